@@ -1,0 +1,41 @@
+# Developer entry points. `make test` is what CI runs.
+PYTHON ?= python3
+BUILD ?= build/dev
+ASAN_BUILD ?= build/asan
+JOBS ?= $(shell nproc)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
+.PHONY: setup build install cpp-test asan-test py-test test demo bench clean
+
+setup:
+	./scripts/setup
+
+build: setup
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$$(command -v $(PYTHON))
+	cmake --build $(BUILD) -j $(JOBS)
+
+install: setup
+	$(PYTHON) -m pip install -q --disable-pip-version-check --no-build-isolation .
+
+cpp-test: build
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+
+asan-test: setup
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVQ_SANITIZE=ON -DKVQ_BUILD_PYTHON=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
+
+py-test: install build
+	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks $(PYTHON) -m pytest -q tests/python
+
+test: cpp-test asan-test py-test
+
+demo: install
+	$(PYTHON) examples/demo.py
+
+bench: build
+	@for b in $$(find $(BUILD)/bench -maxdepth 2 -type f -name 'kvq_*_bench' -perm -u+x | sort); do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build

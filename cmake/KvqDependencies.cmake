@@ -1,0 +1,25 @@
+# Third-party libraries, found once for every component.
+find_package(fmt REQUIRED)
+find_package(yaml-cpp REQUIRED)
+find_package(Boost 1.74 REQUIRED)
+find_package(Threads REQUIRED)
+
+find_path(KVQ_CRYPTOPP_INCLUDE cryptopp/keccak.h REQUIRED)
+find_library(KVQ_CRYPTOPP_LIB NAMES cryptopp crypto++ REQUIRED)
+add_library(kvq_cryptopp INTERFACE)
+target_include_directories(kvq_cryptopp SYSTEM INTERFACE ${KVQ_CRYPTOPP_INCLUDE})
+target_link_libraries(kvq_cryptopp INTERFACE ${KVQ_CRYPTOPP_LIB})
+
+find_path(KVQ_DATE_INCLUDE date/date.h REQUIRED)
+add_library(kvq_date INTERFACE)
+target_include_directories(kvq_date SYSTEM INTERFACE ${KVQ_DATE_INCLUDE})
+
+if(KVQ_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  find_package(benchmark REQUIRED)
+  include(GoogleTest)
+endif()
+
+if(KVQ_BUILD_PYTHON)
+  find_package(Python 3.11 REQUIRED COMPONENTS Interpreter Development.Module)
+endif()

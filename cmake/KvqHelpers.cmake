@@ -1,0 +1,54 @@
+# kvq_add_component(NAME SOURCES ... DEPS ...)
+#   One static library per component, target kvq_<NAME>, alias kvq::<NAME>.
+#   Headers are included as "kvq/<NAME>/<file>.hpp" from src/.
+function(kvq_add_component name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(kvq_${name} STATIC ${ARG_SOURCES})
+  add_library(kvq::${name} ALIAS kvq_${name})
+  target_include_directories(kvq_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(kvq_${name} PRIVATE -Wall -Wextra)
+  target_link_libraries(kvq_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# kvq_add_test_suite(NAME SOURCES ... DEPS ... [ENV K=V ...])
+#   One GoogleTest binary per component, kvq_<NAME>_tests, registered with CTest.
+#   KVQ_FIXTURES is set to tests/fixtures and KVQ_TEST_WORK to a scratch folder.
+function(kvq_add_test_suite name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
+  set(target kvq_${name}_tests)
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/cpp)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  set(work ${CMAKE_BINARY_DIR}/test-work/${name})
+  file(MAKE_DIRECTORY ${work})
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "KVQ_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;KVQ_TEST_WORK=${work};${ARG_ENV}"
+               LABELS ${name}
+               FIXTURES_REQUIRED ${name}_vectors)
+endfunction()
+
+# kvq_add_python_vectors(NAME SCRIPT script.py OUTPUT file [ARGS ...])
+#   Runs an independent Python reference before the component's tests
+#   (a CTest fixture), writing OUTPUT into the component's scratch folder.
+function(kvq_add_python_vectors name)
+  cmake_parse_arguments(ARG "" "SCRIPT;OUTPUT" "ARGS" ${ARGN})
+  find_package(Python 3.11 REQUIRED COMPONENTS Interpreter)
+  set(work ${CMAKE_BINARY_DIR}/test-work/${name})
+  add_test(NAME ${name}_vectors_${ARG_OUTPUT}
+           COMMAND ${Python_EXECUTABLE} ${ARG_SCRIPT} ${work}/${ARG_OUTPUT} ${ARG_ARGS})
+  set_tests_properties(${name}_vectors_${ARG_OUTPUT} PROPERTIES FIXTURES_SETUP ${name}_vectors LABELS ${name})
+endfunction()
+
+# kvq_add_benchmark(NAME SOURCES ... DEPS ...)
+#   One Google Benchmark binary per component, kvq_<NAME>_bench (built, not run by CTest).
+function(kvq_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(target kvq_${name}_bench)
+  add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY KVQ_BENCHMARKS ${target})
+endfunction()
