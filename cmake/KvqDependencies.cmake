@@ -14,7 +14,7 @@ find_path(KVQ_DATE_INCLUDE date/date.h REQUIRED)
 add_library(kvq_date INTERFACE)
 target_include_directories(kvq_date SYSTEM INTERFACE ${KVQ_DATE_INCLUDE})
 
-if(KVQ_BUILD_TESTS)
+if(KVQ_BUILD_TESTS OR KVQ_FUZZ)
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
   include(GoogleTest)

@@ -52,3 +52,25 @@ function(kvq_add_benchmark name)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY KVQ_BENCHMARKS ${target})
 endfunction()
+
+# kvq_add_fuzzer(NAME SOURCE file.cpp DEPS ... CORPUS dir)
+#   SOURCE defines LLVMFuzzerTestOneInput. With KVQ_FUZZ=ON (clang) it becomes a
+#   libFuzzer binary, kvq_fuzz_<NAME>. In every test build it is also linked with
+#   a replay driver and run by CTest over CORPUS, so what a fuzzer once found
+#   stays a regression test.
+function(kvq_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "DEPS" ${ARGN})
+  if(KVQ_FUZZ)
+    add_executable(kvq_fuzz_${name} ${ARG_SOURCE})
+    target_include_directories(kvq_fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(kvq_fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(kvq_fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(kvq_fuzz_${name} PRIVATE ${ARG_DEPS})
+  elseif(KVQ_BUILD_TESTS)
+    add_executable(kvq_replay_${name} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_include_directories(kvq_replay_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(kvq_replay_${name} PRIVATE ${ARG_DEPS})
+    add_test(NAME fuzz_regressions_${name} COMMAND kvq_replay_${name} ${ARG_CORPUS})
+    set_tests_properties(fuzz_regressions_${name} PROPERTIES LABELS fuzz)
+  endif()
+endfunction()

@@ -1,0 +1,17 @@
+#pragma once
+// A broken internal invariant. The run stops with a fixed text; Python sees it as
+// kvq_sdk.PanicException (a BaseException), never as a crash of the interpreter.
+#include <stdexcept>
+#include <string>
+
+namespace kvq {
+
+class Panic : public std::runtime_error {
+ public:
+  explicit Panic(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Stops the current operation with `message`.
+[[noreturn]] inline void panic(const std::string& message) { throw Panic(message); }
+
+}  // namespace kvq
