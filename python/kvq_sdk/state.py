@@ -1,0 +1,1 @@
+"""Python-side state classes of the simulator's wallets."""

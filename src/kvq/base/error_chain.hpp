@@ -1,0 +1,36 @@
+#pragma once
+// An error that gathers context as it travels up: the outermost message first, then
+// each cause. It prints as the messages joined by ": ".
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvq {
+
+class ErrorChain {
+ public:
+  explicit ErrorChain(std::string root) { messages_.push_back(std::move(root)); }
+
+  // Adds an outer message (the new first line of the chain).
+  ErrorChain& context(std::string outer) & {
+    messages_.insert(messages_.begin(), std::move(outer));
+    return *this;
+  }
+  ErrorChain&& context(std::string outer) && { return std::move(context(std::move(outer))); }
+
+  const std::vector<std::string>& messages() const noexcept { return messages_; }
+
+  std::string to_string() const {
+    std::string text;
+    for (std::size_t i = 0; i < messages_.size(); ++i) {
+      if (i != 0) text += ": ";
+      text += messages_[i];
+    }
+    return text;
+  }
+
+ private:
+  std::vector<std::string> messages_;  // outermost first
+};
+
+}  // namespace kvq

@@ -1,0 +1,38 @@
+#pragma once
+// Every native function the interpreter calls runs inside `guarded`: a pending
+// Python error passes through, a panic becomes kvq_sdk.PanicException, and no C++
+// exception ever unwinds into the interpreter.
+#include <exception>
+#include <new>
+
+#include "kvq/base/panic.hpp"
+#include "panic_exception.hpp"
+#include "py_error.hpp"
+
+namespace kvq::py {
+
+// `body` returns the result for the interpreter (a new reference, or null/-1 with an
+// error set); `failed` is what to return when an exception escapes the body.
+template <class Result, class Body>
+Result guarded(Result failed, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const ErrorAlreadySet&) {
+  } catch (const kvq::Panic& panic) {
+    set_panic(panic.what());
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& error) {
+    set_panic(error.what());
+  } catch (...) {
+    set_panic("unknown native exception");
+  }
+  return failed;
+}
+
+template <class Body>
+PyObject* guarded_object(Body&& body) noexcept {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* { return body().release(); });
+}
+
+}  // namespace kvq::py

@@ -1,0 +1,62 @@
+#include "module_decl.hpp"
+
+#include "arguments.hpp"
+#include "kvq/base/panic.hpp"
+#include "py_error.hpp"
+
+namespace kvq::py {
+
+Ref create_module(ModuleDecl& decl) {
+  std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+  if (id < 0) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    throw ErrorAlreadySet{};
+  }
+  std::int64_t expected = -1;
+  if (!decl.interpreter.compare_exchange_strong(expected, id) && expected != id) {
+    PyErr_SetString(PyExc_ImportError, "kvq_sdk does not support being imported into subinterpreters");
+    throw ErrorAlreadySet{};
+  }
+  if (decl.module_cell != nullptr) return Ref::borrow(decl.module_cell);
+
+  decl.definition = PyModuleDef{PyModuleDef_HEAD_INIT, decl.name, decl.doc, -1,
+                                nullptr, nullptr, nullptr, nullptr, nullptr};
+  Ref module = check(PyModule_Create2(&decl.definition, 1013));
+  decl.body(module.get());
+  decl.module_cell = Ref(module).release();  // kept for the life of the process
+  return module;
+}
+
+void add_name(PyObject* module, const char* name, Ref value) {
+  Ref all = Ref::steal(PyObject_GetAttrString(module, "__all__"));
+  if (!all) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw ErrorAlreadySet{};
+    PyErr_Clear();
+    all = check(PyList_New(0));
+    check_status(PyObject_SetAttrString(module, "__all__", all.get()));
+  } else if (!PyList_Check(all.get())) {
+    raise_cannot_convert(all.get(), "PyList");
+  }
+  Ref text = check(PyUnicode_FromString(name));
+  if (PyList_Append(all.get(), text.get()) < 0) kvq::panic("could not append __name__ to __all__");
+  check_status(PyObject_SetAttrString(module, name, value.get()));
+}
+
+void add_class(PyObject* module, ClassDecl& decl) {
+  PyObject* type = type_object_or_error(decl);
+  if (type == nullptr) throw ErrorAlreadySet{};
+  add_name(module, decl.name, Ref::borrow(type));
+}
+
+void add_submodule(PyObject* module, ModuleDecl& decl) {
+  Ref submodule = create_module(decl);
+  add_name(module, decl.name, std::move(submodule));
+}
+
+void add_function(PyObject* module, PyMethodDef& definition) {
+  Ref module_name = check(PyObject_GetAttrString(module, "__name__"));
+  Ref function = check(PyCFunction_NewEx(&definition, module, module_name.get()));
+  add_name(module, definition.ml_name, std::move(function));
+}
+
+}  // namespace kvq::py

@@ -1,0 +1,32 @@
+#pragma once
+// Modules described statically and created once per process (single-phase
+// initialisation): a second import returns the same module without running its body
+// again, and a second interpreter is refused.
+#include <atomic>
+#include <cstdint>
+
+#include "class_decl.hpp"
+#include "ref.hpp"
+
+namespace kvq::py {
+
+struct ModuleDecl {
+  const char* name;
+  const char* doc;
+  void (*body)(PyObject* module);  // adds the contents; raises on failure
+  std::atomic<std::int64_t> interpreter{-1};
+  PyObject* module_cell = nullptr;
+  PyModuleDef definition{};
+};
+
+// Creates (or returns) the module of `decl`; raises on failure.
+Ref create_module(ModuleDecl& decl);
+
+// Appends `name` to the module's `__all__` (creating the list) and sets the attribute.
+void add_name(PyObject* module, const char* name, Ref value);
+void add_class(PyObject* module, ClassDecl& decl);
+void add_submodule(PyObject* module, ModuleDecl& decl);
+// A built-in function bound to the module, reporting the module's name as `__module__`.
+void add_function(PyObject* module, PyMethodDef& definition);
+
+}  // namespace kvq::py

@@ -1,0 +1,40 @@
+#pragma once
+// Owning handle on a Python object: the only place where the binding layer counts
+// references by hand. Everything else holds `Ref`s and lets them release.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <utility>
+
+namespace kvq::py {
+
+class Ref {
+ public:
+  Ref() noexcept = default;
+  // Takes over a new reference (may be null).
+  static Ref steal(PyObject* object) noexcept { return Ref(object); }
+  // Adds a reference to a borrowed object (may be null).
+  static Ref borrow(PyObject* object) noexcept {
+    Py_XINCREF(object);
+    return Ref(object);
+  }
+
+  Ref(const Ref& other) noexcept : object_(other.object_) { Py_XINCREF(object_); }
+  Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  Ref& operator=(Ref other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~Ref() { Py_XDECREF(object_); }
+
+  PyObject* get() const noexcept { return object_; }
+  // Hands the reference to the caller (for returning to the interpreter).
+  PyObject* release() noexcept { return std::exchange(object_, nullptr); }
+  explicit operator bool() const noexcept { return object_ != nullptr; }
+
+ private:
+  explicit Ref(PyObject* object) noexcept : object_(object) {}
+  PyObject* object_ = nullptr;
+};
+
+}  // namespace kvq::py

@@ -1,0 +1,40 @@
+// The kvq_sdk extension module: what `import kvq_sdk` creates, in its fixed order.
+#include "bind/guard.hpp"
+#include "bind/module_decl.hpp"
+#include "kvq/log/log.hpp"
+#include "module_functions.hpp"
+
+namespace kvq::python {
+namespace {
+
+void implementations_body(PyObject*) {}
+
+void tessarul_body(PyObject* module) { py::add_function(module, market_data_full_version_function); }
+
+void test_common_body(PyObject*) {}
+
+py::ModuleDecl implementations_module{"implementations", "", &implementations_body};
+py::ModuleDecl tessarul_module{"tessarul", "", &tessarul_body};
+py::ModuleDecl test_common_module{"test_common", "", &test_common_body};
+
+void kvq_sdk_body(PyObject* module) {
+  py::add_submodule(module, implementations_module);
+  py::add_submodule(module, tessarul_module);
+  py::add_submodule(module, test_common_module);
+  py::add_function(module, version_function);
+  py::add_function(module, full_version_function);
+  py::add_function(module, activate_log_function);
+  KVQ_TRACE("kvq_sdk::kvq_sdk", "Init kvq_sdk module");
+}
+
+py::ModuleDecl kvq_sdk_module{"kvq_sdk",
+                              "This module is the python Binding API.\n"
+                              "It's expose every public item available for python.",
+                              &kvq_sdk_body};
+
+}  // namespace
+}  // namespace kvq::python
+
+PyMODINIT_FUNC PyInit_kvq_sdk() {
+  return kvq::py::guarded_object([] { return kvq::py::create_module(kvq::python::kvq_sdk_module); });
+}
