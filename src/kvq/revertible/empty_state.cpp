@@ -1,0 +1,14 @@
+#include "kvq/revertible/empty_state.hpp"
+
+namespace kvq::revertible {
+
+std::unique_ptr<ProtocolState> EmptyState::clone() const { return std::make_unique<EmptyState>(); }
+
+std::string_view EmptyState::type_tag() const { return kTag; }
+
+void EmptyState::revert(AnyChange change) {
+  // Nothing to undo, but a foreign record still means a record reached the wrong state.
+  (void)std::move(change).take<EmptyStateChange>();
+}
+
+}  // namespace kvq::revertible

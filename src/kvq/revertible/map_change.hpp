@@ -1,0 +1,133 @@
+#pragma once
+// Change records of maps and their undo. `Update` carries the change record of one
+// entry's value; `Replace` carries the value an insertion or removal displaced (or none
+// when the key was new), plus where the key stood so that an undone removal puts it back
+// in its old place.
+#include <fmt/format.h>
+
+#include <map>
+#include <optional>
+#include <variant>
+
+#include "kvq/base/panic.hpp"
+#include "kvq/revertible/held.hpp"
+#include "kvq/revertible/insertion_map.hpp"
+#include "kvq/revertible/revertible.hpp"
+#include "kvq/revertible/stop_texts.hpp"
+
+namespace kvq::revertible {
+
+template <class K, class V>
+struct MapChange {
+  struct Update {
+    K key;
+    change_t<V> change;
+  };
+  struct Replace {
+    K key;
+    std::optional<Held<V>> old;
+    std::size_t position = 0;
+  };
+  std::variant<Update, Replace> record;
+};
+
+namespace detail {
+
+// The few operations undo needs, over both map kinds.
+template <class K, class V, class H, class E>
+void restore_entry(InsertionMap<K, V, H, E>& map, K&& key, V&& value, std::size_t position) {
+  if (V* current = map.find(key)) {
+    *current = std::move(value);
+  } else {
+    map.insert_at(position, std::move(key), std::move(value));
+  }
+}
+
+template <class K, class V, class C, class A>
+void restore_entry(std::map<K, V, C, A>& map, K&& key, V&& value, std::size_t) {
+  map.insert_or_assign(std::move(key), std::move(value));
+}
+
+template <class K, class V, class H, class E>
+V* find_entry(InsertionMap<K, V, H, E>& map, const K& key) {
+  return map.find(key);
+}
+
+template <class K, class V, class C, class A>
+V* find_entry(std::map<K, V, C, A>& map, const K& key) {
+  auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+template <class K, class V, class H, class E>
+void erase_entry(InsertionMap<K, V, H, E>& map, const K& key) {
+  map.remove(key);
+}
+
+template <class K, class V, class C, class A>
+void erase_entry(std::map<K, V, C, A>& map, const K& key) {
+  map.erase(key);
+}
+
+// Sets `key` to `value`; returns the displaced value and the key's position.
+template <class K, class V, class H, class E>
+std::pair<std::optional<V>, std::size_t> put_entry(InsertionMap<K, V, H, E>& map, K key, V value) {
+  std::size_t position = map.position(key).value_or(map.size());
+  return {map.insert_or_assign(std::move(key), std::move(value)), position};
+}
+
+template <class K, class V, class C, class A>
+std::pair<std::optional<V>, std::size_t> put_entry(std::map<K, V, C, A>& map, K key, V value) {
+  auto [it, inserted] = map.try_emplace(std::move(key), std::move(value));
+  if (inserted) return {std::nullopt, 0};
+  return {std::exchange(it->second, std::move(value)), 0};
+}
+
+// Removes `key`; returns its value and the position it had.
+template <class K, class V, class H, class E>
+std::optional<std::pair<V, std::size_t>> take_entry(InsertionMap<K, V, H, E>& map, const K& key) {
+  return map.remove(key);
+}
+
+template <class K, class V, class C, class A>
+std::optional<std::pair<V, std::size_t>> take_entry(std::map<K, V, C, A>& map, const K& key) {
+  auto node = map.extract(key);
+  if (node.empty()) return std::nullopt;
+  return std::pair<V, std::size_t>{std::move(node.mapped()), 0};
+}
+
+template <class Map, class K, class V>
+void revert_map(Map& map, MapChange<K, V>&& change) {
+  std::visit(
+      [&map](auto&& record) {
+        using R = std::decay_t<decltype(record)>;
+        if constexpr (std::is_same_v<R, typename MapChange<K, V>::Update>) {
+          V* value = find_entry(map, record.key);
+          if (value == nullptr) panic(stop_text::kMissingEntry);
+          revert(*value, std::move(record.change));
+        } else if (record.old) {
+          restore_entry(map, std::move(record.key), std::move(*record.old).take(), record.position);
+        } else {
+          erase_entry(map, record.key);
+        }
+      },
+      std::move(change.record));
+}
+
+}  // namespace detail
+
+template <class K, class V, class H, class E>
+struct Revertible<InsertionMap<K, V, H, E>> {
+  using Change = MapChange<K, V>;
+  static constexpr bool kHasChange = true;
+  static void revert(InsertionMap<K, V, H, E>& map, Change&& change) { detail::revert_map(map, std::move(change)); }
+};
+
+template <class K, class V, class C, class A>
+struct Revertible<std::map<K, V, C, A>> {
+  using Change = MapChange<K, V>;
+  static constexpr bool kHasChange = true;
+  static void revert(std::map<K, V, C, A>& map, Change&& change) { detail::revert_map(map, std::move(change)); }
+};
+
+}  // namespace kvq::revertible

@@ -1,0 +1,206 @@
+#pragma once
+// Revertible views: a target plus the recorder of its change type. Reading goes straight
+// to the target; every mutation made through a view changes the target and records one
+// change record. Views of parts (a field, a map entry, a vector element) wrap their
+// records into the parent's change record, so every record that reaches a log is of the
+// log's root type.
+//
+//   RevertibleLog<change_t<Book>> log;
+//   auto book = view_of(state, log.recorder());
+//   book.field<&Book::wallets>().entry(addr).field<&Wallet::holdings>().insert(sym, amount);
+//   std::move(log).revert(state);   // on failure
+//
+// `view_t<T, Rec>` picks the view for T: `RevertibleMap` for hash and ordered maps,
+// `RevertibleVec` for vectors, `RevertibleView` for records and plain values.
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "kvq/base/panic.hpp"
+#include "kvq/revertible/map_change.hpp"
+#include "kvq/revertible/record_change.hpp"
+#include "kvq/revertible/revertible.hpp"
+#include "kvq/revertible/revertible_log.hpp"
+#include "kvq/revertible/stop_texts.hpp"
+#include "kvq/revertible/vec_change.hpp"
+
+namespace kvq::revertible {
+
+template <class T, class Rec>
+class RevertibleView;
+template <class Map, class Rec>
+class RevertibleMap;
+template <class Vec, class Rec>
+class RevertibleVec;
+
+namespace detail {
+template <class T, class Rec>
+struct SelectView {
+  using type = RevertibleView<T, Rec>;
+};
+template <class K, class V, class H, class E, class Rec>
+struct SelectView<InsertionMap<K, V, H, E>, Rec> {
+  using type = RevertibleMap<InsertionMap<K, V, H, E>, Rec>;
+};
+template <class K, class V, class C, class A, class Rec>
+struct SelectView<std::map<K, V, C, A>, Rec> {
+  using type = RevertibleMap<std::map<K, V, C, A>, Rec>;
+};
+template <class V, class A, class Rec>
+  requires(!std::is_same_v<V, std::uint8_t>)
+struct SelectView<std::vector<V, A>, Rec> {
+  using type = RevertibleVec<std::vector<V, A>, Rec>;
+};
+}  // namespace detail
+
+template <class T, class Rec = ChangeRecorder<change_t<T>>>
+using view_t = typename detail::SelectView<T, Rec>::type;
+
+template <class T, class Rec>
+view_t<T, std::decay_t<Rec>> view_of(T& target, Rec&& recorder) {
+  return view_t<T, std::decay_t<Rec>>(target, std::forward<Rec>(recorder));
+}
+
+template <class K, class V, class Rec>
+using RevertibleOrderedMap = RevertibleMap<std::map<K, V>, Rec>;
+
+// A record or a plain value.
+template <class T, class Rec>
+class RevertibleView {
+ public:
+  using Change = change_t<T>;
+
+  RevertibleView(T& target, Rec recorder) : target_(&target), recorder_(std::move(recorder)) {}
+
+  const T& get() const { return *target_; }
+  const T* operator->() const { return target_; }
+
+  // Replaces the whole value.
+  void set(T value) const {
+    T old = std::exchange(*target_, std::move(value));
+    if constexpr (RevertibleRecord<T>) {
+      recorder_(Change{Set<T>{Held<T>(std::move(old))}});
+    } else {
+      recorder_(std::move(old));
+    }
+  }
+
+  // Records a change the value made to itself (a protocol state reporting its own
+  // typed record).
+  void record(Change change) const { recorder_(std::move(change)); }
+
+  // The view of one field; its records become the record's field variant.
+  template <auto M>
+    requires RevertibleRecord<T> && has_change_v<field_t<M>>
+  auto field() const {
+    auto recorder = [parent = recorder_](change_t<field_t<M>>&& change) {
+      parent(Change{FieldChange<M>{std::move(change)}});
+    };
+    return view_of(target_->*M, std::move(recorder));
+  }
+
+  // Replaces one whole field.
+  template <auto M>
+    requires RevertibleRecord<T>
+  void set_field(field_t<M> value) const {
+    auto old = std::exchange(target_->*M, std::move(value));
+    recorder_(Change{FieldSet<M>{Held<field_t<M>>(std::move(old))}});
+  }
+
+ private:
+  T* target_;
+  Rec recorder_;
+};
+
+// A hash map (`InsertionMap`) or an ordered map (`std::map`).
+template <class Map, class Rec>
+class RevertibleMap {
+ public:
+  using K = typename Map::key_type;
+  using V = typename Map::mapped_type;
+  using Change = change_t<Map>;
+
+  RevertibleMap(Map& target, Rec recorder) : target_(&target), recorder_(std::move(recorder)) {}
+
+  const Map& get() const { return *target_; }
+  const V* find(const K& key) const { return detail::find_entry(*target_, key); }
+
+  // Sets `key` to `value`, recording what was there before (nothing, for a new key).
+  void insert(K key, V value) const {
+    auto [old, position] = detail::put_entry(*target_, key, std::move(value));
+    std::optional<Held<V>> held;
+    if (old) held.emplace(std::move(*old));
+    recorder_(Change{typename Change::Replace{std::move(key), std::move(held), position}});
+  }
+
+  // Removes `key` if present, recording the removed value. Returns whether it was there.
+  bool remove(const K& key) const {
+    auto taken = detail::take_entry(*target_, key);
+    if (!taken) return false;
+    recorder_(Change{typename Change::Replace{key, Held<V>(std::move(taken->first)), taken->second}});
+    return true;
+  }
+
+  // The view of the value under a key that must be present.
+  auto entry(const K& key) const {
+    V* value = detail::find_entry(*target_, key);
+    if (value == nullptr) panic(stop_text::kMissingEntry);
+    auto recorder = [parent = recorder_, key](change_t<V>&& change) {
+      parent(Change{typename Change::Update{key, std::move(change)}});
+    };
+    return view_of(*value, std::move(recorder));
+  }
+
+ private:
+  Map* target_;
+  Rec recorder_;
+};
+
+template <class Vec, class Rec>
+class RevertibleVec {
+ public:
+  using V = typename Vec::value_type;
+  using Change = change_t<Vec>;
+
+  RevertibleVec(Vec& target, Rec recorder) : target_(&target), recorder_(std::move(recorder)) {}
+
+  const Vec& get() const { return *target_; }
+  std::size_t size() const { return target_->size(); }
+
+  void push(V element) const {
+    target_->push_back(std::move(element));
+    recorder_(Change{typename Change::Inserted{target_->size() - 1}});
+  }
+
+  void insert(std::size_t index, V element) const {
+    if (index > target_->size())
+      panic(fmt::format(fmt::runtime(stop_text::kInsertionIndex), index, target_->size()));
+    target_->insert(target_->begin() + static_cast<std::ptrdiff_t>(index), std::move(element));
+    recorder_(Change{typename Change::Inserted{index}});
+  }
+
+  void remove(std::size_t index) const {
+    if (index >= target_->size())
+      panic(fmt::format(fmt::runtime(stop_text::kRemovalIndex), index, target_->size()));
+    auto at = target_->begin() + static_cast<std::ptrdiff_t>(index);
+    Held<V> element(std::move(*at));
+    target_->erase(at);
+    recorder_(Change{typename Change::Removed{index, std::move(element)}});
+  }
+
+  // The view of the element at an index that must exist.
+  auto at(std::size_t index) const {
+    if (index >= target_->size()) panic(stop_text::kMissingEntry);
+    auto recorder = [parent = recorder_, index](change_t<V>&& change) {
+      parent(Change{typename Change::Update{index, std::move(change)}});
+    };
+    return view_of((*target_)[index], std::move(recorder));
+  }
+
+ private:
+  Vec* target_;
+  Rec recorder_;
+};
+
+}  // namespace kvq::revertible
