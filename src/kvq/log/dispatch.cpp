@@ -1,0 +1,36 @@
+#include "kvq/log/dispatch.hpp"
+
+#include "kvq/log/subscriber.hpp"
+
+namespace kvq::log {
+namespace detail {
+
+bool callsite_enabled(const Callsite& site) noexcept {
+  const Subscriber* subscriber = installed();
+  if (subscriber == nullptr) return false;
+  switch (interest_of(*subscriber, site)) {
+    case Interest::always: return true;
+    case Interest::sometimes: return subscriber->filter.event_enabled(site.level, site.target, open_spans());
+    default: return false;
+  }
+}
+
+void emit(const Callsite& site, std::string_view message, const Fields& fields) noexcept {
+  if (const Subscriber* subscriber = installed()) {
+    subscriber->format.write(EventView{site.level, site.target, message, fields}, open_spans());
+  }
+}
+
+}  // namespace detail
+
+bool enabled(Level level, std::string_view target) noexcept {
+  Callsite site{level, target};
+  return enabled(site);
+}
+
+void event(Level level, std::string_view target, std::string_view message, const Fields& fields) noexcept {
+  Callsite site{level, target};
+  if (enabled(site)) detail::emit(site, message, fields);
+}
+
+}  // namespace kvq::log
