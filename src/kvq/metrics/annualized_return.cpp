@@ -1,0 +1,45 @@
+#include <cmath>
+
+#include "kvq/metrics/financial_metrics.hpp"
+#include "kvq/metrics/rolling_steps.hpp"
+#include "kvq/metrics/rolling_window.hpp"
+
+namespace kvq::metrics {
+
+namespace detail {
+
+std::expected<SingleTimeseries, MetricsError> annualized_over_returns(const SingleTimeseries& returns,
+                                                                      Duration sampling,
+                                                                      Duration window) {
+  auto prepared = prepare_rolling_window(returns, sampling, window);
+  if (!prepared) return std::unexpected(prepared.error());
+  if (prepared->length == 0) return std::move(prepared->output);
+  const std::size_t l = prepared->length;
+
+  // A series without a declared sampling reaches here unchecked; its windows
+  // must still end one sampling apart to form a sampled result.
+  const auto stamps = returns.timestamps();
+  for (std::size_t i = l; i < stamps.size(); ++i) {
+    if (stamps[i] - stamps[i - 1] != sampling) return std::unexpected(MetricsError::incompatible_sampling());
+  }
+
+  const double exponent = 1.0 / years_of(window);
+  SingleTimeseries& out = prepared->output;
+  for (const auto& w : returns.rolling_windows(l)) {
+    double growth = 1.0;
+    for (double r : w.values) growth *= 1.0 + r;
+    out.push(w.timestamps.back(), std::pow(growth, exponent) + (-1.0));
+  }
+  return std::move(out);
+}
+
+}  // namespace detail
+
+std::expected<SingleTimeseries, MetricsError> annualized_return(const ReturnsView& view,
+                                                                Duration sampling, Duration window) {
+  auto returns = view.returns();
+  if (!returns) return std::unexpected(returns.error());
+  return detail::annualized_over_returns(**returns, sampling, window);
+}
+
+}  // namespace kvq::metrics
