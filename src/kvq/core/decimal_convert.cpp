@@ -1,0 +1,73 @@
+// Conversions between decimals, doubles and unsigned 128-bit integers.
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "kvq/base/panic.hpp"
+#include "kvq/core/decimal.hpp"
+#include "kvq/core/decimal_wide.hpp"
+
+namespace kvq::core {
+
+double Decimal::to_f64() const {
+  if (is_nan()) return std::nan("");
+  // The shortest exact text of the decimal, read back with correct rounding.
+  const std::string text = to_string();
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) kvq::panic("Unexpected conversion error");
+  return value;
+}
+
+double Decimal::to_f64_scaled(std::uint8_t decimals) const {
+  if (decimals > kMaxScale || is_nan()) return std::nan("");
+  const Decimal divisor = from_parts(detail::kPow10[decimals], 0, false);
+  return (*this / divisor).to_f64();
+}
+
+std::vector<double> decimals_to_f64(const std::vector<Decimal>& values) {
+  std::vector<double> out;
+  out.reserve(values.size());
+  for (const Decimal& d : values) out.push_back(d.to_f64());
+  return out;
+}
+
+Decimal Decimal::from_f64(double value) noexcept {
+  if (!std::isfinite(value)) return nan();
+  // The shortest digits that read back as `value`: d1.d2d3…e±x.
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  if (ec != std::errc()) return nan();
+  const std::string_view text(buffer, std::size_t(end - buffer));
+  const std::size_t e = text.find('e');
+  const bool negative = text[0] == '-';
+  u128 digits = 0;
+  int count = 0;
+  for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+    if (c != '.') {
+      digits = digits * 10 + unsigned(c - '0');
+      ++count;
+    }
+  const int exponent = std::atoi(buffer + e + 1) - (count - 1);  // value = digits * 10^exponent
+  if (digits == 0) return Decimal(0);
+  if (exponent >= 0) {
+    if (exponent > 28 || digits > kMaxMantissa / detail::kPow10[exponent]) return nan();
+    return from_parts(digits * detail::kPow10[exponent], 0, negative);
+  }
+  const auto fitted = detail::fit(digits, unsigned(-exponent), negative);
+  return fitted ? fitted->normalized() : nan();
+}
+
+std::expected<u128, DecimalToU128Error> Decimal::to_u128() const {
+  if (is_nan()) return std::unexpected(DecimalToU128Error::NaN);
+  if (is_negative() && !is_zero()) return std::unexpected(DecimalToU128Error::Negative);
+  if (!is_integer()) return std::unexpected(DecimalToU128Error::NonInteger);
+  return mantissa() / detail::kPow10[scale_];
+}
+
+std::expected<Decimal, DecimalError> Decimal::max_with_scale(std::uint32_t scale) {
+  if (scale > kMaxScale) return std::unexpected(DecimalError::scale_exceeds(scale));
+  return from_parts(kMaxMantissa, scale, false);
+}
+
+}  // namespace kvq::core

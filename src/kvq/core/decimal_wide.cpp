@@ -1,0 +1,50 @@
+#include "kvq/core/decimal_wide.hpp"
+
+namespace kvq::core::detail {
+
+U512 pow10_wide(unsigned n) {
+  static const auto table = [] {
+    std::array<U512, 128> t;
+    t[0] = 1;
+    for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+    return t;
+  }();
+  return table.at(n);
+}
+
+u128 round_div_pow10(u128 n, unsigned k) noexcept {
+  if (k == 0) return n;
+  if (k > 38) return 0;
+  const u128 d = kPow10[k], q = n / d, r = n % d, half = d / 2;
+  return (r > half || (r == half && (q & 1))) ? q + 1 : q;
+}
+
+U512 round_div_pow10(const U512& n, unsigned k) {
+  if (k == 0) return n;
+  const U512 d = pow10_wide(k);
+  U512 q, r;
+  mp::divide_qr(n, d, q, r);
+  const U512 twice = r * 2;
+  return (twice > d || (twice == d && (q & 1) != 0)) ? U512(q + 1) : q;
+}
+
+std::optional<Decimal> fit(u128 n, unsigned scale, bool negative) noexcept {
+  unsigned k = scale > Decimal::kMaxScale ? scale - Decimal::kMaxScale : 0;
+  for (;; ++k) {
+    if (k > scale) return std::nullopt;
+    const u128 q = round_div_pow10(n, k);
+    if (q <= Decimal::kMaxMantissa) return Decimal::from_parts(q, scale - k, negative && q != 0);
+  }
+}
+
+std::optional<Decimal> fit(const U512& n, unsigned scale, bool negative) {
+  static const U512 max = to_wide(Decimal::kMaxMantissa);
+  unsigned k = scale > Decimal::kMaxScale ? scale - Decimal::kMaxScale : 0;
+  for (;; ++k) {
+    if (k > scale) return std::nullopt;
+    const U512 q = round_div_pow10(n, k);
+    if (q <= max) return Decimal::from_parts(to_u128(q), scale - k, negative && q != 0);
+  }
+}
+
+}  // namespace kvq::core::detail
