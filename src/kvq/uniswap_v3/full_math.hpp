@@ -1,0 +1,27 @@
+#pragma once
+// Multiplication followed by division at full 512-bit precision, with the pool's
+// rounding and failure rules: a zero divisor is always DivisionByZero, a result wider
+// than 256 bits is Overflow.
+#include <expected>
+
+#include "kvq/uniswap_v3/math_error.hpp"
+#include "kvq/wideint/uint256.hpp"
+#include "kvq/wideint/uint512.hpp"
+
+namespace kvq::uniswap_v3 {
+
+// The exact 512-bit product.
+constexpr wideint::U512 full_mul(const wideint::U256& a, const wideint::U256& b) noexcept {
+  return wideint::mul_wide(a, b);
+}
+
+// floor(a * b / denominator).
+std::expected<wideint::U256, MathError> mul_div(const wideint::U256& a, const wideint::U256& b,
+                                                const wideint::U256& denominator);
+// ceil(a * b / denominator).
+std::expected<wideint::U256, MathError> mul_div_rounding_up(const wideint::U256& a, const wideint::U256& b,
+                                                            const wideint::U256& denominator);
+// ceil(x / y).
+std::expected<wideint::U256, MathError> div_rounding_up(const wideint::U256& x, const wideint::U256& y);
+
+}  // namespace kvq::uniswap_v3

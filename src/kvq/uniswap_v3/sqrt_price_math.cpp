@@ -1,0 +1,137 @@
+#include "kvq/uniswap_v3/sqrt_price_math.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "kvq/uniswap_v3/full_math.hpp"
+#include "kvq/uniswap_v3/narrowing.hpp"
+#include "kvq/wideint/division.hpp"
+
+namespace kvq::uniswap_v3 {
+namespace {
+
+using wideint::i128;
+using wideint::I256;
+using wideint::u128;
+using wideint::U160;
+using wideint::U256;
+
+using UnsignedDelta = std::expected<U256, MathError> (*)(const U160&, const U160&, u128, bool);
+
+std::expected<I256, Error> signed_delta(UnsignedDelta delta, const U160& a, const U160& b, i128 liquidity) {
+  if (liquidity < 0) {
+    const u128 magnitude = u128{0} - static_cast<u128>(liquidity);
+    const auto amount = delta(a, b, magnitude, false);
+    if (!amount) return std::unexpected(amount.error());
+    return -I256::from_bits(*amount);
+  }
+  const auto amount = delta(a, b, static_cast<u128>(liquidity), true);
+  if (!amount) return std::unexpected(amount.error());
+  return I256::from_bits(*amount);
+}
+
+// The price is checked before the liquidity.
+std::optional<MathError> missing_price_or_liquidity(const U160& sqrt_px96, u128 liquidity) {
+  if (sqrt_px96.is_zero()) return MathError::custom(condition::PRICE_POSITIVE);
+  if (liquidity == 0) return MathError::custom(condition::LIQUIDITY_POSITIVE);
+  return std::nullopt;
+}
+
+std::expected<U160, MathError> narrowed(const std::expected<U256, MathError>& price) {
+  if (!price) return std::unexpected(price.error());
+  return narrow_to_u160(*price);
+}
+
+}  // namespace
+
+std::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
+                                                 u128 liquidity, bool round_up) {
+  const auto [a, b] = std::minmax(sqrt_ratio_ax96, sqrt_ratio_bx96);
+  const U256 numerator1 = U256::from_u128(liquidity) << 96;
+  const U256 numerator2 = b.value() - a.value();
+  if (a.is_zero()) return std::unexpected(MathError::custom(condition::SQRT_RATIO_A_POSITIVE));
+  if (round_up) {
+    const auto scaled = mul_div_rounding_up(numerator1, numerator2, b);
+    if (!scaled) return scaled;
+    return div_rounding_up(*scaled, a);
+  }
+  const auto scaled = mul_div(numerator1, numerator2, b);
+  if (!scaled) return scaled;
+  return *scaled / a.value();
+}
+
+std::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
+                                                 u128 liquidity, bool round_up) {
+  const auto [a, b] = std::minmax(sqrt_ratio_ax96, sqrt_ratio_bx96);
+  const U256 l = U256::from_u128(liquidity);
+  const U256 difference = b.value() - a.value();
+  return round_up ? mul_div_rounding_up(l, difference, Q96) : mul_div(l, difference, Q96);
+}
+
+std::expected<I256, Error> get_amount0_delta_signed(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
+                                                    i128 liquidity) {
+  return signed_delta(get_amount0_delta, sqrt_ratio_ax96, sqrt_ratio_bx96, liquidity);
+}
+
+std::expected<I256, Error> get_amount1_delta_signed(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
+                                                    i128 liquidity) {
+  return signed_delta(get_amount1_delta, sqrt_ratio_ax96, sqrt_ratio_bx96, liquidity);
+}
+
+std::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(const U160& sqrt_px96, u128 liquidity,
+                                                                            const U256& amount, bool add) {
+  if (amount.is_zero()) return sqrt_px96;
+  const U256 numerator1 = U256::from_u128(liquidity) << 96;
+  // amount * sqrt_px96 wraps exactly when its high half is not zero.
+  const wideint::U512 wide_product = full_mul(amount, sqrt_px96);
+  const bool product_fits = wide_product.high().is_zero();
+  const U256 product = wide_product.low();
+
+  if (add) {
+    if (product_fits) {
+      const auto [denominator, wrapped] = wideint::overflowing_add(numerator1, product);
+      if (!wrapped) return narrowed(mul_div_rounding_up(numerator1, sqrt_px96, denominator));
+    }
+    const auto [t, overflow] = wideint::overflowing_add(numerator1 / sqrt_px96.value(), amount);
+    if (overflow) return std::unexpected(MathError::overflow());
+    return narrowed(div_rounding_up(numerator1, t));
+  }
+
+  if (!product_fits || numerator1 <= product)
+    return std::unexpected(MathError::custom(condition::PRODUCT_FITS_BELOW_NUMERATOR));
+  return narrowed(mul_div_rounding_up(numerator1, sqrt_px96, numerator1 - product));
+}
+
+std::expected<U160, MathError> get_next_sqrt_price_from_amount1_rounding_down(const U160& sqrt_px96,
+                                                                              u128 liquidity, const U256& amount,
+                                                                              bool add) {
+  const U256 l = U256::from_u128(liquidity);
+  if (add) {
+    const auto quotient = mul_div(amount, Q96, l);
+    if (!quotient) return std::unexpected(quotient.error());
+    const auto [sum, wrapped] = wideint::overflowing_add(sqrt_px96, *quotient);
+    const auto price = U160::try_from(sum);
+    if (wrapped || !price) return std::unexpected(MathError::overflow());
+    return *price;
+  }
+  const auto quotient = mul_div_rounding_up(amount, Q96, l);
+  if (!quotient) return std::unexpected(quotient.error());
+  if (sqrt_px96.value() <= *quotient) return std::unexpected(MathError::custom(condition::PRICE_ABOVE_QUOTIENT));
+  return narrow_to_u160(sqrt_px96.value() - *quotient);
+}
+
+std::expected<U160, MathError> get_next_sqrt_price_from_input(const U160& sqrt_px96, u128 liquidity,
+                                                              const U256& amount_in, bool zero_for_one) {
+  if (const auto failed = missing_price_or_liquidity(sqrt_px96, liquidity)) return std::unexpected(*failed);
+  return zero_for_one ? get_next_sqrt_price_from_amount0_rounding_up(sqrt_px96, liquidity, amount_in, true)
+                      : get_next_sqrt_price_from_amount1_rounding_down(sqrt_px96, liquidity, amount_in, true);
+}
+
+std::expected<U160, MathError> get_next_sqrt_price_from_output(const U160& sqrt_px96, u128 liquidity,
+                                                               const U256& amount_out, bool zero_for_one) {
+  if (const auto failed = missing_price_or_liquidity(sqrt_px96, liquidity)) return std::unexpected(*failed);
+  return zero_for_one ? get_next_sqrt_price_from_amount1_rounding_down(sqrt_px96, liquidity, amount_out, false)
+                      : get_next_sqrt_price_from_amount0_rounding_up(sqrt_px96, liquidity, amount_out, false);
+}
+
+}  // namespace kvq::uniswap_v3

@@ -1,0 +1,86 @@
+#include "kvq/uniswap_v3/swap_math.hpp"
+
+#include "kvq/base/panic.hpp"
+#include "kvq/uniswap_v3/full_math.hpp"
+#include "kvq/uniswap_v3/sqrt_price_math.hpp"
+
+namespace kvq::uniswap_v3 {
+namespace {
+
+using wideint::I256;
+using wideint::u128;
+using wideint::U160;
+using wideint::U256;
+
+constexpr std::uint64_t PIPS = 1'000'000;
+
+// Unwraps a math result inside compute_swap_step, leaving it with the error.
+#define KVQ_TRY_MATH(target, expression)                          \
+  do {                                                            \
+    auto result_ = (expression);                                  \
+    if (!result_) return std::unexpected(Error(result_.error())); \
+    (target) = *result_;                                          \
+  } while (false)
+
+}  // namespace
+
+std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_x96, const U160& sqrt_ratio_target_x96,
+                                                 u128 liquidity, const I256& amount_remaining, std::uint64_t fee_pips) {
+  const U160& current = sqrt_ratio_current_x96;
+  const U160& target = sqrt_ratio_target_x96;
+  const bool zero_for_one = current >= target;
+  const bool exact_in = !amount_remaining.is_negative();
+  const U256 fee = fee_pips;
+  const U256 fee_complement = U256(PIPS) - fee;  // wraps for fees above the whole amount, as specified
+
+  SwapStep step;
+  const U256 remaining = amount_remaining.bits();  // the amount itself when exact_in
+  const U256 magnitude = amount_remaining.unsigned_abs();
+  if (exact_in) {
+    U256 remaining_less_fee;
+    KVQ_TRY_MATH(remaining_less_fee, mul_div(remaining, fee_complement, U256(PIPS)));
+    if (!(remaining_less_fee < remaining || (fee.is_zero() && remaining_less_fee == remaining)))
+      kvq::panic(
+          "assertion failed: amount_remaining_less_fee < amount_remaining ||\n"
+          "    (fee_pips == Uint::ZERO && amount_remaining_less_fee == amount_remaining)");
+    KVQ_TRY_MATH(step.amount_in, zero_for_one ? get_amount0_delta(target, current, liquidity, true)
+                                              : get_amount1_delta(current, target, liquidity, true));
+    if (remaining_less_fee >= step.amount_in)
+      step.sqrt_ratio_next_x96 = target;
+    else
+      KVQ_TRY_MATH(step.sqrt_ratio_next_x96,
+                   get_next_sqrt_price_from_input(current, liquidity, remaining_less_fee, zero_for_one));
+  } else {
+    KVQ_TRY_MATH(step.amount_out, zero_for_one ? get_amount1_delta(target, current, liquidity, false)
+                                               : get_amount0_delta(current, target, liquidity, false));
+    if (magnitude >= step.amount_out)
+      step.sqrt_ratio_next_x96 = target;
+    else
+      KVQ_TRY_MATH(step.sqrt_ratio_next_x96,
+                   get_next_sqrt_price_from_output(current, liquidity, magnitude, zero_for_one));
+  }
+
+  // Recompute what the move to the next price really takes, except the amount already
+  // known exactly because the target was reached.
+  const U160& next = step.sqrt_ratio_next_x96;
+  const bool max = target == next;
+  if (zero_for_one) {
+    if (!(max && exact_in)) KVQ_TRY_MATH(step.amount_in, get_amount0_delta(next, current, liquidity, true));
+    if (!(max && !exact_in)) KVQ_TRY_MATH(step.amount_out, get_amount1_delta(next, current, liquidity, false));
+  } else {
+    if (!(max && exact_in)) KVQ_TRY_MATH(step.amount_in, get_amount1_delta(current, next, liquidity, true));
+    if (!(max && !exact_in)) KVQ_TRY_MATH(step.amount_out, get_amount0_delta(current, next, liquidity, false));
+  }
+
+  if (!exact_in && step.amount_out > magnitude) step.amount_out = magnitude;
+
+  if (exact_in && next != target)
+    step.fee_amount = remaining - step.amount_in;  // the rest of the input is all fee
+  else
+    KVQ_TRY_MATH(step.fee_amount, mul_div_rounding_up(step.amount_in, fee, fee_complement));
+  return step;
+}
+
+#undef KVQ_TRY_MATH
+
+}  // namespace kvq::uniswap_v3

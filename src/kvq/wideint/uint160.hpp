@@ -1,0 +1,43 @@
+#pragma once
+// U160: an unsigned 160-bit integer (square-root prices in Q64.96). Held as a U256 whose
+// top 96 bits are zero, so it widens to U256 for free; narrowing is checked.
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <iosfwd>
+
+#include "kvq/wideint/conversion_error.hpp"
+#include "kvq/wideint/uint256.hpp"
+
+namespace kvq::wideint {
+
+class U160 {
+ public:
+  constexpr U160() noexcept = default;
+  constexpr U160(std::uint64_t value) noexcept : value_(value) {}  // NOLINT: widening
+
+  static constexpr std::expected<U160, ConversionError> try_from(const U256& value) noexcept {
+    if (value.bit_width() > 160) return std::unexpected(ConversionError{160});
+    return U160(value, Unchecked{});
+  }
+  static constexpr U160 max() noexcept { return U160(U256::max() >> 96, Unchecked{}); }
+
+  constexpr const U256& value() const noexcept { return value_; }
+  constexpr operator const U256&() const noexcept { return value_; }  // NOLINT: widening
+  constexpr bool is_zero() const noexcept { return value_.is_zero(); }
+
+  friend constexpr bool operator==(const U160&, const U160&) noexcept = default;
+  friend constexpr std::strong_ordering operator<=>(const U160& a, const U160& b) noexcept {
+    return a.value_ <=> b.value_;
+  }
+
+ private:
+  struct Unchecked {};
+  constexpr U160(const U256& value, Unchecked) noexcept : value_(value) {}
+
+  U256 value_;
+};
+
+std::ostream& operator<<(std::ostream& out, const U160& value);
+
+}  // namespace kvq::wideint

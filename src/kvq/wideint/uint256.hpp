@@ -1,0 +1,175 @@
+#pragma once
+// U256: an unsigned 256-bit integer as a plain value type. Four 64-bit limbs, least
+// significant first; addition, subtraction, multiplication and shifts wrap modulo 2^256
+// like machine integers and are constexpr. Division lives in division.hpp.
+#include <array>
+#include <bit>
+#include <compare>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kvq/wideint/int128.hpp"
+
+namespace kvq::wideint {
+
+class U256 {
+ public:
+  // Limbs, least significant first.
+  std::array<std::uint64_t, 4> limbs{};
+
+  constexpr U256() noexcept = default;
+  constexpr U256(std::uint64_t value) noexcept : limbs{value, 0, 0, 0} {}  // NOLINT: widening
+
+  static constexpr U256 from_limbs(std::uint64_t l0, std::uint64_t l1, std::uint64_t l2,
+                                   std::uint64_t l3) noexcept {
+    U256 r;
+    r.limbs = {l0, l1, l2, l3};
+    return r;
+  }
+  static constexpr U256 from_u128(u128 value) noexcept {
+    return from_limbs(static_cast<std::uint64_t>(value), static_cast<std::uint64_t>(value >> 64), 0, 0);
+  }
+  static constexpr U256 max() noexcept { return from_limbs(~0ULL, ~0ULL, ~0ULL, ~0ULL); }
+  // 2^bit; zero when bit >= 256.
+  static constexpr U256 pow2(unsigned bit) noexcept {
+    U256 r;
+    if (bit < 256) r.limbs[bit / 64] = std::uint64_t{1} << (bit % 64);
+    return r;
+  }
+  // Decimal digits, or hexadecimal after "0x"; nothing for empty, malformed or too large text.
+  static std::optional<U256> from_string(std::string_view text);
+
+  constexpr bool is_zero() const noexcept { return (limbs[0] | limbs[1] | limbs[2] | limbs[3]) == 0; }
+  constexpr std::uint64_t low64() const noexcept { return limbs[0]; }
+  constexpr u128 low128() const noexcept { return (u128{limbs[1]} << 64) | limbs[0]; }
+  // Number of limbs up to the highest non-zero one (0 for zero).
+  constexpr int used_limbs() const noexcept {
+    for (int i = 3; i >= 0; --i)
+      if (limbs[i] != 0) return i + 1;
+    return 0;
+  }
+  // Position of the highest set bit plus one; 0 for zero.
+  constexpr unsigned bit_width() const noexcept {
+    const int n = used_limbs();
+    return n == 0 ? 0 : static_cast<unsigned>(64 * (n - 1) + std::bit_width(limbs[n - 1]));
+  }
+  constexpr bool fits_u128() const noexcept { return (limbs[2] | limbs[3]) == 0; }
+  constexpr bool is_power_of_two() const noexcept {
+    return std::popcount(limbs[0]) + std::popcount(limbs[1]) + std::popcount(limbs[2]) +
+               std::popcount(limbs[3]) == 1;
+  }
+
+  friend constexpr bool operator==(const U256&, const U256&) noexcept = default;
+};
+
+constexpr std::strong_ordering operator<=>(const U256& a, const U256& b) noexcept {
+  for (int i = 3; i >= 0; --i)
+    if (a.limbs[i] != b.limbs[i]) return a.limbs[i] <=> b.limbs[i];
+  return std::strong_ordering::equal;
+}
+
+// Sum or difference together with the carry or borrow out of the top limb.
+struct U256Carry {
+  U256 value;
+  bool carry;
+};
+
+constexpr U256Carry overflowing_add(const U256& a, const U256& b) noexcept {
+  U256 r;
+  std::uint64_t carry = 0;
+  for (int i = 0; i < 4; ++i) {
+    const u128 s = u128{a.limbs[i]} + b.limbs[i] + carry;
+    r.limbs[i] = static_cast<std::uint64_t>(s);
+    carry = static_cast<std::uint64_t>(s >> 64);
+  }
+  return {r, carry != 0};
+}
+
+constexpr U256Carry overflowing_sub(const U256& a, const U256& b) noexcept {
+  U256 r;
+  std::uint64_t borrow = 0;
+  for (int i = 0; i < 4; ++i) {
+    const u128 d = u128{a.limbs[i]} - b.limbs[i] - borrow;
+    r.limbs[i] = static_cast<std::uint64_t>(d);
+    borrow = static_cast<std::uint64_t>(d >> 64) & 1;
+  }
+  return {r, borrow != 0};
+}
+
+constexpr U256 operator+(const U256& a, const U256& b) noexcept { return overflowing_add(a, b).value; }
+constexpr U256 operator-(const U256& a, const U256& b) noexcept { return overflowing_sub(a, b).value; }
+constexpr U256 operator-(const U256& a) noexcept { return U256{} - a; }
+
+// The low 256 bits of the product.
+constexpr U256 operator*(const U256& a, const U256& b) noexcept {
+  U256 r;
+  for (int i = 0; i < 4; ++i) {
+    if (a.limbs[i] == 0) continue;
+    std::uint64_t carry = 0;
+    for (int j = 0; i + j < 4; ++j) {
+      const u128 t = u128{a.limbs[i]} * b.limbs[j] + r.limbs[i + j] + carry;
+      r.limbs[i + j] = static_cast<std::uint64_t>(t);
+      carry = static_cast<std::uint64_t>(t >> 64);
+    }
+  }
+  return r;
+}
+
+constexpr U256 operator~(const U256& a) noexcept {
+  return U256::from_limbs(~a.limbs[0], ~a.limbs[1], ~a.limbs[2], ~a.limbs[3]);
+}
+constexpr U256 operator&(const U256& a, const U256& b) noexcept {
+  return U256::from_limbs(a.limbs[0] & b.limbs[0], a.limbs[1] & b.limbs[1], a.limbs[2] & b.limbs[2],
+                          a.limbs[3] & b.limbs[3]);
+}
+constexpr U256 operator|(const U256& a, const U256& b) noexcept {
+  return U256::from_limbs(a.limbs[0] | b.limbs[0], a.limbs[1] | b.limbs[1], a.limbs[2] | b.limbs[2],
+                          a.limbs[3] | b.limbs[3]);
+}
+constexpr U256 operator^(const U256& a, const U256& b) noexcept {
+  return U256::from_limbs(a.limbs[0] ^ b.limbs[0], a.limbs[1] ^ b.limbs[1], a.limbs[2] ^ b.limbs[2],
+                          a.limbs[3] ^ b.limbs[3]);
+}
+
+// Shifts by 256 or more give zero.
+constexpr U256 operator<<(const U256& a, unsigned shift) noexcept {
+  U256 r;
+  if (shift >= 256) return r;
+  const int words = static_cast<int>(shift / 64);
+  const unsigned bits = shift % 64;
+  for (int i = 3; i >= words; --i) {
+    std::uint64_t v = a.limbs[i - words] << bits;
+    if (bits != 0 && i - words >= 1) v |= a.limbs[i - words - 1] >> (64 - bits);
+    r.limbs[i] = v;
+  }
+  return r;
+}
+
+constexpr U256 operator>>(const U256& a, unsigned shift) noexcept {
+  U256 r;
+  if (shift >= 256) return r;
+  const unsigned words = shift / 64, bits = shift % 64;
+  for (unsigned i = 0; i + words < 4; ++i) {
+    std::uint64_t v = a.limbs[i + words] >> bits;
+    if (bits != 0 && i + words + 1 < 4) v |= a.limbs[i + words + 1] << (64 - bits);
+    r.limbs[i] = v;
+  }
+  return r;
+}
+
+constexpr U256& operator+=(U256& a, const U256& b) noexcept { return a = a + b; }
+constexpr U256& operator-=(U256& a, const U256& b) noexcept { return a = a - b; }
+constexpr U256& operator*=(U256& a, const U256& b) noexcept { return a = a * b; }
+constexpr U256& operator<<=(U256& a, unsigned s) noexcept { return a = a << s; }
+constexpr U256& operator>>=(U256& a, unsigned s) noexcept { return a = a >> s; }
+
+// Decimal text.
+std::string to_string(const U256& value);
+// Lower-case hexadecimal digits without a prefix ("0" for zero).
+std::string to_hex(const U256& value);
+std::ostream& operator<<(std::ostream& out, const U256& value);
+
+}  // namespace kvq::wideint
