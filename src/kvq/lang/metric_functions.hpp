@@ -1,0 +1,33 @@
+#pragma once
+// The functions an aggregation applies to a window of a field's history, by
+// name: plain reductions of the values, and the financial metrics over the
+// whole window of a daily series.
+#include <chrono>
+#include <expected>
+#include <string_view>
+
+#include "kvq/lang/function_error.hpp"
+#include "kvq/metrics/single_timeseries.hpp"
+
+namespace kvq::lang {
+
+// The period a daily metric function wants its series resampled to.
+inline constexpr metrics::Duration kDailyPeriod = std::chrono::seconds(86'400);
+
+struct MetricFunction {
+  using Apply = std::expected<double, FunctionError> (*)(const metrics::SingleTimeseries&);
+
+  std::string_view name;
+  // The series must be resampled to kDailyPeriod before the window is cut.
+  bool daily;
+  Apply apply;
+
+  std::expected<double, FunctionError> operator()(const metrics::SingleTimeseries& series) const {
+    return apply(series);
+  }
+};
+
+// The entry of that exact name, or "Undefined metric function '{}'".
+std::expected<MetricFunction, FunctionError> lookup_metric_function(std::string_view name);
+
+}  // namespace kvq::lang
