@@ -27,6 +27,7 @@ bool is_plain_name(std::string_view text) {
 }
 
 std::expected<LevelFilter, std::string> parse_level(std::string_view text) {
+  if (text.empty()) return std::unexpected("missing level after `=`");
   if (auto level = parse_level_filter(text)) return *level;
   return std::unexpected(
       fmt::format("`{}` is not a level (expected trace, debug, info, warn, error or off)", text));
@@ -35,7 +36,8 @@ std::expected<LevelFilter, std::string> parse_level(std::string_view text) {
 std::expected<FieldCondition, std::string> parse_field_condition(std::string_view text) {
   std::size_t equals = text.find('=');
   std::string_view name = text.substr(0, equals);
-  if (name.empty() || !is_plain_name(name)) return std::unexpected(fmt::format("invalid field name `{}`", name));
+  if (name.empty()) return std::unexpected("missing field name");
+  if (!is_plain_name(name)) return std::unexpected(fmt::format("invalid field name `{}`", name));
   FieldCondition condition{std::string(name), nullptr};
   if (equals == std::string_view::npos) return condition;
   std::string pattern(text.substr(equals + 1));
@@ -74,6 +76,7 @@ bool FieldCondition::matches(const Fields& fields) const {
 }
 
 bool target_is_under(std::string_view target, std::string_view prefix) noexcept {
+  if (prefix.empty()) return true;
   if (!target.starts_with(prefix)) return false;
   return target.size() == prefix.size() || target.substr(prefix.size()).starts_with("::");
 }

@@ -67,8 +67,10 @@ std::string render_line(std::chrono::system_clock::time_point time, const EventV
   line.plain(" ");
   line.styled(kLevelColours[static_cast<std::size_t>(event.level)], fmt::format("{:>5}", upper_name(event.level)));
   line.plain(" ");
+  bool any_span = false;
   for (const SpanRecord* span : scope) {
     if (!span->shown) continue;
+    any_span = true;
     line.styled(kBold, span->name);
     if (!span->fields.empty()) {
       line.styled(kBold, "{");
@@ -77,6 +79,7 @@ std::string render_line(std::chrono::system_clock::time_point time, const EventV
     }
     line.styled(kDim, ":");
   }
+  if (any_span) line.plain(" ");
   line.styled(kDim, event.target);
   line.styled(kDim, ":");
   if (!event.message.empty()) {
