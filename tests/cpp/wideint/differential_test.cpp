@@ -1,0 +1,105 @@
+// Every arithmetic operation of the wide integers against Python's unbounded integers,
+// over 100,000 shaped random cases each (gen.py writes the reference digests).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "kvq/base/panic.hpp"
+#include "kvq/wideint/division.hpp"
+#include "kvq/wideint/int256.hpp"
+#include "wideint/vector_check.hpp"
+
+namespace kvq::wideint {
+namespace {
+
+using kvq::testing::CaseStream;
+using kvq::testing::hex;
+
+std::string hex(const U512& value) {
+  if (value.high().is_zero()) return hex(value.low());
+  const std::string low = hex(value.low());
+  return hex(value.high()) + std::string(64 - low.size(), '0') + low;
+}
+
+U256 operand(CaseStream& s) { return s.word() % 2 ? s.uint(256) : s.limbs(4); }
+
+std::string arrow(const std::string& inputs, const std::function<std::string()>& outputs) {
+  try {
+    return inputs + " -> " + outputs();
+  } catch (const kvq::Panic& panic) {
+    return inputs + " -> P " + panic.what();
+  }
+}
+
+const std::map<std::string, std::function<std::string(CaseStream&)>> FUNCTIONS = {
+    {"add",
+     [](CaseStream& s) {
+       const U256 a = operand(s), b = operand(s);
+       const auto [sum, carry] = overflowing_add(a, b);
+       return hex(a) + " " + hex(b) + " -> " + hex(sum) + " " + std::to_string(carry);
+     }},
+    {"sub",
+     [](CaseStream& s) {
+       const U256 a = operand(s), b = operand(s);
+       const auto [difference, borrow] = overflowing_sub(a, b);
+       return hex(a) + " " + hex(b) + " -> " + hex(difference) + " " + std::to_string(borrow);
+     }},
+    {"mul",
+     [](CaseStream& s) {
+       const U256 a = operand(s), b = operand(s);
+       return hex(a) + " " + hex(b) + " -> " + hex(a * b) + " " + hex(mul_wide(a, b));
+     }},
+    {"divmod256",
+     [](CaseStream& s) {
+       const U256 a = operand(s), b = operand(s);
+       return arrow(hex(a) + " " + hex(b), [&] {
+         const U256DivMod qr = divmod(a, b);
+         return hex(qr.quot) + " " + hex(qr.rem);
+       });
+     }},
+    {"divmod512",
+     [](CaseStream& s) {
+       const U256 high = operand(s), low = operand(s), b = operand(s);
+       U512 a;
+       for (int i = 0; i < 4; ++i) a.limbs[i] = low.limbs[i], a.limbs[i + 4] = high.limbs[i];
+       return arrow(hex(a) + " " + hex(b), [&] {
+         const U512DivMod qr = divmod(a, b);
+         return hex(qr.quot) + " " + hex(qr.rem);
+       });
+     }},
+    {"shifts",
+     [](CaseStream& s) {
+       const U256 a = operand(s);
+       const unsigned n = static_cast<unsigned>(s.below(300));
+       return hex(a) + " " + std::to_string(n) + " -> " + hex(a << n) + " " + hex(a >> n) + " " +
+              hex(I256::from_bits(a) >> n);
+     }},
+    {"signed",
+     [](CaseStream& s) {
+       const I256 a = I256::from_bits(operand(s)), b = I256::from_bits(operand(s));
+       const int order = a < b ? -1 : (a > b ? 1 : 0);
+       return hex(a) + " " + hex(b) + " -> " + std::to_string(order) + " " + hex(a * b) + " " + hex(a - b) + " " +
+              hex(-a);
+     }},
+    {"decimal",
+     [](CaseStream& s) {
+       const U256 a = operand(s);
+       const std::string text = to_string(a);
+       // Parsing the decimal text back must give the value again.
+       if (U256::from_string(text) != a) return hex(a) + " -> parse mismatch";
+       return hex(a) + " -> " + text;
+     }},
+};
+
+TEST(WideIntDifferential, MatchesUnboundedIntegers) {
+  const auto vectors = kvq::testing::read_vectors("wideint_vectors.txt");
+  ASSERT_EQ(vectors.size(), FUNCTIONS.size()) << "vector file missing or incomplete";
+  for (const auto& [name, line] : FUNCTIONS) {
+    ASSERT_TRUE(vectors.contains(name)) << name;
+    EXPECT_EQ(kvq::testing::check_function(name, vectors.at(name), line), "");
+  }
+}
+
+}  // namespace
+}  // namespace kvq::wideint
