@@ -1,0 +1,72 @@
+#include <fmt/format.h>
+
+#include "kvq/serial/float_text.hpp"
+#include "kvq/serial/msgpack.hpp"
+#include "kvq/serial/read_context.hpp"
+
+namespace kvq::serial {
+namespace {
+
+std::string u128_text(u128 v) {
+  if (v == 0) return "0";
+  char buf[40];
+  char* p = buf + sizeof buf;
+  while (v) {
+    *--p = static_cast<char>('0' + static_cast<int>(v % 10));
+    v /= 10;
+  }
+  return std::string(p, buf + sizeof buf);
+}
+
+}  // namespace
+
+std::string describe(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: return v.origin == Format::MsgPack ? "unit value" : "null";
+    case Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::UInt: return "integer `" + u128_text(v.as_uint()) + "`";
+    case Kind::NegInt: return "integer `-" + u128_text(-static_cast<u128>(v.as_negint())) + "`";
+    case Kind::Float: {
+      double f = v.as_float();
+      return "floating point `" + (std::isfinite(f) ? float_json(f) : float_debug(f)) + "`";
+    }
+    case Kind::Text: return fmt::format("string \"{}\"", v.as_text());
+    case Kind::Bytes: return "byte array";
+    case Kind::Array: return "sequence";
+    case Kind::Map:
+    case Kind::Object: return "map";
+    case Kind::Raw: return "map";
+    case Kind::Ext: return "newtype struct";
+  }
+  return "value";
+}
+
+Error ReadContext::place(Error e, Position p, Format f) const {
+  if (!positions_ || (f != Format::Json && f != Format::Yaml) || p.line == 0) return e;
+  return e.with_position(p);
+}
+
+Error ReadContext::invalid_type(const Value& found, std::string_view expected) const {
+  return at(errors::invalid_type(describe(found), expected), found);
+}
+
+Error ReadContext::invalid_value(const Value& found, std::string_view expected) const {
+  return at(errors::invalid_value(describe(found), expected), found);
+}
+
+Error ReadContext::wrong_number_kind(const Value& found, std::string_view expected) const {
+  if (found.origin == Format::MsgPack) {
+    switch (found.kind()) {
+      case Kind::Text:
+      case Kind::Bytes:
+      case Kind::Array:
+      case Kind::Map:
+      case Kind::Object:
+      case Kind::Ext: return Error("wrong msgpack marker " + msgpack_marker_name(found.marker));
+      default: break;
+    }
+  }
+  return invalid_type(found, expected);
+}
+
+}  // namespace kvq::serial

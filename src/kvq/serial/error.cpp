@@ -1,0 +1,67 @@
+#include "kvq/serial/error.hpp"
+
+#include <fmt/format.h>
+
+namespace kvq::serial {
+
+std::string Error::text() const {
+  if (!at_ || at_->line == 0) return message_;
+  return fmt::format("{} at line {} column {}", message_, at_->line, at_->column);
+}
+
+namespace errors {
+
+std::string one_of(const std::string_view* names, std::size_t count) {
+  switch (count) {
+    case 0: return "there are no fields";
+    case 1: return fmt::format("`{}`", names[0]);
+    case 2: return fmt::format("`{}` or `{}`", names[0], names[1]);
+    default: {
+      std::string out = "one of ";
+      for (std::size_t i = 0; i < count; ++i) {
+        if (i) out += ", ";
+        fmt::format_to(std::back_inserter(out), "`{}`", names[i]);
+      }
+      return out;
+    }
+  }
+}
+
+Error invalid_type(std::string_view found, std::string_view expected) {
+  return Error(fmt::format("invalid type: {}, expected {}", found, expected));
+}
+Error invalid_value(std::string_view found, std::string_view expected) {
+  return Error(fmt::format("invalid value: {}, expected {}", found, expected));
+}
+Error invalid_length(std::uint64_t length, std::string_view expected) {
+  return Error(fmt::format("invalid length {}, expected {}", length, expected));
+}
+Error missing_field(std::string_view field) { return Error(fmt::format("missing field `{}`", field)); }
+Error duplicate_field(std::string_view field) { return Error(fmt::format("duplicate field `{}`", field)); }
+
+Error unknown_field(std::string_view field, const std::string_view* names, std::size_t count) {
+  if (count == 0) return Error(fmt::format("unknown field `{}`, there are no fields", field));
+  return Error(fmt::format("unknown field `{}`, expected {}", field, one_of(names, count)));
+}
+Error unknown_field(std::string_view field, std::initializer_list<std::string_view> expected) {
+  return unknown_field(field, expected.begin(), expected.size());
+}
+Error unknown_field_bare(std::string_view field) { return Error(fmt::format("unknown field `{}`", field)); }
+
+Error unknown_variant(std::string_view variant, const std::string_view* names, std::size_t count) {
+  if (count == 0) return Error(fmt::format("unknown variant `{}`, there are no variants", variant));
+  return Error(fmt::format("unknown variant `{}`, expected {}", variant, one_of(names, count)));
+}
+Error unknown_variant(std::string_view variant, std::initializer_list<std::string_view> names) {
+  return unknown_variant(variant, names.begin(), names.size());
+}
+Error untagged_no_match(std::string_view enum_name) {
+  return Error(fmt::format("data did not match any variant of untagged enum {}", enum_name));
+}
+Error flattened_no_variant(std::string_view enum_name) {
+  return Error(fmt::format("no variant of enum {} found in flattened data", enum_name));
+}
+Error custom(std::string text) { return Error(std::move(text)); }
+
+}  // namespace errors
+}  // namespace kvq::serial

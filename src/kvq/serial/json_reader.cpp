@@ -1,0 +1,391 @@
+// JSON text to Value. Hand-written for speed: one pass, no backtracking, strings
+// copied once, numbers parsed in place. Lines only change inside white space
+// (JSON strings cannot hold a raw line break), so columns are tracked there only.
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kvq/serial/json.hpp"
+
+namespace kvq::serial {
+namespace {
+
+constexpr bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+class JsonParser {
+ public:
+  JsonParser(std::string_view text, JsonReadOptions options)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), line_start_(begin_),
+        options_(options) {}
+
+  std::expected<Value, Error> document() {
+    skip_ws();
+    if (p_ == end_) return fail_eof("EOF while parsing a value");
+    Value v;
+    if (!parse_value(v)) return std::unexpected(std::move(error_));
+    skip_ws();
+    if (p_ != end_) return fail_here("trailing characters");
+    return v;
+  }
+
+ private:
+  // Position of the character at `at` (1-based column).
+  Position pos_at(const char* at) const {
+    return {line_, static_cast<std::uint32_t>(at - line_start_ + 1), static_cast<std::uint64_t>(at - begin_)};
+  }
+
+  bool fail_at(const char* at, const char* message) {
+    error_ = Error(message, pos_at(at));
+    return false;
+  }
+  bool fail(const char* message) { return fail_at(p_, message); }
+  std::unexpected<Error> fail_here(const char* message) {
+    fail(message);
+    return std::unexpected(std::move(error_));
+  }
+  // End of input: the position of the last character read.
+  bool eof(const char* message) {
+    Position at = pos_at(end_);
+    at.column -= 1;
+    error_ = Error(message, at);
+    return false;
+  }
+  std::unexpected<Error> fail_eof(const char* message) {
+    eof(message);
+    return std::unexpected(std::move(error_));
+  }
+
+  void skip_ws() {
+    while (p_ != end_ && is_ws(*p_)) {
+      if (*p_ == '\n') {
+        ++line_;
+        line_start_ = p_ + 1;
+      }
+      ++p_;
+    }
+  }
+
+  bool parse_value(Value& out) {
+    switch (*p_) {
+      case '{': return parse_object(out);
+      case '[': return parse_array(out);
+      case '"': {
+        Position start = pos_at(p_);
+        std::string s;
+        if (!parse_string(s)) return false;
+        out = Value::text(std::move(s));
+        out.start = start;
+        out.end = pos_at(p_ - 1);
+        out.origin = Format::Json;
+        return true;
+      }
+      case 't': return parse_literal(out, "true", Value::boolean(true));
+      case 'f': return parse_literal(out, "false", Value::boolean(false));
+      case 'n': return parse_literal(out, "null", Value::null());
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return parse_number(out);
+        return fail("expected value");
+    }
+  }
+
+  bool parse_literal(Value& out, const char* word, Value v) {
+    const char* start = p_;
+    std::size_t n = std::strlen(word);
+    for (std::size_t i = 0; i < n; ++i, ++p_) {
+      if (p_ == end_) return eof("EOF while parsing a value");
+      if (*p_ != word[i]) return fail("expected ident");
+    }
+    out = std::move(v);
+    out.start = pos_at(start);
+    out.end = pos_at(p_ - 1);
+    out.origin = Format::Json;
+    return true;
+  }
+
+  bool parse_number(Value& out) {
+    const char* start = p_;
+    bool negative = false;
+    if (*p_ == '-') {
+      negative = true;
+      ++p_;
+      if (p_ == end_) return eof("EOF while parsing a value");
+    }
+    if (*p_ == '0') {
+      ++p_;
+      if (p_ != end_ && *p_ >= '0' && *p_ <= '9') return fail("invalid number");
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    } else {
+      return fail("invalid number");
+    }
+    const char* int_end = p_;
+    bool is_float = false;
+    if (p_ != end_ && *p_ == '.') {
+      is_float = true;
+      ++p_;
+      if (p_ == end_) return eof("EOF while parsing a value");
+      if (!(*p_ >= '0' && *p_ <= '9')) return fail("invalid number");
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      is_float = true;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_) return eof("EOF while parsing a value");
+      if (!(*p_ >= '0' && *p_ <= '9')) return fail("invalid number");
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (!is_float) {
+      // Exact integer while it fits u128 (or i128 when negative); wider ones are floats.
+      const char* d = start + (negative ? 1 : 0);
+      u128 v = 0;
+      bool overflow = false;
+      constexpr u128 max = ~static_cast<u128>(0);
+      for (; d < int_end; ++d) {
+        unsigned digit = static_cast<unsigned>(*d - '0');
+        if (v > (max - digit) / 10) {
+          overflow = true;
+          break;
+        }
+        v = v * 10 + digit;
+      }
+      if (negative && v > (static_cast<u128>(1) << 127)) overflow = true;
+      if (!overflow) {
+        if (!negative) out = Value::uint(v);
+        else if (v == 0) out = Value::floating(-0.0);  // "-0" keeps its sign
+        else out = Value::integer(static_cast<i128>(0 - v));
+        finish_scalar(out, start);
+        return true;
+      }
+    }
+    double d = 0;
+    auto res = std::from_chars(start, p_, d);
+    if (res.ec == std::errc::result_out_of_range) {
+      // Rare: let strtod say whether it overflowed (no double) or underflowed (zero).
+      d = std::strtod(std::string(start, p_).c_str(), nullptr);
+      if (std::isinf(d)) return fail_at(start, "number out of range");
+    } else if (res.ec != std::errc()) {
+      return fail_at(start, "invalid number");
+    }
+    out = Value::floating(d);
+    finish_scalar(out, start);
+    return true;
+  }
+
+  void finish_scalar(Value& v, const char* start) {
+    v.start = pos_at(start);
+    v.end = pos_at(p_ - 1);
+    v.origin = Format::Json;
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool read_hex4(unsigned& cp) {
+    cp = 0;
+    for (int i = 0; i < 4; ++i, ++p_) {
+      if (p_ == end_) return eof("EOF while parsing a string");
+      int h = hex(*p_);
+      if (h < 0) return fail("invalid escape");
+      cp = cp * 16 + static_cast<unsigned>(h);
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& s, unsigned cp) {
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // Length of the valid UTF-8 sequence starting at p (0 when invalid).
+  std::size_t utf8_length(const char* p) const {
+    auto b = static_cast<unsigned char>(*p);
+    std::size_t n;
+    unsigned cp;
+    if (b >= 0xC2 && b <= 0xDF) n = 2, cp = b & 0x1F;
+    else if (b >= 0xE0 && b <= 0xEF) n = 3, cp = b & 0x0F;
+    else if (b >= 0xF0 && b <= 0xF4) n = 4, cp = b & 0x07;
+    else return 0;
+    if (static_cast<std::size_t>(end_ - p) < n) return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      auto c = static_cast<unsigned char>(p[i]);
+      if ((c & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return 0;
+    return n;
+  }
+
+  // At the opening quote; leaves p_ after the closing quote.
+  bool parse_string(std::string& s) {
+    ++p_;
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_) {
+        auto c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++p_;
+      }
+      s.append(run, p_);
+      if (p_ == end_) return eof("EOF while parsing a string");
+      auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c >= 0x80) {
+        std::size_t n = utf8_length(p_);
+        if (n == 0) return fail("invalid unicode code point");
+        s.append(p_, n);
+        p_ += n;
+        continue;
+      }
+      ++p_;  // backslash
+      if (p_ == end_) return eof("EOF while parsing a string");
+      switch (*p_++) {
+        case '"': s += '"'; break;
+        case '\\': s += '\\'; break;
+        case '/': s += '/'; break;
+        case 'b': s += '\b'; break;
+        case 'f': s += '\f'; break;
+        case 'n': s += '\n'; break;
+        case 'r': s += '\r'; break;
+        case 't': s += '\t'; break;
+        case 'u': {
+          unsigned cp;
+          if (!read_hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (p_ == end_ || p_ + 1 >= end_) return eof("EOF while parsing a string");
+            if (p_[0] != '\\' || p_[1] != 'u') return fail("unexpected end of hex escape");
+            p_ += 2;
+            unsigned lo;
+            if (!read_hex4(lo)) return false;
+            if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          }
+          append_utf8(s, cp);
+          break;
+        }
+        default: --p_; return fail("invalid escape");
+      }
+    }
+  }
+
+  bool enter(const char* at) {
+    if (++depth_ >= options_.depth_limit) return fail_at(at, "recursion limit exceeded");
+    return true;
+  }
+
+  bool parse_array(Value& out) {
+    const char* open = p_;
+    if (!enter(open)) return false;
+    out = Value::array();
+    out.start = pos_at(open);
+    out.origin = Format::Json;
+    ++p_;
+    skip_ws();
+    if (p_ == end_) return eof("EOF while parsing a list");
+    if (*p_ != ']') {
+      for (;;) {
+        Value item;
+        if (!parse_value(item)) return false;
+        out.push(std::move(item));
+        skip_ws();
+        if (p_ == end_) return eof("EOF while parsing a list");
+        if (*p_ == ']') break;
+        if (*p_ != ',') return fail("expected `,` or `]`");
+        ++p_;
+        skip_ws();
+        if (p_ == end_) return eof("EOF while parsing a value");
+        if (*p_ == ']') return fail("trailing comma");
+      }
+    }
+    out.end = pos_at(p_);
+    ++p_;
+    --depth_;
+    return true;
+  }
+
+  bool parse_object(Value& out) {
+    const char* open = p_;
+    if (!enter(open)) return false;
+    out = options_.sort_objects ? Value::object() : Value::map();
+    out.start = pos_at(open);
+    out.origin = Format::Json;
+    ++p_;
+    skip_ws();
+    if (p_ == end_) return eof("EOF while parsing an object");
+    if (*p_ != '}') {
+      for (;;) {
+        if (*p_ != '"') return fail("key must be a string");
+        Position key_start = pos_at(p_);
+        std::string k;
+        if (!parse_string(k)) return false;
+        Value key = Value::text(std::move(k));
+        key.start = key_start;
+        key.end = pos_at(p_ - 1);
+        key.origin = Format::Json;
+        skip_ws();
+        if (p_ == end_) return eof("EOF while parsing an object");
+        if (*p_ != ':') return fail("expected `:`");
+        ++p_;
+        skip_ws();
+        if (p_ == end_) return eof("EOF while parsing a value");
+        Value item;
+        if (!parse_value(item)) return false;
+        out.insert(std::move(key), std::move(item));
+        skip_ws();
+        if (p_ == end_) return eof("EOF while parsing an object");
+        if (*p_ == '}') break;
+        if (*p_ != ',') return fail("expected `,` or `}`");
+        ++p_;
+        skip_ws();
+        if (p_ == end_) return eof("EOF while parsing an object");
+        if (*p_ == '}') return fail("trailing comma");
+      }
+    }
+    out.end = pos_at(p_);
+    ++p_;
+    --depth_;
+    return true;
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  const char* line_start_;
+  std::uint32_t line_ = 1;
+  std::uint32_t depth_ = 0;
+  JsonReadOptions options_;
+  Error error_;
+};
+
+}  // namespace
+
+std::expected<Value, Error> read_json(std::string_view text, JsonReadOptions options) {
+  return JsonParser(text, options).document();
+}
+
+}  // namespace kvq::serial

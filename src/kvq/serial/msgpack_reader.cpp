@@ -1,0 +1,207 @@
+// MessagePack bytes to Value. Every value keeps its marker byte (some typed
+// errors name it) and its byte offset.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "kvq/serial/msgpack.hpp"
+#include "kvq/serial/utf8.hpp"
+
+namespace kvq::serial {
+namespace {
+
+// No single reservation may exceed 1 MiB, whatever count the bytes announce.
+constexpr std::size_t max_reserve = (std::size_t{1} << 20) / sizeof(Value);
+
+class MsgpackParser {
+ public:
+  MsgpackParser(std::string_view bytes, MsgpackReadOptions options)
+      : begin_(reinterpret_cast<const unsigned char*>(bytes.data())), p_(begin_), end_(begin_ + bytes.size()),
+        options_(options) {}
+
+  std::expected<Value, Error> document(std::size_t* consumed) {
+    Value v;
+    if (!parse(v)) return std::unexpected(std::move(error_));
+    if (consumed) *consumed = static_cast<std::size_t>(p_ - begin_);
+    return v;
+  }
+
+ private:
+  bool fail(std::string message) {
+    error_ = Error(std::move(message));
+    return false;
+  }
+
+  // Reads an n-byte big-endian number following a marker.
+  bool number(std::size_t n, std::uint64_t& out) {
+    if (static_cast<std::size_t>(end_ - p_) < n) return fail("IO error while reading data: failed to fill whole buffer");
+    out = 0;
+    for (std::size_t i = 0; i < n; ++i) out = (out << 8) | p_[i];
+    p_ += n;
+    return true;
+  }
+
+  bool content(std::size_t n, std::string& out) {
+    if (static_cast<std::size_t>(end_ - p_) < n) return fail("IO error while reading data: unexpected end of file");
+    out.assign(reinterpret_cast<const char*>(p_), n);
+    p_ += n;
+    return true;
+  }
+
+  bool enter() {
+    if (++depth_ >= options_.depth_limit) return fail("depth limit exceeded");
+    return true;
+  }
+
+  bool parse(Value& out) {
+    if (p_ == end_) return fail("IO error while reading marker: failed to fill whole buffer");
+    const std::uint64_t offset = static_cast<std::uint64_t>(p_ - begin_);
+    const unsigned char m = *p_++;
+    std::uint64_t n = 0;
+    bool ok = true;
+    if (m <= 0x7f) {
+      out = Value::uint(m);
+    } else if (m >= 0xe0) {
+      out = Value::integer(static_cast<std::int8_t>(m));
+    } else if ((m & 0xf0) == 0x80) {
+      ok = parse_map(out, m & 0x0f);
+    } else if ((m & 0xf0) == 0x90) {
+      ok = parse_array(out, m & 0x0f);
+    } else if ((m & 0xe0) == 0xa0) {
+      ok = parse_text(out, m & 0x1f);
+    } else {
+      switch (m) {
+        case 0xc0: out = Value::null(); break;
+        case 0xc2: out = Value::boolean(false); break;
+        case 0xc3: out = Value::boolean(true); break;
+        case 0xc4: ok = number(1, n) && parse_bin(out, n); break;
+        case 0xc5: ok = number(2, n) && parse_bin(out, n); break;
+        case 0xc6: ok = number(4, n) && parse_bin(out, n); break;
+        case 0xc7: ok = number(1, n) && parse_ext(out, n); break;
+        case 0xc8: ok = number(2, n) && parse_ext(out, n); break;
+        case 0xc9: ok = number(4, n) && parse_ext(out, n); break;
+        case 0xca:
+          if ((ok = number(4, n))) out = Value::floating(std::bit_cast<float>(static_cast<std::uint32_t>(n)));
+          break;
+        case 0xcb:
+          if ((ok = number(8, n))) out = Value::floating(std::bit_cast<double>(n));
+          break;
+        case 0xcc: if ((ok = number(1, n))) out = Value::uint(n); break;
+        case 0xcd: if ((ok = number(2, n))) out = Value::uint(n); break;
+        case 0xce: if ((ok = number(4, n))) out = Value::uint(n); break;
+        case 0xcf: if ((ok = number(8, n))) out = Value::uint(n); break;
+        case 0xd0: if ((ok = number(1, n))) out = Value::integer(static_cast<std::int8_t>(n)); break;
+        case 0xd1: if ((ok = number(2, n))) out = Value::integer(static_cast<std::int16_t>(n)); break;
+        case 0xd2: if ((ok = number(4, n))) out = Value::integer(static_cast<std::int32_t>(n)); break;
+        case 0xd3: if ((ok = number(8, n))) out = Value::integer(static_cast<std::int64_t>(n)); break;
+        case 0xd4: ok = parse_ext(out, 1); break;
+        case 0xd5: ok = parse_ext(out, 2); break;
+        case 0xd6: ok = parse_ext(out, 4); break;
+        case 0xd7: ok = parse_ext(out, 8); break;
+        case 0xd8: ok = parse_ext(out, 16); break;
+        case 0xd9: ok = number(1, n) && parse_text(out, n); break;
+        case 0xda: ok = number(2, n) && parse_text(out, n); break;
+        case 0xdb: ok = number(4, n) && parse_text(out, n); break;
+        case 0xdc: ok = number(2, n) && parse_array(out, n); break;
+        case 0xdd: ok = number(4, n) && parse_array(out, n); break;
+        case 0xde: ok = number(2, n) && parse_map(out, n); break;
+        case 0xdf: ok = number(4, n) && parse_map(out, n); break;
+        default: return fail("wrong msgpack marker " + msgpack_marker_name(m));  // 0xc1
+      }
+    }
+    if (!ok) return false;
+    out.start.offset = offset;
+    out.end.offset = static_cast<std::uint64_t>(p_ - begin_);
+    out.origin = Format::MsgPack;
+    out.marker = m;
+    return true;
+  }
+
+  bool parse_text(Value& out, std::uint64_t n) {
+    std::string s;
+    if (!content(n, s)) return false;
+    bool valid = !utf8_error(s);
+    out = Value::text(std::move(s));
+    out.valid_utf8 = valid;
+    return true;
+  }
+
+  bool parse_bin(Value& out, std::uint64_t n) {
+    std::string s;
+    if (!content(n, s)) return false;
+    out = Value::bytes(std::move(s));
+    return true;
+  }
+
+  bool parse_ext(Value& out, std::uint64_t n) {
+    if (!enter()) return false;
+    std::uint64_t type = 0;
+    if (!number(1, type)) return false;
+    std::string s;
+    if (!content(n, s)) return false;
+    out = Value::ext(static_cast<std::int8_t>(type), std::move(s));
+    --depth_;
+    return true;
+  }
+
+  std::size_t reservation(std::uint64_t count) const {
+    return static_cast<std::size_t>(std::min<std::uint64_t>({count, max_reserve, static_cast<std::uint64_t>(end_ - p_)}));
+  }
+
+  bool parse_array(Value& out, std::uint64_t count) {
+    if (!enter()) return false;
+    out = Value::array();
+    out.reserve(reservation(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+      Value item;
+      if (!parse(item)) return false;
+      out.push(std::move(item));
+    }
+    --depth_;
+    return true;
+  }
+
+  bool parse_map(Value& out, std::uint64_t count) {
+    if (!enter()) return false;
+    out = Value::map();
+    out.reserve(std::min(reservation(count), max_reserve / 2));
+    for (std::uint64_t i = 0; i < count; ++i) {
+      Value key, item;
+      if (!parse(key) || !parse(item)) return false;
+      out.insert(std::move(key), std::move(item));
+    }
+    --depth_;
+    return true;
+  }
+
+  const unsigned char* begin_;
+  const unsigned char* p_;
+  const unsigned char* end_;
+  MsgpackReadOptions options_;
+  std::uint32_t depth_ = 0;
+  Error error_;
+};
+
+}  // namespace
+
+std::string msgpack_marker_name(std::uint8_t m) {
+  if (m <= 0x7f) return fmt::format("FixPos({})", m);
+  if (m >= 0xe0) return fmt::format("FixNeg({})", static_cast<std::int8_t>(m));
+  if ((m & 0xf0) == 0x80) return fmt::format("FixMap({})", m & 0x0f);
+  if ((m & 0xf0) == 0x90) return fmt::format("FixArray({})", m & 0x0f);
+  if ((m & 0xe0) == 0xa0) return fmt::format("FixStr({})", m & 0x1f);
+  static constexpr const char* names[] = {
+      "Null",   "Reserved", "False",    "True",    "Bin8",    "Bin16",   "Bin32",   "Ext8",
+      "Ext16",  "Ext32",    "F32",      "F64",     "U8",      "U16",     "U32",     "U64",
+      "I8",     "I16",      "I32",      "I64",     "FixExt1", "FixExt2", "FixExt4", "FixExt8",
+      "FixExt16", "Str8",   "Str16",    "Str32",   "Array16", "Array32", "Map16",   "Map32"};
+  return names[m - 0xc0];
+}
+
+std::expected<Value, Error> read_msgpack(std::string_view bytes, std::size_t* consumed, MsgpackReadOptions options) {
+  return MsgpackParser(bytes, options).document(consumed);
+}
+
+}  // namespace kvq::serial

@@ -1,0 +1,179 @@
+#include "kvq/serial/schema.hpp"
+
+#include <algorithm>
+
+#include "kvq/serial/record.hpp"
+
+namespace kvq::serial {
+namespace {
+
+Value object_of(std::initializer_list<std::pair<std::string_view, Value>> members) {
+  Value out = Value::object();
+  for (const auto& [k, v] : members) out.insert(std::string(k), v);
+  return out;
+}
+
+Value null_type() { return object_of({{"type", Value::text("null")}}); }
+
+// Rebuilds every object, innermost first, so that no keyword stands beside a
+// "$ref": the reference moves into "allOf".
+Value without_ref_siblings(const Value& v) {
+  if (v.is_array()) {
+    Value out = Value::array();
+    for (const Value& item : v.items()) out.push(without_ref_siblings(item));
+    return out;
+  }
+  if (!v.is_map()) return v;
+  Value out = Value::object();
+  const Value* ref = nullptr;
+  for (std::size_t i = 0; i < v.member_count(); ++i) {
+    if (v.key(i).as_text() == "$ref") ref = &v.member(i);
+    else out.insert(std::string(v.key(i).as_text()), without_ref_siblings(v.member(i)));
+  }
+  if (!ref) return out;
+  if (out.member_count() == 0) return v;
+  Value all_of = Value::array();
+  if (const Value* existing = out.find("allOf"); existing && existing->is_array()) all_of = *existing;
+  all_of.push(object_of({{"$ref", *ref}}));
+  out.insert(std::string("allOf"), std::move(all_of));
+  return out;
+}
+
+}  // namespace
+
+std::string generic_schema_name(std::string_view name, std::initializer_list<std::string_view> params) {
+  std::string out(name);
+  bool first = true;
+  for (std::string_view p : params) {
+    out += first ? "_for_" : "_and_";
+    out += p;
+    first = false;
+  }
+  return out;
+}
+
+Value SchemaGenerator::definition_reference(std::string_view schema_name, std::string_view identity,
+                                            const Describe& describe) {
+  std::string name;
+  if (auto it = names_by_identity_.find(identity); it != names_by_identity_.end()) {
+    name = it->second;
+  } else {
+    name = std::string(schema_name);
+    for (int n = 2; used_names_.contains(name); ++n) name = std::string(schema_name) + std::to_string(n);
+    used_names_.insert(name);
+    names_by_identity_.emplace(std::string(identity), name);
+  }
+  if (!definitions_.contains(name)) {
+    // The placeholder ends the recursion of a type that contains itself.
+    definitions_[name] = Value::boolean(false);
+    Value schema = described_in_place(identity, describe);
+    definitions_[name] = std::move(schema);
+  }
+  return object_of({{"$ref", Value::text("#/definitions/" + name)}});
+}
+
+Value SchemaGenerator::described_in_place(std::string_view identity, const Describe& describe) {
+  const bool added = pending_.emplace(identity).second;
+  Value schema = describe(*this);
+  if (added) pending_.erase(pending_.find(identity));
+  return schema;
+}
+
+Value SchemaGenerator::optional(Value schema) {
+  if (schema.kind() == Kind::Bool) return schema.as_bool() ? schema : null_type();
+  if (schema.is_map() && !schema.find("$ref")) {
+    if (const Value* type = schema.find("type")) {
+      Value types = Value::array();
+      if (type->is_array()) {
+        types = *type;
+        for (const Value& t : type->items())
+          if (t.is_text() && t.as_text() == "null") return schema;
+      } else {
+        types.push(*type);
+      }
+      types.push(Value::text("null"));
+      schema.insert(std::string("type"), std::move(types));
+      return schema;
+    }
+  }
+  return object_of({{"anyOf", Value::array({std::move(schema), null_type()})}});
+}
+
+Value SchemaGenerator::array(Value items) {
+  return object_of({{"type", Value::text("array")}, {"items", std::move(items)}});
+}
+
+Value SchemaGenerator::map(Value values) {
+  return object_of({{"type", Value::text("object")}, {"additionalProperties", std::move(values)}});
+}
+
+Value SchemaGenerator::root(std::string_view schema_name, std::string_view identity, const Describe& describe) {
+  SchemaGenerator g;
+  Value schema = g.described_in_place(identity, describe);
+  Value doc = Value::object();
+  doc.insert(std::string("$schema"), Value::text(std::string(draft07_meta_schema)));
+  if (schema.is_map())
+    for (std::size_t i = 0; i < schema.member_count(); ++i)
+      doc.insert(std::string(schema.key(i).as_text()), schema.member(i));
+  if (!doc.find("title")) doc.insert(std::string("title"), Value::text(std::string(schema_name)));
+  if (!g.definitions_.empty()) {
+    Value defs = Value::object();
+    for (auto& [name, def] : g.definitions_) defs.insert(name, std::move(def));
+    doc.insert(std::string("definitions"), std::move(defs));
+  }
+  return without_ref_siblings(doc);
+}
+
+Value with_description(Value schema, std::string_view description) {
+  if (description.empty()) return schema;
+  if (schema.kind() == Kind::Bool) schema = Value::object();
+  schema.insert(std::string("description"), Value::text(std::string(description)));
+  return schema;
+}
+
+Value record_schema(const RecordShape& shape, std::vector<Value> field_schemas, const std::string_view* descriptions,
+                    std::string_view description) {
+  Value properties = Value::object();
+  std::vector<std::string> required;
+  Value out = object_of({{"type", Value::text("object")}});
+  for (std::size_t i = 0; i < shape.count; ++i) {
+    Value& fs = field_schemas[i];
+    if (shape.flattened[i]) {
+      // A flattened member's keys stand beside the record's own.
+      if (const Value* props = fs.find("properties"))
+        for (std::size_t p = 0; p < props->member_count(); ++p)
+          properties.insert(std::string(props->key(p).as_text()), props->member(p));
+      if (const Value* req = fs.find("required"))
+        for (const Value& r : req->items()) required.emplace_back(r.as_text());
+      continue;
+    }
+    properties.insert(std::string(shape.names[i]), with_description(std::move(fs), descriptions[i]));
+    if (shape.presence[i] == Presence::Required) required.emplace_back(shape.names[i]);
+  }
+  out.insert(std::string("properties"), std::move(properties));
+  if (!required.empty()) {
+    std::sort(required.begin(), required.end());
+    Value list = Value::array();
+    for (auto& r : required) list.push(Value::text(std::move(r)));
+    out.insert(std::string("required"), std::move(list));
+  }
+  return with_description(std::move(out), description);
+}
+
+Value boolean_schema() { return object_of({{"type", Value::text("boolean")}}); }
+Value number_schema() { return object_of({{"type", Value::text("number")}, {"format", Value::text("double")}}); }
+Value string_schema() { return object_of({{"type", Value::text("string")}}); }
+
+Value integer_schema(std::string_view format, bool is_unsigned) {
+  std::string name = (is_unsigned ? "uint" : "int") + std::string(format.substr(1));
+  Value out = object_of({{"type", Value::text("integer")}, {"format", Value::text(std::move(name))}});
+  if (is_unsigned) out.insert(std::string("minimum"), Value::floating(0.0));
+  return out;
+}
+
+Value Codec<bool>::schema(SchemaGenerator&) { return boolean_schema(); }
+Value Codec<double>::schema(SchemaGenerator&) { return number_schema(); }
+Value Codec<std::string>::schema(SchemaGenerator&) { return string_schema(); }
+Value Codec<Value>::schema(SchemaGenerator&) { return Value::boolean(true); }
+
+}  // namespace kvq::serial

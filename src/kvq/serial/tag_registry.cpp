@@ -1,0 +1,51 @@
+#include "kvq/serial/tag_registry.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "kvq/base/panic.hpp"
+#include "kvq/serial/enums.hpp"
+
+namespace kvq::serial {
+
+TagTable::TagTable(std::string interface_name) : name_(std::move(interface_name)) {}
+
+std::expected<std::size_t, Error> TagTable::add(std::string_view tag) {
+  if (sealed_) kvq::panic(fmt::format("tag {:?} registered for {} after the registry was first read", tag, name_));
+  if (std::find(tags_.begin(), tags_.end(), tag) != tags_.end()) {
+    duplicates_.emplace_back(tag);
+    return std::unexpected(Error(fmt::format("non-unique tag of {}: {:?}", name_, tag)));
+  }
+  tags_.emplace_back(tag);
+  return tags_.size() - 1;
+}
+
+std::vector<std::string_view> TagTable::sorted_tags() const {
+  std::vector<std::string_view> out(tags_.begin(), tags_.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::expected<TagTable::Found, Error> TagTable::resolve(const Value& v, const ReadContext& cx) const {
+  sealed_ = true;
+  if (!v.is_map()) return std::unexpected(cx.invalid_type(v, fmt::format("dyn {}", name_)));
+  if (v.member_count() == 0)
+    return std::unexpected(cx.at_end(Error(fmt::format("expected externally tagged dyn {}", name_)), v));
+  const Value& key = v.key(0);
+  if (!key.is_text()) return std::unexpected(cx.invalid_type(key, "a string"));
+  const std::string_view tag = key.as_text();
+  if (std::find(duplicates_.begin(), duplicates_.end(), tag) != duplicates_.end())
+    return std::unexpected(cx.at(Error(fmt::format("non-unique tag of {}: {:?}", name_, tag)), key));
+  auto it = std::find(tags_.begin(), tags_.end(), tag);
+  if (it == tags_.end()) {
+    auto sorted = sorted_tags();
+    return std::unexpected(cx.at(errors::unknown_variant(tag, sorted.data(), sorted.size()), key));
+  }
+  if (v.member_count() > 1) return std::unexpected(cx.at(Error("trailing characters"), v.key(1)));
+  return Found{static_cast<std::size_t>(it - tags_.begin()), &v.member(0)};
+}
+
+Value tagged(std::string_view tag, Value body) { return external(tag, std::move(body)); }
+
+}  // namespace kvq::serial

@@ -1,0 +1,82 @@
+#pragma once
+// Type-tag registries of the polymorphic interfaces (Protocol, ProtocolState,
+// TxGenerator, TxRequestPayload, Field, FieldParser ...). A value of an interface
+// travels as a one-member map from its type tag to its body. Each concrete type
+// registers its tag and body reader explicitly at start-up; the first read seals
+// the registry, and registering after that is a programming error.
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvq/serial/error.hpp"
+#include "kvq/serial/read_context.hpp"
+#include "kvq/serial/value.hpp"
+
+namespace kvq::serial {
+
+// The type-independent half: tags, their order and the error texts.
+class TagTable {
+ public:
+  explicit TagTable(std::string interface_name);
+
+  // Registers a tag. A tag already present fails with
+  // "non-unique tag of {interface}: \"{tag}\"", and reading it fails the same way.
+  std::expected<std::size_t, Error> add(std::string_view tag);
+
+  struct Found {
+    std::size_t slot;   // as returned by add()
+    const Value* body;
+  };
+  // Not a map: "invalid type: ..., expected dyn X"; empty map: "expected
+  // externally tagged dyn X"; unregistered key: "unknown variant `k`, expected
+  // one of ..." with the tags in byte order; a second member: "trailing characters".
+  std::expected<Found, Error> resolve(const Value& v, const ReadContext& cx) const;
+
+  const std::string& interface_name() const { return name_; }
+  // Registered tags in ascending byte order.
+  std::vector<std::string_view> sorted_tags() const;
+  bool sealed() const { return sealed_; }
+
+ private:
+  std::string name_;
+  std::vector<std::string> tags_;  // by slot
+  std::vector<std::string> duplicates_;
+  mutable bool sealed_ = false;
+};
+
+// `Box` is the owning handle readers return (std::unique_ptr<Protocol>,
+// std::shared_ptr<const Field> ...).
+template <class Box>
+class TagRegistry {
+ public:
+  using Reader = std::expected<Box, Error> (*)(const Value& body, ReadContext& cx);
+
+  explicit TagRegistry(std::string interface_name) : table_(std::move(interface_name)) {}
+
+  std::expected<void, Error> add(std::string_view tag, Reader reader) {
+    auto slot = table_.add(tag);
+    if (!slot) return std::unexpected(std::move(slot.error()));
+    readers_.push_back(reader);
+    return {};
+  }
+
+  std::expected<Box, Error> read(const Value& v, ReadContext& cx) const {
+    auto found = table_.resolve(v, cx);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return readers_[found->slot](*found->body, cx);
+  }
+
+  const TagTable& table() const { return table_; }
+
+ private:
+  TagTable table_;
+  std::vector<Reader> readers_;
+};
+
+// The written form: {tag: body}.
+Value tagged(std::string_view tag, Value body);
+
+}  // namespace kvq::serial

@@ -1,0 +1,13 @@
+#pragma once
+// UTF-8 validation with the error wording the readers report.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kvq::serial {
+
+// None when `bytes` is valid UTF-8; otherwise "invalid utf-8 sequence of N bytes
+// from index I" or "incomplete utf-8 byte sequence from index I".
+std::optional<std::string> utf8_error(std::string_view bytes);
+
+}  // namespace kvq::serial

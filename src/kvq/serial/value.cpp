@@ -1,0 +1,198 @@
+#include "kvq/serial/value.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kvq::serial {
+
+Value Value::boolean(bool b) {
+  Value v;
+  v.kind_ = Kind::Bool;
+  v.u_ = b ? 1 : 0;
+  return v;
+}
+
+Value Value::uint(u128 x) {
+  Value v;
+  v.kind_ = Kind::UInt;
+  v.u_ = x;
+  return v;
+}
+
+Value Value::integer(i128 x) {
+  Value v;
+  v.kind_ = x < 0 ? Kind::NegInt : Kind::UInt;
+  v.u_ = static_cast<u128>(x);
+  return v;
+}
+
+Value Value::floating(double x) {
+  Value v;
+  v.kind_ = Kind::Float;
+  v.f_ = x;
+  return v;
+}
+
+Value Value::text(std::string s) {
+  Value v;
+  v.kind_ = Kind::Text;
+  v.text_ = std::move(s);
+  return v;
+}
+
+Value Value::bytes(std::string b) {
+  Value v;
+  v.kind_ = Kind::Bytes;
+  v.text_ = std::move(b);
+  return v;
+}
+
+Value Value::raw_json(std::string json) {
+  Value v;
+  v.kind_ = Kind::Raw;
+  v.text_ = std::move(json);
+  return v;
+}
+
+Value Value::ext(std::int8_t type, std::string data) {
+  Value v;
+  v.kind_ = Kind::Ext;
+  v.u_ = static_cast<std::uint8_t>(type);
+  v.text_ = std::move(data);
+  return v;
+}
+
+Value Value::array(std::vector<Value> items) {
+  Value v;
+  v.kind_ = Kind::Array;
+  v.items_ = std::move(items);
+  return v;
+}
+
+Value Value::map() {
+  Value v;
+  v.kind_ = Kind::Map;
+  return v;
+}
+
+Value Value::object() {
+  Value v;
+  v.kind_ = Kind::Object;
+  return v;
+}
+
+double Value::to_double() const {
+  switch (kind_) {
+    case Kind::Float: return f_;
+    case Kind::UInt: return static_cast<double>(u_);
+    case Kind::NegInt: return static_cast<double>(static_cast<i128>(u_));
+    default: return 0.0;
+  }
+}
+
+std::span<const Value> Value::items() const { return {items_.data(), items_.size()}; }
+std::span<Value> Value::items() { return {items_.data(), items_.size()}; }
+
+std::size_t Value::size() const { return is_map() ? member_count() : items_.size(); }
+
+void Value::push(Value v) { items_.push_back(std::move(v)); }
+
+void Value::reserve(std::size_t n) { items_.reserve(is_map() ? 2 * n : n); }
+
+bool key_less(std::string_view a, std::string_view b) {
+  // std::string_view compares with char_traits<char>, whose order is unsigned
+  // byte order, which is what sorted objects need.
+  return a < b;
+}
+
+void Value::insert(Value key, Value value) {
+  if (kind_ == Kind::Object && key.is_text()) {
+    // Binary search over the keys (every second slot).
+    std::size_t lo = 0, hi = member_count();
+    while (lo < hi) {
+      std::size_t mid = (lo + hi) / 2;
+      if (key_less(items_[2 * mid].as_text(), key.as_text())) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo < member_count() && items_[2 * lo].as_text() == key.as_text()) {
+      items_[2 * lo + 1] = std::move(value);
+      return;
+    }
+    auto at = items_.begin() + static_cast<std::ptrdiff_t>(2 * lo);
+    at = items_.insert(at, std::move(key));
+    items_.insert(at + 1, std::move(value));
+    return;
+  }
+  items_.push_back(std::move(key));
+  items_.push_back(std::move(value));
+}
+
+const Value* Value::find(std::string_view key) const {
+  if (kind_ == Kind::Object) {
+    std::size_t lo = 0, hi = member_count();
+    while (lo < hi) {
+      std::size_t mid = (lo + hi) / 2;
+      if (key_less(items_[2 * mid].as_text(), key)) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo < member_count() && items_[2 * lo].is_text() && items_[2 * lo].as_text() == key)
+      return &items_[2 * lo + 1];
+    return nullptr;
+  }
+  if (kind_ != Kind::Map) return nullptr;
+  for (std::size_t i = 0; i < member_count(); ++i)
+    if (items_[2 * i].is_text() && items_[2 * i].as_text() == key) return &items_[2 * i + 1];
+  return nullptr;
+}
+
+void Value::sort_members() {
+  if (kind_ == Kind::Array) {
+    for (Value& v : items_) v.sort_members();
+    return;
+  }
+  if (!is_map()) return;
+  for (std::size_t i = 0; i < member_count(); ++i) items_[2 * i + 1].sort_members();
+  if (kind_ == Kind::Object) return;
+  for (std::size_t i = 0; i < member_count(); ++i)
+    if (!items_[2 * i].is_text()) return;
+  // Stable sort of member indices by key; for equal keys the last one wins.
+  std::vector<std::size_t> order(member_count());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return key_less(items_[2 * a].as_text(), items_[2 * b].as_text());
+  });
+  std::vector<Value> sorted;
+  sorted.reserve(items_.size());
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    std::size_t i = order[n];
+    bool superseded = n + 1 < order.size() && items_[2 * order[n + 1]].as_text() == items_[2 * i].as_text();
+    if (superseded) continue;
+    sorted.push_back(std::move(items_[2 * i]));
+    sorted.push_back(std::move(items_[2 * i + 1]));
+  }
+  items_ = std::move(sorted);
+  kind_ = Kind::Object;
+}
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case Kind::Null: return true;
+    case Kind::Bool:
+    case Kind::UInt:
+    case Kind::NegInt: return a.u_ == b.u_;
+    case Kind::Float:
+      // NaN equals NaN here: values compare by content, as they would be written.
+      return a.f_ == b.f_ || (a.f_ != a.f_ && b.f_ != b.f_);
+    case Kind::Text:
+    case Kind::Bytes:
+    case Kind::Raw: return a.text_ == b.text_;
+    case Kind::Ext: return a.u_ == b.u_ && a.text_ == b.text_;
+    case Kind::Array:
+    case Kind::Map:
+    case Kind::Object: return a.items_ == b.items_;
+  }
+  return false;
+}
+
+}  // namespace kvq::serial

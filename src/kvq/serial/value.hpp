@@ -1,0 +1,122 @@
+#pragma once
+// The document model every format is read into and written from.
+//
+// Integers are exact: `UInt` holds 0..2^128-1, `NegInt` holds -2^127..-1, so every
+// u64, i64 and u128 survives a round trip. There are two kinds of object:
+// `Map` keeps members in document order (duplicates kept, so records can detect
+// them; keys may be any value, as MessagePack and YAML allow), `Object` keeps
+// text-keyed members sorted by key bytes with the last duplicate winning, so two
+// equal free-form values always write identical bytes.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvq/serial/error.hpp"
+
+namespace kvq::serial {
+
+enum class Kind : std::uint8_t {
+  Null,
+  Bool,
+  UInt,
+  NegInt,
+  Float,
+  Text,
+  Bytes,
+  Array,
+  Map,
+  Object,
+  Raw,  // unparsed JSON text, written verbatim
+  Ext,  // MessagePack extension: `ext_type()` and the bytes in `text()`
+};
+
+// Which reader produced a value; typed reading words a few errors per format.
+enum class Format : std::uint8_t { Memory, Json, Yaml, MsgPack };
+
+using u128 = unsigned __int128;
+using i128 = __int128;
+
+class Value {
+ public:
+  Value() = default;
+
+  static Value null() { return Value(); }
+  static Value boolean(bool b);
+  static Value uint(u128 v);
+  static Value integer(i128 v);  // UInt when >= 0, NegInt otherwise
+  static Value floating(double v);
+  static Value text(std::string s);
+  static Value bytes(std::string b);
+  static Value raw_json(std::string json);
+  static Value ext(std::int8_t type, std::string data);
+  static Value array(std::vector<Value> items = {});
+  static Value map();     // document order
+  static Value object();  // sorted by key, last duplicate wins
+
+  Kind kind() const { return kind_; }
+  bool is_null() const { return kind_ == Kind::Null; }
+  bool is_integer() const { return kind_ == Kind::UInt || kind_ == Kind::NegInt; }
+  bool is_number() const { return is_integer() || kind_ == Kind::Float; }
+  bool is_text() const { return kind_ == Kind::Text; }
+  bool is_array() const { return kind_ == Kind::Array; }
+  bool is_map() const { return kind_ == Kind::Map || kind_ == Kind::Object; }
+
+  bool as_bool() const { return u_ != 0; }
+  u128 as_uint() const { return u_; }     // Kind::UInt
+  i128 as_negint() const { return static_cast<i128>(u_); }  // Kind::NegInt
+  double as_float() const { return f_; }  // Kind::Float
+  // Any number as a double (integers rounded to nearest).
+  double to_double() const;
+  // Text, bytes, raw JSON and extension data.
+  std::string_view as_text() const { return text_; }
+  std::int8_t ext_type() const { return static_cast<std::int8_t>(u_); }
+
+  // Arrays.
+  std::span<const Value> items() const;
+  std::span<Value> items();
+  std::size_t size() const;  // elements of an array, members of a map
+  void push(Value v);
+
+  // Maps and objects: member i is (key(i), member(i)).
+  std::size_t member_count() const { return items_.size() / 2; }
+  const Value& key(std::size_t i) const { return items_[2 * i]; }
+  const Value& member(std::size_t i) const { return items_[2 * i + 1]; }
+  Value& member(std::size_t i) { return items_[2 * i + 1]; }
+  // Map: appends. Object: inserts in key order, replacing an equal key.
+  void insert(Value key, Value value);
+  void insert(std::string key, Value value) { insert(Value::text(std::move(key)), std::move(value)); }
+  // First member with this text key (Object: the only one), or nullptr.
+  const Value* find(std::string_view key) const;
+  // Turns a Map with text keys into an Object (sorted, last duplicate wins),
+  // recursively. Non-text keys are left as they are in a Map.
+  void sort_members();
+
+  void reserve(std::size_t n);
+
+  // Where the value starts and (for containers) where it ends in its source.
+  Position start{};
+  Position end{};
+  Format origin = Format::Memory;
+  // The MessagePack marker byte the value was read from (0 otherwise).
+  std::uint8_t marker = 0;
+  // For MessagePack text: false when its bytes are not valid UTF-8.
+  bool valid_utf8 = true;
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  Kind kind_ = Kind::Null;
+  union {
+    u128 u_ = 0;
+    double f_;
+  };
+  std::string text_;
+  std::vector<Value> items_;  // array elements, or key/value pairs of a map
+};
+
+// Byte order of keys in an Object.
+bool key_less(std::string_view a, std::string_view b);
+
+}  // namespace kvq::serial
