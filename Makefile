@@ -1,7 +1,6 @@
 # Developer entry points. `make test` is what CI runs.
 PYTHON ?= python3
-BUILD ?= build/dev
-ASAN_BUILD ?= build/asan
+BUILD := build/dev
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
@@ -12,19 +11,19 @@ setup:
 	./scripts/setup
 
 build: setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$$(command -v $(PYTHON))
+	cmake --preset dev -DPython_EXECUTABLE=$$(command -v $(PYTHON))
 	cmake --build $(BUILD) -j $(JOBS)
 
 install: setup
 	$(PYTHON) -m pip install -q --disable-pip-version-check --no-build-isolation .
 
 cpp-test: build
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	ctest --preset dev -j $(JOBS)
 
 asan-test: setup
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVQ_SANITIZE=ON -DKVQ_BUILD_PYTHON=OFF
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
+	cmake --preset asan
+	cmake --build build/asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
 py-test: install build
 	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks $(PYTHON) -m pytest -q tests/python

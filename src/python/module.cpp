@@ -7,23 +7,25 @@
 namespace kvq::python {
 namespace {
 
-void implementations_body(PyObject*) {}
+void implementations_body(PyObject*, const char*) {}
 
-void tessarul_body(PyObject* module) { py::add_function(module, market_data_full_version_function); }
+void tessarul_body(PyObject* module, const char* name) {
+  py::add_function(module, name, market_data_full_version_function);
+}
 
-void test_common_body(PyObject*) {}
+void test_common_body(PyObject*, const char*) {}
 
 py::ModuleDecl implementations_module{"implementations", "", &implementations_body};
 py::ModuleDecl tessarul_module{"tessarul", "", &tessarul_body};
 py::ModuleDecl test_common_module{"test_common", "", &test_common_body};
 
-void kvq_sdk_body(PyObject* module) {
+void kvq_sdk_body(PyObject* module, const char* name) {
   py::add_submodule(module, implementations_module);
   py::add_submodule(module, tessarul_module);
   py::add_submodule(module, test_common_module);
-  py::add_function(module, version_function);
-  py::add_function(module, full_version_function);
-  py::add_function(module, activate_log_function);
+  py::add_function(module, name, version_function);
+  py::add_function(module, name, full_version_function);
+  py::add_function(module, name, activate_log_function);
   KVQ_TRACE("kvq_sdk::kvq_sdk", "Init kvq_sdk module");
 }
 

@@ -169,10 +169,10 @@ std::array<PyMethodDef, 7> functions{{
     {"make_orphan", py::noargs_entry<&make_orphan>, METH_NOARGS, nullptr},
 }};
 
-void hooks_body(PyObject* module) {
+void hooks_body(PyObject* module, const char* name) {
   py::register_block(toy_class, toy_block);
   py::register_block(toy_base_class, toy_base_block);
-  for (PyMethodDef& function : functions) py::add_function(module, function);
+  for (PyMethodDef& function : functions) py::add_function(module, name, function);
   py::add_class(module, toy_base_class);
   py::add_name(module, "variant_count", py::to_py(std::int64_t{py::binding_error_kind_count}));
 }

@@ -22,7 +22,7 @@ Ref create_module(ModuleDecl& decl) {
   decl.definition = PyModuleDef{PyModuleDef_HEAD_INIT, decl.name, decl.doc, -1,
                                 nullptr, nullptr, nullptr, nullptr, nullptr};
   Ref module = check(PyModule_Create2(&decl.definition, 1013));
-  decl.body(module.get());
+  decl.body(module.get(), decl.name);
   decl.module_cell = Ref(module).release();  // kept for the life of the process
   return module;
 }
@@ -53,9 +53,9 @@ void add_submodule(PyObject* module, ModuleDecl& decl) {
   add_name(module, decl.name, std::move(submodule));
 }
 
-void add_function(PyObject* module, PyMethodDef& definition) {
-  Ref module_name = check(PyObject_GetAttrString(module, "__name__"));
-  Ref function = check(PyCFunction_NewEx(&definition, module, module_name.get()));
+void add_function(PyObject* module, const char* module_name, PyMethodDef& definition) {
+  Ref name = check(PyUnicode_FromString(module_name));
+  Ref function = check(PyCFunction_NewEx(&definition, module, name.get()));
   add_name(module, definition.ml_name, std::move(function));
 }
 

@@ -13,7 +13,9 @@ namespace kvq::py {
 struct ModuleDecl {
   const char* name;
   const char* doc;
-  void (*body)(PyObject* module);  // adds the contents; raises on failure
+  // Adds the contents; raises on failure. `name` is the declared name, which the
+  // module's functions report as their `__module__`.
+  void (*body)(PyObject* module, const char* name);
   std::atomic<std::int64_t> interpreter{-1};
   PyObject* module_cell = nullptr;
   PyModuleDef definition{};
@@ -26,7 +28,7 @@ Ref create_module(ModuleDecl& decl);
 void add_name(PyObject* module, const char* name, Ref value);
 void add_class(PyObject* module, ClassDecl& decl);
 void add_submodule(PyObject* module, ModuleDecl& decl);
-// A built-in function bound to the module, reporting the module's name as `__module__`.
-void add_function(PyObject* module, PyMethodDef& definition);
+// A built-in function bound to the module, reporting `module_name` as its `__module__`.
+void add_function(PyObject* module, const char* module_name, PyMethodDef& definition);
 
 }  // namespace kvq::py
