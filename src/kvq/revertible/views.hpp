@@ -86,6 +86,10 @@ class RevertibleView {
     }
   }
 
+  // The same view with its recorder behind a `ChangeRecorder`, so that views reached
+  // along different paths share one type.
+  RevertibleView<T, ChangeRecorder<Change>> erased() const { return {*target_, ChangeRecorder<Change>(recorder_)}; }
+
   // Records a change the value made to itself (a protocol state reporting its own
   // typed record).
   void record(Change change) const { recorder_(std::move(change)); }

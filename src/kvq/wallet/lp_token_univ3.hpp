@@ -1,0 +1,45 @@
+#pragma once
+// One Uniswap v3 position token held in a wallet.
+#include <boost/multiprecision/cpp_int.hpp>
+#include <cstdint>
+#include <string>
+
+#include "kvq/revertible/record_change.hpp"
+#include "kvq/revertible/revertible.hpp"
+
+namespace kvq::wallet {
+
+// Liquidity and owed amounts: unsigned, of unbounded size.
+using BigInt = boost::multiprecision::cpp_int;
+
+struct LPTokenUniv3 {
+  std::string token_id;
+  std::int32_t tick_lower = 0;
+  std::int32_t tick_upper = 0;
+  BigInt liquidity;
+  std::string pool_name;
+  double fee_growth_inside_0_last_x128 = 0.0;
+  double fee_growth_inside_1_last_x128 = 0.0;
+  BigInt tokens_owed_0;
+  BigInt tokens_owed_1;
+
+  friend bool operator==(const LPTokenUniv3&, const LPTokenUniv3&) = default;
+};
+
+}  // namespace kvq::wallet
+
+// Big integers only change as a whole: their records keep just the field-set variant.
+template <>
+struct kvq::revertible::Revertible<kvq::wallet::BigInt> {
+  using Change = kvq::wallet::BigInt;
+  static constexpr bool kHasChange = false;
+  static void revert(kvq::wallet::BigInt& target, Change&& old) { target = std::move(old); }
+};
+
+template <>
+struct kvq::revertible::RecordFields<kvq::wallet::LPTokenUniv3>
+    : Fields<&kvq::wallet::LPTokenUniv3::token_id, &kvq::wallet::LPTokenUniv3::tick_lower,
+             &kvq::wallet::LPTokenUniv3::tick_upper, &kvq::wallet::LPTokenUniv3::liquidity,
+             &kvq::wallet::LPTokenUniv3::pool_name, &kvq::wallet::LPTokenUniv3::fee_growth_inside_0_last_x128,
+             &kvq::wallet::LPTokenUniv3::fee_growth_inside_1_last_x128, &kvq::wallet::LPTokenUniv3::tokens_owed_0,
+             &kvq::wallet::LPTokenUniv3::tokens_owed_1> {};

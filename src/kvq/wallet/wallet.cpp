@@ -1,0 +1,36 @@
+#include "kvq/wallet/wallet.hpp"
+
+#include "kvq/wallet/units.hpp"
+
+namespace kvq::wallet {
+
+core::Decimal pow10_decimal(std::uint8_t decimals) {
+  if (decimals > core::Decimal::kMaxScale) return core::Decimal::nan();
+  core::u128 power = 1;
+  for (std::uint8_t i = 0; i < decimals; ++i) power *= 10;
+  return core::Decimal::from_parts(power, 0, false);
+}
+
+std::size_t TokenIdKeyHash::operator()(const TokenIdKey& key) const noexcept {
+  const std::size_t a = std::hash<std::string>{}(key.first);
+  return a ^ (std::hash<std::string>{}(key.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+}
+
+Wallet Wallet::create(Holdings amounts, TokensMetadata tokens_metadata, std::vector<LPTokenUniv3> erc721_tokens,
+                      Identifier agent_name) {
+  Holdings holdings;
+  holdings.reserve(amounts.size());
+  for (auto& [token, amount] : amounts) {
+    const TokenMetadata* metadata = tokens_metadata.find(token);
+    if (metadata == nullptr) continue;
+    holdings.insert_or_assign(token, amount * pow10_decimal(metadata->decimals));
+  }
+  return Wallet{std::move(holdings), std::move(tokens_metadata), std::move(erc721_tokens), std::move(agent_name), {}, {}};
+}
+
+double Wallet::to_units(const Decimal& amount, const TokenSymbol& token) const {
+  const TokenMetadata* metadata = tokens_metadata.find(token);
+  return metadata == nullptr ? 0.0 : amount.to_f64_scaled(metadata->decimals);
+}
+
+}  // namespace kvq::wallet

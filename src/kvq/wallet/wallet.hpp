@@ -1,0 +1,120 @@
+#pragma once
+// An agent's wallet: token holdings in smallest units, the tokens' metadata, Uniswap v3
+// position tokens, derived token ids and the Python layer's per-key store.
+//
+// Holdings are optional decimals: an absent (NaN) amount marks a holding that
+// overflowed or was computed from an absent amount; a token without an entry is held
+// in amount 0. Only `collect_to_wallet` and `set_value`, which protocols call while a
+// transaction runs, go through a revertible view; the other operations change the
+// wallet in place.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kvq/core/decimal.hpp"
+#include "kvq/core/identifier.hpp"
+#include "kvq/core/token_symbol.hpp"
+#include "kvq/revertible/insertion_map.hpp"
+#include "kvq/revertible/views.hpp"
+#include "kvq/wallet/lp_token_univ3.hpp"
+#include "kvq/wallet/token_metadata.hpp"
+#include "kvq/wallet/wallet_error.hpp"
+
+namespace kvq::wallet {
+
+using core::Decimal;
+using core::Identifier;
+using core::TokenSymbol;
+using ActionName = std::optional<std::string>;
+
+// (token_id, pool_name) of a position token.
+using TokenIdKey = std::pair<std::string, std::string>;
+struct TokenIdKeyHash {
+  std::size_t operator()(const TokenIdKey& key) const noexcept;
+};
+
+using Holdings = revertible::InsertionMap<TokenSymbol, Decimal>;
+using TokensMetadata = revertible::InsertionMap<TokenSymbol, TokenMetadata>;
+using MappingTokenIds = revertible::InsertionMap<TokenIdKey, std::vector<std::string>, TokenIdKeyHash>;
+using UserMetadataStore = revertible::InsertionMap<std::string, std::vector<std::uint8_t>>;
+
+// The spot price of a token in the valuation's numeraire at the current time, or
+// nothing when the oracle cannot give one.
+class SpotPriceLookup {
+ public:
+  virtual ~SpotPriceLookup() = default;
+  virtual std::optional<double> spot_price(const TokenSymbol& token) const = 0;
+};
+
+struct Wallet {
+  Holdings holdings;
+  TokensMetadata tokens_metadata;
+  std::vector<LPTokenUniv3> erc721_tokens;
+  Identifier agent_name;
+  MappingTokenIds mapping_token_ids;
+  UserMetadataStore user_metadata_store;
+
+  // Builds a wallet from amounts in token units: holdings without metadata are dropped,
+  // the others converted to raw units (absent when the power of ten or the product
+  // does not fit).
+  static Wallet create(Holdings amounts, TokensMetadata tokens_metadata, std::vector<LPTokenUniv3> erc721_tokens,
+                       Identifier agent_name);
+
+  // Balances.
+  Decimal get_balance_of(const TokenSymbol& token) const;
+  double balance_of_float(const TokenSymbol& token) const;
+  double float_representation(const Decimal& amount, const TokenSymbol& token) const;
+  std::vector<TokenSymbol> get_list_tokens() const;
+  std::optional<Decimal> drop_token(const TokenSymbol& token);
+  bool has_enough_balance(const Decimal& amount, const TokenSymbol& token, const ActionName& action_name) const;
+  std::expected<void, WalletError> transfer_from(const TokenSymbol& token, const Decimal& amount,
+                                                 const ActionName& action_name);
+  void transfer_to(const TokenSymbol& token, const Decimal& amount, const ActionName& action_name);
+
+  // `start` plus every holding valued at its spot price; fails for a priced token
+  // without metadata.
+  std::expected<Decimal, std::string> holdings_value(const Decimal& start, const SpotPriceLookup& spot) const;
+
+  // Position tokens.
+  void mint_erc721(LPTokenUniv3 token);
+  const std::vector<LPTokenUniv3>& get_erc721_tokens() const { return erc721_tokens; }
+  std::vector<LPTokenUniv3> get_erc721_tokens_for_pool_name(std::string_view pool_name) const;
+  std::expected<LPTokenUniv3, WalletError> get_erc721_token(std::string_view token_id,
+                                                            const ActionName& action_name) const;
+  std::expected<std::vector<std::int32_t>, WalletError> get_token_id_tick_range(std::string_view token_id,
+                                                                               const ActionName& action_name) const;
+  void replace_erc721_token(LPTokenUniv3 token);
+  std::expected<void, WalletError> has_enough_liquidity(const LPTokenUniv3& token, const BigInt& amount,
+                                                        const ActionName& action_name) const;
+  std::expected<std::string, WalletError> get_next_token_id(const std::string& token_id, const std::string& pool_name);
+
+ private:
+  // The amount in token units; 0.0 without metadata, NaN when absent.
+  double to_units(const Decimal& amount, const TokenSymbol& token) const;
+  friend bool operator==(const Wallet&, const Wallet&) = default;
+};
+
+}  // namespace kvq::wallet
+
+template <>
+struct kvq::revertible::RecordFields<kvq::wallet::Wallet>
+    : Fields<&kvq::wallet::Wallet::holdings, &kvq::wallet::Wallet::tokens_metadata,
+             &kvq::wallet::Wallet::erc721_tokens, &kvq::wallet::Wallet::agent_name,
+             &kvq::wallet::Wallet::mapping_token_ids, &kvq::wallet::Wallet::user_metadata_store> {};
+
+namespace kvq::wallet {
+
+// A wallet reached through the address book while a transaction runs.
+using WalletView = revertible::view_t<Wallet>;
+
+// Credits an amount (creating the entry when the token has none), recording every change
+// so that a failed transaction leaves no trace.
+void collect_to_wallet(const WalletView& wallet, const TokenSymbol& token, const Decimal& amount,
+                       const ActionName& action_name);
+// Sets a holding, recording its previous state (no entry, absent, or the old value).
+void set_value(const WalletView& wallet, const TokenSymbol& token, const Decimal& value);
+
+}  // namespace kvq::wallet

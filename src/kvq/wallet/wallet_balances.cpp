@@ -1,0 +1,119 @@
+// Reading, checking and moving a wallet's holdings.
+#include <fmt/format.h>
+
+#include "kvq/log/log.hpp"
+#include "kvq/serial/float_text.hpp"
+#include "kvq/wallet/units.hpp"
+#include "kvq/wallet/wallet.hpp"
+
+namespace kvq::wallet {
+
+namespace {
+
+constexpr const char* kNoReason = "No reason provided";
+
+std::string_view reason(const ActionName& action_name) {
+  return action_name ? std::string_view(*action_name) : std::string_view(kNoReason);
+}
+
+// Raw amounts in debug messages: "1500000(unscaled)".
+std::string unscaled(const Decimal& amount) { return amount.to_string() + "(unscaled)"; }
+
+}  // namespace
+
+Decimal Wallet::get_balance_of(const TokenSymbol& token) const {
+  const Decimal* held = holdings.find(token);
+  return held ? *held : Decimal();
+}
+
+double Wallet::balance_of_float(const TokenSymbol& token) const { return to_units(get_balance_of(token), token); }
+
+double Wallet::float_representation(const Decimal& amount, const TokenSymbol& token) const {
+  // The amount is already in whole tokens: no decimals are applied.
+  return tokens_metadata.contains(token) ? amount.to_f64() : 0.0;
+}
+
+std::vector<TokenSymbol> Wallet::get_list_tokens() const {
+  std::vector<TokenSymbol> tokens;
+  tokens.reserve(holdings.size());
+  for (const auto& [token, amount] : holdings) tokens.push_back(token);
+  return tokens;
+}
+
+std::optional<Decimal> Wallet::drop_token(const TokenSymbol& token) {
+  auto removed = holdings.remove(token);
+  if (!removed) return std::nullopt;
+  return removed->first;
+}
+
+bool Wallet::has_enough_balance(const Decimal& amount, const TokenSymbol& token,
+                                const ActionName& action_name) const {
+  const Decimal balance = get_balance_of(token);
+  // An absent side cannot be compared; it passes, as overflowed holdings do everywhere.
+  if (balance.is_nan() || amount.is_nan() || balance >= amount) return true;
+  KVQ_WARN("simulator::wallet", "Warning: Insufficient balance - {} {} required, {} available for agent {}",
+           serial::float_plain(to_units(amount, token)), token, serial::float_plain(to_units(balance, token)),
+           agent_name);
+  if (action_name) KVQ_DEBUG("simulator::wallet", "Action: {}", *action_name);
+  return false;
+}
+
+std::expected<void, WalletError> Wallet::transfer_from(const TokenSymbol& token, const Decimal& amount,
+                                                       const ActionName& action_name) {
+  if (!amount.is_nan() && amount.is_zero()) return {};
+  const Decimal balance = get_balance_of(token);
+  if (!balance.is_nan() && !amount.is_nan() && balance < amount) {
+    return std::unexpected(WalletError{WalletError::InsufficientBalances{
+        to_units(amount, token), token, to_units(balance, token), agent_name, action_name}});
+  }
+  KVQ_DEBUG("simulator::wallet", "Transfer {} of {} from wallet. for {}", unscaled(amount), token,
+            reason(action_name));
+  if (Decimal* held = holdings.find(token)) *held = *held - amount;
+  return {};
+}
+
+void Wallet::transfer_to(const TokenSymbol& token, const Decimal& amount, const ActionName& action_name) {
+  Decimal& held = holdings.get_or_insert_with(token, [] { return Decimal(); });
+  KVQ_DEBUG("simulator::wallet", "Transfer {} of {} to wallet if the token exist for {}", unscaled(amount), token,
+            reason(action_name));
+  held = held + amount;
+}
+
+void collect_to_wallet(const WalletView& wallet, const TokenSymbol& token, const Decimal& amount,
+                       const ActionName& action_name) {
+  KVQ_DEBUG("simulator::wallet", "Transfer {} of {} to wallet if the token exist for {}", unscaled(amount), token,
+            reason(action_name));
+  auto holdings = wallet.field<&Wallet::holdings>();
+  if (!holdings.get().contains(token)) holdings.insert(token, Decimal());
+  auto entry = holdings.entry(token);
+  entry.set(entry.get() + amount);
+}
+
+void set_value(const WalletView& wallet, const TokenSymbol& token, const Decimal& value) {
+  KVQ_DEBUG("simulator::wallet", "Value set to {} for {} to the wallet", unscaled(value), token);
+  wallet.field<&Wallet::holdings>().insert(token, value);
+}
+
+std::expected<Decimal, std::string> Wallet::holdings_value(const Decimal& start, const SpotPriceLookup& spot) const {
+  Decimal value = start;
+  for (const auto& [token, amount] : holdings) {
+    const TokenMetadata* metadata = tokens_metadata.find(token);
+    // A token the oracle cannot price adds nothing, with or without metadata.
+    const std::optional<double> price = spot.spot_price(token);
+    if (!price) continue;
+    if (metadata == nullptr) {
+      return std::unexpected(
+          fmt::format("Token {} metadata not initialized in agent {} wallet [cf issue #555]", token, agent_name));
+    }
+    const Decimal units = amount / pow10_decimal(metadata->decimals);
+    const Decimal price_decimal = Decimal::from_f64(*price);
+    if (price_decimal.is_nan() || units.is_nan()) {
+      value = Decimal::nan();
+    } else {
+      value = value + units * price_decimal;
+    }
+  }
+  return value;
+}
+
+}  // namespace kvq::wallet

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "kvq/revertible/revertible_log.hpp"
+#include "kvq/wallet/wallet.hpp"
+#include "wallet/log_capture.hpp"
+#include "wallet/wallet_fixtures.hpp"
+
+namespace kvq::wallet {
+namespace {
+
+using namespace testing;
+
+TEST(Wallet, CreateConvertsToRawUnitsAndDropsTokensWithoutMetadata) {
+  Holdings amounts;
+  amounts.insert_or_assign(sym("USDC"), dec("1500.5"));
+  amounts.insert_or_assign(sym("XYZ"), dec("3"));
+  amounts.insert_or_assign(sym("WETH"), Decimal::nan());
+  amounts.insert_or_assign(sym("HUGE"), dec("1"));
+  TokensMetadata metadata;
+  metadata.insert_or_assign(sym("USDC"), testing::metadata("USDC", 6));
+  metadata.insert_or_assign(sym("WETH"), testing::metadata("WETH", 18));
+  metadata.insert_or_assign(sym("HUGE"), testing::metadata("HUGE", 29));
+
+  Wallet w = Wallet::create(amounts, metadata, {position("1", "P")}, ident("alice"));
+  EXPECT_EQ(w.get_list_tokens(), (std::vector<TokenSymbol>{sym("USDC"), sym("WETH"), sym("HUGE")}));
+  EXPECT_EQ(w.get_balance_of(sym("USDC")), dec("1500500000"));
+  EXPECT_TRUE(w.get_balance_of(sym("WETH")).is_nan());
+  EXPECT_TRUE(w.get_balance_of(sym("HUGE")).is_nan());  // 10^29 does not fit
+  EXPECT_EQ(w.erc721_tokens.size(), 1u);
+  EXPECT_TRUE(w.mapping_token_ids.empty());
+  EXPECT_TRUE(w.user_metadata_store.empty());
+}
+
+TEST(Wallet, ReadingsInRawAndTokenUnits) {
+  Wallet w = alice_wallet("1500000", "NaN");
+  w.holdings.insert_or_assign(sym("BARE"), dec("7"));  // no metadata
+  EXPECT_EQ(w.get_balance_of(sym("USDC")), dec("1500000"));
+  EXPECT_EQ(w.get_balance_of(sym("DAI")), dec("0"));
+  EXPECT_DOUBLE_EQ(w.balance_of_float(sym("USDC")), 1.5);
+  EXPECT_TRUE(std::isnan(w.balance_of_float(sym("WETH"))));
+  EXPECT_EQ(w.balance_of_float(sym("BARE")), 0.0);
+  EXPECT_EQ(w.float_representation(dec("2.5"), sym("USDC")), 2.5);  // already in whole tokens
+  EXPECT_EQ(w.float_representation(dec("2.5"), sym("BARE")), 0.0);
+  EXPECT_EQ(w.drop_token(sym("USDC")), dec("1500000"));
+  EXPECT_FALSE(w.drop_token(sym("USDC")));
+  EXPECT_TRUE(w.tokens_metadata.contains(sym("USDC")));  // metadata stays
+}
+
+TEST(Wallet, TransfersWithAbsentZeroAndNegativeAmounts) {
+  enum Op { From, To };
+  const char* kNone = nullptr;
+  const struct {
+    const char* name;
+    const char* before;  // USDC entry, nullptr for none
+    Op op;
+    const char* amount;
+    bool fails;
+    const char* after;
+  } cases[] = {
+      {"no entry, withdraw 1", kNone, From, "1", true, kNone},
+      {"no entry, withdraw 0", kNone, From, "0", false, kNone},
+      {"no entry, deposit 0", kNone, To, "0", false, "0"},
+      {"withdraw the whole balance", "5", From, "5", false, "0"},
+      {"withdraw more than held", "5", From, "6", true, "5"},
+      {"absent holding passes any check", "NaN", From, "100", false, "NaN"},
+      {"absent amount makes the holding absent", "5", From, "NaN", false, "NaN"},
+      {"absent amount without entry", kNone, From, "NaN", false, kNone},
+      {"negative withdrawal adds", "5", From, "-3", false, "8"},
+      {"negative withdrawal without entry", kNone, From, "-3", false, kNone},
+      {"deposit", "5", To, "2", false, "7"},
+      {"deposit of an absent amount creates an absent entry", kNone, To, "NaN", false, "NaN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wallet w = alice_wallet();
+    w.holdings.remove(sym("USDC"));
+    if (c.before) w.holdings.insert_or_assign(sym("USDC"), dec(c.before));
+    if (c.op == From) {
+      auto result = w.transfer_from(sym("USDC"), dec(c.amount), std::nullopt);
+      EXPECT_EQ(!result, c.fails);
+    } else {
+      w.transfer_to(sym("USDC"), dec(c.amount), std::nullopt);
+    }
+    const Decimal* after = w.holdings.find(sym("USDC"));
+    ASSERT_EQ(after != nullptr, c.after != nullptr);
+    if (after) EXPECT_TRUE(after->identical(dec(c.after))) << after->to_string();
+  }
+}
+
+TEST(Wallet, InsufficientBalanceReportsTokenUnits) {
+  Wallet w = alice_wallet("250000");
+  auto failed = w.transfer_from(sym("USDC"), dec("1500000"), "swap");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(),
+            "Insufficient balance: 1.5 USDC required, 0.25 available for agent alice action Some(\"swap\")");
+  w.holdings.insert_or_assign(sym("BARE"), dec("1"));
+  EXPECT_EQ(w.transfer_from(sym("BARE"), dec("5"), std::nullopt).error().to_string(),
+            "Insufficient balance: 0 BARE required, 0 available for agent alice action None");
+}
+
+TEST(Wallet, BalanceCheckWarnsWhenShort) {
+  auto& logs = kvq::testing::LogCapture::get();
+  Wallet w = alice_wallet("250000", "NaN");
+  logs.take();
+  EXPECT_TRUE(w.has_enough_balance(dec("250000"), sym("USDC"), std::nullopt));
+  EXPECT_TRUE(w.has_enough_balance(dec("1e30"), sym("WETH"), std::nullopt));  // absent holding
+  EXPECT_TRUE(w.has_enough_balance(Decimal::nan(), sym("USDC"), std::nullopt));
+  EXPECT_TRUE(logs.take().empty());
+  EXPECT_FALSE(w.has_enough_balance(dec("1"), sym("DAI"), "swap"));
+  auto lines = logs.take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("simulator::wallet: Warning: Insufficient balance - 0 DAI required, 0 available for "
+                          "agent alice"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("Action: swap"), std::string::npos);
+  EXPECT_FALSE(w.has_enough_balance(dec("1500000"), sym("USDC"), std::nullopt));
+  EXPECT_TRUE(logs.saw("1.5 USDC required, 0.25 available for agent alice"));
+}
+
+TEST(Wallet, TransferMessagesShowUnscaledAmounts) {
+  auto& logs = kvq::testing::LogCapture::get();
+  Wallet w = alice_wallet();
+  logs.take();
+  w.transfer_to(sym("USDC"), dec("1500000"), std::nullopt);
+  EXPECT_TRUE(logs.saw("Transfer 1500000(unscaled) of USDC to wallet if the token exist for No reason provided"));
+  ASSERT_TRUE(w.transfer_from(sym("USDC"), Decimal::nan(), "fee"));
+  EXPECT_TRUE(logs.saw("Transfer NaN(unscaled) of USDC from wallet. for fee"));
+  ASSERT_TRUE(w.transfer_from(sym("USDC"), dec("0"), "fee"));
+  EXPECT_TRUE(logs.take().empty());
+}
+
+// A wallet changed through its view during a failing transaction is restored exactly.
+TEST(Wallet, RecordedCreditsAndOverwritesRollBack) {
+  const struct {
+    const char* name;
+    std::function<void(const WalletView&)> change;
+  } cases[] = {
+      {"collect into a token never held",
+       [](const WalletView& w) { collect_to_wallet(w, sym("DAI"), dec("10"), "UniswapV3 collect wallet"); }},
+      {"collect into an existing holding", [](const WalletView& w) { collect_to_wallet(w, sym("USDC"), dec("10"), {}); }},
+      {"collect an absent amount", [](const WalletView& w) { collect_to_wallet(w, sym("USDC"), Decimal::nan(), {}); }},
+      {"overwrite an absent holding", [](const WalletView& w) { set_value(w, sym("WETH"), dec("3")); }},
+      {"overwrite then collect into a new token",
+       [](const WalletView& w) {
+         set_value(w, sym("USDC"), dec("1"));
+         set_value(w, sym("NEW"), dec("4"));
+         collect_to_wallet(w, sym("NEW"), dec("1"), {});
+         collect_to_wallet(w, sym("USDT"), dec("1"), {});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wallet w = alice_wallet("5000000", "NaN");
+    const Wallet before = w;
+    revertible::RevertibleLog<revertible::change_t<Wallet>> log;
+    c.change(WalletView(w, log.recorder()));
+    EXPECT_FALSE(same_holdings(w.holdings, before.holdings));
+    std::move(log).revert(w);
+    EXPECT_TRUE(same_holdings(w.holdings, before.holdings));
+  }
+}
+
+TEST(Wallet, RecordedCreditsStayOnSuccess) {
+  Wallet w = alice_wallet();
+  {
+    revertible::RevertibleLog<revertible::change_t<Wallet>> log;
+    collect_to_wallet(WalletView(w, log.recorder()), sym("DAI"), dec("10"), {});
+    collect_to_wallet(WalletView(w, log.recorder()), sym("DAI"), dec("5"), {});
+    EXPECT_EQ(log.size(), 3u);  // placeholder insert, then two credits
+  }
+  EXPECT_EQ(w.get_balance_of(sym("DAI")), dec("15"));
+}
+
+struct Prices final : SpotPriceLookup {
+  std::map<std::string, double, std::less<>> prices;
+  std::optional<double> spot_price(const TokenSymbol& token) const override {
+    auto it = prices.find(token.as_str());
+    if (it == prices.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+TEST(Wallet, HoldingsValue) {
+  Wallet w = alice_wallet("1500000", "2000000000000000000");
+  Prices spot;
+  spot.prices = {{"USDC", 1.0}, {"WETH", 2000.5}};
+  EXPECT_EQ(*w.holdings_value(dec("10"), spot), dec("4012.5"));
+
+  w.holdings.insert_or_assign(sym("BARE"), dec("1"));  // no metadata, no price: ignored
+  EXPECT_EQ(*w.holdings_value(dec("0"), spot), dec("4002.5"));
+
+  spot.prices["BARE"] = 3.0;  // priced but without metadata: the valuation fails
+  EXPECT_EQ(w.holdings_value(dec("0"), spot).error(),
+            "Token BARE metadata not initialized in agent alice wallet [cf issue #555]");
+
+  spot.prices.erase("BARE");
+  spot.prices["USDC"] = std::nan("");
+  EXPECT_TRUE(w.holdings_value(dec("0"), spot)->is_nan());
+  spot.prices["USDC"] = 1.0;
+  w.holdings.insert_or_assign(sym("WETH"), Decimal::nan());
+  EXPECT_TRUE(w.holdings_value(dec("0"), spot)->is_nan());
+}
+
+}  // namespace
+}  // namespace kvq::wallet
