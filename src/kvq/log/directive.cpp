@@ -7,9 +7,13 @@
 
 namespace kvq::log {
 
+// Field values can be long (documents, lists). The default matcher recurses once per
+// character and overflows the stack on a few hundred kilobytes; polynomial mode uses the
+// breadth-first matcher, linear in the value, and refuses back-references instead.
 class ValuePattern {
  public:
-  explicit ValuePattern(const std::string& text) : regex_(text, std::regex::ECMAScript | std::regex::optimize) {}
+  explicit ValuePattern(const std::string& text)
+      : regex_(text, std::regex::ECMAScript | std::regex::optimize | std::regex_constants::__polynomial) {}
   bool matches(const std::string& value) const { return std::regex_match(value, regex_); }
 
  private:

@@ -1,6 +1,7 @@
 // A process of its own for the tests of activation from the environment, which can
 // happen only once per process. Reports its steps on standard error.
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>

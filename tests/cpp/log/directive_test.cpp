@@ -1,5 +1,6 @@
 #include "kvq/log/directive.hpp"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 namespace kvq::log {
@@ -78,10 +79,13 @@ TEST(ParseDirective, ExplainsWhatIsWrong) {
   }
 }
 
-TEST(ParseDirective, RejectsAFieldPatternThatIsNotARegex) {
-  auto directive = parse_directive("[run{agent=(al}]=debug");
-  ASSERT_FALSE(directive.has_value());
-  EXPECT_TRUE(directive.error().starts_with("invalid field value pattern `(al`: ")) << directive.error();
+TEST(ParseDirective, RejectsAFieldPatternItCannotMatchSafely) {
+  for (std::string_view pattern : {"(al", "(a)\\1"}) {  // not a regex; a back-reference
+    auto directive = parse_directive(fmt::format("[run{{agent={}}}]=debug", pattern));
+    ASSERT_FALSE(directive.has_value()) << pattern;
+    EXPECT_TRUE(directive.error().starts_with(fmt::format("invalid field value pattern `{}`: ", pattern)))
+        << directive.error();
+  }
 }
 
 TEST(FieldCondition, PatternMustMatchTheWholeValue) {
@@ -93,6 +97,10 @@ TEST(FieldCondition, PatternMustMatchTheWholeValue) {
   EXPECT_FALSE(condition.matches({{"agent", "bobby"}}));
   EXPECT_FALSE(condition.matches({{"agent", "x-alice"}}));
   EXPECT_FALSE(condition.matches({{"name", "alice"}}));
+
+  auto anything = parse_directive("[run{doc=.*}]=debug");
+  ASSERT_TRUE(anything.has_value());
+  EXPECT_TRUE(anything->span->field->matches({{"doc", std::string(1'000'000, 'x')}}));  // no stack overflow
 
   auto presence = parse_directive("[run{agent}]=debug");
   ASSERT_TRUE(presence.has_value());
