@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -37,7 +36,7 @@ void release(ArcStr::Block* b) noexcept {
   if (block_is_static(b)) return;
   if (b->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     b->~Block();
-    std::free(b);
+    ::operator delete(b);
   }
 }
 }  // namespace
@@ -46,8 +45,7 @@ ArcStr::ArcStr() noexcept : block_(&empty_block) {}
 
 ArcStr::ArcStr(std::string_view text) : block_(&empty_block) {
   if (text.empty()) return;
-  void* memory = std::malloc(sizeof(Block) + text.size());
-  if (memory == nullptr) throw std::bad_alloc();
+  void* memory = ::operator new(sizeof(Block) + text.size());
   block_ = new (memory) Block{1, text.size()};
   std::memcpy(block_->bytes(), text.data(), text.size());
 }

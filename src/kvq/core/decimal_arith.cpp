@@ -107,6 +107,11 @@ Decimal operator/(const Decimal& a, const Decimal& b) noexcept {
             q = next_q;
             r = next_r % d;
             t += k;
+            // An exact quotient stops at the first place where it ends.
+            for (unsigned added = k; r == 0 && added > 0 && q % 10 == 0; --added) {
+              q /= 10;
+              --t;
+            }
             break;
           }
         }
@@ -169,7 +174,7 @@ Decimal Decimal::normalized() const noexcept {
     m /= 10;
     --s;
   }
-  return from_parts(m, s, is_negative() && m != 0);
+  return from_parts(m, s, is_negative());
 }
 
 }  // namespace kvq::core

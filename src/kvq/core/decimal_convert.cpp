@@ -1,7 +1,6 @@
 // Conversions between decimals, doubles and unsigned 128-bit integers.
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "kvq/base/panic.hpp"
 #include "kvq/core/decimal.hpp"
@@ -48,7 +47,9 @@ Decimal Decimal::from_f64(double value) noexcept {
       digits = digits * 10 + unsigned(c - '0');
       ++count;
     }
-  const int exponent = std::atoi(buffer + e + 1) - (count - 1);  // value = digits * 10^exponent
+  int written_exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), written_exponent);
+  const int exponent = written_exponent - (count - 1);  // value = digits * 10^exponent
   if (digits == 0) return Decimal(0);
   if (exponent >= 0) {
     if (exponent > 28 || digits > kMaxMantissa / detail::kPow10[exponent]) return nan();

@@ -1,0 +1,73 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "kvq/base/panic.hpp"
+#include "kvq/core/decimal.hpp"
+#include "kvq/core/decimal_range.hpp"
+
+namespace kvq::core {
+namespace {
+
+Decimal d(std::string_view text) { return Decimal::from_str(text).value(); }
+
+TEST(DecimalConvert, FromDoubleGoesThroughTheShortestText) {
+  struct Case {
+    double value;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {0.1, "0.1"},       {1.0001, "1.0001"},  {1.0, "1"},      {-2.5, "-2.5"},   {0.0, "0"},
+      {-0.0, "0"},        {1e20, "100000000000000000000"},       {1.5e-7, "0.00000015"},
+      {1e-30, "0"},       {7.9e28, "79000000000000000000000000000"},
+      {1e29, "NaN"},      {std::nan(""), "NaN"}, {INFINITY, "NaN"}, {-INFINITY, "NaN"},
+      {123456789.123456789, "123456789.12345679"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decimal::from_f64(c.value).to_string(), c.text) << c.value;
+}
+
+TEST(DecimalConvert, ToDouble) {
+  EXPECT_EQ(d("0.1").to_f64(), 0.1);
+  EXPECT_EQ(d("-1.50").to_f64(), -1.5);
+  EXPECT_EQ(d("79228162514264337593543950335").to_f64(), 79228162514264337593543950335.0);
+  EXPECT_TRUE(std::isnan(Decimal::nan().to_f64()));
+  EXPECT_EQ(d("1500000").to_f64_scaled(6), 1.5);
+  EXPECT_TRUE(std::isnan(d("1500000").to_f64_scaled(29)));
+  EXPECT_TRUE(std::isnan(Decimal::nan().to_f64_scaled(6)));
+  const auto values = decimals_to_f64({d("1"), Decimal::nan(), d("2.5")});
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0], 1.0);
+  EXPECT_TRUE(std::isnan(values[1]));
+  EXPECT_EQ(values[2], 2.5);
+}
+
+TEST(DecimalConvert, ToU128ChecksInOrder) {
+  const auto error = [](const Decimal& x) { return std::string(to_string(x.to_u128().error())); };
+  EXPECT_EQ(error(Decimal::nan()), "Cannot convert NaN value to u128");
+  EXPECT_EQ(error(d("-1")), "Cannot convert negative value to u128");
+  EXPECT_EQ(error(d("-1.5")), "Cannot convert negative value to u128");
+  EXPECT_EQ(error(d("2.5")), "Cannot convert non-integer value to u128");
+  EXPECT_EQ(*d("2.0").to_u128(), u128{2});
+  EXPECT_EQ(*d("79228162514264337593543950335").to_u128(), Decimal::kMaxMantissa);
+  EXPECT_EQ(std::string(to_string(DecimalToU128Error::TooLarge)), "Value too large for u128");
+}
+
+TEST(DecimalRange, BoundsAndTheirTexts) {
+  EXPECT_EQ(validate_decimal_range(d("-0.000001"), 0.0, std::nullopt), "lower than 0");
+  EXPECT_EQ(validate_decimal_range(d("0"), 0.0, std::nullopt), std::nullopt);
+  EXPECT_EQ(validate_decimal_range(Decimal::nan(), 0.0, 1.0), std::nullopt);
+  EXPECT_EQ(validate_decimal_range(d("3"), std::nullopt, 2.5), "greater than 2.5");
+  EXPECT_EQ(validate_decimal_range(d("2.5"), 1.0, 2.5), std::nullopt);
+  EXPECT_EQ(validate_decimal_range(d("0.5"), 1.0, 2.5), "lower than 1");
+
+  ValidationReport report;
+  RootPath root;
+  ChildPath field(root, "amounts");
+  validate_decimal_list_non_negative({d("1"), d("-1"), Decimal::nan(), d("-0.5")}, field, report);
+  validate_decimal_non_negative(d("-2"), ChildPath(root, "fee"), report);
+  EXPECT_EQ(report.to_string(), "amounts[1]: lower than 0\namounts[3]: lower than 0\nfee: lower than 0\n");
+}
+
+}  // namespace
+}  // namespace kvq::core
