@@ -23,8 +23,6 @@ bool equal_ignoring_ascii_case(std::string_view text, std::string_view lower) no
 
 std::string_view name(LevelFilter filter) noexcept { return kNames[static_cast<std::size_t>(filter)]; }
 
-std::string_view name(Level level) noexcept { return kNames[static_cast<std::size_t>(level)]; }
-
 std::string_view upper_name(Level level) noexcept { return kUpperNames[static_cast<std::size_t>(level)]; }
 
 std::optional<LevelFilter> parse_level_filter(std::string_view text) noexcept {

@@ -16,16 +16,11 @@ constexpr bool enables(LevelFilter filter, Level level) noexcept {
   return static_cast<std::uint8_t>(level) >= static_cast<std::uint8_t>(filter);
 }
 
-constexpr LevelFilter to_filter(Level level) noexcept {
-  return static_cast<LevelFilter>(static_cast<std::uint8_t>(level));
-}
-
 // The more verbose of two thresholds.
 constexpr LevelFilter most_verbose(LevelFilter a, LevelFilter b) noexcept { return a < b ? a : b; }
 
 // "trace" … "error", "off": the lower-case names used in directives and messages.
 std::string_view name(LevelFilter filter) noexcept;
-std::string_view name(Level level) noexcept;
 
 // "TRACE", "DEBUG", "INFO", "WARN", "ERROR": the names printed in event lines.
 std::string_view upper_name(Level level) noexcept;
