@@ -1,0 +1,49 @@
+#include "kvq/engine/address_book.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "kvq/engine/xoshiro.hpp"
+#include "kvq/log/log.hpp"
+
+namespace kvq::engine {
+
+std::string AddressCollision::to_string() const {
+  return fmt::format("Agents {} and {} derive the same address {}", first, second, address.to_string());
+}
+
+core::EthAddr address_from_name(std::string_view name) {
+  Xoshiro256PlusPlus::Seed seed{};
+  std::copy_n(name.begin(), std::min(name.size(), seed.size()), seed.begin());
+  Xoshiro256PlusPlus generator(seed);
+  core::EthAddr::Bytes bytes;
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator.next() >> 32);
+  return core::EthAddr(bytes);
+}
+
+std::expected<core::EthAddr, AddressCollision> create_wallet(AddressBook& book, const core::Identifier& agent_name,
+                                                             wallet::Wallet wallet) {
+  core::EthAddr address;
+  if (const core::EthAddr* known = book.agent_addrs.find(agent_name)) {
+    address = *known;
+  } else {
+    address = address_from_name(agent_name.as_str());
+    if (book.wallets.contains(address)) {
+      for (const auto& [other, other_address] : book.agent_addrs)
+        if (other_address == address) return std::unexpected(AddressCollision{other, agent_name, address});
+    }
+    book.agent_addrs.insert_or_assign(agent_name, address);
+  }
+  book.wallets.insert_or_assign(address, std::move(wallet));
+  KVQ_INFO("simulator::address_book", "create wallet: agent:{} address:{}", agent_name, address.checksummed());
+  return address;
+}
+
+std::optional<wallet::WalletView> wallet_mut(const AddressBookView& book, const core::EthAddr& address) {
+  auto wallets = book.field<&AddressBook::wallets>();
+  if (!wallets.find(address)) return std::nullopt;
+  return wallets.entry(address).erased();
+}
+
+}  // namespace kvq::engine

@@ -1,0 +1,56 @@
+#pragma once
+// Who is who in a simulation: the address each named agent acts from and the wallet kept
+// under each address. Addresses are derived from agent names, so the same name gives
+// the same address in every run.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kvq/core/eth_address.hpp"
+#include "kvq/core/identifier.hpp"
+#include "kvq/revertible/insertion_map.hpp"
+#include "kvq/revertible/views.hpp"
+#include "kvq/wallet/wallet.hpp"
+
+namespace kvq::engine {
+
+struct AddressBook {
+  revertible::InsertionMap<core::Identifier, core::EthAddr> agent_addrs;
+  revertible::InsertionMap<core::EthAddr, wallet::Wallet> wallets;
+};
+
+// Two agent names whose addresses coincide: keeping both would silently put two agents
+// in one wallet.
+struct AddressCollision {
+  core::Identifier first;
+  core::Identifier second;
+  core::EthAddr address;
+  std::string to_string() const;  // "Agents {} and {} derive the same address {}"
+};
+
+// The address of a name: its first 32 UTF-8 bytes seed xoshiro256++, and byte i is
+// bits 32..39 of the generator's i-th output.
+core::EthAddr address_from_name(std::string_view name);
+
+// Records the agent (deriving its address unless the name is already known) and stores
+// the wallet under its address, replacing the wallet of a repeated name. Refuses a name
+// whose address another agent already holds.
+std::expected<core::EthAddr, AddressCollision> create_wallet(AddressBook& book, const core::Identifier& agent_name,
+                                                             wallet::Wallet wallet);
+
+}  // namespace kvq::engine
+
+template <>
+struct kvq::revertible::RecordFields<kvq::engine::AddressBook>
+    : Fields<&kvq::engine::AddressBook::agent_addrs, &kvq::engine::AddressBook::wallets> {};
+
+namespace kvq::engine {
+
+using AddressBookView = revertible::view_t<AddressBook>;
+
+// The wallet at an address, changed through the request's change log; nothing when the
+// address holds no wallet.
+std::optional<wallet::WalletView> wallet_mut(const AddressBookView& book, const core::EthAddr& address);
+
+}  // namespace kvq::engine

@@ -1,0 +1,90 @@
+#include "kvq/engine/address_book.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kvq/revertible/revertible_log.hpp"
+#include "wallet/log_capture.hpp"
+#include "wallet/wallet_fixtures.hpp"
+
+namespace kvq::engine {
+namespace {
+
+using wallet::testing::alice_wallet;
+using wallet::testing::dec;
+using wallet::testing::ident;
+using wallet::testing::sym;
+
+TEST(AddressFromName, KnownVectors) {
+  const struct {
+    std::string name;
+    const char* address;
+  } cases[] = {
+      {"abc", "0xb1b100b143eb343a52d0d74c24762b261479c5cd"},
+      {"", "0x613d918ceb77c7e6a058323d439fe7ffd3127d79"},                   // the SplitMix64 fallback
+      {std::string(32, '\0'), "0x613d918ceb77c7e6a058323d439fe7ffd3127d79"},  // all-zero seed bytes too
+  };
+  for (const auto& c : cases) EXPECT_EQ(address_from_name(c.name).to_string(), c.address);
+}
+
+TEST(AddressFromName, OnlyTheFirst32BytesCount) {
+  const std::string prefix(32, 'a');
+  EXPECT_EQ(address_from_name(prefix + "x"), address_from_name(prefix + "yz"));
+  EXPECT_NE(address_from_name(prefix.substr(1) + "x"), address_from_name(prefix.substr(1) + "y"));
+  // A multi-byte character cut at byte 32 still counts with its first byte.
+  const std::string cut = std::string(31, 'a') + "\xc3\xa9";
+  EXPECT_EQ(address_from_name(cut), address_from_name(std::string(31, 'a') + "\xc3\xa8"));
+  EXPECT_NE(address_from_name(cut), address_from_name(std::string(31, 'a') + "\xc4\xa9"));
+}
+
+TEST(CreateWallet, StoresUnderTheDerivedAddressAndLogs) {
+  auto& logs = kvq::testing::LogCapture::get();
+  logs.take();
+  AddressBook book;
+  auto address = create_wallet(book, ident("abc"), alice_wallet());
+  ASSERT_TRUE(address);
+  EXPECT_EQ(*address, address_from_name("abc"));
+  EXPECT_EQ(*book.agent_addrs.find(ident("abc")), *address);
+  EXPECT_TRUE(logs.saw(" INFO simulator::address_book: create wallet: agent:abc address:" + address->checksummed()));
+  EXPECT_NE(address->checksummed(), address->to_string());  // mixed case
+
+  // The same name again: same address, the second wallet replaces the first.
+  auto again = create_wallet(book, ident("abc"), alice_wallet("1"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *address);
+  EXPECT_EQ(book.wallets.size(), 1u);
+  EXPECT_EQ(book.wallets.find(*address)->get_balance_of(sym("USDC")), dec("1"));
+}
+
+TEST(CreateWallet, RefusesNamesThatDeriveTheSameAddress) {
+  const std::string prefix(32, 'a');
+  AddressBook book;
+  ASSERT_TRUE(create_wallet(book, ident(prefix + "_first"), alice_wallet("1")));
+  auto second = create_wallet(book, ident(prefix + "_second"), alice_wallet("2"));
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().to_string(), "Agents " + prefix + "_first and " + prefix +
+                                            "_second derive the same address " +
+                                            address_from_name(prefix).to_string());
+  EXPECT_EQ(book.agent_addrs.size(), 1u);
+  EXPECT_EQ(book.wallets.begin()->second.get_balance_of(sym("USDC")), dec("1"));  // first wallet kept
+}
+
+TEST(AddressBookLog, AFailedRequestLeavesTheBookUntouched) {
+  AddressBook book;
+  const auto alice = *create_wallet(book, ident("alice"), alice_wallet());
+  const auto bob = *create_wallet(book, ident("bob"), alice_wallet("7"));
+  revertible::RevertibleLog<revertible::change_t<AddressBook>> log;
+  AddressBookView view(book, log.recorder());
+  wallet::collect_to_wallet(*wallet_mut(view, alice), sym("DAI"), dec("3"), "UniswapV3 collect wallet");
+  wallet::set_value(*wallet_mut(view, bob), sym("USDC"), dec("0"));
+  view.field<&AddressBook::agent_addrs>().insert(ident("carol"), address_from_name("carol"));
+  EXPECT_FALSE(wallet_mut(view, address_from_name("nobody")));
+  EXPECT_EQ(log.size(), 4u);
+
+  std::move(log).revert(book);
+  EXPECT_FALSE(book.wallets.find(alice)->holdings.contains(sym("DAI")));
+  EXPECT_EQ(book.wallets.find(bob)->get_balance_of(sym("USDC")), dec("7"));
+  EXPECT_FALSE(book.agent_addrs.contains(ident("carol")));
+}
+
+}  // namespace
+}  // namespace kvq::engine
