@@ -1,0 +1,55 @@
+// A protocol's credit to a wallet during a transaction, recorded in the request's
+// change log and then undone, as for a failed request.
+#include <benchmark/benchmark.h>
+
+#include "kvq/engine/address_book.hpp"
+#include "kvq/revertible/revertible_log.hpp"
+
+namespace {
+
+using namespace kvq;
+
+struct Fixture {
+  engine::AddressBook book;
+  core::EthAddr address;
+  core::TokenSymbol usdc = *core::TokenSymbol::create("USDC");
+  core::TokenSymbol dai = *core::TokenSymbol::create("DAI");
+
+  explicit Fixture(int agents) {
+    for (int i = 0; i < agents; ++i) {
+      const auto name = *core::Identifier::create("agent_" + std::to_string(i));
+      wallet::Wallet w{{}, {}, {}, name, {}, {}};
+      w.holdings.insert_or_assign(usdc, core::Decimal(5'000'000));
+      address = *engine::create_wallet(book, name, std::move(w));
+    }
+  }
+};
+
+// Credit an existing holding, then undo.
+void BM_CollectExistingAndRevert(benchmark::State& state) {
+  Fixture f(static_cast<int>(state.range(0)));
+  const core::Decimal amount(1500);
+  for (auto _ : state) {
+    revertible::RevertibleLog<revertible::change_t<engine::AddressBook>> log;
+    engine::AddressBookView view(f.book, log.recorder());
+    wallet::collect_to_wallet(*engine::wallet_mut(view, f.address), f.usdc, amount, "UniswapV3 collect wallet");
+    std::move(log).revert(f.book);
+  }
+  benchmark::DoNotOptimize(f.book.wallets.find(f.address)->holdings.find(f.usdc));
+}
+BENCHMARK(BM_CollectExistingAndRevert)->Arg(1)->Arg(1000);
+
+// Credit a token the wallet never held (a placeholder entry plus the credit), then undo.
+void BM_CollectNewTokenAndRevert(benchmark::State& state) {
+  Fixture f(1);
+  const core::Decimal amount(1500);
+  for (auto _ : state) {
+    revertible::RevertibleLog<revertible::change_t<engine::AddressBook>> log;
+    engine::AddressBookView view(f.book, log.recorder());
+    wallet::collect_to_wallet(*engine::wallet_mut(view, f.address), f.dai, amount, "UniswapV3 collect wallet");
+    std::move(log).revert(f.book);
+  }
+}
+BENCHMARK(BM_CollectNewTokenAndRevert);
+
+}  // namespace
