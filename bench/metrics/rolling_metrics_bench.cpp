@@ -24,29 +24,16 @@ Duration window_of(const benchmark::State& state) {
   return days == 0 ? static_cast<long>(kPoints - 1) * kHour : days * kHour;
 }
 
-void BM_RollingSharpe(benchmark::State& state) {
+template <auto metric>
+void BM_Rolling(benchmark::State& state) {
   const auto prices = hourly_prices();
   const Duration window = window_of(state);
-  for (auto _ : state) benchmark::DoNotOptimize(rolling_sharpe_ratio(prices, kHour, window, 0.0));
+  for (auto _ : state) benchmark::DoNotOptimize(metric(prices, kHour, window, 0.0));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPoints));
 }
-BENCHMARK(BM_RollingSharpe)->Arg(0)->Arg(24)->Arg(720)->Unit(benchmark::kMillisecond);
-
-void BM_RollingSortino(benchmark::State& state) {
-  const auto prices = hourly_prices();
-  const Duration window = window_of(state);
-  for (auto _ : state) benchmark::DoNotOptimize(rolling_sortino_ratio(prices, kHour, window, 0.0));
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPoints));
-}
-BENCHMARK(BM_RollingSortino)->Arg(0)->Arg(720)->Unit(benchmark::kMillisecond);
-
-void BM_RollingCalmar(benchmark::State& state) {
-  const auto prices = hourly_prices();
-  const Duration window = window_of(state);
-  for (auto _ : state) benchmark::DoNotOptimize(rolling_calmar_ratio(prices, kHour, window, 0.0));
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPoints));
-}
-BENCHMARK(BM_RollingCalmar)->Arg(0)->Arg(720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rolling<rolling_sharpe_ratio>)->Name("RollingSharpe")->Arg(0)->Arg(24)->Arg(720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rolling<rolling_sortino_ratio>)->Name("RollingSortino")->Arg(0)->Arg(720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rolling<rolling_calmar_ratio>)->Name("RollingCalmar")->Arg(0)->Arg(720)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kvq::metrics::bench

@@ -1,22 +1,19 @@
 #include "kvq/metrics/financial_metrics.hpp"
 #include "kvq/metrics/rolling_steps.hpp"
-#include "kvq/metrics/rolling_window.hpp"
 
 namespace kvq::metrics {
 
 std::expected<SingleTimeseries, MetricsError> rolling_calmar_ratio(const ReturnsAndValuesView& view,
                                                                    Duration sampling, Duration window,
                                                                    double risk_free_rate) {
-  if (auto ok = detail::check_view(view, sampling); !ok) return std::unexpected(ok.error());
-  auto returns = view.returns();
-  if (!returns) return std::unexpected(returns.error());
-  auto annualized = detail::annualized_over_returns(**returns, sampling, window);
+  auto prepared = detail::prepare_return_windows(view, sampling, window);
+  if (!prepared) return std::unexpected(prepared.error());
+  SingleTimeseries& out = prepared->window.output;
+  if (prepared->window.length == 0) return std::move(out);
+  auto annualized = detail::annualized_over_returns(*prepared->returns, sampling, window);
   if (!annualized) return std::unexpected(annualized.error());
   auto drawdowns = rolling_max_drawdown(view, sampling, window);
   if (!drawdowns) return std::unexpected(drawdowns.error());
-  auto prepared = prepare_rolling_window(**returns, sampling, window);
-  if (!prepared) return std::unexpected(prepared.error());
-  if (prepared->length == 0) return std::move(prepared->output);
 
   // The return over prices i .. i + l pairs with the drawdown over prices
   // i + 1 .. i + l: both end at the same instant.
@@ -24,7 +21,6 @@ std::expected<SingleTimeseries, MetricsError> rolling_calmar_ratio(const Returns
   const auto falls = drawdowns->value_data();
   if (falls.size() != yearly.size() + 1) panic("drawdown windows must outnumber return windows by one");
   const auto stamps = annualized->timestamps();
-  SingleTimeseries& out = prepared->output;
   for (std::size_t i = 0; i < yearly.size(); ++i) out.push(stamps[i], (yearly[i] - risk_free_rate) / -falls[i + 1]);
   return std::move(out);
 }

@@ -22,4 +22,14 @@ double sample_deviation(std::span<const double> xs) {
   return std::sqrt(squares / (n - 1.0));
 }
 
+std::expected<ReturnWindows, MetricsError> prepare_return_windows(const ReturnsView& view, Duration sampling,
+                                                                  Duration window) {
+  if (auto ok = check_view(view, sampling); !ok) return std::unexpected(ok.error());
+  auto returns = view.returns();
+  if (!returns) return std::unexpected(returns.error());
+  auto prepared = prepare_rolling_window(**returns, sampling, window);
+  if (!prepared) return std::unexpected(prepared.error());
+  return ReturnWindows{std::move(*returns), std::move(*prepared)};
+}
+
 }  // namespace kvq::metrics::detail

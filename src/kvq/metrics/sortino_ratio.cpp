@@ -1,47 +1,27 @@
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "kvq/metrics/financial_metrics.hpp"
 #include "kvq/metrics/rolling_steps.hpp"
-#include "kvq/metrics/rolling_window.hpp"
 
 namespace kvq::metrics {
 
 std::expected<SingleTimeseries, MetricsError> rolling_sortino_ratio(const ReturnsView& view,
                                                                     Duration sampling, Duration window,
                                                                     double risk_free_rate) {
-  if (auto ok = detail::check_view(view, sampling); !ok) return std::unexpected(ok.error());
-  auto returns = view.returns();
-  if (!returns) return std::unexpected(returns.error());
-  auto prepared = prepare_rolling_window(**returns, sampling, window);
-  if (!prepared) return std::unexpected(prepared.error());
-  if (prepared->length == 0) return std::move(prepared->output);
-  const std::size_t l = prepared->length;
-
-  auto annualized = detail::annualized_over_returns(**returns, sampling, window);
-  if (!annualized) return std::unexpected(annualized.error());
-
-  const auto windows = (*returns)->rolling_windows(l);
-  const auto yearly = annualized->value_data();
-  const std::size_t count = std::min<std::size_t>(windows.size(), yearly.size());
   const double root_years = std::sqrt(years_of(window));
   std::vector<double> negatives;
-  negatives.reserve(l);
-  SingleTimeseries& out = prepared->output;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto w = windows[i];
+  // The sample deviation of the window's negative returns around their own
+  // mean (NaN is not negative); undefined with fewer than two.
+  return detail::excess_return_ratio(view, sampling, window, risk_free_rate, [&](std::span<const double> returns) {
     negatives.clear();
-    for (double r : w.values) {
+    for (double r : returns) {
       if (r < 0.0) negatives.push_back(r);
     }
-    const double downside = negatives.size() < 2
-                                ? std::numeric_limits<double>::quiet_NaN()
+    return negatives.size() < 2 ? std::numeric_limits<double>::quiet_NaN()
                                 : detail::sample_deviation(negatives) / root_years;
-    out.push(w.timestamps.back(), (yearly[i] - risk_free_rate) / downside);
-  }
-  return std::move(out);
+  });
 }
 
 }  // namespace kvq::metrics
