@@ -90,8 +90,9 @@ class RevertibleView {
   // along different paths share one type.
   RevertibleView<T, ChangeRecorder<Change>> erased() const { return {*target_, ChangeRecorder<Change>(recorder_)}; }
 
-  // Records a change the value made to itself (a protocol state reporting its own
-  // typed record).
+  // For values that change themselves and report their own typed records (protocol
+  // states): the value itself, and the recording of one such record.
+  T& get_mut() const { return *target_; }
   void record(Change change) const { recorder_(std::move(change)); }
 
   // The view of one field; its records become the record's field variant.

@@ -1,0 +1,16 @@
+#include "kvq/revertible/protocol_states.hpp"
+
+namespace kvq::revertible {
+
+const ProtocolState& protocol_state(const ProtocolStates& states, const core::IdentifierOrAddr& id) {
+  const ProtocolStatePtr* state = states.find(id);
+  if (state == nullptr) panic(stop_text::kMissingProtocolState);
+  return **state;
+}
+
+ProtocolStateMut protocol_state_mut(const ProtocolStatesView& states, const core::IdentifierOrAddr& id) {
+  if (states.find(id) == nullptr) panic(stop_text::kMissingProtocolState);
+  return ProtocolStateMut(id, states.entry(id).erased());
+}
+
+}  // namespace kvq::revertible

@@ -1,0 +1,50 @@
+#pragma once
+// The protocol-state map of the shared state and its lookups. Every protocol registered
+// in the simulator has exactly one state here; a missing one is a broken invariant that
+// stops the run, never an error value.
+//
+// Keys compare and hash an address by its 20 bytes (so letter case does not matter) and
+// an identifier by its text; an address never equals an identifier.
+#include "kvq/core/identifier.hpp"
+#include "kvq/revertible/insertion_map.hpp"
+#include "kvq/revertible/protocol_state.hpp"
+#include "kvq/revertible/views.hpp"
+
+namespace kvq::revertible {
+
+using ProtocolStates = InsertionMap<core::IdentifierOrAddr, ProtocolStatePtr>;
+using ProtocolStatesView = view_t<ProtocolStates>;
+
+// The state of one protocol while it executes: the state itself, and the recording of
+// its typed change records in the protocol-state log under the protocol's id.
+class ProtocolStateMut {
+ public:
+  ProtocolStateMut(core::IdentifierOrAddr id, RevertibleView<ProtocolStatePtr, ChangeRecorder<AnyChange>> entry)
+      : id_(std::move(id)), entry_(std::move(entry)) {}
+
+  const core::IdentifierOrAddr& id() const { return id_; }
+  ProtocolState& state() const { return *entry_.get_mut(); }
+  template <NamedChange C>
+  void record(C change) const {
+    entry_.record(AnyChange(std::move(change)));
+  }
+
+ private:
+  core::IdentifierOrAddr id_;
+  RevertibleView<ProtocolStatePtr, ChangeRecorder<AnyChange>> entry_;
+};
+
+const ProtocolState& protocol_state(const ProtocolStates& states, const core::IdentifierOrAddr& id);
+
+// The state as its concrete type S; a state of another type stops the run like a
+// missing one.
+template <class S>
+const S& protocol_state_as(const ProtocolStates& states, const core::IdentifierOrAddr& id) {
+  const S* state = protocol_state(states, id).template as<S>();
+  if (state == nullptr) panic(stop_text::kMissingProtocolState);
+  return *state;
+}
+
+ProtocolStateMut protocol_state_mut(const ProtocolStatesView& states, const core::IdentifierOrAddr& id);
+
+}  // namespace kvq::revertible

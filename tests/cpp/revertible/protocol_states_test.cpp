@@ -1,0 +1,79 @@
+#include "kvq/revertible/protocol_states.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kvq/revertible/empty_state.hpp"
+#include "kvq/revertible/revertible_log.hpp"
+
+namespace kvq::revertible {
+namespace {
+
+const std::string kMissing = "protocols should always exist in shared state if they exist in the simulator";
+
+struct PoolChange {
+  static constexpr std::string_view kTypeName = "tests::PoolChange";
+  int old;
+};
+
+class PoolState final : public ProtocolState {
+ public:
+  std::unique_ptr<ProtocolState> clone() const override { return std::make_unique<PoolState>(*this); }
+  std::string_view type_tag() const override { return "Pool"; }
+  void revert(AnyChange change) override { price = std::move(change).take<PoolChange>().old; }
+  int price = 100;
+};
+
+core::IdentifierOrAddr id(std::string_view text) { return *core::IdentifierOrAddr::from_str(text); }
+
+template <class F>
+std::string panic_text(F&& f) {
+  try {
+    f();
+  } catch (const Panic& p) {
+    return p.what();
+  }
+  return "<no panic>";
+}
+
+ProtocolStates sample() {
+  ProtocolStates states;
+  states.insert_or_assign(id("0x8ad599c3a0ff1de082011efddc58f1908eb6e6d8"), std::make_unique<PoolState>());
+  states.insert_or_assign(id("python_protocol"), std::make_unique<EmptyState>());
+  return states;
+}
+
+TEST(ProtocolStates, AddressKeysIgnoreLetterCase) {
+  ProtocolStates states = sample();
+  EXPECT_EQ(protocol_state_as<PoolState>(states, id("0x8AD599C3A0FF1DE082011EFDDC58F1908EB6E6D8")).price, 100);
+  EXPECT_NE(protocol_state(states, id("python_protocol")).as<EmptyState>(), nullptr);
+}
+
+TEST(ProtocolStates, MissingOrMistypedStatesStopTheRun) {
+  ProtocolStates states = sample();
+  ProtocolStates empty;
+  RevertibleLog<change_t<ProtocolStates>> log;
+  EXPECT_EQ(panic_text([&] { protocol_state_as<PoolState>(states, id("python_protocol")); }), kMissing);
+  EXPECT_EQ(panic_text([&] { protocol_state(states, id("other")); }), kMissing);
+  EXPECT_EQ(panic_text([&] { protocol_state(empty, id("python_protocol")); }), kMissing);
+  EXPECT_EQ(panic_text([&] { protocol_state_mut(ProtocolStatesView(empty, log.recorder()), id("a")); }), kMissing);
+}
+
+TEST(ProtocolStates, RecordsMadeThroughTheMutableViewUndoUnderTheRightId) {
+  ProtocolStates states = sample();
+  RevertibleLog<change_t<ProtocolStates>> log;
+  ProtocolStatesView view(states, log.recorder());
+  // Reached by a differently cased spelling: the record still lands on the same entry.
+  auto pool = protocol_state_mut(view, id("0x8Ad599c3A0ff1De082011EFDDc58f1908eb6e6D8"));
+  auto& state = *pool.state().as<PoolState>();
+  pool.record(PoolChange{state.price});
+  state.price = 150;
+  pool.record(PoolChange{state.price});
+  state.price = 175;
+  protocol_state_mut(view, id("python_protocol")).record(EmptyStateChange{});
+  EXPECT_EQ(log.size(), 3u);
+  std::move(log).revert(states);
+  EXPECT_EQ(protocol_state_as<PoolState>(states, id("0x8ad599c3a0ff1de082011efddc58f1908eb6e6d8")).price, 100);
+}
+
+}  // namespace
+}  // namespace kvq::revertible
