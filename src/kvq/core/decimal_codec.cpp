@@ -1,0 +1,34 @@
+#include "kvq/core/decimal_codec.hpp"
+
+#include <cstdint>
+#include <limits>
+
+namespace kvq::serial {
+
+using core::Decimal;
+
+std::expected<Decimal, Error> Codec<Decimal>::read(const Value& v, ReadContext& cx) {
+  switch (v.kind()) {
+    case Kind::UInt:
+      // Integers beyond 64 bits come only from documents that would read them as
+      // floating point.
+      if (v.as_uint() <= std::numeric_limits<std::uint64_t>::max())
+        return Decimal::from_u64(static_cast<std::uint64_t>(v.as_uint()));
+      return Decimal::from_f64(v.to_double());
+    case Kind::NegInt:
+      if (v.as_negint() >= std::numeric_limits<std::int64_t>::min())
+        return Decimal(static_cast<std::int64_t>(v.as_negint()));
+      return Decimal::from_f64(v.to_double());
+    case Kind::Float: return Decimal::from_f64(v.as_float());
+    case Kind::Text: {
+      auto text = read_str(v, cx, kExpected);
+      if (!text) return std::unexpected(std::move(text.error()));
+      auto d = Decimal::from_str(*text);
+      if (!d) return std::unexpected(cx.invalid_value(v, kExpected));
+      return *d;
+    }
+    default: return std::unexpected(cx.invalid_type(v, kExpected));
+  }
+}
+
+}  // namespace kvq::serial

@@ -1,0 +1,96 @@
+#include "kvq/core/serialized_decimal.hpp"
+
+#include <array>
+
+#include "kvq/core/decimal_codec.hpp"
+#include "kvq/serial/enums.hpp"
+
+namespace kvq::core {
+
+std::string to_string(const UnscaledDecimal& amount) { return amount.inner.to_string() + "(unscaled)"; }
+
+std::string debug_string(const UnscaledDecimal& amount) {
+  return "TypedDecimal { inner: " + amount.inner.debug_string() + ", _marker: PhantomData<Unscaled> }";
+}
+
+double scaled_float(const Decimal& amount, DecimalUnit unit, std::uint8_t decimals) {
+  return unit == DecimalUnit::Scaled ? amount.to_f64() : amount.to_f64_scaled(decimals);
+}
+
+}  // namespace kvq::core
+
+namespace kvq::serial {
+
+using core::DecimalUnit;
+using core::SerializedDecimal;
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kVariants{"Scaled", "Unscaled"};
+constexpr std::string_view kEnumName = "SerializedDecimal";
+
+std::string_view variant_expectation(DecimalUnit unit) {
+  return unit == DecimalUnit::Scaled ? "struct variant SerializedDecimal::Scaled with 1 element"
+                                     : "struct variant SerializedDecimal::Unscaled with 1 element";
+}
+
+// The variant's record {value}: "value" required once, other keys skipped.
+std::expected<core::Decimal, Error> read_body(const Value& body, ReadContext& cx) {
+  const Value* value = nullptr;
+  for (std::size_t i = 0; i < body.member_count(); ++i) {
+    if (!body.key(i).is_text() || body.key(i).as_text() != "value") continue;
+    if (value != nullptr) return std::unexpected(cx.at(errors::duplicate_field("value"), body.key(i)));
+    value = &body.member(i);
+  }
+  if (value == nullptr) return std::unexpected(cx.at_end(errors::missing_field("value"), body));
+  return Codec<core::Decimal>::read(*value, cx);
+}
+
+}  // namespace
+
+std::expected<SerializedDecimal, Error> Codec<SerializedDecimal>::read(const Value& v, ReadContext& cx) {
+  if (v.is_map()) {
+    auto choice = read_internal(v, cx, kEnumName, "type", kVariants);
+    if (!choice) return std::unexpected(std::move(choice.error()));
+    auto value = read_body(choice->body, cx);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return SerializedDecimal{static_cast<DecimalUnit>(choice->index), *value};
+  }
+  if (v.is_array()) {
+    const auto items = v.items();
+    if (items.empty()) return std::unexpected(cx.at_end(errors::invalid_length(0, "internally tagged enum SerializedDecimal"), v));
+    auto index = read_variant_identifier(items[0], cx, kVariants);
+    if (!index) return std::unexpected(std::move(index.error()));
+    const auto unit = static_cast<DecimalUnit>(*index);
+    if (items.size() != 2)
+      return std::unexpected(cx.at_end(errors::invalid_length(items.size() - 1, variant_expectation(unit)), v));
+    auto value = Codec<core::Decimal>::read(items[1], cx);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return SerializedDecimal{unit, *value};
+  }
+  return std::unexpected(cx.invalid_type(v, "internally tagged enum SerializedDecimal"));
+}
+
+Value Codec<SerializedDecimal>::write(const SerializedDecimal& x, const WriteContext& w) {
+  const std::string_view name = kVariants[static_cast<std::size_t>(x.unit)];
+  if (w.form == RecordForm::FieldArray)
+    return Value::array({Value::text(std::string(name)), Value::text(x.value.to_string())});
+  Value out = Value::map();
+  out.insert("type", Value::text(std::string(name)));
+  out.insert("value", Value::text(x.value.to_string()));
+  return out;
+}
+
+std::expected<core::UnscaledDecimal, Error> Codec<core::UnscaledDecimal>::read(const Value& v, ReadContext& cx) {
+  auto serialized = Codec<SerializedDecimal>::read(v, cx);
+  if (!serialized) return std::unexpected(std::move(serialized.error()));
+  if (serialized->unit != DecimalUnit::Unscaled)
+    return std::unexpected(cx.at_end(errors::custom("expected Unscaled, found Scaled"), v));
+  return core::UnscaledDecimal{serialized->value};
+}
+
+Value Codec<core::UnscaledDecimal>::write(const core::UnscaledDecimal& x, const WriteContext& w) {
+  return Codec<SerializedDecimal>::write(SerializedDecimal{DecimalUnit::Unscaled, x.inner}, w);
+}
+
+}  // namespace kvq::serial

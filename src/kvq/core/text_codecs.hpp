@@ -1,0 +1,29 @@
+#pragma once
+// Document forms of the text-based value types: each is written as the plain
+// string of its text and read from a text value through its own parser, whose
+// error text becomes the reading error.
+#include "kvq/core/arc_str.hpp"
+#include "kvq/core/eth_address.hpp"
+#include "kvq/core/identifier.hpp"
+#include "kvq/core/token_symbol.hpp"
+#include "kvq/serial/codec.hpp"
+
+namespace kvq::serial {
+
+#define KVQ_CORE_TEXT_CODEC(Type)                                                  \
+  template <>                                                                      \
+  struct Codec<Type> {                                                             \
+    static std::expected<Type, Error> read(const Value& v, ReadContext& cx);       \
+    static Value write(const Type& x, const WriteContext&);                        \
+  };
+
+KVQ_CORE_TEXT_CODEC(core::ArcStr)
+KVQ_CORE_TEXT_CODEC(core::EthAddress)
+KVQ_CORE_TEXT_CODEC(core::Identifier)
+KVQ_CORE_TEXT_CODEC(core::IdentifierOrAddr)
+KVQ_CORE_TEXT_CODEC(core::TokenSymbol)
+KVQ_CORE_TEXT_CODEC(core::TokenSymbolPair)
+
+#undef KVQ_CORE_TEXT_CODEC
+
+}  // namespace kvq::serial
