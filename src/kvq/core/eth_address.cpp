@@ -1,5 +1,6 @@
 #include "kvq/core/eth_address.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "kvq/base/panic.hpp"
@@ -11,14 +12,28 @@ namespace kvq::core {
 namespace {
 constexpr char kLowerHex[] = "0123456789abcdef";
 
-constexpr int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// Digit values by byte; -1 for bytes that are not hexadecimal digits.
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+  std::array<std::int8_t, 256> t{};
+  t.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) t[c] = std::int8_t(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = std::int8_t(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = std::int8_t(c - 'A' + 10);
+  return t;
+}();
+
+std::uint64_t load_u64(const char* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-constexpr char to_lower_ascii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+std::uint64_t mix(std::uint64_t h) noexcept {
+  h ^= h >> 32;
+  h *= 0xd6e8feb86659fd93ULL;
+  h ^= h >> 32;
+  return h;
+}
 }  // namespace
 
 std::size_t hash_bytes(const void* data, std::size_t size) noexcept {
@@ -61,26 +76,33 @@ EthAddr EthAddress::to_bytes() const {
   if (t.size() != 42 || t[0] != '0' || t[1] != 'x') kvq::panic("internal error: invalid stored address");
   EthAddr::Bytes bytes{};
   for (std::size_t i = 0; i < 20; ++i) {
-    const int hi = hex_value(t[2 + 2 * i]), lo = hex_value(t[3 + 2 * i]);
+    const int hi = kHexValue[static_cast<unsigned char>(t[2 + 2 * i])];
+    const int lo = kHexValue[static_cast<unsigned char>(t[3 + 2 * i])];
     if (hi < 0 || lo < 0) kvq::panic("internal error: invalid stored address");
     bytes[i] = std::uint8_t(hi << 4 | lo);
   }
   return EthAddr(bytes);
 }
 
-// Equal bytes are exactly equal digits up to letter case, so the digits are
-// compared directly instead of being decoded first.
+// Equal bytes are exactly equal digits up to letter case. Setting bit 0x20 lowers
+// 'A'..'F' and leaves '0'..'9' and "0x" unchanged, so the 42 bytes are compared
+// eight at a time without decoding.
 bool EthAddress::eq(const EthAddress& other) const noexcept {
-  const std::string_view a = as_str(), b = other.as_str();
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (to_lower_ascii(a[i]) != to_lower_ascii(b[i])) return false;
-  return true;
+  const char* a = as_str().data();
+  const char* b = other.as_str().data();
+  constexpr std::uint64_t kLower = 0x2020202020202020ULL;
+  std::uint64_t diff = 0;
+  for (std::size_t i = 0; i < 40; i += 8) diff |= (load_u64(a + i) | kLower) ^ (load_u64(b + i) | kLower);
+  diff |= std::uint64_t((a[40] | 0x20) ^ (b[40] | 0x20)) | std::uint64_t((a[41] | 0x20) ^ (b[41] | 0x20));
+  return diff == 0;
 }
 
 std::size_t EthAddress::hash() const {
-  const EthAddr bytes = to_bytes();
-  return hash_bytes(bytes.bytes().data(), bytes.bytes().size());
+  const EthAddr::Bytes bytes = to_bytes().bytes();
+  const char* p = reinterpret_cast<const char*>(bytes.data());
+  std::uint32_t tail;
+  std::memcpy(&tail, p + 16, sizeof tail);
+  return mix(mix(load_u64(p) ^ 0x9e3779b97f4a7c15ULL) ^ load_u64(p + 8)) ^ mix(tail);
 }
 
 void EthAddress::validate_into(const PathProvider& parent, ValidationReport& report) const {
