@@ -1,0 +1,16 @@
+#pragma once
+// Document form of a 20-byte address: written as "0x" and 40 lower-case hexadecimal
+// digits; read from 40 digits of either case, with or without "0x", or from an array of
+// exactly 20 integers 0..255.
+#include "kvq/core/eth_address.hpp"
+#include "kvq/serial/codec.hpp"
+
+namespace kvq::serial {
+
+template <>
+struct Codec<core::EthAddr> {
+  static std::expected<core::EthAddr, Error> read(const Value& v, ReadContext& cx);
+  static Value write(const core::EthAddr& x, const WriteContext&) { return Value::text(x.to_string()); }
+};
+
+}  // namespace kvq::serial
