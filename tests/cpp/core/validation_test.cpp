@@ -56,7 +56,7 @@ TEST(ChildPath, ComputesThePathOnceAndOnlyOnFailure) {
 TEST(Patterns, AcceptExactlyTheirAnchoredLanguage) {
   struct Case {
     const Pattern& pattern;
-    std::string_view text;
+    std::string text;
     bool matches;
   };
   const std::string address = "0x" + std::string(40, 'a');
