@@ -50,14 +50,13 @@ std::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, co
   const U256 numerator1 = U256::from_u128(liquidity) << 96;
   const U256 numerator2 = b.value() - a.value();
   if (a.is_zero()) return std::unexpected(MathError::custom(condition::SQRT_RATIO_A_POSITIVE));
-  if (round_up) {
-    const auto scaled = mul_div_rounding_up(numerator1, numerator2, b);
-    if (!scaled) return scaled;
-    return div_rounding_up(*scaled, a);
-  }
-  const auto scaled = mul_div(numerator1, numerator2, b);
-  if (!scaled) return scaled;
-  return *scaled / a.value();
+  // The amount is numerator1 * numerator2 / b, then / a, each rounded the same way. Two
+  // divisions rounded alike equal one by the product b * a, and the first quotient never
+  // exceeds numerator1 (numerator2 <= b), so neither step can overflow: one division
+  // gives the same result at half the cost.
+  const auto qr = wideint::divmod(full_mul(numerator1, numerator2), full_mul(a, b));
+  const U256 amount = qr.quot.low();
+  return round_up && !(qr.rem.low().is_zero() && qr.rem.high().is_zero()) ? amount + 1 : amount;
 }
 
 std::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,

@@ -33,7 +33,10 @@ std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_
   const U256 fee = fee_pips;
   const U256 fee_complement = U256(PIPS) - fee;  // wraps for fees above the whole amount, as specified
 
-  SwapStep step;
+  // Separate values rather than one zero-initialised SwapStep: zeroing 128 bytes at once
+  // is a slow string instruction on x86-64, and this is the innermost loop of a swap.
+  U160 next;
+  U256 amount_in, amount_out, fee_amount;
   const U256 remaining = amount_remaining.bits();  // the amount itself when exact_in
   const U256 magnitude = amount_remaining.unsigned_abs();
   if (exact_in) {
@@ -43,42 +46,41 @@ std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_
       kvq::panic(
           "assertion failed: amount_remaining_less_fee < amount_remaining ||\n"
           "    (fee_pips == Uint::ZERO && amount_remaining_less_fee == amount_remaining)");
-    KVQ_TRY_MATH(step.amount_in, zero_for_one ? get_amount0_delta(target, current, liquidity, true)
+    KVQ_TRY_MATH(amount_in, zero_for_one ? get_amount0_delta(target, current, liquidity, true)
                                               : get_amount1_delta(current, target, liquidity, true));
-    if (remaining_less_fee >= step.amount_in)
-      step.sqrt_ratio_next_x96 = target;
+    if (remaining_less_fee >= amount_in)
+      next = target;
     else
-      KVQ_TRY_MATH(step.sqrt_ratio_next_x96,
+      KVQ_TRY_MATH(next,
                    get_next_sqrt_price_from_input(current, liquidity, remaining_less_fee, zero_for_one));
   } else {
-    KVQ_TRY_MATH(step.amount_out, zero_for_one ? get_amount1_delta(target, current, liquidity, false)
+    KVQ_TRY_MATH(amount_out, zero_for_one ? get_amount1_delta(target, current, liquidity, false)
                                                : get_amount0_delta(current, target, liquidity, false));
-    if (magnitude >= step.amount_out)
-      step.sqrt_ratio_next_x96 = target;
+    if (magnitude >= amount_out)
+      next = target;
     else
-      KVQ_TRY_MATH(step.sqrt_ratio_next_x96,
+      KVQ_TRY_MATH(next,
                    get_next_sqrt_price_from_output(current, liquidity, magnitude, zero_for_one));
   }
 
   // Recompute what the move to the next price really takes, except the amount already
   // known exactly because the target was reached.
-  const U160& next = step.sqrt_ratio_next_x96;
   const bool max = target == next;
   if (zero_for_one) {
-    if (!(max && exact_in)) KVQ_TRY_MATH(step.amount_in, get_amount0_delta(next, current, liquidity, true));
-    if (!(max && !exact_in)) KVQ_TRY_MATH(step.amount_out, get_amount1_delta(next, current, liquidity, false));
+    if (!(max && exact_in)) KVQ_TRY_MATH(amount_in, get_amount0_delta(next, current, liquidity, true));
+    if (!(max && !exact_in)) KVQ_TRY_MATH(amount_out, get_amount1_delta(next, current, liquidity, false));
   } else {
-    if (!(max && exact_in)) KVQ_TRY_MATH(step.amount_in, get_amount1_delta(current, next, liquidity, true));
-    if (!(max && !exact_in)) KVQ_TRY_MATH(step.amount_out, get_amount0_delta(current, next, liquidity, false));
+    if (!(max && exact_in)) KVQ_TRY_MATH(amount_in, get_amount1_delta(current, next, liquidity, true));
+    if (!(max && !exact_in)) KVQ_TRY_MATH(amount_out, get_amount0_delta(current, next, liquidity, false));
   }
 
-  if (!exact_in && step.amount_out > magnitude) step.amount_out = magnitude;
+  if (!exact_in && amount_out > magnitude) amount_out = magnitude;
 
   if (exact_in && next != target)
-    step.fee_amount = remaining - step.amount_in;  // the rest of the input is all fee
+    fee_amount = remaining - amount_in;  // the rest of the input is all fee
   else
-    KVQ_TRY_MATH(step.fee_amount, mul_div_rounding_up(step.amount_in, fee, fee_complement));
-  return step;
+    KVQ_TRY_MATH(fee_amount, mul_div_rounding_up(amount_in, fee, fee_complement));
+  return SwapStep{next, amount_in, amount_out, fee_amount};
 }
 
 #undef KVQ_TRY_MATH

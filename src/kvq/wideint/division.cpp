@@ -120,19 +120,25 @@ inline void add_back(Limb* u, const Limb* d, int n) {
   }
 }
 
-// Divides the un-limb dividend u by the dn-limb divisor d (top limb non-zero, dn <= un).
-// Writes un - dn + 1 quotient limbs to q and the dn-limb remainder to r.
-void divide_limbs(const Limb* u, int un, const Limb* d, int dn, Limb* q, Limb* r) {
-  const unsigned shift = static_cast<unsigned>(std::countl_zero(d[dn - 1]));
-  Limb dv[4];
+// The bits that a left shift by `shift` (0..63) moves out of `x`, without a 64-bit shift.
+constexpr Limb spill(Limb x, unsigned shift) { return (x >> 1) >> (63 - shift); }
+// The bits that a right shift by `shift` (0..63) moves out of `x`, placed at the top.
+constexpr Limb spill_right(Limb x, unsigned shift) { return (x << 1) << (63 - shift); }
+
+// Divides the un-limb dividend u by the DN-limb divisor d (top limb non-zero, DN <= un <= 8).
+// Writes un - DN + 1 quotient limbs to q and the DN-limb remainder to r.
+template <int DN>
+void divide_limbs(const Limb* u, int un, const Limb* d, Limb* q, Limb* r) {
+  const unsigned shift = static_cast<unsigned>(std::countl_zero(d[DN - 1]));
+  Limb dv[DN];
   Limb uv[9];
-  for (int i = dn - 1; i > 0; --i) dv[i] = shift ? (d[i] << shift) | (d[i - 1] >> (64 - shift)) : d[i];
+  for (int i = DN - 1; i > 0; --i) dv[i] = (d[i] << shift) | spill(d[i - 1], shift);
   dv[0] = d[0] << shift;
-  uv[un] = shift ? u[un - 1] >> (64 - shift) : 0;
-  for (int i = un - 1; i > 0; --i) uv[i] = shift ? (u[i] << shift) | (u[i - 1] >> (64 - shift)) : u[i];
+  uv[un] = spill(u[un - 1], shift);
+  for (int i = un - 1; i > 0; --i) uv[i] = (u[i] << shift) | spill(u[i - 1], shift);
   uv[0] = u[0] << shift;
 
-  if (dn == 1) {
+  if constexpr (DN == 1) {
     const Limb v = reciprocal_2by1(dv[0]);
     Limb rem = uv[un];
     for (int j = un - 1; j >= 0; --j) {
@@ -141,86 +147,123 @@ void divide_limbs(const Limb* u, int un, const Limb* d, int dn, Limb* q, Limb* r
       rem = qr.rem;
     }
     r[0] = rem >> shift;
-    return;
-  }
-
-  const Limb d1 = dv[dn - 1], d0 = dv[dn - 2];
-  const Limb v = reciprocal_3by2(d1, d0);
-  for (int j = un - dn; j >= 0; --j) {
-    Limb* window = uv + j;
-    const Limb u2 = window[dn], u1 = window[dn - 1], u0 = window[dn - 2];
-    Limb qhat;
-    if (u2 == d1 && u1 == d0) [[unlikely]] {
-      // The top limbs equal the divisor's: the quotient limb is exactly 2^64 - 1.
-      qhat = ~Limb{0};
-      window[dn] -= sub_mul(window, dv, dn, qhat);
-    } else {
-      u128 rem;
-      qhat = divide_3by2(u2, u1, u0, d1, d0, v, rem);
-      Limb r1 = hi(rem), r0 = lo(rem);
-      if (dn > 2) {
-        const Limb borrow = sub_mul(window, dv, dn - 2, qhat);
-        const Limb n0 = r0 - borrow;
-        const Limb b1 = r0 < borrow;
-        const Limb n1 = r1 - b1;
-        const bool negative = r1 < b1;
-        r0 = n0;
-        r1 = n1;
-        window[dn - 2] = r0;
-        window[dn - 1] = r1;
-        if (negative) [[unlikely]] {
-          --qhat;
-          add_back(window, dv, dn);
-        }
+  } else {
+    const Limb d1 = dv[DN - 1], d0 = dv[DN - 2];
+    const Limb v = reciprocal_3by2(d1, d0);
+    for (int j = un - DN; j >= 0; --j) {
+      Limb* window = uv + j;
+      const Limb u2 = window[DN], u1 = window[DN - 1], u0 = window[DN - 2];
+      Limb qhat;
+      if (u2 == d1 && u1 == d0) [[unlikely]] {
+        // The top limbs equal the divisor's: the quotient limb is exactly 2^64 - 1.
+        qhat = ~Limb{0};
+        window[DN] -= sub_mul(window, dv, DN, qhat);
       } else {
-        window[0] = r0;
-        window[1] = r1;
+        u128 rem;
+        qhat = divide_3by2(u2, u1, u0, d1, d0, v, rem);
+        Limb r1 = hi(rem), r0 = lo(rem);
+        if constexpr (DN > 2) {
+          const Limb borrow = sub_mul(window, dv, DN - 2, qhat);
+          const Limb b1 = r0 < borrow;
+          r0 -= borrow;
+          const bool negative = r1 < b1;
+          r1 -= b1;
+          window[DN - 2] = r0;
+          window[DN - 1] = r1;
+          if (negative) [[unlikely]] {
+            --qhat;
+            add_back(window, dv, DN);
+          }
+        } else {
+          window[0] = r0;
+          window[1] = r1;
+        }
+        window[DN] = 0;
       }
-      window[dn] = 0;
+      q[j] = qhat;
     }
-    q[j] = qhat;
+    for (int i = 0; i < DN; ++i) r[i] = (uv[i] >> shift) | spill_right(uv[i + 1], shift);
   }
-  for (int i = 0; i < dn; ++i) r[i] = shift ? (uv[i] >> shift) | (uv[i + 1] << (64 - shift)) : uv[i];
 }
 
 template <std::size_t N>
-void divide(const std::array<Limb, N>& dividend, int used, const U256& divisor, std::array<Limb, N>& quot,
-            U256& rem) {
-  const int dn = divisor.used_limbs();
+int used_limbs(const std::array<Limb, N>& x) {
+  int n = static_cast<int>(N);
+  while (n > 0 && x[n - 1] == 0) --n;
+  return n;
+}
+
+// Whether the dn-limb value d (top limb non-zero) is a power of two.
+template <std::size_t M>
+bool is_power_of_two(const std::array<Limb, M>& d, int dn) {
+  for (int i = 0; i < dn - 1; ++i)
+    if (d[i] != 0) return false;
+  return (d[dn - 1] & (d[dn - 1] - 1)) == 0;
+}
+
+// The quotient and remainder of an N-limb dividend and an M-limb divisor.
+template <std::size_t N, std::size_t M>
+void divide(const std::array<Limb, N>& u, const std::array<Limb, M>& d, std::array<Limb, N>& q,
+            std::array<Limb, M>& r) {
+  const int dn = used_limbs(d);
   if (dn == 0) kvq::panic("attempt to divide by zero");
-  if (divisor.is_power_of_two()) {
-    // Powers of two (2^96 among them) are common divisors: shift and mask instead.
-    const unsigned k = divisor.bit_width() - 1;
-    const unsigned words = k / 64, bits = k % 64;
-    for (std::size_t i = 0; i < N; ++i) {
-      const std::size_t src = i + words;
-      Limb v = src < N ? dividend[src] >> bits : 0;
-      if (bits != 0 && src + 1 < N) v |= dividend[src + 1] << (64 - bits);
-      quot[i] = v;
+  const int un = used_limbs(u);
+  if (un < dn) {
+    for (int i = 0; i < un; ++i) r[i] = u[i];
+    return;
+  }
+  if (is_power_of_two(d, dn)) {
+    // A power of two (2^96 among the usual divisors): shift and mask instead.
+    const unsigned bit = static_cast<unsigned>(std::countr_zero(d[dn - 1]));
+    const int words = dn - 1;
+    for (int i = 0; i + words < un; ++i)
+      q[i] = (u[i + words] >> bit) | (i + words + 1 < un ? spill_right(u[i + words + 1], bit) : 0);
+    for (int i = 0; i < words; ++i) r[i] = u[i];
+    r[words] = u[words] & (d[dn - 1] - 1);
+    return;
+  }
+  switch (dn) {
+    case 1: return divide_limbs<1>(u.data(), un, d.data(), q.data(), r.data());
+    case 2: return divide_limbs<2>(u.data(), un, d.data(), q.data(), r.data());
+    case 3: return divide_limbs<3>(u.data(), un, d.data(), q.data(), r.data());
+    case 4: return divide_limbs<4>(u.data(), un, d.data(), q.data(), r.data());
+  }
+  if constexpr (M > 4) {
+    switch (dn) {
+      case 5: return divide_limbs<5>(u.data(), un, d.data(), q.data(), r.data());
+      case 6: return divide_limbs<6>(u.data(), un, d.data(), q.data(), r.data());
+      case 7: return divide_limbs<7>(u.data(), un, d.data(), q.data(), r.data());
+      case 8: return divide_limbs<8>(u.data(), un, d.data(), q.data(), r.data());
     }
-    for (int i = 0; i < 4; ++i) rem.limbs[i] = static_cast<std::size_t>(i) < N ? dividend[i] : 0;
-    rem = rem & (divisor - 1);
-    return;
   }
-  if (used < dn) {
-    for (int i = 0; i < 4; ++i) rem.limbs[i] = static_cast<std::size_t>(i) < N ? dividend[i] : 0;
-    return;
-  }
-  divide_limbs(dividend.data(), used, divisor.limbs.data(), dn, quot.data(), rem.limbs.data());
 }
 
 }  // namespace
 
+// The results are assembled from separately zeroed limb arrays: zeroing a whole
+// 96- or 128-byte result at once costs a slow string instruction on x86-64.
 U256DivMod divmod(const U256& dividend, const U256& divisor) {
-  U256DivMod r;
-  divide(dividend.limbs, dividend.used_limbs(), divisor, r.quot.limbs, r.rem);
-  return r;
+  std::array<Limb, 4> q{}, r{};
+  divide(dividend.limbs, divisor.limbs, q, r);
+  U256DivMod result;
+  result.quot.limbs = q;
+  result.rem.limbs = r;
+  return result;
 }
 
 U512DivMod divmod(const U512& dividend, const U256& divisor) {
-  U512DivMod r;
-  divide(dividend.limbs, dividend.used_limbs(), divisor, r.quot.limbs, r.rem);
-  return r;
+  std::array<Limb, 8> q{};
+  std::array<Limb, 4> r{};
+  divide(dividend.limbs, divisor.limbs, q, r);
+  U256 rem;
+  rem.limbs = r;
+  return {U512{q}, rem};
+}
+
+DivMod<U512, U512> divmod(const U512& dividend, const U512& divisor) {
+  std::array<Limb, 8> q{}, r{};
+  divide(dividend.limbs, divisor.limbs, q, r);
+  return {U512{q}, U512{r}};
 }
 
 }  // namespace kvq::wideint

@@ -57,12 +57,10 @@ class U256 {
     return n == 0 ? 0 : static_cast<unsigned>(64 * (n - 1) + std::bit_width(limbs[n - 1]));
   }
   constexpr bool fits_u128() const noexcept { return (limbs[2] | limbs[3]) == 0; }
-  constexpr bool is_power_of_two() const noexcept {
-    return std::popcount(limbs[0]) + std::popcount(limbs[1]) + std::popcount(limbs[2]) +
-               std::popcount(limbs[3]) == 1;
+  friend constexpr bool operator==(const U256& a, const U256& b) noexcept {
+    return ((a.limbs[0] ^ b.limbs[0]) | (a.limbs[1] ^ b.limbs[1]) | (a.limbs[2] ^ b.limbs[2]) |
+            (a.limbs[3] ^ b.limbs[3])) == 0;
   }
-
-  friend constexpr bool operator==(const U256&, const U256&) noexcept = default;
 };
 
 constexpr std::strong_ordering operator<=>(const U256& a, const U256& b) noexcept {
