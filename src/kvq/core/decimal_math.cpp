@@ -27,21 +27,18 @@ I512 constant(std::string_view digits_after_point_shifted, unsigned places) {
   return I512(detail::round_div_pow10(v, places - kPlaces));
 }
 
-const I512& ln2() {
-  static const I512 v = constant("693147180559945309417232121458176568075500134360255254120680", 60);
-  return v;
-}
-const I512& ln10() {
-  static const I512 v = constant("2302585092994045684017991454684364207601101488628772976033330", 60);
-  return v;
-}
-const I512& two_over_sqrt_pi() {
-  static const I512 v = constant("1128379167095512573896158903121545171688101258657997713688180", 60);
-  return v;
-}
-const I512& inv_sqrt2() {
-  static const I512 v = constant("707106781186547524400844362104849039284835937688474036588340", 60);
-  return v;
+struct Constants {
+  I512 ln2, ln10, two_over_sqrt_pi, inv_sqrt2;
+};
+
+const Constants& constants() {
+  static const Constants c{
+      constant("693147180559945309417232121458176568075500134360255254120680", 60),
+      constant("2302585092994045684017991454684364207601101488628772976033330", 60),
+      constant("1128379167095512573896158903121545171688101258657997713688180", 60),
+      constant("707106781186547524400844362104849039284835937688474036588340", 60),
+  };
+  return c;
 }
 
 I512 to_fixed(const Decimal& d) {
@@ -90,7 +87,7 @@ I512 ln_fixed(I512 y) {
     sum += power / n;
     power = mul(power, z2);
   }
-  return sum * 2 + ln2() * k;
+  return sum * 2 + constants().ln2 * k;
 }
 
 // erf for |x| < 9: 2/sqrt(pi) * e^-x^2 * sum 2^n x^(2n+1) / (1*3*...*(2n+1)); the
@@ -106,7 +103,7 @@ I512 erf_fixed(const I512& x) {
     term = mul(term, x2) * 2 / (2 * n + 3);
     sum += term;
   }
-  return div(mul(two_over_sqrt_pi(), sum), exp_fixed(x2));
+  return div(mul(constants().two_over_sqrt_pi, sum), exp_fixed(x2));
 }
 
 bool positive(const Decimal& x) { return !x.is_nan() && !x.is_zero() && !x.is_negative(); }
@@ -127,7 +124,7 @@ Decimal exp(const Decimal& x) {
 Decimal ln(const Decimal& x) { return positive(x) ? from_fixed(ln_fixed(to_fixed(x))) : Decimal::nan(); }
 
 Decimal log10(const Decimal& x) {
-  return positive(x) ? from_fixed(div(ln_fixed(to_fixed(x)), ln10())) : Decimal::nan();
+  return positive(x) ? from_fixed(div(ln_fixed(to_fixed(x)), constants().ln10)) : Decimal::nan();
 }
 
 Decimal sqrt(const Decimal& x) {
@@ -141,7 +138,7 @@ Decimal erf(const Decimal& x) { return x.is_nan() ? x : from_fixed(erf_fixed(to_
 
 Decimal normal_cdf(const Decimal& x) {
   if (x.is_nan()) return x;
-  return from_fixed((one() + erf_fixed(mul(to_fixed(x), inv_sqrt2()))) / 2);
+  return from_fixed((one() + erf_fixed(mul(to_fixed(x), constants().inv_sqrt2))) / 2);
 }
 
 Decimal powi(const Decimal& base, std::int64_t exponent) {

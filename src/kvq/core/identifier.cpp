@@ -5,10 +5,7 @@
 namespace kvq::core {
 
 std::expected<Identifier, ValidationReport> Identifier::create(std::string_view text) {
-  Identifier identifier{ArcStr(text)};
-  ValidationReport report = validate(identifier);
-  if (!report.empty()) return std::unexpected(std::move(report));
-  return identifier;
+  return validated(Identifier{ArcStr(text)});
 }
 
 void Identifier::validate_into(const PathProvider& parent, ValidationReport& report) const {

@@ -34,43 +34,33 @@ std::expected<core::ArcStr, Error> Codec<core::ArcStr>::read(const Value& v, Rea
   if (!text) return std::unexpected(std::move(text.error()));
   return core::ArcStr(*text);
 }
-Value Codec<core::ArcStr>::write(const core::ArcStr& x, const WriteContext&) {
-  return Value::text(std::string(x.as_str()));
+
+namespace {
+template <class T>
+auto parse(std::string_view text) {
+  if constexpr (requires { T::from_str(text); }) return T::from_str(text);
+  else return T::create(text);
 }
 
-std::expected<core::EthAddress, Error> Codec<core::EthAddress>::read(const Value& v, ReadContext& cx) {
-  return parse_text(v, cx, [](std::string_view t) { return core::EthAddress::from_str(t); });
-}
-Value Codec<core::EthAddress>::write(const core::EthAddress& x, const WriteContext&) {
-  return Value::text(std::string(x.as_str()));
-}
+std::string text_of(const core::TokenSymbolPair& pair) { return pair.to_string(); }
+template <class T>
+std::string text_of(const T& x) { return std::string(x.as_str()); }
+}  // namespace
 
-std::expected<core::Identifier, Error> Codec<core::Identifier>::read(const Value& v, ReadContext& cx) {
-  return parse_text(v, cx, [](std::string_view t) { return core::Identifier::create(t); });
-}
-Value Codec<core::Identifier>::write(const core::Identifier& x, const WriteContext&) {
-  return Value::text(std::string(x.as_str()));
-}
+#define KVQ_CORE_TEXT_CODEC(Type)                                                    \
+  std::expected<Type, Error> Codec<Type>::read(const Value& v, ReadContext& cx) {    \
+    return parse_text(v, cx, &parse<Type>);                                          \
+  }                                                                                  \
+  Value Codec<Type>::write(const Type& x, const WriteContext&) { return Value::text(text_of(x)); }
 
-std::expected<core::IdentifierOrAddr, Error> Codec<core::IdentifierOrAddr>::read(const Value& v, ReadContext& cx) {
-  return parse_text(v, cx, [](std::string_view t) { return core::IdentifierOrAddr::from_str(t); });
-}
-Value Codec<core::IdentifierOrAddr>::write(const core::IdentifierOrAddr& x, const WriteContext&) {
-  return Value::text(std::string(x.as_str()));
-}
+KVQ_CORE_TEXT_CODEC(core::EthAddress)
+KVQ_CORE_TEXT_CODEC(core::Identifier)
+KVQ_CORE_TEXT_CODEC(core::IdentifierOrAddr)
+KVQ_CORE_TEXT_CODEC(core::TokenSymbol)
+KVQ_CORE_TEXT_CODEC(core::TokenSymbolPair)
 
-std::expected<core::TokenSymbol, Error> Codec<core::TokenSymbol>::read(const Value& v, ReadContext& cx) {
-  return parse_text(v, cx, [](std::string_view t) { return core::TokenSymbol::create(t); });
-}
-Value Codec<core::TokenSymbol>::write(const core::TokenSymbol& x, const WriteContext&) {
-  return Value::text(std::string(x.as_str()));
-}
+#undef KVQ_CORE_TEXT_CODEC
 
-std::expected<core::TokenSymbolPair, Error> Codec<core::TokenSymbolPair>::read(const Value& v, ReadContext& cx) {
-  return parse_text(v, cx, [](std::string_view t) { return core::TokenSymbolPair::from_str(t); });
-}
-Value Codec<core::TokenSymbolPair>::write(const core::TokenSymbolPair& x, const WriteContext&) {
-  return Value::text(x.to_string());
-}
+Value Codec<core::ArcStr>::write(const core::ArcStr& x, const WriteContext&) { return Value::text(text_of(x)); }
 
 }  // namespace kvq::serial

@@ -5,10 +5,7 @@
 namespace kvq::core {
 
 std::expected<TokenSymbol, ValidationReport> TokenSymbol::create(std::string_view text) {
-  TokenSymbol symbol{ArcStr(text)};
-  ValidationReport report = validate(symbol);
-  if (!report.empty()) return std::unexpected(std::move(report));
-  return symbol;
+  return validated(TokenSymbol{ArcStr(text)});
 }
 
 void TokenSymbol::validate_into(const PathProvider& parent, ValidationReport& report) const {

@@ -3,6 +3,7 @@
 // was found. Paths are built lazily, only when a rule fails, so validating a valid
 // value allocates nothing.
 #include <cstddef>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,14 @@ ValidationReport validate(const T& value) {
   RootPath root;
   value.validate_into(root, report);
   return report;
+}
+
+// `value` when it passes its rules, otherwise the report.
+template <class T>
+std::expected<T, ValidationReport> validated(T value) {
+  ValidationReport report = validate(value);
+  if (!report.empty()) return std::unexpected(std::move(report));
+  return value;
 }
 
 }  // namespace kvq::core
