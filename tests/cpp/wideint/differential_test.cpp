@@ -24,6 +24,12 @@ std::string hex(const U512& value) {
 
 U256 operand(CaseStream& s) { return s.word() % 2 ? s.uint(256) : s.limbs(4); }
 
+U512 join(const U256& high, const U256& low) {
+  U512 r;
+  for (int i = 0; i < 4; ++i) r.limbs[i] = low.limbs[i], r.limbs[i + 4] = high.limbs[i];
+  return r;
+}
+
 std::string arrow(const std::string& inputs, const std::function<std::string()>& outputs) {
   try {
     return inputs + " -> " + outputs();
@@ -61,10 +67,25 @@ const std::map<std::string, std::function<std::string(CaseStream&)>> FUNCTIONS =
     {"divmod512",
      [](CaseStream& s) {
        const U256 high = operand(s), low = operand(s), b = operand(s);
-       U512 a;
-       for (int i = 0; i < 4; ++i) a.limbs[i] = low.limbs[i], a.limbs[i + 4] = high.limbs[i];
+       const U512 a = join(high, low);
        return arrow(hex(a) + " " + hex(b), [&] {
          const U512DivMod qr = divmod(a, b);
+         return hex(qr.quot) + " " + hex(qr.rem);
+       });
+     }},
+    {"divmod512_wide",
+     [](CaseStream& s) {
+       const U256 a_high = operand(s), a_low = operand(s);
+       const U512 a = join(a_high, a_low);
+       U512 b;
+       if (s.word() % 2) {
+         const U256 b_high = operand(s), b_low = operand(s);
+         b = join(b_high, b_low);
+       } else {
+         b = join(U256{}, operand(s));
+       }
+       return arrow(hex(a) + " " + hex(b), [&] {
+         const auto qr = divmod(a, b);
          return hex(qr.quot) + " " + hex(qr.rem);
        });
      }},

@@ -47,6 +47,14 @@ def divmod512(s):
     return "%s %s -> %s %s" % (h(a), h(b), h(a // b), h(a % b))
 
 
+def divmod512_wide(s):
+    a = operand(s) << 256 | operand(s)
+    b = operand(s) << 256 | operand(s) if s.word() % 2 else operand(s)
+    if b == 0:
+        return "%s %s -> P attempt to divide by zero" % (h(a), h(b))
+    return "%s %s -> %s %s" % (h(a), h(b), h(a // b), h(a % b))
+
+
 def shifts(s):
     a, n = operand(s), s.below(300)
     return "%s %d -> %s %s %s" % (h(a), n, h((a << n) & M256), h(a >> n), h(signed(a) >> n))
@@ -64,5 +72,6 @@ def decimal(s):
     return "%s -> %d" % (h(a), a)
 
 
-main({"add": add, "sub": sub, "mul": mul, "divmod256": divmod256, "divmod512": divmod512, "shifts": shifts,
+main({"add": add, "sub": sub, "mul": mul, "divmod256": divmod256, "divmod512": divmod512,
+      "divmod512_wide": divmod512_wide, "shifts": shifts,
       "signed": signed_ops, "decimal": decimal})
