@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "kvq/core/pattern.hpp"
+#include "kvq/core/grammar_tokens.hpp"
 
 namespace kvq::core {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 class ComposedIdentifierGrammar {
  public:
@@ -29,9 +27,9 @@ class ComposedIdentifierGrammar {
     const std::size_t start = p_.pos();
     auto left = composed(true);
     if (left) {
-      whitespace();
+      skip_whitespace(p_);
       if (p_.literal("->")) {
-        whitespace();
+        skip_whitespace(p_);
         if (auto right = composed(true)) return std::pair{std::move(*left), std::move(*right)};
       }
     }
@@ -78,30 +76,11 @@ class ComposedIdentifierGrammar {
 
   bool component(bool wildcards, std::string_view& out) {
     const std::size_t start = p_.pos();
-    if (identifier() || address() || (wildcards && p_.literal("*"))) {
+    if (identifier_token(p_) || address_token(p_) || (wildcards && p_.literal("*"))) {
       out = p_.slice(start);
       return true;
     }
     return false;
-  }
-
-  bool identifier() {
-    if (!is_identifier_start(p_.peek())) return false;
-    while (is_identifier_char(p_.peek())) p_.reset(p_.pos() + 1);
-    return true;
-  }
-
-  bool address() {
-    const std::string_view rest = p_.input().substr(p_.pos());
-    if (rest.size() < 42 || !rest.starts_with("0x") ||
-        !std::all_of(rest.begin() + 2, rest.begin() + 42, is_hex_digit))
-      return false;
-    p_.reset(p_.pos() + 42);
-    return true;
-  }
-
-  void whitespace() {
-    while (p_.peek() == ' ' || p_.peek() == '\t' || p_.peek() == '\n') p_.reset(p_.pos() + 1);
   }
 
   // ":{" _ (option (_ "," _ option)*)? _ "}"; on failure no options are taken and
@@ -110,20 +89,20 @@ class ComposedIdentifierGrammar {
     const std::size_t start = p_.pos();
     ComposedIdentifier parsed;
     if (p_.literal(":{")) {
-      whitespace();
+      skip_whitespace(p_);
       if (option(parsed)) {
         for (;;) {
           const std::size_t after_option = p_.pos();
-          whitespace();
+          skip_whitespace(p_);
           if (silent_literal(",", "option separator ','")) {
-            whitespace();
+            skip_whitespace(p_);
             if (option(parsed)) continue;
           }
           p_.reset(after_option);
           break;
         }
       }
-      whitespace();
+      skip_whitespace(p_);
       if (silent_literal("}", "end of option '}'")) {
         out.positional = std::move(parsed.positional);
         out.named = std::move(parsed.named);
@@ -148,12 +127,12 @@ class ComposedIdentifierGrammar {
     const std::size_t start = p_.pos();
     {
       GrammarParser::Silent silent(p_);
-      if (identifier()) {
+      if (identifier_token(p_)) {
         const std::string_view name = p_.slice(start);
-        whitespace();
+        skip_whitespace(p_);
         std::string_view v;
         if (p_.literal("=")) {
-          whitespace();
+          skip_whitespace(p_);
           if (value(v)) {
             out.named.emplace_back(name, v);
             return true;
@@ -175,50 +154,12 @@ class ComposedIdentifierGrammar {
   // "text" | identifier | float; the value is the text without its quotes.
   bool value(std::string_view& out) {
     const std::size_t start = p_.pos();
-    if (p_.peek() == '"') {
-      const std::size_t close = p_.input().find('"', start + 1);
-      if (close != std::string_view::npos) {
-        out = p_.input().substr(start + 1, close - start - 1);
-        p_.reset(close + 1);
-        return true;
-      }
-      return false;
-    }
-    if (identifier() || number()) {
+    if (quoted_token(p_, out)) return true;
+    if (identifier_token(p_) || float_token(p_)) {
       out = p_.slice(start);
       return true;
     }
     return false;
-  }
-
-  // relative_integer ("." digit*)? ([eE] relative_integer)?
-  bool number() {
-    if (!relative_integer()) return false;
-    if (p_.peek() == '.') {
-      p_.reset(p_.pos() + 1);
-      while (is_digit(p_.peek())) p_.reset(p_.pos() + 1);
-    }
-    if (p_.peek() == 'e' || p_.peek() == 'E') {
-      const std::size_t before = p_.pos();
-      p_.reset(before + 1);
-      if (!relative_integer()) p_.reset(before);
-    }
-    return true;
-  }
-
-  bool relative_integer() {
-    const std::size_t start = p_.pos();
-    if (p_.peek() == '+' || p_.peek() == '-') p_.reset(start + 1);
-    if (p_.peek() == '0') {
-      p_.reset(p_.pos() + 1);
-      return true;
-    }
-    if (p_.peek() < '1' || p_.peek() > '9') {
-      p_.reset(start);
-      return false;
-    }
-    while (is_digit(p_.peek())) p_.reset(p_.pos() + 1);
-    return true;
   }
 
   GrammarParser p_;
