@@ -25,30 +25,29 @@ struct Fixture {
   }
 };
 
-// Credit an existing holding, then undo.
-void BM_CollectExistingAndRevert(benchmark::State& state) {
-  Fixture f(static_cast<int>(state.range(0)));
+// One request's credit through the address book's change log, undone at once.
+void collect_and_revert(benchmark::State& state, Fixture& f, const core::TokenSymbol& token) {
   const core::Decimal amount(1500);
   for (auto _ : state) {
     revertible::RevertibleLog<revertible::change_t<engine::AddressBook>> log;
     engine::AddressBookView view(f.book, log.recorder());
-    wallet::collect_to_wallet(*engine::wallet_mut(view, f.address), f.usdc, amount, "UniswapV3 collect wallet");
+    wallet::collect_to_wallet(*engine::wallet_mut(view, f.address), token, amount, "UniswapV3 collect wallet");
     std::move(log).revert(f.book);
   }
-  benchmark::DoNotOptimize(f.book.wallets.find(f.address)->holdings.find(f.usdc));
+  benchmark::DoNotOptimize(f.book.wallets.find(f.address)->holdings.find(token));
+}
+
+// Credit an existing holding, among `range(0)` wallets.
+void BM_CollectExistingAndRevert(benchmark::State& state) {
+  Fixture f(static_cast<int>(state.range(0)));
+  collect_and_revert(state, f, f.usdc);
 }
 BENCHMARK(BM_CollectExistingAndRevert)->Arg(1)->Arg(1000);
 
-// Credit a token the wallet never held (a placeholder entry plus the credit), then undo.
+// Credit a token the wallet never held: a placeholder entry plus the credit.
 void BM_CollectNewTokenAndRevert(benchmark::State& state) {
   Fixture f(1);
-  const core::Decimal amount(1500);
-  for (auto _ : state) {
-    revertible::RevertibleLog<revertible::change_t<engine::AddressBook>> log;
-    engine::AddressBookView view(f.book, log.recorder());
-    wallet::collect_to_wallet(*engine::wallet_mut(view, f.address), f.dai, amount, "UniswapV3 collect wallet");
-    std::move(log).revert(f.book);
-  }
+  collect_and_revert(state, f, f.dai);
 }
 BENCHMARK(BM_CollectNewTokenAndRevert);
 

@@ -45,29 +45,12 @@ class OwnedRefGuard {
   std::shared_ptr<detail::RefCell> cell_;
 };
 
-template <class T>
-class ReadGuard {
+// Access to the lent value while the lock is held: shared (`ReadGuard`, a const value) or
+// exclusive (`WriteGuard`). Releasing the guard releases the lock.
+template <class T, class Lock>
+class AccessGuard {
  public:
-  explicit ReadGuard(std::shared_ptr<detail::RefCell> cell)
-      : cell_(std::move(cell)), lock_(cell_->lock) {
-    if (cell_->poisoned.load()) {
-      lock_.unlock();
-      panic(stop_text::kPoisonedReference);
-    }
-  }
-  const T& operator*() const { return *static_cast<const T*>(cell_->value); }
-  const T* operator->() const { return static_cast<const T*>(cell_->value); }
-
- private:
-  std::shared_ptr<detail::RefCell> cell_;
-  std::shared_lock<std::shared_mutex> lock_;
-};
-
-template <class T>
-class WriteGuard {
- public:
-  explicit WriteGuard(std::shared_ptr<detail::RefCell> cell)
-      : cell_(std::move(cell)), lock_(cell_->lock) {
+  explicit AccessGuard(std::shared_ptr<detail::RefCell> cell) : cell_(std::move(cell)), lock_(cell_->lock) {
     if (cell_->poisoned.load()) {
       lock_.unlock();
       panic(stop_text::kPoisonedReference);
@@ -78,8 +61,13 @@ class WriteGuard {
 
  private:
   std::shared_ptr<detail::RefCell> cell_;
-  std::unique_lock<std::shared_mutex> lock_;
+  Lock lock_;
 };
+
+template <class T>
+using ReadGuard = AccessGuard<const T, std::shared_lock<std::shared_mutex>>;
+template <class T>
+using WriteGuard = AccessGuard<T, std::unique_lock<std::shared_mutex>>;
 
 // Shared access to a lent value. Copies refer to the same cell.
 template <class T>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "revertible/panic_text.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -11,15 +13,7 @@ namespace {
 
 const std::string kPoisoned = "Poisonable pointer is poisoned, reference has been accessed after lifetime end";
 
-template <class F>
-std::string panic_text(F&& f) {
-  try {
-    f();
-  } catch (const Panic& p) {
-    return p.what();
-  }
-  return "<no panic>";
-}
+using kvq::testing::panic_text;
 
 TEST(OwnedRef, ReferencesWorkDuringTheCallAndStopAfterIt) {
   int value = 41;

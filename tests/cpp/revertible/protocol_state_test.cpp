@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "revertible/panic_text.hpp"
+
 #include <string>
 
 #include "kvq/revertible/empty_state.hpp"
@@ -36,15 +38,7 @@ class CounterState final : public ProtocolState {
 using States = InsertionMap<std::string, ProtocolStatePtr>;
 using StatesLog = RevertibleLog<change_t<States>>;
 
-template <class F>
-std::string panic_text(F&& f) {
-  try {
-    f();
-  } catch (const Panic& p) {
-    return p.what();
-  }
-  return "<no panic>";
-}
+using kvq::testing::panic_text;
 
 const std::string kEmptyMismatch =
     "internal error: entered unreachable code: failed to revert, expected change of type "

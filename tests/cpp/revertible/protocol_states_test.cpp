@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "revertible/panic_text.hpp"
+
 #include "kvq/revertible/empty_state.hpp"
 #include "kvq/revertible/revertible_log.hpp"
 
@@ -25,15 +27,7 @@ class PoolState final : public ProtocolState {
 
 core::IdentifierOrAddr id(std::string_view text) { return *core::IdentifierOrAddr::from_str(text); }
 
-template <class F>
-std::string panic_text(F&& f) {
-  try {
-    f();
-  } catch (const Panic& p) {
-    return p.what();
-  }
-  return "<no panic>";
-}
+using kvq::testing::panic_text;
 
 ProtocolStates sample() {
   ProtocolStates states;

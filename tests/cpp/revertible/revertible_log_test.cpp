@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "revertible/panic_text.hpp"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -165,15 +167,7 @@ TEST(RevertibleLog, RemovingAnAbsentKeyChangesNothing) {
   EXPECT_TRUE(log.empty());
 }
 
-template <class F>
-std::string panic_text(F&& f) {
-  try {
-    f();
-  } catch (const Panic& p) {
-    return p.what();
-  }
-  return "<no panic>";
-}
+using kvq::testing::panic_text;
 
 // Undo stops with fixed texts when the target was changed outside its views.
 TEST(RevertibleLog, BrokenTargetsStopTheRun) {
