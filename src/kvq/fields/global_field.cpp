@@ -1,0 +1,79 @@
+#include "kvq/fields/global_field.hpp"
+
+#include <array>
+
+#include "kvq/fields/field_errors.hpp"
+#include "kvq/fields/field_options.hpp"
+#include "kvq/serial/codec.hpp"
+#include "kvq/serial/enums.hpp"
+
+namespace kvq::fields {
+
+namespace {
+constexpr std::array<std::string_view, 2> kVariants{"CurrentTime", "LastUpdate"};
+constexpr std::array<std::string_view, 2> kNames{"current_time", "last_update"};
+}  // namespace
+
+std::string_view GlobalField::field_name() const noexcept { return kNames[static_cast<std::size_t>(kind_)]; }
+
+std::string GlobalField::debug_text() const { return std::string(kVariants[static_cast<std::size_t>(kind_)]); }
+
+serial::Value GlobalField::write_body(const serial::WriteContext&) const {
+  return serial::unit_variant(kVariants[static_cast<std::size_t>(kind_)]);
+}
+
+void GlobalField::hash(core::SipHasher13& hasher) const { hasher.write_u8(static_cast<std::uint8_t>(kind_)); }
+
+std::expected<DynField, serial::Error> GlobalField::read_body(const serial::Value& body, serial::ReadContext& cx) {
+  auto choice = serial::read_external(body, cx, "GlobalField", kVariants);
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  if (choice->body)
+    if (auto unit = serial::read_unit(*choice->body, cx); !unit) return std::unexpected(std::move(unit.error()));
+  return DynField::make<GlobalField>(static_cast<Kind>(choice->index));
+}
+
+serial::Value GlobalFieldParser::write_body(const serial::WriteContext&) const { return serial::Value::map(); }
+
+std::expected<DynField, FieldParseError> GlobalFieldParser::parse(std::string_view field_name,
+                                                                  const core::ComposedIdentifier& name) const {
+  std::size_t kind = 0;
+  while (kind < kNames.size() && kNames[kind] != field_name) ++kind;
+  if (kind == kNames.size()) return std::unexpected(UnknownField{core::ArcStr(field_name)});
+  if (auto options = expect_no_options(name); !options) return std::unexpected(std::move(options.error()));
+  return DynField::make<GlobalField>(static_cast<GlobalField::Kind>(kind));
+}
+
+std::expected<void, RenderError> GlobalFieldParser::render(std::string& out, const DynField& field) const {
+  const auto* global = field->as<GlobalField>();
+  if (!global) return std::unexpected(RenderError{std::string(kParserSwitched)});
+  const std::string_view components[] = {global->field_name()};
+  render_field_name(out, components, {});
+  return {};
+}
+
+// A structure without fields: any map (keys ignored) or any sequence.
+std::expected<std::unique_ptr<FieldParser>, serial::Error> GlobalFieldParser::read_body(const serial::Value& body,
+                                                                                        serial::ReadContext& cx) {
+  if (!body.is_map() && !body.is_array()) return std::unexpected(cx.invalid_type(body, "struct GlobalFieldParser"));
+  return std::make_unique<GlobalFieldParser>();
+}
+
+serial::Value EmptyFieldParser::write_body(const serial::WriteContext&) const { return serial::Value::null(); }
+
+std::expected<DynField, FieldParseError> EmptyFieldParser::parse(std::string_view field_name,
+                                                                 const core::ComposedIdentifier&) const {
+  return std::unexpected(UnknownField{core::ArcStr(field_name)});
+}
+
+std::expected<void, RenderError> EmptyFieldParser::render(std::string&, const DynField&) const {
+  return std::unexpected(RenderError{std::string(kParserSwitched)});
+}
+
+std::expected<std::unique_ptr<FieldParser>, serial::Error> EmptyFieldParser::read_body(const serial::Value& body,
+                                                                                       serial::ReadContext& cx) {
+  if (auto unit = serial::read_unit(body, cx, "unit struct EmptyFieldParser"); !unit)
+    return std::unexpected(std::move(unit.error()));
+  return std::make_unique<EmptyFieldParser>();
+}
+
+}  // namespace kvq::fields

@@ -1,0 +1,57 @@
+#pragma once
+// A field placed in its scope: a base field, a field of one protocol (or reserved
+// scope), or a field of one agent within a protocol or reserved scope. Copies
+// share the field object; equality and hashing cover the variant, the scope and
+// agent names and the field's own value.
+#include <cstddef>
+#include <functional>
+#include <variant>
+
+#include "kvq/core/arc_str.hpp"
+#include "kvq/core/identifier.hpp"
+#include "kvq/fields/field.hpp"
+
+namespace kvq::fields {
+
+struct BaseField {
+  DynField field;
+  friend bool operator==(const BaseField&, const BaseField&) = default;
+};
+
+struct ProtocolField {
+  DynField field;
+  core::IdentifierOrAddr protocol;  // the registry key, as registered
+  friend bool operator==(const ProtocolField&, const ProtocolField&) = default;
+};
+
+struct AgentProtocolField {
+  DynField field;
+  core::IdentifierOrAddr protocol;
+  core::ArcStr agent;
+  friend bool operator==(const AgentProtocolField&, const AgentProtocolField&) = default;
+};
+
+class SimulationField {
+ public:
+  using Variant = std::variant<BaseField, ProtocolField, AgentProtocolField>;
+
+  SimulationField(BaseField f) : value_(std::move(f)) {}
+  SimulationField(ProtocolField f) : value_(std::move(f)) {}
+  SimulationField(AgentProtocolField f) : value_(std::move(f)) {}
+
+  const Variant& value() const noexcept { return value_; }
+  const DynField& field() const noexcept;
+  std::size_t hash() const;
+
+  friend bool operator==(const SimulationField&, const SimulationField&) = default;
+
+ private:
+  Variant value_;
+};
+
+}  // namespace kvq::fields
+
+template <>
+struct std::hash<kvq::fields::SimulationField> {
+  std::size_t operator()(const kvq::fields::SimulationField& f) const { return f.hash(); }
+};
