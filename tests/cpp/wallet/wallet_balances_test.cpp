@@ -206,3 +206,41 @@ TEST(Wallet, HoldingsValue) {
 
 }  // namespace
 }  // namespace kvq::wallet
+
+#include "kvq/wallet/wallet_args.hpp"
+
+namespace kvq::wallet {
+namespace {
+
+using namespace testing;
+
+TEST(WalletFromTexts, ConvertsInOrderAndStopsAtTheFirstBadText) {
+  using Amounts = revertible::InsertionMap<std::string, Decimal>;
+  using Metadata = revertible::InsertionMap<std::string, TokenMetadataArgs>;
+  const Metadata usdc{{"USDC", {"USD Coin", "USDC", 6}}};
+  auto built = wallet_from_texts(Amounts{{"USDC", dec("1.5")}, {"XYZ", dec("1")}}, usdc, {}, "alice");
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->get_balance_of(sym("USDC")), dec("1500000"));
+  EXPECT_FALSE(built->holdings.contains(sym("XYZ")));
+  EXPECT_EQ(built->tokens_metadata.find(sym("USDC"))->name.as_str(), "USD Coin");
+
+  const struct {
+    Metadata metadata;
+    Amounts holdings;
+    const char* agent;
+    const char* error;
+  } failures[] = {
+      {{{"A/B", {"n", "USDC", 6}}}, {{"C/D", dec("1")}}, "9", "TokenSymbol conversion error: A/B"},
+      {{{"USDC", {"n", "E/F", 6}}}, {{"C/D", dec("1")}}, "9", "TokenSymbol conversion error: E/F"},
+      {usdc, {{"C/D", dec("1")}}, "9", "TokenSymbol conversion error: C/D"},
+      {usdc, {{"USDC", dec("1")}}, "9lives", "Identifier conversion error: 9lives"},
+  };
+  for (const auto& f : failures) {
+    auto failed = wallet_from_texts(f.holdings, f.metadata, {}, f.agent);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().to_string(), f.error);
+  }
+}
+
+}  // namespace
+}  // namespace kvq::wallet

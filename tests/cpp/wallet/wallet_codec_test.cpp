@@ -15,7 +15,9 @@ using namespace testing;
 using serial::RecordForm;
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(std::getenv("KVQ_FIXTURES")) + "/wallet/" + name, std::ios::binary);
+  const char* root = std::getenv("KVQ_FIXTURES");
+  if (root == nullptr) ADD_FAILURE() << "KVQ_FIXTURES is not set";
+  std::ifstream in(std::string(root ? root : "") + "/wallet/" + name, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();

@@ -1,0 +1,46 @@
+#include "kvq/wallet/wallet_args.hpp"
+
+#include <fmt/format.h>
+
+namespace kvq::wallet {
+
+namespace {
+
+std::expected<TokenSymbol, WalletArgsError> symbol_of(const std::string& text) {
+  auto symbol = TokenSymbol::create(text);
+  if (!symbol) return std::unexpected(WalletArgsError{WalletArgsError::TokenSymbolConversion{text}});
+  return std::move(*symbol);
+}
+
+}  // namespace
+
+std::string WalletArgsError::to_string() const {
+  if (const auto* e = std::get_if<TokenSymbolConversion>(&error))
+    return fmt::format("TokenSymbol conversion error: {}", e->token);
+  return fmt::format("Identifier conversion error: {}", std::get<IdentifierConversion>(error).ident);
+}
+
+std::expected<Wallet, WalletArgsError> wallet_from_texts(
+    const revertible::InsertionMap<std::string, core::Decimal>& holdings,
+    const revertible::InsertionMap<std::string, TokenMetadataArgs>& tokens_metadata,
+    std::vector<LPTokenUniv3> erc721_tokens, const std::string& agent_name) {
+  TokensMetadata metadata;
+  for (const auto& [key, args] : tokens_metadata) {
+    auto token = symbol_of(key);
+    if (!token) return std::unexpected(std::move(token.error()));
+    auto symbol = symbol_of(args.symbol);
+    if (!symbol) return std::unexpected(std::move(symbol.error()));
+    metadata.insert_or_assign(std::move(*token), TokenMetadata{core::ArcStr(args.name), std::move(*symbol), args.decimals});
+  }
+  Holdings amounts;
+  for (const auto& [key, amount] : holdings) {
+    auto token = symbol_of(key);
+    if (!token) return std::unexpected(std::move(token.error()));
+    amounts.insert_or_assign(std::move(*token), amount);
+  }
+  auto agent = Identifier::create(agent_name);
+  if (!agent) return std::unexpected(WalletArgsError{WalletArgsError::IdentifierConversion{agent_name}});
+  return Wallet::create(std::move(amounts), std::move(metadata), std::move(erc721_tokens), std::move(*agent));
+}
+
+}  // namespace kvq::wallet

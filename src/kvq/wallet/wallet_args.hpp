@@ -1,0 +1,43 @@
+#pragma once
+// Building a wallet from plain texts, as the Python `Wallet` constructor receives them.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kvq/core/decimal.hpp"
+#include "kvq/revertible/insertion_map.hpp"
+#include "kvq/wallet/wallet.hpp"
+
+namespace kvq::wallet {
+
+struct TokenMetadataArgs {
+  std::string name;
+  std::string symbol;
+  std::uint8_t decimals = 0;
+};
+
+// A text that is not a valid token symbol or agent name; carries the text.
+struct WalletArgsError {
+  struct TokenSymbolConversion {
+    std::string token;
+  };
+  struct IdentifierConversion {
+    std::string ident;
+  };
+  std::variant<TokenSymbolConversion, IdentifierConversion> error;
+
+  // "TokenSymbol conversion error: {}" / "Identifier conversion error: {}"
+  std::string to_string() const;
+};
+
+// Converts, in order, each metadata key and the symbol inside it, then each holdings key,
+// then the agent name; the first invalid text ends the call. Amounts are in whole tokens
+// and become raw units as in `Wallet::create`.
+std::expected<Wallet, WalletArgsError> wallet_from_texts(
+    const revertible::InsertionMap<std::string, core::Decimal>& holdings,
+    const revertible::InsertionMap<std::string, TokenMetadataArgs>& tokens_metadata,
+    std::vector<LPTokenUniv3> erc721_tokens, const std::string& agent_name);
+
+}  // namespace kvq::wallet
