@@ -94,7 +94,7 @@ class ComposedIdentifierGrammar {
         for (;;) {
           const std::size_t after_option = p_.pos();
           skip_whitespace(p_);
-          if (silent_literal(",", "option separator ','")) {
+          if (p_.token(",", "option separator ','")) {
             skip_whitespace(p_);
             if (option(parsed)) continue;
           }
@@ -103,7 +103,7 @@ class ComposedIdentifierGrammar {
         }
       }
       skip_whitespace(p_);
-      if (silent_literal("}", "end of option '}'")) {
+      if (p_.token("}", "end of option '}'")) {
         out.positional = std::move(parsed.positional);
         out.named = std::move(parsed.named);
         return;
@@ -111,15 +111,6 @@ class ComposedIdentifierGrammar {
     }
     p_.expected("metric options", start);
     p_.reset(start);
-  }
-
-  bool silent_literal(std::string_view text, std::string_view label) {
-    {
-      GrammarParser::Silent silent(p_);
-      if (p_.literal(text)) return true;
-    }
-    p_.expected(label);
-    return false;
   }
 
   // identifier _ "=" _ value, else value.

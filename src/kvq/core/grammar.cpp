@@ -48,6 +48,15 @@ bool GrammarParser::literal(std::string_view text) {
   return false;
 }
 
+bool GrammarParser::token(std::string_view text, std::string_view label) {
+  if (input_.substr(pos_).starts_with(text)) {
+    pos_ += text.size();
+    return true;
+  }
+  expected(label);
+  return false;
+}
+
 // A single pass that keeps only the labels of the furthest failure gives the
 // same position and set as re-running the grammar to collect them.
 void GrammarParser::expected(std::string_view label, std::size_t at) {

@@ -41,6 +41,8 @@ class GrammarParser {
 
   // Consumes `text` or reports it, in double quotes, as expected here.
   bool literal(std::string_view text);
+  // Consumes `text` or reports `label` (a silent rule around one token).
+  bool token(std::string_view text, std::string_view label);
   // Consumes one byte satisfying `pred` or reports `label`.
   template <class Pred>
   bool byte_if(Pred pred, std::string_view label) {
