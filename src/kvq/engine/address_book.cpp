@@ -5,12 +5,24 @@
 #include <algorithm>
 
 #include "kvq/engine/xoshiro.hpp"
+#include "kvq/core/debug_text.hpp"
 #include "kvq/log/log.hpp"
+#include "kvq/wallet/wallet_debug.hpp"
 
 namespace kvq::engine {
 
 std::string AddressCollision::to_string() const {
   return fmt::format("Agents {} and {} derive the same address {}", first, second, address.to_string());
+}
+
+std::string debug_string(const AddressBook& book) {
+  const auto address_text = [](const core::EthAddr& a) { return "EthAddr(" + a.to_string() + ")"; };
+  const auto agents = wallet::debug_entries(
+      book.agent_addrs, [](const core::Identifier& name) { return "Identifier(" + core::debug_quote(name.as_str()) + ")"; },
+      address_text);
+  const auto wallets = wallet::debug_entries(book.wallets, address_text,
+                                             [](const wallet::Wallet& w) { return wallet::debug_string(w); });
+  return fmt::format("AddressBook {{ agent_addrs: {}, wallets: {} }}", agents, wallets);
 }
 
 core::EthAddr address_from_name(std::string_view name) {

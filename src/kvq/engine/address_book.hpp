@@ -33,6 +33,9 @@ struct AddressCollision {
 // bits 32..39 of the generator's i-th output.
 core::EthAddr address_from_name(std::string_view name);
 
+// "AddressBook { agent_addrs: {...}, wallets: {...} }"
+std::string debug_string(const AddressBook& book);
+
 // Records the agent (deriving its address unless the name is already known) and stores
 // the wallet under its address, replacing the wallet of a repeated name. Refuses a name
 // whose address another agent already holds.

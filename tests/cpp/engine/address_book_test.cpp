@@ -88,3 +88,32 @@ TEST(AddressBookLog, AFailedRequestLeavesTheBookUntouched) {
 
 }  // namespace
 }  // namespace kvq::engine
+
+#include "kvq/wallet/wallet_debug.hpp"
+
+namespace kvq::engine {
+namespace {
+
+TEST(AddressBookDebug, NamesEveryFieldInOrder) {
+  AddressBook book;
+  EXPECT_EQ(debug_string(book), "AddressBook { agent_addrs: {}, wallets: {} }");
+  wallet::Wallet w{{}, {}, {}, ident("abc"), {}, {}};
+  w.holdings.insert_or_assign(sym("USDC"), dec("1.50"));
+  w.tokens_metadata.insert_or_assign(sym("USDC"), wallet::testing::metadata("USDC", 6));
+  w.mint_erc721(wallet::testing::position("7", "P", -60, 120, 5));
+  ASSERT_TRUE(w.get_next_token_id("7", "P"));
+  w.user_metadata_store.insert_or_assign("k", {128, 1});
+  ASSERT_TRUE(create_wallet(book, ident("abc"), w));
+  EXPECT_EQ(debug_string(book),
+            "AddressBook { agent_addrs: {Identifier(\"abc\"): EthAddr(0xb1b100b143eb343a52d0d74c24762b261479c5cd)}, "
+            "wallets: {EthAddr(0xb1b100b143eb343a52d0d74c24762b261479c5cd): Wallet { holdings: {TokenSymbol(\"USDC\"): "
+            "TypedDecimal { inner: Normal(1.50), _marker: PhantomData<Unscaled> }}, tokens_metadata: "
+            "{TokenSymbol(\"USDC\"): TokenMetadata { name: ArcStr(\"USDC coin\"), symbol: TokenSymbol(\"USDC\"), "
+            "decimals: 6 }}, erc721_tokens: [LPTokenUniv3 { token_id: \"7\", tick_lower: -60, tick_upper: 120, "
+            "liquidity: 5, pool_name: \"P\", fee_growth_inside_0_last_x128: 0.0, fee_growth_inside_1_last_x128: 0.0, "
+            "tokens_owed_0: 0, tokens_owed_1: 0 }], agent_name: Identifier(\"abc\"), mapping_token_ids: "
+            "{(\"7\", \"P\"): [\"7_#1\"]}, user_metadata_store: {\"k\": [128, 1]} }} }");
+}
+
+}  // namespace
+}  // namespace kvq::engine
