@@ -211,6 +211,21 @@ TEST(WalletJson, WorkedExampleAndRoundTrip) {
   EXPECT_EQ(to_json(*back), json);
 }
 
+// JSON writes a NaN fee growth as null; that null reads back as NaN, so a saved
+// simulation always loads again.
+TEST(WalletJson, NotANumberSurvivesAsNull) {
+  Wallet w = alice_example();
+  LPTokenUniv3 token = position("7", "P");
+  token.fee_growth_inside_0_last_x128 = std::nan("");
+  w.mint_erc721(token);
+  const std::string json = to_json(w);
+  EXPECT_NE(json.find(R"("fee_growth_inside_0_last_x128":null,"fee_growth_inside_1_last_x128":0.0)"), std::string::npos);
+  auto back = wallet_from_json(json);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_TRUE(std::isnan(back->erc721_tokens[0].fee_growth_inside_0_last_x128));
+  EXPECT_EQ(to_json(*back), json);
+}
+
 TEST(WalletJson, ReaderForms) {
   const std::string fields = R"({},{},[],"a",{},{})";
   const struct {
@@ -227,9 +242,8 @@ TEST(WalletJson, ReaderForms) {
        "missing field `user_metadata_store` at line 1 column 95"},
       {"a scaled holding", R"([{"USDC":{"value":"1","type":"Scaled"}},{},[],"a",{},{}])",
        "expected Unscaled, found Scaled at line 1 column 38"},
-      {"a fee growth written as null",
-       R"([{},{},[["7",0,1,[],"P",null,0.0,[],[]]],"a",{},{}])",
-       "invalid type: null, expected f64 at line 1 column 25"},
+      {"a fee growth that is not a number", R"([{},{},[["7",0,1,[],"P","x",0.0,[],[]]],"a",{},{}])",
+       "invalid type: string \"x\", expected f64 at line 1 column 25"},
       {"not a record", "5", "invalid type: integer `5`, expected struct Wallet at line 1 column 1"},
       {"a short position token", R"([{},{},[["7",0]],"a",{},{}])",
        "invalid length 2, expected struct LPTokenUniv3 with 9 elements at line 1 column 15"},
