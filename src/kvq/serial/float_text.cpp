@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace kvq::serial {
 namespace {
@@ -22,7 +21,11 @@ Shortest shortest(double v) {
   const char* p = buf;
   for (; p < res.ptr && *p != 'e'; ++p)
     if (*p != '.') s.digits[s.count++] = *p;
-  int exp = std::atoi(p + 1);  // "e+07" / "e-05"
+  // The exponent ("e+07", "e-05"); to_chars leaves no terminating NUL.
+  const char* e = p + 1;
+  if (e < res.ptr && *e == '+') ++e;
+  int exp = 0;
+  std::from_chars(e, res.ptr, exp);
   while (s.count > 1 && s.digits[s.count - 1] == '0') --s.count;
   s.point = exp + 1;
   return s;

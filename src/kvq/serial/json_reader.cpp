@@ -275,14 +275,14 @@ class JsonParser {
         case 'u': {
           unsigned cp;
           if (!read_hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(p_ - 1, "lone leading surrogate in hex escape");
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             if (p_ == end_ || p_ + 1 >= end_) return eof("EOF while parsing a string");
             if (p_[0] != '\\' || p_[1] != 'u') return fail("unexpected end of hex escape");
             p_ += 2;
             unsigned lo;
             if (!read_hex4(lo)) return false;
-            if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
+            if (lo < 0xDC00 || lo > 0xDFFF) return fail_at(p_ - 1, "lone leading surrogate in hex escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
           }
           append_utf8(s, cp);
