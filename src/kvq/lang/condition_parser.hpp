@@ -1,0 +1,89 @@
+#pragma once
+// The recursive-descent parser behind grammar::condition (internal to the
+// language). Every rule is an ordered choice that restores the position after a
+// failed alternative; failed tokens and named rules record their labels with the
+// toolkit, which keeps those of the furthest position. The structure rules live
+// in grammar.cpp, the names in grammar_names.cpp, bounds and numbers in
+// grammar_literals.cpp.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "kvq/core/grammar.hpp"
+#include "kvq/lang/lang_error.hpp"
+#include "kvq/lang/syntax_tree.hpp"
+
+namespace kvq::lang::grammar {
+
+class ConditionParser {
+ public:
+  explicit ConditionParser(std::string_view text) : p_(text) {}
+
+  std::expected<BoolExpr, LangError> run();
+
+ private:
+  // A node with the number of levels its document form nests.
+  template <class T>
+  struct Parsed {
+    T node;
+    std::uint32_t depth;
+  };
+  using Num = Parsed<NumExpr>;
+  using Bool = Parsed<BoolExpr>;
+
+  // Ends the whole parse with an error value instead of a syntax error.
+  struct Abort {
+    LangError error;
+  };
+  [[noreturn]] static void abort(LangError error) { throw Abort{std::move(error)}; }
+
+  // Bounds the recursion of the nested rules, whatever trees they build.
+  class NestingGuard {
+   public:
+    explicit NestingGuard(ConditionParser& parser);
+    ~NestingGuard() { --parser_.nesting_; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+   private:
+    ConditionParser& parser_;
+  };
+
+  template <class T>
+  static Parsed<T> checked(T node, std::uint32_t depth);
+
+  // Structure (grammar.cpp).
+  std::optional<Bool> bool_expr(int min_level);
+  bool bool_infix(Bool& left, int level, int min_level);
+  std::optional<Bool> bool_atom();
+  std::optional<Bool> comparison(std::size_t which);
+  std::optional<Num> expression();
+  std::optional<Num> num_expr(int min_level);
+  bool num_infix(Num& left, int level, int min_level);
+  std::optional<Num> num_atom();
+  std::optional<Num> aggregation();
+  std::optional<Num> call();
+  void whitespace();
+
+  // Names (grammar_names.cpp).
+  std::optional<std::string_view> identifier();
+  std::optional<core::RawIdentifier> composed_identifier();
+  std::size_t name_components();
+  bool name_component();
+  void option_block(core::RawIdentifier& id);
+  bool option(std::vector<std::pair<core::OptionName, core::OptionValue>>& options);
+  std::optional<std::string_view> option_value();
+  bool labelled_literal(std::string_view token, std::string_view label);
+
+  // Bounds and numbers (grammar_literals.cpp).
+  std::optional<BoundExpr> bound();
+  std::optional<std::int64_t> integer();
+  bool relative_integer();
+  std::optional<core::Decimal> float_literal();
+
+  core::GrammarParser p_;
+  int nesting_ = 0;
+};
+
+}  // namespace kvq::lang::grammar

@@ -1,0 +1,290 @@
+// The structure of conditions: boolean and numeric operator precedence, the
+// atoms, calls and aggregations.
+#include "kvq/lang/grammar.hpp"
+
+#include <array>
+
+#include "kvq/lang/condition_parser.hpp"
+#include "kvq/lang/tree_depth.hpp"
+
+namespace kvq::lang::grammar {
+
+namespace {
+
+// Open nested rules (atoms and operator levels) allowed at once: far more than
+// any tree the depth limit accepts needs, few enough for any thread's stack.
+constexpr int kMaxNesting = 256;
+
+// Boolean levels, loosest first; the operand of NOT sits at level 3.
+constexpr int kOrLevel = 1, kAndLevel = 2, kNotOperandLevel = 3;
+
+// Numeric levels, loosest first; within a level the operators are tried in order.
+struct NumOperator {
+  std::string_view token;
+  std::size_t variant;
+};
+constexpr std::array<std::array<NumOperator, 2>, 3> kNumOperators{{
+    {{{"+", 2}, {"-", 3}}},
+    {{{"*", 4}, {"/", 5}}},
+    {{{"**", 6}, {"^", 6}}},
+}};
+constexpr int kPowLevel = 2;  // right-associative
+
+constexpr std::array<std::string_view, 5> kComparisons{"=", "<", "<=", ">", ">="};
+
+NumExpr make_binary(std::size_t variant, NumExpr left, NumExpr right) {
+  switch (variant) {
+    case 2: return {NumExpr::Add{std::move(left), std::move(right)}};
+    case 3: return {NumExpr::Sub{std::move(left), std::move(right)}};
+    case 4: return {NumExpr::Mul{std::move(left), std::move(right)}};
+    case 5: return {NumExpr::Div{std::move(left), std::move(right)}};
+    default: return {NumExpr::Pow{std::move(left), std::move(right)}};
+  }
+}
+
+BoolExpr make_comparison(std::size_t which, NumExpr left, NumExpr right) {
+  switch (which) {
+    case 0: return {BoolExpr::Eq{std::move(left), std::move(right)}};
+    case 1: return {BoolExpr::Lt{std::move(left), std::move(right)}};
+    case 2: return {BoolExpr::Le{std::move(left), std::move(right)}};
+    case 3: return {BoolExpr::Gt{std::move(left), std::move(right)}};
+    default: return {BoolExpr::Ge{std::move(left), std::move(right)}};
+  }
+}
+
+}  // namespace
+
+std::expected<BoolExpr, LangError> condition(std::string_view text) { return ConditionParser(text).run(); }
+
+ConditionParser::NestingGuard::NestingGuard(ConditionParser& parser) : parser_(parser) {
+  if (++parser_.nesting_ > kMaxNesting) abort(LangError(std::string(kNestedTooDeeply)));
+}
+
+template <class T>
+ConditionParser::Parsed<T> ConditionParser::checked(T node, std::uint32_t depth) {
+  if (depth > kMaxTreeDepth) abort(LangError(std::string(kNestedTooDeeply)));
+  return {std::move(node), depth};
+}
+
+std::expected<BoolExpr, LangError> ConditionParser::run() {
+  try {
+    whitespace();
+    if (auto tree = bool_expr(kOrLevel)) {
+      whitespace();
+      if (p_.finish()) return std::move(tree->node);
+    }
+    return std::unexpected(LangError(p_.error()));
+  } catch (Abort& stop) {
+    return std::unexpected(std::move(stop.error));
+  }
+}
+
+void ConditionParser::whitespace() {
+  while (p_.peek() == ' ' || p_.peek() == '\t' || p_.peek() == '\n') p_.reset(p_.pos() + 1);
+}
+
+// Precedence climbing: an operand, then infix operators of the levels at or above
+// `min_level`, loosest first, each binding a right operand of the next level.
+std::optional<ConditionParser::Bool> ConditionParser::bool_expr(int min_level) {
+  NestingGuard guard(*this);
+  auto left = bool_atom();
+  if (!left) return std::nullopt;
+  while (bool_infix(*left, kOrLevel, min_level) || bool_infix(*left, kAndLevel, min_level)) {
+  }
+  return left;
+}
+
+bool ConditionParser::bool_infix(Bool& left, int level, int min_level) {
+  if (level < min_level) return false;
+  const std::array<std::string_view, 2> keywords =
+      level == kOrLevel ? std::array<std::string_view, 2>{"OR", "or"} : std::array<std::string_view, 2>{"AND", "and"};
+  for (std::string_view keyword : keywords) {
+    const std::size_t start = p_.pos();
+    whitespace();
+    if (p_.literal(keyword)) {
+      whitespace();
+      if (auto right = bool_expr(level + 1)) {
+        const std::uint32_t depth = kOperatorLevels + std::max(left.depth, right->depth);
+        BoolExpr node = level == kOrLevel ? BoolExpr{BoolExpr::Or{std::move(left.node), std::move(right->node)}}
+                                          : BoolExpr{BoolExpr::And{std::move(left.node), std::move(right->node)}};
+        left = checked(std::move(node), depth);
+        return true;
+      }
+    }
+    p_.reset(start);
+  }
+  return false;
+}
+
+std::optional<ConditionParser::Bool> ConditionParser::bool_atom() {
+  NestingGuard guard(*this);
+  const std::size_t start = p_.pos();
+  for (std::size_t which = 0; which < kComparisons.size(); ++which) {
+    if (auto compared = comparison(which)) return compared;
+    p_.reset(start);
+  }
+  if (p_.literal("NOT") || p_.literal("not")) {
+    whitespace();
+    if (auto operand = bool_expr(kNotOperandLevel))
+      return checked(BoolExpr{BoolExpr::Not{std::move(operand->node)}}, kNotLevels + operand->depth);
+    p_.reset(start);
+  }
+  if (p_.literal("(")) {
+    whitespace();
+    if (auto inner = bool_expr(kOrLevel)) {
+      whitespace();
+      if (p_.literal(")")) return inner;
+    }
+    p_.reset(start);
+  }
+  if (p_.literal("true")) return Bool{BoolExpr{BoolExpr::Literal{true}}, kLiteralDepth};
+  if (p_.literal("false")) return Bool{BoolExpr{BoolExpr::Literal{false}}, kLiteralDepth};
+  return std::nullopt;
+}
+
+// w, expression, w, operator, w, expression, w
+std::optional<ConditionParser::Bool> ConditionParser::comparison(std::size_t which) {
+  whitespace();
+  auto left = expression();
+  if (!left) return std::nullopt;
+  whitespace();
+  if (!p_.literal(kComparisons[which])) return std::nullopt;
+  whitespace();
+  auto right = expression();
+  if (!right) return std::nullopt;
+  whitespace();
+  const std::uint32_t depth = kOperatorLevels + std::max(left->depth, right->depth);
+  return checked(make_comparison(which, std::move(left->node), std::move(right->node)), depth);
+}
+
+// A numeric expression that cannot begin also reports "expression"; a missing
+// operand after an operator reports only the atom's labels.
+std::optional<ConditionParser::Num> ConditionParser::expression() {
+  const std::size_t start = p_.pos();
+  auto parsed = num_expr(0);
+  if (!parsed) p_.expected("expression", start);
+  return parsed;
+}
+
+std::optional<ConditionParser::Num> ConditionParser::num_expr(int min_level) {
+  NestingGuard guard(*this);
+  auto left = num_atom();
+  if (!left) return std::nullopt;
+  for (;;) {
+    bool matched = false;
+    for (int level = 0; level < static_cast<int>(kNumOperators.size()) && !matched; ++level)
+      matched = num_infix(*left, level, min_level);
+    if (!matched) return left;
+  }
+}
+
+bool ConditionParser::num_infix(Num& left, int level, int min_level) {
+  if (level < min_level) return false;
+  for (const NumOperator& op : kNumOperators[static_cast<std::size_t>(level)]) {
+    const std::size_t start = p_.pos();
+    whitespace();
+    if (p_.literal(op.token)) {
+      whitespace();
+      if (auto right = num_expr(level == kPowLevel ? level : level + 1)) {
+        const std::uint32_t depth = kOperatorLevels + std::max(left.depth, right->depth);
+        left = checked(make_binary(op.variant, std::move(left.node), std::move(right->node)), depth);
+        return true;
+      }
+    }
+    p_.reset(start);
+  }
+  return false;
+}
+
+std::optional<ConditionParser::Num> ConditionParser::num_atom() {
+  NestingGuard guard(*this);
+  const std::size_t start = p_.pos();
+  if (p_.literal("(")) {
+    whitespace();
+    if (auto inner = expression()) {
+      whitespace();
+      if (p_.literal(")")) return inner;
+    }
+    p_.reset(start);
+  }
+  if (auto aggregated = aggregation()) return aggregated;
+  if (auto called = call()) return called;
+  if (auto composed = composed_identifier())
+    return Num{NumExpr{NumExpr::Identifier{Identifier{Identifier::Unchecked{std::move(*composed)}}}},
+               kIdentifierDepth};
+  if (auto name = identifier()) {
+    core::RawIdentifier raw{std::string(*name), {}, start};
+    return Num{NumExpr{NumExpr::Identifier{Identifier{Identifier::Unchecked{std::move(raw)}}}}, kIdentifierDepth};
+  }
+  if (auto value = float_literal()) return Num{NumExpr{NumExpr::Literal{*value}}, kLiteralDepth};
+  return std::nullopt;
+}
+
+// identifier w "of" w composed-identifier w "between" w bound w "and" w bound
+std::optional<ConditionParser::Num> ConditionParser::aggregation() {
+  const std::size_t start = p_.pos();
+  auto fail = [&] {
+    p_.reset(start);
+    return std::nullopt;
+  };
+  auto name = identifier();
+  if (!name) return fail();
+  whitespace();
+  if (!p_.literal("of")) return fail();
+  whitespace();
+  auto series = composed_identifier();
+  if (!series) return fail();
+  whitespace();
+  if (!p_.literal("between")) return fail();
+  whitespace();
+  auto begin = bound();
+  if (!begin) return fail();
+  whitespace();
+  if (!p_.literal("and")) return fail();
+  whitespace();
+  auto end = bound();
+  if (!end) return fail();
+  VecExpr vec{VecExpr::Identifier{Identifier{Identifier::Unchecked{std::move(*series)}}}};
+  return checked(NumExpr{NumExpr::Aggregation{std::string(*name), std::move(vec), Window{*begin, *end}}},
+                 kAggregationDepth);
+}
+
+// identifier w "(" arguments ")": no arguments means ")" right after "(";
+// otherwise (w expression w) separated by ",", without a trailing ",".
+std::optional<ConditionParser::Num> ConditionParser::call() {
+  const std::size_t start = p_.pos();
+  auto name = identifier();
+  if (name) {
+    whitespace();
+    if (p_.literal("(")) {
+      std::vector<NumExpr> args;
+      std::uint32_t deepest = 0;
+      const auto argument = [&] {
+        whitespace();
+        auto arg = expression();
+        if (!arg) return false;
+        whitespace();
+        deepest = std::max(deepest, arg->depth);
+        args.push_back(std::move(arg->node));
+        return true;
+      };
+      const std::size_t before_args = p_.pos();
+      if (argument()) {
+        for (;;) {
+          const std::size_t before_comma = p_.pos();
+          if (p_.literal(",") && argument()) continue;
+          p_.reset(before_comma);
+          break;
+        }
+      } else {
+        p_.reset(before_args);
+      }
+      if (p_.literal(")"))
+        return checked(NumExpr{NumExpr::Call{std::string(*name), std::move(args)}}, kCallLevels + deepest);
+    }
+  }
+  p_.reset(start);
+  return std::nullopt;
+}
+
+}  // namespace kvq::lang::grammar

@@ -1,0 +1,16 @@
+#include "kvq/lang/lang_error.hpp"
+
+namespace kvq::lang {
+
+LangError::LangError(std::string message, std::vector<std::string> causes)
+    : text_(std::move(message)), causes_(std::move(causes)) {}
+
+// The context travels inside the typed error, so its causes are the field error's.
+LangError::LangError(ContextualFieldParseError error)
+    : text_(error.to_string()), causes_(error.error.causes()) {
+  typed_ = std::move(error);
+}
+
+LangError::LangError(core::GrammarError error) : text_(error.to_string()) { typed_ = std::move(error); }
+
+}  // namespace kvq::lang

@@ -1,0 +1,37 @@
+#pragma once
+// The one error value of the expression language. It holds either a message, or
+// a typed error the caller can recover by its type (a ContextualFieldParseError,
+// or the grammar's syntax error); its text is the message or the typed error's
+// own text, and its causes follow the typed error's source.
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kvq/core/grammar.hpp"
+#include "kvq/lang/field_parse_error.hpp"
+
+namespace kvq::lang {
+
+class LangError {
+ public:
+  // A fixed or formatted message, with the reasons beneath it, outermost first.
+  explicit LangError(std::string message, std::vector<std::string> causes = {});
+  LangError(ContextualFieldParseError error);
+  LangError(core::GrammarError error);
+
+  const std::string& text() const noexcept { return text_; }
+  const std::vector<std::string>& causes() const noexcept { return causes_; }
+
+  // The typed error, when the value holds one of type T.
+  template <class T>
+  const T* get() const noexcept {
+    return std::get_if<T>(&typed_);
+  }
+
+ private:
+  std::variant<std::monostate, ContextualFieldParseError, core::GrammarError> typed_;
+  std::string text_;
+  std::vector<std::string> causes_;
+};
+
+}  // namespace kvq::lang
