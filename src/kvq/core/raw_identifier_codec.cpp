@@ -18,8 +18,9 @@ std::expected<OptionName, Error> Codec<OptionName>::read(const Value& v, ReadCon
   auto choice = read_external(v, cx, "OptionName", variants);
   if (!choice) return std::unexpected(std::move(choice.error()));
   if (choice->index == 0) {
-    auto unit = expect_unit_body(*choice, cx);
-    if (!unit) return std::unexpected(std::move(unit.error()));
+    // "Positional" or {"Positional":null}; any other body is not the unit.
+    if (choice->body)
+      if (auto unit = read_unit(*choice->body, cx); !unit) return std::unexpected(std::move(unit.error()));
     return OptionName::positional();
   }
   auto body = expect_body(*choice, cx, "newtype variant");
