@@ -17,6 +17,7 @@ class EmptyState final : public ProtocolState {
 
   std::unique_ptr<ProtocolState> clone() const override;
   std::string_view type_tag() const override;
+  serial::Value write_body(const serial::WriteContext& w) const override;  // null
   void revert(AnyChange change) override;
 };
 

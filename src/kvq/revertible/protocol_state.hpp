@@ -5,6 +5,8 @@
 
 #include "kvq/revertible/any_change.hpp"
 #include "kvq/revertible/revertible.hpp"
+#include "kvq/serial/read_context.hpp"
+#include "kvq/serial/value.hpp"
 
 namespace kvq::revertible {
 
@@ -18,8 +20,10 @@ class DynRevertible {
 class ProtocolState : public DynRevertible {
  public:
   virtual std::unique_ptr<ProtocolState> clone() const = 0;
-  // The tag under which the state type is registered for reading.
+  // The tag under which the state type is registered for reading, and the body written
+  // under that tag.
   virtual std::string_view type_tag() const = 0;
+  virtual serial::Value write_body(const serial::WriteContext& w) const = 0;
 
   template <class S>
   const S* as() const {

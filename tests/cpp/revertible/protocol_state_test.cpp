@@ -26,6 +26,7 @@ class CounterState final : public ProtocolState {
   explicit CounterState(int v) : value(v) {}
   std::unique_ptr<ProtocolState> clone() const override { return std::make_unique<CounterState>(*this); }
   std::string_view type_tag() const override { return "Counter"; }
+  serial::Value write_body(const serial::WriteContext&) const override { return serial::Value::integer(value); }
   void revert(AnyChange change) override {
     int old = std::move(change).take<CounterChange>().old;
     undone.push_back(value);

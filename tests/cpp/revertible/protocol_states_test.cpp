@@ -21,6 +21,7 @@ class PoolState final : public ProtocolState {
  public:
   std::unique_ptr<ProtocolState> clone() const override { return std::make_unique<PoolState>(*this); }
   std::string_view type_tag() const override { return "Pool"; }
+  serial::Value write_body(const serial::WriteContext&) const override { return serial::Value::integer(price); }
   void revert(AnyChange change) override { price = std::move(change).take<PoolChange>().old; }
   int price = 100;
 };

@@ -1,0 +1,34 @@
+#include "kvq/revertible/protocol_state_codec.hpp"
+
+#include "kvq/revertible/empty_state.hpp"
+
+namespace kvq::revertible {
+
+ProtocolStateRegistry& protocol_state_registry() {
+  static ProtocolStateRegistry registry("ProtocolState");
+  return registry;
+}
+
+std::expected<void, serial::Error> register_builtin_protocol_states(ProtocolStateRegistry& registry) {
+  return registry.add(EmptyState::kTag, [](const serial::Value& body, serial::ReadContext& cx)
+                                            -> std::expected<ProtocolStatePtr, serial::Error> {
+    if (auto unit = serial::read_unit(body, cx, "unit struct EmptyState"); !unit)
+      return std::unexpected(std::move(unit.error()));
+    return std::make_unique<EmptyState>();
+  });
+}
+
+}  // namespace kvq::revertible
+
+namespace kvq::serial {
+
+std::expected<revertible::ProtocolStatePtr, Error> Codec<revertible::ProtocolStatePtr>::read(const Value& v,
+                                                                                           ReadContext& cx) {
+  return revertible::protocol_state_registry().read(v, cx);
+}
+
+Value Codec<revertible::ProtocolStatePtr>::write(const revertible::ProtocolStatePtr& x, const WriteContext& w) {
+  return tagged(x->type_tag(), x->write_body(w));
+}
+
+}  // namespace kvq::serial
