@@ -13,7 +13,7 @@
 //   template <> struct kvq::serial::Description<Token> {
 //     static constexpr auto value = record<Token>("Token", field("name", &Token::name));
 //   };
-//   template struct kvq::serial::DeclaredRecord<Token>;
+//   KVQ_SERIAL_RECORD_CODEC(Token)
 //
 // Any other type specialises `Codec<T>` with
 //   static std::expected<T, Error> read(const Value&, ReadContext&);

@@ -231,22 +231,26 @@ struct RecordCodec {
 template <InClassRecord T>
 struct Codec<T> : RecordCodec<T> {};
 
-template <class T>
-std::expected<T, Error> DeclaredRecord<T>::read(const Value& v, ReadContext& cx) {
-  return RecordCodec<T>::read(v, cx);
-}
-template <class T>
-Value DeclaredRecord<T>::write(const T& x, const WriteContext& w) {
-  return RecordCodec<T>::write(x, w);
-}
-template <class T>
-Value DeclaredRecord<T>::schema(SchemaGenerator& g) {
-  return RecordCodec<T>::schema(g);
-}
-template <class T>
-Value DeclaredRecord<T>::schema_in_place(SchemaGenerator& g) {
-  return RecordCodec<T>::schema_in_place(g);
-}
+// Defines the codec that a header declared with `DeclaredRecord<T>`, from
+// `Description<T>`; used once, in the .cpp file that holds the description.
+#define KVQ_SERIAL_RECORD_CODEC(T)                                                                         \
+  template <>                                                                                              \
+  std::expected<T, ::kvq::serial::Error> kvq::serial::DeclaredRecord<T>::read(const Value& v,              \
+                                                                              ReadContext& cx) {           \
+    return RecordCodec<T>::read(v, cx);                                                                    \
+  }                                                                                                        \
+  template <>                                                                                              \
+  ::kvq::serial::Value kvq::serial::DeclaredRecord<T>::write(const T& x, const WriteContext& w) {          \
+    return RecordCodec<T>::write(x, w);                                                                    \
+  }                                                                                                        \
+  template <>                                                                                              \
+  ::kvq::serial::Value kvq::serial::DeclaredRecord<T>::schema(SchemaGenerator& g) {                        \
+    return RecordCodec<T>::schema(g);                                                                      \
+  }                                                                                                        \
+  template <>                                                                                              \
+  ::kvq::serial::Value kvq::serial::DeclaredRecord<T>::schema_in_place(SchemaGenerator& g) {               \
+    return RecordCodec<T>::schema_in_place(g);                                                             \
+  }
 
 // The root schema document of a record type.
 template <DescribedRecord T>

@@ -31,9 +31,9 @@ template <> struct kvq::serial::Description<toy::Outer> {
   static constexpr auto value = record<toy::Outer>("Outer", field("id", &toy::Outer::id), flatten(&toy::Outer::extra));
 };
 
-template struct kvq::serial::DeclaredRecord<toy::Meta>;
-template struct kvq::serial::DeclaredRecord<toy::Position>;
-template struct kvq::serial::DeclaredRecord<toy::Settings>;
-template struct kvq::serial::DeclaredRecord<toy::Strict>;
-template struct kvq::serial::DeclaredRecord<toy::Pool>;
-template struct kvq::serial::DeclaredRecord<toy::Outer>;
+KVQ_SERIAL_RECORD_CODEC(toy::Meta)
+KVQ_SERIAL_RECORD_CODEC(toy::Position)
+KVQ_SERIAL_RECORD_CODEC(toy::Settings)
+KVQ_SERIAL_RECORD_CODEC(toy::Strict)
+KVQ_SERIAL_RECORD_CODEC(toy::Pool)
+KVQ_SERIAL_RECORD_CODEC(toy::Outer)
