@@ -62,9 +62,14 @@ std::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, co
 std::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
                                                  u128 liquidity, bool round_up) {
   const auto [a, b] = std::minmax(sqrt_ratio_ax96, sqrt_ratio_bx96);
-  const U256 l = U256::from_u128(liquidity);
-  const U256 difference = b.value() - a.value();
-  return round_up ? mul_div_rounding_up(l, difference, Q96) : mul_div(l, difference, Q96);
+  // liquidity * (b - a) / 2^96: the product has at most 288 bits, so the quotient fits
+  // and the division is a shift.
+  const wideint::U512 product = full_mul(U256::from_u128(liquidity), b.value() - a.value());
+  const U256 amount = U256::from_limbs((product.limbs[1] >> 32) | (product.limbs[2] << 32),
+                                       (product.limbs[2] >> 32) | (product.limbs[3] << 32),
+                                       (product.limbs[3] >> 32) | (product.limbs[4] << 32), product.limbs[4] >> 32);
+  const bool inexact = product.limbs[0] != 0 || (product.limbs[1] & 0xFFFFFFFFULL) != 0;
+  return round_up && inexact ? amount + 1 : amount;
 }
 
 std::expected<I256, Error> get_amount0_delta_signed(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,

@@ -150,14 +150,26 @@ void divide_limbs(const Limb* u, int un, const Limb* d, Limb* q, Limb* r) {
   } else {
     const Limb d1 = dv[DN - 1], d0 = dv[DN - 2];
     const Limb v = reciprocal_3by2(d1, d0);
-    for (int j = un - DN; j >= 0; --j) {
+    // The window's top two limbs are the previous step's remainder: they stay in
+    // registers, since reading them back as one wide load would stall on the stores.
+    Limb u2 = uv[un], u1 = uv[un - 1];
+    int top = un - DN;
+    if (u2 == 0 && (u1 < d1 || (u1 == d1 && uv[un - 2] < d0))) {
+      // The leading quotient limb is zero: start one limb lower.
+      q[top--] = 0;
+      u2 = u1;
+      u1 = uv[un - 2];
+    }
+    for (int j = top; j >= 0; --j) {
       Limb* window = uv + j;
-      const Limb u2 = window[DN], u1 = window[DN - 1], u0 = window[DN - 2];
+      const Limb u0 = window[DN - 2];
       Limb qhat;
       if (u2 == d1 && u1 == d0) [[unlikely]] {
         // The top limbs equal the divisor's: the quotient limb is exactly 2^64 - 1.
         qhat = ~Limb{0};
         window[DN] -= sub_mul(window, dv, DN, qhat);
+        u2 = window[DN - 1];
+        u1 = window[DN - 2];
       } else {
         u128 rem;
         qhat = divide_3by2(u2, u1, u0, d1, d0, v, rem);
@@ -173,12 +185,16 @@ void divide_limbs(const Limb* u, int un, const Limb* d, Limb* q, Limb* r) {
           if (negative) [[unlikely]] {
             --qhat;
             add_back(window, dv, DN);
+            r1 = window[DN - 1];
+            r0 = window[DN - 2];
           }
         } else {
           window[0] = r0;
           window[1] = r1;
         }
         window[DN] = 0;
+        u2 = r1;
+        u1 = r0;
       }
       q[j] = qhat;
     }

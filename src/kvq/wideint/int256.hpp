@@ -3,6 +3,7 @@
 // subtraction, negation and multiplication wrap like machine integers; >> is the
 // arithmetic (sign-extending) shift.
 #include <compare>
+#include <concepts>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -18,6 +19,9 @@ class I256 {
   constexpr I256() noexcept = default;
   constexpr I256(std::int64_t value) noexcept  // NOLINT: widening
       : bits_(from_i128(value).bits_) {}
+  template <typename T>
+    requires std::same_as<T, u128> || std::same_as<T, i128>
+  I256(T) = delete;  // would lose the top half; use from_i128
 
   static constexpr I256 from_i128(i128 value) noexcept {
     const std::uint64_t fill = value < 0 ? ~0ULL : 0;

@@ -2,6 +2,7 @@
 // U160: an unsigned 160-bit integer (square-root prices in Q64.96). Held as a U256 whose
 // top 96 bits are zero, so it widens to U256 for free; narrowing is checked.
 #include <compare>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <iosfwd>
@@ -15,6 +16,9 @@ class U160 {
  public:
   constexpr U160() noexcept = default;
   constexpr U160(std::uint64_t value) noexcept : value_(value) {}  // NOLINT: widening
+  template <typename T>
+    requires std::same_as<T, u128> || std::same_as<T, i128>
+  U160(T) = delete;  // would lose the top half
 
   static constexpr std::expected<U160, ConversionError> try_from(const U256& value) noexcept {
     if (value.bit_width() > 160) return std::unexpected(ConversionError{160});

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <compare>
+#include <concepts>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -22,6 +23,10 @@ class U256 {
 
   constexpr U256() noexcept = default;
   constexpr U256(std::uint64_t value) noexcept : limbs{value, 0, 0, 0} {}  // NOLINT: widening
+  // A 128-bit value would silently lose its top half through the constructor above.
+  template <typename T>
+    requires std::same_as<T, u128> || std::same_as<T, i128>
+  U256(T) = delete;
 
   static constexpr U256 from_limbs(std::uint64_t l0, std::uint64_t l1, std::uint64_t l2,
                                    std::uint64_t l3) noexcept {

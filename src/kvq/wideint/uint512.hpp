@@ -22,18 +22,19 @@ struct U512 {
   friend constexpr bool operator==(const U512& a, const U512& b) noexcept { return a.low() == b.low() && a.high() == b.high(); }
 };
 
-// The exact 512-bit product (schoolbook; zero limbs of `a` are skipped).
+// The exact 512-bit product (schoolbook over the factors' non-zero limbs: the pool's
+// operands are mostly two or three limbs wide).
 constexpr U512 mul_wide(const U256& a, const U256& b) noexcept {
   U512 r;
-  for (int i = 0; i < 4; ++i) {
-    if (a.limbs[i] == 0) continue;
+  const int na = a.used_limbs(), nb = b.used_limbs();
+  for (int i = 0; i < na; ++i) {
     std::uint64_t carry = 0;
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < nb; ++j) {
       const u128 t = u128{a.limbs[i]} * b.limbs[j] + r.limbs[i + j] + carry;
       r.limbs[i + j] = static_cast<std::uint64_t>(t);
       carry = static_cast<std::uint64_t>(t >> 64);
     }
-    r.limbs[i + 4] = carry;
+    r.limbs[i + nb] = carry;
   }
   return r;
 }

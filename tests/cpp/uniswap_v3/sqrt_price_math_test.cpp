@@ -95,7 +95,7 @@ TEST(NextPrice, FailuresNameTheirCondition) {
       {"removing all token1", get_next_sqrt_price_from_amount1_rounding_down(TICK_0, LIQUIDITY, all_of_token1, false),
        "failed condition: sqrt_px96 > quotient"},
       {"removing all token0",
-       get_next_sqrt_price_from_amount0_rounding_up(TICK_0, LIQUIDITY, U256(LIQUIDITY), false),
+       get_next_sqrt_price_from_amount0_rounding_up(TICK_0, LIQUIDITY, U256::from_u128(LIQUIDITY), false),
        "failed condition: product / amount == sqrt_px96 && numerator1 > product"},
       {"removing token0 past 256 bits", get_next_sqrt_price_from_amount0_rounding_up(TICK_0, LIQUIDITY, U256::pow2(200), false),
        "failed condition: product / amount == sqrt_px96 && numerator1 > product"},

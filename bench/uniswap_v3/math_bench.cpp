@@ -1,0 +1,106 @@
+// The swap loop's arithmetic, one call per iteration over a fixed spread of inputs.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "kvq/uniswap_v3/full_math.hpp"
+#include "kvq/uniswap_v3/swap_math.hpp"
+#include "kvq/uniswap_v3/tick_math.hpp"
+
+namespace {
+
+using kvq::uniswap_v3::compute_swap_step;
+using kvq::uniswap_v3::get_sqrt_ratio_at_tick;
+using kvq::uniswap_v3::get_tick_at_sqrt_ratio;
+using kvq::uniswap_v3::mul_div;
+using kvq::wideint::I24;
+using kvq::wideint::I256;
+using kvq::wideint::u128;
+using kvq::wideint::U160;
+using kvq::wideint::U256;
+
+// Ticks spread over the whole range, both signs.
+std::vector<I24> spread_ticks() {
+  std::vector<I24> ticks;
+  for (std::int32_t t = -887272; t <= 887272; t += 7919) ticks.push_back(I24(t));
+  return ticks;
+}
+
+std::vector<U160> spread_prices() {
+  std::vector<U160> prices;
+  for (const I24 tick : spread_ticks()) prices.push_back(*U160::try_from(get_sqrt_ratio_at_tick(tick)->value() + 12345));
+  prices.pop_back();  // just above MAX_SQRT_RATIO's tick
+  return prices;
+}
+
+void BM_get_sqrt_ratio_at_tick(benchmark::State& state) {
+  const auto ticks = spread_ticks();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(get_sqrt_ratio_at_tick(ticks[i]));
+    if (++i == ticks.size()) i = 0;
+  }
+}
+BENCHMARK(BM_get_sqrt_ratio_at_tick);
+
+void BM_get_tick_at_sqrt_ratio(benchmark::State& state) {
+  const auto prices = spread_prices();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(get_tick_at_sqrt_ratio(prices[i]));
+    if (++i == prices.size()) i = 0;
+  }
+}
+BENCHMARK(BM_get_tick_at_sqrt_ratio);
+
+// Operands as the amount math forms them: liquidity << 96 times a price difference over a price.
+void BM_mul_div(benchmark::State& state) {
+  const auto prices = spread_prices();
+  const U256 numerator1 = U256::from_u128(u128{1'000'000'000'000'000'000ULL} * 1'000'003) << 96;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const U160& a = prices[i];
+    benchmark::DoNotOptimize(mul_div(numerator1, a.value() >> 7, a));
+    if (++i == prices.size()) i = 0;
+  }
+}
+BENCHMARK(BM_mul_div);
+
+struct StepInput {
+  U160 current;
+  U160 target;
+  u128 liquidity;
+  I256 amount;
+  std::uint64_t fee;
+};
+
+// Steps of both directions, exact input and output, stopping short and reaching the target.
+std::vector<StepInput> steps() {
+  std::vector<StepInput> inputs;
+  const u128 liquidity = u128{3'000'000'000'000'000'000ULL} * 1'000'000;
+  for (std::int32_t tick = -400000; tick <= 400000; tick += 50021) {
+    const U160 current = *get_sqrt_ratio_at_tick(I24(tick));
+    const U160 below = *get_sqrt_ratio_at_tick(I24(tick - 60));
+    const U160 above = *get_sqrt_ratio_at_tick(I24(tick + 60));
+    for (const std::int64_t amount : {1'000'000'000'000'000LL, 1'000'000'000'000'000'000LL})
+      for (const std::int64_t sign : {1, -1}) {
+        inputs.push_back({current, below, liquidity, I256(sign * amount), 3000});
+        inputs.push_back({current, above, liquidity, I256(sign * amount), 500});
+      }
+  }
+  return inputs;
+}
+
+void BM_compute_swap_step(benchmark::State& state) {
+  const auto inputs = steps();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const StepInput& s = inputs[i];
+    benchmark::DoNotOptimize(compute_swap_step(s.current, s.target, s.liquidity, s.amount, s.fee));
+    if (++i == inputs.size()) i = 0;
+  }
+}
+BENCHMARK(BM_compute_swap_step);
+
+}  // namespace
