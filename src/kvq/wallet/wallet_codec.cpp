@@ -80,13 +80,16 @@ std::expected<wallet::BigInt, Error> Codec<wallet::BigInt>::read(const Value& v,
   Value scratch;
   auto seq = sequence_of(v, cx, scratch, kDigitsExpected);
   if (!seq) return std::unexpected(std::move(seq.error()));
-  const auto digits = (*seq)->items();
-  wallet::BigInt out;
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    auto digit = Codec<std::uint32_t>::read(digits[i], cx);
+  std::vector<std::uint32_t> digits;
+  digits.reserve((*seq)->size());
+  for (const Value& item : (*seq)->items()) {
+    auto digit = Codec<std::uint32_t>::read(item, cx);
     if (!digit) return std::unexpected(std::move(digit.error()));
-    out = (out << 32) | *digit;
+    digits.push_back(*digit);
   }
+  // In one pass: shifting digit by digit would be quadratic in a long array.
+  wallet::BigInt out;
+  if (!digits.empty()) boost::multiprecision::import_bits(out, digits.begin(), digits.end(), 32, false);
   return out;
 }
 
