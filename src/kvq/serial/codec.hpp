@@ -64,6 +64,7 @@ std::expected<u128, Error> read_unsigned(const Value& v, const ReadContext& cx, 
                                          std::string_view expected);
 std::expected<i128, Error> read_signed(const Value& v, const ReadContext& cx, i128 min, i128 max,
                                        std::string_view expected);
+// Any number; JSON/YAML null reads as NaN (the writers' form of a non-finite float).
 std::expected<double, Error> read_f64(const Value& v, const ReadContext& cx);
 std::expected<bool, Error> read_bool(const Value& v, const ReadContext& cx);
 // Text; MessagePack text that is not UTF-8 fails with "string found to be invalid utf8: {}".

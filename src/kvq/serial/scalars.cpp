@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <limits>
+
 #include "kvq/serial/codec.hpp"
 #include "kvq/serial/sequence_end.hpp"
 #include "kvq/serial/utf8.hpp"
@@ -39,6 +41,9 @@ std::expected<i128, Error> read_signed(const Value& v, const ReadContext& cx, i1
 
 std::expected<double, Error> read_f64(const Value& v, const ReadContext& cx) {
   if (v.is_number()) return v.to_double();
+  // A text document writes a NaN or infinity as null; so that what is written
+  // reads back, null reads as NaN there. MessagePack keeps the float's bits.
+  if (v.is_null() && v.origin != Format::MsgPack) return std::numeric_limits<double>::quiet_NaN();
   return std::unexpected(cx.wrong_number_kind(v, "f64"));
 }
 

@@ -76,8 +76,10 @@ TEST(Record, PositionAndFloatFields) {
       {R"(["1",-2147483649,0,0.5,[]])", "invalid value: integer `-2147483649`, expected i32 at line 1 column 6",
        "invalid value: integer `-2147483649`, expected i32 at line 1 column 6",
        "invalid value: integer `-2147483649`, expected i32"},
-      {R"(["1",0,0,null,[]])", "invalid type: null, expected f64 at line 1 column 10",
-       "invalid type: null, expected f64 at line 1 column 10", "invalid type: unit value, expected f64"},
+      // A NaN is written as null in text documents and reads back as NaN.
+      {R"(["1",0,0,null,[]])", "ok", "ok", "invalid type: unit value, expected f64"},
+      {R"(["1",0,0,true,[]])", "invalid type: boolean `true`, expected f64 at line 1 column 10",
+       "invalid type: boolean `true`, expected f64 at line 1 column 10", "invalid type: boolean `true`, expected f64"},
       {R"(["1",0,0,"0.3",[]])", "invalid type: string \"0.3\", expected f64 at line 1 column 10",
        "invalid type: string \"0.3\", expected f64 at line 1 column 10", "wrong msgpack marker FixStr(3)"},
       {R"(["1",0,0,0,[4294967296]])", "invalid value: integer `4294967296`, expected u32 at line 1 column 13",
