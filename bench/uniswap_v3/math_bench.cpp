@@ -34,36 +34,30 @@ std::vector<U160> spread_prices() {
   return prices;
 }
 
-void BM_get_sqrt_ratio_at_tick(benchmark::State& state) {
-  const auto ticks = spread_ticks();
+// Calls `call` once per iteration, cycling through `inputs`.
+template <typename Input, typename Call>
+void cycle(benchmark::State& state, const std::vector<Input>& inputs, Call call) {
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(get_sqrt_ratio_at_tick(ticks[i]));
-    if (++i == ticks.size()) i = 0;
+    benchmark::DoNotOptimize(call(inputs[i]));
+    if (++i == inputs.size()) i = 0;
   }
+}
+
+void BM_get_sqrt_ratio_at_tick(benchmark::State& state) {
+  cycle(state, spread_ticks(), [](I24 tick) { return get_sqrt_ratio_at_tick(tick); });
 }
 BENCHMARK(BM_get_sqrt_ratio_at_tick);
 
 void BM_get_tick_at_sqrt_ratio(benchmark::State& state) {
-  const auto prices = spread_prices();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(get_tick_at_sqrt_ratio(prices[i]));
-    if (++i == prices.size()) i = 0;
-  }
+  cycle(state, spread_prices(), [](const U160& price) { return get_tick_at_sqrt_ratio(price); });
 }
 BENCHMARK(BM_get_tick_at_sqrt_ratio);
 
 // Operands as the amount math forms them: liquidity << 96 times a price difference over a price.
 void BM_mul_div(benchmark::State& state) {
-  const auto prices = spread_prices();
   const U256 numerator1 = U256::from_u128(u128{1'000'000'000'000'000'000ULL} * 1'000'003) << 96;
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const U160& a = prices[i];
-    benchmark::DoNotOptimize(mul_div(numerator1, a.value() >> 7, a));
-    if (++i == prices.size()) i = 0;
-  }
+  cycle(state, spread_prices(), [&](const U160& a) { return mul_div(numerator1, a.value() >> 7, a); });
 }
 BENCHMARK(BM_mul_div);
 
@@ -93,13 +87,9 @@ std::vector<StepInput> steps() {
 }
 
 void BM_compute_swap_step(benchmark::State& state) {
-  const auto inputs = steps();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const StepInput& s = inputs[i];
-    benchmark::DoNotOptimize(compute_swap_step(s.current, s.target, s.liquidity, s.amount, s.fee));
-    if (++i == inputs.size()) i = 0;
-  }
+  cycle(state, steps(), [](const StepInput& s) {
+    return compute_swap_step(s.current, s.target, s.liquidity, s.amount, s.fee);
+  });
 }
 BENCHMARK(BM_compute_swap_step);
 

@@ -23,13 +23,19 @@ std::vector<U256> values(unsigned bits, std::size_t count) {
   return out;
 }
 
-void BM_mul_wide(benchmark::State& state) {
-  const auto a = values(224, 64), b = values(160, 64);
+// Calls `call` with each index in turn, cycling over `count` inputs.
+template <typename Call>
+void cycle(benchmark::State& state, std::size_t count, Call call) {
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(mul_wide(a[i], b[i]));
-    if (++i == a.size()) i = 0;
+    benchmark::DoNotOptimize(call(i));
+    if (++i == count) i = 0;
   }
+}
+
+void BM_mul_wide(benchmark::State& state) {
+  const auto a = values(224, 64), b = values(160, 64);
+  cycle(state, a.size(), [&](std::size_t i) { return mul_wide(a[i], b[i]); });
 }
 BENCHMARK(BM_mul_wide);
 
@@ -39,21 +45,13 @@ void BM_divmod512(benchmark::State& state) {
   const auto a = values(224, 64), b = values(160, 64), d = values(divisor_bits, 64);
   std::vector<U512> products;
   for (std::size_t i = 0; i < a.size(); ++i) products.push_back(mul_wide(a[i], b[i]));
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(divmod(products[i], d[i]));
-    if (++i == products.size()) i = 0;
-  }
+  cycle(state, products.size(), [&](std::size_t i) { return divmod(products[i], d[i]); });
 }
 BENCHMARK(BM_divmod512)->Arg(20)->Arg(64)->Arg(128)->Arg(160)->Arg(256);
 
 void BM_divmod256(benchmark::State& state) {
   const auto a = values(224, 64), d = values(160, 64);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(divmod(a[i], d[i]));
-    if (++i == a.size()) i = 0;
-  }
+  cycle(state, a.size(), [&](std::size_t i) { return divmod(a[i], d[i]); });
 }
 BENCHMARK(BM_divmod256);
 

@@ -5,6 +5,7 @@
 #include <expected>
 
 #include "kvq/uniswap_v3/tick_range.hpp"
+#include "uniswap_v3/known_prices.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -16,11 +17,11 @@ using wideint::u128;
 using wideint::U160;
 using wideint::U256;
 
-U160 u160(const char* decimal) { return *U160::try_from(*U256::from_string(decimal)); }
+using known::LIQUIDITY;
+using known::TICK_0;
+using known::TICK_100;
+using known::u160;
 
-const U160 TICK_0 = u160("79228162514264337593543950336");
-const U160 TICK_100 = u160("79625275426524748796330556128");
-constexpr u128 LIQUIDITY = 1'000'000'000'000'000'000ULL;
 const U256 AMOUNT = 1'000'000'000'000'000ULL;
 
 TEST(AmountDeltas, RoundUpForWhatIsPaidInAndDownForWhatIsPaidOut) {

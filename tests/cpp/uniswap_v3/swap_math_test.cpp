@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kvq/base/panic.hpp"
+#include "uniswap_v3/known_prices.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -14,13 +15,13 @@ using wideint::u128;
 using wideint::U160;
 using wideint::U256;
 
-U160 u160(const char* decimal) { return *U160::try_from(*U256::from_string(decimal)); }
-U256 u256(const char* decimal) { return *U256::from_string(decimal); }
+using known::LIQUIDITY;
+using known::TICK_0;
+using known::TICK_100;
+using known::TICK_MINUS_100;
+using known::u160;
+using known::u256;
 
-const U160 TICK_0 = u160("79228162514264337593543950336");
-const U160 TICK_MINUS_100 = u160("78833030112140176575862854579");
-const U160 TICK_100 = u160("79625275426524748796330556128");
-constexpr u128 LIQUIDITY = 1'000'000'000'000'000'000ULL;
 const I256 E15 = I256(1'000'000'000'000'000);
 const I256 E17 = I256(100'000'000'000'000'000);
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "uniswap_v3/known_prices.hpp"
+
 namespace kvq::uniswap_v3 {
 namespace {
 
@@ -11,7 +13,10 @@ using wideint::I24;
 using wideint::U160;
 using wideint::U256;
 
-U160 u160(const char* decimal) { return *U160::try_from(*U256::from_string(decimal)); }
+using known::TICK_0;
+using known::TICK_100;
+using known::TICK_MINUS_100;
+using known::u160;
 
 TEST(TickMath, KnownSquareRootPrices) {
   struct Case {
@@ -19,11 +24,11 @@ TEST(TickMath, KnownSquareRootPrices) {
     U160 price;
   };
   const Case cases[] = {
-      {0, u160("79228162514264337593543950336")},
+      {0, TICK_0},
       {1, u160("79232123823359799118286999568")},
       {-1, u160("79224201403219477170569942574")},
-      {100, u160("79625275426524748796330556128")},
-      {-100, u160("78833030112140176575862854579")},
+      {100, TICK_100},
+      {-100, TICK_MINUS_100},
       {887272, MAX_SQRT_RATIO},
       {-887272, MIN_SQRT_RATIO},
   };
