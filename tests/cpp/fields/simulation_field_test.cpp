@@ -1,0 +1,105 @@
+#include "kvq/fields/simulation_field.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+#include "kvq/fields/field_tags.hpp"
+#include "kvq/fields/global_field.hpp"
+#include "kvq/fields/simulation_field_codec.hpp"
+#include "kvq/serial/io.hpp"
+
+namespace {
+
+namespace ks = kvq::serial;
+using namespace kvq::fields;
+using kvq::core::IdentifierOrAddr;
+
+DynField global(GlobalField::Kind kind) { return DynField::make<GlobalField>(kind); }
+IdentifierOrAddr scope(std::string_view text) { return *IdentifierOrAddr::from_str(text); }
+
+constexpr auto kNow = GlobalField::Kind::CurrentTime;
+constexpr auto kLast = GlobalField::Kind::LastUpdate;
+
+TEST(SimulationField, EqualityAndHashing) {
+  const std::string lower = "0x" + std::string(40, 'a'), upper = "0x" + std::string(40, 'A');
+  struct Case {
+    SimulationField a, b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      // distinct field objects of equal value
+      {BaseField{global(kNow)}, BaseField{global(kNow)}, true},
+      {BaseField{global(kNow)}, BaseField{global(kLast)}, false},
+      {BaseField{global(kNow)}, ProtocolField{global(kNow), scope("common")}, false},
+      {ProtocolField{global(kNow), scope(lower)}, ProtocolField{global(kNow), scope(upper)}, true},
+      {ProtocolField{global(kNow), scope("pool")}, ProtocolField{global(kNow), scope("Pool")}, false},
+      {AgentProtocolField{global(kNow), scope("all"), kvq::core::ArcStr("alice")},
+       AgentProtocolField{global(kNow), scope("all"), kvq::core::ArcStr("alice")}, true},
+      {AgentProtocolField{global(kNow), scope("all"), kvq::core::ArcStr("alice")},
+       AgentProtocolField{global(kNow), scope("all"), kvq::core::ArcStr("bob")}, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cases[i].a == cases[i].b, cases[i].equal);
+    if (cases[i].equal) EXPECT_EQ(cases[i].a.hash(), cases[i].b.hash());
+  }
+  std::unordered_set<SimulationField> keys{cases[0].a, cases[0].b, cases[1].b, cases[3].a, cases[3].b};
+  EXPECT_EQ(keys.size(), 3u);
+}
+
+TEST(SimulationField, CopiesShareTheFieldObject) {
+  const SimulationField a = BaseField{global(kNow)};
+  const SimulationField b = a;
+  EXPECT_TRUE(a.field().same_object(b.field()));
+}
+
+TEST(SimulationField, DocumentForms) {
+  const SimulationField base = BaseField{global(kNow)};
+  const SimulationField agent = AgentProtocolField{global(kLast), scope("all"), kvq::core::ArcStr("arbitrageur")};
+  EXPECT_EQ(*ks::to_json(base), R"({"BaseField":{"field":{"GlobalField":"CurrentTime"}}})");
+  EXPECT_EQ(*ks::to_json(agent),
+            R"({"AgentProtocolField":{"field":{"GlobalField":"LastUpdate"},"protocol":"all","agent":"arbitrageur"}})");
+  EXPECT_EQ(*ks::to_json(agent, ks::JsonStyle::Compact, ks::WriteContext{ks::RecordForm::FieldArray}),
+            R"({"AgentProtocolField":[{"GlobalField":"LastUpdate"},"all","arbitrageur"]})");
+  for (const SimulationField& f : {base, agent, SimulationField(ProtocolField{global(kNow), scope("common")})}) {
+    for (auto form : {ks::RecordForm::FieldMap, ks::RecordForm::FieldArray}) {
+      auto back = ks::from_json<SimulationField>(*ks::to_json(f, ks::JsonStyle::Compact, ks::WriteContext{form}));
+      ASSERT_TRUE(back) << back.error().text();
+      EXPECT_EQ(*back, f);
+    }
+  }
+}
+
+TEST(SimulationField, ReaderTable) {
+  const std::string now = R"({"GlobalField":"CurrentTime"})";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"BaseField":{"field":)" + now + R"(,"note":1}})", R"({"BaseField":{"field":{"GlobalField":"CurrentTime"}}})"},
+      {R"({"ProtocolField":{"protocol":"common","field":)" + now + "}}",
+       R"({"ProtocolField":{"field":{"GlobalField":"CurrentTime"},"protocol":"common"}})"},
+      {R"({"BaseField":{"field":[)" + now + "]}}", R"({"BaseField":{"field":{"GlobalField":"CurrentTime"}}})"},
+      {R"({"BaseField":{"field":{"GlobalField":{"LastUpdate":null}}}})",
+       R"({"BaseField":{"field":{"GlobalField":"LastUpdate"}}})"},
+      {R"({"ProtocolField":[{"GlobalField":"LastUpdate"}]})",
+       "!invalid length 1, expected struct variant SimulationField::ProtocolField with 2 elements at line 1 column 47"},
+      {R"({"BaseField":{}})", "!missing field `field` at line 1 column 15"},
+      {R"({"AgentProtocolField":{"field":)" + now + R"(,"agent":"a"}})",
+       "!missing field `protocol` at line 1 column 73"},
+      {R"({"BaseField":{"field":{}}})", "!expected externally tagged dyn Field at line 1 column 24"},
+      {R"({"BaseField":{"field":[]}})",
+       "!invalid length 0, expected tuple struct DynField with 1 element at line 1 column 24"},
+      {R"({"BaseField":{"field":{"CommonField":1}}})",
+       "!unknown variant `CommonField`, expected `GlobalField` at line 1 column 24"},
+      {R"({"BaseField":{"field":{"GlobalField":"Now"}}})",
+       "!unknown variant `Now`, expected `CurrentTime` or `LastUpdate` at line 1 column 38"},
+      {R"("BaseField")", "!invalid type: unit variant, expected struct variant at line 1 column 1"},
+      {R"({"Base":{}})",
+       "!unknown variant `Base`, expected one of `BaseField`, `ProtocolField`, `AgentProtocolField` at line 1 column 2"},
+  };
+  for (const auto& [json, expected] : cases) {
+    auto field = ks::from_json<SimulationField>(json);
+    EXPECT_EQ(field ? *ks::to_json(*field) : "!" + field.error().text(), expected) << json;
+  }
+}
+
+}  // namespace
