@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "kvq/serial/json.hpp"
 
@@ -301,17 +303,16 @@ class JsonParser {
   bool parse_array(Value& out) {
     const char* open = p_;
     if (!enter(open)) return false;
-    out = Value::array();
-    out.start = pos_at(open);
-    out.origin = Format::Json;
+    const Position start = pos_at(open);
+    const std::size_t base = stack_.size();
     ++p_;
     skip_ws();
     if (p_ == end_) return eof("EOF while parsing a list");
     if (*p_ != ']') {
       for (;;) {
-        Value item;
+        Value item;  // not in place: nested containers grow the stack meanwhile
         if (!parse_value(item)) return false;
-        out.push(std::move(item));
+        stack_.push_back(std::move(item));
         skip_ws();
         if (p_ == end_) return eof("EOF while parsing a list");
         if (*p_ == ']') break;
@@ -322,6 +323,9 @@ class JsonParser {
         if (*p_ == ']') return fail("trailing comma");
       }
     }
+    out = Value::array(take_from(base));
+    out.start = start;
+    out.origin = Format::Json;
     out.end = pos_at(p_);
     ++p_;
     --depth_;
@@ -331,9 +335,8 @@ class JsonParser {
   bool parse_object(Value& out) {
     const char* open = p_;
     if (!enter(open)) return false;
-    out = options_.sort_objects ? Value::object() : Value::map();
-    out.start = pos_at(open);
-    out.origin = Format::Json;
+    const Position start = pos_at(open);
+    const std::size_t base = stack_.size();
     ++p_;
     skip_ws();
     if (p_ == end_) return eof("EOF while parsing an object");
@@ -353,9 +356,10 @@ class JsonParser {
         ++p_;
         skip_ws();
         if (p_ == end_) return eof("EOF while parsing a value");
-        Value item;
+        Value item;  // not in place: nested containers grow the stack meanwhile
         if (!parse_value(item)) return false;
-        out.insert(std::move(key), std::move(item));
+        stack_.push_back(std::move(key));
+        stack_.push_back(std::move(item));
         skip_ws();
         if (p_ == end_) return eof("EOF while parsing an object");
         if (*p_ == '}') break;
@@ -366,12 +370,26 @@ class JsonParser {
         if (*p_ == '}') return fail("trailing comma");
       }
     }
+    out = Value::map_of(take_from(base));
+    if (options_.sort_objects) out.sort_members();
+    out.start = start;
+    out.origin = Format::Json;
     out.end = pos_at(p_);
     ++p_;
     --depth_;
     return true;
   }
 
+  // Moves the values parsed since `base` off the scratch stack into a vector of
+  // exactly their size, so containers never regrow while they are read.
+  std::vector<Value> take_from(std::size_t base) {
+    std::vector<Value> items(std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                             std::make_move_iterator(stack_.end()));
+    stack_.resize(base);
+    return items;
+  }
+
+  std::vector<Value> stack_;
   const char* begin_;
   const char* p_;
   const char* end_;

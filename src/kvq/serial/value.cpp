@@ -2,27 +2,80 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace kvq::serial {
+
+void Value::become(Kind k) {
+  destroy();
+  kind_ = k;
+  if (has_text()) new (&text_) std::string();
+  else if (has_items()) new (&items_) std::vector<Value>();
+  else num_ = {0, 0};
+}
+
+void Value::destroy() {
+  if (has_text()) text_.~basic_string();
+  else if (has_items()) items_.~vector();
+  kind_ = Kind::Null;
+  num_ = {0, 0};
+}
+
+Value::Value(const Value& other)
+    : start(other.start), end(other.end), origin(other.origin), marker(other.marker), valid_utf8(other.valid_utf8),
+      kind_(other.kind_), ext_type_(other.ext_type_) {
+  if (has_text()) new (&text_) std::string(other.text_);
+  else if (has_items()) new (&items_) std::vector<Value>(other.items_);
+  else std::memcpy(&num_, &other.num_, sizeof num_);
+}
+
+Value::Value(Value&& other) noexcept
+    : start(other.start), end(other.end), origin(other.origin), marker(other.marker), valid_utf8(other.valid_utf8),
+      kind_(other.kind_), ext_type_(other.ext_type_) {
+  if (has_text()) new (&text_) std::string(std::move(other.text_));
+  else if (has_items()) new (&items_) std::vector<Value>(std::move(other.items_));
+  else std::memcpy(&num_, &other.num_, sizeof num_);
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) *this = Value(other);
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this == &other) return *this;
+  destroy();
+  kind_ = other.kind_;
+  ext_type_ = other.ext_type_;
+  start = other.start;
+  end = other.end;
+  origin = other.origin;
+  marker = other.marker;
+  valid_utf8 = other.valid_utf8;
+  if (has_text()) new (&text_) std::string(std::move(other.text_));
+  else if (has_items()) new (&items_) std::vector<Value>(std::move(other.items_));
+  else std::memcpy(&num_, &other.num_, sizeof num_);
+  return *this;
+}
 
 Value Value::boolean(bool b) {
   Value v;
   v.kind_ = Kind::Bool;
-  v.u_ = b ? 1 : 0;
+  v.num_.lo = b ? 1 : 0;
   return v;
 }
 
 Value Value::uint(u128 x) {
   Value v;
   v.kind_ = Kind::UInt;
-  v.u_ = x;
+  v.set_uint(x);
   return v;
 }
 
 Value Value::integer(i128 x) {
   Value v;
   v.kind_ = x < 0 ? Kind::NegInt : Kind::UInt;
-  v.u_ = static_cast<u128>(x);
+  v.set_uint(static_cast<u128>(x));
   return v;
 }
 
@@ -35,69 +88,84 @@ Value Value::floating(double x) {
 
 Value Value::text(std::string s) {
   Value v;
-  v.kind_ = Kind::Text;
+  v.become(Kind::Text);
   v.text_ = std::move(s);
   return v;
 }
 
 Value Value::bytes(std::string b) {
   Value v;
-  v.kind_ = Kind::Bytes;
+  v.become(Kind::Bytes);
   v.text_ = std::move(b);
   return v;
 }
 
 Value Value::raw_json(std::string json) {
   Value v;
-  v.kind_ = Kind::Raw;
+  v.become(Kind::Raw);
   v.text_ = std::move(json);
   return v;
 }
 
 Value Value::ext(std::int8_t type, std::string data) {
   Value v;
-  v.kind_ = Kind::Ext;
-  v.u_ = static_cast<std::uint8_t>(type);
+  v.become(Kind::Ext);
+  v.ext_type_ = type;
   v.text_ = std::move(data);
   return v;
 }
 
 Value Value::array(std::vector<Value> items) {
   Value v;
-  v.kind_ = Kind::Array;
+  v.become(Kind::Array);
   v.items_ = std::move(items);
   return v;
 }
 
 Value Value::map() {
   Value v;
-  v.kind_ = Kind::Map;
+  v.become(Kind::Map);
+  return v;
+}
+
+Value Value::map_of(std::vector<Value> keys_and_values) {
+  Value v;
+  v.become(Kind::Map);
+  v.items_ = std::move(keys_and_values);
   return v;
 }
 
 Value Value::object() {
   Value v;
-  v.kind_ = Kind::Object;
+  v.become(Kind::Object);
   return v;
 }
 
 double Value::to_double() const {
   switch (kind_) {
     case Kind::Float: return f_;
-    case Kind::UInt: return static_cast<double>(u_);
-    case Kind::NegInt: return static_cast<double>(static_cast<i128>(u_));
+    case Kind::UInt: return static_cast<double>(as_uint());
+    case Kind::NegInt: return static_cast<double>(as_negint());
     default: return 0.0;
   }
 }
 
-std::span<const Value> Value::items() const { return {items_.data(), items_.size()}; }
-std::span<Value> Value::items() { return {items_.data(), items_.size()}; }
+std::span<const Value> Value::items() const {
+  if (!has_items()) return {};
+  return {items_.data(), items_.size()};
+}
+std::span<Value> Value::items() {
+  if (!has_items()) return {};
+  return {items_.data(), items_.size()};
+}
 
-std::size_t Value::size() const { return is_map() ? member_count() : items_.size(); }
+std::size_t Value::size() const { return is_map() ? member_count() : items().size(); }
 
 void Value::push(Value v) { items_.push_back(std::move(v)); }
 
-void Value::reserve(std::size_t n) { items_.reserve(is_map() ? 2 * n : n); }
+void Value::reserve(std::size_t n) {
+  if (has_items()) items_.reserve(is_map() ? 2 * n : n);
+}
 
 bool key_less(std::string_view a, std::string_view b) {
   // std::string_view compares with char_traits<char>, whose order is unsigned
@@ -178,16 +246,16 @@ bool operator==(const Value& a, const Value& b) {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
     case Kind::Null: return true;
-    case Kind::Bool:
+    case Kind::Bool: return a.num_.lo == b.num_.lo;
     case Kind::UInt:
-    case Kind::NegInt: return a.u_ == b.u_;
+    case Kind::NegInt: return a.num_.lo == b.num_.lo && a.num_.hi == b.num_.hi;
     case Kind::Float:
       // NaN equals NaN here: values compare by content, as they would be written.
       return a.f_ == b.f_ || (a.f_ != a.f_ && b.f_ != b.f_);
     case Kind::Text:
     case Kind::Bytes:
     case Kind::Raw: return a.text_ == b.text_;
-    case Kind::Ext: return a.u_ == b.u_ && a.text_ == b.text_;
+    case Kind::Ext: return a.ext_type_ == b.ext_type_ && a.text_ == b.text_;
     case Kind::Array:
     case Kind::Map:
     case Kind::Object: return a.items_ == b.items_;

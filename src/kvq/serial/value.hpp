@@ -40,7 +40,12 @@ using i128 = __int128;
 
 class Value {
  public:
-  Value() = default;
+  Value() : num_{0, 0} {}
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value() { destroy(); }
 
   static Value null() { return Value(); }
   static Value boolean(bool b);
@@ -53,6 +58,8 @@ class Value {
   static Value ext(std::int8_t type, std::string data);
   static Value array(std::vector<Value> items = {});
   static Value map();     // document order
+  // A document-order map from alternating keys and values.
+  static Value map_of(std::vector<Value> keys_and_values);
   static Value object();  // sorted by key, last duplicate wins
 
   Kind kind() const { return kind_; }
@@ -63,15 +70,15 @@ class Value {
   bool is_array() const { return kind_ == Kind::Array; }
   bool is_map() const { return kind_ == Kind::Map || kind_ == Kind::Object; }
 
-  bool as_bool() const { return u_ != 0; }
-  u128 as_uint() const { return u_; }     // Kind::UInt
-  i128 as_negint() const { return static_cast<i128>(u_); }  // Kind::NegInt
-  double as_float() const { return f_; }  // Kind::Float
+  bool as_bool() const { return num_.lo != 0; }
+  u128 as_uint() const { return (static_cast<u128>(num_.hi) << 64) | num_.lo; }  // Kind::UInt
+  i128 as_negint() const { return static_cast<i128>(as_uint()); }       // Kind::NegInt
+  double as_float() const { return f_; }                                 // Kind::Float
   // Any number as a double (integers rounded to nearest).
   double to_double() const;
   // Text, bytes, raw JSON and extension data.
-  std::string_view as_text() const { return text_; }
-  std::int8_t ext_type() const { return static_cast<std::int8_t>(u_); }
+  std::string_view as_text() const { return has_text() ? std::string_view(text_) : std::string_view(); }
+  std::int8_t ext_type() const { return ext_type_; }
 
   // Arrays.
   std::span<const Value> items() const;
@@ -80,7 +87,7 @@ class Value {
   void push(Value v);
 
   // Maps and objects: member i is (key(i), member(i)).
-  std::size_t member_count() const { return items_.size() / 2; }
+  std::size_t member_count() const { return is_map() ? items_.size() / 2 : 0; }
   const Value& key(std::size_t i) const { return items_[2 * i]; }
   const Value& member(std::size_t i) const { return items_[2 * i + 1]; }
   Value& member(std::size_t i) { return items_[2 * i + 1]; }
@@ -107,13 +114,30 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  bool has_text() const {
+    return kind_ == Kind::Text || kind_ == Kind::Bytes || kind_ == Kind::Raw || kind_ == Kind::Ext;
+  }
+  bool has_items() const { return kind_ == Kind::Array || kind_ == Kind::Map || kind_ == Kind::Object; }
+  // Sets the kind and starts the lifetime of the storage that kind uses.
+  void become(Kind k);
+  void destroy();
+  void set_uint(u128 v) {
+    num_.lo = static_cast<std::uint64_t>(v);
+    num_.hi = static_cast<std::uint64_t>(v >> 64);
+  }
+
   Kind kind_ = Kind::Null;
-  union {
-    u128 u_ = 0;
-    double f_;
+  std::int8_t ext_type_ = 0;
+  // One storage per kind family, so a value stays small: documents hold millions.
+  struct Number {
+    std::uint64_t lo, hi;  // integers as two halves; bool in lo
   };
-  std::string text_;
-  std::vector<Value> items_;  // array elements, or key/value pairs of a map
+  union {
+    Number num_;
+    double f_;
+    std::string text_;          // Text, Bytes, Raw, Ext
+    std::vector<Value> items_;  // array elements, or key/value pairs of a map
+  };
 };
 
 // Byte order of keys in an Object.

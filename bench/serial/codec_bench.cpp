@@ -1,0 +1,96 @@
+// Reading and writing a 10 MB document, JSON and MessagePack, into and out of the
+// value model. Bytes processed per second are the figure to watch.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+#include "kvq/serial/float_text.hpp"
+#include "kvq/serial/json.hpp"
+#include "kvq/serial/msgpack.hpp"
+
+namespace ks = kvq::serial;
+
+namespace {
+
+// A document shaped like a simulator dump: many small records of numbers,
+// short texts, nested lists and floats, until it reaches `size` bytes as JSON.
+std::string make_json(std::size_t size) {
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> real(-1e6, 1e6);
+  std::string out = "[";
+  for (int i = 0; out.size() < size; ++i) {
+    if (i) out += ',';
+    out += R"({"token_id":")" + std::to_string(rng() % 100000) + R"(","tick_lower":)" +
+           std::to_string(static_cast<std::int64_t>(rng() % 1774544) - 887272) + R"(,"liquidity":[)" +
+           std::to_string(rng() & 0xffffffff) + "," + std::to_string(rng() & 0xffffffff) +
+           R"(],"pool_name":"USDC/WETH 0.05%","fee":)" + ks::float_json(real(rng)) + R"(,"active":true,"note":null})";
+  }
+  return out + "]";
+}
+
+const std::string& json_doc() {
+  static const std::string doc = make_json(10 << 20);
+  return doc;
+}
+
+const std::string& msgpack_doc() {
+  static const std::string doc = *ks::write_msgpack(*ks::read_json(json_doc()));
+  return doc;
+}
+
+void read_json(benchmark::State& state) {
+  const std::string& doc = json_doc();
+  for (auto _ : state) benchmark::DoNotOptimize(ks::read_json(doc));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+
+void write_json(benchmark::State& state) {
+  const ks::Value v = *ks::read_json(json_doc());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto out = ks::write_json(v);
+    bytes = out->size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void read_msgpack(benchmark::State& state) {
+  const std::string& doc = msgpack_doc();
+  for (auto _ : state) benchmark::DoNotOptimize(ks::read_msgpack(doc));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+
+void write_msgpack(benchmark::State& state) {
+  const ks::Value v = *ks::read_msgpack(msgpack_doc());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto out = ks::write_msgpack(v);
+    bytes = out->size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void float_json(benchmark::State& state) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> real(-1e6, 1e6);
+  std::vector<double> xs(1024);
+  for (double& x : xs) x = real(rng);
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (double x : xs) ks::append_float_json(out, x);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * xs.size()));
+}
+
+}  // namespace
+
+BENCHMARK(read_json)->Unit(benchmark::kMillisecond);
+BENCHMARK(write_json)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_msgpack)->Unit(benchmark::kMillisecond);
+BENCHMARK(write_msgpack)->Unit(benchmark::kMillisecond);
+BENCHMARK(float_json);
