@@ -55,8 +55,7 @@ class InsertionMap {
   // Sets `key` to `value`; returns the value it replaces. A new key goes last.
   std::optional<V> insert_or_assign(K key, V value) {
     if (V* current = find(key)) return std::exchange(*current, std::move(value));
-    index_.emplace(key, entries_.size());
-    entries_.emplace_back(std::move(key), std::move(value));
+    append(std::move(key), std::move(value));
     return std::nullopt;
   }
 
@@ -64,8 +63,7 @@ class InsertionMap {
   template <class Make>
   V& get_or_insert_with(const K& key, Make&& make) {
     if (V* current = find(key)) return *current;
-    index_.emplace(key, entries_.size());
-    return entries_.emplace_back(key, make()).second;
+    return append(key, make());
   }
 
   // Removes `key`; returns its value and the position it had.
@@ -97,6 +95,18 @@ class InsertionMap {
   friend bool operator==(const InsertionMap& a, const InsertionMap& b) { return a.entries_ == b.entries_; }
 
  private:
+  // Adds a new key last; on failure the map is left as it was.
+  V& append(K key, V value) {
+    entries_.emplace_back(std::move(key), std::move(value));
+    try {
+      index_.emplace(entries_.back().first, entries_.size() - 1);
+    } catch (...) {
+      entries_.pop_back();
+      throw;
+    }
+    return entries_.back().second;
+  }
+
   void reindex_from(std::size_t pos) {
     for (std::size_t i = pos; i < entries_.size(); ++i) index_.find(entries_[i].first)->second = i;
   }
