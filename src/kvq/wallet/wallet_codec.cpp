@@ -1,7 +1,6 @@
 #include "kvq/wallet/wallet_codec.hpp"
 
 #include <array>
-#include <limits>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -42,21 +41,12 @@ struct HoldingsCodec {
   }
 };
 
-// JSON has no NaN: the writer puts null in its place, so null reads back as NaN.
-struct FeeGrowthCodec {
-  static std::expected<double, Error> read(const Value& v, ReadContext& cx) {
-    if (v.is_null()) return std::numeric_limits<double>::quiet_NaN();
-    return Codec<double>::read(v, cx);
-  }
-  static Value write(double x, const WriteContext& w) { return Codec<double>::write(x, w); }
-};
-
 using TokenMetadataFields = FieldList<Codec<core::ArcStr>, Codec<core::TokenSymbol>, Codec<std::uint8_t>>;
 constexpr std::array<std::string_view, 3> kTokenMetadataNames = {"name", "symbol", "decimals"};
 
 using LPTokenFields =
     FieldList<Codec<std::string>, Codec<std::int32_t>, Codec<std::int32_t>, Codec<wallet::BigInt>,
-              Codec<std::string>, FeeGrowthCodec, FeeGrowthCodec, Codec<wallet::BigInt>, Codec<wallet::BigInt>>;
+              Codec<std::string>, Codec<double>, Codec<double>, Codec<wallet::BigInt>, Codec<wallet::BigInt>>;
 constexpr std::array<std::string_view, 9> kLPTokenNames = {
     "token_id",  "tick_lower",
     "tick_upper", "liquidity",
