@@ -21,6 +21,11 @@ std::expected<wideint::U256, MathError> mul_div(const wideint::U256& a, const wi
 // ceil(a * b / denominator).
 std::expected<wideint::U256, MathError> mul_div_rounding_up(const wideint::U256& a, const wideint::U256& b,
                                                             const wideint::U256& denominator);
+// floor(product / denominator) and ceil(product / denominator) for a product formed by
+// the caller (for operands of known narrow widths).
+std::expected<wideint::U256, MathError> div_product(const wideint::U512& product, const wideint::U256& denominator);
+std::expected<wideint::U256, MathError> div_product_rounding_up(const wideint::U512& product,
+                                                                const wideint::U256& denominator);
 // ceil(x / y).
 std::expected<wideint::U256, MathError> div_rounding_up(const wideint::U256& x, const wideint::U256& y);
 

@@ -47,16 +47,15 @@ std::expected<U160, MathError> narrowed(const std::expected<U256, MathError>& pr
 std::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
                                                  u128 liquidity, bool round_up) {
   const auto [a, b] = std::minmax(sqrt_ratio_ax96, sqrt_ratio_bx96);
-  const U256 numerator1 = U256::from_u128(liquidity) << 96;
-  const U256 numerator2 = b.value() - a.value();
   if (a.is_zero()) return std::unexpected(MathError::custom(condition::SQRT_RATIO_A_POSITIVE));
-  // The amount is numerator1 * numerator2 / b, then / a, each rounded the same way. Two
-  // divisions rounded alike equal one by the product b * a, and the first quotient never
-  // exceeds numerator1 (numerator2 <= b), so neither step can overflow: one division
-  // gives the same result at half the cost.
-  const auto qr = wideint::divmod(full_mul(numerator1, numerator2), full_mul(a, b));
+  // The amount is (liquidity << 96) * (b - a) / b, then / a, each rounded the same way.
+  // Two divisions rounded alike equal one by the product b * a, and the first quotient
+  // never exceeds liquidity << 96 (as b - a <= b), so neither step can overflow: one
+  // division gives the same result at half the cost.
+  const U160 difference = narrow_to_u160(b.value() - a.value());
+  const auto qr = wideint::divmod(wideint::mul_wide(liquidity, difference) << 96, wideint::mul_wide(a, b));
   const U256 amount = qr.quot.low();
-  return round_up && !(qr.rem.low().is_zero() && qr.rem.high().is_zero()) ? amount + 1 : amount;
+  return round_up && !qr.rem.is_zero() ? amount + 1 : amount;
 }
 
 std::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
@@ -64,7 +63,7 @@ std::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, co
   const auto [a, b] = std::minmax(sqrt_ratio_ax96, sqrt_ratio_bx96);
   // liquidity * (b - a) / 2^96: the product has at most 288 bits, so the quotient fits
   // and the division is a shift.
-  const wideint::U512 product = full_mul(U256::from_u128(liquidity), b.value() - a.value());
+  const wideint::U512 product = wideint::mul_wide(liquidity, narrow_to_u160(b.value() - a.value()));
   const U256 amount = U256::from_limbs((product.limbs[1] >> 32) | (product.limbs[2] << 32),
                                        (product.limbs[2] >> 32) | (product.limbs[3] << 32),
                                        (product.limbs[3] >> 32) | (product.limbs[4] << 32), product.limbs[4] >> 32);
@@ -87,14 +86,16 @@ std::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(cons
   if (amount.is_zero()) return sqrt_px96;
   const U256 numerator1 = U256::from_u128(liquidity) << 96;
   // amount * sqrt_px96 wraps exactly when its high half is not zero.
-  const wideint::U512 wide_product = full_mul(amount, sqrt_px96);
+  const wideint::U512 wide_product = wideint::mul_wide(amount, sqrt_px96);
   const bool product_fits = wide_product.high().is_zero();
   const U256 product = wide_product.low();
+  // numerator1 * sqrt_px96, formed from the narrower factors.
+  const auto scaled_price = [&] { return wideint::mul_wide(liquidity, sqrt_px96) << 96; };
 
   if (add) {
     if (product_fits) {
       const auto [denominator, wrapped] = wideint::overflowing_add(numerator1, product);
-      if (!wrapped) return narrowed(mul_div_rounding_up(numerator1, sqrt_px96, denominator));
+      if (!wrapped) return narrowed(div_product_rounding_up(scaled_price(), denominator));
     }
     const auto [t, overflow] = wideint::overflowing_add(numerator1 / sqrt_px96.value(), amount);
     if (overflow) return std::unexpected(MathError::overflow());
@@ -103,22 +104,23 @@ std::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(cons
 
   if (!product_fits || numerator1 <= product)
     return std::unexpected(MathError::custom(condition::PRODUCT_FITS_BELOW_NUMERATOR));
-  return narrowed(mul_div_rounding_up(numerator1, sqrt_px96, numerator1 - product));
+  return narrowed(div_product_rounding_up(scaled_price(), numerator1 - product));
 }
 
 std::expected<U160, MathError> get_next_sqrt_price_from_amount1_rounding_down(const U160& sqrt_px96,
                                                                               u128 liquidity, const U256& amount,
                                                                               bool add) {
   const U256 l = U256::from_u128(liquidity);
+  const wideint::U512 scaled_amount = wideint::U512::from(amount) << 96;  // amount * Q96
   if (add) {
-    const auto quotient = mul_div(amount, Q96, l);
+    const auto quotient = div_product(scaled_amount, l);
     if (!quotient) return std::unexpected(quotient.error());
     const auto [sum, wrapped] = wideint::overflowing_add(sqrt_px96, *quotient);
     const auto price = U160::try_from(sum);
     if (wrapped || !price) return std::unexpected(MathError::overflow());
     return *price;
   }
-  const auto quotient = mul_div_rounding_up(amount, Q96, l);
+  const auto quotient = div_product_rounding_up(scaled_amount, l);
   if (!quotient) return std::unexpected(quotient.error());
   if (sqrt_px96.value() <= *quotient) return std::unexpected(MathError::custom(condition::PRICE_ABOVE_QUOTIENT));
   return narrow_to_u160(sqrt_px96.value() - *quotient);

@@ -1,8 +1,9 @@
 #pragma once
-// U512: the exact product of two U256 values, and the dividend of a 512-by-256-bit division.
+// U512: the exact product of two wide values, and the dividend of a wide division.
 #include <array>
 #include <cstdint>
 
+#include "kvq/wideint/uint160.hpp"
 #include "kvq/wideint/uint256.hpp"
 
 namespace kvq::wideint {
@@ -11,32 +12,70 @@ struct U512 {
   // Limbs, least significant first.
   std::array<std::uint64_t, 8> limbs{};
 
-  constexpr U256 low() const noexcept { return U256::from_limbs(limbs[0], limbs[1], limbs[2], limbs[3]); }
-  constexpr U256 high() const noexcept { return U256::from_limbs(limbs[4], limbs[5], limbs[6], limbs[7]); }
-  constexpr int used_limbs() const noexcept {
-    for (int i = 7; i >= 0; --i)
-      if (limbs[i] != 0) return i + 1;
-    return 0;
+  static constexpr U512 from(const U256& low) noexcept {
+    U512 r;
+    for (int i = 0; i < 4; ++i) r.limbs[i] = low.limbs[i];
+    return r;
   }
 
-  friend constexpr bool operator==(const U512& a, const U512& b) noexcept { return a.low() == b.low() && a.high() == b.high(); }
+  constexpr U256 low() const noexcept { return U256::from_limbs(limbs[0], limbs[1], limbs[2], limbs[3]); }
+  constexpr U256 high() const noexcept { return U256::from_limbs(limbs[4], limbs[5], limbs[6], limbs[7]); }
+  constexpr bool is_zero() const noexcept { return low().is_zero() && high().is_zero(); }
+
+  friend constexpr bool operator==(const U512& a, const U512& b) noexcept {
+    return a.low() == b.low() && a.high() == b.high();
+  }
 };
 
-// The exact 512-bit product (schoolbook over the factors' non-zero limbs: the pool's
-// operands are mostly two or three limbs wide).
-constexpr U512 mul_wide(const U256& a, const U256& b) noexcept {
+// Shifts by 512 or more give zero.
+constexpr U512 operator<<(const U512& a, unsigned shift) noexcept {
   U512 r;
-  const int na = a.used_limbs(), nb = b.used_limbs();
-  for (int i = 0; i < na; ++i) {
+  if (shift >= 512) return r;
+  const int words = static_cast<int>(shift / 64);
+  const unsigned bits = shift % 64;
+  for (int i = 7; i >= words; --i) {
+    std::uint64_t v = a.limbs[i - words] << bits;
+    if (bits != 0 && i - words >= 1) v |= a.limbs[i - words - 1] >> (64 - bits);
+    r.limbs[i] = v;
+  }
+  return r;
+}
+
+namespace detail {
+
+// The exact product of an NA-limb and an NB-limb value: straight-line schoolbook code.
+// The pool's operands have known widths (prices 160 bits, liquidity 128), and products
+// sized to them take a fraction of the multiplications of the full 256-by-256 form.
+template <int NA, int NB>
+constexpr U512 mul_limbs(const std::uint64_t* a, const std::uint64_t* b) noexcept {
+  U512 r;
+  for (int i = 0; i < NA; ++i) {
     std::uint64_t carry = 0;
-    for (int j = 0; j < nb; ++j) {
-      const u128 t = u128{a.limbs[i]} * b.limbs[j] + r.limbs[i + j] + carry;
+    for (int j = 0; j < NB; ++j) {
+      const u128 t = u128{a[i]} * b[j] + r.limbs[i + j] + carry;
       r.limbs[i + j] = static_cast<std::uint64_t>(t);
       carry = static_cast<std::uint64_t>(t >> 64);
     }
-    r.limbs[i + nb] = carry;
+    r.limbs[i + NB] = carry;
   }
   return r;
+}
+
+}  // namespace detail
+
+// The exact 512-bit product.
+constexpr U512 mul_wide(const U256& a, const U256& b) noexcept {
+  return detail::mul_limbs<4, 4>(a.limbs.data(), b.limbs.data());
+}
+constexpr U512 mul_wide(const U256& a, const U160& b) noexcept {
+  return detail::mul_limbs<4, 3>(a.limbs.data(), b.value().limbs.data());
+}
+constexpr U512 mul_wide(const U160& a, const U160& b) noexcept {
+  return detail::mul_limbs<3, 3>(a.value().limbs.data(), b.value().limbs.data());
+}
+constexpr U512 mul_wide(u128 a, const U160& b) noexcept {
+  const std::uint64_t a_limbs[2] = {static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(a >> 64)};
+  return detail::mul_limbs<2, 3>(a_limbs, b.value().limbs.data());
 }
 
 }  // namespace kvq::wideint
