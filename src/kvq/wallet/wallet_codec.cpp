@@ -9,7 +9,6 @@
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/revertible/insertion_map_codec.hpp"
 #include "kvq/serial/io.hpp"
-#include "kvq/serial/record.hpp"
 #include "kvq/wallet/field_list_codec.hpp"
 
 namespace kvq::serial {
@@ -48,11 +47,8 @@ using LPTokenFields =
     FieldList<Codec<std::string>, Codec<std::int32_t>, Codec<std::int32_t>, Codec<wallet::BigInt>,
               Codec<std::string>, Codec<double>, Codec<double>, Codec<wallet::BigInt>, Codec<wallet::BigInt>>;
 constexpr std::array<std::string_view, 9> kLPTokenNames = {
-    "token_id",  "tick_lower",
-    "tick_upper", "liquidity",
-    "pool_name", "fee_growth_inside_0_last_x128",
-    "fee_growth_inside_1_last_x128", "tokens_owed_0",
-    "tokens_owed_1"};
+    "token_id",  "tick_lower",          "tick_upper",   "liquidity",          "pool_name",
+    "fee_growth_inside_0_last_x128",    "fee_growth_inside_1_last_x128",      "tokens_owed_0", "tokens_owed_1"};
 
 using WalletFields = FieldList<HoldingsCodec, Codec<wallet::TokensMetadata>, Codec<std::vector<wallet::LPTokenUniv3>>,
                                Codec<core::Identifier>, Codec<wallet::MappingTokenIds>,
