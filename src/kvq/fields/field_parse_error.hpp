@@ -19,7 +19,8 @@ concept PrintableError = std::copy_constructible<E> && requires(const E& e) {
 
 class FieldParseError {
  public:
-  template <PrintableError E>
+  template <class E>
+    requires(!std::same_as<E, FieldParseError> && PrintableError<E>)
   FieldParseError(E error) : kind_(std::make_shared<const Model<E>>(std::move(error))) {}
 
   // Wraps the error in an outer message; the previous outermost becomes a cause.
