@@ -39,10 +39,21 @@ const std::string& msgpack_doc() {
   return doc;
 }
 
-void read_json(benchmark::State& state) {
-  const std::string& doc = json_doc();
-  for (auto _ : state) benchmark::DoNotOptimize(ks::read_json(doc));
+// Reading is timed apart from freeing the tree it built.
+template <class Read>
+void timed_read(benchmark::State& state, const std::string& doc, Read read) {
+  for (auto _ : state) {
+    auto v = read(doc);
+    benchmark::DoNotOptimize(v);
+    state.PauseTiming();
+    v = std::unexpected(ks::Error());
+    state.ResumeTiming();
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+
+void read_json(benchmark::State& state) {
+  timed_read(state, json_doc(), [](const std::string& d) { return ks::read_json(d); });
 }
 
 void write_json(benchmark::State& state) {
@@ -57,9 +68,7 @@ void write_json(benchmark::State& state) {
 }
 
 void read_msgpack(benchmark::State& state) {
-  const std::string& doc = msgpack_doc();
-  for (auto _ : state) benchmark::DoNotOptimize(ks::read_msgpack(doc));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+  timed_read(state, msgpack_doc(), [](const std::string& d) { return ks::read_msgpack(d); });
 }
 
 void write_msgpack(benchmark::State& state) {

@@ -140,18 +140,25 @@ class JsonParser {
       while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
     }
     if (!is_float) {
-      // Exact integer while it fits u128 (or i128 when negative); wider ones are floats.
+      // Exact integer while it fits u128 (or i128 when negative); wider ones are
+      // floats. Up to 19 digits fit a u64, which is the common, fast case.
       const char* d = start + (negative ? 1 : 0);
       u128 v = 0;
       bool overflow = false;
-      constexpr u128 max = ~static_cast<u128>(0);
-      for (; d < int_end; ++d) {
-        unsigned digit = static_cast<unsigned>(*d - '0');
-        if (v > (max - digit) / 10) {
-          overflow = true;
-          break;
+      if (int_end - d <= 19) {
+        std::uint64_t small = 0;
+        for (; d < int_end; ++d) small = small * 10 + static_cast<unsigned>(*d - '0');
+        v = small;
+      } else {
+        constexpr u128 max = ~static_cast<u128>(0);
+        for (; d < int_end; ++d) {
+          unsigned digit = static_cast<unsigned>(*d - '0');
+          if (v > (max - digit) / 10) {
+            overflow = true;
+            break;
+          }
+          v = v * 10 + digit;
         }
-        v = v * 10 + digit;
       }
       if (negative && v > (static_cast<u128>(1) << 127)) overflow = true;
       if (!overflow) {

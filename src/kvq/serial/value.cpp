@@ -29,14 +29,6 @@ Value::Value(const Value& other)
   else std::memcpy(&num_, &other.num_, sizeof num_);
 }
 
-Value::Value(Value&& other) noexcept
-    : start(other.start), end(other.end), origin(other.origin), marker(other.marker), valid_utf8(other.valid_utf8),
-      kind_(other.kind_), ext_type_(other.ext_type_) {
-  if (has_text()) new (&text_) std::string(std::move(other.text_));
-  else if (has_items()) new (&items_) std::vector<Value>(std::move(other.items_));
-  else std::memcpy(&num_, &other.num_, sizeof num_);
-}
-
 Value& Value::operator=(const Value& other) {
   if (this != &other) *this = Value(other);
   return *this;
@@ -45,16 +37,7 @@ Value& Value::operator=(const Value& other) {
 Value& Value::operator=(Value&& other) noexcept {
   if (this == &other) return *this;
   destroy();
-  kind_ = other.kind_;
-  ext_type_ = other.ext_type_;
-  start = other.start;
-  end = other.end;
-  origin = other.origin;
-  marker = other.marker;
-  valid_utf8 = other.valid_utf8;
-  if (has_text()) new (&text_) std::string(std::move(other.text_));
-  else if (has_items()) new (&items_) std::vector<Value>(std::move(other.items_));
-  else std::memcpy(&num_, &other.num_, sizeof num_);
+  take(other);
   return *this;
 }
 

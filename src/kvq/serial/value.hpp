@@ -8,6 +8,7 @@
 // text-keyed members sorted by key bytes with the last duplicate winning, so two
 // equal free-form values always write identical bytes.
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 namespace kvq::serial {
 
+// Kinds from Text on own heap storage; the order matters to Value's destructor.
 enum class Kind : std::uint8_t {
   Null,
   Bool,
@@ -42,10 +44,12 @@ class Value {
  public:
   Value() : num_{0, 0} {}
   Value(const Value& other);
-  Value(Value&& other) noexcept;
+  Value(Value&& other) noexcept : kind_(Kind::Null) { take(other); }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
-  ~Value() { destroy(); }
+  ~Value() {
+    if (kind_ >= Kind::Text) destroy();
+  }
 
   static Value null() { return Value(); }
   static Value boolean(bool b);
@@ -121,6 +125,28 @@ class Value {
   // Sets the kind and starts the lifetime of the storage that kind uses.
   void become(Kind k);
   void destroy();
+  // Moves `other`'s content into this value, whose storage holds nothing, and
+  // leaves `other` null so that its destructor has nothing left to do.
+  void take(Value& other) noexcept {
+    start = other.start;
+    end = other.end;
+    origin = other.origin;
+    marker = other.marker;
+    valid_utf8 = other.valid_utf8;
+    kind_ = other.kind_;
+    ext_type_ = other.ext_type_;
+    if (has_text()) {
+      new (&text_) std::string(std::move(other.text_));
+      other.text_.~basic_string();
+      other.kind_ = Kind::Null;
+    } else if (has_items()) {
+      new (&items_) std::vector<Value>(std::move(other.items_));
+      other.items_.~vector();
+      other.kind_ = Kind::Null;
+    } else {
+      num_ = other.num_;
+    }
+  }
   void set_uint(u128 v) {
     num_.lo = static_cast<std::uint64_t>(v);
     num_.hi = static_cast<std::uint64_t>(v >> 64);
