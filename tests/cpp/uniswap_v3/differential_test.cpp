@@ -12,6 +12,7 @@
 #include "kvq/uniswap_v3/sqrt_price_math.hpp"
 #include "kvq/uniswap_v3/swap_math.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
+#include "kvq/wideint/division.hpp"
 #include "wideint/vector_check.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -122,12 +123,18 @@ Line signed_delta(F function) {
   };
 }
 
+U256 next_amount(CaseStream& s, const U160& p) {
+  const std::uint64_t w = s.word();
+  if (w % 4 == 0 && !p.is_zero()) return (U256::max() - s.uint(224)) / p.value();
+  return s.uint(256);
+}
+
 template <typename F>
 Line next_price(F function) {
   return [function](CaseStream& s) {
     const U160 p = price(s);
     const u128 l = liquidity(s);
-    const U256 amount = s.uint(256);
+    const U256 amount = next_amount(s, p);
     const bool flag = s.below(2);
     return line(text(p) + " " + hex(l) + " " + hex(amount) + " " + std::to_string(flag),
                 [&] { return function(p, l, amount, flag); });

@@ -333,9 +333,18 @@ def signed_delta_case(function):
     return case
 
 
+def next_amount(s, p):
+    """Mostly any amount; a quarter of them make amount * price just fit below 2^256."""
+    w = s.word()
+    if w % 4 == 0 and p:
+        return (U256 - 1 - s.uint(224)) // p
+    return s.uint(256)
+
+
 def next_price_case(function):
     def case(s):
-        p, liquidity, amount, flag = price(s), s.uint(128), s.uint(256), s.below(2)
+        p, liquidity = price(s), s.uint(128)
+        amount, flag = next_amount(s, p), s.below(2)
         return line("%s %s %s %d" % (h(p), h(liquidity), h(amount), flag),
                     lambda: function(p, liquidity, amount, bool(flag)))
     return case
