@@ -52,8 +52,9 @@ std::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, co
   // Two divisions rounded alike equal one by the product b * a, and the first quotient
   // never exceeds liquidity << 96 (as b - a <= b), so neither step can overflow: one
   // division gives the same result at half the cost.
-  const U160 difference = narrow_to_u160(b.value() - a.value());
-  const auto qr = wideint::divmod(wideint::mul_wide(liquidity, difference) << 96, wideint::mul_wide(a, b));
+  const U256 numerator1 = U256::from_u128(liquidity) << 96;
+  const U160 numerator2 = narrow_to_u160(b.value() - a.value());
+  const auto qr = wideint::divmod(wideint::mul_wide(numerator1, numerator2), wideint::mul_wide(a, b));
   const U256 amount = qr.quot.low();
   return round_up && !qr.rem.is_zero() ? amount + 1 : amount;
 }
@@ -89,8 +90,7 @@ std::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(cons
   const wideint::U512 wide_product = wideint::mul_wide(amount, sqrt_px96);
   const bool product_fits = wide_product.high().is_zero();
   const U256 product = wide_product.low();
-  // numerator1 * sqrt_px96, formed from the narrower factors.
-  const auto scaled_price = [&] { return wideint::mul_wide(liquidity, sqrt_px96) << 96; };
+  const auto scaled_price = [&] { return wideint::mul_wide(numerator1, sqrt_px96); };
 
   if (add) {
     if (product_fits) {
