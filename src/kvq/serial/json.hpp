@@ -27,6 +27,8 @@ enum class JsonStyle : std::uint8_t { Compact, Pretty };
 // NaN and infinities as null, bytes as an array of numbers. A map with a key that
 // is not text (which a JSON member name cannot hold) is written as an array of
 // [key, value] pairs, so that what is written reads back; the empty map is {}.
+// Fails only on text that is not UTF-8 (possible in MessagePack input), which
+// JSON cannot hold: "string found to be invalid utf8: ...".
 std::expected<std::string, Error> write_json(const Value& v, JsonStyle style = JsonStyle::Compact);
 
 // Appends `text` as a quoted JSON string.

@@ -2,6 +2,7 @@
 
 #include "kvq/serial/float_text.hpp"
 #include "kvq/serial/json.hpp"
+#include "kvq/serial/utf8.hpp"
 
 namespace kvq::serial {
 namespace {
@@ -26,6 +27,8 @@ class JsonWriter {
  public:
   JsonWriter(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
 
+  Error error_;
+
   bool write(const Value& v) {
     switch (v.kind()) {
       case Kind::Null: out_ += "null"; return true;
@@ -36,7 +39,7 @@ class JsonWriter {
         append_u128(out_, -static_cast<u128>(v.as_negint()));
         return true;
       case Kind::Float: append_float_json(out_, v.as_float()); return true;
-      case Kind::Text: append_json_string(out_, v.as_text()); return true;
+      case Kind::Text: return write_text(v);
       case Kind::Raw: out_ += v.as_text(); return true;
       case Kind::Bytes:
       case Kind::Ext: {
@@ -53,6 +56,16 @@ class JsonWriter {
   }
 
  private:
+  // JSON text is UTF-8: a text read from MessagePack that is not has no JSON form.
+  bool write_text(const Value& v) {
+    if (!v.valid_utf8) {
+      error_ = Error("string found to be invalid utf8: " + utf8_error(v.as_text()).value_or(""));
+      return false;
+    }
+    append_json_string(out_, v.as_text());
+    return true;
+  }
+
   void newline() {
     out_ += '\n';
     out_.append(2 * indent_, ' ');
@@ -89,7 +102,7 @@ class JsonWriter {
     for (std::size_t i = 0; i < v.member_count(); ++i) {
       if (i) out_ += ',';
       if (pretty_) newline();
-      append_json_string(out_, v.key(i).as_text());
+      if (!write_text(v.key(i))) return false;
       out_ += pretty_ ? ": " : ":";
       if (!write(v.member(i))) return false;
     }
@@ -143,7 +156,8 @@ void append_json_string(std::string& out, std::string_view text) {
 
 std::expected<std::string, Error> write_json(const Value& v, JsonStyle style) {
   std::string out;
-  if (!JsonWriter(out, style == JsonStyle::Pretty).write(v)) return std::unexpected(Error("key must be a string"));
+  JsonWriter writer(out, style == JsonStyle::Pretty);
+  if (!writer.write(v)) return std::unexpected(std::move(writer.error_));
   return out;
 }
 

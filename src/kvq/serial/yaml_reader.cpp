@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kvq/serial/utf8.hpp"
 #include "kvq/serial/yaml.hpp"
 
 namespace kvq::serial {
@@ -143,6 +144,8 @@ class YamlConverter {
 }  // namespace
 
 std::expected<Value, Error> read_yaml(std::string_view text) {
+  // YAML text is Unicode; bytes that are not UTF-8 would reach texts unchecked.
+  if (auto bad = utf8_error(text)) return std::unexpected(Error(*bad));
   std::vector<YAML::Node> docs;
   try {
     docs = YAML::LoadAll(std::string(text));

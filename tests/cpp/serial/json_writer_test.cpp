@@ -23,6 +23,16 @@ TEST(JsonWriter, ScalarsAndEscapes) {
             R"(null,null,"a\"\\\n\u0001é/",[128,1],{"z":[1]},null,false])");
 }
 
+TEST(JsonWriter, TextThatIsNotUtf8HasNoJsonForm) {
+  // MessagePack may carry such text; JSON cannot, and the writer says so
+  // instead of writing a document its own reader refuses.
+  auto v = ks::read_msgpack("\x91\xa2\xc3\x28");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(ks::write_json(*v).error().text(), "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
+  auto key = ks::read_msgpack("\x81\xa1\xff\x01");
+  EXPECT_EQ(ks::write_json(*key).error().text(), "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
+}
+
 TEST(JsonWriter, PrettyForm) {
   auto v = ks::read_json(R"({"a":[1,{}],"b":{"c":[]}})");
   EXPECT_EQ(*ks::write_json(*v, ks::JsonStyle::Pretty),

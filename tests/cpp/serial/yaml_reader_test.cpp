@@ -48,6 +48,7 @@ TEST(YamlReader, DocumentCountAndSyntaxErrors) {
             "deserializing from YAML containing more than one document is not supported");
   EXPECT_EQ(json_of("---\na: 1\n"), R"({"a":1})");
   EXPECT_EQ(json_of("a: [1, 2\n"), "end of sequence flow not found at line 2 column 1");
+  EXPECT_EQ(json_of("- a\n- \xc9{}\n"), "invalid utf-8 sequence of 1 bytes from index 6");
 }
 
 TEST(YamlReader, NestingAndAliasExpansionAreBounded) {
