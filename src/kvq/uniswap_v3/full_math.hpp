@@ -12,6 +12,9 @@ namespace kvq::uniswap_v3 {
 
 // The exact 512-bit product.
 constexpr wideint::U512 full_mul(const wideint::U256& a, const wideint::U256& b) noexcept {
+  // Fees and other one-limb factors are common: multiply by them limb by limb.
+  if (b.used_limbs() <= 1) return wideint::mul_wide(a, b.low64());
+  if (a.used_limbs() <= 1) return wideint::mul_wide(b, a.low64());
   return wideint::mul_wide(a, b);
 }
 

@@ -67,6 +67,7 @@ constexpr U512 mul_limbs(const std::uint64_t* a, const std::uint64_t* b) noexcep
 constexpr U512 mul_wide(const U256& a, const U256& b) noexcept {
   return detail::mul_limbs<4, 4>(a.limbs.data(), b.limbs.data());
 }
+constexpr U512 mul_wide(const U256& a, std::uint64_t b) noexcept { return detail::mul_limbs<4, 1>(a.limbs.data(), &b); }
 constexpr U512 mul_wide(const U256& a, const U160& b) noexcept {
   return detail::mul_limbs<4, 3>(a.limbs.data(), b.value().limbs.data());
 }
