@@ -44,7 +44,8 @@ bool GrammarParser::literal(std::string_view text) {
     pos_ += text.size();
     return true;
   }
-  if (silent_ == 0) expected(fmt::format("\"{}\"", text));
+  // The quoted label is built only when it can still be reported.
+  if (silent_ == 0 && (!any_failure_ || pos_ >= furthest_)) expected(fmt::format("\"{}\"", text));
   return false;
 }
 
@@ -66,7 +67,7 @@ void GrammarParser::expected(std::string_view label, std::size_t at) {
     labels_.clear();
     any_failure_ = true;
   }
-  if (at == furthest_) labels_.emplace(label);
+  if (at == furthest_ && labels_.find(label) == labels_.end()) labels_.emplace(label);
 }
 
 bool GrammarParser::finish() {
@@ -75,6 +76,8 @@ bool GrammarParser::finish() {
   return false;
 }
 
-GrammarError GrammarParser::error() const { return GrammarError{locate(input_, furthest_), labels_}; }
+GrammarError GrammarParser::error() const {
+  return GrammarError{locate(input_, furthest_), std::set<std::string>(labels_.begin(), labels_.end())};
+}
 
 }  // namespace kvq::core

@@ -81,7 +81,7 @@ class GrammarParser {
   int silent_ = 0;
   std::size_t furthest_ = 0;
   bool any_failure_ = false;
-  std::set<std::string> labels_;
+  std::set<std::string, std::less<>> labels_;  // looked up without building a string
 };
 
 }  // namespace kvq::core
