@@ -57,7 +57,7 @@ class ConditionParser {
   std::optional<Bool> bool_expr(int min_level);
   bool bool_infix(Bool& left, int level, int min_level);
   std::optional<Bool> bool_atom();
-  std::optional<Bool> comparison(std::size_t which);
+  std::optional<Bool> comparison();
   std::optional<Num> expression();
   std::optional<Num> num_expr(int min_level);
   bool num_infix(Num& left, int level, int min_level);

@@ -119,10 +119,8 @@ bool ConditionParser::bool_infix(Bool& left, int level, int min_level) {
 std::optional<ConditionParser::Bool> ConditionParser::bool_atom() {
   NestingGuard guard(*this);
   const std::size_t start = p_.pos();
-  for (std::size_t which = 0; which < kComparisons.size(); ++which) {
-    if (auto compared = comparison(which)) return compared;
-    p_.reset(start);
-  }
+  if (auto compared = comparison()) return compared;
+  p_.reset(start);
   if (p_.literal("NOT") || p_.literal("not")) {
     whitespace();
     if (auto operand = bool_expr(kNotOperandLevel))
@@ -142,19 +140,28 @@ std::optional<ConditionParser::Bool> ConditionParser::bool_atom() {
   return std::nullopt;
 }
 
-// w, expression, w, operator, w, expression, w
-std::optional<ConditionParser::Bool> ConditionParser::comparison(std::size_t which) {
+// The comparisons w, expression, w, operator, w, expression, w, one alternative
+// per operator in the order "=", "<", "<=", ">", ">=". Each alternative would
+// parse the same left operand from the same position, with the same result and
+// the same failures recorded, so it is parsed once and the operators are tried
+// after it in that order.
+std::optional<ConditionParser::Bool> ConditionParser::comparison() {
   whitespace();
   auto left = expression();
   if (!left) return std::nullopt;
   whitespace();
-  if (!p_.literal(kComparisons[which])) return std::nullopt;
-  whitespace();
-  auto right = expression();
-  if (!right) return std::nullopt;
-  whitespace();
-  const std::uint32_t depth = kOperatorLevels + std::max(left->depth, right->depth);
-  return checked(make_comparison(which, std::move(left->node), std::move(right->node)), depth);
+  const std::size_t before_operator = p_.pos();
+  for (std::size_t which = 0; which < kComparisons.size(); ++which) {
+    p_.reset(before_operator);
+    if (!p_.literal(kComparisons[which])) continue;
+    whitespace();
+    auto right = expression();
+    if (!right) continue;
+    whitespace();
+    const std::uint32_t depth = kOperatorLevels + std::max(left->depth, right->depth);
+    return checked(make_comparison(which, std::move(left->node), std::move(right->node)), depth);
+  }
+  return std::nullopt;
 }
 
 // A numeric expression that cannot begin also reports "expression"; a missing
