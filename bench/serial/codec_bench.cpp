@@ -56,15 +56,20 @@ void read_json(benchmark::State& state) {
   timed_read(state, json_doc(), [](const std::string& d) { return ks::read_json(d); });
 }
 
-void write_json(benchmark::State& state) {
-  const ks::Value v = *ks::read_json(json_doc());
+// Writing a value parsed once; bytes counted are the bytes written.
+template <class Write>
+void timed_write(benchmark::State& state, const ks::Value& v, Write write) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto out = ks::write_json(v);
+    auto out = write(v);
     bytes = out->size();
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void write_json(benchmark::State& state) {
+  timed_write(state, *ks::read_json(json_doc()), [](const ks::Value& v) { return ks::write_json(v); });
 }
 
 void read_msgpack(benchmark::State& state) {
@@ -72,14 +77,7 @@ void read_msgpack(benchmark::State& state) {
 }
 
 void write_msgpack(benchmark::State& state) {
-  const ks::Value v = *ks::read_msgpack(msgpack_doc());
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    auto out = ks::write_msgpack(v);
-    bytes = out->size();
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  timed_write(state, *ks::read_msgpack(msgpack_doc()), [](const ks::Value& v) { return ks::write_msgpack(v); });
 }
 
 void float_json(benchmark::State& state) {

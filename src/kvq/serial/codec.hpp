@@ -23,6 +23,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <limits>
 #include <optional>
@@ -266,6 +267,15 @@ template <class K, class V, class C, class A>
 struct Codec<std::map<K, V, C, A>> : MapCodec<std::map<K, V, C, A>> {};
 template <class K, class V, class H, class E, class A>
 struct Codec<std::unordered_map<K, V, H, E, A>> : MapCodec<std::unordered_map<K, V, H, E, A>> {};
+
+// Reads a T and hands it to `wrap`, whose result is returned: the step enum
+// codecs repeat for each variant (`read_mapped<double>(body, cx, make_circle)`).
+template <class T, class F>
+std::expected<std::invoke_result_t<F, T>, Error> read_mapped(const Value& v, ReadContext& cx, F&& wrap) {
+  auto r = Codec<T>::read(v, cx);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::forward<F>(wrap)(std::move(*r));
+}
 
 // Entry points over an already parsed value.
 template <class T>

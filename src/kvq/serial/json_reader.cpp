@@ -307,81 +307,86 @@ class JsonParser {
     return true;
   }
 
-  bool parse_array(Value& out) {
-    const char* open = p_;
-    if (!enter(open)) return false;
-    const Position start = pos_at(open);
-    const std::size_t base = stack_.size();
+  // The frame arrays and objects share: members between separators, the
+  // trailing-comma rule and the texts for input that ends inside.
+  struct Frame {
+    char close;
+    const char* eof;             // input ends where a member or the close is due
+    const char* eof_after_comma;
+    const char* bad_separator;
+  };
+  static constexpr Frame array_frame{']', "EOF while parsing a list", "EOF while parsing a value",
+                                     "expected `,` or `]`"};
+  static constexpr Frame object_frame{'}', "EOF while parsing an object", "EOF while parsing an object",
+                                      "expected `,` or `}`"};
+
+  // At the opening bracket; leaves p_ on the closing one.
+  template <class Member>
+  bool parse_members(const Frame& f, Member member) {
     ++p_;
     skip_ws();
-    if (p_ == end_) return eof("EOF while parsing a list");
-    if (*p_ != ']') {
-      for (;;) {
-        Value item;  // not in place: nested containers grow the stack meanwhile
-        if (!parse_value(item)) return false;
-        stack_.push_back(std::move(item));
-        skip_ws();
-        if (p_ == end_) return eof("EOF while parsing a list");
-        if (*p_ == ']') break;
-        if (*p_ != ',') return fail("expected `,` or `]`");
-        ++p_;
-        skip_ws();
-        if (p_ == end_) return eof("EOF while parsing a value");
-        if (*p_ == ']') return fail("trailing comma");
-      }
+    if (p_ == end_) return eof(f.eof);
+    if (*p_ == f.close) return true;
+    for (;;) {
+      if (!member()) return false;
+      skip_ws();
+      if (p_ == end_) return eof(f.eof);
+      if (*p_ == f.close) return true;
+      if (*p_ != ',') return fail(f.bad_separator);
+      ++p_;
+      skip_ws();
+      if (p_ == end_) return eof(f.eof_after_comma);
+      if (*p_ == f.close) return fail("trailing comma");
     }
-    out = Value::array(take_from(base));
-    out.start = start;
-    out.origin = Format::Json;
-    out.end = pos_at(p_);
-    ++p_;
-    --depth_;
+  }
+
+  // Values are parsed into a local first, not in place: nested containers grow
+  // the scratch stack meanwhile.
+  bool push_value() {
+    Value item;
+    if (!parse_value(item)) return false;
+    stack_.push_back(std::move(item));
     return true;
   }
 
-  bool parse_object(Value& out) {
-    const char* open = p_;
-    if (!enter(open)) return false;
-    const Position start = pos_at(open);
-    const std::size_t base = stack_.size();
-    ++p_;
+  bool push_member() {
+    if (*p_ != '"') return fail("key must be a string");
+    Value key;
+    if (!parse_value(key)) return false;
     skip_ws();
     if (p_ == end_) return eof("EOF while parsing an object");
-    if (*p_ != '}') {
-      for (;;) {
-        if (*p_ != '"') return fail("key must be a string");
-        Position key_start = pos_at(p_);
-        std::string k;
-        if (!parse_string(k)) return false;
-        Value key = Value::text(std::move(k));
-        key.start = key_start;
-        key.end = pos_at(p_ - 1);
-        key.origin = Format::Json;
-        skip_ws();
-        if (p_ == end_) return eof("EOF while parsing an object");
-        if (*p_ != ':') return fail("expected `:`");
-        ++p_;
-        skip_ws();
-        if (p_ == end_) return eof("EOF while parsing a value");
-        Value item;  // not in place: nested containers grow the stack meanwhile
-        if (!parse_value(item)) return false;
-        stack_.push_back(std::move(key));
-        stack_.push_back(std::move(item));
-        skip_ws();
-        if (p_ == end_) return eof("EOF while parsing an object");
-        if (*p_ == '}') break;
-        if (*p_ != ',') return fail("expected `,` or `}`");
-        ++p_;
-        skip_ws();
-        if (p_ == end_) return eof("EOF while parsing an object");
-        if (*p_ == '}') return fail("trailing comma");
-      }
-    }
-    out = Value::map_of(take_from(base));
-    if (options_.sort_objects) out.sort_members();
+    if (*p_ != ':') return fail("expected `:`");
+    ++p_;
+    skip_ws();
+    if (p_ == end_) return eof("EOF while parsing a value");
+    stack_.push_back(std::move(key));
+    return push_value();
+  }
+
+  bool parse_array(Value& out) {
+    if (!enter(p_)) return false;
+    const Position start = pos_at(p_);
+    const std::size_t base = stack_.size();
+    if (!parse_members(array_frame, [&] { return push_value(); })) return false;
+    return close(out, Value::array(take_from(base)), start);
+  }
+
+  bool parse_object(Value& out) {
+    if (!enter(p_)) return false;
+    const Position start = pos_at(p_);
+    const std::size_t base = stack_.size();
+    if (!parse_members(object_frame, [&] { return push_member(); })) return false;
+    Value object = Value::map_of(take_from(base));
+    if (options_.sort_objects) object.sort_members();
+    return close(out, std::move(object), start);
+  }
+
+  // At the closing bracket of a container that started at `start`.
+  bool close(Value& out, Value container, Position start) {
+    out = std::move(container);
     out.start = start;
-    out.origin = Format::Json;
     out.end = pos_at(p_);
+    out.origin = Format::Json;
     ++p_;
     --depth_;
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace kvq::serial {
 
@@ -69,60 +70,34 @@ Value Value::floating(double x) {
   return v;
 }
 
-Value Value::text(std::string s) {
+Value Value::with_text(Kind k, std::string s) {
   Value v;
-  v.become(Kind::Text);
+  v.become(k);
   v.text_ = std::move(s);
   return v;
 }
 
-Value Value::bytes(std::string b) {
+Value Value::with_items(Kind k, std::vector<Value> items) {
   Value v;
-  v.become(Kind::Bytes);
-  v.text_ = std::move(b);
-  return v;
-}
-
-Value Value::raw_json(std::string json) {
-  Value v;
-  v.become(Kind::Raw);
-  v.text_ = std::move(json);
-  return v;
-}
-
-Value Value::ext(std::int8_t type, std::string data) {
-  Value v;
-  v.become(Kind::Ext);
-  v.ext_type_ = type;
-  v.text_ = std::move(data);
-  return v;
-}
-
-Value Value::array(std::vector<Value> items) {
-  Value v;
-  v.become(Kind::Array);
+  v.become(k);
   v.items_ = std::move(items);
   return v;
 }
 
-Value Value::map() {
-  Value v;
-  v.become(Kind::Map);
+Value Value::text(std::string s) { return with_text(Kind::Text, std::move(s)); }
+Value Value::bytes(std::string b) { return with_text(Kind::Bytes, std::move(b)); }
+Value Value::raw_json(std::string json) { return with_text(Kind::Raw, std::move(json)); }
+
+Value Value::ext(std::int8_t type, std::string data) {
+  Value v = with_text(Kind::Ext, std::move(data));
+  v.ext_type_ = type;
   return v;
 }
 
-Value Value::map_of(std::vector<Value> keys_and_values) {
-  Value v;
-  v.become(Kind::Map);
-  v.items_ = std::move(keys_and_values);
-  return v;
-}
-
-Value Value::object() {
-  Value v;
-  v.become(Kind::Object);
-  return v;
-}
+Value Value::array(std::vector<Value> items) { return with_items(Kind::Array, std::move(items)); }
+Value Value::map() { return with_items(Kind::Map, {}); }
+Value Value::map_of(std::vector<Value> keys_and_values) { return with_items(Kind::Map, std::move(keys_and_values)); }
+Value Value::object() { return with_items(Kind::Object, {}); }
 
 double Value::to_double() const {
   switch (kind_) {
@@ -138,8 +113,8 @@ std::span<const Value> Value::items() const {
   return {items_.data(), items_.size()};
 }
 std::span<Value> Value::items() {
-  if (!has_items()) return {};
-  return {items_.data(), items_.size()};
+  auto view = std::as_const(*this).items();
+  return {const_cast<Value*>(view.data()), view.size()};
 }
 
 std::size_t Value::size() const { return is_map() ? member_count() : items().size(); }

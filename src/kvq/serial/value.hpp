@@ -122,6 +122,8 @@ class Value {
     return kind_ == Kind::Text || kind_ == Kind::Bytes || kind_ == Kind::Raw || kind_ == Kind::Ext;
   }
   bool has_items() const { return kind_ == Kind::Array || kind_ == Kind::Map || kind_ == Kind::Object; }
+  static Value with_text(Kind k, std::string s);
+  static Value with_items(Kind k, std::vector<Value> items);
   // Sets the kind and starts the lifetime of the storage that kind uses.
   void become(Kind k);
   void destroy();

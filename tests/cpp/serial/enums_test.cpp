@@ -11,6 +11,8 @@
 namespace ks = kvq::serial;
 using serial_test::Format;
 using serial_test::outcome;
+using serial_test::Case;
+using serial_test::check;
 using ks::Error;
 using ks::ReadContext;
 using ks::Value;
@@ -48,16 +50,12 @@ struct ks::Codec<toy::Shape> {
       case 1: {
         auto body = ks::expect_body(*c, cx, "newtype variant");
         if (!body) return std::unexpected(body.error());
-        auto r = ks::read_value<double>(**body, cx);
-        if (!r) return std::unexpected(r.error());
-        return toy::Shape{*r};
+        return ks::read_mapped<double>(**body, cx, [](double r) { return toy::Shape{r}; });
       }
       default: {
         auto body = ks::expect_body(*c, cx, "struct variant");
         if (!body) return std::unexpected(body.error());
-        auto r = ks::read_value<toy::Meta>(**body, cx);
-        if (!r) return std::unexpected(r.error());
-        return toy::Shape{*r};
+        return ks::read_mapped<toy::Meta>(**body, cx, [](toy::Meta m) { return toy::Shape{m}; });
       }
     }
   }
@@ -69,14 +67,8 @@ struct ks::Codec<toy::Event> {
   static std::expected<toy::Event, Error> read(const Value& v, ReadContext& cx) {
     auto c = ks::read_internal(v, cx, "Event", "type", names);
     if (!c) return std::unexpected(c.error());
-    if (c->index == 0) {
-      auto r = ks::read_value<toy::Meta>(c->body, cx);
-      if (!r) return std::unexpected(r.error());
-      return toy::Event{*r};
-    }
-    auto r = ks::read_value<toy::Settings>(c->body, cx);
-    if (!r) return std::unexpected(r.error());
-    return toy::Event{*r};
+    if (c->index == 0) return ks::read_mapped<toy::Meta>(c->body, cx, [](auto m) { return toy::Event{m}; });
+    return ks::read_mapped<toy::Settings>(c->body, cx, [](auto s) { return toy::Event{s}; });
   }
 };
 
@@ -85,15 +77,11 @@ struct ks::Codec<toy::Amount> {
   static std::expected<toy::Amount, Error> read(const Value& v, ReadContext& cx) {
     return ks::read_untagged<toy::Amount>(
         v, cx, "Amount",
-        [](const Value& x, ReadContext& c) -> std::expected<toy::Amount, Error> {
-          auto r = ks::read_value<std::uint64_t>(x, c);
-          if (!r) return std::unexpected(r.error());
-          return toy::Amount{*r};
+        [](const Value& x, ReadContext& c) {
+          return ks::read_mapped<std::uint64_t>(x, c, [](auto n) { return toy::Amount{n}; });
         },
-        [](const Value& x, ReadContext& c) -> std::expected<toy::Amount, Error> {
-          auto r = ks::read_value<std::string>(x, c);
-          if (!r) return std::unexpected(r.error());
-          return toy::Amount{*r};
+        [](const Value& x, ReadContext& c) {
+          return ks::read_mapped<std::string>(x, c, [](auto t) { return toy::Amount{t}; });
         });
   }
 };
@@ -123,35 +111,16 @@ struct ks::Codec<toy::Env> {
     if (!c) return std::unexpected(c.error());
     for (std::size_t i = 0; i < rest.member_count(); ++i)
       if (i != c->member) return std::unexpected(cx.at(ks::errors::unknown_field_bare(rest.key(i).as_text()), rest.key(i)));
-    if (c->index == 0) {
-      auto r = ks::read_value<std::uint64_t>(*c->body, cx);
-      if (!r) return std::unexpected(r.error());
-      out.env = *r;
-    } else {
-      auto r = ks::read_value<std::string>(*c->body, cx);
-      if (!r) return std::unexpected(r.error());
-      out.env = *r;
-    }
-    return out;
+    auto assign = [&](auto value) {
+      out.env = value;
+      return out;
+    };
+    if (c->index == 0) return ks::read_mapped<std::uint64_t>(*c->body, cx, assign);
+    return ks::read_mapped<std::string>(*c->body, cx, assign);
   }
 };
 
 namespace {
-
-struct Case {
-  const char* input;
-  const char* json;
-  const char* yaml;
-  const char* msgpack;
-};
-
-template <class T>
-void check(const Case& c) {
-  SCOPED_TRACE(c.input);
-  EXPECT_EQ(outcome<T>(Format::Json, c.input), c.json);
-  EXPECT_EQ(outcome<T>(Format::Yaml, c.input), c.yaml);
-  EXPECT_EQ(outcome<T>(Format::MsgPack, c.input), c.msgpack);
-}
 
 TEST(Enums, ExternallyTagged) {
   const Case cases[] = {

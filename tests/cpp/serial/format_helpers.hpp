@@ -2,6 +2,8 @@
 // Reads one input text in each of the three formats: the text itself as JSON,
 // the same text as YAML (JSON is YAML flow syntax), and the MessagePack encoding
 // of the JSON value.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,22 @@ std::string outcome(Format f, std::string_view input) {
     case Format::MsgPack: r = ks::from_msgpack<T>(packed(input)); break;
   }
   return r ? "ok" : r.error().text();
+}
+
+// One input and the outcome expected from each format.
+struct Case {
+  const char* input;
+  const char* json;
+  const char* yaml;
+  const char* msgpack;
+};
+
+template <class T>
+void check(const Case& c) {
+  SCOPED_TRACE(c.input);
+  EXPECT_EQ(outcome<T>(Format::Json, c.input), c.json);
+  EXPECT_EQ(outcome<T>(Format::Yaml, c.input), c.yaml);
+  EXPECT_EQ(outcome<T>(Format::MsgPack, c.input), c.msgpack);
 }
 
 }  // namespace serial_test

@@ -9,21 +9,8 @@ namespace {
 
 using serial_test::Format;
 using serial_test::outcome;
-
-struct Case {
-  const char* input;
-  const char* json;
-  const char* yaml;
-  const char* msgpack;
-};
-
-template <class T>
-void check(const Case& c) {
-  SCOPED_TRACE(c.input);
-  EXPECT_EQ(outcome<T>(Format::Json, c.input), c.json);
-  EXPECT_EQ(outcome<T>(Format::Yaml, c.input), c.yaml);
-  EXPECT_EQ(outcome<T>(Format::MsgPack, c.input), c.msgpack);
-}
+using serial_test::Case;
+using serial_test::check;
 
 TEST(Record, MetaInEveryForm) {
   const Case cases[] = {
