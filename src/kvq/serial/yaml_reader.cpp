@@ -103,6 +103,9 @@ class YamlConverter {
       case YAML::NodeType::Undefined:
       case YAML::NodeType::Null: out = Value::null(); break;
       case YAML::NodeType::Scalar:
+        // yaml-cpp guesses UTF-16/32 from leading bytes and may then decode to
+        // bytes that are not UTF-8; such text is refused like invalid input.
+        if (auto bad = utf8_error(node.Scalar())) return fail(bad->c_str(), node.Mark());
         out = node.Tag() == "?" ? plain_scalar(node.Scalar()) : Value::text(node.Scalar());
         break;
       case YAML::NodeType::Sequence:

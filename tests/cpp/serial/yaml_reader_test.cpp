@@ -49,6 +49,8 @@ TEST(YamlReader, DocumentCountAndSyntaxErrors) {
   EXPECT_EQ(json_of("---\na: 1\n"), R"({"a":1})");
   EXPECT_EQ(json_of("a: [1, 2\n"), "end of sequence flow not found at line 2 column 1");
   EXPECT_EQ(json_of("- a\n- \xc9{}\n"), "invalid utf-8 sequence of 1 bytes from index 6");
+  // Leading bytes that look like UTF-32 must not turn into text that is not UTF-8.
+  EXPECT_EQ(json_of(std::string("\x08\0\0\0x [1", 8)).substr(0, 22), "invalid utf-8 sequence");
 }
 
 TEST(YamlReader, NestingAndAliasExpansionAreBounded) {
