@@ -7,6 +7,7 @@
 // grammar_literals.cpp.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,12 @@
 #include "kvq/lang/syntax_tree.hpp"
 
 namespace kvq::lang::grammar {
+
+// An infix operator's token and the number of the variant it builds.
+struct InfixOperator {
+  std::string_view token;
+  std::size_t variant;
+};
 
 class ConditionParser {
  public:
@@ -55,12 +62,13 @@ class ConditionParser {
 
   // Structure (grammar.cpp).
   std::optional<Bool> bool_expr(int min_level);
-  bool bool_infix(Bool& left, int level, int min_level);
+  template <class T>
+  bool infix(Parsed<T>& left, std::span<const InfixOperator> operators, int right_level,
+             std::optional<Parsed<T>> (ConditionParser::*operand)(int), T (*make)(std::size_t, T, T));
   std::optional<Bool> bool_atom();
   std::optional<Bool> comparison();
   std::optional<Num> expression();
   std::optional<Num> num_expr(int min_level);
-  bool num_infix(Num& left, int level, int min_level);
   std::optional<Num> num_atom();
   std::optional<Num> aggregation();
   std::optional<Num> call();

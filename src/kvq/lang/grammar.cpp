@@ -18,12 +18,11 @@ constexpr int kMaxNesting = 256;
 // Boolean levels, loosest first; the operand of NOT sits at level 3.
 constexpr int kOrLevel = 1, kAndLevel = 2, kNotOperandLevel = 3;
 
+constexpr std::array<InfixOperator, 2> kOrOperators{{{"OR", 7}, {"or", 7}}};
+constexpr std::array<InfixOperator, 2> kAndOperators{{{"AND", 6}, {"and", 6}}};
+
 // Numeric levels, loosest first; within a level the operators are tried in order.
-struct NumOperator {
-  std::string_view token;
-  std::size_t variant;
-};
-constexpr std::array<std::array<NumOperator, 2>, 3> kNumOperators{{
+constexpr std::array<std::array<InfixOperator, 2>, 3> kNumOperators{{
     {{{"+", 2}, {"-", 3}}},
     {{{"*", 4}, {"/", 5}}},
     {{{"**", 6}, {"^", 6}}},
@@ -31,6 +30,11 @@ constexpr std::array<std::array<NumOperator, 2>, 3> kNumOperators{{
 constexpr int kPowLevel = 2;  // right-associative
 
 constexpr std::array<std::string_view, 5> kComparisons{"=", "<", "<=", ">", ">="};
+
+BoolExpr make_logic(std::size_t variant, BoolExpr left, BoolExpr right) {
+  if (variant == 6) return {BoolExpr::And{std::move(left), std::move(right)}};
+  return {BoolExpr::Or{std::move(left), std::move(right)}};
+}
 
 NumExpr make_binary(std::size_t variant, NumExpr left, NumExpr right) {
   switch (variant) {
@@ -89,25 +93,27 @@ std::optional<ConditionParser::Bool> ConditionParser::bool_expr(int min_level) {
   NestingGuard guard(*this);
   auto left = bool_atom();
   if (!left) return std::nullopt;
-  while (bool_infix(*left, kOrLevel, min_level) || bool_infix(*left, kAndLevel, min_level)) {
+  while ((min_level <= kOrLevel && infix(*left, kOrOperators, kAndLevel, &ConditionParser::bool_expr, make_logic)) ||
+         (min_level <= kAndLevel &&
+          infix(*left, kAndOperators, kNotOperandLevel, &ConditionParser::bool_expr, make_logic))) {
   }
   return left;
 }
 
-bool ConditionParser::bool_infix(Bool& left, int level, int min_level) {
-  if (level < min_level) return false;
-  const std::array<std::string_view, 2> keywords =
-      level == kOrLevel ? std::array<std::string_view, 2>{"OR", "or"} : std::array<std::string_view, 2>{"AND", "and"};
-  for (std::string_view keyword : keywords) {
+// w, an operator of `operators`, w, then a right operand at `right_level`; the
+// first operator that gets its operand joins it to `left`.
+template <class T>
+bool ConditionParser::infix(Parsed<T>& left, std::span<const InfixOperator> operators, int right_level,
+                            std::optional<Parsed<T>> (ConditionParser::*operand)(int),
+                            T (*make)(std::size_t, T, T)) {
+  for (const InfixOperator& op : operators) {
     const std::size_t start = p_.pos();
     whitespace();
-    if (p_.literal(keyword)) {
+    if (p_.literal(op.token)) {
       whitespace();
-      if (auto right = bool_expr(level + 1)) {
+      if (auto right = (this->*operand)(right_level)) {
         const std::uint32_t depth = kOperatorLevels + std::max(left.depth, right->depth);
-        BoolExpr node = level == kOrLevel ? BoolExpr{BoolExpr::Or{std::move(left.node), std::move(right->node)}}
-                                          : BoolExpr{BoolExpr::And{std::move(left.node), std::move(right->node)}};
-        left = checked(std::move(node), depth);
+        left = checked(make(op.variant, std::move(left.node), std::move(right->node)), depth);
         return true;
       }
     }
@@ -179,28 +185,11 @@ std::optional<ConditionParser::Num> ConditionParser::num_expr(int min_level) {
   if (!left) return std::nullopt;
   for (;;) {
     bool matched = false;
-    for (int level = 0; level < static_cast<int>(kNumOperators.size()) && !matched; ++level)
-      matched = num_infix(*left, level, min_level);
+    for (int level = min_level; level < static_cast<int>(kNumOperators.size()) && !matched; ++level)
+      matched = infix(*left, kNumOperators[static_cast<std::size_t>(level)], level == kPowLevel ? level : level + 1,
+                      &ConditionParser::num_expr, make_binary);
     if (!matched) return left;
   }
-}
-
-bool ConditionParser::num_infix(Num& left, int level, int min_level) {
-  if (level < min_level) return false;
-  for (const NumOperator& op : kNumOperators[static_cast<std::size_t>(level)]) {
-    const std::size_t start = p_.pos();
-    whitespace();
-    if (p_.literal(op.token)) {
-      whitespace();
-      if (auto right = num_expr(level == kPowLevel ? level : level + 1)) {
-        const std::uint32_t depth = kOperatorLevels + std::max(left.depth, right->depth);
-        left = checked(make_binary(op.variant, std::move(left.node), std::move(right->node)), depth);
-        return true;
-      }
-    }
-    p_.reset(start);
-  }
-  return false;
 }
 
 std::optional<ConditionParser::Num> ConditionParser::num_atom() {
