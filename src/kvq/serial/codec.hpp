@@ -176,6 +176,17 @@ struct Codec<ByteString> {
   static Value write(const ByteString& x, const WriteContext&) { return bytes_as_array(x.bytes); }
 };
 
+// A value kept as JSON text and written back verbatim (compact form when read).
+struct RawJson {
+  std::string json;
+  friend bool operator==(const RawJson&, const RawJson&) = default;
+};
+template <>
+struct Codec<RawJson> {
+  static std::expected<RawJson, Error> read(const Value& v, ReadContext& cx);
+  static Value write(const RawJson& x, const WriteContext&) { return Value::raw_json(x.json); }
+};
+
 template <class T>
 struct Codec<std::optional<T>> {
   static std::expected<std::optional<T>, Error> read(const Value& v, ReadContext& cx) {

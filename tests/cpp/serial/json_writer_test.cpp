@@ -33,6 +33,13 @@ TEST(JsonWriter, TextThatIsNotUtf8HasNoJsonForm) {
   EXPECT_EQ(ks::write_json(*key).error().text(), "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
 }
 
+TEST(JsonWriter, RawValuesPassThrough) {
+  auto raw = ks::from_json<std::map<std::string, ks::RawJson>>(R"({"args": {"b": [1, 2.50], "a": null}})");
+  ASSERT_TRUE(raw) << raw.error().text();
+  EXPECT_EQ(raw->at("args").json, R"({"b":[1,2.5],"a":null})");
+  EXPECT_EQ(*ks::to_json(*raw), R"({"args":{"b":[1,2.5],"a":null}})");
+}
+
 TEST(JsonWriter, PrettyForm) {
   auto v = ks::read_json(R"({"a":[1,{}],"b":{"c":[]}})");
   EXPECT_EQ(*ks::write_json(*v, ks::JsonStyle::Pretty),
