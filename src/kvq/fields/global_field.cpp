@@ -32,7 +32,11 @@ std::expected<DynField, serial::Error> GlobalField::read_body(const serial::Valu
   return DynField::make<GlobalField>(static_cast<Kind>(choice->index));
 }
 
-serial::Value GlobalFieldParser::write_body(const serial::WriteContext&) const { return serial::Value::map(); }
+// A structure without fields: an empty map, or an empty sequence where
+// structures are written positionally.
+serial::Value GlobalFieldParser::write_body(const serial::WriteContext& w) const {
+  return w.form == serial::RecordForm::FieldArray ? serial::Value::array() : serial::Value::map();
+}
 
 std::expected<DynField, FieldParseError> GlobalFieldParser::parse(std::string_view field_name,
                                                                   const core::ComposedIdentifier& name) const {

@@ -87,6 +87,8 @@ TEST(FieldParsers, TaggedDocumentForms) {
   const std::unique_ptr<kvq::fields::FieldParser> empty = std::make_unique<EmptyFieldParser>();
   EXPECT_EQ(*ks::to_json(global), R"({"GlobalFieldParser":{}})");
   EXPECT_EQ(*ks::to_json(empty), R"({"EmptyFieldParser":null})");
+  EXPECT_EQ(*ks::to_json(global, ks::JsonStyle::Compact, ks::WriteContext{ks::RecordForm::FieldArray}),
+            R"({"GlobalFieldParser":[]})");
 
   using Parser = std::unique_ptr<kvq::fields::FieldParser>;
   const std::vector<std::pair<std::string_view, std::string>> cases = {
