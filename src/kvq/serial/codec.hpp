@@ -288,6 +288,23 @@ std::expected<std::invoke_result_t<F, T>, Error> read_mapped(const Value& v, Rea
   return std::forward<F>(wrap)(std::move(*r));
 }
 
+// A one-member wrapper written as its member alone (a block number as a bare
+// number): `template <> struct Codec<BlockNumber> : NewtypeCodec<&BlockNumber::value> {};`
+template <auto Member>
+struct NewtypeCodec;
+template <class T, class M, M T::*Member>
+struct NewtypeCodec<Member> {
+  static std::expected<T, Error> read(const Value& v, ReadContext& cx) {
+    return read_mapped<M>(v, cx, [](M inner) {
+      T out{};
+      out.*Member = std::move(inner);
+      return out;
+    });
+  }
+  static Value write(const T& x, const WriteContext& w) { return Codec<M>::write(x.*Member, w); }
+  static Value schema(SchemaGenerator& g) { return Codec<M>::schema(g); }
+};
+
 // Entry points over an already parsed value.
 template <class T>
 std::expected<T, Error> read_value(const Value& v, ReadContext cx = {}) {

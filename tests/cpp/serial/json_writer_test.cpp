@@ -10,6 +10,21 @@ namespace ks = kvq::serial;
 using ks::Value;
 
 namespace {
+struct BlockNumber {
+  std::uint64_t value = 0;
+};
+}  // namespace
+
+template <>
+struct ks::Codec<BlockNumber> : ks::NewtypeCodec<&BlockNumber::value> {};
+
+namespace {
+
+TEST(JsonWriter, NewtypesAreTheirMemberAlone) {
+  EXPECT_EQ(*ks::to_json(std::vector<BlockNumber>{{7}, {8}}), "[7,8]");
+  auto back = ks::from_json<BlockNumber>("-1");
+  EXPECT_EQ(back.error().text(), "invalid value: integer `-1`, expected u64 at line 1 column 1");
+}
 
 TEST(JsonWriter, ScalarsAndEscapes) {
   Value v = Value::array({Value::uint(UINT64_MAX), Value::integer(INT64_MIN), Value::uint(~static_cast<ks::u128>(0)),
