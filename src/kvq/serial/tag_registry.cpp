@@ -11,8 +11,12 @@ namespace kvq::serial {
 
 TagTable::TagTable(std::string interface_name) : name_(std::move(interface_name)) {}
 
+TagTable::TagTable(TagTable&& other) noexcept
+    : name_(std::move(other.name_)), tags_(std::move(other.tags_)), duplicates_(std::move(other.duplicates_)),
+      sealed_(other.sealed()) {}
+
 std::expected<std::size_t, Error> TagTable::add(std::string_view tag) {
-  if (sealed_) kvq::panic(fmt::format("tag {:?} registered for {} after the registry was first read", tag, name_));
+  if (sealed()) kvq::panic(fmt::format("tag {:?} registered for {} after the registry was first read", tag, name_));
   if (std::find(tags_.begin(), tags_.end(), tag) != tags_.end()) {
     duplicates_.emplace_back(tag);
     return std::unexpected(Error(fmt::format("non-unique tag of {}: {:?}", name_, tag)));
@@ -28,7 +32,7 @@ std::vector<std::string_view> TagTable::sorted_tags() const {
 }
 
 std::expected<TagTable::Found, Error> TagTable::resolve(const Value& v, const ReadContext& cx) const {
-  sealed_ = true;
+  sealed_.store(true, std::memory_order_relaxed);
   if (!v.is_map()) return std::unexpected(cx.invalid_type(v, fmt::format("dyn {}", name_)));
   if (v.member_count() == 0)
     return std::unexpected(cx.at_end(Error(fmt::format("expected externally tagged dyn {}", name_)), v));

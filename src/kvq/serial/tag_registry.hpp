@@ -4,6 +4,7 @@
 // travels as a one-member map from its type tag to its body. Each concrete type
 // registers its tag and body reader explicitly at start-up; the first read seals
 // the registry, and registering after that is a programming error.
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <span>
@@ -21,6 +22,7 @@ namespace kvq::serial {
 class TagTable {
  public:
   explicit TagTable(std::string interface_name);
+  TagTable(TagTable&& other) noexcept;
 
   // Registers a tag. A tag already present fails with
   // "non-unique tag of {interface}: \"{tag}\"", and reading it fails the same way.
@@ -38,13 +40,14 @@ class TagTable {
   const std::string& interface_name() const { return name_; }
   // Registered tags in ascending byte order.
   std::vector<std::string_view> sorted_tags() const;
-  bool sealed() const { return sealed_; }
+  bool sealed() const { return sealed_.load(std::memory_order_relaxed); }
 
  private:
   std::string name_;
   std::vector<std::string> tags_;  // by slot
   std::vector<std::string> duplicates_;
-  mutable bool sealed_ = false;
+  // Set by the first read, from any thread; registration after it is refused.
+  mutable std::atomic<bool> sealed_ = false;
 };
 
 // `Box` is the owning handle readers return (std::unique_ptr<Protocol>,
