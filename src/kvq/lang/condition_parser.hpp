@@ -17,15 +17,17 @@
 
 namespace kvq::lang::grammar {
 
-// An infix operator's token and the number of the variant it builds.
+// An infix operator's token, the number of the variant it builds, and its own
+// number among all infix operators (below 16).
 struct InfixOperator {
   std::string_view token;
   std::size_t variant;
+  std::uint8_t id;
 };
 
 class ConditionParser {
  public:
-  explicit ConditionParser(std::string_view text) : p_(text) {}
+  explicit ConditionParser(std::string_view text);
 
   std::expected<BoolExpr, LangError> run();
 
@@ -92,6 +94,8 @@ class ConditionParser {
 
   core::GrammarParser p_;
   int nesting_ = 0;
+  // Per position, the operators whose right operand already failed there.
+  std::vector<std::uint16_t> failed_infix_;
 };
 
 }  // namespace kvq::lang::grammar

@@ -18,14 +18,14 @@ constexpr int kMaxNesting = 256;
 // Boolean levels, loosest first; the operand of NOT sits at level 3.
 constexpr int kOrLevel = 1, kAndLevel = 2, kNotOperandLevel = 3;
 
-constexpr std::array<InfixOperator, 2> kOrOperators{{{"OR", 7}, {"or", 7}}};
-constexpr std::array<InfixOperator, 2> kAndOperators{{{"AND", 6}, {"and", 6}}};
+constexpr std::array<InfixOperator, 2> kOrOperators{{{"OR", 7, 0}, {"or", 7, 1}}};
+constexpr std::array<InfixOperator, 2> kAndOperators{{{"AND", 6, 2}, {"and", 6, 3}}};
 
 // Numeric levels, loosest first; within a level the operators are tried in order.
 constexpr std::array<std::array<InfixOperator, 2>, 3> kNumOperators{{
-    {{{"+", 2}, {"-", 3}}},
-    {{{"*", 4}, {"/", 5}}},
-    {{{"**", 6}, {"^", 6}}},
+    {{{"+", 2, 4}, {"-", 3, 5}}},
+    {{{"*", 4, 6}, {"/", 5, 7}}},
+    {{{"**", 6, 8}, {"^", 6, 9}}},
 }};
 constexpr int kPowLevel = 2;  // right-associative
 
@@ -59,6 +59,8 @@ BoolExpr make_comparison(std::size_t which, NumExpr left, NumExpr right) {
 }  // namespace
 
 std::expected<BoolExpr, LangError> condition(std::string_view text) { return ConditionParser(text).run(); }
+
+ConditionParser::ConditionParser(std::string_view text) : p_(text), failed_infix_(text.size() + 1, 0) {}
 
 ConditionParser::NestingGuard::NestingGuard(ConditionParser& parser) : parser_(parser) {
   if (++parser_.nesting_ > kMaxNesting) abort(LangError(std::string(kNestedTooDeeply)));
@@ -102,12 +104,20 @@ std::optional<ConditionParser::Bool> ConditionParser::bool_expr(int min_level) {
 
 // w, an operator of `operators`, w, then a right operand at `right_level`; the
 // first operator that gets its operand joins it to `left`.
+//
+// After an operand, every enclosing operator level tries its operators again at
+// the same position, so without care a failing right operand is parsed once per
+// level and per nesting: exponentially often. The attempt depends only on the
+// position and the operator, and a repeat records exactly the failures the first
+// one did, so a failed attempt is remembered and not made again.
 template <class T>
 bool ConditionParser::infix(Parsed<T>& left, std::span<const InfixOperator> operators, int right_level,
                             std::optional<Parsed<T>> (ConditionParser::*operand)(int),
                             T (*make)(std::size_t, T, T)) {
   for (const InfixOperator& op : operators) {
     const std::size_t start = p_.pos();
+    std::uint16_t& failed = failed_infix_[start];
+    if (failed & (1u << op.id)) continue;
     whitespace();
     if (p_.literal(op.token)) {
       whitespace();
@@ -118,6 +128,7 @@ bool ConditionParser::infix(Parsed<T>& left, std::span<const InfixOperator> oper
       }
     }
     p_.reset(start);
+    failed |= static_cast<std::uint16_t>(1u << op.id);
   }
   return false;
 }

@@ -133,6 +133,17 @@ TEST(Grammar, NestingIsBounded) {
   }
 }
 
+// Every operator level retries its operators after an operand; a right operand
+// that fails is not parsed again for each level and nesting.
+TEST(Grammar, FailingOperandsAreNotReparsedPerLevel) {
+  for (const std::string& text : {"a = " + repeat("1 - b ^ (", 40), repeat("a = 1 AND (", 40),
+                                  "a = " + repeat("x * f(2 ** (", 30)}) {
+    auto parsed = condition(text);
+    ASSERT_FALSE(parsed);
+    EXPECT_NE(parsed.error().get<kvq::core::GrammarError>(), nullptr) << parsed.error().text();
+  }
+}
+
 // The deepest conditions the grammar accepts still read back when saved inside
 // a simulator document, which is read with at most 127 levels open.
 TEST(Grammar, AcceptedConditionsReadBackInsideASavedSimulator) {
