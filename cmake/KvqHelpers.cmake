@@ -17,7 +17,9 @@ function(kvq_add_test_suite name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
   set(target kvq_${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # Test code itself needs little optimisation (the code under test keeps the build's
+  # level); -O1 keeps the suites quick to compile.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -O1)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/cpp)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   set(work ${CMAKE_BINARY_DIR}/test-work/${name})
