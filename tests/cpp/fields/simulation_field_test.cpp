@@ -67,6 +67,10 @@ TEST(SimulationField, DocumentForms) {
       auto back = ks::from_json<SimulationField>(*ks::to_json(f, ks::JsonStyle::Compact, ks::WriteContext{form}));
       ASSERT_TRUE(back) << back.error().text();
       EXPECT_EQ(*back, f);
+      // The positional MessagePack form of pickled metric names.
+      auto unpacked = ks::from_msgpack<SimulationField>(*ks::to_msgpack(f, form));
+      ASSERT_TRUE(unpacked) << unpacked.error().text();
+      EXPECT_EQ(*unpacked, f);
     }
   }
 }
