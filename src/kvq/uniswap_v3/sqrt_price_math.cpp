@@ -5,7 +5,10 @@
 
 #include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/uniswap_v3/narrowing.hpp"
+#include "kvq/uniswap_v3/wide_operands.hpp"
 #include "kvq/wideint/division.hpp"
+#include "kvq/wideint/long_division.hpp"
+#include "kvq/wideint/uint512.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -37,6 +40,11 @@ std::optional<MathError> missing_price_or_liquidity(const U160& sqrt_px96, u128 
   return std::nullopt;
 }
 
+// b - a for prices a <= b: never wider than the prices.
+U160 price_difference(const U160& a, const U160& b) {
+  return *U160::try_from(b.value() - a.value());
+}
+
 std::expected<U160, MathError> narrowed(const std::expected<U256, MathError>& price) {
   if (!price) return std::unexpected(price.error());
   return narrow_to_u160(*price);
@@ -51,12 +59,12 @@ std::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, co
   // The amount is (liquidity << 96) * (b - a) / b, then / a, each rounded the same way.
   // Two divisions rounded alike equal one by the product b * a, and the first quotient
   // never exceeds liquidity << 96 (as b - a <= b), so neither step can overflow: one
-  // division gives the same result at half the cost.
-  const U256 numerator1 = U256::from_u128(liquidity) << 96;
-  const U160 numerator2 = narrow_to_u160(b.value() - a.value());
-  const auto qr = wideint::divmod(wideint::mul_wide(numerator1, numerator2), wideint::mul_wide(a, b));
-  const U256 amount = qr.quot.low();
-  return round_up && !qr.rem.is_zero() ? amount + 1 : amount;
+  // division gives the same result at half the cost. The quotient stays below 2^224.
+  const auto numerator = detail::times_q96(wideint::detail::mul_limbs<2, 3>(
+      detail::limbs_of(liquidity).data(), detail::limbs_of(price_difference(a, b)).data()));
+  const auto denominator = wideint::detail::mul_limbs<3, 3>(detail::limbs_of(a).data(), detail::limbs_of(b).data());
+  const wideint::U256Quotient q = wideint::divide_to_u256(numerator, denominator);
+  return round_up && q.inexact ? q.quot + 1 : q.quot;
 }
 
 std::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
@@ -64,11 +72,11 @@ std::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, co
   const auto [a, b] = std::minmax(sqrt_ratio_ax96, sqrt_ratio_bx96);
   // liquidity * (b - a) / 2^96: the product has at most 288 bits, so the quotient fits
   // and the division is a shift.
-  const wideint::U512 product = wideint::mul_wide(liquidity, narrow_to_u160(b.value() - a.value()));
-  const U256 amount = U256::from_limbs((product.limbs[1] >> 32) | (product.limbs[2] << 32),
-                                       (product.limbs[2] >> 32) | (product.limbs[3] << 32),
-                                       (product.limbs[3] >> 32) | (product.limbs[4] << 32), product.limbs[4] >> 32);
-  const bool inexact = product.limbs[0] != 0 || (product.limbs[1] & 0xFFFFFFFFULL) != 0;
+  const auto product = wideint::detail::mul_limbs<2, 3>(detail::limbs_of(liquidity).data(),
+                                                        detail::limbs_of(price_difference(a, b)).data());
+  const U256 amount = U256::from_limbs((product[1] >> 32) | (product[2] << 32), (product[2] >> 32) | (product[3] << 32),
+                                       (product[3] >> 32) | (product[4] << 32), product[4] >> 32);
+  const bool inexact = product[0] != 0 || (product[1] & 0xFFFFFFFFULL) != 0;
   return round_up && inexact ? amount + 1 : amount;
 }
 

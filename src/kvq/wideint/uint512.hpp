@@ -43,21 +43,37 @@ constexpr U512 operator<<(const U512& a, unsigned shift) noexcept {
 
 namespace detail {
 
-// The exact product of an NA-limb and an NB-limb value: straight-line schoolbook code.
-// The pool's operands have known widths (prices 160 bits, liquidity 128), and products
-// sized to them take a fraction of the multiplications of the full 256-by-256 form.
+// The exact product of an NA-limb and an NB-limb value as NA + NB limbs: straight-line
+// schoolbook code. The pool's operands have known widths (prices 160 bits, liquidity
+// 128), and products sized to them take a fraction of the multiplications of the full
+// 256-by-256 form.
 template <int NA, int NB>
-constexpr U512 mul_limbs(const std::uint64_t* a, const std::uint64_t* b) noexcept {
-  U512 r;
-  for (int i = 0; i < NA; ++i) {
-    std::uint64_t carry = 0;
+constexpr std::array<std::uint64_t, NA + NB> mul_limbs(const std::uint64_t* a, const std::uint64_t* b) noexcept {
+  std::array<std::uint64_t, NA + NB> r;
+  std::uint64_t carry = 0;
+  for (int j = 0; j < NB; ++j) {
+    const u128 t = u128{a[0]} * b[j] + carry;
+    r[j] = static_cast<std::uint64_t>(t);
+    carry = static_cast<std::uint64_t>(t >> 64);
+  }
+  r[NB] = carry;
+  for (int i = 1; i < NA; ++i) {
+    carry = 0;
     for (int j = 0; j < NB; ++j) {
-      const u128 t = u128{a[i]} * b[j] + r.limbs[i + j] + carry;
-      r.limbs[i + j] = static_cast<std::uint64_t>(t);
+      const u128 t = u128{a[i]} * b[j] + r[i + j] + carry;
+      r[i + j] = static_cast<std::uint64_t>(t);
       carry = static_cast<std::uint64_t>(t >> 64);
     }
-    r.limbs[i + NB] = carry;
+    r[i + NB] = carry;
   }
+  return r;
+}
+
+template <int NA, int NB>
+constexpr U512 mul_wide_limbs(const std::uint64_t* a, const std::uint64_t* b) noexcept {
+  const auto product = mul_limbs<NA, NB>(a, b);
+  U512 r;
+  for (int i = 0; i < NA + NB; ++i) r.limbs[i] = product[i];
   return r;
 }
 
@@ -65,18 +81,18 @@ constexpr U512 mul_limbs(const std::uint64_t* a, const std::uint64_t* b) noexcep
 
 // The exact 512-bit product.
 constexpr U512 mul_wide(const U256& a, const U256& b) noexcept {
-  return detail::mul_limbs<4, 4>(a.limbs.data(), b.limbs.data());
+  return detail::mul_wide_limbs<4, 4>(a.limbs.data(), b.limbs.data());
 }
-constexpr U512 mul_wide(const U256& a, std::uint64_t b) noexcept { return detail::mul_limbs<4, 1>(a.limbs.data(), &b); }
+constexpr U512 mul_wide(const U256& a, std::uint64_t b) noexcept { return detail::mul_wide_limbs<4, 1>(a.limbs.data(), &b); }
 constexpr U512 mul_wide(const U256& a, const U160& b) noexcept {
-  return detail::mul_limbs<4, 3>(a.limbs.data(), b.value().limbs.data());
+  return detail::mul_wide_limbs<4, 3>(a.limbs.data(), b.value().limbs.data());
 }
 constexpr U512 mul_wide(const U160& a, const U160& b) noexcept {
-  return detail::mul_limbs<3, 3>(a.value().limbs.data(), b.value().limbs.data());
+  return detail::mul_wide_limbs<3, 3>(a.value().limbs.data(), b.value().limbs.data());
 }
 constexpr U512 mul_wide(u128 a, const U160& b) noexcept {
   const std::uint64_t a_limbs[2] = {static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(a >> 64)};
-  return detail::mul_limbs<2, 3>(a_limbs, b.value().limbs.data());
+  return detail::mul_wide_limbs<2, 3>(a_limbs, b.value().limbs.data());
 }
 
 }  // namespace kvq::wideint
