@@ -1,5 +1,8 @@
 #include "kvq/uniswap_v3/full_math.hpp"
 
+#include <array>
+#include <cstdint>
+
 #include "kvq/wideint/division.hpp"
 #include "kvq/wideint/long_division.hpp"
 
@@ -9,39 +12,54 @@ namespace {
 using wideint::U256;
 using wideint::U512;
 
-// The quotient of a product by a denominator, or the error: a zero denominator first,
-// then a quotient wider than 256 bits.
-std::expected<wideint::U256Quotient, MathError> divide(const U512& product, const U256& denominator) {
+// The quotient of a product (as limbs) by a denominator, or the error: a zero
+// denominator first, then a quotient wider than 256 bits.
+template <std::size_t N>
+std::expected<wideint::U256Quotient, MathError> divide(const std::array<std::uint64_t, N>& product,
+                                                        const U256& denominator) {
   if (denominator.is_zero()) return std::unexpected(MathError::division_by_zero());
   const wideint::U256Quotient q = denominator.used_limbs() == 1
-                                      ? wideint::divide_to_u256(product.limbs, denominator.low64())
-                                      : wideint::divide_to_u256(product.limbs, denominator.limbs);
+                                      ? wideint::divide_to_u256(product, denominator.low64())
+                                      : wideint::divide_to_u256(product, denominator.limbs);
   if (!q.fits) return std::unexpected(MathError::overflow());
   return q;
 }
 
-}  // namespace
+// a * b / denominator. Fees are one-limb factors and divisors: their product is formed
+// at five limbs.
+std::expected<wideint::U256Quotient, MathError> divide_product(const U256& a, const U256& b, const U256& denominator) {
+  if (b.used_limbs() <= 1) return divide(wideint::detail::mul_limbs<4, 1>(a.limbs.data(), b.limbs.data()), denominator);
+  return divide(full_mul(a, b).limbs, denominator);
+}
 
-std::expected<U256, MathError> div_product(const U512& product, const U256& denominator) {
-  const auto q = divide(product, denominator);
+std::expected<U256, MathError> floor_of(const std::expected<wideint::U256Quotient, MathError>& q) {
   if (!q) return std::unexpected(q.error());
   return q->quot;
 }
 
-std::expected<U256, MathError> div_product_rounding_up(const U512& product, const U256& denominator) {
-  const auto q = divide(product, denominator);
+std::expected<U256, MathError> ceil_of(const std::expected<wideint::U256Quotient, MathError>& q) {
   if (!q) return std::unexpected(q.error());
   if (!q->inexact) return q->quot;
   if (q->quot == U256::max()) return std::unexpected(MathError::overflow());
   return q->quot + 1;
 }
 
+}  // namespace
+
+std::expected<U256, MathError> div_product(const U512& product, const U256& denominator) {
+  return floor_of(divide(product.limbs, denominator));
+}
+
+std::expected<U256, MathError> div_product_rounding_up(const U512& product, const U256& denominator) {
+  return ceil_of(divide(product.limbs, denominator));
+}
+
 std::expected<U256, MathError> mul_div(const U256& a, const U256& b, const U256& denominator) {
-  return div_product(full_mul(a, b), denominator);
+  return floor_of(divide_product(a, b, denominator));
 }
 
 std::expected<U256, MathError> mul_div_rounding_up(const U256& a, const U256& b, const U256& denominator) {
-  return div_product_rounding_up(full_mul(a, b), denominator);
+  return ceil_of(divide_product(a, b, denominator));
 }
 
 std::expected<U256, MathError> div_rounding_up(const U256& x, const U256& y) {

@@ -68,11 +68,52 @@ class U256 {
   }
 };
 
-constexpr std::strong_ordering operator<=>(const U256& a, const U256& b) noexcept {
-  for (int i = 3; i >= 0; --i)
-    if (a.limbs[i] != b.limbs[i]) return a.limbs[i] <=> b.limbs[i];
-  return std::strong_ordering::equal;
+namespace detail {
+
+// One limb of a carry chain, as add-with-carry and subtract-with-borrow instructions:
+// GCC turns the portable 128-bit form into several moves and masks per limb.
+constexpr unsigned char add_carry(unsigned char carry, std::uint64_t a, std::uint64_t b, std::uint64_t& sum) noexcept {
+#if defined(__clang__)
+  unsigned long long carry_out;
+  sum = __builtin_addcll(a, b, carry, &carry_out);
+  return static_cast<unsigned char>(carry_out);
+#else
+#if defined(__x86_64__)
+  if !consteval {
+    unsigned long long out;
+    carry = __builtin_ia32_addcarryx_u64(carry, a, b, &out);
+    sum = out;
+    return carry;
+  }
+#endif
+  const u128 s = u128{a} + b + carry;
+  sum = static_cast<std::uint64_t>(s);
+  return static_cast<unsigned char>(s >> 64);
+#endif
 }
+
+constexpr unsigned char sub_borrow(unsigned char borrow, std::uint64_t a, std::uint64_t b,
+                                   std::uint64_t& difference) noexcept {
+#if defined(__clang__)
+  unsigned long long borrow_out;
+  difference = __builtin_subcll(a, b, borrow, &borrow_out);
+  return static_cast<unsigned char>(borrow_out);
+#else
+#if defined(__x86_64__)
+  if !consteval {
+    unsigned long long out;
+    borrow = __builtin_ia32_sbb_u64(borrow, a, b, &out);
+    difference = out;
+    return borrow;
+  }
+#endif
+  const u128 d = u128{a} - b - borrow;
+  difference = static_cast<std::uint64_t>(d);
+  return static_cast<unsigned char>((d >> 64) & 1);
+#endif
+}
+
+}  // namespace detail
 
 // Sum or difference together with the carry or borrow out of the top limb.
 struct U256Carry {
@@ -82,24 +123,22 @@ struct U256Carry {
 
 constexpr U256Carry overflowing_add(const U256& a, const U256& b) noexcept {
   U256 r;
-  std::uint64_t carry = 0;
-  for (int i = 0; i < 4; ++i) {
-    const u128 s = u128{a.limbs[i]} + b.limbs[i] + carry;
-    r.limbs[i] = static_cast<std::uint64_t>(s);
-    carry = static_cast<std::uint64_t>(s >> 64);
-  }
+  unsigned char carry = 0;
+  for (int i = 0; i < 4; ++i) carry = detail::add_carry(carry, a.limbs[i], b.limbs[i], r.limbs[i]);
   return {r, carry != 0};
 }
 
 constexpr U256Carry overflowing_sub(const U256& a, const U256& b) noexcept {
   U256 r;
-  std::uint64_t borrow = 0;
-  for (int i = 0; i < 4; ++i) {
-    const u128 d = u128{a.limbs[i]} - b.limbs[i] - borrow;
-    r.limbs[i] = static_cast<std::uint64_t>(d);
-    borrow = static_cast<std::uint64_t>(d >> 64) & 1;
-  }
+  unsigned char borrow = 0;
+  for (int i = 0; i < 4; ++i) borrow = detail::sub_borrow(borrow, a.limbs[i], b.limbs[i], r.limbs[i]);
   return {r, borrow != 0};
+}
+
+// Ordered by the borrow of a - b: branch-free, where a limb-by-limb scan mispredicts.
+constexpr std::strong_ordering operator<=>(const U256& a, const U256& b) noexcept {
+  if (a == b) return std::strong_ordering::equal;
+  return overflowing_sub(a, b).carry ? std::strong_ordering::less : std::strong_ordering::greater;
 }
 
 constexpr U256 operator+(const U256& a, const U256& b) noexcept { return overflowing_add(a, b).value; }

@@ -49,20 +49,31 @@ namespace detail {
 // 256-by-256 form.
 template <int NA, int NB>
 constexpr std::array<std::uint64_t, NA + NB> mul_limbs(const std::uint64_t* a, const std::uint64_t* b) noexcept {
+  // Carries are added in 64-bit halves: compilers keep those in registers, where
+  // 128-bit sums cost extra moves.
   std::array<std::uint64_t, NA + NB> r;
   std::uint64_t carry = 0;
   for (int j = 0; j < NB; ++j) {
-    const u128 t = u128{a[0]} * b[j] + carry;
-    r[j] = static_cast<std::uint64_t>(t);
-    carry = static_cast<std::uint64_t>(t >> 64);
+    const u128 t = u128{a[0]} * b[j];
+    std::uint64_t low = static_cast<std::uint64_t>(t);
+    const std::uint64_t high = static_cast<std::uint64_t>(t >> 64);
+    low += carry;
+    carry = high + (low < carry);
+    r[j] = low;
   }
   r[NB] = carry;
   for (int i = 1; i < NA; ++i) {
     carry = 0;
     for (int j = 0; j < NB; ++j) {
-      const u128 t = u128{a[i]} * b[j] + r[i + j] + carry;
-      r[i + j] = static_cast<std::uint64_t>(t);
-      carry = static_cast<std::uint64_t>(t >> 64);
+      const u128 t = u128{a[i]} * b[j];
+      std::uint64_t low = static_cast<std::uint64_t>(t);
+      std::uint64_t high = static_cast<std::uint64_t>(t >> 64);
+      low += carry;
+      high += low < carry;
+      low += r[i + j];
+      high += low < r[i + j];
+      r[i + j] = low;
+      carry = high;
     }
     r[i + NB] = carry;
   }
