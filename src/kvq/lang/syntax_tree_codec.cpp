@@ -117,13 +117,18 @@ Read<Result> read_pair_by_index(std::size_t index, std::span<const Value> fields
   return out;
 }
 
-Value tuple(std::string_view variant, std::vector<Value> fields) {
-  return external(variant, Value::array(std::move(fields)));
+// {"Name":[fields...]}, the fields moved in (a braced list would copy each subtree).
+template <class... Fields>
+Value tuple(std::string_view variant, Fields... fields) {
+  std::vector<Value> items;
+  items.reserve(sizeof...(Fields));
+  (items.push_back(std::move(fields)), ...);
+  return external(variant, Value::array(std::move(items)));
 }
 
 template <class Operand, class Node>
 Value write_operands(std::string_view variant, const Node& node, const WriteContext& w) {
-  return tuple(variant, {write_as<Operand>(*node.left, w), write_as<Operand>(*node.right, w)});
+  return tuple(variant, write_as<Operand>(*node.left, w), write_as<Operand>(*node.right, w));
 }
 
 template <class T>
@@ -229,7 +234,7 @@ Read<VecExpr> Codec<VecExpr>::read(const Value& v, ReadContext& cx) {
 Value Codec<VecExpr>::write(const VecExpr& x, const WriteContext& w) {
   if (const auto* id = std::get_if<VecExpr::Identifier>(&x.node)) return external("Identifier", write_as(id->id, w));
   const auto& call = std::get<VecExpr::Call1>(x.node);
-  return tuple("Call1", {Value::text(call.name), write_as(call.id, w)});
+  return tuple("Call1", Value::text(call.name), write_as(call.id, w));
 }
 
 // NumExpr: {"Literal":D}, {"Identifier":I}, {"Add":[N,N]} ..., {"Call":[name,[N...]]},
@@ -277,9 +282,9 @@ Value Codec<NumExpr>::write(const NumExpr& x, const WriteContext& w) {
         } else if constexpr (std::is_same_v<Node, NumExpr::Identifier>) {
           return external(name, write_as(node.id, w));
         } else if constexpr (std::is_same_v<Node, NumExpr::Call>) {
-          return tuple(name, {Value::text(node.name), write_list(node.args, w)});
+          return tuple(name, Value::text(node.name), write_list(node.args, w));
         } else if constexpr (std::is_same_v<Node, NumExpr::Aggregation>) {
-          return tuple(name, {Value::text(node.name), write_as(node.series, w), write_as(node.window, w)});
+          return tuple(name, Value::text(node.name), write_as(node.series, w), write_as(node.window, w));
         } else {
           return write_operands<NumExpr>(name, node, w);
         }
@@ -353,10 +358,10 @@ Read<Statement> Codec<Statement>::read(const Value& v, ReadContext& cx) {
 Value Codec<Statement>::write(const Statement& x, const WriteContext& w) {
   const std::string_view name = kStatementVariants[x.node.index()];
   if (const auto* assign = std::get_if<Statement::Assign>(&x.node))
-    return tuple(name, {Value::text(assign->name), write_as(*assign->value, w)});
+    return tuple(name, Value::text(assign->name), write_as(*assign->value, w));
   if (const auto* branch = std::get_if<Statement::IfElse>(&x.node))
-    return tuple(name, {write_as(*branch->condition, w), write_list(branch->then_branch, w),
-                        write_list(branch->else_branch, w)});
+    return tuple(name, write_as(*branch->condition, w), write_list(branch->then_branch, w),
+                 write_list(branch->else_branch, w));
   return external(name, write_as(*std::get<Statement::Return>(x.node).value, w));
 }
 
