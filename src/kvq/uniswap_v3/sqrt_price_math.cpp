@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "kvq/uniswap_v3/amount0_bound.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/uniswap_v3/narrowing.hpp"
 #include "kvq/uniswap_v3/wide_operands.hpp"
@@ -45,6 +46,22 @@ U160 price_difference(const U160& a, const U160& b) {
   return *U160::try_from(b.value() - a.value());
 }
 
+// Token0 between the prices a <= b as one fraction: (liquidity << 96) * (b - a) / (b * a).
+// The on-chain form divides by b, then by a, each rounded the same way; two divisions
+// rounded alike equal one by the product b * a, and the first quotient never exceeds
+// liquidity << 96 (as b - a <= b), so neither step can overflow: one division gives the
+// same result at half the cost. The quotient stays below 2^224.
+struct Amount0Fraction {
+  detail::Limbs<7> numerator;
+  detail::Limbs<6> denominator;
+};
+
+Amount0Fraction amount0_fraction(const U160& a, const U160& b, u128 liquidity) {
+  return {detail::times_q96(wideint::detail::mul_limbs<2, 3>(detail::limbs_of(liquidity).data(),
+                                                             detail::limbs_of(price_difference(a, b)).data())),
+          wideint::detail::mul_limbs<3, 3>(detail::limbs_of(a).data(), detail::limbs_of(b).data())};
+}
+
 std::expected<U160, MathError> narrowed(const std::expected<U256, MathError>& price) {
   if (!price) return std::unexpected(price.error());
   return narrow_to_u160(*price);
@@ -56,15 +73,27 @@ std::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, co
                                                  u128 liquidity, bool round_up) {
   const auto [a, b] = std::minmax(sqrt_ratio_ax96, sqrt_ratio_bx96);
   if (a.is_zero()) return std::unexpected(MathError::custom(condition::SQRT_RATIO_A_POSITIVE));
-  // The amount is (liquidity << 96) * (b - a) / b, then / a, each rounded the same way.
-  // Two divisions rounded alike equal one by the product b * a, and the first quotient
-  // never exceeds liquidity << 96 (as b - a <= b), so neither step can overflow: one
-  // division gives the same result at half the cost. The quotient stays below 2^224.
-  const auto numerator = detail::times_q96(wideint::detail::mul_limbs<2, 3>(
-      detail::limbs_of(liquidity).data(), detail::limbs_of(price_difference(a, b)).data()));
-  const auto denominator = wideint::detail::mul_limbs<3, 3>(detail::limbs_of(a).data(), detail::limbs_of(b).data());
-  const wideint::U256Quotient q = wideint::divide_to_u256(numerator, denominator);
+  const Amount0Fraction f = amount0_fraction(a, b, liquidity);
+  const wideint::U256Quotient q = wideint::divide_to_u256(f.numerator, f.denominator);
   return round_up && q.inexact ? q.quot + 1 : q.quot;
+}
+
+bool amount0_delta_within(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96, u128 liquidity, bool round_up,
+                          const U256& limit) {
+  const auto [a, b] = std::minmax(sqrt_ratio_ax96, sqrt_ratio_bx96);
+  const Amount0Fraction f = amount0_fraction(a, b, liquidity);
+  // ceil(n / d) <= limit exactly when n <= limit * d, and floor(n / d) <= limit exactly
+  // when n < (limit + 1) * d, which stays below 2^576.
+  detail::Limbs<10> bound = wideint::detail::mul_used_limbs<4, 6>(limit.limbs.data(), f.denominator.data());
+  if (!round_up) {
+    unsigned char carry = 0;
+    for (int i = 0; i < 6; ++i) carry = wideint::detail::add_carry(carry, bound[i], f.denominator[i], bound[i]);
+    for (int i = 6; i < 10; ++i) carry = wideint::detail::add_carry(carry, bound[i], 0, bound[i]);
+  }
+  if ((bound[7] | bound[8] | bound[9]) != 0) return true;
+  for (int i = 6; i >= 0; --i)
+    if (f.numerator[i] != bound[i]) return f.numerator[i] < bound[i];
+  return round_up;  // equal: n <= bound but not n < bound
 }
 
 std::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,

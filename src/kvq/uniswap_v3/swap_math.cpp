@@ -1,6 +1,9 @@
 #include "kvq/uniswap_v3/swap_math.hpp"
 
+#include <algorithm>
+
 #include "kvq/base/panic.hpp"
+#include "kvq/uniswap_v3/amount0_bound.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/uniswap_v3/sqrt_price_math.hpp"
 
@@ -39,6 +42,12 @@ std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_
   U256 amount_in, amount_out, fee_amount;
   const U256 remaining = amount_remaining.bits();  // the amount itself when exact_in
   const U256 magnitude = amount_remaining.unsigned_abs();
+  // A token0 amount to the target (paid in when the price falls, paid out when it rises)
+  // takes a wide division, and a step that stops short needs only to know that it is out
+  // of reach: such an amount is computed once, between the current and the next price
+  // (the same value when the next price is the target). A zero price keeps the order in
+  // which the amounts fail.
+  const bool token0_amount_deferred = zero_for_one == exact_in && !std::min(current, target).is_zero();
   if (exact_in) {
     U256 remaining_less_fee;
     KVQ_TRY_MATH(remaining_less_fee, mul_div(remaining, fee_complement, U256(PIPS)));
@@ -46,17 +55,29 @@ std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_
       kvq::panic(
           "assertion failed: amount_remaining_less_fee < amount_remaining ||\n"
           "    (fee_pips == Uint::ZERO && amount_remaining_less_fee == amount_remaining)");
-    KVQ_TRY_MATH(amount_in, zero_for_one ? get_amount0_delta(target, current, liquidity, true)
-                                              : get_amount1_delta(current, target, liquidity, true));
-    if (remaining_less_fee >= amount_in)
+    bool reached;
+    if (token0_amount_deferred) {
+      reached = amount0_delta_within(target, current, liquidity, true, remaining_less_fee);
+    } else {
+      KVQ_TRY_MATH(amount_in, zero_for_one ? get_amount0_delta(target, current, liquidity, true)
+                                                : get_amount1_delta(current, target, liquidity, true));
+      reached = remaining_less_fee >= amount_in;
+    }
+    if (reached)
       next = target;
     else
       KVQ_TRY_MATH(next,
                    get_next_sqrt_price_from_input(current, liquidity, remaining_less_fee, zero_for_one));
   } else {
-    KVQ_TRY_MATH(amount_out, zero_for_one ? get_amount1_delta(target, current, liquidity, false)
-                                               : get_amount0_delta(current, target, liquidity, false));
-    if (magnitude >= amount_out)
+    bool reached;
+    if (token0_amount_deferred) {
+      reached = amount0_delta_within(current, target, liquidity, false, magnitude);
+    } else {
+      KVQ_TRY_MATH(amount_out, zero_for_one ? get_amount1_delta(target, current, liquidity, false)
+                                                 : get_amount0_delta(current, target, liquidity, false));
+      reached = magnitude >= amount_out;
+    }
+    if (reached)
       next = target;
     else
       KVQ_TRY_MATH(next,
@@ -67,11 +88,13 @@ std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_
   // known exactly because the target was reached.
   const bool max = target == next;
   if (zero_for_one) {
-    if (!(max && exact_in)) KVQ_TRY_MATH(amount_in, get_amount0_delta(next, current, liquidity, true));
+    if (!(max && exact_in) || token0_amount_deferred)
+      KVQ_TRY_MATH(amount_in, get_amount0_delta(next, current, liquidity, true));
     if (!(max && !exact_in)) KVQ_TRY_MATH(amount_out, get_amount1_delta(next, current, liquidity, false));
   } else {
     if (!(max && exact_in)) KVQ_TRY_MATH(amount_in, get_amount1_delta(current, next, liquidity, true));
-    if (!(max && !exact_in)) KVQ_TRY_MATH(amount_out, get_amount0_delta(current, next, liquidity, false));
+    if (!(max && !exact_in) || token0_amount_deferred)
+      KVQ_TRY_MATH(amount_out, get_amount0_delta(current, next, liquidity, false));
   }
 
   if (!exact_in && amount_out > magnitude) amount_out = magnitude;

@@ -43,39 +43,56 @@ constexpr U512 operator<<(const U512& a, unsigned shift) noexcept {
 
 namespace detail {
 
+// acc + a * b + carry: the sum goes to acc, the limb carried out is returned. Carries
+// are added in 64-bit halves: compilers keep those in registers, where 128-bit sums
+// cost extra moves.
+constexpr std::uint64_t mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t& acc, std::uint64_t carry) noexcept {
+  const u128 t = u128{a} * b;
+  std::uint64_t low = static_cast<std::uint64_t>(t);
+  std::uint64_t high = static_cast<std::uint64_t>(t >> 64);
+  low += carry;
+  high += low < carry;
+  low += acc;
+  high += low < acc;
+  acc = low;
+  return high;
+}
+
 // The exact product of an NA-limb and an NB-limb value as NA + NB limbs: straight-line
 // schoolbook code. The pool's operands have known widths (prices 160 bits, liquidity
 // 128), and products sized to them take a fraction of the multiplications of the full
 // 256-by-256 form.
 template <int NA, int NB>
 constexpr std::array<std::uint64_t, NA + NB> mul_limbs(const std::uint64_t* a, const std::uint64_t* b) noexcept {
-  // Carries are added in 64-bit halves: compilers keep those in registers, where
-  // 128-bit sums cost extra moves.
   std::array<std::uint64_t, NA + NB> r;
   std::uint64_t carry = 0;
   for (int j = 0; j < NB; ++j) {
-    const u128 t = u128{a[0]} * b[j];
-    std::uint64_t low = static_cast<std::uint64_t>(t);
-    const std::uint64_t high = static_cast<std::uint64_t>(t >> 64);
-    low += carry;
-    carry = high + (low < carry);
+    std::uint64_t low = 0;
+    carry = mul_add(a[0], b[j], low, carry);
     r[j] = low;
   }
   r[NB] = carry;
   for (int i = 1; i < NA; ++i) {
-    carry = 0;
-    for (int j = 0; j < NB; ++j) {
-      const u128 t = u128{a[i]} * b[j];
-      std::uint64_t low = static_cast<std::uint64_t>(t);
-      std::uint64_t high = static_cast<std::uint64_t>(t >> 64);
-      low += carry;
-      high += low < carry;
-      low += r[i + j];
-      high += low < r[i + j];
-      r[i + j] = low;
-      carry = high;
-    }
+    std::uint64_t carry = 0;
+    for (int j = 0; j < NB; ++j) carry = mul_add(a[i], b[j], r[i + j], carry);
     r[i + NB] = carry;
+  }
+  return r;
+}
+
+// The same product for factors whose used limbs are known only at run time: limbs
+// above the used ones are skipped, so a one-limb amount times a price costs three
+// multiplications.
+template <int NA, int NB>
+constexpr std::array<std::uint64_t, NA + NB> mul_used_limbs(const std::uint64_t* a, const std::uint64_t* b) noexcept {
+  int an = NA, bn = NB;
+  while (an > 0 && a[an - 1] == 0) --an;
+  while (bn > 0 && b[bn - 1] == 0) --bn;
+  std::array<std::uint64_t, NA + NB> r{};
+  for (int i = 0; i < an; ++i) {
+    std::uint64_t carry = 0;
+    for (int j = 0; j < bn; ++j) carry = mul_add(a[i], b[j], r[i + j], carry);
+    r[i + bn] = carry;
   }
   return r;
 }
