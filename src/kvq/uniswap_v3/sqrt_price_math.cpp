@@ -41,9 +41,14 @@ std::optional<MathError> missing_price_or_liquidity(const U160& sqrt_px96, u128 
   return std::nullopt;
 }
 
-// b - a for prices a <= b: never wider than the prices.
-U160 price_difference(const U160& a, const U160& b) {
-  return *U160::try_from(b.value() - a.value());
+// b - a for prices a <= b, as the three limbs it fits.
+detail::Limbs<3> price_difference(const U160& a, const U160& b) {
+  const auto& x = b.value().limbs;
+  const auto& y = a.value().limbs;
+  detail::Limbs<3> r;
+  unsigned char borrow = 0;
+  for (int i = 0; i < 3; ++i) borrow = wideint::detail::sub_borrow(borrow, x[i], y[i], r[i]);
+  return r;
 }
 
 // Token0 between the prices a <= b as one fraction: (liquidity << 96) * (b - a) / (b * a).
@@ -58,7 +63,7 @@ struct Amount0Fraction {
 
 Amount0Fraction amount0_fraction(const U160& a, const U160& b, u128 liquidity) {
   return {detail::times_q96(wideint::detail::mul_limbs<2, 3>(detail::limbs_of(liquidity).data(),
-                                                             detail::limbs_of(price_difference(a, b)).data())),
+                                                             price_difference(a, b).data())),
           wideint::detail::mul_limbs<3, 3>(detail::limbs_of(a).data(), detail::limbs_of(b).data())};
 }
 
@@ -102,7 +107,7 @@ std::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, co
   // liquidity * (b - a) / 2^96: the product has at most 288 bits, so the quotient fits
   // and the division is a shift.
   const auto product = wideint::detail::mul_limbs<2, 3>(detail::limbs_of(liquidity).data(),
-                                                        detail::limbs_of(price_difference(a, b)).data());
+                                                        price_difference(a, b).data());
   const U256 amount = U256::from_limbs((product[1] >> 32) | (product[2] << 32), (product[2] >> 32) | (product[3] << 32),
                                        (product[3] >> 32) | (product[4] << 32), product[4] >> 32);
   const bool inexact = product[0] != 0 || (product[1] & 0xFFFFFFFFULL) != 0;

@@ -137,8 +137,9 @@ constexpr U256Carry overflowing_sub(const U256& a, const U256& b) noexcept {
 
 // Ordered by the borrow of a - b: branch-free, where a limb-by-limb scan mispredicts.
 constexpr std::strong_ordering operator<=>(const U256& a, const U256& b) noexcept {
-  if (a == b) return std::strong_ordering::equal;
-  return overflowing_sub(a, b).carry ? std::strong_ordering::less : std::strong_ordering::greater;
+  const auto [difference, borrow] = overflowing_sub(a, b);
+  if (borrow) return std::strong_ordering::less;
+  return difference.is_zero() ? std::strong_ordering::equal : std::strong_ordering::greater;
 }
 
 constexpr U256 operator+(const U256& a, const U256& b) noexcept { return overflowing_add(a, b).value; }
