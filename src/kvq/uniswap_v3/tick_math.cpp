@@ -5,6 +5,7 @@
 
 #include "kvq/uniswap_v3/narrowing.hpp"
 #include "kvq/wideint/division.hpp"
+#include "kvq/wideint/uint512.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -41,18 +42,27 @@ constexpr u128 LOG_SQRT10001_MULTIPLIER = u128_of(0x3627, 0xa301d71055774c85);
 constexpr u128 TICK_LOW_OFFSET = u128_of(0x028f6481ab7f045a, 0x5af012a19d003aaa);
 constexpr u128 TICK_HIGH_OFFSET = u128_of(0xdb2df09e81959a81, 0x455e260799a0632f);
 
-struct U256Halves {
+// The high 128 bits of the 256-bit product of two 128-bit values.
+constexpr u128 mul_high(u128 a, u128 b) {
+  const std::uint64_t a_limbs[2] = {static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(a >> 64)};
+  const std::uint64_t b_limbs[2] = {static_cast<std::uint64_t>(b), static_cast<std::uint64_t>(b >> 64)};
+  const auto p = wideint::detail::mul_limbs<2, 2>(a_limbs, b_limbs);
+  return u128_of(p[3], p[2]);
+}
+
+// The top 129 bits of r * r: its high 128 bits and bit 127. A square needs three of the
+// four partial products, the two cross products being equal.
+struct SquareTop {
   u128 high;
-  u128 low;
+  std::uint64_t bit127;
 };
 
-// The full 256-bit product of two 128-bit values.
-constexpr U256Halves mul_full(u128 a, u128 b) {
-  const u128 a0 = static_cast<std::uint64_t>(a), a1 = a >> 64;
-  const u128 b0 = static_cast<std::uint64_t>(b), b1 = b >> 64;
-  const u128 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-  const u128 mid = (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
-  return {p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64), (mid << 64) | static_cast<std::uint64_t>(p00)};
+constexpr SquareTop square_top(u128 r) {
+  const std::uint64_t r0 = static_cast<std::uint64_t>(r), r1 = static_cast<std::uint64_t>(r >> 64);
+  const u128 p00 = u128{r0} * r0, p01 = u128{r0} * r1, p11 = u128{r1} * r1;
+  // r * r = p11 * 2^128 + 2 * p01 * 2^64 + p00; the middle limb and its carry:
+  const u128 mid = (p00 >> 64) + (u128{static_cast<std::uint64_t>(p01)} << 1);
+  return {p11 + ((p01 >> 64) << 1) + (mid >> 64), static_cast<std::uint64_t>(mid >> 63) & 1};
 }
 
 }  // namespace
@@ -68,7 +78,7 @@ std::expected<U160, Error> get_sqrt_ratio_at_tick(I24 tick) {
   u128 ratio = 0;
   for (unsigned k = 0; k < FACTORS.size(); ++k) {
     if ((magnitude >> k & 1) == 0) continue;
-    ratio = ratio_is_one ? FACTORS[k] : mul_full(ratio, FACTORS[k]).high;
+    ratio = ratio_is_one ? FACTORS[k] : mul_high(ratio, FACTORS[k]);
     ratio_is_one = false;
   }
   U256 wide = ratio_is_one ? U256::pow2(128) : U256::from_u128(ratio);
@@ -89,13 +99,14 @@ std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
   u128 r = (msb >= 128 ? ratio >> static_cast<unsigned>(msb - 127) : ratio << static_cast<unsigned>(127 - msb)).low128();
 
   // log2 in Q64.64: the integer part from msb, then 14 fraction bits by repeated squaring.
-  i128 log_2 = static_cast<i128>(msb - 128) * (i128{1} << 64);
+  std::uint64_t fraction = 0;
   for (int bit = 63; bit >= 50; --bit) {
-    const U256Halves square = mul_full(r, r);
-    const u128 f = square.high >> 127;  // whether r * r >> 127 reached 2^128
-    r = f ? square.high : (square.high << 1) | (square.low >> 127);
-    log_2 |= static_cast<i128>(f << bit);
+    const SquareTop square = square_top(r);
+    const std::uint64_t f = static_cast<std::uint64_t>(square.high >> 127);  // whether r * r >> 127 reached 2^128
+    r = f ? square.high : (square.high << 1) | square.bit127;
+    fraction |= f << bit;
   }
+  const i128 log_2 = static_cast<i128>(msb - 128) * (i128{1} << 64) + static_cast<i128>(fraction);
 
   const I256 log_sqrt10001 = I256::from_i128(log_2) * I256::from_bits(U256::from_u128(LOG_SQRT10001_MULTIPLIER));
   const I24 tick_low = narrow_to_i24((log_sqrt10001 - I256::from_bits(U256::from_u128(TICK_LOW_OFFSET))) >> 128);
