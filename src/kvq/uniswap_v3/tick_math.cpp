@@ -50,19 +50,29 @@ constexpr u128 mul_high(u128 a, u128 b) {
   return u128_of(p[3], p[2]);
 }
 
-// The top 129 bits of r * r: its high 128 bits and bit 127. A square needs three of the
-// four partial products, the two cross products being equal.
-struct SquareTop {
-  u128 high;
-  std::uint64_t bit127;
+// One step of the logarithm's fraction: r * r >> 127 for a mantissa r in [2^127, 2^128),
+// halved when it reaches 2^128 (reported as the bit). A square needs three of the four
+// partial products, the two cross products being equal; the limbs stay 64-bit so that
+// the carries are plain add-with-carry instructions.
+struct Mantissa {
+  std::uint64_t high;
+  std::uint64_t low;
 };
 
-constexpr SquareTop square_top(u128 r) {
-  const std::uint64_t r0 = static_cast<std::uint64_t>(r), r1 = static_cast<std::uint64_t>(r >> 64);
-  const u128 p00 = u128{r0} * r0, p01 = u128{r0} * r1, p11 = u128{r1} * r1;
-  // r * r = p11 * 2^128 + 2 * p01 * 2^64 + p00; the middle limb and its carry:
-  const u128 mid = (p00 >> 64) + (u128{static_cast<std::uint64_t>(p01)} << 1);
-  return {p11 + ((p01 >> 64) << 1) + (mid >> 64), static_cast<std::uint64_t>(mid >> 63) & 1};
+constexpr std::uint64_t square_step(Mantissa& r) {
+  const u128 p00 = u128{r.low} * r.low, p01 = u128{r.low} * r.high, p11 = u128{r.high} * r.high;
+  const std::uint64_t l01 = static_cast<std::uint64_t>(p01), h01 = static_cast<std::uint64_t>(p01 >> 64);
+  // r * r = p11 * 2^128 + 2 * p01 * 2^64 + p00: the middle limb, its carry, then the top two.
+  std::uint64_t mid;
+  const unsigned char mid_carry = wideint::detail::add_carry(0, static_cast<std::uint64_t>(p00 >> 64), l01 << 1, mid);
+  std::uint64_t low, high;
+  unsigned char c = wideint::detail::add_carry(0, static_cast<std::uint64_t>(p11), h01 << 1, low);
+  high = static_cast<std::uint64_t>(p11 >> 64) + (h01 >> 63) + c;
+  c = wideint::detail::add_carry(0, low, (l01 >> 63) + mid_carry, low);
+  high += c;
+  const std::uint64_t f = high >> 63;  // whether r * r >> 127 reached 2^128
+  r = f ? Mantissa{high, low} : Mantissa{(high << 1) | (low >> 63), (low << 1) | (mid >> 63)};
+  return f;
 }
 
 }  // namespace
@@ -96,16 +106,13 @@ std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
   const U256 ratio = sqrt_price_x96.value() << 32;  // Q128.128
   const int msb = static_cast<int>(ratio.bit_width()) - 1;
   // The mantissa with its top bit at position 127.
-  u128 r = (msb >= 128 ? ratio >> static_cast<unsigned>(msb - 127) : ratio << static_cast<unsigned>(127 - msb)).low128();
+  const u128 mantissa =
+      (msb >= 128 ? ratio >> static_cast<unsigned>(msb - 127) : ratio << static_cast<unsigned>(127 - msb)).low128();
+  Mantissa r{static_cast<std::uint64_t>(mantissa >> 64), static_cast<std::uint64_t>(mantissa)};
 
   // log2 in Q64.64: the integer part from msb, then 14 fraction bits by repeated squaring.
   std::uint64_t fraction = 0;
-  for (int bit = 63; bit >= 50; --bit) {
-    const SquareTop square = square_top(r);
-    const std::uint64_t f = static_cast<std::uint64_t>(square.high >> 127);  // whether r * r >> 127 reached 2^128
-    r = f ? square.high : (square.high << 1) | square.bit127;
-    fraction |= f << bit;
-  }
+  for (int bit = 63; bit >= 50; --bit) fraction |= square_step(r) << bit;
   const i128 log_2 = static_cast<i128>(msb - 128) * (i128{1} << 64) + static_cast<i128>(fraction);
 
   const I256 log_sqrt10001 = I256::from_i128(log_2) * I256::from_bits(U256::from_u128(LOG_SQRT10001_MULTIPLIER));
