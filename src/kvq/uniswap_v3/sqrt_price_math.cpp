@@ -129,10 +129,14 @@ std::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(cons
   if (amount.is_zero()) return sqrt_px96;
   const U256 numerator1 = U256::from_u128(liquidity) << 96;
   // amount * sqrt_px96 wraps exactly when its high half is not zero.
-  const wideint::U512 wide_product = wideint::mul_wide(amount, sqrt_px96);
-  const bool product_fits = wide_product.high().is_zero();
-  const U256 product = wide_product.low();
-  const auto scaled_price = [&] { return wideint::mul_wide(numerator1, sqrt_px96); };
+  const auto wide_product = wideint::detail::mul_used_limbs<4, 3>(amount.limbs.data(), detail::limbs_of(sqrt_px96).data());
+  const bool product_fits = (wide_product[4] | wide_product[5] | wide_product[6]) == 0;
+  const U256 product = U256::from_limbs(wide_product[0], wide_product[1], wide_product[2], wide_product[3]);
+  // numerator1 * sqrt_px96, formed as liquidity * sqrt_px96 * 2^96.
+  const auto scaled_price = [&] {
+    return detail::widen(detail::times_q96(
+        wideint::detail::mul_limbs<2, 3>(detail::limbs_of(liquidity).data(), detail::limbs_of(sqrt_px96).data())));
+  };
 
   if (add) {
     if (product_fits) {
@@ -153,7 +157,7 @@ std::expected<U160, MathError> get_next_sqrt_price_from_amount1_rounding_down(co
                                                                               u128 liquidity, const U256& amount,
                                                                               bool add) {
   const U256 l = U256::from_u128(liquidity);
-  const wideint::U512 scaled_amount = wideint::U512::from(amount) << 96;  // amount * Q96
+  const wideint::U512 scaled_amount = detail::widen(detail::times_q96(amount.limbs));  // amount * Q96
   if (add) {
     const auto quotient = div_product(scaled_amount, l);
     if (!quotient) return std::unexpected(quotient.error());
