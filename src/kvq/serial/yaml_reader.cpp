@@ -1,10 +1,12 @@
 // YAML text to Value through yaml-cpp. Plain scalars are resolved here (yaml-cpp
 // leaves them as text); quoted or explicitly tagged scalars stay text.
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 #include "kvq/serial/utf8.hpp"
 #include "kvq/serial/yaml.hpp"
@@ -92,13 +94,15 @@ Value plain_scalar(const std::string& text) {
 
 class YamlConverter {
  public:
-  explicit YamlConverter(std::size_t input_size) : budget_(std::max<std::size_t>(100000, 50 * input_size)) {}
+  // Aliases can repeat a subtree, long texts included, many times over: the
+  // bytes a document may expand to are bounded by a multiple of its own size.
+  explicit YamlConverter(std::size_t input_size)
+      : budget_(std::max<std::size_t>(std::size_t{8} << 20, 64 * input_size)) {}
 
   bool convert(const YAML::Node& node, Value& out, std::uint32_t depth) {
-    // Aliases can repeat a subtree many times over; a bounded budget keeps a
-    // small document from expanding without end.
-    if (budget_ == 0) return fail("repetition limit exceeded", node.Mark());
-    --budget_;
+    const std::size_t cost = sizeof(Value) + (node.IsScalar() ? node.Scalar().size() : 0);
+    if (cost > budget_) return fail("repetition limit exceeded", node.Mark());
+    budget_ -= cost;
     switch (node.Type()) {
       case YAML::NodeType::Undefined:
       case YAML::NodeType::Null: out = Value::null(); break;
@@ -144,30 +148,51 @@ class YamlConverter {
   std::size_t budget_;
 };
 
+// Counts documents without building them.
+class DocumentCounter : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+// 0, 1, or 2 for "more than one". Some malformed input makes yaml-cpp report
+// documents without end, so no more than two are ever asked for.
+int document_count(const std::string& text) {
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  DocumentCounter counter;
+  int count = 0;
+  while (count < 2 && parser.HandleNextDocument(counter)) ++count;
+  return count;
+}
+
 }  // namespace
 
 std::expected<Value, Error> read_yaml(std::string_view text) {
   // YAML text is Unicode; bytes that are not UTF-8 would reach texts unchecked.
   if (auto bad = utf8_error(text)) return std::unexpected(Error(*bad));
-  std::vector<YAML::Node> docs;
+  const std::string owned(text);
   try {
-    docs = YAML::LoadAll(std::string(text));
+    const int documents = document_count(owned);
+    if (documents == 0) return std::unexpected(Error("EOF while parsing a value"));
+    if (documents > 1)
+      return std::unexpected(Error("deserializing from YAML containing more than one document is not supported"));
+    YamlConverter converter(text.size());
+    Value out;
+    if (!converter.convert(YAML::Load(owned), out, 0)) return std::unexpected(std::move(converter.error));
+    return out;
   } catch (const YAML::Exception& e) {
     return std::unexpected(Error(e.msg, position_of(e.mark)));
   } catch (const std::exception& e) {
     return std::unexpected(Error(e.what()));
   }
-  if (docs.empty()) return std::unexpected(Error("EOF while parsing a value"));
-  if (docs.size() > 1)
-    return std::unexpected(Error("deserializing from YAML containing more than one document is not supported"));
-  YamlConverter converter(text.size());
-  Value out;
-  try {
-    if (!converter.convert(docs[0], out, 0)) return std::unexpected(std::move(converter.error));
-  } catch (const YAML::Exception& e) {
-    return std::unexpected(Error(e.msg, position_of(e.mark)));
-  }
-  return out;
 }
 
 }  // namespace kvq::serial

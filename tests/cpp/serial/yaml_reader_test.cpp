@@ -47,6 +47,9 @@ TEST(YamlReader, DocumentCountAndSyntaxErrors) {
   EXPECT_EQ(json_of("a: 1\n---\nb: 2\n"),
             "deserializing from YAML containing more than one document is not supported");
   EXPECT_EQ(json_of("---\na: 1\n"), R"({"a":1})");
+  // Input on which the YAML parser reports documents without end.
+  EXPECT_EQ(json_of(std::string("\0,", 2)),
+            "deserializing from YAML containing more than one document is not supported");
   EXPECT_EQ(json_of("a: [1, 2\n"), "end of sequence flow not found at line 2 column 1");
   EXPECT_EQ(json_of("- a\n- \xc9{}\n"), "invalid utf-8 sequence of 1 bytes from index 6");
   // Leading bytes that look like UTF-32 must not turn into text that is not UTF-8.
