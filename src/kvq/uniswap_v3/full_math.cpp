@@ -25,8 +25,7 @@ std::expected<wideint::U256Quotient, MathError> divide(const std::array<std::uin
   return q;
 }
 
-// a * b / denominator. Fees are one-limb factors and divisors: their product is formed
-// at five limbs.
+// a * b / denominator. Fees are one-limb factors: their product is formed at five limbs.
 std::expected<wideint::U256Quotient, MathError> divide_product(const U256& a, const U256& b, const U256& denominator) {
   if (b.used_limbs() <= 1) return divide(wideint::detail::mul_limbs<4, 1>(a.limbs.data(), b.limbs.data()), denominator);
   return divide(full_mul(a, b).limbs, denominator);

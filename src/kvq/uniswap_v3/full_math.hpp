@@ -10,12 +10,9 @@
 
 namespace kvq::uniswap_v3 {
 
-// The exact 512-bit product.
+// The exact 512-bit product; zero high limbs of either factor are skipped.
 constexpr wideint::U512 full_mul(const wideint::U256& a, const wideint::U256& b) noexcept {
-  // Fees and other one-limb factors are common: multiply by them limb by limb.
-  if (b.used_limbs() <= 1) return wideint::mul_wide(a, b.low64());
-  if (a.used_limbs() <= 1) return wideint::mul_wide(b, a.low64());
-  return wideint::mul_wide(a, b);
+  return wideint::U512{wideint::detail::mul_used_limbs<4, 4>(a.limbs.data(), b.limbs.data())};
 }
 
 // floor(a * b / denominator).

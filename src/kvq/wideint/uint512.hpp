@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "kvq/wideint/uint160.hpp"
 #include "kvq/wideint/uint256.hpp"
 
 namespace kvq::wideint {
@@ -26,20 +25,6 @@ struct U512 {
     return a.low() == b.low() && a.high() == b.high();
   }
 };
-
-// Shifts by 512 or more give zero.
-constexpr U512 operator<<(const U512& a, unsigned shift) noexcept {
-  U512 r;
-  if (shift >= 512) return r;
-  const int words = static_cast<int>(shift / 64);
-  const unsigned bits = shift % 64;
-  for (int i = 7; i >= words; --i) {
-    std::uint64_t v = a.limbs[i - words] << bits;
-    if (bits != 0 && i - words >= 1) v |= a.limbs[i - words - 1] >> (64 - bits);
-    r.limbs[i] = v;
-  }
-  return r;
-}
 
 namespace detail {
 
@@ -112,15 +97,5 @@ constexpr U512 mul_wide(const U256& a, const U256& b) noexcept {
   return detail::mul_wide_limbs<4, 4>(a.limbs.data(), b.limbs.data());
 }
 constexpr U512 mul_wide(const U256& a, std::uint64_t b) noexcept { return detail::mul_wide_limbs<4, 1>(a.limbs.data(), &b); }
-constexpr U512 mul_wide(const U256& a, const U160& b) noexcept {
-  return detail::mul_wide_limbs<4, 3>(a.limbs.data(), b.value().limbs.data());
-}
-constexpr U512 mul_wide(const U160& a, const U160& b) noexcept {
-  return detail::mul_wide_limbs<3, 3>(a.value().limbs.data(), b.value().limbs.data());
-}
-constexpr U512 mul_wide(u128 a, const U160& b) noexcept {
-  const std::uint64_t a_limbs[2] = {static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(a >> 64)};
-  return detail::mul_wide_limbs<2, 3>(a_limbs, b.value().limbs.data());
-}
 
 }  // namespace kvq::wideint
