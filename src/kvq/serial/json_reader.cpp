@@ -340,26 +340,27 @@ class JsonParser {
     }
   }
 
-  // Values are parsed into a local first, not in place: nested containers grow
-  // the scratch stack meanwhile.
+  // Scalars are parsed in place on the scratch stack; containers into a local
+  // first, since their members grow the stack (and move it) meanwhile.
   bool push_value() {
-    Value item;
-    if (!parse_value(item)) return false;
-    stack_.push_back(std::move(item));
-    return true;
+    if (*p_ == '{' || *p_ == '[') {
+      Value item;
+      if (!parse_value(item)) return false;
+      stack_.push_back(std::move(item));
+      return true;
+    }
+    return parse_value(stack_.emplace_back());
   }
 
   bool push_member() {
     if (*p_ != '"') return fail("key must be a string");
-    Value key;
-    if (!parse_value(key)) return false;
+    if (!parse_value(stack_.emplace_back())) return false;
     skip_ws();
     if (p_ == end_) return eof("EOF while parsing an object");
     if (*p_ != ':') return fail("expected `:`");
     ++p_;
     skip_ws();
     if (p_ == end_) return eof("EOF while parsing a value");
-    stack_.push_back(std::move(key));
     return push_value();
   }
 

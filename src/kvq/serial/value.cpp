@@ -35,13 +35,6 @@ Value& Value::operator=(const Value& other) {
   return *this;
 }
 
-Value& Value::operator=(Value&& other) noexcept {
-  if (this == &other) return *this;
-  destroy();
-  take(other);
-  return *this;
-}
-
 Value Value::boolean(bool b) {
   Value v;
   v.kind_ = Kind::Bool;

@@ -46,7 +46,13 @@ class Value {
   Value(const Value& other);
   Value(Value&& other) noexcept : kind_(Kind::Null) { take(other); }
   Value& operator=(const Value& other);
-  Value& operator=(Value&& other) noexcept;
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      if (kind_ >= Kind::Text) destroy();
+      take(other);
+    }
+    return *this;
+  }
   ~Value() {
     if (kind_ >= Kind::Text) destroy();
   }
