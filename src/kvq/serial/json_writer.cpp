@@ -27,6 +27,7 @@ class JsonWriter {
  public:
   JsonWriter(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
 
+  // Why write() returned false.
   Error error_;
 
   bool write(const Value& v) {
