@@ -55,7 +55,7 @@ std::expected<VariantChoice, Error> read_external(const Value& v, const ReadCont
 
 std::expected<void, Error> expect_unit_body(const VariantChoice& c, const ReadContext& cx) {
   if (!c.body || c.body->is_null()) return {};
-  return std::unexpected(cx.invalid_type(*c.body, "unit variant"));
+  return std::unexpected(cx.invalid_type(*c.body, "unit"));
 }
 
 std::expected<const Value*, Error> expect_body(const VariantChoice& c, const ReadContext& cx, std::string_view kind) {
