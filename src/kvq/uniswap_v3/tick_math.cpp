@@ -5,7 +5,6 @@
 
 #include "kvq/uniswap_v3/narrowing.hpp"
 #include "kvq/wideint/division.hpp"
-#include "kvq/wideint/uint512.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -42,37 +41,18 @@ constexpr u128 LOG_SQRT10001_MULTIPLIER = u128_of(0x3627, 0xa301d71055774c85);
 constexpr u128 TICK_LOW_OFFSET = u128_of(0x028f6481ab7f045a, 0x5af012a19d003aaa);
 constexpr u128 TICK_HIGH_OFFSET = u128_of(0xdb2df09e81959a81, 0x455e260799a0632f);
 
-// The high 128 bits of the 256-bit product of two 128-bit values.
-constexpr u128 mul_high(u128 a, u128 b) {
-  const std::uint64_t a_limbs[2] = {static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(a >> 64)};
-  const std::uint64_t b_limbs[2] = {static_cast<std::uint64_t>(b), static_cast<std::uint64_t>(b >> 64)};
-  const auto p = wideint::detail::mul_limbs<2, 2>(a_limbs, b_limbs);
-  return u128_of(p[3], p[2]);
-}
-
-// One step of the logarithm's fraction: r * r >> 127 for a mantissa r in [2^127, 2^128),
-// halved when it reaches 2^128 (reported as the bit). A square needs three of the four
-// partial products, the two cross products being equal; the limbs stay 64-bit so that
-// the carries are plain add-with-carry instructions.
-struct Mantissa {
-  std::uint64_t high;
-  std::uint64_t low;
+struct U256Halves {
+  u128 high;
+  u128 low;
 };
 
-constexpr std::uint64_t square_step(Mantissa& r) {
-  const u128 p00 = u128{r.low} * r.low, p01 = u128{r.low} * r.high, p11 = u128{r.high} * r.high;
-  const std::uint64_t l01 = static_cast<std::uint64_t>(p01), h01 = static_cast<std::uint64_t>(p01 >> 64);
-  // r * r = p11 * 2^128 + 2 * p01 * 2^64 + p00: the middle limb, its carry, then the top two.
-  std::uint64_t mid;
-  const unsigned char mid_carry = wideint::detail::add_carry(0, static_cast<std::uint64_t>(p00 >> 64), l01 << 1, mid);
-  std::uint64_t low, high;
-  unsigned char c = wideint::detail::add_carry(0, static_cast<std::uint64_t>(p11), h01 << 1, low);
-  high = static_cast<std::uint64_t>(p11 >> 64) + (h01 >> 63) + c;
-  c = wideint::detail::add_carry(0, low, (l01 >> 63) + mid_carry, low);
-  high += c;
-  const std::uint64_t f = high >> 63;  // whether r * r >> 127 reached 2^128
-  r = f ? Mantissa{high, low} : Mantissa{(high << 1) | (low >> 63), (low << 1) | (mid >> 63)};
-  return f;
+// The full 256-bit product of two 128-bit values.
+constexpr U256Halves mul_full(u128 a, u128 b) {
+  const u128 a0 = static_cast<std::uint64_t>(a), a1 = a >> 64;
+  const u128 b0 = static_cast<std::uint64_t>(b), b1 = b >> 64;
+  const u128 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const u128 mid = (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
+  return {p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64), (mid << 64) | static_cast<std::uint64_t>(p00)};
 }
 
 }  // namespace
@@ -88,7 +68,7 @@ std::expected<U160, Error> get_sqrt_ratio_at_tick(I24 tick) {
   u128 ratio = 0;
   for (unsigned k = 0; k < FACTORS.size(); ++k) {
     if ((magnitude >> k & 1) == 0) continue;
-    ratio = ratio_is_one ? FACTORS[k] : mul_high(ratio, FACTORS[k]);
+    ratio = ratio_is_one ? FACTORS[k] : mul_full(ratio, FACTORS[k]).high;
     ratio_is_one = false;
   }
   U256 wide = ratio_is_one ? U256::pow2(128) : U256::from_u128(ratio);
@@ -106,13 +86,16 @@ std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
   const U256 ratio = sqrt_price_x96.value() << 32;  // Q128.128
   const int msb = static_cast<int>(ratio.bit_width()) - 1;
   // The mantissa with its top bit at position 127.
-  const u128 mantissa =
-      (msb >= 128 ? ratio >> static_cast<unsigned>(msb - 127) : ratio << static_cast<unsigned>(127 - msb)).low128();
-  Mantissa r{static_cast<std::uint64_t>(mantissa >> 64), static_cast<std::uint64_t>(mantissa)};
+  u128 r = (msb >= 128 ? ratio >> static_cast<unsigned>(msb - 127) : ratio << static_cast<unsigned>(127 - msb)).low128();
 
   // log2 in Q64.64: the integer part from msb, then 14 fraction bits by repeated squaring.
   std::uint64_t fraction = 0;
-  for (int bit = 63; bit >= 50; --bit) fraction |= square_step(r) << bit;
+  for (int bit = 63; bit >= 50; --bit) {
+    const U256Halves square = mul_full(r, r);
+    const u128 f = square.high >> 127;  // whether r * r >> 127 reached 2^128
+    r = f ? square.high : (square.high << 1) | (square.low >> 127);
+    fraction |= static_cast<std::uint64_t>(f) << bit;
+  }
   const i128 log_2 = static_cast<i128>(msb - 128) * (i128{1} << 64) + static_cast<i128>(fraction);
 
   const I256 log_sqrt10001 = I256::from_i128(log_2) * I256::from_bits(U256::from_u128(LOG_SQRT10001_MULTIPLIER));

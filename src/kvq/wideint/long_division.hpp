@@ -3,6 +3,7 @@
 // the widths they know (a product of a price and a liquidity, say) and would only pay
 // for zeroing and copying through the fixed-width types.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,14 +51,22 @@ U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, const std::a
   return result;
 }
 
-// u / d for a non-zero one-limb d: the hardware divide per limb, inline, since fees and
-// other one-limb divisors are the commonest.
+// u / d for a non-zero one-limb d, inline, since fees and other one-limb divisors are
+// the commonest: one hardware divide for the reciprocal, then a multiplication per limb.
 template <std::size_t NU>
 U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, std::uint64_t d) noexcept {
   U256Quotient result{};
-  std::uint64_t rem = 0, above = 0;
-  for (int j = used_limbs(u.data(), static_cast<int>(NU)) - 1; j >= 0; --j) {
-    const detail::QuotRem qr = detail::divide_2by1_hw(rem, u[j], d);
+  const int top = used_limbs(u.data(), static_cast<int>(NU)) - 1;
+  const unsigned shift = static_cast<unsigned>(std::countl_zero(d));
+  const std::uint64_t normalised = d << shift;
+  const std::uint64_t v = detail::reciprocal_2by1(normalised);
+  // The dividend shifted like the divisor, a limb at a time from the top; the double
+  // shift moves nothing out for a zero shift.
+  const auto spill = [shift](std::uint64_t x) { return (x >> 1) >> (63 - shift); };
+  std::uint64_t rem = top >= 0 ? spill(u[top]) : 0, above = 0;
+  for (int j = top; j >= 0; --j) {
+    const std::uint64_t limb = (u[j] << shift) | (j > 0 ? spill(u[j - 1]) : 0);
+    const detail::QuotRem qr = detail::divide_2by1(rem, limb, normalised, v);
     if (j < 4) result.quot.limbs[j] = qr.quot;
     else above |= qr.quot;
     rem = qr.rem;

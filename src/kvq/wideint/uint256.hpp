@@ -135,11 +135,10 @@ constexpr U256Carry overflowing_sub(const U256& a, const U256& b) noexcept {
   return {r, borrow != 0};
 }
 
-// Ordered by the borrow of a - b: branch-free, where a limb-by-limb scan mispredicts.
 constexpr std::strong_ordering operator<=>(const U256& a, const U256& b) noexcept {
-  const auto [difference, borrow] = overflowing_sub(a, b);
-  if (borrow) return std::strong_ordering::less;
-  return difference.is_zero() ? std::strong_ordering::equal : std::strong_ordering::greater;
+  for (int i = 3; i >= 0; --i)
+    if (a.limbs[i] != b.limbs[i]) return a.limbs[i] <=> b.limbs[i];
+  return std::strong_ordering::equal;
 }
 
 constexpr U256 operator+(const U256& a, const U256& b) noexcept { return overflowing_add(a, b).value; }
