@@ -72,6 +72,31 @@ TEST(SwapStep, ExactOutputReachingTheTargetExactlyIsCapped) {
   EXPECT_EQ(step->amount_out, to_target->amount_out);
 }
 
+TEST(SwapStep, ReachesTheTargetExactlyWhenTheAmountSuffices) {
+  // The token0 amount to the target, paid in (price falling) or paid out (price rising):
+  // that amount reaches the target, one unit less stops short of it.
+  struct Case {
+    const char* what;
+    U160 target;
+    bool exact_in;
+  };
+  const Case cases[] = {{"exact input, price falling", TICK_MINUS_100, true},
+                        {"exact output, price rising", TICK_100, false}};
+  for (const auto& c : cases) {
+    const I256 direction = c.exact_in ? I256(1) : I256(-1);
+    const auto full = compute_swap_step(TICK_0, c.target, LIQUIDITY, direction * E17, 0);
+    ASSERT_TRUE(full.has_value()) << c.what;
+    const U256 needed = c.exact_in ? full->amount_in : full->amount_out;
+    for (const bool enough : {true, false}) {
+      const U256 amount = enough ? needed : needed - 1;
+      const auto step = compute_swap_step(TICK_0, c.target, LIQUIDITY, direction * I256::from_bits(amount), 0);
+      ASSERT_TRUE(step.has_value()) << c.what;
+      EXPECT_EQ(step->sqrt_ratio_next_x96 == c.target, enough) << c.what << (enough ? ", enough" : ", one short");
+      EXPECT_EQ(c.exact_in ? step->amount_in : step->amount_out, amount) << c.what;
+    }
+  }
+}
+
 TEST(SwapStep, MathFailuresBecomeErrors) {
   // From a zero price the step falls short of the target and has no price to move.
   const auto zero_price = compute_swap_step(U160{}, TICK_0, LIQUIDITY, E15, 3000);
