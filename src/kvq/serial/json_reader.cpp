@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq/serial/byte_scan.hpp"
 #include "kvq/serial/json.hpp"
 
 namespace kvq::serial {
@@ -250,6 +251,7 @@ class JsonParser {
     ++p_;
     for (;;) {
       const char* run = p_;
+      while (end_ - p_ >= 8 && !byte_scan::any_json_string_stop(byte_scan::load8(p_))) p_ += 8;
       while (p_ != end_) {
         auto c = static_cast<unsigned char>(*p_);
         if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;

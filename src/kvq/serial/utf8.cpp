@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "kvq/serial/byte_scan.hpp"
+
 namespace kvq::serial {
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
@@ -9,6 +11,10 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    if (n - i >= 8 && !byte_scan::any_non_ascii(byte_scan::load8(s + i))) {
+      i += 8;
+      continue;
+    }
     unsigned char b = s[i];
     if (b < 0x80) {
       ++i;

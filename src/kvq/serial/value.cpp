@@ -7,14 +7,6 @@
 
 namespace kvq::serial {
 
-void Value::become(Kind k) {
-  destroy();
-  kind_ = k;
-  if (has_text()) new (&text_) std::string();
-  else if (has_items()) new (&items_) std::vector<Value>();
-  else num_ = {0, 0};
-}
-
 void Value::destroy() {
   if (has_text()) text_.~basic_string();
   else if (has_items()) items_.~vector();
@@ -35,50 +27,6 @@ Value& Value::operator=(const Value& other) {
   return *this;
 }
 
-Value Value::boolean(bool b) {
-  Value v;
-  v.kind_ = Kind::Bool;
-  v.num_.lo = b ? 1 : 0;
-  return v;
-}
-
-Value Value::uint(u128 x) {
-  Value v;
-  v.kind_ = Kind::UInt;
-  v.set_uint(x);
-  return v;
-}
-
-Value Value::integer(i128 x) {
-  Value v;
-  v.kind_ = x < 0 ? Kind::NegInt : Kind::UInt;
-  v.set_uint(static_cast<u128>(x));
-  return v;
-}
-
-Value Value::floating(double x) {
-  Value v;
-  v.kind_ = Kind::Float;
-  v.f_ = x;
-  return v;
-}
-
-Value Value::with_text(Kind k, std::string s) {
-  Value v;
-  v.become(k);
-  v.text_ = std::move(s);
-  return v;
-}
-
-Value Value::with_items(Kind k, std::vector<Value> items) {
-  Value v;
-  v.become(k);
-  v.items_ = std::move(items);
-  return v;
-}
-
-Value Value::text(std::string s) { return with_text(Kind::Text, std::move(s)); }
-Value Value::bytes(std::string b) { return with_text(Kind::Bytes, std::move(b)); }
 Value Value::raw_json(std::string json) { return with_text(Kind::Raw, std::move(json)); }
 
 Value Value::ext(std::int8_t type, std::string data) {
@@ -87,9 +35,7 @@ Value Value::ext(std::int8_t type, std::string data) {
   return v;
 }
 
-Value Value::array(std::vector<Value> items) { return with_items(Kind::Array, std::move(items)); }
 Value Value::map() { return with_items(Kind::Map, {}); }
-Value Value::map_of(std::vector<Value> keys_and_values) { return with_items(Kind::Map, std::move(keys_and_values)); }
 Value Value::object() { return with_items(Kind::Object, {}); }
 
 double Value::to_double() const {

@@ -58,18 +58,24 @@ class Value {
   }
 
   static Value null() { return Value(); }
-  static Value boolean(bool b);
-  static Value uint(u128 v);
-  static Value integer(i128 v);  // UInt when >= 0, NegInt otherwise
-  static Value floating(double v);
-  static Value text(std::string s);
-  static Value bytes(std::string b);
+  static Value boolean(bool b) { return with_number(Kind::Bool, b ? 1 : 0); }
+  static Value uint(u128 v) { return with_number(Kind::UInt, v); }
+  // UInt when >= 0, NegInt otherwise.
+  static Value integer(i128 v) { return with_number(v < 0 ? Kind::NegInt : Kind::UInt, static_cast<u128>(v)); }
+  static Value floating(double x) {
+    Value v;
+    v.kind_ = Kind::Float;
+    v.f_ = x;
+    return v;
+  }
+  static Value text(std::string s) { return with_text(Kind::Text, std::move(s)); }
+  static Value bytes(std::string b) { return with_text(Kind::Bytes, std::move(b)); }
   static Value raw_json(std::string json);
   static Value ext(std::int8_t type, std::string data);
-  static Value array(std::vector<Value> items = {});
+  static Value array(std::vector<Value> items = {}) { return with_items(Kind::Array, std::move(items)); }
   static Value map();     // document order
   // A document-order map from alternating keys and values.
-  static Value map_of(std::vector<Value> keys_and_values);
+  static Value map_of(std::vector<Value> keys_and_values) { return with_items(Kind::Map, std::move(keys_and_values)); }
   static Value object();  // sorted by key, last duplicate wins
 
   Kind kind() const { return kind_; }
@@ -128,10 +134,26 @@ class Value {
     return kind_ == Kind::Text || kind_ == Kind::Bytes || kind_ == Kind::Raw || kind_ == Kind::Ext;
   }
   bool has_items() const { return kind_ == Kind::Array || kind_ == Kind::Map || kind_ == Kind::Object; }
-  static Value with_text(Kind k, std::string s);
-  static Value with_items(Kind k, std::vector<Value> items);
-  // Sets the kind and starts the lifetime of the storage that kind uses.
-  void become(Kind k);
+  // Factories start the storage's lifetime directly: readers call them once per
+  // value, millions of times per document.
+  static Value with_text(Kind k, std::string&& s) {
+    Value v;
+    v.kind_ = k;
+    new (&v.text_) std::string(std::move(s));
+    return v;
+  }
+  static Value with_items(Kind k, std::vector<Value>&& items) {
+    Value v;
+    v.kind_ = k;
+    new (&v.items_) std::vector<Value>(std::move(items));
+    return v;
+  }
+  static Value with_number(Kind k, u128 x) {
+    Value v;
+    v.kind_ = k;
+    v.set_uint(x);
+    return v;
+  }
   void destroy();
   // Moves `other`'s content into this value, whose storage holds nothing, and
   // leaves `other` null so that its destructor has nothing left to do.
