@@ -1,6 +1,6 @@
 // Long division over 64-bit limbs (Knuth's algorithm D), each quotient limb from one
-// step of division_steps.hpp. A one-limb divisor takes the hardware divide per limb;
-// wider ones a reciprocal of their top two limbs, computed once per division.
+// step of division_steps.hpp, with a reciprocal of the divisor's top limb (one-limb
+// divisors, long_division.hpp) or top two limbs computed once per division.
 #include "kvq/wideint/division.hpp"
 
 #include <algorithm>
@@ -46,19 +46,6 @@ inline void add_back(Limb* u, const Limb* d, int n) {
 constexpr Limb spill(Limb x, unsigned shift) { return (x >> 1) >> (63 - shift); }
 // The bits that a right shift by `shift` (0..63) moves out of `x`, placed at the top.
 constexpr Limb spill_right(Limb x, unsigned shift) { return (x << 1) << (63 - shift); }
-
-// Divides the un-limb dividend u by the DN-limb divisor d (top limb non-zero, DN <= un <= 8).
-// Writes un - DN + 1 quotient limbs to q and the DN-limb remainder to r.
-// Divides by a one-limb divisor: the hardware divide per limb needs no normalisation.
-void divide_by_limb(const Limb* u, int un, Limb d, Limb* q, Limb* r) {
-  Limb rem = 0;
-  for (int j = un - 1; j >= 0; --j) {
-    const detail::QuotRem qr = detail::divide_2by1_hw(rem, u[j], d);
-    q[j] = qr.quot;
-    rem = qr.rem;
-  }
-  r[0] = rem;
-}
 
 // Divides the un-limb dividend u by the DN-limb divisor d (top limb non-zero, 2 <= DN <= un <= 8).
 template <int DN>
@@ -163,7 +150,10 @@ void divide_limbs(const Limb* u, int un, const Limb* d, int dn, Limb* q, Limb* r
     for (int i = un; i < dn; ++i) r[i] = 0;
     return;
   }
-  if (dn == 1) return divide_by_limb(u, un, d[0], q, r);
+  if (dn == 1) {
+    r[0] = divide_by_limb(u, un, d[0], q);
+    return;
+  }
   if (is_power_of_two(d, dn)) return divide_by_power_of_two(u, un, d, dn, q, r);
   switch (dn) {
     case 2: return divide_by_limbs<2>(u, un, d, q, r);

@@ -1,9 +1,9 @@
 #pragma once
 // The single-limb steps of long division over 64-bit limbs. Each quotient limb of a
-// wide division comes from one of these: a hardware 128-by-64 divide, or a 3-by-2-limb
-// step that multiplies by a precomputed reciprocal of the divisor's top limbs (Möller
-// and Granlund, "Improved division by invariant integers"), so a division pays for the
-// slow hardware divide once rather than once per limb.
+// wide division comes from a 2-by-1 or 3-by-2-limb step that multiplies by a
+// precomputed reciprocal of the divisor's top limbs (Möller and Granlund, "Improved
+// division by invariant integers"), so a division pays for the slow hardware divide
+// once, for the reciprocal, rather than once per limb.
 #include <cstdint>
 
 #include "kvq/wideint/int128.hpp"

@@ -51,26 +51,36 @@ U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, const std::a
   return result;
 }
 
-// u / d for a non-zero one-limb d, inline, since fees and other one-limb divisors are
-// the commonest: one hardware divide for the reciprocal, then a multiplication per limb.
-template <std::size_t NU>
-U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, std::uint64_t d) noexcept {
-  U256Quotient result{};
-  const int top = used_limbs(u.data(), static_cast<int>(NU)) - 1;
+// Divides the un-limb u by the non-zero one-limb d: writes un quotient limbs to q and
+// returns the remainder. One hardware divide for the reciprocal, then a multiplication
+// per limb; inline, since fees and other one-limb divisors are the commonest.
+inline std::uint64_t divide_by_limb(const std::uint64_t* u, int un, std::uint64_t d, std::uint64_t* q) noexcept {
   const unsigned shift = static_cast<unsigned>(std::countl_zero(d));
   const std::uint64_t normalised = d << shift;
   const std::uint64_t v = detail::reciprocal_2by1(normalised);
   // The dividend shifted like the divisor, a limb at a time from the top; the double
   // shift moves nothing out for a zero shift.
   const auto spill = [shift](std::uint64_t x) { return (x >> 1) >> (63 - shift); };
-  std::uint64_t rem = top >= 0 ? spill(u[top]) : 0, above = 0;
-  for (int j = top; j >= 0; --j) {
+  std::uint64_t rem = un > 0 ? spill(u[un - 1]) : 0;
+  for (int j = un - 1; j >= 0; --j) {
     const std::uint64_t limb = (u[j] << shift) | (j > 0 ? spill(u[j - 1]) : 0);
     const detail::QuotRem qr = detail::divide_2by1(rem, limb, normalised, v);
-    if (j < 4) result.quot.limbs[j] = qr.quot;
-    else above |= qr.quot;
+    q[j] = qr.quot;
     rem = qr.rem;
   }
+  return rem >> shift;
+}
+
+// u / d for a non-zero one-limb d.
+template <std::size_t NU>
+U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, std::uint64_t d) noexcept {
+  const int un = used_limbs(u.data(), static_cast<int>(NU));
+  std::uint64_t q[NU];
+  const std::uint64_t rem = divide_by_limb(u.data(), un, d, q);
+  U256Quotient result;
+  for (int i = 0; i < 4; ++i) result.quot.limbs[i] = i < un ? q[i] : 0;
+  std::uint64_t above = 0;
+  for (int i = 4; i < un; ++i) above |= q[i];
   result.fits = above == 0;
   result.inexact = rem != 0;
   return result;
