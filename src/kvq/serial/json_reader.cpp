@@ -61,6 +61,8 @@ class JsonParser {
   }
 
   void skip_ws() {
+    // Compact documents have no white space at all between tokens.
+    if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
     while (p_ != end_ && is_ws(*p_)) {
       if (*p_ == '\n') {
         ++line_;
@@ -251,8 +253,17 @@ class JsonParser {
     ++p_;
     for (;;) {
       const char* run = p_;
-      while (end_ - p_ >= 8 && !byte_scan::any_json_string_stop(byte_scan::load8(p_))) p_ += 8;
-      while (p_ != end_) {
+      for (;;) {
+        if (end_ - p_ >= 8) {
+          const std::uint64_t stops = byte_scan::json_string_stops(byte_scan::load8(p_));
+          if (stops == 0) {
+            p_ += 8;
+            continue;
+          }
+          p_ += byte_scan::first_flagged(stops);
+          break;
+        }
+        if (p_ == end_) break;
         auto c = static_cast<unsigned char>(*p_);
         if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
         ++p_;
