@@ -76,16 +76,11 @@ class JsonParser {
     switch (*p_) {
       case '{': return parse_object(out);
       case '[': return parse_array(out);
-      case '"': {
-        Position start = pos_at(p_);
-        std::string s;
-        if (!parse_string(s)) return false;
-        out = Value::text(std::move(s));
-        out.start = start;
-        out.end = pos_at(p_ - 1);
-        out.origin = Format::Json;
-        return true;
-      }
+      case '"':
+        return parse_text([&](Value&& v) -> Value& {
+          out = std::move(v);
+          return out;
+        });
       case 't': return parse_literal(out, "true", Value::boolean(true));
       case 'f': return parse_literal(out, "false", Value::boolean(false));
       case 'n': return parse_literal(out, "null", Value::null());
@@ -248,26 +243,49 @@ class JsonParser {
     return n;
   }
 
+  // The end of the run of plain ASCII from `p` on: the first quote, backslash,
+  // control character or non-ASCII byte, or the end of input.
+  const char* plain_run_end(const char* p) const {
+    while (end_ - p >= 8) {
+      const std::uint64_t stops = byte_scan::json_string_stops(byte_scan::load8(p));
+      if (stops != 0) return p + byte_scan::first_flagged(stops);
+      p += 8;
+    }
+    for (; p != end_; ++p) {
+      auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    }
+    return p;
+  }
+
+  // At the opening quote: a text value, handed to `place` (which stores it and
+  // returns where) so that it is moved as few times as possible. Most strings
+  // are plain and are copied once, straight from the input.
+  template <class Place>
+  bool parse_text(Place place) {
+    const char* start = p_;
+    const char* run_end = plain_run_end(p_ + 1);
+    Value* v;
+    if (run_end != end_ && *run_end == '"') {
+      p_ = run_end + 1;
+      v = &place(Value::text(std::string(start + 1, run_end)));
+    } else {
+      std::string s;
+      if (!parse_string(s)) return false;
+      v = &place(Value::text(std::move(s)));
+    }
+    v->start = pos_at(start);
+    v->end = pos_at(p_ - 1);
+    v->origin = Format::Json;
+    return true;
+  }
+
   // At the opening quote; leaves p_ after the closing quote.
   bool parse_string(std::string& s) {
     ++p_;
     for (;;) {
       const char* run = p_;
-      for (;;) {
-        if (end_ - p_ >= 8) {
-          const std::uint64_t stops = byte_scan::json_string_stops(byte_scan::load8(p_));
-          if (stops == 0) {
-            p_ += 8;
-            continue;
-          }
-          p_ += byte_scan::first_flagged(stops);
-          break;
-        }
-        if (p_ == end_) break;
-        auto c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++p_;
-      }
+      p_ = plain_run_end(p_);
       s.append(run, p_);
       if (p_ == end_) return eof("EOF while parsing a string");
       auto c = static_cast<unsigned char>(*p_);
@@ -356,18 +374,26 @@ class JsonParser {
   // Scalars are parsed in place on the scratch stack; containers into a local
   // first, since their members grow the stack (and move it) meanwhile.
   bool push_value() {
-    if (*p_ == '{' || *p_ == '[') {
-      Value item;
-      if (!parse_value(item)) return false;
-      stack_.push_back(std::move(item));
-      return true;
+    switch (*p_) {
+      case '{':
+      case '[': {
+        Value item;
+        if (!parse_value(item)) return false;
+        stack_.push_back(std::move(item));
+        return true;
+      }
+      case '"': return push_text();
+      default: return parse_value(stack_.emplace_back());
     }
-    return parse_value(stack_.emplace_back());
+  }
+
+  bool push_text() {
+    return parse_text([&](Value&& v) -> Value& { return stack_.emplace_back(std::move(v)); });
   }
 
   bool push_member() {
     if (*p_ != '"') return fail("key must be a string");
-    if (!parse_value(stack_.emplace_back())) return false;
+    if (!push_text()) return false;
     skip_ws();
     if (p_ == end_) return eof("EOF while parsing an object");
     if (*p_ != ':') return fail("expected `:`");
