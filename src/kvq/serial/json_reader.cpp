@@ -112,11 +112,15 @@ class JsonParser {
       ++p_;
       if (p_ == end_) return eof("EOF while parsing a value");
     }
+    // The integer digits are summed as they are scanned; the sum is the value
+    // whenever there are at most 19 of them (it may wrap beyond, unused then).
+    std::uint64_t small = 0;
     if (*p_ == '0') {
       ++p_;
       if (p_ != end_ && *p_ >= '0' && *p_ <= '9') return fail("invalid number");
     } else if (*p_ >= '1' && *p_ <= '9') {
-      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      for (; p_ != end_ && static_cast<unsigned>(*p_ - '0') <= 9; ++p_)
+        small = small * 10 + static_cast<unsigned>(*p_ - '0');
     } else {
       return fail("invalid number");
     }
@@ -144,8 +148,6 @@ class JsonParser {
       u128 v = 0;
       bool overflow = false;
       if (int_end - d <= 19) {
-        std::uint64_t small = 0;
-        for (; d < int_end; ++d) small = small * 10 + static_cast<unsigned>(*d - '0');
         v = small;
       } else {
         constexpr u128 max = ~static_cast<u128>(0);
