@@ -43,9 +43,10 @@ class MsgpackParser {
     return true;
   }
 
-  bool content(std::size_t n, std::string& out) {
-    if (static_cast<std::size_t>(end_ - p_) < n) return fail("IO error while reading data: unexpected end of file");
-    out.assign(reinterpret_cast<const char*>(p_), n);
+  // The next n bytes, viewed in the input.
+  bool content(std::uint64_t n, std::string_view& out) {
+    if (static_cast<std::uint64_t>(end_ - p_) < n) return fail("IO error while reading data: unexpected end of file");
+    out = std::string_view(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(n));
     p_ += n;
     return true;
   }
@@ -120,18 +121,17 @@ class MsgpackParser {
   }
 
   bool parse_text(Value& out, std::uint64_t n) {
-    std::string s;
+    std::string_view s;
     if (!content(n, s)) return false;
-    bool valid = !utf8_error(s);
-    out = Value::text(std::move(s));
-    out.valid_utf8 = valid;
+    out = Value::text(std::string(s));
+    out.valid_utf8 = !utf8_error(s);
     return true;
   }
 
   bool parse_bin(Value& out, std::uint64_t n) {
-    std::string s;
+    std::string_view s;
     if (!content(n, s)) return false;
-    out = Value::bytes(std::move(s));
+    out = Value::bytes(std::string(s));
     return true;
   }
 
@@ -139,9 +139,9 @@ class MsgpackParser {
     if (!enter()) return false;
     std::uint64_t type = 0;
     if (!number(1, type)) return false;
-    std::string s;
+    std::string_view s;
     if (!content(n, s)) return false;
-    out = Value::ext(static_cast<std::int8_t>(type), std::move(s));
+    out = Value::ext(static_cast<std::int8_t>(type), std::string(s));
     --depth_;
     return true;
   }
@@ -150,28 +150,30 @@ class MsgpackParser {
     return static_cast<std::size_t>(std::min<std::uint64_t>({count, max_reserve, static_cast<std::uint64_t>(end_ - p_)}));
   }
 
+  // Each element is read in place, in the slot it keeps: nothing else grows the
+  // container while its last slot is being read.
+  bool parse_into_new_slot(Value& container) {
+    container.push(Value());
+    return parse(container.items().back());
+  }
+
   bool parse_array(Value& out, std::uint64_t count) {
     if (!enter()) return false;
     out = Value::array();
     out.reserve(reservation(count));
-    for (std::uint64_t i = 0; i < count; ++i) {
-      Value item;
-      if (!parse(item)) return false;
-      out.push(std::move(item));
-    }
+    for (std::uint64_t i = 0; i < count; ++i)
+      if (!parse_into_new_slot(out)) return false;
     --depth_;
     return true;
   }
 
+  // A document-order map stores its members as key, value, key, value ...
   bool parse_map(Value& out, std::uint64_t count) {
     if (!enter()) return false;
     out = Value::map();
     out.reserve(std::min(reservation(count), max_reserve / 2));
-    for (std::uint64_t i = 0; i < count; ++i) {
-      Value key, item;
-      if (!parse(key) || !parse(item)) return false;
-      out.insert(std::move(key), std::move(item));
-    }
+    for (std::uint64_t i = 0; i < count; ++i)
+      if (!parse_into_new_slot(out) || !parse_into_new_slot(out)) return false;
     --depth_;
     return true;
   }
