@@ -129,22 +129,10 @@ void divide_by_power_of_two(const Limb* u, int un, const Limb* d, int dn, Limb* 
   r[words] = u[words] & (d[dn - 1] - 1);
 }
 
-// Runs `divide_limbs` on the operands' used limbs, with the divisor's limb count from
-// the fixed width; panics on a zero divisor. Quotient limbs above those written are zero.
-template <std::size_t N, std::size_t M>
-void divide(const std::array<Limb, N>& u, const std::array<Limb, M>& d, std::array<Limb, N>& q,
-            std::array<Limb, M>& r) {
-  const int dn = used_limbs(d.data(), static_cast<int>(M));
-  if (dn == 0) kvq::panic("attempt to divide by zero");
-  const int un = used_limbs(u.data(), static_cast<int>(N));
-  divide_limbs(u.data(), un, d.data(), dn, q.data(), r.data());
-  for (int i = std::max(un - dn + 1, 0); i < static_cast<int>(N); ++i) q[i] = 0;
-  for (int i = dn; i < static_cast<int>(M); ++i) r[i] = 0;
-}
-
-}  // namespace
-
-void divide_limbs(const Limb* u, int un, const Limb* d, int dn, Limb* q, Limb* r) noexcept {
+// Long division of limb arrays for divisors of at most MaxDN limbs: the cases a divisor
+// of that width cannot need are not compiled in.
+template <int MaxDN>
+inline void divide_any(const Limb* u, int un, const Limb* d, int dn, Limb* q, Limb* r) {
   if (un < dn) {
     for (int i = 0; i < un; ++i) r[i] = u[i];
     for (int i = un; i < dn; ++i) r[i] = 0;
@@ -158,18 +146,43 @@ void divide_limbs(const Limb* u, int un, const Limb* d, int dn, Limb* q, Limb* r
   switch (dn) {
     case 2: return divide_by_limbs<2>(u, un, d, q, r);
     case 3: return divide_by_limbs<3>(u, un, d, q, r);
-    case 4: return divide_by_limbs<4>(u, un, d, q, r);
-    case 5: return divide_by_limbs<5>(u, un, d, q, r);
-    case 6: return divide_by_limbs<6>(u, un, d, q, r);
-    case 7: return divide_by_limbs<7>(u, un, d, q, r);
-    default: return divide_by_limbs<8>(u, un, d, q, r);
+    default: break;
+  }
+  if constexpr (MaxDN <= 4) {
+    return divide_by_limbs<4>(u, un, d, q, r);
+  } else {
+    switch (dn) {
+      case 4: return divide_by_limbs<4>(u, un, d, q, r);
+      case 5: return divide_by_limbs<5>(u, un, d, q, r);
+      case 6: return divide_by_limbs<6>(u, un, d, q, r);
+      case 7: return divide_by_limbs<7>(u, un, d, q, r);
+      default: return divide_by_limbs<8>(u, un, d, q, r);
+    }
   }
 }
 
-// The results are assembled from uninitialised limb arrays: zeroing a whole 96- or
+// Divides the operands' used limbs, with the divisor's limb count from the fixed width;
+// panics on a zero divisor. The caller zeroes q and r whole beforehand: zeroing only the
+// limbs left unwritten makes the wide loads that copy them out stall on narrow stores.
+template <std::size_t N, std::size_t M>
+void divide(const std::array<Limb, N>& u, const std::array<Limb, M>& d, std::array<Limb, N>& q,
+            std::array<Limb, M>& r) {
+  const int dn = used_limbs(d.data(), static_cast<int>(M));
+  if (dn == 0) kvq::panic("attempt to divide by zero");
+  const int un = used_limbs(u.data(), static_cast<int>(N));
+  divide_any<static_cast<int>(M)>(u.data(), un, d.data(), dn, q.data(), r.data());
+}
+
+}  // namespace
+
+void divide_limbs(const Limb* u, int un, const Limb* d, int dn, Limb* q, Limb* r) noexcept {
+  divide_any<8>(u, un, d, dn, q, r);
+}
+
+// The results are assembled from separately zeroed limb arrays: zeroing a whole 96- or
 // 128-byte result at once costs a slow string instruction on x86-64.
 U256DivMod divmod(const U256& dividend, const U256& divisor) {
-  std::array<Limb, 4> q, r;
+  std::array<Limb, 4> q{}, r{};
   divide(dividend.limbs, divisor.limbs, q, r);
   U256DivMod result;
   result.quot.limbs = q;
@@ -178,8 +191,8 @@ U256DivMod divmod(const U256& dividend, const U256& divisor) {
 }
 
 U512DivMod divmod(const U512& dividend, const U256& divisor) {
-  std::array<Limb, 8> q;
-  std::array<Limb, 4> r;
+  std::array<Limb, 8> q{};
+  std::array<Limb, 4> r{};
   divide(dividend.limbs, divisor.limbs, q, r);
   U256 rem;
   rem.limbs = r;
@@ -187,7 +200,7 @@ U512DivMod divmod(const U512& dividend, const U256& divisor) {
 }
 
 DivMod<U512, U512> divmod(const U512& dividend, const U512& divisor) {
-  std::array<Limb, 8> q, r;
+  std::array<Limb, 8> q{}, r{};
   divide(dividend.limbs, divisor.limbs, q, r);
   return {U512{q}, U512{r}};
 }
