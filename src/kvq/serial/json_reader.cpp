@@ -270,11 +270,11 @@ class JsonParser {
     Value* v;
     if (run_end != end_ && *run_end == '"') {
       p_ = run_end + 1;
-      v = &place(Value::text(std::string(start + 1, run_end)));
+      v = &place(Value::text(std::string_view(start + 1, static_cast<std::size_t>(run_end - start - 1))));
     } else {
       std::string s;
       if (!parse_string(s)) return false;
-      v = &place(Value::text(std::move(s)));
+      v = &place(Value::text(s));
     }
     v->start = pos_at(start);
     v->end = pos_at(p_ - 1);

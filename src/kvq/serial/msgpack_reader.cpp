@@ -123,7 +123,7 @@ class MsgpackParser {
   bool parse_text(Value& out, std::uint64_t n) {
     std::string_view s;
     if (!content(n, s)) return false;
-    out = Value::text(std::string(s));
+    out = Value::text(s);
     out.valid_utf8 = !utf8_error(s);
     return true;
   }
@@ -131,7 +131,7 @@ class MsgpackParser {
   bool parse_bin(Value& out, std::uint64_t n) {
     std::string_view s;
     if (!content(n, s)) return false;
-    out = Value::bytes(std::string(s));
+    out = Value::bytes(s);
     return true;
   }
 
@@ -141,7 +141,7 @@ class MsgpackParser {
     if (!number(1, type)) return false;
     std::string_view s;
     if (!content(n, s)) return false;
-    out = Value::ext(static_cast<std::int8_t>(type), std::string(s));
+    out = Value::ext(static_cast<std::int8_t>(type), s);
     --depth_;
     return true;
   }

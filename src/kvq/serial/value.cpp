@@ -7,8 +7,11 @@
 
 namespace kvq::serial {
 
+// Documents hold millions of values; a cache line each at most.
+static_assert(sizeof(Value) <= 64);
+
 void Value::destroy() {
-  if (has_text()) text_.~basic_string();
+  if (has_text()) text_.~TextBytes();
   else if (has_items()) items_.~vector();
   kind_ = Kind::Null;
   num_ = {0, 0};
@@ -17,7 +20,7 @@ void Value::destroy() {
 Value::Value(const Value& other)
     : start(other.start), end(other.end), origin(other.origin), marker(other.marker), valid_utf8(other.valid_utf8),
       kind_(other.kind_), ext_type_(other.ext_type_) {
-  if (has_text()) new (&text_) std::string(other.text_);
+  if (has_text()) new (&text_) TextBytes(other.text_);
   else if (has_items()) new (&items_) std::vector<Value>(other.items_);
   else std::memcpy(&num_, &other.num_, sizeof num_);
 }
@@ -27,10 +30,10 @@ Value& Value::operator=(const Value& other) {
   return *this;
 }
 
-Value Value::raw_json(std::string json) { return with_text(Kind::Raw, std::move(json)); }
+Value Value::raw_json(std::string_view json) { return with_text(Kind::Raw, json); }
 
-Value Value::ext(std::int8_t type, std::string data) {
-  Value v = with_text(Kind::Ext, std::move(data));
+Value Value::ext(std::int8_t type, std::string_view data) {
+  Value v = with_text(Kind::Ext, data);
   v.ext_type_ = type;
   return v;
 }
@@ -151,8 +154,8 @@ bool operator==(const Value& a, const Value& b) {
       return a.f_ == b.f_ || (a.f_ != a.f_ && b.f_ != b.f_);
     case Kind::Text:
     case Kind::Bytes:
-    case Kind::Raw: return a.text_ == b.text_;
-    case Kind::Ext: return a.ext_type_ == b.ext_type_ && a.text_ == b.text_;
+    case Kind::Raw: return a.as_text() == b.as_text();
+    case Kind::Ext: return a.ext_type_ == b.ext_type_ && a.as_text() == b.as_text();
     case Kind::Array:
     case Kind::Map:
     case Kind::Object: return a.items_ == b.items_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kvq/serial/error.hpp"
+#include "kvq/serial/text_bytes.hpp"
 
 namespace kvq::serial {
 
@@ -68,10 +69,10 @@ class Value {
     v.f_ = x;
     return v;
   }
-  static Value text(std::string s) { return with_text(Kind::Text, std::move(s)); }
-  static Value bytes(std::string b) { return with_text(Kind::Bytes, std::move(b)); }
-  static Value raw_json(std::string json);
-  static Value ext(std::int8_t type, std::string data);
+  static Value text(std::string_view s) { return with_text(Kind::Text, s); }
+  static Value bytes(std::string_view b) { return with_text(Kind::Bytes, b); }
+  static Value raw_json(std::string_view json);
+  static Value ext(std::int8_t type, std::string_view data);
   static Value array(std::vector<Value> items = {}) { return with_items(Kind::Array, std::move(items)); }
   static Value map();     // document order
   // A document-order map from alternating keys and values.
@@ -93,7 +94,7 @@ class Value {
   // Any number as a double (integers rounded to nearest).
   double to_double() const;
   // Text, bytes, raw JSON and extension data.
-  std::string_view as_text() const { return has_text() ? std::string_view(text_) : std::string_view(); }
+  std::string_view as_text() const { return has_text() ? text_.view() : std::string_view(); }
   std::int8_t ext_type() const { return ext_type_; }
 
   // Arrays.
@@ -136,10 +137,10 @@ class Value {
   bool has_items() const { return kind_ == Kind::Array || kind_ == Kind::Map || kind_ == Kind::Object; }
   // Factories start the storage's lifetime directly: readers call them once per
   // value, millions of times per document.
-  static Value with_text(Kind k, std::string&& s) {
+  static Value with_text(Kind k, std::string_view s) {
     Value v;
     v.kind_ = k;
-    new (&v.text_) std::string(std::move(s));
+    new (&v.text_) TextBytes(s);
     return v;
   }
   static Value with_items(Kind k, std::vector<Value>&& items) {
@@ -166,8 +167,8 @@ class Value {
     kind_ = other.kind_;
     ext_type_ = other.ext_type_;
     if (has_text()) {
-      new (&text_) std::string(std::move(other.text_));
-      other.text_.~basic_string();
+      new (&text_) TextBytes(std::move(other.text_));
+      other.text_.~TextBytes();
       other.kind_ = Kind::Null;
     } else if (has_items()) {
       new (&items_) std::vector<Value>(std::move(other.items_));
@@ -191,7 +192,7 @@ class Value {
   union {
     Number num_;
     double f_;
-    std::string text_;          // Text, Bytes, Raw, Ext
+    TextBytes text_;            // Text, Bytes, Raw, Ext
     std::vector<Value> items_;  // array elements, or key/value pairs of a map
   };
 };
