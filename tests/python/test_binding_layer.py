@@ -47,6 +47,32 @@ def test_conversion_errors_name_the_argument(hooks):
         hooks.typed("x", -1)
 
 
+@pytest.mark.parametrize(
+    "value",
+    [0, -(2**255), 2**256 - 1, 1.5, float("inf"), True, False, ["a", "b"], ("x",)],
+)
+def test_values_survive_native_round_trips(hooks, value):
+    result = hooks.round_trip(value)
+    assert result == (list(value) if isinstance(value, tuple) else value)
+    assert type(result) is (list if isinstance(value, tuple) else type(value))
+
+
+@pytest.mark.parametrize(
+    "value,message",
+    [("abc", "Can't extract `str` to `Vec`"),
+     ([1], "'int' object cannot be converted to 'PyString'"),
+     (None, "'NoneType' object cannot be converted to 'Sequence'")],
+)
+def test_sequence_conversion_errors(hooks, value, message):
+    with pytest.raises(TypeError) as caught:
+        hooks.round_trip(value)
+    assert str(caught.value) == message
+
+
+def test_native_threads_take_the_interpreter_lock_to_call_python(hooks):
+    assert hooks.call_from_thread(lambda: 42) == 42
+
+
 def test_calls_do_not_leak_references(hooks):
     value = object()
     before = sys.getrefcount(value)

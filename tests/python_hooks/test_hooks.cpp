@@ -2,12 +2,14 @@
 // the texts, classes and reference handling that Python users see.
 #include <array>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "bind/binding_error.hpp"
 #include "bind/class_decl.hpp"
 #include "bind/convert.hpp"
 #include "bind/functions.hpp"
+#include "bind/gil.hpp"
 #include "bind/instance.hpp"
 #include "bind/module_decl.hpp"
 #include "kvq/base/panic.hpp"
@@ -100,6 +102,36 @@ Ref typed(PyObject*, py::Arguments<2>& args) {
                                  static_cast<unsigned long long>(count)));
 }
 
+constexpr std::array<py::Parameter, 1> value_parameters{{{"value"}}};
+constexpr py::FunctionSignature round_trip_signature{nullptr, "round_trip", value_parameters};
+// Converts a Python value to its native form and back, chosen by its Python type.
+Ref round_trip(PyObject*, py::Arguments<1>& args) {
+  PyObject* value = args[0];
+  if (PyBool_Check(value)) return py::to_py_bool(py::as_bool(value));
+  if (PyLong_Check(value)) return py::int_from_text(py::as_int_text(value));
+  if (PyFloat_Check(value)) return py::to_py(py::as_f64(value));
+  return py::to_py_list(py::as_str_list(value));
+}
+
+constexpr py::FunctionSignature call_from_thread_signature{nullptr, "call_from_thread", value_parameters};
+// Releases the interpreter lock, then calls `value` from another native thread,
+// which must take the lock itself.
+Ref call_from_thread(PyObject*, py::Arguments<1>& args) {
+  PyObject* callable = args[0];
+  Ref result;
+  {
+    py::ReleasedGil released;
+    std::thread worker([&] {
+      py::HeldGil held;
+      result = Ref::steal(PyObject_CallNoArgs(callable));
+      if (!result) PyErr_Clear();
+    });
+    worker.join();
+  }
+  if (!result) py::raise_runtime_error("the callable failed on the worker thread");
+  return result;
+}
+
 constexpr std::array<py::Parameter, 1> text_parameters{{{"text"}}};
 constexpr py::FunctionSignature panic_signature{nullptr, "panic", text_parameters};
 Ref panic(PyObject*, py::Arguments<1>& args) { kvq::panic(std::string(py::as_str(args[0]))); }
@@ -157,7 +189,11 @@ py::MethodBlock toy_block{toy_methods, toy_properties, {}};
 std::array<PyType_Slot, 1> toy_base_slots{{{Py_tp_new, reinterpret_cast<void*>(&toy_base_new)}}};
 py::MethodBlock toy_base_block{{}, {}, toy_base_slots};
 
-std::array<PyMethodDef, 7> functions{{
+std::array<PyMethodDef, 9> functions{{
+    {"round_trip", py::as_cfunction<&py::fastcall_entry<round_trip_signature, 1, &round_trip>>(),
+     METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"call_from_thread", py::as_cfunction<&py::fastcall_entry<call_from_thread_signature, 1, &call_from_thread>>(),
+     METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"raise_binding_error", py::as_cfunction<&py::fastcall_entry<raise_signature, 2, &raise_binding_error>>(),
      METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"describe_binding_error", py::as_cfunction<&py::fastcall_entry<describe_signature, 1, &describe_binding_error>>(),

@@ -22,7 +22,6 @@ class ClassCell {
     }
     return object_;
   }
-  PyObject* get() const noexcept { return object_; }
 
  private:
   PyObject* object_ = nullptr;
