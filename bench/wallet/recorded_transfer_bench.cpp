@@ -19,7 +19,7 @@ struct Fixture {
     for (int i = 0; i < agents; ++i) {
       const auto name = *core::Identifier::create("agent_" + std::to_string(i));
       wallet::Wallet w{{}, {}, {}, name, {}, {}};
-      w.holdings.insert_or_assign(usdc, core::Decimal(5'000'000));
+      w.holdings.insert_or_assign(usdc, decimal::Decimal(5'000'000));
       address = *engine::create_wallet(book, name, std::move(w));
     }
   }
@@ -27,7 +27,7 @@ struct Fixture {
 
 // One request's credit through the address book's change log, undone at once.
 void collect_and_revert(benchmark::State& state, Fixture& f, const core::TokenSymbol& token) {
-  const core::Decimal amount(1500);
+  const decimal::Decimal amount(1500);
   for (auto _ : state) {
     revertible::RevertibleLog<revertible::change_t<engine::AddressBook>> log;
     engine::AddressBookView view(f.book, log.recorder());

@@ -90,7 +90,7 @@ class ConditionParser {
   std::optional<BoundExpr> bound();
   std::optional<std::int64_t> integer();
   bool relative_integer();
-  std::optional<core::Decimal> float_literal();
+  std::optional<decimal::Decimal> float_literal();
 
   core::GrammarParser p_;
   int nesting_ = 0;

@@ -92,7 +92,7 @@ bool ConditionParser::relative_integer() {
 // relative-integer ["." digits] [("e" | "E") relative-integer]; the exponent is
 // taken only when a relative integer follows the letter. Converted from its text
 // exactly as written, into a present decimal.
-std::optional<core::Decimal> ConditionParser::float_literal() {
+std::optional<decimal::Decimal> ConditionParser::float_literal() {
   const std::size_t start = p_.pos();
   {
     core::GrammarParser::Silent silent(p_);
@@ -113,7 +113,7 @@ std::optional<core::Decimal> ConditionParser::float_literal() {
     return std::nullopt;
   }
   const std::string_view text = p_.slice(start);
-  auto value = core::Decimal::from_str(text);
+  auto value = decimal::Decimal::from_str(text);
   if (!value)
     abort(LangError(fmt::format("while parsing float number '{}'", text), {value.error().to_string()}));
   return *value;

@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "kvq/base/panic.hpp"
-#include "kvq/core/decimal_math.hpp"
+#include "kvq/decimal/decimal_math.hpp"
 
 namespace kvq::lang {
 
 namespace {
 
-using core::Decimal;
+using decimal::Decimal;
 using Args = std::span<const Decimal>;
 
 // The base of Uniswap v3 prices: one tick moves the price by a factor 1.0001.
@@ -21,24 +21,24 @@ const Decimal& tick_base() {
 }
 
 Decimal log_in_base(Args a) {
-  const Decimal x = core::ln(a[0]);
-  const Decimal base = core::ln(a[1]);
+  const Decimal x = decimal::ln(a[0]);
+  const Decimal base = decimal::ln(a[1]);
   if (x.is_nan() || base.is_nan()) return Decimal::nan();
   return x / base;  // ln(1) = 0: the checked division gives the absent value
 }
 
 constexpr std::array<ScalarFunction, 12> kTable = {{
-    {"ln", 1, [](Args a) { return core::ln(a[0]); }},
-    {"exp", 1, [](Args a) { return core::exp(a[0]); }},
-    {"sqrt", 1, [](Args a) { return core::sqrt(a[0]); }},
+    {"ln", 1, [](Args a) { return decimal::ln(a[0]); }},
+    {"exp", 1, [](Args a) { return decimal::exp(a[0]); }},
+    {"sqrt", 1, [](Args a) { return decimal::sqrt(a[0]); }},
     {"abs", 1, [](Args a) { return a[0].abs(); }},
-    {"erf", 1, [](Args a) { return core::erf(a[0]); }},
-    {"log10", 1, [](Args a) { return core::log10(a[0]); }},
-    {"normal_cdf", 1, [](Args a) { return core::normal_cdf(a[0]); }},
-    {"@uniswap_v3_tick_to_spot", 1, [](Args a) { return core::pow(tick_base(), a[0]); }},
-    {"min", 2, [](Args a) { return core::min(a[0], a[1]); }},
-    {"max", 2, [](Args a) { return core::max(a[0], a[1]); }},
-    {"pow", 2, [](Args a) { return core::pow(a[0], a[1]); }},
+    {"erf", 1, [](Args a) { return decimal::erf(a[0]); }},
+    {"log10", 1, [](Args a) { return decimal::log10(a[0]); }},
+    {"normal_cdf", 1, [](Args a) { return decimal::normal_cdf(a[0]); }},
+    {"@uniswap_v3_tick_to_spot", 1, [](Args a) { return decimal::pow(tick_base(), a[0]); }},
+    {"min", 2, [](Args a) { return decimal::min(a[0], a[1]); }},
+    {"max", 2, [](Args a) { return decimal::max(a[0], a[1]); }},
+    {"pow", 2, [](Args a) { return decimal::pow(a[0], a[1]); }},
     {"log", 2, log_in_base},
 }};
 

@@ -7,13 +7,13 @@
 #include <span>
 #include <string_view>
 
-#include "kvq/core/decimal.hpp"
+#include "kvq/decimal/decimal.hpp"
 #include "kvq/lang/function_error.hpp"
 
 namespace kvq::lang {
 
 struct ScalarFunction {
-  using Apply = core::Decimal (*)(std::span<const core::Decimal>);
+  using Apply = decimal::Decimal (*)(std::span<const decimal::Decimal>);
 
   std::string_view name;
   std::size_t arity;  // 1 or 2
@@ -26,6 +26,6 @@ std::expected<ScalarFunction, FunctionError> lookup_scalar_function(std::string_
                                                                     std::size_t arity);
 
 // The caller passes exactly `function.arity` arguments (lookup guarantees it).
-core::Decimal apply_scalar_function(const ScalarFunction& function, std::span<const core::Decimal> arguments);
+decimal::Decimal apply_scalar_function(const ScalarFunction& function, std::span<const decimal::Decimal> arguments);
 
 }  // namespace kvq::lang

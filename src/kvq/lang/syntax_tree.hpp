@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "kvq/core/decimal.hpp"
+#include "kvq/decimal/decimal.hpp"
 #include "kvq/core/raw_identifier.hpp"
 #include "kvq/fields/simulation_field.hpp"
 #include "kvq/lang/box.hpp"
@@ -20,7 +20,7 @@ namespace kvq::lang {
 
 // Literals compare by their stored digits and scale (1.50 is not 1.5), so a tree
 // read back equals the tree written.
-inline bool same_decimal(const core::Decimal& a, const core::Decimal& b) noexcept { return a.identical(b); }
+inline bool same_decimal(const decimal::Decimal& a, const decimal::Decimal& b) noexcept { return a.identical(b); }
 
 struct Identifier {
   struct Unchecked {
@@ -60,7 +60,7 @@ struct BoundExpr {
     friend bool operator==(const DelayedCurrentTime&, const DelayedCurrentTime&) = default;
   };
   struct ExactTime {
-    core::Decimal time;
+    decimal::Decimal time;
     friend bool operator==(const ExactTime& a, const ExactTime& b) { return same_decimal(a.time, b.time); }
   };
   std::variant<LastUpdate, CurrentTime, DelayedCurrentTime, ExactTime> value;
@@ -90,7 +90,7 @@ struct VecExpr {
 
 struct NumExpr {
   struct Literal {
-    core::Decimal value;  // absent: an undefined number
+    decimal::Decimal value;  // absent: an undefined number
     friend bool operator==(const Literal& a, const Literal& b) { return same_decimal(a.value, b.value); }
   };
   struct Identifier {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "kvq/core/decimal_codec.hpp"
+#include "kvq/decimal/decimal_codec.hpp"
 #include "kvq/core/raw_identifier_codec.hpp"
 #include "kvq/fields/simulation_field_codec.hpp"
 #include "kvq/serial/enums.hpp"
@@ -195,7 +195,7 @@ Read<BoundExpr> Codec<BoundExpr>::read(const Value& v, ReadContext& cx) {
     }
     default: {
       KVQ_TRY(body, newtype_body(*choice, cx));
-      KVQ_TRY(time, read_as<core::Decimal>(**body, cx));
+      KVQ_TRY(time, read_as<decimal::Decimal>(**body, cx));
       return BoundExpr{BoundExpr::ExactTime{*time}};
     }
   }
@@ -244,7 +244,7 @@ Read<NumExpr> Codec<NumExpr>::read(const Value& v, ReadContext& cx) {
   switch (choice->index) {
     case 0: {
       KVQ_TRY(body, newtype_body(*choice, cx));
-      KVQ_TRY(value, read_as<core::Decimal>(**body, cx));
+      KVQ_TRY(value, read_as<decimal::Decimal>(**body, cx));
       return NumExpr{NumExpr::Literal{*value}};
     }
     case 1: {

@@ -11,8 +11,8 @@ std::expected<ScalarFunction, FunctionError> lookup_vector_function(std::string_
   return lookup_scalar_function(name, arity);
 }
 
-std::vector<core::Decimal> apply_vector_function(const ScalarFunction& function,
-                                                 std::span<const std::vector<core::Decimal>> arguments,
+std::vector<decimal::Decimal> apply_vector_function(const ScalarFunction& function,
+                                                 std::span<const std::vector<decimal::Decimal>> arguments,
                                                  std::size_t count) {
   if (count != function.arity || arguments.size() != count)
     panic(fmt::format("vector function {} takes {} arguments, got {}", function.name, function.arity, count));
@@ -21,9 +21,9 @@ std::vector<core::Decimal> apply_vector_function(const ScalarFunction& function,
   for (const auto& list : arguments) {
     if (list.size() != length) panic("All vec args don't have the same length");
   }
-  std::vector<core::Decimal> results;
+  std::vector<decimal::Decimal> results;
   results.reserve(length);
-  std::vector<core::Decimal> row(count);
+  std::vector<decimal::Decimal> row(count);
   for (std::size_t i = 0; i < length; ++i) {
     for (std::size_t k = 0; k < count; ++k) row[k] = arguments[k][i];
     results.push_back(function.apply(row));

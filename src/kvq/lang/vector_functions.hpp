@@ -17,8 +17,8 @@ std::expected<ScalarFunction, FunctionError> lookup_vector_function(std::string_
 
 // Applies the function at every index of the argument lists, which all have the
 // length of the first; `count` is the number of lists and equals the arity.
-std::vector<core::Decimal> apply_vector_function(const ScalarFunction& function,
-                                                 std::span<const std::vector<core::Decimal>> arguments,
+std::vector<decimal::Decimal> apply_vector_function(const ScalarFunction& function,
+                                                 std::span<const std::vector<decimal::Decimal>> arguments,
                                                  std::size_t count);
 
 }  // namespace kvq::lang

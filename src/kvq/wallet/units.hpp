@@ -2,11 +2,11 @@
 // Conversions between a token's raw units and whole tokens.
 #include <cstdint>
 
-#include "kvq/core/decimal.hpp"
+#include "kvq/decimal/decimal.hpp"
 
 namespace kvq::wallet {
 
 // 10^decimals as a decimal; absent above 28 decimals, where it does not fit.
-core::Decimal pow10_decimal(std::uint8_t decimals);
+decimal::Decimal pow10_decimal(std::uint8_t decimals);
 
 }  // namespace kvq::wallet

@@ -4,11 +4,11 @@
 
 namespace kvq::wallet {
 
-core::Decimal pow10_decimal(std::uint8_t decimals) {
-  if (decimals > core::Decimal::kMaxScale) return core::Decimal::nan();
-  core::u128 power = 1;
+decimal::Decimal pow10_decimal(std::uint8_t decimals) {
+  if (decimals > decimal::Decimal::kMaxScale) return decimal::Decimal::nan();
+  decimal::u128 power = 1;
   for (std::uint8_t i = 0; i < decimals; ++i) power *= 10;
-  return core::Decimal::from_parts(power, 0, false);
+  return decimal::Decimal::from_parts(power, 0, false);
 }
 
 std::size_t TokenIdKeyHash::operator()(const TokenIdKey& key) const noexcept {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "kvq/core/decimal.hpp"
+#include "kvq/decimal/decimal.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/core/token_symbol.hpp"
 #include "kvq/revertible/insertion_map.hpp"
@@ -25,7 +25,7 @@
 
 namespace kvq::wallet {
 
-using core::Decimal;
+using decimal::Decimal;
 using core::Identifier;
 using core::TokenSymbol;
 using ActionName = std::optional<std::string>;

@@ -21,7 +21,7 @@ std::string WalletArgsError::to_string() const {
 }
 
 std::expected<Wallet, WalletArgsError> wallet_from_texts(
-    const revertible::InsertionMap<std::string, core::Decimal>& holdings,
+    const revertible::InsertionMap<std::string, decimal::Decimal>& holdings,
     const revertible::InsertionMap<std::string, TokenMetadataArgs>& tokens_metadata,
     std::vector<LPTokenUniv3> erc721_tokens, const std::string& agent_name) {
   TokensMetadata metadata;

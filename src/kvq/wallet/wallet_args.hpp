@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "kvq/core/decimal.hpp"
+#include "kvq/decimal/decimal.hpp"
 #include "kvq/revertible/insertion_map.hpp"
 #include "kvq/wallet/wallet.hpp"
 
@@ -36,7 +36,7 @@ struct WalletArgsError {
 // then the agent name; the first invalid text ends the call. Amounts are in whole tokens
 // and become raw units as in `Wallet::create`.
 std::expected<Wallet, WalletArgsError> wallet_from_texts(
-    const revertible::InsertionMap<std::string, core::Decimal>& holdings,
+    const revertible::InsertionMap<std::string, decimal::Decimal>& holdings,
     const revertible::InsertionMap<std::string, TokenMetadataArgs>& tokens_metadata,
     std::vector<LPTokenUniv3> erc721_tokens, const std::string& agent_name);
 

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <utility>
 
-#include "kvq/core/serialized_decimal.hpp"
+#include "kvq/decimal/serialized_decimal.hpp"
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/revertible/insertion_map_codec.hpp"
 #include "kvq/serial/io.hpp"
@@ -23,7 +23,7 @@ struct HoldingsCodec {
                                               ReadContext& c) -> std::expected<void, Error> {
       auto token = Codec<core::TokenSymbol>::read(key, c);
       if (!token) return std::unexpected(std::move(token.error()));
-      auto amount = Codec<core::UnscaledDecimal>::read(value, c);
+      auto amount = Codec<decimal::UnscaledDecimal>::read(value, c);
       if (!amount) return std::unexpected(std::move(amount.error()));
       static_cast<wallet::Holdings*>(self)->insert_or_assign(std::move(*token), amount->inner);
       return {};
@@ -35,7 +35,7 @@ struct HoldingsCodec {
     Value out = Value::map();
     out.reserve(x.size());
     for (const auto& [token, amount] : x)
-      out.insert(Codec<core::TokenSymbol>::write(token, w), Codec<core::UnscaledDecimal>::write({amount}, w));
+      out.insert(Codec<core::TokenSymbol>::write(token, w), Codec<decimal::UnscaledDecimal>::write({amount}, w));
     return out;
   }
 };

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "kvq/core/debug_text.hpp"
-#include "kvq/core/serialized_decimal.hpp"
+#include "kvq/decimal/serialized_decimal.hpp"
 #include "kvq/serial/float_text.hpp"
 
 namespace kvq::wallet {
@@ -41,7 +41,7 @@ std::string debug_string(const LPTokenUniv3& t) {
 
 std::string debug_string(const Wallet& w) {
   const auto holdings = debug_entries(w.holdings, symbol_text, [](const Decimal& amount) {
-    return core::debug_string(core::UnscaledDecimal{amount});
+    return decimal::debug_string(decimal::UnscaledDecimal{amount});
   });
   const auto metadata = debug_entries(w.tokens_metadata, symbol_text,
                                       [](const TokenMetadata& m) { return debug_string(m); });

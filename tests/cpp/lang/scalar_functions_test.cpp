@@ -12,7 +12,7 @@
 namespace kvq::lang {
 namespace {
 
-using core::Decimal;
+using decimal::Decimal;
 
 Decimal dec(const char* text) {
   auto d = Decimal::from_str(text);

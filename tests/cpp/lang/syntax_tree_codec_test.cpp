@@ -19,7 +19,7 @@ namespace {
 
 namespace ks = kvq::serial;
 using namespace kvq::lang;
-using kvq::core::Decimal;
+using kvq::decimal::Decimal;
 
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(std::getenv("KVQ_FIXTURES")) + "/lang/" + name);

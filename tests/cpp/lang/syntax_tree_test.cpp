@@ -7,7 +7,7 @@
 namespace {
 
 using namespace kvq::lang;
-using kvq::core::Decimal;
+using kvq::decimal::Decimal;
 
 TEST(SyntaxTree, CopiesAreDeep) {
   auto parsed = grammar::condition("f(a.b:{k=v}, 1 + 2) = 3 AND NOT x < 1");

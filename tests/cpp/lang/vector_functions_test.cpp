@@ -10,7 +10,7 @@
 namespace kvq::lang {
 namespace {
 
-using core::Decimal;
+using decimal::Decimal;
 
 std::vector<std::string> texts(const std::vector<Decimal>& values) {
   std::vector<std::string> out;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kvq/core/decimal.hpp"
+#include "kvq/decimal/decimal.hpp"
 #include "kvq/wallet/wallet.hpp"
 
 namespace kvq::wallet::testing {

@@ -1,10 +1,10 @@
-#include "kvq/core/decimal_math.hpp"
+#include "kvq/decimal/decimal_math.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/vectors.hpp"
 
-namespace kvq::core {
+namespace kvq::decimal {
 namespace {
 
 Decimal d(std::string_view text) { return Decimal::from_str(text).value(); }
@@ -83,4 +83,4 @@ TEST(DecimalMath, AgreesWithTheReference) {
 }
 
 }  // namespace
-}  // namespace kvq::core
+}  // namespace kvq::decimal

@@ -6,9 +6,9 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
-#include "kvq/core/decimal.hpp"
+#include "kvq/decimal/decimal.hpp"
 
-namespace kvq::core::detail {
+namespace kvq::decimal::detail {
 
 namespace mp = boost::multiprecision;
 using U256 = mp::number<mp::cpp_int_backend<256, 256, mp::unsigned_magnitude, mp::unchecked, void>>;
@@ -46,4 +46,4 @@ U512 round_div_pow10(const U512& n, unsigned k);
 std::optional<Decimal> fit(u128 n, unsigned scale, bool negative) noexcept;
 std::optional<Decimal> fit(const U512& n, unsigned scale, bool negative);
 
-}  // namespace kvq::core::detail
+}  // namespace kvq::decimal::detail

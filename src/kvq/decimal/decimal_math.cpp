@@ -1,10 +1,10 @@
-#include "kvq/core/decimal_math.hpp"
+#include "kvq/decimal/decimal_math.hpp"
 
 #include <string_view>
 
-#include "kvq/core/decimal_wide.hpp"
+#include "kvq/decimal/decimal_wide.hpp"
 
-namespace kvq::core {
+namespace kvq::decimal {
 
 namespace {
 
@@ -172,4 +172,4 @@ Decimal pow(const Decimal& base, const Decimal& exponent) {
   return base.is_negative() ? -magnitude : magnitude;
 }
 
-}  // namespace kvq::core
+}  // namespace kvq::decimal

@@ -2,9 +2,9 @@
 
 #include "core/alloc_counter.hpp"
 #include "core/vectors.hpp"
-#include "kvq/core/decimal.hpp"
+#include "kvq/decimal/decimal.hpp"
 
-namespace kvq::core {
+namespace kvq::decimal {
 namespace {
 
 Decimal d(std::string_view text) { return Decimal::from_str(text).value(); }
@@ -123,4 +123,4 @@ TEST(DecimalArithmetic, AgreesWithTheReference) {
 }
 
 }  // namespace
-}  // namespace kvq::core
+}  // namespace kvq::decimal

@@ -1,9 +1,9 @@
 // Checked arithmetic and numeric comparison. The common cases stay in 128 bits;
 // wide integers are used only when an exact intermediate needs more.
-#include "kvq/core/decimal.hpp"
-#include "kvq/core/decimal_wide.hpp"
+#include "kvq/decimal/decimal.hpp"
+#include "kvq/decimal/decimal_wide.hpp"
 
-namespace kvq::core {
+namespace kvq::decimal {
 
 using detail::fit;
 using detail::kPow10;
@@ -177,4 +177,4 @@ Decimal Decimal::normalized() const noexcept {
   return from_parts(m, s, is_negative());
 }
 
-}  // namespace kvq::core
+}  // namespace kvq::decimal

@@ -1,11 +1,11 @@
-#include "kvq/core/decimal_codec.hpp"
+#include "kvq/decimal/decimal_codec.hpp"
 
 #include <cstdint>
 #include <limits>
 
 namespace kvq::serial {
 
-using core::Decimal;
+using decimal::Decimal;
 
 std::expected<Decimal, Error> Codec<Decimal>::read(const Value& v, ReadContext& cx) {
   switch (v.kind()) {

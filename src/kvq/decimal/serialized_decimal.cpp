@@ -1,11 +1,11 @@
-#include "kvq/core/serialized_decimal.hpp"
+#include "kvq/decimal/serialized_decimal.hpp"
 
 #include <array>
 
-#include "kvq/core/decimal_codec.hpp"
+#include "kvq/decimal/decimal_codec.hpp"
 #include "kvq/serial/enums.hpp"
 
-namespace kvq::core {
+namespace kvq::decimal {
 
 std::string to_string(const UnscaledDecimal& amount) { return amount.inner.to_string() + "(unscaled)"; }
 
@@ -17,12 +17,12 @@ double scaled_float(const Decimal& amount, DecimalUnit unit, std::uint8_t decima
   return unit == DecimalUnit::Scaled ? amount.to_f64() : amount.to_f64_scaled(decimals);
 }
 
-}  // namespace kvq::core
+}  // namespace kvq::decimal
 
 namespace kvq::serial {
 
-using core::DecimalUnit;
-using core::SerializedDecimal;
+using decimal::DecimalUnit;
+using decimal::SerializedDecimal;
 
 namespace {
 
@@ -35,7 +35,7 @@ std::string_view variant_expectation(DecimalUnit unit) {
 }
 
 // The variant's record {value}: "value" required once, other keys skipped.
-std::expected<core::Decimal, Error> read_body(const Value& body, ReadContext& cx) {
+std::expected<decimal::Decimal, Error> read_body(const Value& body, ReadContext& cx) {
   const Value* value = nullptr;
   for (std::size_t i = 0; i < body.member_count(); ++i) {
     if (!body.key(i).is_text() || body.key(i).as_text() != "value") continue;
@@ -43,7 +43,7 @@ std::expected<core::Decimal, Error> read_body(const Value& body, ReadContext& cx
     value = &body.member(i);
   }
   if (value == nullptr) return std::unexpected(cx.at_end(errors::missing_field("value"), body));
-  return Codec<core::Decimal>::read(*value, cx);
+  return Codec<decimal::Decimal>::read(*value, cx);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ std::expected<SerializedDecimal, Error> Codec<SerializedDecimal>::read(const Val
     const auto unit = static_cast<DecimalUnit>(*index);
     if (items.size() != 2)
       return std::unexpected(cx.at_end(errors::invalid_length(items.size() - 1, variant_expectation(unit)), v));
-    auto value = Codec<core::Decimal>::read(items[1], cx);
+    auto value = Codec<decimal::Decimal>::read(items[1], cx);
     if (!value) return std::unexpected(std::move(value.error()));
     return SerializedDecimal{unit, *value};
   }
@@ -81,15 +81,15 @@ Value Codec<SerializedDecimal>::write(const SerializedDecimal& x, const WriteCon
   return out;
 }
 
-std::expected<core::UnscaledDecimal, Error> Codec<core::UnscaledDecimal>::read(const Value& v, ReadContext& cx) {
+std::expected<decimal::UnscaledDecimal, Error> Codec<decimal::UnscaledDecimal>::read(const Value& v, ReadContext& cx) {
   auto serialized = Codec<SerializedDecimal>::read(v, cx);
   if (!serialized) return std::unexpected(std::move(serialized.error()));
   if (serialized->unit != DecimalUnit::Unscaled)
     return std::unexpected(cx.at_end(errors::custom("expected Unscaled, found Scaled"), v));
-  return core::UnscaledDecimal{serialized->value};
+  return decimal::UnscaledDecimal{serialized->value};
 }
 
-Value Codec<core::UnscaledDecimal>::write(const core::UnscaledDecimal& x, const WriteContext& w) {
+Value Codec<decimal::UnscaledDecimal>::write(const decimal::UnscaledDecimal& x, const WriteContext& w) {
   return Codec<SerializedDecimal>::write(SerializedDecimal{DecimalUnit::Unscaled, x.inner}, w);
 }
 

@@ -6,9 +6,9 @@
 // trailing fraction zeros.
 #include <cstdint>
 
-#include "kvq/core/decimal.hpp"
+#include "kvq/decimal/decimal.hpp"
 
-namespace kvq::core {
+namespace kvq::decimal {
 
 // base^exponent: exponent 0 gives 1, base 0 gives 0, base 1 gives 1, exponent 1
 // the base. An integral exponent (after normalising) goes through powi; any other
@@ -25,4 +25,4 @@ Decimal sqrt(const Decimal& x);   // x >= 0
 Decimal erf(const Decimal& x);
 Decimal normal_cdf(const Decimal& x);  // (1 + erf(x / sqrt 2)) / 2
 
-}  // namespace kvq::core
+}  // namespace kvq::decimal

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kvq/core/decimal.hpp"
-#include "kvq/core/decimal_math.hpp"
+#include "kvq/decimal/decimal.hpp"
+#include "kvq/decimal/decimal_math.hpp"
 
-using kvq::core::Decimal;
+using kvq::decimal::Decimal;
 
 namespace {
 void check(const Decimal& d) {

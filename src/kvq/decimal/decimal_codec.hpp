@@ -1,16 +1,16 @@
 #pragma once
 // Document form of a decimal: always written as the string of its printed text;
 // read from integers, floats and strings.
-#include "kvq/core/decimal.hpp"
+#include "kvq/decimal/decimal.hpp"
 #include "kvq/serial/codec.hpp"
 
 namespace kvq::serial {
 
 template <>
-struct Codec<core::Decimal> {
+struct Codec<decimal::Decimal> {
   static constexpr std::string_view kExpected = "a Decimal type representing a fixed-point number";
-  static std::expected<core::Decimal, Error> read(const Value& v, ReadContext& cx);
-  static Value write(const core::Decimal& x, const WriteContext&) { return Value::text(x.to_string()); }
+  static std::expected<decimal::Decimal, Error> read(const Value& v, ReadContext& cx);
+  static Value write(const decimal::Decimal& x, const WriteContext&) { return Value::text(x.to_string()); }
 };
 
 }  // namespace kvq::serial

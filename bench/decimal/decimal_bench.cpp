@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "kvq/core/decimal.hpp"
+#include "kvq/decimal/decimal.hpp"
 
 namespace {
 
-using kvq::core::Decimal;
+using kvq::decimal::Decimal;
 
 // Operand pairs typical of amounts and prices: mixed scales, a few large ones.
 std::vector<std::pair<Decimal, Decimal>> operands() {

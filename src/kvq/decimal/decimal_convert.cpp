@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "kvq/base/panic.hpp"
-#include "kvq/core/decimal.hpp"
-#include "kvq/core/decimal_wide.hpp"
+#include "kvq/decimal/decimal.hpp"
+#include "kvq/decimal/decimal_wide.hpp"
 
-namespace kvq::core {
+namespace kvq::decimal {
 
 double Decimal::to_f64() const {
   if (is_nan()) return std::nan("");
@@ -71,4 +71,4 @@ std::expected<Decimal, DecimalError> Decimal::max_with_scale(std::uint32_t scale
   return from_parts(kMaxMantissa, scale, false);
 }
 
-}  // namespace kvq::core
+}  // namespace kvq::decimal

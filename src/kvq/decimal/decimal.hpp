@@ -16,9 +16,9 @@
 
 #include <fmt/format.h>
 
-#include "kvq/core/decimal_error.hpp"
+#include "kvq/decimal/decimal_error.hpp"
 
-namespace kvq::core {
+namespace kvq::decimal {
 
 using u128 = unsigned __int128;
 
@@ -107,11 +107,11 @@ Decimal max(const Decimal& a, const Decimal& b) noexcept;
 
 std::vector<double> decimals_to_f64(const std::vector<Decimal>& values);
 
-}  // namespace kvq::core
+}  // namespace kvq::decimal
 
 template <>
-struct fmt::formatter<kvq::core::Decimal> : fmt::formatter<std::string_view> {
-  auto format(const kvq::core::Decimal& d, fmt::format_context& ctx) const {
+struct fmt::formatter<kvq::decimal::Decimal> : fmt::formatter<std::string_view> {
+  auto format(const kvq::decimal::Decimal& d, fmt::format_context& ctx) const {
     return fmt::formatter<std::string_view>::format(d.to_string(), ctx);
   }
 };

@@ -2,9 +2,9 @@
 
 #include "core/alloc_counter.hpp"
 #include "core/vectors.hpp"
-#include "kvq/core/decimal.hpp"
+#include "kvq/decimal/decimal.hpp"
 
-namespace kvq::core {
+namespace kvq::decimal {
 namespace {
 
 std::string read(std::string_view text) {
@@ -101,4 +101,4 @@ TEST(DecimalText, AgreesWithTheReferenceAndRoundTrips) {
 }
 
 }  // namespace
-}  // namespace kvq::core
+}  // namespace kvq::decimal

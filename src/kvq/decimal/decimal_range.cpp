@@ -1,9 +1,9 @@
-#include "kvq/core/decimal_range.hpp"
+#include "kvq/decimal/decimal_range.hpp"
 
 #include <charconv>
 #include <limits>
 
-namespace kvq::core {
+namespace kvq::decimal {
 
 namespace {
 // Shortest text that reads back as `value`, positional, never an exponent.
@@ -25,14 +25,14 @@ std::optional<std::string> validate_decimal_range(const Decimal& value, std::opt
   return std::nullopt;
 }
 
-void validate_decimal_non_negative(const Decimal& value, const PathProvider& parent, ValidationReport& report) {
+void validate_decimal_non_negative(const Decimal& value, const core::PathProvider& parent, core::ValidationReport& report) {
   if (auto message = validate_decimal_range(value, 0.0, std::nullopt)) report.add(parent.path(), std::move(*message));
 }
 
-void validate_decimal_list_non_negative(const std::vector<Decimal>& values, const PathProvider& parent,
-                                        ValidationReport& report) {
+void validate_decimal_list_non_negative(const std::vector<Decimal>& values, const core::PathProvider& parent,
+                                        core::ValidationReport& report) {
   for (std::size_t i = 0; i < values.size(); ++i)
-    validate_decimal_non_negative(values[i], ChildPath(parent, i), report);
+    validate_decimal_non_negative(values[i], core::ChildPath(parent, i), report);
 }
 
-}  // namespace kvq::core
+}  // namespace kvq::decimal

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "kvq/core/decimal.hpp"
+#include "kvq/decimal/decimal.hpp"
 #include "kvq/core/validation.hpp"
 
-namespace kvq::core {
+namespace kvq::decimal {
 
 // Nothing when `value` lies within [lower, upper] (missing bounds are the most
 // negative and the largest finite doubles) or is NaN; otherwise "lower than {}" or
@@ -15,8 +15,8 @@ namespace kvq::core {
 std::optional<std::string> validate_decimal_range(const Decimal& value, std::optional<double> lower,
                                                   std::optional<double> upper);
 
-void validate_decimal_non_negative(const Decimal& value, const PathProvider& parent, ValidationReport& report);
-void validate_decimal_list_non_negative(const std::vector<Decimal>& values, const PathProvider& parent,
-                                        ValidationReport& report);
+void validate_decimal_non_negative(const Decimal& value, const core::PathProvider& parent, core::ValidationReport& report);
+void validate_decimal_list_non_negative(const std::vector<Decimal>& values, const core::PathProvider& parent,
+                                        core::ValidationReport& report);
 
-}  // namespace kvq::core
+}  // namespace kvq::decimal

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "kvq/base/panic.hpp"
-#include "kvq/core/decimal.hpp"
-#include "kvq/core/decimal_range.hpp"
+#include "kvq/decimal/decimal.hpp"
+#include "kvq/decimal/decimal_range.hpp"
 
-namespace kvq::core {
+namespace kvq::decimal {
 namespace {
 
 Decimal d(std::string_view text) { return Decimal::from_str(text).value(); }
@@ -61,13 +61,13 @@ TEST(DecimalRange, BoundsAndTheirTexts) {
   EXPECT_EQ(validate_decimal_range(d("2.5"), 1.0, 2.5), std::nullopt);
   EXPECT_EQ(validate_decimal_range(d("0.5"), 1.0, 2.5), "lower than 1");
 
-  ValidationReport report;
-  RootPath root;
-  ChildPath field(root, "amounts");
+  core::ValidationReport report;
+  core::RootPath root;
+  core::ChildPath field(root, "amounts");
   validate_decimal_list_non_negative({d("1"), d("-1"), Decimal::nan(), d("-0.5")}, field, report);
-  validate_decimal_non_negative(d("-2"), ChildPath(root, "fee"), report);
+  validate_decimal_non_negative(d("-2"), core::ChildPath(root, "fee"), report);
   EXPECT_EQ(report.to_string(), "amounts[1]: lower than 0\namounts[3]: lower than 0\nfee: lower than 0\n");
 }
 
 }  // namespace
-}  // namespace kvq::core
+}  // namespace kvq::decimal

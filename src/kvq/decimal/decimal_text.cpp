@@ -3,10 +3,10 @@
 #include <charconv>
 #include <string>
 
-#include "kvq/core/decimal.hpp"
-#include "kvq/core/decimal_wide.hpp"
+#include "kvq/decimal/decimal.hpp"
+#include "kvq/decimal/decimal_wide.hpp"
 
-namespace kvq::core {
+namespace kvq::decimal {
 
 namespace {
 
@@ -148,4 +148,4 @@ std::string Decimal::to_string() const {
 
 std::string Decimal::debug_string() const { return is_nan() ? "NaN" : "Normal(" + to_string() + ")"; }
 
-}  // namespace kvq::core
+}  // namespace kvq::decimal

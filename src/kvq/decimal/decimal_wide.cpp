@@ -1,6 +1,6 @@
-#include "kvq/core/decimal_wide.hpp"
+#include "kvq/decimal/decimal_wide.hpp"
 
-namespace kvq::core::detail {
+namespace kvq::decimal::detail {
 
 U512 pow10_wide(unsigned n) {
   static const auto table = [] {
@@ -47,4 +47,4 @@ std::optional<Decimal> fit(const U512& n, unsigned scale, bool negative) {
   }
 }
 
-}  // namespace kvq::core::detail
+}  // namespace kvq::decimal::detail

@@ -1,10 +1,10 @@
-#include "kvq/core/decimal_error.hpp"
+#include "kvq/decimal/decimal_error.hpp"
 
 #include <fmt/format.h>
 
 #include "kvq/core/debug_text.hpp"
 
-namespace kvq::core {
+namespace kvq::decimal {
 
 namespace {
 constexpr std::uint32_t kMaxPrecision = 28;
@@ -25,12 +25,12 @@ std::string DecimalError::to_string() const {
 
 std::string DecimalError::debug_string() const {
   switch (kind) {
-    case Kind::ErrorString: return "ErrorString(" + debug_quote(text) + ")";
+    case Kind::ErrorString: return "ErrorString(" + core::debug_quote(text) + ")";
     case Kind::ExceedsMaximumPossibleValue: return "ExceedsMaximumPossibleValue";
     case Kind::LessThanMinimumPossibleValue: return "LessThanMinimumPossibleValue";
     case Kind::Underflow: return "Underflow";
     case Kind::ScaleExceedsMaximumPrecision: return fmt::format("ScaleExceedsMaximumPrecision({})", scale);
-    case Kind::ConversionTo: return "ConversionTo(" + debug_quote(text) + ")";
+    case Kind::ConversionTo: return "ConversionTo(" + core::debug_quote(text) + ")";
   }
   return {};
 }
@@ -45,4 +45,4 @@ const char* to_string(DecimalToU128Error error) noexcept {
   return "";
 }
 
-}  // namespace kvq::core
+}  // namespace kvq::decimal

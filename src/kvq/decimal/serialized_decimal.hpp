@@ -4,10 +4,10 @@
 // amount's text, so one convention is never read as the other.
 #include <string>
 
-#include "kvq/core/decimal.hpp"
+#include "kvq/decimal/decimal.hpp"
 #include "kvq/serial/codec.hpp"
 
-namespace kvq::core {
+namespace kvq::decimal {
 
 enum class DecimalUnit { Scaled, Unscaled };
 
@@ -36,22 +36,22 @@ std::string debug_string(const UnscaledDecimal& amount);
 // 10^decimals, a scaled one is taken as it is.
 double scaled_float(const Decimal& amount, DecimalUnit unit, std::uint8_t decimals);
 
-}  // namespace kvq::core
+}  // namespace kvq::decimal
 
 namespace kvq::serial {
 
 template <>
-struct Codec<core::SerializedDecimal> {
-  static std::expected<core::SerializedDecimal, Error> read(const Value& v, ReadContext& cx);
-  static Value write(const core::SerializedDecimal& x, const WriteContext& w);
+struct Codec<decimal::SerializedDecimal> {
+  static std::expected<decimal::SerializedDecimal, Error> read(const Value& v, ReadContext& cx);
+  static Value write(const decimal::SerializedDecimal& x, const WriteContext& w);
 };
 
 // Reads a `SerializedDecimal` that must be `Unscaled` ("expected Unscaled, found
 // Scaled" otherwise); written as one.
 template <>
-struct Codec<core::UnscaledDecimal> {
-  static std::expected<core::UnscaledDecimal, Error> read(const Value& v, ReadContext& cx);
-  static Value write(const core::UnscaledDecimal& x, const WriteContext& w);
+struct Codec<decimal::UnscaledDecimal> {
+  static std::expected<decimal::UnscaledDecimal, Error> read(const Value& v, ReadContext& cx);
+  static Value write(const decimal::UnscaledDecimal& x, const WriteContext& w);
 };
 
 }  // namespace kvq::serial

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kvq::core {
+namespace kvq::decimal {
 
 struct DecimalError {
   enum class Kind {
@@ -33,4 +33,4 @@ enum class DecimalToU128Error { TooLarge, Negative, NonInteger, NaN };
 
 const char* to_string(DecimalToU128Error error) noexcept;
 
-}  // namespace kvq::core
+}  // namespace kvq::decimal
