@@ -61,7 +61,8 @@ Decimal Decimal::from_f64(double value) noexcept {
 
 std::expected<u128, DecimalToU128Error> Decimal::to_u128() const {
   if (is_nan()) return std::unexpected(DecimalToU128Error::NaN);
-  if (is_negative() && !is_zero()) return std::unexpected(DecimalToU128Error::Negative);
+  // A parsed "-0" keeps its sign and is refused like any other negative value.
+  if (is_negative()) return std::unexpected(DecimalToU128Error::Negative);
   if (!is_integer()) return std::unexpected(DecimalToU128Error::NonInteger);
   return mantissa() / detail::kPow10[scale_];
 }

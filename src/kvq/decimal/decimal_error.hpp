@@ -16,10 +16,10 @@ struct DecimalError {
   };
   Kind kind;
   std::string text;     // ErrorString: the message; ConversionTo: the target type
-  std::uint32_t scale = 0;  // ScaleExceedsMaximumPrecision
+  std::uint64_t scale = 0;  // ScaleExceedsMaximumPrecision: as written, however large
 
   static DecimalError message(std::string text) { return {Kind::ErrorString, std::move(text)}; }
-  static DecimalError scale_exceeds(std::uint32_t scale) {
+  static DecimalError scale_exceeds(std::uint64_t scale) {
     return {Kind::ScaleExceedsMaximumPrecision, {}, scale};
   }
   static DecimalError exceeds_maximum() { return {Kind::ExceedsMaximumPossibleValue, {}}; }

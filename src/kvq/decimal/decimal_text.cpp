@@ -90,13 +90,12 @@ std::expected<Decimal, DecimalError> parse_scientific(std::string_view text) {
   if (!exponent) return std::unexpected(failed_to_parse());
   const std::uint64_t scale = base->scale();
   if (negative_exponent) {
-    if (*exponent > Decimal::kMaxScale) return std::unexpected(DecimalError::scale_exceeds(std::uint32_t(*exponent)));
-    if (scale + *exponent > Decimal::kMaxScale)
-      return std::unexpected(DecimalError::scale_exceeds(std::uint32_t(scale + *exponent)));
+    if (*exponent > Decimal::kMaxScale) return std::unexpected(DecimalError::scale_exceeds(*exponent));
+    if (scale + *exponent > Decimal::kMaxScale) return std::unexpected(DecimalError::scale_exceeds(scale + *exponent));
     return Decimal::from_parts(base->mantissa(), unsigned(scale + *exponent), base->is_negative());
   }
   if (*exponent <= scale) return Decimal::from_parts(base->mantissa(), unsigned(scale - *exponent), base->is_negative());
-  if (*exponent > Decimal::kMaxScale) return std::unexpected(DecimalError::scale_exceeds(std::uint32_t(*exponent)));
+  if (*exponent > Decimal::kMaxScale) return std::unexpected(DecimalError::scale_exceeds(*exponent));
   const unsigned shift = unsigned(*exponent - scale);
   const u128 m = base->mantissa();
   if (m > Decimal::kMaxMantissa / detail::kPow10[shift]) return std::unexpected(DecimalError::exceeds_maximum());

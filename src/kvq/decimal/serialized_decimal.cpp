@@ -28,10 +28,25 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kVariants{"Scaled", "Unscaled"};
 constexpr std::string_view kEnumName = "SerializedDecimal";
+constexpr std::string_view kTagKey = "type";
 
 std::string_view variant_expectation(DecimalUnit unit) {
   return unit == DecimalUnit::Scaled ? "struct variant SerializedDecimal::Scaled with 1 element"
                                      : "struct variant SerializedDecimal::Unscaled with 1 element";
+}
+
+// The tag names its variant by text only: an integer is not taken as a variant
+// index, so a damaged tag cannot pick a unit convention by position.
+std::expected<void, Error> require_text_tag(const Value* tag, const ReadContext& cx) {
+  if (tag == nullptr || tag->is_text()) return {};
+  return std::unexpected(cx.invalid_type(*tag, "variant identifier"));
+}
+
+// The first member under the tag key; a second one is the tagged reader's to refuse.
+const Value* tag_member(const Value& map) {
+  for (std::size_t i = 0; i < map.member_count(); ++i)
+    if (map.key(i).is_text() && map.key(i).as_text() == kTagKey) return &map.member(i);
+  return nullptr;
 }
 
 // The variant's record {value}: "value" required once, other keys skipped.
@@ -50,7 +65,8 @@ std::expected<decimal::Decimal, Error> read_body(const Value& body, ReadContext&
 
 std::expected<SerializedDecimal, Error> Codec<SerializedDecimal>::read(const Value& v, ReadContext& cx) {
   if (v.is_map()) {
-    auto choice = read_internal(v, cx, kEnumName, "type", kVariants);
+    if (auto tag = require_text_tag(tag_member(v), cx); !tag) return std::unexpected(std::move(tag.error()));
+    auto choice = read_internal(v, cx, kEnumName, kTagKey, kVariants);
     if (!choice) return std::unexpected(std::move(choice.error()));
     auto value = read_body(choice->body, cx);
     if (!value) return std::unexpected(std::move(value.error()));
@@ -59,6 +75,7 @@ std::expected<SerializedDecimal, Error> Codec<SerializedDecimal>::read(const Val
   if (v.is_array()) {
     const auto items = v.items();
     if (items.empty()) return std::unexpected(cx.at_end(errors::invalid_length(0, "internally tagged enum SerializedDecimal"), v));
+    if (auto tag = require_text_tag(&items[0], cx); !tag) return std::unexpected(std::move(tag.error()));
     auto index = read_variant_identifier(items[0], cx, kVariants);
     if (!index) return std::unexpected(std::move(index.error()));
     const auto unit = static_cast<DecimalUnit>(*index);
@@ -76,7 +93,7 @@ Value Codec<SerializedDecimal>::write(const SerializedDecimal& x, const WriteCon
   if (w.form == RecordForm::FieldArray)
     return Value::array({Value::text(std::string(name)), Value::text(x.value.to_string())});
   Value out = Value::map();
-  out.insert("type", Value::text(std::string(name)));
+  out.insert(std::string(kTagKey), Value::text(std::string(name)));
   out.insert("value", Value::text(x.value.to_string()));
   return out;
 }

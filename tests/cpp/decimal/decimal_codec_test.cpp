@@ -72,6 +72,11 @@ TEST(SerializedDecimalForm, UnscaledAmountsRefuseTheOtherConventionAndBadShapes)
       {R"({"type":"Unscaled","value":"x"})",
        "invalid value: string \"x\", expected a Decimal type representing a fixed-point number"},
       {R"(["Unscaled"])", "invalid length 0, expected struct variant SerializedDecimal::Unscaled with 1 element"},
+      // The tag is a name, never a variant index.
+      {R"({"type":1,"value":"1"})", "invalid type: integer `1`, expected variant identifier"},
+      {R"({"value":"1","type":0})", "invalid type: integer `0`, expected variant identifier"},
+      {R"({"type":null,"value":"1"})", "invalid type: null, expected variant identifier"},
+      {R"([1,"1"])", "invalid type: integer `1`, expected variant identifier"},
       {R"("1.5")", "invalid type: string \"1.5\", expected internally tagged enum SerializedDecimal"},
   };
   for (const Case& c : cases) EXPECT_EQ(json_error<UnscaledDecimal>(c.json), c.message) << c.json;

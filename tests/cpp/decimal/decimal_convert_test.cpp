@@ -47,6 +47,10 @@ TEST(DecimalConvert, ToU128ChecksInOrder) {
   EXPECT_EQ(error(Decimal::nan()), "Cannot convert NaN value to u128");
   EXPECT_EQ(error(d("-1")), "Cannot convert negative value to u128");
   EXPECT_EQ(error(d("-1.5")), "Cannot convert negative value to u128");
+  for (const auto text : {"-0", "-0.00", "-0e3", "-0.0e-3"})
+    EXPECT_EQ(error(d(text)), "Cannot convert negative value to u128") << text;
+  EXPECT_EQ(*d("0").to_u128(), u128{0});
+  EXPECT_EQ(*d("+0.00").to_u128(), u128{0});
   EXPECT_EQ(error(d("2.5")), "Cannot convert non-integer value to u128");
   EXPECT_EQ(*d("2.0").to_u128(), u128{2});
   EXPECT_EQ(*d("79228162514264337593543950335").to_u128(), Decimal::kMaxMantissa);

@@ -30,6 +30,13 @@ TEST(DecimalText, ReadsAndPrintsByTheRules) {
       {"1e-29", "error: Scale exceeds the maximum precision allowed: 29 > 28"},
       {"0.1e-28", "error: Scale exceeds the maximum precision allowed: 29 > 28"},
       {"9e28", "error: Number exceeds maximum value that can be represented."},
+      // Exponents are reported as written, also beyond 32 bits; beyond 64 bits they are no number.
+      {"1e4294967296", "error: Scale exceeds the maximum precision allowed: 4294967296 > 28"},
+      {"1e-4294967297", "error: Scale exceeds the maximum precision allowed: 4294967297 > 28"},
+      {"1e18446744073709551615", "error: Scale exceeds the maximum precision allowed: 18446744073709551615 > 28"},
+      {"1e18446744073709551616", "error: Failed to parse"},
+      // A negative zero keeps its sign.
+      {"-0", "-0"}, {"-0.00", "-0.00"}, {"-0e5", "-0"},
       {"1ex", "error: Failed to parse"}, {"1e", "error: Failed to parse"}, {"1e--1", "error: Failed to parse"},
       {"1.x5e3", "error: Invalid decimal: unknown character"},
       {"..5e3", "error: Invalid decimal: two decimal points"},
@@ -54,6 +61,7 @@ TEST(DecimalText, ReadsAndPrintsByTheRules) {
 TEST(DecimalText, PlainParseKeepsItsOwnErrorsOnlyBeforeTheExponent) {
   EXPECT_EQ(decimal_parse("").error().debug_string(), "ErrorString(\"Failed to parse\")");
   EXPECT_EQ(decimal_parse("1e40").error().debug_string(), "ScaleExceedsMaximumPrecision(40)");
+  EXPECT_EQ(decimal_parse("1e4294967296").error().debug_string(), "ScaleExceedsMaximumPrecision(4294967296)");
   EXPECT_EQ(decimal_parse("1.5").value().debug_string(), "Normal(1.5)");
   EXPECT_EQ(Decimal::nan().debug_string(), "NaN");
 }
