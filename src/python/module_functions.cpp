@@ -1,36 +1,30 @@
 #include "module_functions.hpp"
 
 #include "bind/binding_error.hpp"
-#include "bind/convert.hpp"
-#include "bind/functions.hpp"
+#include "bind/declare.hpp"
 #include "log_activation.hpp"
 #include "version_text.hpp"
 
 namespace kvq::python {
 namespace {
 
-py::Ref version(PyObject*) { return py::to_py("0.6.7"); }
+std::string_view version() { return "0.6.7"; }
 
-py::Ref full_version(PyObject*) { return py::to_py(version_text(simulator_build_record())); }
+std::string full_version() { return version_text(simulator_build_record()); }
 
-py::Ref market_data_full_version(PyObject*) { return py::to_py(version_text(market_data_build_record())); }
+std::string market_data_full_version() { return version_text(market_data_build_record()); }
 
-py::Ref activate_log(PyObject*) {
+void activate_log() {
   if (auto installed = activate_log_from_environment(); !installed)
     py::raise(py::binding_error_into_pyerr(std::move(installed.error())));
-  return py::none();
 }
 
 }  // namespace
 
-PyMethodDef version_function{"version", py::noargs_entry<&version>, METH_NOARGS,
-                             "version()\n--\n\nReturn the version of the library"};
-PyMethodDef full_version_function{"full_version", py::noargs_entry<&full_version>, METH_NOARGS,
-                                  "full_version()\n--\n\nFull version and build info\n\n"
-                                  "Return all build details about the library."};
-PyMethodDef activate_log_function{"activate_log", py::noargs_entry<&activate_log>, METH_NOARGS,
-                                  "activate_log()\n--\n\n"};
-PyMethodDef market_data_full_version_function{"full_version", py::noargs_entry<&market_data_full_version>,
-                                              METH_NOARGS, "full_version()\n--\n\n"};
+py::FunctionDecl version_function = py::function<"version", &version>("Return the version of the library");
+py::FunctionDecl full_version_function = py::function<"full_version", &full_version>(
+    "Full version and build info\n\nReturn all build details about the library.");
+py::FunctionDecl activate_log_function = py::function<"activate_log", &activate_log>();
+py::FunctionDecl market_data_full_version_function = py::function<"full_version", &market_data_full_version>();
 
 }  // namespace kvq::python

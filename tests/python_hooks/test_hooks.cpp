@@ -1,16 +1,16 @@
 // Test-only module: exposes the binding layer's pieces so the Python suite can check
 // the texts, classes and reference handling that Python users see.
 #include <array>
-#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bind/binding_error.hpp"
 #include "bind/class_decl.hpp"
 #include "bind/convert.hpp"
-#include "bind/functions.hpp"
+#include "bind/declare.hpp"
 #include "bind/gil.hpp"
-#include "bind/instance.hpp"
 #include "bind/module_decl.hpp"
 #include "kvq/base/panic.hpp"
 
@@ -53,71 +53,55 @@ BindingLayerError sample_error(BindingErrorKind kind, PyObject* exception) {
   }
 }
 
-BindingErrorKind kind_argument(PyObject* value) {
-  std::int64_t index = py::as_i64(value);
+BindingErrorKind kind_of(std::int64_t index) {
   if (index < 0 || index >= py::binding_error_kind_count) py::raise_value_error("no such variant");
   return static_cast<BindingErrorKind>(index);
 }
 
-constexpr std::array<py::Parameter, 2> raise_parameters{{{"kind"}, {"exception", false}}};
-constexpr py::FunctionSignature raise_signature{nullptr, "raise_binding_error", raise_parameters};
-Ref raise_binding_error(PyObject*, py::Arguments<2>& args) {
-  BindingErrorKind kind = kind_argument(args[0]);
-  Ref fallback;
-  PyObject* exception = args[1];
-  if (exception == nullptr) {
-    fallback = py::check(PyObject_CallFunction(PyExc_ValueError, "s", "boom"));
-    exception = fallback.get();
-  }
-  py::raise(py::binding_error_into_pyerr(sample_error(kind, exception)));
+// Raises the sample error of variant `kind`, wrapping `exception` (a ValueError("boom")
+// when not given) where the variant carries a Python exception.
+Ref raise_binding_error(std::int64_t kind, std::optional<PyObject*> exception) {
+  Ref given = exception ? Ref::borrow(*exception) : py::check(PyObject_CallFunction(PyExc_ValueError, "s", "boom"));
+  py::raise(py::binding_error_into_pyerr(sample_error(kind_of(kind), given.get())));
 }
 
-constexpr std::array<py::Parameter, 1> kind_parameters{{{"kind"}}};
-constexpr py::FunctionSignature describe_signature{nullptr, "describe_binding_error", kind_parameters};
 // (variant name, class name, debug form) of the sample error.
-Ref describe_binding_error(PyObject*, py::Arguments<1>& args) {
-  BindingErrorKind kind = kind_argument(args[0]);
+Ref describe_binding_error(std::int64_t index) {
+  BindingErrorKind kind = kind_of(index);
   Ref exception = py::check(PyObject_CallFunction(PyExc_ValueError, "s", "boom"));
   BindingLayerError error = sample_error(kind, exception.get());
   return py::check(Py_BuildValue("(sss)", py::variant_name(kind), py::exception_class_name(kind),
                                  error.debug().c_str()));
 }
 
-constexpr std::array<py::Parameter, 3> match_parameters{{{"a"}, {"b"}, {"c", false}}};
-constexpr py::FunctionSignature match_signature{nullptr, "match", match_parameters};
 // Returns the matched (a, b, c), None for c when not given.
-Ref match(PyObject*, py::Arguments<3>& args) {
-  Ref tuple = py::check(PyTuple_New(3));
-  for (int i = 0; i < 3; ++i) PyTuple_SET_ITEM(tuple.get(), i, Ref::borrow(args[i] ? args[i] : Py_None).release());
-  return tuple;
+Ref match(PyObject* a, PyObject* b, std::optional<PyObject*> c) {
+  return py::check(Py_BuildValue("(OOO)", a, b, c.value_or(Py_None)));
 }
 
-constexpr std::array<py::Parameter, 2> typed_parameters{{{"name"}, {"count"}}};
-constexpr py::FunctionSignature typed_signature{"Toy", "typed", typed_parameters};
-// Converts its arguments as a real method would: a str and an unsigned int.
-Ref typed(PyObject*, py::Arguments<2>& args) {
-  auto name = py::convert_argument("name", [&] { return py::as_str(args[0]); });
-  auto count = py::convert_argument("count", [&] { return py::as_u64(args[1]); });
+// Converts its arguments as a real function would: a str and an unsigned int.
+Ref typed(std::string_view name, std::uint64_t count) {
   return py::check(Py_BuildValue("(s#K)", name.data(), static_cast<Py_ssize_t>(name.size()),
                                  static_cast<unsigned long long>(count)));
 }
 
-constexpr std::array<py::Parameter, 1> value_parameters{{{"value"}}};
-constexpr py::FunctionSignature round_trip_signature{nullptr, "round_trip", value_parameters};
 // Converts a Python value to its native form and back, chosen by its Python type.
-Ref round_trip(PyObject*, py::Arguments<1>& args) {
-  PyObject* value = args[0];
-  if (PyBool_Check(value)) return py::to_py_bool(py::as_bool(value));
+Ref round_trip(PyObject* value) {
+  if (PyBool_Check(value)) return py::to_python(py::from_python<bool>(value));
   if (PyLong_Check(value)) return py::int_from_text(py::as_int_text(value));
-  if (PyFloat_Check(value)) return py::to_py(py::as_f64(value));
-  return py::to_py_list(py::as_str_list(value));
+  if (PyFloat_Check(value)) return py::to_python(py::from_python<double>(value));
+  return py::to_python(py::from_python<std::vector<std::string>>(value));
 }
 
-constexpr py::FunctionSignature call_from_thread_signature{nullptr, "call_from_thread", value_parameters};
-// Releases the interpreter lock, then calls `value` from another native thread,
+// Each integer width refuses what it cannot hold; returns the value back.
+template <class Int>
+Int narrow(Int value) {
+  return value;
+}
+
+// Releases the interpreter lock, then calls `callable` from another native thread,
 // which must take the lock itself.
-Ref call_from_thread(PyObject*, py::Arguments<1>& args) {
-  PyObject* callable = args[0];
+Ref call_from_thread(PyObject* callable) {
   Ref result;
   {
     py::ReleasedGil released;
@@ -132,85 +116,111 @@ Ref call_from_thread(PyObject*, py::Arguments<1>& args) {
   return result;
 }
 
-constexpr std::array<py::Parameter, 1> text_parameters{{{"text"}}};
-constexpr py::FunctionSignature panic_signature{nullptr, "panic", text_parameters};
-Ref panic(PyObject*, py::Arguments<1>& args) { kvq::panic(std::string(py::as_str(args[0]))); }
+void panic(std::string_view text) { kvq::panic(std::string(text)); }
 
-// A toy class exercising declarations, instances and borrows.
+// A toy class exercising declarations, instances and borrows. The README of the
+// binding layer shows how it is declared.
 struct Toy {
   std::vector<std::string> log;
+  std::string label;
+
+  // Shared use of the value.
+  std::vector<std::string> entries() const { return log; }
 };
 
-py::ClassDecl toy_class{"Toy", "kvq_sdk", "", nullptr, false, py::instance_size<Toy>, &py::dealloc_instance<Toy>};
-py::ClassDecl toy_base_class{"ToyBase", "kvq_sdk", "a class Python may derive from", "(*args, **kwargs)", true,
-                             py::instance_size<Toy>, &py::dealloc_instance<Toy>};
-py::ClassDecl toy_orphan_class{"ToyOrphan", nullptr, "", nullptr, false, py::instance_size<Toy>,
-                               &py::dealloc_instance<Toy>};
+py::ClassDecl<Toy> toy_class{{.name = "Toy", .module = "kvq_sdk"}};
 
-Ref make_toy(PyObject*) { return py::wrap_instance(toy_class, Toy{}); }
-Ref make_orphan(PyObject*) { return py::wrap_instance(toy_orphan_class, Toy{}); }
+// Appends `text` `times` times (once when not given).
+void append(Toy& toy, std::string text, std::optional<std::uint32_t> times) {
+  for (std::uint32_t i = 0; i < times.value_or(1); ++i) toy.log.push_back(text);
+}
 
-constexpr std::array<py::Parameter, 1> callback_parameters{{{"callback"}}};
-constexpr py::FunctionSignature with_callback_signature{"Toy", "mutate_calling", callback_parameters};
 // Takes the exclusive borrow, then calls back into Python (which may re-enter).
-Ref mutate_calling(PyObject* self, py::Arguments<1>& args) {
-  py::BorrowedMut<Toy> toy(py::instance_of<Toy>(toy_class, self));
-  toy->log.push_back("mutate");
-  return py::check(PyObject_CallNoArgs(args[0]));
+Ref mutate_calling(Toy& toy, PyObject* callback) {
+  toy.log.push_back("mutate");
+  return py::check(PyObject_CallNoArgs(callback));
 }
-Ref entries(PyObject* self) {
-  py::Borrowed<Toy> toy(py::instance_of<Toy>(toy_class, self));
-  return py::to_py_list(toy->log);
-}
-PyObject* get_size(PyObject* self, void*) {
-  return py::guarded_object([&] {
-    py::Borrowed<Toy> toy(py::instance_of<Toy>(toy_class, self));
-    return py::to_py_u64(toy->log.size());
-  });
-}
+
+std::size_t size(const Toy& toy) { return toy.log.size(); }
+
+// A static method: how `count` entries would be described.
+std::string describe(std::uint8_t count) { return std::to_string(count) + " entries"; }
+
+auto toy_block = py::block<toy_class>(
+    py::method<"append", &append, "text", "times">("Append a text, once or `times` times."),
+    py::method<"entries", &Toy::entries>(),
+    py::method<"mutate_calling", &mutate_calling, "callback">(),
+    py::static_method<"describe", &describe, "count">(),
+    py::property<"size", &size>(),
+    py::property<"label", &Toy::label, &Toy::label>("A free text."));
+
+// The same value under two more declarations: one Python may derive from, one
+// without a module.
+struct ToyBase {};
+struct ToyOrphan {};
+py::ClassDecl<ToyBase> toy_base_class{{.name = "ToyBase",
+                                       .module = "kvq_sdk",
+                                       .doc = "a class Python may derive from",
+                                       .text_signature = "(*args, **kwargs)",
+                                       .subclassable = true}};
+py::ClassDecl<ToyOrphan> toy_orphan_class{{.name = "ToyOrphan"}};
 
 PyObject* toy_base_new(PyTypeObject* type, PyObject*, PyObject*) {
-  return py::guarded_object([&] {
-    Ref object = py::check(type->tp_alloc(type, 0));
-    auto* instance = reinterpret_cast<py::Instance<Toy>*>(object.get());
-    instance->borrows = 0;
-    new (&instance->value) Toy{};
-    return object;
-  });
+  return py::guarded_object([&] { return py::construct_instance(type, ToyBase{}); });
 }
+auto toy_base_block = py::block<toy_base_class>(py::type_slot(Py_tp_new, reinterpret_cast<void*>(&toy_base_new)));
 
-std::array<PyMethodDef, 2> toy_methods{{
-    {"mutate_calling", py::as_cfunction<&py::fastcall_entry<with_callback_signature, 1, &mutate_calling>>(),
-     METH_FASTCALL | METH_KEYWORDS, "mutate_calling($self, callback)\n--\n\n"},
-    {"entries", py::noargs_entry<&entries>, METH_NOARGS, "entries($self)\n--\n\n"},
-}};
-std::array<PyGetSetDef, 1> toy_properties{{{"size", &get_size, nullptr, nullptr, nullptr}}};
-py::MethodBlock toy_block{toy_methods, toy_properties, {}};
-std::array<PyType_Slot, 1> toy_base_slots{{{Py_tp_new, reinterpret_cast<void*>(&toy_base_new)}}};
-py::MethodBlock toy_base_block{{}, {}, toy_base_slots};
+// Holds one Python object, so its class takes part in cyclic garbage collection.
+// Counts the values alive, so that a test sees a cycle of holders freed.
+struct Holder {
+  struct Counted {
+    static inline std::int64_t alive = 0;
+    Counted() { ++alive; }
+    Counted(const Counted&) { ++alive; }
+    Counted(Counted&&) noexcept { ++alive; }
+    Counted& operator=(const Counted&) = default;
+    ~Counted() { --alive; }
+  };
+  Ref held;
+  Counted counted;
 
-std::array<PyMethodDef, 9> functions{{
-    {"round_trip", py::as_cfunction<&py::fastcall_entry<round_trip_signature, 1, &round_trip>>(),
-     METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"call_from_thread", py::as_cfunction<&py::fastcall_entry<call_from_thread_signature, 1, &call_from_thread>>(),
-     METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"raise_binding_error", py::as_cfunction<&py::fastcall_entry<raise_signature, 2, &raise_binding_error>>(),
-     METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"describe_binding_error", py::as_cfunction<&py::fastcall_entry<describe_signature, 1, &describe_binding_error>>(),
-     METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"match", py::as_cfunction<&py::fastcall_entry<match_signature, 3, &match>>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"typed", py::as_cfunction<&py::fastcall_entry<typed_signature, 2, &typed>>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"panic", py::as_cfunction<&py::fastcall_entry<panic_signature, 1, &panic>>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"make_toy", py::noargs_entry<&make_toy>, METH_NOARGS, nullptr},
-    {"make_orphan", py::noargs_entry<&make_orphan>, METH_NOARGS, nullptr},
-}};
+  int traverse(visitproc visit, void* arg) const { return held.visit(visit, arg); }
+  void clear() { held = Ref(); }
+};
+
+py::ClassDecl<Holder> holder_class{{.name = "Holder", .module = "kvq_sdk"}};
+
+Ref held(const Holder& holder) { return holder.held ? holder.held : py::none(); }
+void hold(Holder& holder, Ref value) { holder.held = std::move(value); }
+
+auto holder_block = py::block<holder_class>(py::property<"held", &held, &hold>());
+
+Ref make_toy() { return py::wrap(toy_class, Toy{}); }
+Ref make_orphan() { return py::wrap(toy_orphan_class, ToyOrphan{}); }
+Ref make_holder() { return py::wrap(holder_class, Holder{}); }
+std::int64_t holders_alive() { return Holder::Counted::alive; }
+
+std::array functions{
+    py::function<"round_trip", &round_trip, "value">(),
+    py::function<"narrow_i8", &narrow<std::int8_t>, "value">(),
+    py::function<"narrow_u16", &narrow<std::uint16_t>, "value">(),
+    py::function<"narrow_i32", &narrow<std::int32_t>, "value">(),
+    py::function<"call_from_thread", &call_from_thread, "value">(),
+    py::function<"raise_binding_error", &raise_binding_error, "kind", "exception">(),
+    py::function<"describe_binding_error", &describe_binding_error, "kind">(),
+    py::function<"match", &match, "a", "b", "c">(),
+    py::function<"typed", &typed, "name", "count">(),
+    py::function<"panic", &panic, "text">(),
+    py::function<"make_toy", &make_toy>(),
+    py::function<"make_orphan", &make_orphan>(),
+    py::function<"make_holder", &make_holder>(),
+    py::function<"holders_alive", &holders_alive>(),
+};
 
 void hooks_body(PyObject* module, const char* name) {
-  py::register_block(toy_class, toy_block);
-  py::register_block(toy_base_class, toy_base_block);
-  for (PyMethodDef& function : functions) py::add_function(module, name, function);
+  for (py::FunctionDecl& function : functions) py::add_function(module, name, function);
   py::add_class(module, toy_base_class);
-  py::add_name(module, "variant_count", py::to_py(std::int64_t{py::binding_error_kind_count}));
+  py::add_name(module, "variant_count", py::to_python(py::binding_error_kind_count));
 }
 
 py::ModuleDecl hooks_module{"kvq_test_hooks", "Test-only access to the binding layer.", &hooks_body};

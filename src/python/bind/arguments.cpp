@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "class_decl.hpp"
+
 namespace kvq::py {
 namespace {
 
@@ -30,7 +32,7 @@ std::string quoted_list(const std::vector<const char*>& names) {
 }  // namespace
 
 std::string FunctionSignature::display_name() const {
-  return class_name != nullptr ? fmt::format("{}.{}()", class_name, function_name)
+  return owner != nullptr ? fmt::format("{}.{}()", owner->options.name, function_name)
                                : fmt::format("{}()", function_name);
 }
 

@@ -9,13 +9,15 @@
 
 namespace kvq::py {
 
+class ClassDeclBase;
+
 struct Parameter {
   const char* name;
   bool required = true;
 };
 
 struct FunctionSignature {
-  const char* class_name;  // null for module functions
+  const ClassDeclBase* owner;  // the class of a method; null for module functions
   const char* function_name;
   std::span<const Parameter> parameters;  // positional-or-keyword, in order
 

@@ -17,7 +17,13 @@ enum class BindingErrorKind : std::uint8_t {
   KVQ_BINDING_ERRORS(KVQ_X)
 #undef KVQ_X
 };
-inline constexpr int binding_error_kind_count = 29;
+// Counted from the table; the variants are fixed, so a lost or extra row fails here.
+inline constexpr int binding_error_kind_count = 0
+#define KVQ_X(variant, cls, format, shape) +1
+    KVQ_BINDING_ERRORS(KVQ_X)
+#undef KVQ_X
+    ;
+static_assert(binding_error_kind_count == 29, "BindingLayerError has exactly 29 variants");
 
 // Facts of a variant from the table.
 const char* variant_name(BindingErrorKind kind) noexcept;

@@ -1,7 +1,6 @@
 #include "convert.hpp"
 
 #include "arguments.hpp"
-#include "py_error.hpp"
 
 namespace kvq::py {
 
@@ -43,18 +42,16 @@ std::string as_int_text(PyObject* value) {
   return std::string(as_str(text.get()));
 }
 
-std::vector<std::string> as_str_list(PyObject* value) {
+Py_ssize_t sequence_length(PyObject* value) {
   if (PyUnicode_Check(value)) raise_type_error("Can't extract `str` to `Vec`");
   if (!PySequence_Check(value)) raise_cannot_convert(value, "Sequence");
   Py_ssize_t size = PySequence_Size(value);
   if (size < 0) throw ErrorAlreadySet{};
-  std::vector<std::string> texts;
-  texts.reserve(static_cast<std::size_t>(size));
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    Ref item = check(PySequence_GetItem(value, i));
-    texts.emplace_back(as_str(item.get()));
-  }
-  return texts;
+  return size;
+}
+
+void raise_out_of_range() {
+  raise(PyErr::builtin(PyExc_OverflowError, "out of range integral type conversion attempted"));
 }
 
 Ref to_py(std::string_view text) {
@@ -70,11 +67,10 @@ Ref int_from_text(const std::string& decimal_text) {
   return check(PyLong_FromString(decimal_text.c_str(), nullptr, 10));
 }
 
-Ref to_py_list(const std::vector<std::string>& texts) {
-  Ref list = check(PyList_New(static_cast<Py_ssize_t>(texts.size())));
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), to_py(texts[i]).release());
-  return list;
+Ref new_list(std::size_t size) { return check(PyList_New(static_cast<Py_ssize_t>(size))); }
+
+void set_list_item(PyObject* list, std::size_t index, Ref item) {
+  PyList_SET_ITEM(list, static_cast<Py_ssize_t>(index), item.release());
 }
 
 }  // namespace kvq::py

@@ -1,10 +1,19 @@
 #pragma once
-// The Python object that carries a native value of type T, its borrow state, and the
-// typed access that class files use: new instances, self checks and borrows.
+// ClassDecl<T>: a class whose instances carry a native value of type T. The instance
+// layout, deallocation and, for values that hold Python objects, the cyclic garbage
+// collector's traversal and clearing all follow from T. Also the typed access that
+// class files use: new instances, self checks and borrows.
+//
+// A value holds Python objects when T has `int traverse(visitproc, void*) const`
+// (visiting each held object, e.g. with Ref::visit) and `void clear()` (dropping
+// them); its class then takes part in cyclic garbage collection.
+#include <concepts>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "arguments.hpp"
+#include "borrow.hpp"
 #include "class_decl.hpp"
 #include "panic_exception.hpp"
 
@@ -13,17 +22,34 @@ namespace kvq::py {
 template <class T>
 struct Instance {
   PyObject_HEAD
-  Py_ssize_t borrows;  // -1: one exclusive borrow; n > 0: n shared borrows
+  BorrowState borrows;
   T value;
+
+  Borrowed<T> borrow() { return {borrows, value}; }
+  BorrowedMut<T> borrow_mut() { return {borrows, value}; }
 };
+
+template <class T>
+concept HoldsPythonObjects = requires(const T& held, T& value, visitproc visit, void* arg) {
+  { held.traverse(visit, arg) } -> std::same_as<int>;
+  value.clear();
+};
+
+namespace detail {
+
+template <class T>
+Instance<T>* as_instance(PyObject* self) {
+  return reinterpret_cast<Instance<T>*>(self);
+}
 
 // Deallocation never raises: a failure while destroying the value is reported as
 // unraisable and the object is still freed.
 template <class T>
 void dealloc_instance(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
+  if constexpr (HoldsPythonObjects<T>) PyObject_GC_UnTrack(self);
   try {
-    reinterpret_cast<Instance<T>*>(self)->value.~T();
+    as_instance<T>(self)->value.~T();
   } catch (const std::exception& error) {
     set_panic(error.what());
     PyErr_WriteUnraisable(self);
@@ -32,62 +58,66 @@ void dealloc_instance(PyObject* self) {
   Py_DECREF(type);
 }
 
-// A new Python instance of `decl` holding `value` (no constructor runs).
 template <class T>
-Ref wrap_instance(ClassDecl& decl, T value) {
-  PyTypeObject* type = type_object(decl);
+int traverse_instance(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));  // instances of heap types keep their type alive
+  return std::as_const(as_instance<T>(self)->value).traverse(visit, arg);
+}
+
+template <class T>
+int clear_instance(PyObject* self) {
+  as_instance<T>(self)->value.clear();
+  return 0;
+}
+
+template <class T>
+constexpr traverseproc traverse_of() {
+  if constexpr (HoldsPythonObjects<T>) return &traverse_instance<T>;
+  return nullptr;
+}
+
+template <class T>
+constexpr inquiry clear_of() {
+  if constexpr (HoldsPythonObjects<T>) return &clear_instance<T>;
+  return nullptr;
+}
+
+}  // namespace detail
+
+template <class T>
+class ClassDecl : public ClassDeclBase {
+ public:
+  using Value = T;
+  constexpr explicit ClassDecl(ClassOptions class_options)
+      : ClassDeclBase(class_options, static_cast<Py_ssize_t>(sizeof(Instance<T>)), &detail::dealloc_instance<T>,
+                      detail::traverse_of<T>(), detail::clear_of<T>()) {}
+};
+
+// A new Python instance of `type` (the class or a Python subclass of it) holding
+// `value`; no constructor runs. Raw constructor slots use it with the subtype given.
+template <class T>
+Ref construct_instance(PyTypeObject* type, T value) {
+  static_assert(std::is_nothrow_move_constructible_v<T>, "a half-built instance could not be freed");
   Ref object = check(type->tp_alloc(type, 0));
-  auto* instance = reinterpret_cast<Instance<T>*>(object.get());
+  if constexpr (HoldsPythonObjects<T>) PyObject_GC_UnTrack(object.get());  // not traversable until built
+  Instance<T>* instance = detail::as_instance<T>(object.get());
   instance->borrows = 0;
   new (&instance->value) T(std::move(value));
+  if constexpr (HoldsPythonObjects<T>) PyObject_GC_Track(object.get());
   return object;
+}
+
+// A new Python instance of the declared class holding `value`.
+template <class T>
+Ref wrap(ClassDecl<T>& decl, T value) {
+  return construct_instance(type_object(decl), std::move(value));
 }
 
 // `object` as an instance of `decl` (or of a Python subclass); TypeError otherwise.
 template <class T>
-Instance<T>* instance_of(ClassDecl& decl, PyObject* object) {
-  if (!PyObject_TypeCheck(object, type_object(decl))) raise_cannot_convert(object, decl.name);
-  return reinterpret_cast<Instance<T>*>(object);
+Instance<T>* instance_of(ClassDecl<T>& decl, PyObject* object) {
+  if (!PyObject_TypeCheck(object, type_object(decl))) raise_cannot_convert(object, decl.options.name);
+  return detail::as_instance<T>(object);
 }
-
-// Shared use of an instance's value for one call.
-template <class T>
-class Borrowed {
- public:
-  explicit Borrowed(Instance<T>* instance) : instance_(instance) {
-    if (instance_->borrows < 0) raise_runtime_error("Already mutably borrowed");
-    ++instance_->borrows;
-  }
-  Borrowed(const Borrowed&) = delete;
-  Borrowed& operator=(const Borrowed&) = delete;
-  ~Borrowed() { --instance_->borrows; }
-  const T& operator*() const { return instance_->value; }
-  const T* operator->() const { return &instance_->value; }
-
- private:
-  Instance<T>* instance_;
-};
-
-// Exclusive use of an instance's value for one call.
-template <class T>
-class BorrowedMut {
- public:
-  explicit BorrowedMut(Instance<T>* instance) : instance_(instance) {
-    if (instance_->borrows != 0) raise_runtime_error("Already borrowed");
-    instance_->borrows = -1;
-  }
-  BorrowedMut(const BorrowedMut&) = delete;
-  BorrowedMut& operator=(const BorrowedMut&) = delete;
-  ~BorrowedMut() { instance_->borrows = 0; }
-  T& operator*() const { return instance_->value; }
-  T* operator->() const { return &instance_->value; }
-
- private:
-  Instance<T>* instance_;
-};
-
-// The class description's size and deallocation for a native value of type T.
-template <class T>
-constexpr Py_ssize_t instance_size = static_cast<Py_ssize_t>(sizeof(Instance<T>));
 
 }  // namespace kvq::py

@@ -42,10 +42,10 @@ void add_name(PyObject* module, const char* name, Ref value) {
   check_status(PyObject_SetAttrString(module, name, value.get()));
 }
 
-void add_class(PyObject* module, ClassDecl& decl) {
+void add_class(PyObject* module, ClassDeclBase& decl) {
   PyObject* type = type_object_or_error(decl);
   if (type == nullptr) throw ErrorAlreadySet{};
-  add_name(module, decl.name, Ref::borrow(type));
+  add_name(module, decl.options.name, Ref::borrow(type));
 }
 
 void add_submodule(PyObject* module, ModuleDecl& decl) {
@@ -53,10 +53,14 @@ void add_submodule(PyObject* module, ModuleDecl& decl) {
   add_name(module, decl.name, std::move(submodule));
 }
 
-void add_function(PyObject* module, const char* module_name, PyMethodDef& definition) {
+void add_function(PyObject* module, const char* module_name, FunctionDecl& decl) {
+  if (decl.definition.ml_name == nullptr) {  // the function objects keep pointing at it
+    decl.doc = method_doc(decl.item);
+    decl.definition = {decl.item.name, decl.item.function, decl.item.flags, decl.doc.c_str()};
+  }
   Ref name = check(PyUnicode_FromString(module_name));
-  Ref function = check(PyCFunction_NewEx(&definition, module, name.get()));
-  add_name(module, definition.ml_name, std::move(function));
+  Ref function = check(PyCFunction_NewEx(&decl.definition, module, name.get()));
+  add_name(module, decl.item.name, std::move(function));
 }
 
 }  // namespace kvq::py

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "class_decl.hpp"
+#include "items.hpp"
 #include "ref.hpp"
 
 namespace kvq::py {
@@ -26,9 +27,9 @@ Ref create_module(ModuleDecl& decl);
 
 // Appends `name` to the module's `__all__` (creating the list) and sets the attribute.
 void add_name(PyObject* module, const char* name, Ref value);
-void add_class(PyObject* module, ClassDecl& decl);
+void add_class(PyObject* module, ClassDeclBase& decl);
 void add_submodule(PyObject* module, ModuleDecl& decl);
 // A built-in function bound to the module, reporting `module_name` as its `__module__`.
-void add_function(PyObject* module, const char* module_name, PyMethodDef& definition);
+void add_function(PyObject* module, const char* module_name, FunctionDecl& decl);
 
 }  // namespace kvq::py

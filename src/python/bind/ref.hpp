@@ -31,6 +31,8 @@ class Ref {
   // Hands the reference to the caller (for returning to the interpreter).
   PyObject* release() noexcept { return std::exchange(object_, nullptr); }
   explicit operator bool() const noexcept { return object_ != nullptr; }
+  // For a garbage-collector traversal: visits the object, if any.
+  int visit(visitproc visitor, void* arg) const { return object_ != nullptr ? visitor(object_, arg) : 0; }
 
  private:
   explicit Ref(PyObject* object) noexcept : object_(object) {}
