@@ -5,6 +5,7 @@
 
 #include "bench_series.hpp"
 #include "kvq/metrics/financial_metrics.hpp"
+#include "kvq/metrics/window_statistics.hpp"
 
 namespace kvq::metrics::bench {
 namespace {
@@ -18,22 +19,28 @@ SingleTimeseries hourly_prices() {
   return *SingleTimeseries::create(std::move(stamps), random_walk(kPoints), kHour);
 }
 
-// Argument: window in hours; 0 stands for one window over the whole series.
-Duration window_of(const benchmark::State& state) {
-  const auto days = state.range(0);
-  return days == 0 ? static_cast<long>(kPoints - 1) * kHour : days * kHour;
-}
-
+// Arguments: window in hours (0 stands for one window over the whole series),
+// then the threads allowed (0: one per core).
 template <auto metric>
 void BM_Rolling(benchmark::State& state) {
   const auto prices = hourly_prices();
-  const Duration window = window_of(state);
+  const auto hours = state.range(0);
+  const Duration window = hours == 0 ? static_cast<long>(kPoints - 1) * kHour : hours * kHour;
+  detail::set_window_threads(static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) benchmark::DoNotOptimize(metric(prices, kHour, window, 0.0));
+  detail::set_window_threads(0);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPoints));
 }
-BENCHMARK(BM_Rolling<rolling_sharpe_ratio>)->Name("RollingSharpe")->Arg(0)->Arg(24)->Arg(720)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rolling<rolling_sortino_ratio>)->Name("RollingSortino")->Arg(0)->Arg(720)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rolling<rolling_calmar_ratio>)->Name("RollingCalmar")->Arg(0)->Arg(720)->Unit(benchmark::kMillisecond);
+
+void cases(benchmark::internal::Benchmark* b, bool short_windows) {
+  b->ArgNames({"window", "threads"})->Args({0, 0});
+  if (short_windows) b->Args({24, 0});
+  b->Args({720, 1})->Args({720, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Rolling<rolling_sharpe_ratio>)->Name("RollingSharpe")->Apply([](auto* b) { cases(b, true); });
+BENCHMARK(BM_Rolling<rolling_sortino_ratio>)->Name("RollingSortino")->Apply([](auto* b) { cases(b, false); });
+BENCHMARK(BM_Rolling<rolling_calmar_ratio>)->Name("RollingCalmar")->Apply([](auto* b) { cases(b, false); });
 
 }  // namespace
 }  // namespace kvq::metrics::bench

@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "kvq/metrics/financial_metrics.hpp"
 #include "kvq/metrics/rolling_steps.hpp"
 #include "kvq/metrics/rolling_window.hpp"
@@ -23,14 +21,8 @@ std::expected<SingleTimeseries, MetricsError> annualized_over_returns(const Sing
     if (stamps[i] - stamps[i - 1] != sampling) return std::unexpected(MetricsError::incompatible_sampling());
   }
 
-  const double exponent = 1.0 / years_of(window);
-  SingleTimeseries& out = prepared->output;
-  for (const auto& w : returns.rolling_windows(l)) {
-    double growth = 1.0;
-    for (double r : w.values) growth *= 1.0 + r;
-    out.push(w.timestamps.back(), std::pow(growth, exponent) + (-1.0));
-  }
-  return std::move(out);
+  push_rolling(prepared->output, returns, l, {WindowStatistic::Kind::annualized_return, 1.0 / years_of(window)});
+  return std::move(prepared->output);
 }
 
 }  // namespace detail

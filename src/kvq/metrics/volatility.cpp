@@ -1,5 +1,4 @@
 #include <cmath>
-#include <limits>
 
 #include "kvq/metrics/financial_metrics.hpp"
 #include "kvq/metrics/rolling_steps.hpp"
@@ -14,12 +13,8 @@ std::expected<SingleTimeseries, MetricsError> rolling_volatility(const ReturnsVi
   const std::size_t l = prepared->window.length;
   if (l == 0) return std::move(out);
 
-  const double root_years = std::sqrt(years_of(window));
-  for (const auto& w : prepared->returns->rolling_windows(l)) {
-    const double value = l == 1 ? std::numeric_limits<double>::quiet_NaN()
-                                : detail::sample_deviation(w.values) / root_years;
-    out.push(w.timestamps.back(), value);
-  }
+  detail::push_rolling(out, *prepared->returns, l,
+                       {detail::WindowStatistic::Kind::volatility, std::sqrt(years_of(window))});
   return std::move(out);
 }
 
