@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "bind/binding_error.hpp"
-#include "bind/class_decl.hpp"
 #include "bind/convert.hpp"
 #include "bind/declare.hpp"
 #include "bind/gil.hpp"
@@ -124,11 +123,11 @@ struct Toy {
   std::vector<std::string> log;
   std::string label;
 
-  // Shared use of the value.
+  // A const member function: the call holds the instance shared.
   std::vector<std::string> entries() const { return log; }
 };
 
-py::ClassDecl<Toy> toy_class{{.name = "Toy", .module = "kvq_sdk"}};
+constinit py::ClassDecl<Toy> toy_class{{.name = "Toy", .module = "kvq_sdk"}};
 
 // Appends `text` `times` times (once when not given).
 void append(Toy& toy, std::string text, std::optional<std::uint32_t> times) {
@@ -154,16 +153,16 @@ auto toy_block = py::block<toy_class>(
     py::property<"size", &size>(),
     py::property<"label", &Toy::label, &Toy::label>("A free text."));
 
-// The same value under two more declarations: one Python may derive from, one
-// without a module.
+// Two more declarations: a class Python may derive from, built by a hand-written
+// constructor slot, and one without a module.
 struct ToyBase {};
 struct ToyOrphan {};
-py::ClassDecl<ToyBase> toy_base_class{{.name = "ToyBase",
+constinit py::ClassDecl<ToyBase> toy_base_class{{.name = "ToyBase",
                                        .module = "kvq_sdk",
                                        .doc = "a class Python may derive from",
                                        .text_signature = "(*args, **kwargs)",
                                        .subclassable = true}};
-py::ClassDecl<ToyOrphan> toy_orphan_class{{.name = "ToyOrphan"}};
+constinit py::ClassDecl<ToyOrphan> toy_orphan_class{{.name = "ToyOrphan"}};
 
 PyObject* toy_base_new(PyTypeObject* type, PyObject*, PyObject*) {
   return py::guarded_object([&] { return py::construct_instance(type, ToyBase{}); });
@@ -188,7 +187,7 @@ struct Holder {
   void clear() { held = Ref(); }
 };
 
-py::ClassDecl<Holder> holder_class{{.name = "Holder", .module = "kvq_sdk"}};
+constinit py::ClassDecl<Holder> holder_class{{.name = "Holder", .module = "kvq_sdk"}};
 
 Ref held(const Holder& holder) { return holder.held ? holder.held : py::none(); }
 void hold(Holder& holder, Ref value) { holder.held = std::move(value); }

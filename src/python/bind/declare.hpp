@@ -95,6 +95,19 @@ template <auto& Class, class... Recipes>
 class Block : public MethodBlock {
  public:
   explicit Block(const Recipes&... recipes) {
+    std::size_t method_count = 0;
+    std::size_t property_count = 0;
+    std::size_t slot_count = 0;
+    auto add = [&](const auto& recipe) {
+      auto item = recipe.template make<&Class>();
+      if constexpr (std::is_same_v<decltype(item), MethodItem>) {
+        methods_[method_count++] = item;
+      } else if constexpr (std::is_same_v<decltype(item), PropertyItem>) {
+        properties_[property_count++] = item;
+      } else {
+        slots_[slot_count++] = item;
+      }
+    };
     (add(recipes), ...);
     methods = methods_;
     properties = properties_;
@@ -105,24 +118,9 @@ class Block : public MethodBlock {
   Block& operator=(const Block&) = delete;
 
  private:
-  template <class Recipe>
-  void add(const Recipe& recipe) {
-    auto item = recipe.template make<&Class>();
-    if constexpr (std::is_same_v<decltype(item), MethodItem>) {
-      methods_[method_count_++] = item;
-    } else if constexpr (std::is_same_v<decltype(item), PropertyItem>) {
-      properties_[property_count_++] = item;
-    } else {
-      slots_[slot_count_++] = item;
-    }
-  }
-
   std::array<MethodItem, detail::count_of<MethodItem, Recipes...>> methods_{};
   std::array<PropertyItem, detail::count_of<PropertyItem, Recipes...>> properties_{};
   std::array<PyType_Slot, detail::count_of<PyType_Slot, Recipes...>> slots_{};
-  std::size_t method_count_ = 0;
-  std::size_t property_count_ = 0;
-  std::size_t slot_count_ = 0;
 };
 
 template <auto& Class, class... Recipes>
