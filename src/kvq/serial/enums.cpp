@@ -24,76 +24,100 @@ std::expected<std::size_t, Error> read_variant_identifier(const Value& v, const 
   return std::unexpected(cx.invalid_type(v, "variant identifier"));
 }
 
-std::expected<VariantChoice, Error> read_external(const Value& v, const ReadContext& cx, std::string_view enum_name,
-                                                  std::span<const std::string_view> variants) {
-  if (v.is_text()) {
-    auto index = read_variant_identifier(v, cx, variants);
+std::expected<detail::ExternalStart, Error> detail::begin_external(Reader& r, std::string_view enum_name,
+                                                                   std::span<const std::string_view> variants) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  const bool json = r.format() == Format::Json;
+  if (*kind == Next::Text || (*kind == Next::Number && !json)) {
+    // A variant named alone (or, outside JSON, by its index).
+    auto name = *kind == Next::Text ? r.text_scalar() : r.scalar();
+    if (!name) return std::unexpected(std::move(name.error()));
+    if ((*name)->kind() != Kind::Text && (*name)->kind() != Kind::UInt)
+      return std::unexpected(r.invalid_type(**name, fmt::format("enum {}", enum_name)));
+    auto index = read_variant_identifier(**name, r.cx(), variants);
     if (!index) return std::unexpected(std::move(index.error()));
-    return VariantChoice{*index, nullptr, &v};
+    return ExternalStart{*index, false};
   }
-  if (v.is_map()) {
-    if (v.member_count() != 1) {
-      // A JSON reader expects exactly one member: anything else is where it
-      // wanted a value; the other formats report the map's length.
-      if (v.origin == Format::Json)
-        return std::unexpected(v.member_count() == 0 ? cx.at_end(Error("expected value"), v)
-                                                     : cx.at(Error("expected value"), v.key(1)));
-      return std::unexpected(cx.at(errors::invalid_length(v.member_count(), "map with a single key"), v));
-    }
-    auto index = read_variant_identifier(v.key(0), cx, variants);
-    if (!index) return std::unexpected(std::move(index.error()));
-    return VariantChoice{*index, &v.member(0), &v.key(0)};
+  if (*kind != Next::Map) {
+    if (json) return std::unexpected(r.fail_next(Error("expected value")));
+    return std::unexpected(r.wrong_type(fmt::format("enum {}", enum_name)));
   }
-  if (v.kind() == Kind::UInt && v.origin != Format::Json) {
-    auto index = read_variant_identifier(v, cx, variants);
-    if (!index) return std::unexpected(std::move(index.error()));
-    return VariantChoice{*index, nullptr, &v};
-  }
-  if (v.origin == Format::Json) return std::unexpected(cx.at(Error("expected value"), v));
-  return std::unexpected(cx.invalid_type(v, fmt::format("enum {}", enum_name)));
+  auto opened = r.open();
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  // A JSON reader expects exactly one member and finds out as it goes; the other
+  // formats announce the map's length and are held to it.
+  if (opened->length && *opened->length != 1)
+    return std::unexpected(r.fail(errors::invalid_length(*opened->length, "map with a single key")));
+  auto more = r.next();
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (!*more) return std::unexpected(r.fail_next(Error("expected value")));
+  auto name = r.text_scalar();
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto index = read_variant_identifier(**name, r.cx(), variants);
+  if (!index) return std::unexpected(std::move(index.error()));
+  if (auto colon = r.map_value(); !colon) return std::unexpected(std::move(colon.error()));
+  return ExternalStart{*index, true};
 }
 
-std::expected<void, Error> expect_unit_body(const VariantChoice& c, const ReadContext& cx) {
-  if (!c.body || c.body->is_null()) return {};
-  return std::unexpected(cx.invalid_type(*c.body, "unit"));
+Step VariantBody::unit() {
+  if (!has_body_) return {};
+  return read_unit(r_, "unit");
 }
 
-std::expected<const Value*, Error> expect_body(const VariantChoice& c, const ReadContext& cx, std::string_view kind) {
-  if (c.body) return c.body;
-  return std::unexpected(cx.at(errors::invalid_type("unit variant", kind), *c.name));
+std::expected<Reader*, Error> VariantBody::body(std::string_view kind) {
+  if (has_body_) return &r_;
+  // Raised on a variant already read: the message alone.
+  return std::unexpected(errors::invalid_type("unit variant", kind));
 }
 
-std::expected<InternalChoice, Error> read_internal(const Value& v, const ReadContext& cx, std::string_view enum_name,
-                                                   std::string_view tag_key,
+Step VariantBody::tuple(std::string_view type, std::string_view variant, std::size_t count,
+                        FunctionRef<Step(Reader&, std::size_t)> each) {
+  auto b = body("tuple variant");
+  if (!b) return std::unexpected(std::move(b.error()));
+  const std::string expected = fmt::format("tuple variant {}::{}", type, variant);
+  return read_fixed(**b, expected, fmt::format("{} with {} elements", expected, count), count, each);
+}
+
+std::expected<InternalChoice, Error> read_internal(Reader& r, std::string_view enum_name, std::string_view tag_key,
                                                    std::span<const std::string_view> variants) {
-  if (!v.is_map()) return std::unexpected(cx.invalid_type(v, fmt::format("internally tagged enum {}", enum_name)));
-  const Value* tag = nullptr;
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != Next::Map) return std::unexpected(r.wrong_type(fmt::format("internally tagged enum {}", enum_name)));
+  if (auto o = r.open(); !o) return std::unexpected(std::move(o.error()));
+  std::optional<std::size_t> index;
   Value body = Value::map();
-  body.reserve(v.member_count());
-  for (std::size_t i = 0; i < v.member_count(); ++i) {
-    const Value& key = v.key(i);
-    if (key.is_text() && key.as_text() == tag_key) {
-      if (tag) return std::unexpected(cx.at(errors::duplicate_field(tag_key), key));
-      tag = &v.member(i);
+  body.origin = r.format();
+  for (;;) {
+    auto more = r.next();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    auto key = r.text_scalar();
+    if (!key) return std::unexpected(std::move(key.error()));
+    if ((*key)->is_text() && (*key)->as_text() == tag_key) {
+      if (index) return std::unexpected(r.fail(errors::duplicate_field(tag_key)));
+      if (auto c = r.map_value(); !c) return std::unexpected(std::move(c.error()));
+      auto tag = r.text_scalar();
+      if (!tag) return std::unexpected(std::move(tag.error()));
+      auto i = read_variant_identifier(**tag, r.cx(), variants);
+      if (!i) return std::unexpected(std::move(i.error()));
+      index = *i;
       continue;
     }
-    body.insert(key, v.member(i));
+    Value k = **key;
+    if (auto c = r.map_value(); !c) return std::unexpected(std::move(c.error()));
+    auto v = r.value();
+    if (!v) return std::unexpected(std::move(v.error()));
+    body.insert(std::move(k), std::move(*v));
   }
-  if (!tag) return std::unexpected(cx.at_end(errors::missing_field(tag_key), v));
-  auto index = read_variant_identifier(*tag, cx, variants);
-  if (!index) return std::unexpected(std::move(index.error()));
-  body.start = v.start;
-  body.end = v.end;
-  body.origin = v.origin;
+  if (!index) return std::unexpected(r.fail(errors::missing_field(tag_key)));
+  if (auto c = r.close(); !c) return std::unexpected(std::move(c.error()));
   return InternalChoice{*index, std::move(body)};
 }
 
-Error untagged_mismatch(const Value& v, const ReadContext& cx, std::string_view enum_name) {
-  return cx.at_end(errors::untagged_no_match(enum_name), v);
-}
+Error untagged_mismatch(std::string_view enum_name) { return errors::untagged_no_match(enum_name); }
 
-std::expected<FlattenedChoice, Error> read_flattened(const Value& rest, const ReadContext& cx,
-                                                     std::string_view enum_name,
+std::expected<FlattenedChoice, Error> read_flattened(const Value& rest, std::string_view enum_name,
                                                      std::span<const std::string_view> variants) {
   for (std::size_t m = 0; m < rest.member_count(); ++m) {
     const Value& key = rest.key(m);
@@ -101,7 +125,7 @@ std::expected<FlattenedChoice, Error> read_flattened(const Value& rest, const Re
     for (std::size_t i = 0; i < variants.size(); ++i)
       if (variants[i] == key.as_text()) return FlattenedChoice{i, m, &rest.member(m)};
   }
-  return std::unexpected(cx.at_end(errors::flattened_no_variant(enum_name), rest));
+  return std::unexpected(errors::flattened_no_variant(enum_name));
 }
 
 Value external(std::string_view variant, Value body) {

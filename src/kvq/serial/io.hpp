@@ -11,26 +11,30 @@
 
 namespace kvq::serial {
 
+// Reads one T from JSON text; only white space may follow ("trailing characters").
 template <class T>
 std::expected<T, Error> from_json(std::string_view text, JsonReadOptions options = {}) {
-  auto v = read_json(text, options);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return read_value<T>(*v);
+  JsonReader r(text, options);
+  auto x = Codec<T>::read(r);
+  if (!x) return x;
+  if (auto end = r.finish(); !end) return std::unexpected(std::move(end.error()));
+  return x;
 }
 
+// Reads one T from the single document of a YAML text.
 template <class T>
 std::expected<T, Error> from_yaml(std::string_view text) {
-  auto v = read_yaml(text);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return read_value<T>(*v);
+  auto events = read_yaml_events(text);
+  if (!events) return std::unexpected(std::move(events.error()));
+  YamlReader r(*events);
+  return Codec<T>::read(r);
 }
 
-// Reads one record from the start of `bytes`; what follows it is ignored.
+// Reads one T from the start of `bytes`; what follows it is ignored.
 template <class T>
 std::expected<T, Error> from_msgpack(std::string_view bytes, MsgpackReadOptions options = {}) {
-  auto v = read_msgpack(bytes, nullptr, options);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return read_value<T>(*v);
+  MsgpackReader r(bytes, options);
+  return Codec<T>::read(r);
 }
 
 template <class T>

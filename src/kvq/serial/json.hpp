@@ -1,11 +1,13 @@
 #pragma once
-// JSON text to and from the value model.
+// JSON text to and from the value model, and the one-pass JSON reader.
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kvq/serial/error.hpp"
+#include "kvq/serial/reader.hpp"
 #include "kvq/serial/value.hpp"
 
 namespace kvq::serial {
@@ -15,6 +17,56 @@ struct JsonReadOptions {
   std::uint32_t depth_limit = 128;
   // Objects become sorted free-form `Object`s instead of document-order `Map`s.
   bool sort_objects = false;
+};
+
+// Reads JSON text front to back as the codecs ask for values. Syntax errors
+// carry the position of the character at fault (or, at the end of the input,
+// of the last one); errors of the reading code carry the line and column of
+// the last character consumed.
+class JsonReader final : public Reader {
+ public:
+  JsonReader(std::string_view text, JsonReadOptions options = {});
+
+  std::expected<Next, Error> peek() override;
+  std::expected<const Value*, Error> scalar() override;
+  std::expected<Opened, Error> open() override;
+  std::expected<bool, Error> next() override;
+  std::expected<void, Error> map_value() override;
+  std::expected<void, Error> close() override;
+  std::expected<void, Error> close_fixed(std::size_t wanted) override;
+  std::expected<void, Error> close_single() override;
+  std::expected<Value, Error> value() override;
+  std::expected<void, Error> skip() override;
+  Error fail(Error e) override;
+  Error fail_next(Error e) override;
+
+  // After the document: only white space may follow ("trailing characters").
+  std::expected<void, Error> finish();
+
+ private:
+  friend class JsonParse;
+  struct Frame {
+    char close;
+    bool first;  // no element read yet
+  };
+  // Position of the character at `at` (1-based column; 0 for a line feed).
+  Position pos_at(const char* at) const;
+  // Where the last consumed character stands.
+  Position consumed() const;
+  Error syntax(const char* at, const char* message) const;
+  Error eof(const char* message) const;
+  void skip_ws();
+  std::expected<void, Error> enter();
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  const char* line_start_;
+  std::uint32_t line_ = 1;
+  std::uint32_t depth_ = 0;
+  JsonReadOptions options_;
+  std::vector<Frame> frames_;
+  Value current_;  // the scalar last returned
 };
 
 // Reads exactly one JSON value; only white space may follow it

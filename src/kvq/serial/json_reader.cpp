@@ -17,23 +17,40 @@ namespace {
 
 constexpr bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-class JsonParser {
- public:
-  JsonParser(std::string_view text, JsonReadOptions options)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), line_start_(begin_),
-        options_(options) {}
+}  // namespace
 
-  std::expected<Value, Error> document() {
+// The scanner under the reader: it works on the reader's cursor in place, so the
+// reader and the value builder share one pass over the text.
+class JsonParse {
+ public:
+  explicit JsonParse(JsonReader& r)
+      : begin_(r.begin_), p_(r.p_), end_(r.end_), line_start_(r.line_start_), line_(r.line_), depth_(r.depth_),
+        options_(r.options_) {}
+
+  // One whole value into the model, at the first character of it.
+  std::expected<Value, Error> whole() {
     skip_ws();
     if (p_ == end_) return fail_eof("EOF while parsing a value");
     Value v;
     if (!parse_value(v)) return std::unexpected(std::move(error_));
-    skip_ws();
-    if (p_ != end_) return fail_here("trailing characters");
     return v;
   }
 
- private:
+  // One scalar at p_ into `out`; containers are not consumed.
+  bool scalar(Value& out) { return parse_value(out); }
+
+  // Passes over one value, checking its syntax only, without recursion (a
+  // stack of the open brackets) and without judging numbers or escapes.
+  bool skip_value();
+
+  bool skip_literal(const char* rest);
+  bool skip_number();
+  bool skip_string();
+  bool skip_key();
+
+  Error take_error() { return std::move(error_); }
+
+
   // Position of the character at `at` (1-based column).
   Position pos_at(const char* at) const {
     return {line_, static_cast<std::uint32_t>(at - line_start_ + 1), static_cast<std::uint64_t>(at - begin_)};
@@ -350,7 +367,7 @@ class JsonParser {
   };
   static constexpr Frame array_frame{']', "EOF while parsing a list", "EOF while parsing a value",
                                      "expected `,` or `]`"};
-  static constexpr Frame object_frame{'}', "EOF while parsing an object", "EOF while parsing an object",
+  static constexpr Frame object_frame{'}', "EOF while parsing an object", "EOF while parsing a value",
                                       "expected `,` or `}`"};
 
   // At the opening bracket; leaves p_ on the closing one.
@@ -444,20 +461,310 @@ class JsonParser {
   }
 
   std::vector<Value> stack_;
-  const char* begin_;
-  const char* p_;
-  const char* end_;
-  const char* line_start_;
-  std::uint32_t line_ = 1;
-  std::uint32_t depth_ = 0;
-  JsonReadOptions options_;
+  const char* const begin_;
+  const char*& p_;
+  const char* const end_;
+  const char*& line_start_;
+  std::uint32_t& line_;
+  std::uint32_t& depth_;
+  const JsonReadOptions options_;
   Error error_;
 };
 
-}  // namespace
+
+bool JsonParse::skip_literal(const char* rest) {
+  ++p_;
+  for (; *rest; ++rest, ++p_) {
+    if (p_ == end_) return eof("EOF while parsing a value");
+    if (*p_ != *rest) return fail("expected ident");
+  }
+  return true;
+}
+
+bool JsonParse::skip_number() {
+  if (*p_ == '-') {
+    ++p_;
+    if (p_ == end_) return eof("EOF while parsing a value");
+  }
+  if (*p_ == '0') {
+    ++p_;
+    if (p_ != end_ && *p_ >= '0' && *p_ <= '9') return fail("invalid number");
+  } else if (*p_ >= '1' && *p_ <= '9') {
+    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+  } else {
+    return fail("invalid number");
+  }
+  if (p_ != end_ && *p_ == '.') {
+    ++p_;
+    if (p_ == end_) return eof("EOF while parsing a value");
+    if (!(*p_ >= '0' && *p_ <= '9')) return fail("invalid number");
+    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+  }
+  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_) return eof("EOF while parsing a value");
+    if (!(*p_ >= '0' && *p_ <= '9')) return fail("invalid number");
+    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+  }
+  return true;
+}
+
+bool JsonParse::skip_string() {
+  ++p_;
+  for (;;) {
+    p_ = plain_run_end(p_);
+    if (p_ == end_) return eof("EOF while parsing a string");
+    auto c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      ++p_;
+      return true;
+    }
+    if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    ++p_;
+    if (c != '\\') continue;  // other bytes of text pass unjudged
+    if (p_ == end_) return eof("EOF while parsing a string");
+    switch (*p_++) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case 'u': {
+        unsigned cp;
+        if (!read_hex4(cp)) return false;
+        break;
+      }
+      default: --p_; return fail("invalid escape");
+    }
+  }
+}
+
+bool JsonParse::skip_value() {
+  std::vector<char> open;  // the brackets around the value being skipped
+  for (;;) {
+    skip_ws();
+    if (p_ == end_) return eof("EOF while parsing a value");
+    switch (*p_) {
+      case 'n': if (!skip_literal("ull")) return false; break;
+      case 't': if (!skip_literal("rue")) return false; break;
+      case 'f': if (!skip_literal("alse")) return false; break;
+      case '"': if (!skip_string()) return false; break;
+      case '[':
+      case '{':
+        open.push_back(*p_ == '[' ? ']' : '}');
+        ++p_;
+        skip_ws();
+        if (p_ != end_ && *p_ == open.back()) break;  // empty: closed below
+        if (open.back() == '}' && !skip_key()) return false;
+        continue;
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
+          if (!skip_number()) return false;
+          break;
+        }
+        return fail("expected value");
+    }
+    // After a value: close what ends here, then go on after a comma.
+    for (;;) {
+      if (open.empty()) return true;
+      skip_ws();
+      if (p_ == end_) return eof(open.back() == ']' ? "EOF while parsing a list" : "EOF while parsing an object");
+      if (*p_ == open.back()) {
+        ++p_;
+        open.pop_back();
+        continue;
+      }
+      if (*p_ != ',') return fail(open.back() == ']' ? "expected `,` or `]`" : "expected `,` or `}`");
+      ++p_;
+      if (open.back() == '}' && !skip_key()) return false;
+      break;
+    }
+  }
+}
+
+bool JsonParse::skip_key() {
+  skip_ws();
+  if (p_ == end_) return eof("EOF while parsing an object");
+  if (*p_ != '"') return fail("key must be a string");
+  if (!skip_string()) return false;
+  skip_ws();
+  if (p_ == end_) return eof("EOF while parsing an object");
+  if (*p_ != ':') return fail("expected `:`");
+  ++p_;
+  return true;
+}
+
+JsonReader::JsonReader(std::string_view text, JsonReadOptions options)
+    : Reader(Format::Json), begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
+      line_start_(text.data()), options_(options) {}
+
+Position JsonReader::pos_at(const char* at) const {
+  return {line_, static_cast<std::uint32_t>(at - line_start_ + 1), static_cast<std::uint64_t>(at - begin_)};
+}
+
+Position JsonReader::consumed() const {
+  // The column of the last character consumed: the count of characters read on
+  // its line (0 right after a line feed).
+  return {line_, static_cast<std::uint32_t>(p_ - line_start_), static_cast<std::uint64_t>(p_ - begin_)};
+}
+
+Error JsonReader::syntax(const char* at, const char* message) const { return Error(message, pos_at(at)); }
+
+Error JsonReader::eof(const char* message) const {
+  Position at = pos_at(end_);
+  at.column -= 1;
+  return Error(message, at);
+}
+
+void JsonReader::skip_ws() {
+  while (p_ != end_ && is_ws(*p_)) {
+    if (*p_ == '\n') {
+      ++line_;
+      line_start_ = p_ + 1;
+    }
+    ++p_;
+  }
+}
+
+std::expected<void, Error> JsonReader::enter() {
+  if (++depth_ >= options_.depth_limit) return std::unexpected(syntax(p_, "recursion limit exceeded"));
+  return {};
+}
+
+std::expected<Next, Error> JsonReader::peek() {
+  skip_ws();
+  if (p_ == end_) return std::unexpected(eof("EOF while parsing a value"));
+  switch (*p_) {
+    case '"': return Next::Text;
+    case '[': return Next::Seq;
+    case '{': return Next::Map;
+    case 't':
+    case 'f': return Next::Bool;
+    case 'n': return Next::Null;
+    default:
+      if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return Next::Number;
+      return std::unexpected(syntax(p_, "expected value"));
+  }
+}
+
+std::expected<const Value*, Error> JsonReader::scalar() {
+  auto kind = peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind == Next::Seq || *kind == Next::Map) {
+    // Judged at its opening bracket, before it is consumed.
+    current_ = *kind == Next::Seq ? Value::array() : Value::map();
+  } else {
+    JsonParse scan(*this);
+    if (!scan.scalar(current_)) return std::unexpected(scan.take_error());
+  }
+  current_.start = current_.end = consumed();
+  current_.origin = Format::Json;
+  return &current_;
+}
+
+std::expected<Opened, Error> JsonReader::open() {
+  skip_ws();
+  if (auto e = enter(); !e) return std::unexpected(std::move(e.error()));
+  frames_.push_back({*p_ == '[' ? ']' : '}', true});
+  ++p_;
+  return Opened{};
+}
+
+std::expected<bool, Error> JsonReader::next() {
+  Frame& f = frames_.back();
+  const bool array = f.close == ']';
+  skip_ws();
+  if (p_ == end_) return std::unexpected(eof(array ? "EOF while parsing a list" : "EOF while parsing an object"));
+  if (*p_ == f.close) return false;
+  if (f.first) {
+    f.first = false;
+  } else {
+    if (*p_ != ',') return std::unexpected(syntax(p_, array ? "expected `,` or `]`" : "expected `,` or `}`"));
+    ++p_;
+    skip_ws();
+    if (p_ == end_) return std::unexpected(eof("EOF while parsing a value"));
+    if (*p_ == f.close) return std::unexpected(syntax(p_, "trailing comma"));
+  }
+  if (!array && *p_ != '"') return std::unexpected(syntax(p_, "key must be a string"));
+  return true;
+}
+
+std::expected<void, Error> JsonReader::map_value() {
+  skip_ws();
+  if (p_ == end_) return std::unexpected(eof("EOF while parsing an object"));
+  if (*p_ != ':') return std::unexpected(syntax(p_, "expected `:`"));
+  ++p_;
+  return {};
+}
+
+std::expected<void, Error> JsonReader::close() {
+  const bool array = frames_.back().close == ']';
+  skip_ws();
+  if (p_ == end_) return std::unexpected(eof(array ? "EOF while parsing a list" : "EOF while parsing an object"));
+  if (*p_ == frames_.back().close) {
+    ++p_;
+    --depth_;
+    frames_.pop_back();
+    return {};
+  }
+  if (*p_ == ',') {
+    if (!array) return std::unexpected(syntax(p_, "trailing comma"));
+    ++p_;
+    skip_ws();
+    if (p_ != end_ && *p_ == ']') return std::unexpected(syntax(p_, "trailing comma"));
+    if (p_ == end_) return std::unexpected(eof("trailing characters"));
+  }
+  return std::unexpected(syntax(p_, "trailing characters"));
+}
+
+std::expected<void, Error> JsonReader::close_fixed(std::size_t) { return close(); }
+
+std::expected<void, Error> JsonReader::close_single() {
+  skip_ws();
+  if (p_ == end_) return std::unexpected(Error("EOF while parsing an object", consumed()));
+  if (*p_ != '}') return std::unexpected(Error("expected value", consumed()));
+  ++p_;
+  --depth_;
+  frames_.pop_back();
+  return {};
+}
+
+std::expected<Value, Error> JsonReader::value() {
+  JsonParse scan(*this);
+  return scan.whole();
+}
+
+std::expected<void, Error> JsonReader::skip() {
+  JsonParse scan(*this);
+  if (!scan.skip_value()) return std::unexpected(scan.take_error());
+  return {};
+}
+
+Error JsonReader::fail(Error e) {
+  if (e.position()) return e;
+  // Give up as the text's reader would: past white space and the bracket that
+  // closes the innermost container, when it follows.
+  skip_ws();
+  if (!frames_.empty() && p_ != end_ && *p_ == frames_.back().close) ++p_;
+  return e.with_position(consumed());
+}
+
+Error JsonReader::fail_next(Error e) {
+  if (e.position()) return e;
+  skip_ws();
+  if (p_ == end_) return eof(e.message().c_str());
+  return e.with_position(pos_at(p_));
+}
+
+std::expected<void, Error> JsonReader::finish() {
+  skip_ws();
+  if (p_ != end_) return std::unexpected(syntax(p_, "trailing characters"));
+  return {};
+}
 
 std::expected<Value, Error> read_json(std::string_view text, JsonReadOptions options) {
-  return JsonParser(text, options).document();
+  JsonReader r(text, options);
+  auto v = r.value();
+  if (!v) return v;
+  if (auto end = r.finish(); !end) return std::unexpected(std::move(end.error()));
+  return v;
 }
 
 }  // namespace kvq::serial

@@ -2,23 +2,23 @@
 
 namespace kvq::serial {
 
-std::expected<void, Error> read_map_entries(
-    const Value& v, ReadContext& cx, void* self,
-    std::expected<void, Error> (*entry)(void* self, const Value& key, const Value& value, ReadContext& cx)) {
-  if (v.is_map()) {
-    for (std::size_t i = 0; i < v.member_count(); ++i)
-      if (auto r = entry(self, v.key(i), v.member(i), cx); !r) return r;
-    return {};
+Step read_map_entries(Reader& r, FunctionRef<Step(Reader&)> key, FunctionRef<Step(Reader&)> value) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind == Next::Map) {
+    return read_members(r, "a map", [&](Reader& mr) -> Step {
+      if (auto k = key(mr); !k) return k;
+      if (auto colon = mr.map_value(); !colon) return colon;
+      return value(mr);
+    });
   }
-  if (v.is_array()) {
-    for (const Value& pair : v.items()) {
-      auto kv = read_tuple(pair, cx, 2, "a tuple of size 2");
-      if (!kv) return std::unexpected(std::move(kv.error()));
-      if (auto r = entry(self, (*kv)[0], (*kv)[1], cx); !r) return r;
-    }
-    return {};
+  if (*kind == Next::Seq) {
+    return read_seq(r, "a map", [&](Reader& pr) {
+      return read_fixed(pr, "a tuple of size 2", "a tuple of size 2", 2,
+                        [&](Reader& er, std::size_t i) { return i == 0 ? key(er) : value(er); });
+    });
   }
-  return std::unexpected(cx.invalid_type(v, "a map"));
+  return std::unexpected(r.wrong_type("a map"));
 }
 
 }  // namespace kvq::serial

@@ -1,12 +1,14 @@
 #pragma once
-// MessagePack bytes to and from the value model.
+// MessagePack bytes to and from the value model, and the one-pass reader.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kvq/serial/error.hpp"
+#include "kvq/serial/reader.hpp"
 #include "kvq/serial/value.hpp"
 
 namespace kvq::serial {
@@ -14,6 +16,47 @@ namespace kvq::serial {
 struct MsgpackReadOptions {
   // Entering a container or extension at this depth fails with "depth limit exceeded".
   std::uint32_t depth_limit = 1024;
+};
+
+// Reads MessagePack bytes front to back as the codecs ask for values. Errors
+// carry no position. Each scalar keeps its marker byte (some errors name it);
+// text that is not UTF-8 is kept with `valid_utf8 == false`.
+class MsgpackReader final : public Reader {
+ public:
+  MsgpackReader(std::string_view bytes, MsgpackReadOptions options = {});
+
+  std::expected<Next, Error> peek() override;
+  std::expected<const Value*, Error> scalar() override;
+  std::expected<Opened, Error> open() override;
+  std::expected<bool, Error> next() override;
+  std::expected<void, Error> close() override;
+  std::expected<void, Error> close_fixed(std::size_t wanted) override;
+  std::expected<void, Error> close_single() override;
+  std::expected<Value, Error> value() override;
+  std::expected<void, Error> skip() override;
+  Error fail(Error e) override { return e; }
+  Error fail_next(Error e) override { return e; }
+
+  // Where the bytes after what was read start.
+  std::size_t consumed() const { return static_cast<std::size_t>(p_ - begin_); }
+
+ private:
+  friend class MsgpackParse;
+  struct Frame {
+    std::uint64_t remaining;  // elements (maps: keys and values) still to read
+    std::uint64_t length;     // as announced
+    const unsigned char* bin = nullptr;  // a bin read as the array of its bytes
+  };
+  bool in_bin() const { return !frames_.empty() && frames_.back().bin != nullptr; }
+  void took_one();
+
+  const unsigned char* begin_;
+  const unsigned char* p_;
+  const unsigned char* end_;
+  MsgpackReadOptions options_;
+  std::uint32_t depth_ = 0;
+  std::vector<Frame> frames_;
+  Value current_;
 };
 
 // Reads one value from the start of `bytes`; bytes after it are ignored and their

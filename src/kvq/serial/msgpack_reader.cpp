@@ -15,20 +15,16 @@ namespace {
 // No single reservation may exceed 1 MiB, whatever count the bytes announce.
 constexpr std::size_t max_reserve = (std::size_t{1} << 20) / sizeof(Value);
 
-class MsgpackParser {
+}  // namespace
+
+// The decoder under the reader, working on the reader's cursor in place.
+class MsgpackParse {
  public:
-  MsgpackParser(std::string_view bytes, MsgpackReadOptions options)
-      : begin_(reinterpret_cast<const unsigned char*>(bytes.data())), p_(begin_), end_(begin_ + bytes.size()),
-        options_(options) {}
+  explicit MsgpackParse(MsgpackReader& r)
+      : begin_(r.begin_), p_(r.p_), end_(r.end_), options_(r.options_), depth_(r.depth_) {}
 
-  std::expected<Value, Error> document(std::size_t* consumed) {
-    Value v;
-    if (!parse(v)) return std::unexpected(std::move(error_));
-    if (consumed) *consumed = static_cast<std::size_t>(p_ - begin_);
-    return v;
-  }
+  Error take_error() { return std::move(error_); }
 
- private:
   bool fail(std::string message) {
     error_ = Error(std::move(message));
     return false;
@@ -178,15 +174,13 @@ class MsgpackParser {
     return true;
   }
 
-  const unsigned char* begin_;
-  const unsigned char* p_;
-  const unsigned char* end_;
-  MsgpackReadOptions options_;
-  std::uint32_t depth_ = 0;
+  const unsigned char* const begin_;
+  const unsigned char*& p_;
+  const unsigned char* const end_;
+  const MsgpackReadOptions options_;
+  std::uint32_t& depth_;
   Error error_;
 };
-
-}  // namespace
 
 std::string msgpack_marker_name(std::uint8_t m) {
   if (m <= 0x7f) return fmt::format("FixPos({})", m);
@@ -202,8 +196,122 @@ std::string msgpack_marker_name(std::uint8_t m) {
   return names[m - 0xc0];
 }
 
+namespace {
+
+bool is_map_marker(unsigned char m) { return (m & 0xf0) == 0x80 || m == 0xde || m == 0xdf; }
+bool is_array_marker(unsigned char m) { return (m & 0xf0) == 0x90 || m == 0xdc || m == 0xdd; }
+bool is_bin_marker(unsigned char m) { return m == 0xc4 || m == 0xc5 || m == 0xc6; }
+
+}  // namespace
+
+MsgpackReader::MsgpackReader(std::string_view bytes, MsgpackReadOptions options)
+    : Reader(Format::MsgPack, false), begin_(reinterpret_cast<const unsigned char*>(bytes.data())), p_(begin_),
+      end_(begin_ + bytes.size()), options_(options) {}
+
+void MsgpackReader::took_one() {
+  if (!frames_.empty()) --frames_.back().remaining;
+}
+
+std::expected<Next, Error> MsgpackReader::peek() {
+  if (in_bin()) return Next::Number;
+  if (p_ == end_) return std::unexpected(Error("IO error while reading marker: failed to fill whole buffer"));
+  const unsigned char m = *p_;
+  if (m <= 0x7f || m >= 0xe0 || (m >= 0xca && m <= 0xd3)) return Next::Number;
+  if (is_map_marker(m)) return Next::Map;
+  if (is_array_marker(m)) return Next::Seq;
+  if ((m & 0xe0) == 0xa0 || m == 0xd9 || m == 0xda || m == 0xdb) return Next::Text;
+  if (is_bin_marker(m)) return Next::Bytes;
+  if (m == 0xc0) return Next::Null;
+  if (m == 0xc2 || m == 0xc3) return Next::Bool;
+  if (m == 0xc1) return std::unexpected(Error("wrong msgpack marker " + msgpack_marker_name(m)));
+  return Next::Ext;
+}
+
+std::expected<const Value*, Error> MsgpackReader::scalar() {
+  if (in_bin()) {
+    const unsigned char b = *frames_.back().bin++;
+    current_ = Value::uint(b);
+    current_.origin = Format::MsgPack;
+    current_.marker = b < 0x80 ? b : 0xcc;
+    took_one();
+    return &current_;
+  }
+  auto kind = peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind == Next::Seq || *kind == Next::Map) {
+    current_ = *kind == Next::Seq ? Value::array() : Value::map();
+    current_.origin = Format::MsgPack;
+    current_.marker = *p_;
+    return &current_;
+  }
+  MsgpackParse parse(*this);
+  if (!parse.parse(current_)) return std::unexpected(parse.take_error());
+  took_one();
+  return &current_;
+}
+
+std::expected<Opened, Error> MsgpackReader::open() {
+  MsgpackParse parse(*this);
+  const unsigned char m = *p_++;
+  std::uint64_t n = 0;
+  if ((m & 0xf0) == 0x80 || (m & 0xf0) == 0x90) {
+    n = m & 0x0f;
+  } else {
+    const std::size_t width = (m == 0xc4) ? 1 : (m == 0xc5 || m == 0xdc || m == 0xde) ? 2 : 4;
+    if (!parse.number(width, n)) return std::unexpected(parse.take_error());
+  }
+  took_one();
+  if (is_bin_marker(m)) {
+    std::string_view bytes;
+    if (!parse.content(n, bytes)) return std::unexpected(parse.take_error());
+    frames_.push_back({n, n, reinterpret_cast<const unsigned char*>(bytes.data())});
+    return Opened{n};
+  }
+  if (!parse.enter()) return std::unexpected(parse.take_error());
+  frames_.push_back({is_map_marker(m) ? 2 * n : n, n, nullptr});
+  return Opened{n};
+}
+
+std::expected<bool, Error> MsgpackReader::next() { return frames_.back().remaining > 0; }
+
+std::expected<void, Error> MsgpackReader::close() {
+  if (!in_bin()) --depth_;
+  frames_.pop_back();
+  return {};
+}
+
+std::expected<void, Error> MsgpackReader::close_fixed(std::size_t wanted) {
+  if (frames_.back().remaining > 0)
+    return std::unexpected(Error(fmt::format("array had incorrect length, expected {}", wanted)));
+  return close();
+}
+
+std::expected<void, Error> MsgpackReader::close_single() { return close(); }
+
+std::expected<Value, Error> MsgpackReader::value() {
+  if (in_bin()) {
+    auto v = scalar();
+    if (!v) return std::unexpected(std::move(v.error()));
+    return **v;
+  }
+  Value out;
+  MsgpackParse parse(*this);
+  if (!parse.parse(out)) return std::unexpected(parse.take_error());
+  took_one();
+  return out;
+}
+
+std::expected<void, Error> MsgpackReader::skip() {
+  auto v = value();
+  if (!v) return std::unexpected(std::move(v.error()));
+  return {};
+}
+
 std::expected<Value, Error> read_msgpack(std::string_view bytes, std::size_t* consumed, MsgpackReadOptions options) {
-  return MsgpackParser(bytes, options).document(consumed);
+  MsgpackReader r(bytes, options);
+  auto v = r.value();
+  if (v && consumed) *consumed = r.consumed();
+  return v;
 }
 
 }  // namespace kvq::serial

@@ -3,9 +3,11 @@
 
 namespace kvq::serial {
 
-std::expected<RawJson, Error> Codec<RawJson>::read(const Value& v, ReadContext& cx) {
-  auto text = write_json(v);
-  if (!text) return std::unexpected(cx.at(std::move(text.error()), v));
+std::expected<RawJson, Error> Codec<RawJson>::read(Reader& r) {
+  auto v = r.value();
+  if (!v) return std::unexpected(std::move(v.error()));
+  auto text = write_json(*v);
+  if (!text) return std::unexpected(r.fail(std::move(text.error())));
   return RawJson{std::move(*text)};
 }
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "kvq/serial/record.hpp"
-#include "kvq/serial/sequence_end.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::serial {
@@ -14,7 +13,7 @@ constexpr std::size_t no_field = static_cast<std::size_t>(-1);
 
 // Which field a map key selects: a name (text or bytes, compared byte for byte)
 // or a position number; other keys are not field identifiers.
-std::expected<std::size_t, Error> field_of(const Value& key, const ReadContext& cx, const RecordShape& shape) {
+std::expected<std::size_t, Error> field_of(const Value& key, const Reader& r, const RecordShape& shape) {
   switch (key.kind()) {
     case Kind::Text:
     case Kind::Bytes:
@@ -25,7 +24,7 @@ std::expected<std::size_t, Error> field_of(const Value& key, const ReadContext& 
       if (key.as_uint() < shape.count && !shape.flattened[static_cast<std::size_t>(key.as_uint())])
         return static_cast<std::size_t>(key.as_uint());
       return no_field;
-    default: return std::unexpected(cx.invalid_type(key, "field identifier"));
+    default: return std::unexpected(r.invalid_type(key, "field identifier"));
   }
 }
 
@@ -42,58 +41,77 @@ std::vector<std::string_view> field_names(const RecordShape& shape) {
   return names;
 }
 
-std::expected<void, Error> read_map_form(const Value& v, ReadContext& cx, const RecordShape& shape, void* self,
-                                         FieldFn field) {
+// The key as an unknown-field error names it (text lossily when not UTF-8).
+std::string shown_key(const Value& key) {
+  if (key.kind() != Kind::Text && key.kind() != Kind::Bytes) return describe(key);
+  return utf8_lossy(key.as_text());
+}
+
+Step read_map_form(Reader& r, const RecordShape& shape, void* self, FieldFn field) {
   std::size_t flat = no_field;
   for (std::size_t i = 0; i < shape.count; ++i)
     if (shape.flattened[i]) flat = i;
   Value rest = Value::map();
+  rest.origin = r.format();
   std::vector<bool> seen(shape.count, false);
-  for (std::size_t m = 0; m < v.member_count(); ++m) {
-    const Value& key = v.key(m);
-    auto index = field_of(key, cx, shape);
+  if (auto o = r.open(); !o) return std::unexpected(std::move(o.error()));
+  for (;;) {
+    auto more = r.next();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    auto key = r.text_scalar();
+    if (!key) return std::unexpected(std::move(key.error()));
+    auto index = field_of(**key, r, shape);
     if (!index) return std::unexpected(std::move(index.error()));
     if (*index == no_field) {
       if (flat != no_field) {
-        rest.insert(key, v.member(m));
-      } else if (shape.flags & DenyUnknown) {
-        auto names = field_names(shape);
-        std::string shown = key.is_text() ? std::string(key.as_text()) : describe(key);
-        return std::unexpected(cx.at(errors::unknown_field(shown, names.data(), names.size()), key));
+        Value k = **key;
+        if (auto c = r.map_value(); !c) return c;
+        auto v = r.value();
+        if (!v) return std::unexpected(std::move(v.error()));
+        rest.insert(std::move(k), std::move(*v));
+        continue;
       }
+      if (shape.flags & DenyUnknown) {
+        auto names = field_names(shape);
+        return std::unexpected(r.fail(errors::unknown_field(shown_key(**key), names.data(), names.size())));
+      }
+      if (auto c = r.map_value(); !c) return c;
+      if (auto s = r.skip(); !s) return s;
       continue;
     }
-    if (seen[*index]) return std::unexpected(cx.at(errors::duplicate_field(shape.names[*index]), key));
+    if (seen[*index]) return std::unexpected(r.fail(errors::duplicate_field(shape.names[*index])));
     seen[*index] = true;
-    if (auto r = field(self, *index, v.member(m), cx); !r) return r;
+    if (auto c = r.map_value(); !c) return c;
+    if (auto f = field(self, *index, r); !f) return f;
   }
   for (std::size_t i = 0; i < shape.count; ++i)
     if (!seen[i] && !shape.flattened[i] && shape.presence[i] == Presence::Required)
-      return std::unexpected(cx.at_end(errors::missing_field(shape.names[i]), v));
+      return std::unexpected(r.fail(errors::missing_field(shape.names[i])));
+  if (auto c = r.close(); !c) return c;
   if (flat != no_field) {
-    rest.start = v.start;
-    rest.end = v.end;
-    rest.origin = v.origin;
-    if (auto r = field(self, flat, rest, cx); !r) return r;
+    // The members the record does not know, held back for the flattened member.
+    ValueReader held(rest);
+    if (auto f = field(self, flat, held); !f) return f;
   }
   return {};
 }
 
-std::expected<void, Error> read_array_form(const Value& v, ReadContext& cx, const RecordShape& shape, void* self,
-                                           FieldFn field) {
-  auto items = v.items();
-  const std::size_t wanted = positional_count(shape);
-  std::size_t next = 0;
+Step read_array_form(Reader& r, const RecordShape& shape, void* self, FieldFn field) {
+  if (auto o = r.open(); !o) return std::unexpected(std::move(o.error()));
+  std::size_t read = 0;
   for (std::size_t i = 0; i < shape.count; ++i) {
     if (shape.flattened[i]) continue;
-    if (next == items.size()) {
+    auto more = r.next();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) {
       if (shape.presence[i] == Presence::Default) continue;
-      return std::unexpected(cx.at_end(errors::invalid_length(next, record_expectation(shape)), v));
+      return std::unexpected(r.fail(errors::invalid_length(read, record_expectation(shape))));
     }
-    if (auto r = field(self, i, items[next++], cx); !r) return r;
+    if (auto f = field(self, i, r); !f) return f;
+    ++read;
   }
-  if (items.size() > wanted) return std::unexpected(extra_elements(v, cx, wanted));
-  return {};
+  return r.close_fixed(positional_count(shape));
 }
 
 }  // namespace
@@ -104,20 +122,16 @@ std::string record_expectation(const RecordShape& shape) {
                      n == 1 ? "" : "s");
 }
 
-std::expected<void, Error> read_record(const Value& v, ReadContext& cx, const RecordShape& shape, void* self,
-                                       FieldFn field) {
-  if (v.is_map()) return read_map_form(v, cx, shape, self, field);
+Step read_record(Reader& r, const RecordShape& shape, void* self, FieldFn field) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind == Next::Map) return read_map_form(r, shape, self, field);
   bool has_flat = false;
   for (std::size_t i = 0; i < shape.count; ++i) has_flat |= shape.flattened[i];
-  if (!(shape.flags & MapOnly) && !has_flat) {
-    Value scratch;
-    if (v.is_array() || (v.kind() == Kind::Bytes && v.origin == Format::MsgPack)) {
-      auto seq = sequence_of(v, cx, scratch);
-      if (!seq) return std::unexpected(std::move(seq.error()));
-      return read_array_form(**seq, cx, shape, self, field);
-    }
-  }
-  return std::unexpected(cx.invalid_type(v, fmt::format("{} {}", (shape.flags & TupleStruct) ? "tuple struct" : "struct", shape.name)));
+  const bool array = *kind == Next::Seq || (*kind == Next::Bytes && r.format() == Format::MsgPack);
+  if (array && !(shape.flags & MapOnly) && !has_flat) return read_array_form(r, shape, self, field);
+  return std::unexpected(
+      r.wrong_type(fmt::format("{} {}", (shape.flags & TupleStruct) ? "tuple struct" : "struct", shape.name)));
 }
 
 void merge_flattened(Value& record_map, Value flattened) {

@@ -1,20 +1,12 @@
+// Scalars and the array and map loops every codec shares.
 #include <fmt/format.h>
 
 #include <limits>
 
 #include "kvq/serial/codec.hpp"
-#include "kvq/serial/sequence_end.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::serial {
-
-Error extra_elements(const Value& v, const ReadContext& cx, std::size_t expected_count) {
-  switch (v.origin) {
-    case Format::MsgPack: return Error(fmt::format("array had incorrect length, expected {}", expected_count));
-    case Format::Json: return cx.at(Error("trailing characters"), v.items()[expected_count]);
-    default: return cx.at(errors::invalid_length(v.items().size(), "fewer elements in sequence"), v);
-  }
-}
 
 std::expected<u128, Error> read_unsigned(const Value& v, const ReadContext& cx, u128 max, std::string_view expected) {
   switch (v.kind()) {
@@ -53,31 +45,77 @@ std::expected<bool, Error> read_bool(const Value& v, const ReadContext& cx) {
 }
 
 std::expected<std::string_view, Error> read_str(const Value& v, const ReadContext& cx, std::string_view expected) {
+  if (v.kind() == Kind::Bytes && v.origin == Format::MsgPack) {
+    // A bin is taken as text when its bytes are UTF-8.
+    if (utf8_error(v.as_text())) return std::unexpected(cx.invalid_value(v, expected));
+    return v.as_text();
+  }
   if (!v.is_text()) return std::unexpected(cx.invalid_type(v, expected));
   if (!v.valid_utf8) return std::unexpected(Error("string found to be invalid utf8: " + *utf8_error(v.as_text())));
   return v.as_text();
 }
 
-std::expected<std::string, Error> read_string(const Value& v, const ReadContext& cx) {
-  auto s = read_str(v, cx);
+std::expected<u128, Error> read_unsigned(Reader& r, u128 max, std::string_view expected) {
+  auto v = r.scalar();
+  if (!v) return std::unexpected(std::move(v.error()));
+  return read_unsigned(**v, r.cx(), max, expected);
+}
+
+std::expected<i128, Error> read_signed(Reader& r, i128 min, i128 max, std::string_view expected) {
+  auto v = r.scalar();
+  if (!v) return std::unexpected(std::move(v.error()));
+  return read_signed(**v, r.cx(), min, max, expected);
+}
+
+std::expected<double, Error> read_f64(Reader& r) {
+  auto v = r.scalar();
+  if (!v) return std::unexpected(std::move(v.error()));
+  return read_f64(**v, r.cx());
+}
+
+std::expected<bool, Error> read_bool(Reader& r) {
+  auto v = r.scalar();
+  if (!v) return std::unexpected(std::move(v.error()));
+  return read_bool(**v, r.cx());
+}
+
+std::expected<std::string_view, Error> read_str(Reader& r, std::string_view expected) {
+  auto v = r.text_scalar();
+  if (!v) return std::unexpected(std::move(v.error()));
+  return read_str(**v, r.cx(), expected);
+}
+
+std::expected<std::string, Error> read_string(Reader& r) {
+  auto s = read_str(r);
   if (!s) return std::unexpected(std::move(s.error()));
   return std::string(*s);
 }
 
-std::expected<std::vector<std::uint8_t>, Error> read_byte_array(const Value& v, const ReadContext& cx) {
+std::expected<std::vector<std::uint8_t>, Error> read_byte_array(Reader& r) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
   std::vector<std::uint8_t> out;
-  if (v.kind() == Kind::Bytes) {
-    out.assign(v.as_text().begin(), v.as_text().end());
+  if (*kind == Next::Bytes) {
+    auto v = r.scalar();
+    if (!v) return std::unexpected(std::move(v.error()));
+    out.assign((*v)->as_text().begin(), (*v)->as_text().end());
     return out;
   }
-  if (!v.is_array()) return std::unexpected(cx.invalid_type(v, "a sequence"));
-  out.reserve(v.items().size());
-  for (const Value& item : v.items()) {
-    auto b = read_unsigned(item, cx, 255, "u8");
+  auto done = read_seq(r, "a sequence", [&](Reader& er) -> Step {
+    auto b = read_unsigned(er, 255, "u8");
     if (!b) return std::unexpected(std::move(b.error()));
     out.push_back(static_cast<std::uint8_t>(*b));
-  }
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
   return out;
+}
+
+std::expected<void, Error> read_unit(Reader& r, std::string_view expected) {
+  auto v = r.scalar();
+  if (!v) return std::unexpected(std::move(v.error()));
+  if ((*v)->is_null()) return {};
+  return std::unexpected(r.invalid_type(**v, expected));
 }
 
 Value bytes_as_array(const std::vector<std::uint8_t>& bytes) {
@@ -87,39 +125,55 @@ Value bytes_as_array(const std::vector<std::uint8_t>& bytes) {
   return Value::array(std::move(items));
 }
 
-std::expected<void, Error> read_unit(const Value& v, const ReadContext& cx, std::string_view expected) {
-  if (v.is_null()) return {};
-  return std::unexpected(cx.invalid_type(v, expected));
+namespace {
+
+// Opens the array that comes next, or says what came instead.
+Step open_seq(Reader& r, std::string_view expected) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != Next::Seq && !(*kind == Next::Bytes && r.format() == Format::MsgPack))
+    return std::unexpected(r.wrong_type(expected));
+  if (auto o = r.open(); !o) return std::unexpected(std::move(o.error()));
+  return {};
 }
 
-std::expected<const Value*, Error> sequence_of(const Value& v, const ReadContext& cx, Value& scratch,
-                                               std::string_view expected) {
-  if (v.is_array()) return &v;
-  if (v.kind() == Kind::Bytes && v.origin == Format::MsgPack) {
-    scratch = Value::array();
-    scratch.reserve(v.as_text().size());
-    for (char c : v.as_text()) {
-      Value b = Value::uint(static_cast<unsigned char>(c));
-      b.origin = Format::MsgPack;
-      b.marker = static_cast<unsigned char>(c) < 0x80 ? static_cast<std::uint8_t>(c) : 0xcc;
-      scratch.push(std::move(b));
-    }
-    scratch.origin = Format::MsgPack;
-    scratch.marker = v.marker;
-    scratch.start = v.start;
-    scratch.end = v.end;
-    return &scratch;
+}  // namespace
+
+Step read_seq(Reader& r, std::string_view expected, FunctionRef<Step(Reader&)> each) {
+  if (auto o = open_seq(r, expected); !o) return o;
+  for (;;) {
+    auto more = r.next();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    if (auto e = each(r); !e) return e;
   }
-  return std::unexpected(cx.invalid_type(v, expected));
+  return r.close();
 }
 
-std::expected<std::span<const Value>, Error> read_tuple(const Value& v, const ReadContext& cx, std::size_t n,
-                                                        std::string_view expected) {
-  if (!v.is_array()) return std::unexpected(cx.invalid_type(v, expected));
-  auto items = v.items();
-  if (items.size() < n) return std::unexpected(cx.at_end(errors::invalid_length(items.size(), expected), v));
-  if (items.size() > n) return std::unexpected(extra_elements(v, cx, n));
-  return items;
+Step read_fixed(Reader& r, std::string_view expected, std::string_view length_expected, std::size_t count,
+                FunctionRef<Step(Reader&, std::size_t)> each) {
+  if (auto o = open_seq(r, expected); !o) return o;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto more = r.next();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return std::unexpected(r.fail(errors::invalid_length(i, length_expected)));
+    if (auto e = each(r, i); !e) return e;
+  }
+  return r.close_fixed(count);
+}
+
+Step read_members(Reader& r, std::string_view expected, FunctionRef<Step(Reader&)> member) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != Next::Map) return std::unexpected(r.wrong_type(expected));
+  if (auto o = r.open(); !o) return std::unexpected(std::move(o.error()));
+  for (;;) {
+    auto more = r.next();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    if (auto e = member(r); !e) return e;
+  }
+  return r.close();
 }
 
 }  // namespace kvq::serial

@@ -31,23 +31,35 @@ std::vector<std::string_view> TagTable::sorted_tags() const {
   return out;
 }
 
-std::expected<TagTable::Found, Error> TagTable::resolve(const Value& v, const ReadContext& cx) const {
+std::expected<std::size_t, Error> TagTable::open(Reader& r) const {
   sealed_.store(true, std::memory_order_relaxed);
-  if (!v.is_map()) return std::unexpected(cx.invalid_type(v, fmt::format("dyn {}", name_)));
-  if (v.member_count() == 0)
-    return std::unexpected(cx.at_end(Error(fmt::format("expected externally tagged dyn {}", name_)), v));
-  const Value& key = v.key(0);
-  if (!key.is_text()) return std::unexpected(cx.invalid_type(key, "a string"));
-  const std::string_view tag = key.as_text();
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != Next::Map) return std::unexpected(r.wrong_type(fmt::format("dyn {}", name_)));
+  if (auto o = r.open(); !o) return std::unexpected(std::move(o.error()));
+  auto more = r.next();
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (!*more) return std::unexpected(r.fail(Error(fmt::format("expected externally tagged dyn {}", name_))));
+  auto key = r.text_scalar();
+  if (!key) return std::unexpected(std::move(key.error()));
+  if (!(*key)->is_text()) return std::unexpected(r.invalid_type(**key, "a string"));
+  const std::string_view tag = (*key)->as_text();
   if (std::find(duplicates_.begin(), duplicates_.end(), tag) != duplicates_.end())
-    return std::unexpected(cx.at(Error(fmt::format("non-unique tag of {}: {:?}", name_, tag)), key));
+    return std::unexpected(r.at(Error(fmt::format("non-unique tag of {}: {:?}", name_, tag)), **key));
   auto it = std::find(tags_.begin(), tags_.end(), tag);
   if (it == tags_.end()) {
     auto sorted = sorted_tags();
-    return std::unexpected(cx.at(errors::unknown_variant(tag, sorted.data(), sorted.size()), key));
+    return std::unexpected(r.at(errors::unknown_variant(tag, sorted.data(), sorted.size()), **key));
   }
-  if (v.member_count() > 1) return std::unexpected(cx.at(Error("trailing characters"), v.key(1)));
-  return Found{static_cast<std::size_t>(it - tags_.begin()), &v.member(0)};
+  if (auto c = r.map_value(); !c) return std::unexpected(std::move(c.error()));
+  return static_cast<std::size_t>(it - tags_.begin());
+}
+
+std::expected<void, Error> TagTable::finish(Reader& r) const {
+  auto more = r.next();
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (*more) return std::unexpected(r.fail(Error("trailing characters")));
+  return r.close();
 }
 
 Value tagged(std::string_view tag, Value body) { return external(tag, std::move(body)); }

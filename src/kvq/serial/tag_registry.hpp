@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kvq/serial/error.hpp"
-#include "kvq/serial/read_context.hpp"
+#include "kvq/serial/reader.hpp"
 #include "kvq/serial/value.hpp"
 
 namespace kvq::serial {
@@ -28,14 +28,13 @@ class TagTable {
   // "non-unique tag of {interface}: \"{tag}\"", and reading it fails the same way.
   std::expected<std::size_t, Error> add(std::string_view tag);
 
-  struct Found {
-    std::size_t slot;   // as returned by add()
-    const Value* body;
-  };
-  // Not a map: "invalid type: ..., expected dyn X"; empty map: "expected
-  // externally tagged dyn X"; unregistered key: "unknown variant `k`, expected
-  // one of ..." with the tags in byte order; a second member: "trailing characters".
-  std::expected<Found, Error> resolve(const Value& v, const ReadContext& cx) const;
+  // Reads up to the body: the map's one key, looked up. Not a map: "invalid
+  // type: ..., expected dyn X"; empty map: "expected externally tagged dyn X";
+  // unregistered key: "unknown variant `k`, expected one of ..." with the tags in
+  // byte order. Returns the slot, as add() gave it.
+  std::expected<std::size_t, Error> open(Reader& r) const;
+  // After the body: a second member fails with "trailing characters".
+  std::expected<void, Error> finish(Reader& r) const;
 
   const std::string& interface_name() const { return name_; }
   // Registered tags in ascending byte order.
@@ -55,28 +54,31 @@ class TagTable {
 template <class Box>
 class TagRegistry {
  public:
-  using Reader = std::expected<Box, Error> (*)(const Value& body, ReadContext& cx);
+  using BodyReader = std::expected<Box, Error> (*)(Reader& body);
 
   explicit TagRegistry(std::string interface_name) : table_(std::move(interface_name)) {}
 
-  std::expected<void, Error> add(std::string_view tag, Reader reader) {
+  std::expected<void, Error> add(std::string_view tag, BodyReader reader) {
     auto slot = table_.add(tag);
     if (!slot) return std::unexpected(std::move(slot.error()));
     readers_.push_back(reader);
     return {};
   }
 
-  std::expected<Box, Error> read(const Value& v, ReadContext& cx) const {
-    auto found = table_.resolve(v, cx);
-    if (!found) return std::unexpected(std::move(found.error()));
-    return readers_[found->slot](*found->body, cx);
+  std::expected<Box, Error> read(Reader& r) const {
+    auto slot = table_.open(r);
+    if (!slot) return std::unexpected(std::move(slot.error()));
+    auto box = readers_[*slot](r);
+    if (!box) return box;
+    if (auto end = table_.finish(r); !end) return std::unexpected(std::move(end.error()));
+    return box;
   }
 
   const TagTable& table() const { return table_; }
 
  private:
   TagTable table_;
-  std::vector<Reader> readers_;
+  std::vector<BodyReader> readers_;
 };
 
 // The written form: {tag: body}.

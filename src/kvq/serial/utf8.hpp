@@ -10,4 +10,7 @@ namespace kvq::serial {
 // from index I" or "incomplete utf-8 byte sequence from index I".
 std::optional<std::string> utf8_error(std::string_view bytes);
 
+// The text with each broken sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 }  // namespace kvq::serial

@@ -3,11 +3,14 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
 
+#include "kvq/serial/detail/leftovers.hpp"
 #include "kvq/serial/utf8.hpp"
 #include "kvq/serial/yaml.hpp"
 
@@ -92,60 +95,94 @@ Value plain_scalar(const std::string& text) {
   return Value::text(text);
 }
 
-class YamlConverter {
+// Thrown out of the event callbacks, which cannot return an error.
+struct Refused {
+  Error error;
+};
+
+// Collects the events of one document: counts each collection's members,
+// replaces aliases by copies of what they name, and bounds nesting and the
+// bytes a document may expand to (aliases can repeat a subtree many times).
+class EventCollector : public YAML::EventHandler {
  public:
-  // Aliases can repeat a subtree, long texts included, many times over: the
-  // bytes a document may expand to are bounded by a multiple of its own size.
-  explicit YamlConverter(std::size_t input_size)
+  explicit EventCollector(std::size_t input_size)
       : budget_(std::max<std::size_t>(std::size_t{8} << 20, 64 * input_size)) {}
 
-  bool convert(const YAML::Node& node, Value& out, std::uint32_t depth) {
-    const std::size_t cost = sizeof(Value) + (node.IsScalar() ? node.Scalar().size() : 0);
-    if (cost > budget_) return fail("repetition limit exceeded", node.Mark());
-    budget_ -= cost;
-    switch (node.Type()) {
-      case YAML::NodeType::Undefined:
-      case YAML::NodeType::Null: out = Value::null(); break;
-      case YAML::NodeType::Scalar:
-        // yaml-cpp guesses UTF-16/32 from leading bytes and may then decode to
-        // bytes that are not UTF-8; such text is refused like invalid input.
-        if (auto bad = utf8_error(node.Scalar())) return fail(bad->c_str(), node.Mark());
-        out = node.Tag() == "?" ? plain_scalar(node.Scalar()) : Value::text(node.Scalar());
-        break;
-      case YAML::NodeType::Sequence:
-        if (depth + 1 >= depth_limit) return fail("recursion limit exceeded", node.Mark());
-        out = Value::array();
-        out.reserve(node.size());
-        for (const auto& item : node) {
-          Value v;
-          if (!convert(item, v, depth + 1)) return false;
-          out.push(std::move(v));
-        }
-        break;
-      case YAML::NodeType::Map:
-        if (depth + 1 >= depth_limit) return fail("recursion limit exceeded", node.Mark());
-        out = Value::map();
-        out.reserve(node.size());
-        for (const auto& member : node) {
-          Value k, v;
-          if (!convert(member.first, k, depth + 1) || !convert(member.second, v, depth + 1)) return false;
-          out.insert(std::move(k), std::move(v));
-        }
-        break;
-    }
-    out.start = out.end = position_of(node.Mark());
-    out.origin = Format::Yaml;
-    return true;
-  }
+  std::vector<YamlEvent> events;
 
-  Error error;
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    add({YamlEvent::Null, false, 0, position_of(mark), {}}, anchor);
+  }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    auto it = anchors_.find(anchor);
+    if (it == anchors_.end()) throw Refused{Error("unknown anchor", position_of(mark))};
+    count_member();
+    const auto [first, last] = it->second;
+    for (std::size_t i = first; i < last; ++i) {
+      charge(events[i]);
+      events.push_back(events[i]);
+    }
+  }
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    // yaml-cpp guesses UTF-16/32 from leading bytes and may then decode to
+    // bytes that are not UTF-8; such text is refused like invalid input.
+    if (auto bad = utf8_error(value)) throw Refused{Error(*bad, position_of(mark))};
+    add({YamlEvent::Scalar, tag == "?", 0, position_of(mark), value}, anchor);
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    start({YamlEvent::SeqStart, false, 0, position_of(mark), {}}, anchor);
+  }
+  void OnSequenceEnd() override { end(); }
+  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    start({YamlEvent::MapStart, false, 0, position_of(mark), {}}, anchor);
+  }
+  void OnMapEnd() override { end(); }
 
  private:
-  bool fail(const char* message, const YAML::Mark& mark) {
-    error = Error(message, position_of(mark));
-    return false;
+  void charge(const YamlEvent& e) {
+    const std::size_t cost = sizeof(YamlEvent) + e.text.size();
+    if (cost > budget_) throw Refused{Error("repetition limit exceeded", e.mark)};
+    budget_ -= cost;
   }
+  void count_member() {
+    if (!open_.empty()) ++events[open_.back()].count;
+  }
+  void add(YamlEvent e, YAML::anchor_t anchor) {
+    charge(e);
+    count_member();
+    events.push_back(std::move(e));
+    if (anchor) anchors_[anchor] = {events.size() - 1, events.size()};
+  }
+  void start(YamlEvent e, YAML::anchor_t anchor) {
+    // Opening a collection at this depth fails, as in the JSON reader.
+    if (open_.size() + 1 >= depth_limit) throw Refused{Error("recursion limit exceeded", e.mark)};
+    charge(e);
+    count_member();
+    open_.push_back(events.size());
+    anchored_.push_back(anchor);
+    events.push_back(std::move(e));
+  }
+  void end() {
+    const std::size_t first = open_.back();
+    open_.pop_back();
+    YamlEvent& opening = events[first];
+    if (opening.kind == YamlEvent::MapStart) opening.count /= 2;
+    YamlEvent close{YamlEvent::End, false, 0, opening.mark, {}};
+    charge(close);
+    events.push_back(std::move(close));
+    if (anchored_.back()) anchors_[anchored_.back()] = {first, events.size()};
+    anchored_.pop_back();
+  }
+
   std::size_t budget_;
+  std::vector<std::size_t> open_;              // event indices of the open collections
+  std::vector<YAML::anchor_t> anchored_;       // their anchors (0: none)
+  std::map<YAML::anchor_t, std::pair<std::size_t, std::size_t>> anchors_;  // event ranges
 };
 
 // Counts documents without building them.
@@ -162,37 +199,154 @@ class DocumentCounter : public YAML::EventHandler {
   void OnMapEnd() override {}
 };
 
-// 0, 1, or 2 for "more than one". Some malformed input makes yaml-cpp report
-// documents without end, so no more than two are ever asked for.
-int document_count(const std::string& text) {
-  std::istringstream in(text);
-  YAML::Parser parser(in);
-  DocumentCounter counter;
-  int count = 0;
-  while (count < 2 && parser.HandleNextDocument(counter)) ++count;
-  return count;
+// A scalar event as a value: plain ones resolved, or kept as text.
+Value scalar_value(const YamlEvent& e, bool as_text) {
+  Value v = e.kind == YamlEvent::Null ? Value::null() : (e.plain && !as_text) ? plain_scalar(e.text) : Value::text(e.text);
+  v.start = v.end = e.mark;
+  v.origin = Format::Yaml;
+  return v;
 }
 
 }  // namespace
 
-std::expected<Value, Error> read_yaml(std::string_view text) {
+std::expected<std::vector<YamlEvent>, Error> read_yaml_events(std::string_view text) {
   // YAML text is Unicode; bytes that are not UTF-8 would reach texts unchecked.
   if (auto bad = utf8_error(text)) return std::unexpected(Error(*bad));
   const std::string owned(text);
   try {
-    const int documents = document_count(owned);
-    if (documents == 0) return std::unexpected(Error("EOF while parsing a value"));
-    if (documents > 1)
+    std::istringstream in(owned);
+    YAML::Parser parser(in);
+    EventCollector collector(text.size());
+    if (!parser.HandleNextDocument(collector)) return std::unexpected(Error("EOF while parsing a value"));
+    // Some malformed input makes yaml-cpp report documents without end, so no
+    // more than one further document is ever asked for.
+    DocumentCounter counter;
+    if (parser.HandleNextDocument(counter))
       return std::unexpected(Error("deserializing from YAML containing more than one document is not supported"));
-    YamlConverter converter(text.size());
-    Value out;
-    if (!converter.convert(YAML::Load(owned), out, 0)) return std::unexpected(std::move(converter.error));
-    return out;
+    if (collector.events.empty()) collector.events.push_back({YamlEvent::Null, false, 0, {}, {}});
+    return std::move(collector.events);
+  } catch (const Refused& r) {
+    return std::unexpected(r.error);
   } catch (const YAML::Exception& e) {
     return std::unexpected(Error(e.msg, position_of(e.mark)));
   } catch (const std::exception& e) {
     return std::unexpected(Error(e.what()));
   }
+}
+
+YamlReader::YamlReader(const std::vector<YamlEvent>& events) : Reader(Format::Yaml), events_(&events) {}
+
+std::expected<Next, Error> YamlReader::peek() {
+  const YamlEvent& e = at();
+  switch (e.kind) {
+    case YamlEvent::Null: return Next::Null;
+    case YamlEvent::Scalar: return e.plain ? next_of(plain_scalar(e.text)) : Next::Text;
+    case YamlEvent::SeqStart: return Next::Seq;
+    case YamlEvent::MapStart: return Next::Map;
+    case YamlEvent::End: break;
+  }
+  return std::unexpected(Error("EOF while parsing a value", e.mark));
+}
+
+std::expected<const Value*, Error> YamlReader::take_scalar(bool as_text) {
+  const YamlEvent& e = at();
+  if (e.kind == YamlEvent::SeqStart || e.kind == YamlEvent::MapStart) {
+    // Judged where it starts, and left in place.
+    current_ = e.kind == YamlEvent::SeqStart ? Value::array() : Value::map();
+    current_.start = current_.end = e.mark;
+    current_.origin = Format::Yaml;
+    return &current_;
+  }
+  if (e.kind == YamlEvent::End) return std::unexpected(Error("EOF while parsing a value", e.mark));
+  current_ = scalar_value(e, as_text);
+  last_ = e.mark;
+  ++i_;
+  return &current_;
+}
+
+std::expected<const Value*, Error> YamlReader::scalar() { return take_scalar(false); }
+std::expected<const Value*, Error> YamlReader::text_scalar() { return take_scalar(true); }
+
+std::expected<Opened, Error> YamlReader::open() {
+  const YamlEvent& e = at();
+  last_ = e.mark;
+  frames_.push_back(i_);
+  ++i_;
+  return Opened{e.count};
+}
+
+std::expected<bool, Error> YamlReader::next() { return at().kind != YamlEvent::End; }
+
+std::expected<void, Error> YamlReader::close() {
+  last_ = at().mark;
+  ++i_;
+  frames_.pop_back();
+  return {};
+}
+
+std::expected<void, Error> YamlReader::close_fixed(std::size_t wanted) {
+  if (at().kind != YamlEvent::End) {
+    const YamlEvent& opening = (*events_)[frames_.back()];
+    return std::unexpected(cx_.at(detail::leftover_elements(Format::Yaml, opening.count, wanted), scalar_value(opening, true)));
+  }
+  return close();
+}
+
+std::expected<void, Error> YamlReader::close_single() { return close(); }
+
+Value YamlReader::build(std::size_t& i) const {
+  const YamlEvent& e = (*events_)[i++];
+  if (e.kind != YamlEvent::SeqStart && e.kind != YamlEvent::MapStart) return scalar_value(e, false);
+  Value out = e.kind == YamlEvent::SeqStart ? Value::array() : Value::map();
+  out.reserve(e.count);
+  while ((*events_)[i].kind != YamlEvent::End) {
+    if (e.kind == YamlEvent::SeqStart) {
+      out.push(build(i));
+    } else {
+      Value k = build(i);
+      out.insert(std::move(k), build(i));
+    }
+  }
+  ++i;
+  out.start = out.end = e.mark;
+  out.origin = Format::Yaml;
+  return out;
+}
+
+std::expected<Value, Error> YamlReader::value() {
+  if (at().kind == YamlEvent::End) return std::unexpected(Error("EOF while parsing a value", at().mark));
+  last_ = at().mark;
+  return build(i_);
+}
+
+std::expected<void, Error> YamlReader::skip() {
+  std::size_t open = 0;
+  do {
+    const YamlEvent& e = at();
+    if (e.kind == YamlEvent::SeqStart || e.kind == YamlEvent::MapStart) ++open;
+    else if (e.kind == YamlEvent::End) --open;
+    last_ = e.mark;
+    ++i_;
+  } while (open > 0);
+  return {};
+}
+
+Error YamlReader::fail(Error e) {
+  if (e.position()) return e;
+  if (!frames_.empty() && at().kind == YamlEvent::End) last_ = at().mark;
+  return cx_.at(std::move(e), scalar_value({YamlEvent::Null, false, 0, last_, {}}, false));
+}
+
+Error YamlReader::fail_next(Error e) {
+  if (e.position()) return e;
+  return cx_.at(std::move(e), scalar_value({YamlEvent::Null, false, 0, at().mark, {}}, false));
+}
+
+std::expected<Value, Error> read_yaml(std::string_view text) {
+  auto events = read_yaml_events(text);
+  if (!events) return std::unexpected(std::move(events.error()));
+  YamlReader r(*events);
+  return r.value();
 }
 
 }  // namespace kvq::serial
