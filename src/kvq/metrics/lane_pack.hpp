@@ -42,19 +42,17 @@ struct UnalignedOf<Double4> {
 template <typename N>
 using Unaligned = typename UnalignedOf<N>::type;
 
-template <typename N, int U, typename F>
-[[gnu::always_inline]] inline auto apply(const LanePack<N, U>& a, const LanePack<N, U>& b, F f) {
-  LanePack<decltype(f(a.v[0], b.v[0])), U> r;
-  for (int j = 0; j < U; ++j) r.v[j] = f(a.v[j], b.v[j]);
-  return r;
-}
-
 }  // namespace lane_ops
 
-#define KVQ_LANE_OPERATOR(op)                                                                   \
-  template <typename N, int U>                                                                  \
+// Element-wise on each machine vector. (No helper taking a machine vector by
+// value: outside AVX code such a parameter is passed differently, and unoptimised
+// builds then lose half of each vector.)
+#define KVQ_LANE_OPERATOR(op)                                                                        \
+  template <typename N, int U>                                                                       \
   [[gnu::always_inline]] inline auto operator op(const LanePack<N, U>& a, const LanePack<N, U>& b) { \
-    return lane_ops::apply(a, b, [](N x, N y) { return x op y; });                              \
+    LanePack<decltype(a.v[0] op b.v[0]), U> r;                                                       \
+    for (int j = 0; j < U; ++j) r.v[j] = a.v[j] op b.v[j];                                           \
+    return r;                                                                                        \
   }
 KVQ_LANE_OPERATOR(+)
 KVQ_LANE_OPERATOR(-)
