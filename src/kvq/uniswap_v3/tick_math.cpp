@@ -1,16 +1,18 @@
 #include "kvq/uniswap_v3/tick_math.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
+#include "kvq/uniswap_v3/log2_fraction.hpp"
 #include "kvq/uniswap_v3/narrowing.hpp"
-#include "kvq/wideint/division.hpp"
+#include "kvq/wideint/division_steps.hpp"
+#include "kvq/wideint/uint256.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
 
 using wideint::I24;
-using wideint::I256;
 using wideint::i128;
 using wideint::u128;
 using wideint::U160;
@@ -41,18 +43,67 @@ constexpr u128 LOG_SQRT10001_MULTIPLIER = u128_of(0x3627, 0xa301d71055774c85);
 constexpr u128 TICK_LOW_OFFSET = u128_of(0x028f6481ab7f045a, 0x5af012a19d003aaa);
 constexpr u128 TICK_HIGH_OFFSET = u128_of(0xdb2df09e81959a81, 0x455e260799a0632f);
 
-struct U256Halves {
-  u128 high;
-  u128 low;
+// The high half of the 256-bit product of two 128-bit values, on 64-bit limbs with an
+// explicit carry chain: the ratio's factors form a dependent chain, and GCC spills the
+// 128-bit form of the sums to the stack.
+constexpr u128 mul_high(u128 a, u128 b) {
+  const std::uint64_t a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
+  const std::uint64_t b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
+  const u128 p01 = u128{a0} * b1, p10 = u128{a1} * b0, p11 = u128{a1} * b1;
+  const std::uint64_t h00 = static_cast<std::uint64_t>((u128{a0} * b0) >> 64);
+  // The middle column only sends its carries up.
+  std::uint64_t middle;
+  const unsigned char c1 = wideint::detail::add_carry(0, h00, static_cast<std::uint64_t>(p01), middle);
+  const unsigned char c2 = wideint::detail::add_carry(0, middle, static_cast<std::uint64_t>(p10), middle);
+  std::uint64_t low, high = static_cast<std::uint64_t>(p11 >> 64);
+  high += wideint::detail::add_carry(c1, static_cast<std::uint64_t>(p11), static_cast<std::uint64_t>(p01 >> 64), low);
+  high += wideint::detail::add_carry(c2, low, static_cast<std::uint64_t>(p10 >> 64), low);
+  return (u128{high} << 64) | low;
+}
+
+// The Q128.128 ratio of a tick's magnitude, built factor by factor from bit 0 up. The
+// ratio starts at 1.0 (2^128, one bit wider than u128, kept as a flag): the first factor
+// replaces it, every further one multiplies it, truncating.
+struct Ratio {
+  u128 value = 0;
+  bool is_one = true;
+
+  constexpr void apply(unsigned bit) {
+    value = is_one ? FACTORS[bit] : mul_high(value, FACTORS[bit]);
+    is_one = false;
+  }
 };
 
-// The full 256-bit product of two 128-bit values.
-constexpr U256Halves mul_full(u128 a, u128 b) {
-  const u128 a0 = static_cast<std::uint64_t>(a), a1 = a >> 64;
-  const u128 b0 = static_cast<std::uint64_t>(b), b1 = b >> 64;
-  const u128 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-  const u128 mid = (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
-  return {p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64), (mid << 64) | static_cast<std::uint64_t>(p00)};
+// The ratio after the factors of the low bits depends on those bits alone, so it is
+// tabulated for every value of them: a tick then pays only for its high bits.
+constexpr unsigned TABLED_BITS = 10;
+constexpr std::array<Ratio, std::size_t{1} << TABLED_BITS> LOW_BITS_RATIOS = [] {
+  std::array<Ratio, std::size_t{1} << TABLED_BITS> table{};
+  for (std::size_t low = 0; low < table.size(); ++low)
+    for (unsigned bit = 0; bit < TABLED_BITS; ++bit)
+      if ((low >> bit & 1) != 0) table[low].apply(bit);
+  return table;
+}();
+
+// (2^256 - 1) / ratio >> 32, rounded up, for a ratio of at least 2^64: the positive
+// tick's price inverts the ratio of its magnitude. The dividend is all ones, so its
+// normalised limbs are known; the three quotient limbs take one 3-by-2 step each.
+U256 inverted_q96(u128 ratio) {
+  using wideint::detail::divide_3by2;
+  const unsigned shift = static_cast<unsigned>(std::countl_zero(static_cast<std::uint64_t>(ratio >> 64)));
+  const u128 d = ratio << shift;
+  const std::uint64_t d1 = static_cast<std::uint64_t>(d >> 64), d0 = static_cast<std::uint64_t>(d);
+  const std::uint64_t v = wideint::detail::reciprocal_3by2(d1, d0);
+  // (2^256 - 1) << shift: limbs 2^shift - 1, three of all ones, then ~0 << shift.
+  const std::uint64_t top = (std::uint64_t{1} << shift) - 1, ones = ~std::uint64_t{0};
+  u128 rem;
+  const std::uint64_t q2 = divide_3by2(top, ones, ones, d1, d0, v, rem);
+  const std::uint64_t q1 = divide_3by2(static_cast<std::uint64_t>(rem >> 64), static_cast<std::uint64_t>(rem), ones,
+                                       d1, d0, v, rem);
+  const std::uint64_t q0 = divide_3by2(static_cast<std::uint64_t>(rem >> 64), static_cast<std::uint64_t>(rem),
+                                       ones << shift, d1, d0, v, rem);
+  const bool inexact = (q0 & 0xFFFFFFFFU) != 0;
+  return U256::from_limbs((q0 >> 32) | (q1 << 32), (q1 >> 32) | (q2 << 32), q2 >> 32, 0) + U256(inexact ? 1 : 0);
 }
 
 }  // namespace
@@ -62,45 +113,38 @@ std::expected<U160, Error> get_sqrt_ratio_at_tick(I24 tick) {
   const std::uint32_t magnitude = value < 0 ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   if (magnitude > MAX_TICK_MAGNITUDE) return std::unexpected(Error::require_failed(require::TICK_OUT_OF_RANGE));
 
-  // The Q128.128 ratio starts at 1.0 (2^128, one bit wider than u128): the first factor
-  // replaces it, every further one multiplies it.
-  bool ratio_is_one = true;
-  u128 ratio = 0;
-  for (unsigned k = 0; k < FACTORS.size(); ++k) {
-    if ((magnitude >> k & 1) == 0) continue;
-    ratio = ratio_is_one ? FACTORS[k] : mul_full(ratio, FACTORS[k]).high;
-    ratio_is_one = false;
-  }
-  U256 wide = ratio_is_one ? U256::pow2(128) : U256::from_u128(ratio);
-  if (value > 0) wide = wideint::divmod(U256::max(), wide).quot;
+  Ratio ratio = LOW_BITS_RATIOS[magnitude & ((1U << TABLED_BITS) - 1)];
+  for (std::uint32_t high = magnitude >> TABLED_BITS; high != 0; high &= high - 1)
+    ratio.apply(TABLED_BITS + static_cast<unsigned>(std::countr_zero(high)));
 
+  if (value > 0) return narrow_to_u160(inverted_q96(ratio.value));
+  if (ratio.is_one) return narrow_to_u160(U256::pow2(96));
   // Q128.128 to Q64.96, rounding up.
-  const bool inexact = (wide.low64() & 0xFFFFFFFFULL) != 0;
-  return narrow_to_u160((wide >> 32) + U256(inexact ? 1 : 0));
+  const bool inexact = (ratio.value & 0xFFFFFFFFU) != 0;
+  return narrow_to_u160(U256::from_u128((ratio.value >> 32) + (inexact ? 1 : 0)));
 }
 
 std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
   if (sqrt_price_x96 < MIN_SQRT_RATIO || sqrt_price_x96 >= MAX_SQRT_RATIO)
     return std::unexpected(Error::require_failed(require::PRICE_OUT_OF_RANGE));
 
-  const U256 ratio = sqrt_price_x96.value() << 32;  // Q128.128
-  const int msb = static_cast<int>(ratio.bit_width()) - 1;
+  const U256 ratio = sqrt_price_x96.value() << 32;  // Q128.128, at least 2^64
+  const unsigned msb = ratio.bit_width() - 1;
   // The mantissa with its top bit at position 127.
-  u128 r = (msb >= 128 ? ratio >> static_cast<unsigned>(msb - 127) : ratio << static_cast<unsigned>(127 - msb)).low128();
+  const u128 r = (msb >= 128 ? ratio >> (msb - 127) : ratio << (127 - msb)).low128();
 
-  // log2 in Q64.64: the integer part from msb, then 14 fraction bits by repeated squaring.
-  std::uint64_t fraction = 0;
-  for (int bit = 63; bit >= 50; --bit) {
-    const U256Halves square = mul_full(r, r);
-    const u128 f = square.high >> 127;  // whether r * r >> 127 reached 2^128
-    r = f ? square.high : (square.high << 1) | (square.low >> 127);
-    fraction |= static_cast<std::uint64_t>(f) << bit;
-  }
-  const i128 log_2 = static_cast<i128>(msb - 128) * (i128{1} << 64) + static_cast<i128>(fraction);
-
-  const I256 log_sqrt10001 = I256::from_i128(log_2) * I256::from_bits(U256::from_u128(LOG_SQRT10001_MULTIPLIER));
-  const I24 tick_low = narrow_to_i24((log_sqrt10001 - I256::from_bits(U256::from_u128(TICK_LOW_OFFSET))) >> 128);
-  const I24 tick_high = narrow_to_i24((log_sqrt10001 + I256::from_bits(U256::from_u128(TICK_HIGH_OFFSET))) >> 128);
+  // log2 in Q64.64 is steps * 2^50: the integer part from msb, then 14 fraction bits.
+  const std::int64_t steps = (static_cast<std::int64_t>(msb) - 128) * (1 << 14) +
+                             static_cast<std::int64_t>(detail::log2_fraction(r));
+  // log_sqrt10001 = steps * multiplier * 2^50 (below 2^150 in magnitude) and the ticks are
+  // its sums with the offsets, shifted right by 128. With steps * multiplier = high * 2^78
+  // + low, the shift leaves `high`, less one where low * 2^50 is below the low offset, plus
+  // one where low * 2^50 plus the high offset carries past 2^128.
+  const i128 product = static_cast<i128>(steps) * static_cast<i128>(LOG_SQRT10001_MULTIPLIER);
+  const std::int64_t high = static_cast<std::int64_t>(product >> 78);
+  const u128 low = (static_cast<u128>(product) & ((u128{1} << 78) - 1)) << 50;
+  const I24 tick_low = narrow_to_i24(high - (low < TICK_LOW_OFFSET ? 1 : 0));
+  const I24 tick_high = narrow_to_i24(high + (low + TICK_HIGH_OFFSET < low ? 1 : 0));
   if (tick_low == tick_high) return tick_low;
 
   const auto high_price = get_sqrt_ratio_at_tick(tick_high);
