@@ -41,11 +41,10 @@ struct DeviationKernel {
   template <typename V>
   [[gnu::always_inline]] V operator()(const double* x, std::size_t l) const {
     const V zero = splat<V>(0.0);
-    V n = splat<V>(static_cast<double>(l));
+    V n = splat<V>(kNegativesOnly ? 0.0 : static_cast<double>(l));
     V sum = zero;
     if constexpr (kNegativesOnly) {
       const V one = splat<V>(1.0);
-      n = zero;
       for (std::size_t k = 0; k < l; ++k) {
         const V r = load<V>(x + k);
         const auto negative = r < zero;
