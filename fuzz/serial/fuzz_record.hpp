@@ -27,9 +27,9 @@ struct Sample {
 
 // Reading never fails silently: either a value or an error with a message.
 inline void check_typed(const kvq::serial::Value& v) {
-  auto s = kvq::serial::read_value<Sample>(v);
+  auto s = kvq::serial::from_value<Sample>(v);
   if (!s && s.error().message().empty()) std::abort();
-  auto free_form = kvq::serial::read_value<kvq::serial::Value>(v);
+  auto free_form = kvq::serial::from_value<kvq::serial::Value>(v);
   if (!free_form) std::abort();
 }
 

@@ -7,6 +7,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::size_t consumed = 0;
+  // The one-pass typed reader on the raw input: a value or an error.
+  auto typed = kvq::serial::from_msgpack<fuzz_serial::Sample>(bytes);
+  if (!typed && typed.error().message().empty()) std::abort();
   auto v = kvq::serial::read_msgpack(bytes, &consumed);
   if (!v) {
     if (v.error().message().empty()) std::abort();

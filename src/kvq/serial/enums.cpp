@@ -97,7 +97,7 @@ std::expected<InternalChoice, Error> read_internal(Reader& r, std::string_view e
     if ((*key)->is_text() && (*key)->as_text() == tag_key) {
       if (index) return std::unexpected(r.fail(errors::duplicate_field(tag_key)));
       if (auto c = r.map_value(); !c) return std::unexpected(std::move(c.error()));
-      auto tag = r.text_scalar();
+      auto tag = r.scalar();
       if (!tag) return std::unexpected(std::move(tag.error()));
       auto i = read_variant_identifier(**tag, r.cx(), variants);
       if (!i) return std::unexpected(std::move(i.error()));

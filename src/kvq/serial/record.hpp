@@ -89,14 +89,22 @@ struct ReadSlots {
     return out;
   }
 
+  // A required member always has its value here; one that may be missing and
+  // was is default-constructed.
+  template <class M>
+  static M take(std::optional<M>& slot) {
+    if constexpr (std::is_default_constructible_v<M>) {
+      if (!slot) return M{};
+    }
+    return std::move(*slot);
+  }
+
   template <std::size_t... I>
   static T build(Slots& slots, std::index_sequence<I...>) {
     if constexpr (in_place) {
       return std::move(slots);
     } else {
-      // A member that may be missing and was is default-constructed.
-      return T{(std::get<I>(slots) ? std::move(*std::get<I>(slots))
-                                   : typename std::remove_cvref_t<decltype(*std::get<I>(slots))>{})...};
+      return T{take(std::get<I>(slots))...};
     }
   }
 };

@@ -14,7 +14,6 @@ using serial_test::outcome;
 using serial_test::Case;
 using serial_test::check;
 using ks::Error;
-using ks::ReadContext;
 using ks::Value;
 
 namespace toy {
@@ -40,83 +39,86 @@ struct Env {
 template <>
 struct ks::Codec<toy::Shape> {
   static constexpr std::string_view names[] = {"Empty", "Circle", "Rect"};
-  static std::expected<toy::Shape, Error> read(const Value& v, ReadContext& cx) {
-    auto c = ks::read_external(v, cx, "Shape", names);
-    if (!c) return std::unexpected(c.error());
-    switch (c->index) {
-      case 0:
-        if (auto r = ks::expect_unit_body(*c, cx); !r) return std::unexpected(r.error());
-        return toy::Shape{};
-      case 1: {
-        auto body = ks::expect_body(*c, cx, "newtype variant");
-        if (!body) return std::unexpected(body.error());
-        return ks::read_mapped<double>(**body, cx, [](double r) { return toy::Shape{r}; });
+  static std::expected<toy::Shape, Error> read(ks::Reader& r) {
+    return ks::read_external<toy::Shape>(r, "Shape", names, [](ks::VariantBody& b) -> std::expected<toy::Shape, Error> {
+      switch (b.index()) {
+        case 0:
+          if (auto u = b.unit(); !u) return std::unexpected(u.error());
+          return toy::Shape{};
+        case 1: {
+          auto radius = b.newtype<double>();
+          if (!radius) return std::unexpected(radius.error());
+          return toy::Shape{*radius};
+        }
+        default: {
+          auto body = b.body("struct variant");
+          if (!body) return std::unexpected(body.error());
+          return ks::read_mapped<toy::Meta>(**body, [](toy::Meta m) { return toy::Shape{m}; });
+        }
       }
-      default: {
-        auto body = ks::expect_body(*c, cx, "struct variant");
-        if (!body) return std::unexpected(body.error());
-        return ks::read_mapped<toy::Meta>(**body, cx, [](toy::Meta m) { return toy::Shape{m}; });
-      }
-    }
+    });
   }
 };
 
 template <>
 struct ks::Codec<toy::Event> {
   static constexpr std::string_view names[] = {"Meta", "Settings"};
-  static std::expected<toy::Event, Error> read(const Value& v, ReadContext& cx) {
-    auto c = ks::read_internal(v, cx, "Event", "type", names);
+  static std::expected<toy::Event, Error> read(ks::Reader& r) {
+    auto c = ks::read_internal(r, "Event", "type", names);
     if (!c) return std::unexpected(c.error());
-    if (c->index == 0) return ks::read_mapped<toy::Meta>(c->body, cx, [](auto m) { return toy::Event{m}; });
-    return ks::read_mapped<toy::Settings>(c->body, cx, [](auto s) { return toy::Event{s}; });
+    ks::ValueReader body(c->body);
+    if (c->index == 0) return ks::read_mapped<toy::Meta>(body, [](auto m) { return toy::Event{m}; });
+    return ks::read_mapped<toy::Settings>(body, [](auto s) { return toy::Event{s}; });
   }
 };
 
 template <>
 struct ks::Codec<toy::Amount> {
-  static std::expected<toy::Amount, Error> read(const Value& v, ReadContext& cx) {
+  static std::expected<toy::Amount, Error> read(ks::Reader& r) {
     return ks::read_untagged<toy::Amount>(
-        v, cx, "Amount",
-        [](const Value& x, ReadContext& c) {
-          return ks::read_mapped<std::uint64_t>(x, c, [](auto n) { return toy::Amount{n}; });
-        },
-        [](const Value& x, ReadContext& c) {
-          return ks::read_mapped<std::string>(x, c, [](auto t) { return toy::Amount{t}; });
-        });
+        r, "Amount",
+        [](ks::Reader& x) { return ks::read_mapped<std::uint64_t>(x, [](auto n) { return toy::Amount{n}; }); },
+        [](ks::Reader& x) { return ks::read_mapped<std::string>(x, [](auto t) { return toy::Amount{t}; }); });
   }
 };
 
+// Written the way a document root with a flattened choice is read: the
+// record's own keys in place, the others held back for the choice.
 template <>
 struct ks::Codec<toy::Env> {
   static constexpr std::string_view names[] = {"simulation", "backtest"};
-  static std::expected<toy::Env, Error> read(const Value& v, ReadContext& cx) {
-    if (!v.is_map()) return std::unexpected(cx.invalid_type(v, "struct Env"));
+  static std::expected<toy::Env, Error> read(ks::Reader& r) {
     toy::Env out;
     Value rest = Value::map();
-    rest.origin = v.origin;
-    rest.end = v.end;
     bool has_name = false;
-    for (std::size_t i = 0; i < v.member_count(); ++i) {
-      if (v.key(i).as_text() == "name") {
-        auto r = ks::read_value<std::string>(v.member(i), cx);
-        if (!r) return std::unexpected(r.error());
-        out.name = *r;
+    auto done = ks::read_members(r, "struct Env", [&](ks::Reader& m) -> ks::Step {
+      auto key = m.text_scalar();
+      if (!key) return std::unexpected(key.error());
+      if ((*key)->as_text() == "name") {
+        if (auto c = m.map_value(); !c) return c;
         has_name = true;
-      } else {
-        rest.insert(v.key(i), v.member(i));
+        return ks::read_into(m, out.name);
       }
-    }
-    if (!has_name) return std::unexpected(cx.at_end(ks::errors::missing_field("name"), v));
-    auto c = ks::read_flattened(rest, cx, "EnvKind", names);
+      Value k = **key;
+      if (auto c = m.map_value(); !c) return c;
+      auto v = m.value();
+      if (!v) return std::unexpected(v.error());
+      rest.insert(std::move(k), std::move(*v));
+      return {};
+    });
+    if (!done) return std::unexpected(done.error());
+    if (!has_name) return std::unexpected(r.fail(ks::errors::missing_field("name")));
+    auto c = ks::read_flattened(rest, "EnvKind", names);
     if (!c) return std::unexpected(c.error());
     for (std::size_t i = 0; i < rest.member_count(); ++i)
-      if (i != c->member) return std::unexpected(cx.at(ks::errors::unknown_field_bare(rest.key(i).as_text()), rest.key(i)));
+      if (i != c->member) return std::unexpected(ks::errors::unknown_field_bare(rest.key(i).as_text()));
     auto assign = [&](auto value) {
       out.env = value;
       return out;
     };
-    if (c->index == 0) return ks::read_mapped<std::uint64_t>(*c->body, cx, assign);
-    return ks::read_mapped<std::string>(*c->body, cx, assign);
+    ks::ValueReader body(*c->body);
+    if (c->index == 0) return ks::read_mapped<std::uint64_t>(body, assign);
+    return ks::read_mapped<std::string>(body, assign);
   }
 };
 
@@ -128,22 +130,23 @@ TEST(Enums, ExternallyTagged) {
       {R"({"Empty":null})", "ok", "ok", "ok"},
       {R"({"Circle":2.5})", "ok", "ok", "ok"},
       {R"({"Rect":{"name":"a","symbol":"b","decimals":1}})", "ok", "ok", "ok"},
-      {R"("Circle")", "invalid type: unit variant, expected newtype variant at line 1 column 1",
-       "invalid type: unit variant, expected newtype variant at line 1 column 1",
+      // Raised after the variant was read: the message alone.
+      {R"("Circle")", "invalid type: unit variant, expected newtype variant",
+       "invalid type: unit variant, expected newtype variant",
        "invalid type: unit variant, expected newtype variant"},
       {R"({"Empty":3})", "invalid type: integer `3`, expected unit at line 1 column 10",
        "invalid type: integer `3`, expected unit at line 1 column 10",
        "invalid type: integer `3`, expected unit"},
-      {R"("Square")", "unknown variant `Square`, expected one of `Empty`, `Circle`, `Rect` at line 1 column 1",
+      {R"("Square")", "unknown variant `Square`, expected one of `Empty`, `Circle`, `Rect` at line 1 column 8",
        "unknown variant `Square`, expected one of `Empty`, `Circle`, `Rect` at line 1 column 1",
        "unknown variant `Square`, expected one of `Empty`, `Circle`, `Rect`"},
-      {R"({"Nope":1})", "unknown variant `Nope`, expected one of `Empty`, `Circle`, `Rect` at line 1 column 2",
+      {R"({"Nope":1})", "unknown variant `Nope`, expected one of `Empty`, `Circle`, `Rect` at line 1 column 7",
        "unknown variant `Nope`, expected one of `Empty`, `Circle`, `Rect` at line 1 column 2",
        "unknown variant `Nope`, expected one of `Empty`, `Circle`, `Rect`"},
       {R"({})", "expected value at line 1 column 2",
        "invalid length 0, expected map with a single key at line 1 column 1",
        "invalid length 0, expected map with a single key"},
-      {R"({"Circle":1,"Empty":null})", "expected value at line 1 column 13",
+      {R"({"Circle":1,"Empty":null})", "expected value at line 1 column 11",
        "invalid length 2, expected map with a single key at line 1 column 1",
        "invalid length 2, expected map with a single key"},
       {R"(5)", "expected value at line 1 column 1",
@@ -165,20 +168,19 @@ TEST(Enums, InternallyTagged) {
       {R"({"name":"n","type":"Settings"})", "ok", "ok", "ok"},
       {R"({"name":"n"})", "missing field `type` at line 1 column 12", "missing field `type` at line 1 column 1",
        "missing field `type`"},
-      {R"({"type":"Settings","type":"Meta"})", "duplicate field `type` at line 1 column 20",
+      {R"({"type":"Settings","type":"Meta"})", "duplicate field `type` at line 1 column 25",
        "duplicate field `type` at line 1 column 20", "duplicate field `type`"},
-      {R"({"type":"Other"})", "unknown variant `Other`, expected `Meta` or `Settings` at line 1 column 9",
+      {R"({"type":"Other"})", "unknown variant `Other`, expected `Meta` or `Settings` at line 1 column 15",
        "unknown variant `Other`, expected `Meta` or `Settings` at line 1 column 9",
        "unknown variant `Other`, expected `Meta` or `Settings`"},
-      {R"({"type":1.5})", "invalid type: floating point `1.5`, expected variant identifier at line 1 column 9",
+      {R"({"type":1.5})", "invalid type: floating point `1.5`, expected variant identifier at line 1 column 11",
        "invalid type: floating point `1.5`, expected variant identifier at line 1 column 9",
        "invalid type: floating point `1.5`, expected variant identifier"},
-      {R"(["Meta"])", "invalid type: sequence, expected internally tagged enum Event at line 1 column 1",
+      {R"(["Meta"])", "invalid type: sequence, expected internally tagged enum Event at line 1 column 0",
        "invalid type: sequence, expected internally tagged enum Event at line 1 column 1",
        "invalid type: sequence, expected internally tagged enum Event"},
-      // The body's own errors come through.
-      {R"({"type":"Settings"})", "missing field `name` at line 1 column 19", "missing field `name` at line 1 column 1",
-       "missing field `name`"},
+      // The body's own errors come through, with the message alone: it was held back.
+      {R"({"type":"Settings"})", "missing field `name`", "missing field `name`", "missing field `name`"},
   };
   for (const Case& c : cases) check<toy::Event>(c);
 }
@@ -187,14 +189,16 @@ TEST(Enums, UntaggedTriesEachFormInOrder) {
   const Case cases[] = {
       {R"(5)", "ok", "ok", "ok"},
       {R"("5")", "ok", "ok", "ok"},
-      {R"(-5)", "data did not match any variant of untagged enum Amount at line 1 column 2",
-       "data did not match any variant of untagged enum Amount at line 1 column 1",
+      {R"(-5)", "data did not match any variant of untagged enum Amount",
+       "data did not match any variant of untagged enum Amount",
        "data did not match any variant of untagged enum Amount"},
-      {R"({"a":[1,2]})", "data did not match any variant of untagged enum Amount at line 1 column 11",
-       "data did not match any variant of untagged enum Amount at line 1 column 1",
+      {R"({"a":[1,2]})", "data did not match any variant of untagged enum Amount",
+       "data did not match any variant of untagged enum Amount",
        "data did not match any variant of untagged enum Amount"},
   };
   for (const Case& c : cases) check<toy::Amount>(c);
+  // A syntax error inside the held-back value is the reader's, with its place.
+  EXPECT_EQ(outcome<toy::Amount>(Format::Json, R"({"a":[1,2})"), "expected `,` or `]` at line 1 column 10");
   auto a = ks::from_json<toy::Amount>("5");
   EXPECT_EQ(std::get<std::uint64_t>(a->v), 5u);  // the first form wins
 }
@@ -203,14 +207,16 @@ TEST(Enums, FlattenedVariantAmongTheRecordKeys) {
   const Case cases[] = {
       {R"({"name":"x","backtest":"b"})", "ok", "ok", "ok"},
       {R"({"simulation":1,"name":"x"})", "ok", "ok", "ok"},
-      {R"({"name":"x"})", "no variant of enum EnvKind found in flattened data at line 1 column 12",
-       "no variant of enum EnvKind found in flattened data at line 1 column 1",
-       "no variant of enum EnvKind found in flattened data"},
+      // Judged on the held-back keys: the message alone.
+      {R"({"name":"x"})", "no variant of enum EnvKind found in flattened data",
+       "no variant of enum EnvKind found in flattened data", "no variant of enum EnvKind found in flattened data"},
       // The second environment is a stray key; so is any other.
-      {R"({"name":"x","simulation":1,"backtest":"b"})", "unknown field `backtest` at line 1 column 28",
-       "unknown field `backtest` at line 1 column 28", "unknown field `backtest`"},
-      {R"({"nmae":"x","name":"x","backtest":"b"})", "unknown field `nmae` at line 1 column 2",
-       "unknown field `nmae` at line 1 column 2", "unknown field `nmae`"},
+      {R"({"name":"x","simulation":1,"backtest":"b"})", "unknown field `backtest`", "unknown field `backtest`",
+       "unknown field `backtest`"},
+      {R"({"nmae":"x","name":"x","backtest":"b"})", "unknown field `nmae`", "unknown field `nmae`",
+       "unknown field `nmae`"},
+      {R"({"simulation":1})", "missing field `name` at line 1 column 16", "missing field `name` at line 1 column 1",
+       "missing field `name`"},
   };
   for (const Case& c : cases) check<toy::Env>(c);
 }

@@ -23,7 +23,7 @@ namespace {
 TEST(JsonWriter, NewtypesAreTheirMemberAlone) {
   EXPECT_EQ(*ks::to_json(std::vector<BlockNumber>{{7}, {8}}), "[7,8]");
   auto back = ks::from_json<BlockNumber>("-1");
-  EXPECT_EQ(back.error().text(), "invalid value: integer `-1`, expected u64 at line 1 column 1");
+  EXPECT_EQ(back.error().text(), "invalid value: integer `-1`, expected u64 at line 1 column 2");
 }
 
 TEST(JsonWriter, ScalarsAndEscapes) {

@@ -135,7 +135,7 @@ TEST(Msgpack, WalletReadingRules) {
   EXPECT_EQ(*w, alice());
   // The byte string reads from a bin as well as from an array of numbers.
   auto v = ks::read_msgpack(unhex("81 a16b c4028001"));
-  auto store = ks::read_value<std::map<std::string, ks::ByteString>>(*v);
+  auto store = ks::from_value<std::map<std::string, ks::ByteString>>(*v);
   ASSERT_TRUE(store) << store.error().text();
   EXPECT_EQ(store->at("k").bytes, (std::vector<std::uint8_t>{0x80, 0x01}));
 

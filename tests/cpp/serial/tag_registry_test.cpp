@@ -25,16 +25,16 @@ struct Binding : Protocol {
 
 using Registry = ks::TagRegistry<std::unique_ptr<Protocol>>;
 
-std::expected<std::unique_ptr<Protocol>, ks::Error> read_native(const Value& body, ks::ReadContext& cx) {
-  auto fee = ks::read_value<std::uint64_t>(body, cx);
+std::expected<std::unique_ptr<Protocol>, ks::Error> read_native(ks::Reader& body) {
+  auto fee = ks::Codec<std::uint64_t>::read(body);
   if (!fee) return std::unexpected(fee.error());
   auto p = std::make_unique<Native>();
   p->fee = *fee;
   return p;
 }
 
-std::expected<std::unique_ptr<Protocol>, ks::Error> read_binding(const Value& body, ks::ReadContext& cx) {
-  if (auto r = ks::read_unit(body, cx); !r) return std::unexpected(r.error());
+std::expected<std::unique_ptr<Protocol>, ks::Error> read_binding(ks::Reader& body) {
+  if (auto r = ks::read_unit(body); !r) return std::unexpected(r.error());
   return std::make_unique<Binding>();
 }
 
@@ -46,9 +46,8 @@ Registry protocols() {
 }
 
 std::string outcome(const Registry& r, std::string_view json) {
-  auto v = ks::read_json(json);
-  ks::ReadContext cx;
-  auto p = r.read(*v, cx);
+  ks::JsonReader reader(json);
+  auto p = r.read(reader);
   return p ? (*p)->tag() : p.error().text();
 }
 
@@ -57,11 +56,11 @@ TEST(TagRegistry, ReadsTheBodyOfTheRegisteredTag) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {R"({"UniswapV3Native":3000})", "UniswapV3Native"},
       {R"({"ProtocolBinding":null})", "ProtocolBinding"},
-      {R"({"UniswapV3Native":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 20"},
-      {R"({"Other":1})", "unknown variant `Other`, expected `ProtocolBinding` or `UniswapV3Native` at line 1 column 2"},
+      {R"({"UniswapV3Native":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 21"},
+      {R"({"Other":1})", "unknown variant `Other`, expected `ProtocolBinding` or `UniswapV3Native` at line 1 column 8"},
       {R"({})", "expected externally tagged dyn Protocol at line 1 column 2"},
-      {R"([])", "invalid type: sequence, expected dyn Protocol at line 1 column 1"},
-      {R"({"ProtocolBinding":null,"UniswapV3Native":1})", "trailing characters at line 1 column 25"},
+      {R"([])", "invalid type: sequence, expected dyn Protocol at line 1 column 0"},
+      {R"({"ProtocolBinding":null,"UniswapV3Native":1})", "trailing characters at line 1 column 24"},
   };
   for (const auto& [json, expected] : cases) EXPECT_EQ(outcome(r, json), expected) << json;
 }
@@ -72,7 +71,7 @@ TEST(TagRegistry, TagsAreListedInByteOrder) {
     ASSERT_TRUE(r.add(tag, &read_binding));
   EXPECT_EQ(outcome(r, R"({"X":null})"),
             "unknown variant `X`, expected one of `AgentAnyProtocolFieldParser`, `AgentVariableParser`, "
-            "`GlobalFieldParser`, `UniswapV3Parser` at line 1 column 2");
+            "`GlobalFieldParser`, `UniswapV3Parser` at line 1 column 4");
 }
 
 TEST(TagRegistry, DuplicateTagsAndLateRegistration) {
@@ -81,7 +80,7 @@ TEST(TagRegistry, DuplicateTagsAndLateRegistration) {
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().text(), "non-unique tag of Protocol: \"UniswapV3Native\"");
   EXPECT_EQ(outcome(r, R"({"UniswapV3Native":1})"),
-            "non-unique tag of Protocol: \"UniswapV3Native\" at line 1 column 2");
+            "non-unique tag of Protocol: \"UniswapV3Native\" at line 1 column 18");
   // Registration must be complete before the first read.
   EXPECT_THROW((void)r.add("Late", &read_binding), kvq::Panic);
 }
