@@ -175,8 +175,11 @@ template <InClassRecord T>
 struct Codec<T> : RecordCodec<T> {};
 
 // Defines the codec that a header declared with `DeclaredRecord<T>`, from
-// `Description<T>`; used once, in the .cpp file that holds the description.
-#define KVQ_SERIAL_RECORD_CODEC(T)                                                                         \
+// `Description<T>`; used once, in the .cpp file that holds (or includes) the
+// description. KVQ_SERIAL_RECORD_READ_WRITE defines reading and writing alone,
+// for records that appear in no generated schema (their schema functions stay
+// undefined, so a use of them fails to link).
+#define KVQ_SERIAL_RECORD_READ_WRITE(T)                                                                    \
   template <>                                                                                              \
   std::expected<T, ::kvq::serial::Error> kvq::serial::DeclaredRecord<T>::read(Reader& r) {                 \
     return RecordCodec<T>::read(r);                                                                        \
@@ -184,7 +187,10 @@ struct Codec<T> : RecordCodec<T> {};
   template <>                                                                                              \
   ::kvq::serial::Value kvq::serial::DeclaredRecord<T>::write(const T& x, const WriteContext& w) {          \
     return RecordCodec<T>::write(x, w);                                                                    \
-  }                                                                                                        \
+  }
+
+#define KVQ_SERIAL_RECORD_CODEC(T)                                                                         \
+  KVQ_SERIAL_RECORD_READ_WRITE(T)                                                                          \
   template <>                                                                                              \
   ::kvq::serial::Value kvq::serial::DeclaredRecord<T>::schema(SchemaGenerator& g) {                        \
     return RecordCodec<T>::schema(g);                                                                      \
