@@ -47,7 +47,7 @@ detail::Limbs<3> price_difference(const U160& a, const U160& b) {
   const auto& y = a.value().limbs;
   detail::Limbs<3> r;
   unsigned char borrow = 0;
-  for (int i = 0; i < 3; ++i) borrow = wideint::detail::sub_borrow(borrow, x[i], y[i], r[i]);
+  for (std::size_t i = 0; i < 3; ++i) borrow = wideint::detail::sub_borrow(borrow, x[i], y[i], r[i]);
   return r;
 }
 
@@ -92,11 +92,11 @@ bool amount0_delta_within(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx
   detail::Limbs<10> bound = wideint::detail::mul_used_limbs<4, 6>(limit.limbs.data(), f.denominator.data());
   if (!round_up) {
     unsigned char carry = 0;
-    for (int i = 0; i < 6; ++i) carry = wideint::detail::add_carry(carry, bound[i], f.denominator[i], bound[i]);
-    for (int i = 6; i < 10; ++i) carry = wideint::detail::add_carry(carry, bound[i], 0, bound[i]);
+    for (std::size_t i = 0; i < 6; ++i) carry = wideint::detail::add_carry(carry, bound[i], f.denominator[i], bound[i]);
+    for (std::size_t i = 6; i < 10; ++i) carry = wideint::detail::add_carry(carry, bound[i], 0, bound[i]);
   }
   if ((bound[7] | bound[8] | bound[9]) != 0) return true;
-  for (int i = 6; i >= 0; --i)
+  for (std::size_t i = 7; i-- > 0;)
     if (f.numerator[i] != bound[i]) return f.numerator[i] < bound[i];
   return round_up;  // equal: n <= bound but not n < bound
 }

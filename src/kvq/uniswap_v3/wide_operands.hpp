@@ -12,7 +12,7 @@
 
 namespace kvq::uniswap_v3::detail {
 
-template <int N>
+template <std::size_t N>
 using Limbs = std::array<std::uint64_t, N>;
 
 constexpr Limbs<2> limbs_of(wideint::u128 value) noexcept {

@@ -51,7 +51,7 @@ constexpr Limb spill_right(Limb x, unsigned shift) { return (x << 1) << (63 - sh
 template <int DN>
 void divide_by_limbs(const Limb* u, int un, const Limb* d, Limb* q, Limb* r) {
   const unsigned shift = static_cast<unsigned>(std::countl_zero(d[DN - 1]));
-  Limb dv[DN];
+  Limb dv[static_cast<std::size_t>(DN)];
   Limb uv[9];
   for (int i = DN - 1; i > 0; --i) dv[i] = (d[i] << shift) | spill(d[i - 1], shift);
   dv[0] = d[0] << shift;

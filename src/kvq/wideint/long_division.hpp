@@ -41,7 +41,7 @@ U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, const std::a
   divide_limbs(u.data(), un, d.data(), dn, q, r);
   const int qn = un - dn + 1;
   U256Quotient result;
-  for (int i = 0; i < 4; ++i) result.quot.limbs[i] = i < qn ? q[i] : 0;
+  for (std::size_t i = 0; i < 4; ++i) result.quot.limbs[i] = static_cast<int>(i) < qn ? q[i] : 0;
   std::uint64_t above = 0;
   for (int i = 4; i < qn; ++i) above |= q[i];
   result.fits = above == 0;
@@ -78,7 +78,7 @@ U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, std::uint64_
   std::uint64_t q[NU];
   const std::uint64_t rem = divide_by_limb(u.data(), un, d, q);
   U256Quotient result;
-  for (int i = 0; i < 4; ++i) result.quot.limbs[i] = i < un ? q[i] : 0;
+  for (std::size_t i = 0; i < 4; ++i) result.quot.limbs[i] = static_cast<int>(i) < un ? q[i] : 0;
   std::uint64_t above = 0;
   for (int i = 4; i < un; ++i) above |= q[i];
   result.fits = above == 0;

@@ -52,14 +52,14 @@ class U256 {
   constexpr u128 low128() const noexcept { return (u128{limbs[1]} << 64) | limbs[0]; }
   // Number of limbs up to the highest non-zero one (0 for zero).
   constexpr int used_limbs() const noexcept {
-    for (int i = 3; i >= 0; --i)
-      if (limbs[i] != 0) return i + 1;
+    for (std::size_t i = 4; i-- > 0;)
+      if (limbs[i] != 0) return static_cast<int>(i) + 1;
     return 0;
   }
   // Position of the highest set bit plus one; 0 for zero.
   constexpr unsigned bit_width() const noexcept {
     const int n = used_limbs();
-    return n == 0 ? 0 : static_cast<unsigned>(64 * (n - 1) + std::bit_width(limbs[n - 1]));
+    return n == 0 ? 0 : static_cast<unsigned>(64 * (n - 1)) + static_cast<unsigned>(std::bit_width(limbs[static_cast<std::size_t>(n - 1)]));
   }
   constexpr bool fits_u128() const noexcept { return (limbs[2] | limbs[3]) == 0; }
   friend constexpr bool operator==(const U256& a, const U256& b) noexcept {
@@ -124,19 +124,19 @@ struct U256Carry {
 constexpr U256Carry overflowing_add(const U256& a, const U256& b) noexcept {
   U256 r;
   unsigned char carry = 0;
-  for (int i = 0; i < 4; ++i) carry = detail::add_carry(carry, a.limbs[i], b.limbs[i], r.limbs[i]);
+  for (std::size_t i = 0; i < 4; ++i) carry = detail::add_carry(carry, a.limbs[i], b.limbs[i], r.limbs[i]);
   return {r, carry != 0};
 }
 
 constexpr U256Carry overflowing_sub(const U256& a, const U256& b) noexcept {
   U256 r;
   unsigned char borrow = 0;
-  for (int i = 0; i < 4; ++i) borrow = detail::sub_borrow(borrow, a.limbs[i], b.limbs[i], r.limbs[i]);
+  for (std::size_t i = 0; i < 4; ++i) borrow = detail::sub_borrow(borrow, a.limbs[i], b.limbs[i], r.limbs[i]);
   return {r, borrow != 0};
 }
 
 constexpr std::strong_ordering operator<=>(const U256& a, const U256& b) noexcept {
-  for (int i = 3; i >= 0; --i)
+  for (std::size_t i = 4; i-- > 0;)
     if (a.limbs[i] != b.limbs[i]) return a.limbs[i] <=> b.limbs[i];
   return std::strong_ordering::equal;
 }
@@ -148,10 +148,10 @@ constexpr U256 operator-(const U256& a) noexcept { return U256{} - a; }
 // The low 256 bits of the product.
 constexpr U256 operator*(const U256& a, const U256& b) noexcept {
   U256 r;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     if (a.limbs[i] == 0) continue;
     std::uint64_t carry = 0;
-    for (int j = 0; i + j < 4; ++j) {
+    for (std::size_t j = 0; i + j < 4; ++j) {
       const u128 t = u128{a.limbs[i]} * b.limbs[j] + r.limbs[i + j] + carry;
       r.limbs[i + j] = static_cast<std::uint64_t>(t);
       carry = static_cast<std::uint64_t>(t >> 64);
@@ -180,9 +180,9 @@ constexpr U256 operator^(const U256& a, const U256& b) noexcept {
 constexpr U256 operator<<(const U256& a, unsigned shift) noexcept {
   U256 r;
   if (shift >= 256) return r;
-  const int words = static_cast<int>(shift / 64);
+  const std::size_t words = shift / 64;
   const unsigned bits = shift % 64;
-  for (int i = 3; i >= words; --i) {
+  for (std::size_t i = words; i < 4; ++i) {
     std::uint64_t v = a.limbs[i - words] << bits;
     if (bits != 0 && i - words >= 1) v |= a.limbs[i - words - 1] >> (64 - bits);
     r.limbs[i] = v;

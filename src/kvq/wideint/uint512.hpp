@@ -13,7 +13,7 @@ struct U512 {
 
   static constexpr U512 from(const U256& low) noexcept {
     U512 r;
-    for (int i = 0; i < 4; ++i) r.limbs[i] = low.limbs[i];
+    for (std::size_t i = 0; i < 4; ++i) r.limbs[i] = low.limbs[i];
     return r;
   }
 
@@ -47,20 +47,20 @@ constexpr std::uint64_t mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t&
 // schoolbook code. The pool's operands have known widths (prices 160 bits, liquidity
 // 128), and products sized to them take a fraction of the multiplications of the full
 // 256-by-256 form.
-template <int NA, int NB>
+template <std::size_t NA, std::size_t NB>
 constexpr std::array<std::uint64_t, NA + NB> mul_limbs(const std::uint64_t* a, const std::uint64_t* b) noexcept {
   std::array<std::uint64_t, NA + NB> r;
   std::uint64_t carry = 0;
-  for (int j = 0; j < NB; ++j) {
+  for (std::size_t j = 0; j < NB; ++j) {
     std::uint64_t low = 0;
     carry = mul_add(a[0], b[j], low, carry);
     r[j] = low;
   }
   r[NB] = carry;
-  for (int i = 1; i < NA; ++i) {
-    std::uint64_t carry = 0;
-    for (int j = 0; j < NB; ++j) carry = mul_add(a[i], b[j], r[i + j], carry);
-    r[i + NB] = carry;
+  for (std::size_t i = 1; i < NA; ++i) {
+    std::uint64_t row_carry = 0;
+    for (std::size_t j = 0; j < NB; ++j) row_carry = mul_add(a[i], b[j], r[i + j], row_carry);
+    r[i + NB] = row_carry;
   }
   return r;
 }
@@ -68,25 +68,25 @@ constexpr std::array<std::uint64_t, NA + NB> mul_limbs(const std::uint64_t* a, c
 // The same product for factors whose used limbs are known only at run time: limbs
 // above the used ones are skipped, so a one-limb amount times a price costs three
 // multiplications.
-template <int NA, int NB>
+template <std::size_t NA, std::size_t NB>
 constexpr std::array<std::uint64_t, NA + NB> mul_used_limbs(const std::uint64_t* a, const std::uint64_t* b) noexcept {
-  int an = NA, bn = NB;
+  std::size_t an = NA, bn = NB;
   while (an > 0 && a[an - 1] == 0) --an;
   while (bn > 0 && b[bn - 1] == 0) --bn;
   std::array<std::uint64_t, NA + NB> r{};
-  for (int i = 0; i < an; ++i) {
+  for (std::size_t i = 0; i < an; ++i) {
     std::uint64_t carry = 0;
-    for (int j = 0; j < bn; ++j) carry = mul_add(a[i], b[j], r[i + j], carry);
+    for (std::size_t j = 0; j < bn; ++j) carry = mul_add(a[i], b[j], r[i + j], carry);
     r[i + bn] = carry;
   }
   return r;
 }
 
-template <int NA, int NB>
+template <std::size_t NA, std::size_t NB>
 constexpr U512 mul_wide_limbs(const std::uint64_t* a, const std::uint64_t* b) noexcept {
   const auto product = mul_limbs<NA, NB>(a, b);
   U512 r;
-  for (int i = 0; i < NA + NB; ++i) r.limbs[i] = product[i];
+  for (std::size_t i = 0; i < NA + NB; ++i) r.limbs[i] = product[i];
   return r;
 }
 
