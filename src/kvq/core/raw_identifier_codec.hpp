@@ -9,19 +9,19 @@ namespace kvq::serial {
 
 template <>
 struct Codec<core::OptionName> {
-  static std::expected<core::OptionName, Error> read(const Value& v, ReadContext& cx);
+  static std::expected<core::OptionName, Error> read(Reader& r);
   static Value write(const core::OptionName& x, const WriteContext&);
 };
 
 template <>
 struct Codec<core::OptionValue> {
-  static std::expected<core::OptionValue, Error> read(const Value& v, ReadContext& cx);
+  static std::expected<core::OptionValue, Error> read(Reader& r);
   static Value write(const core::OptionValue& x, const WriteContext&);
 };
 
 template <>
 struct Codec<core::RawIdentifier> {
-  static std::expected<core::RawIdentifier, Error> read(const Value& v, ReadContext& cx);
+  static std::expected<core::RawIdentifier, Error> read(Reader& r);
   static Value write(const core::RawIdentifier& x, const WriteContext& w);
 };
 

@@ -13,7 +13,7 @@ namespace kvq::serial {
 #define KVQ_CORE_TEXT_CODEC(Type)                                                  \
   template <>                                                                      \
   struct Codec<Type> {                                                             \
-    static std::expected<Type, Error> read(const Value& v, ReadContext& cx);       \
+    static std::expected<Type, Error> read(Reader& r);                             \
     static Value write(const Type& x, const WriteContext&);                        \
   };
 

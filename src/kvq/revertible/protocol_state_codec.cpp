@@ -10,9 +10,8 @@ ProtocolStateRegistry& protocol_state_registry() {
 }
 
 std::expected<void, serial::Error> register_builtin_protocol_states(ProtocolStateRegistry& registry) {
-  return registry.add(EmptyState::kTag, [](const serial::Value& body, serial::ReadContext& cx)
-                                            -> std::expected<ProtocolStatePtr, serial::Error> {
-    if (auto unit = serial::read_unit(body, cx, "unit struct EmptyState"); !unit)
+  return registry.add(EmptyState::kTag, [](serial::Reader& body) -> std::expected<ProtocolStatePtr, serial::Error> {
+    if (auto unit = serial::read_unit(body, "unit struct EmptyState"); !unit)
       return std::unexpected(std::move(unit.error()));
     return std::make_unique<EmptyState>();
   });
@@ -22,9 +21,8 @@ std::expected<void, serial::Error> register_builtin_protocol_states(ProtocolStat
 
 namespace kvq::serial {
 
-std::expected<revertible::ProtocolStatePtr, Error> Codec<revertible::ProtocolStatePtr>::read(const Value& v,
-                                                                                           ReadContext& cx) {
-  return revertible::protocol_state_registry().read(v, cx);
+std::expected<revertible::ProtocolStatePtr, Error> Codec<revertible::ProtocolStatePtr>::read(Reader& r) {
+  return revertible::protocol_state_registry().read(r);
 }
 
 Value Codec<revertible::ProtocolStatePtr>::write(const revertible::ProtocolStatePtr& x, const WriteContext& w) {

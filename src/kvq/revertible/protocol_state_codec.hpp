@@ -26,7 +26,7 @@ namespace kvq::serial {
 
 template <>
 struct Codec<revertible::ProtocolStatePtr> {
-  static std::expected<revertible::ProtocolStatePtr, Error> read(const Value& v, ReadContext& cx);
+  static std::expected<revertible::ProtocolStatePtr, Error> read(Reader& r);
   static Value write(const revertible::ProtocolStatePtr& x, const WriteContext& w);
 };
 

@@ -1,7 +1,11 @@
 #pragma once
 // Change records of records (structs whose fields are reached through views).
 //
-// A record type lists its fields once:
+// A record type lists its fields once. A record with a document form derives them
+// from its description (kvq/serial/record_desc.hpp), so the two lists cannot drift:
+//   template <> struct kvq::revertible::RecordFields<Pos>
+//       : kvq::serial::MembersOf<kvq::revertible::Fields, Pos>::type {};
+// any other names them:
 //   template <> struct kvq::revertible::RecordFields<Pos>
 //       : kvq::revertible::Fields<&Pos::tick, &Pos::owner> {};
 // and its change type is then a variant of, in this order, `Set<Pos>` (the whole record

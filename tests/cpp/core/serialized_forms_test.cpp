@@ -41,7 +41,8 @@ TEST(TextForms, WrittenAsPlainStringsAndReadThroughTheirParsers) {
 TEST(TextForms, ErrorsCarryTheDocumentPosition) {
   const auto r = ks::from_json<std::vector<Identifier>>("[\"ok\",\n \"1a\"]");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().text().find(" at line 2 column"), std::string::npos) << r.error().text();
+  // The text is consumed before its parser judges it: the place is its closing quote.
+  EXPECT_TRUE(r.error().text().ends_with(" at line 2 column 5")) << r.error().text();
 }
 
 TEST(TextForms, TokenSymbolsAsMapKeysAndFromMessagePackBytes) {
