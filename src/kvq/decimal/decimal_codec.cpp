@@ -7,7 +7,10 @@ namespace kvq::serial {
 
 using decimal::Decimal;
 
-std::expected<Decimal, Error> Codec<Decimal>::read(const Value& v, ReadContext& cx) {
+std::expected<Decimal, Error> Codec<Decimal>::read(Reader& r) {
+  auto found = r.scalar();
+  if (!found) return std::unexpected(std::move(found.error()));
+  const Value& v = **found;
   switch (v.kind()) {
     case Kind::UInt:
       // Integers beyond 64 bits come only from documents that would read them as
@@ -21,13 +24,13 @@ std::expected<Decimal, Error> Codec<Decimal>::read(const Value& v, ReadContext& 
       return Decimal::from_f64(v.to_double());
     case Kind::Float: return Decimal::from_f64(v.as_float());
     case Kind::Text: {
-      auto text = read_str(v, cx, kExpected);
+      auto text = read_str(v, r.cx(), kExpected);
       if (!text) return std::unexpected(std::move(text.error()));
       auto d = Decimal::from_str(*text);
-      if (!d) return std::unexpected(cx.invalid_value(v, kExpected));
+      if (!d) return std::unexpected(r.invalid_value(v, kExpected));
       return *d;
     }
-    default: return std::unexpected(cx.invalid_type(v, kExpected));
+    default: return std::unexpected(r.invalid_type(v, kExpected));
   }
 }
 

@@ -9,7 +9,7 @@ namespace kvq::serial {
 template <>
 struct Codec<decimal::Decimal> {
   static constexpr std::string_view kExpected = "a Decimal type representing a fixed-point number";
-  static std::expected<decimal::Decimal, Error> read(const Value& v, ReadContext& cx);
+  static std::expected<decimal::Decimal, Error> read(Reader& r);
   static Value write(const decimal::Decimal& x, const WriteContext&) { return Value::text(x.to_string()); }
 };
 

@@ -1,6 +1,8 @@
 #include "kvq/decimal/serialized_decimal.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "kvq/decimal/decimal_codec.hpp"
 #include "kvq/serial/enums.hpp"
@@ -27,7 +29,7 @@ using decimal::SerializedDecimal;
 namespace {
 
 constexpr std::array<std::string_view, 2> kVariants{"Scaled", "Unscaled"};
-constexpr std::string_view kEnumName = "SerializedDecimal";
+constexpr std::string_view kExpected = "internally tagged enum SerializedDecimal";
 constexpr std::string_view kTagKey = "type";
 
 std::string_view variant_expectation(DecimalUnit unit) {
@@ -37,55 +39,101 @@ std::string_view variant_expectation(DecimalUnit unit) {
 
 // The tag names its variant by text only: an integer is not taken as a variant
 // index, so a damaged tag cannot pick a unit convention by position.
-std::expected<void, Error> require_text_tag(const Value* tag, const ReadContext& cx) {
-  if (tag == nullptr || tag->is_text()) return {};
-  return std::unexpected(cx.invalid_type(*tag, "variant identifier"));
+std::expected<DecimalUnit, Error> read_tag(Reader& r) {
+  auto tag = r.text_scalar();
+  if (!tag) return std::unexpected(std::move(tag.error()));
+  if (!(*tag)->is_text()) return std::unexpected(r.invalid_type(**tag, "variant identifier"));
+  auto index = read_variant_identifier(**tag, r.cx(), kVariants);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return static_cast<DecimalUnit>(*index);
 }
 
-// The first member under the tag key; a second one is the tagged reader's to refuse.
-const Value* tag_member(const Value& map) {
-  for (std::size_t i = 0; i < map.member_count(); ++i)
-    if (map.key(i).is_text() && map.key(i).as_text() == kTagKey) return &map.member(i);
-  return nullptr;
-}
-
-// The variant's record {value}: "value" required once, other keys skipped.
-std::expected<decimal::Decimal, Error> read_body(const Value& body, ReadContext& cx) {
-  const Value* value = nullptr;
-  for (std::size_t i = 0; i < body.member_count(); ++i) {
-    if (!body.key(i).is_text() || body.key(i).as_text() != "value") continue;
-    if (value != nullptr) return std::unexpected(cx.at(errors::duplicate_field("value"), body.key(i)));
-    value = &body.member(i);
+// The text of the map key the reader stands at; nothing for other keys, which
+// are passed over.
+std::expected<std::optional<std::string>, Error> key_text(Reader& r) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind == Next::Seq || *kind == Next::Map) {
+    if (auto skipped = r.skip(); !skipped) return std::unexpected(std::move(skipped.error()));
+    return std::nullopt;
   }
-  if (value == nullptr) return std::unexpected(cx.at_end(errors::missing_field("value"), body));
-  return Codec<decimal::Decimal>::read(*value, cx);
+  auto key = r.text_scalar();
+  if (!key) return std::unexpected(std::move(key.error()));
+  if (!(*key)->is_text()) return std::nullopt;
+  return std::string((*key)->as_text());
+}
+
+// {"type": tag, "value": text}, in any order, other keys skipped. As in any
+// internally tagged form, the variant's body ("value") is held back until the
+// whole map is read, so its errors carry the message alone.
+std::expected<SerializedDecimal, Error> read_map_form(Reader& r) {
+  if (auto opened = r.open(); !opened) return std::unexpected(std::move(opened.error()));
+  std::optional<DecimalUnit> unit;
+  std::optional<Value> value;
+  bool value_doubled = false;
+  for (;;) {
+    auto more = r.next();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    auto key = key_text(r);
+    if (!key) return std::unexpected(std::move(key.error()));
+    const bool is_tag = *key == kTagKey;
+    if (is_tag && unit) return std::unexpected(r.fail(errors::duplicate_field(kTagKey)));
+    if (auto between = r.map_value(); !between) return std::unexpected(std::move(between.error()));
+    Step step;
+    if (is_tag) {
+      auto u = read_tag(r);
+      if (u) unit = *u;
+      else step = std::unexpected(std::move(u.error()));
+    } else if (*key == "value" && !value) {
+      auto v = r.value();
+      if (v) value = std::move(*v);
+      else step = std::unexpected(std::move(v.error()));
+    } else {
+      value_doubled = value_doubled || *key == "value";
+      step = r.skip();
+    }
+    if (!step) return std::unexpected(std::move(step.error()));
+  }
+  if (!unit) return std::unexpected(r.fail(errors::missing_field(kTagKey)));
+  if (auto closed = r.close(); !closed) return std::unexpected(std::move(closed.error()));
+  if (value_doubled) return std::unexpected(errors::duplicate_field("value"));
+  if (!value) return std::unexpected(errors::missing_field("value"));
+  auto amount = from_value<decimal::Decimal>(*value);
+  if (!amount) return std::unexpected(std::move(amount.error()));
+  return SerializedDecimal{*unit, *amount};
+}
+
+// [tag, text]: the tag, then the variant's one element.
+std::expected<SerializedDecimal, Error> read_array_form(Reader& r) {
+  if (auto opened = r.open(); !opened) return std::unexpected(std::move(opened.error()));
+  auto more = r.next();
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (!*more) return std::unexpected(r.fail(errors::invalid_length(0, kExpected)));
+  auto unit = read_tag(r);
+  if (!unit) return std::unexpected(std::move(unit.error()));
+  std::optional<decimal::Decimal> amount;
+  std::size_t count = 0;  // elements after the tag, all counted for the length error
+  for (;;) {
+    more = r.next();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    const Step step = count++ == 0 ? read_into(r, amount) : r.skip();
+    if (!step) return std::unexpected(std::move(step.error()));
+  }
+  if (count != 1) return std::unexpected(r.fail(errors::invalid_length(count, variant_expectation(*unit))));
+  if (auto closed = r.close(); !closed) return std::unexpected(std::move(closed.error()));
+  return SerializedDecimal{*unit, *amount};
 }
 
 }  // namespace
 
-std::expected<SerializedDecimal, Error> Codec<SerializedDecimal>::read(const Value& v, ReadContext& cx) {
-  if (v.is_map()) {
-    if (auto tag = require_text_tag(tag_member(v), cx); !tag) return std::unexpected(std::move(tag.error()));
-    auto choice = read_internal(v, cx, kEnumName, kTagKey, kVariants);
-    if (!choice) return std::unexpected(std::move(choice.error()));
-    auto value = read_body(choice->body, cx);
-    if (!value) return std::unexpected(std::move(value.error()));
-    return SerializedDecimal{static_cast<DecimalUnit>(choice->index), *value};
-  }
-  if (v.is_array()) {
-    const auto items = v.items();
-    if (items.empty()) return std::unexpected(cx.at_end(errors::invalid_length(0, "internally tagged enum SerializedDecimal"), v));
-    if (auto tag = require_text_tag(&items[0], cx); !tag) return std::unexpected(std::move(tag.error()));
-    auto index = read_variant_identifier(items[0], cx, kVariants);
-    if (!index) return std::unexpected(std::move(index.error()));
-    const auto unit = static_cast<DecimalUnit>(*index);
-    if (items.size() != 2)
-      return std::unexpected(cx.at_end(errors::invalid_length(items.size() - 1, variant_expectation(unit)), v));
-    auto value = Codec<decimal::Decimal>::read(items[1], cx);
-    if (!value) return std::unexpected(std::move(value.error()));
-    return SerializedDecimal{unit, *value};
-  }
-  return std::unexpected(cx.invalid_type(v, "internally tagged enum SerializedDecimal"));
+std::expected<SerializedDecimal, Error> Codec<SerializedDecimal>::read(Reader& r) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind == Next::Map) return read_map_form(r);
+  if (*kind == Next::Seq) return read_array_form(r);
+  return std::unexpected(r.wrong_type(kExpected));
 }
 
 Value Codec<SerializedDecimal>::write(const SerializedDecimal& x, const WriteContext& w) {
@@ -98,11 +146,10 @@ Value Codec<SerializedDecimal>::write(const SerializedDecimal& x, const WriteCon
   return out;
 }
 
-std::expected<decimal::UnscaledDecimal, Error> Codec<decimal::UnscaledDecimal>::read(const Value& v, ReadContext& cx) {
-  auto serialized = Codec<SerializedDecimal>::read(v, cx);
+std::expected<decimal::UnscaledDecimal, Error> Codec<decimal::UnscaledDecimal>::read(Reader& r) {
+  auto serialized = Codec<SerializedDecimal>::read(r);
   if (!serialized) return std::unexpected(std::move(serialized.error()));
-  if (serialized->unit != DecimalUnit::Unscaled)
-    return std::unexpected(cx.at_end(errors::custom("expected Unscaled, found Scaled"), v));
+  if (serialized->unit != DecimalUnit::Unscaled) return std::unexpected(r.fail(errors::custom("expected Unscaled, found Scaled")));
   return decimal::UnscaledDecimal{serialized->value};
 }
 

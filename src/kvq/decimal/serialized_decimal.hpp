@@ -42,7 +42,7 @@ namespace kvq::serial {
 
 template <>
 struct Codec<decimal::SerializedDecimal> {
-  static std::expected<decimal::SerializedDecimal, Error> read(const Value& v, ReadContext& cx);
+  static std::expected<decimal::SerializedDecimal, Error> read(Reader& r);
   static Value write(const decimal::SerializedDecimal& x, const WriteContext& w);
 };
 
@@ -50,7 +50,7 @@ struct Codec<decimal::SerializedDecimal> {
 // Scaled" otherwise); written as one.
 template <>
 struct Codec<decimal::UnscaledDecimal> {
-  static std::expected<decimal::UnscaledDecimal, Error> read(const Value& v, ReadContext& cx);
+  static std::expected<decimal::UnscaledDecimal, Error> read(Reader& r);
   static Value write(const decimal::UnscaledDecimal& x, const WriteContext& w);
 };
 

@@ -82,6 +82,39 @@ TEST(SerializedDecimalForm, UnscaledAmountsRefuseTheOtherConventionAndBadShapes)
   for (const Case& c : cases) EXPECT_EQ(json_error<UnscaledDecimal>(c.json), c.message) << c.json;
 }
 
+// The tag is judged while the map is read, so its errors are placed; the body is
+// held back until the tag is known, so its errors carry the message alone.
+TEST(SerializedDecimalForm, ErrorPlacesInJsonAndTheSameTextsInMessagePack) {
+  struct Case {
+    std::string_view json, text;
+  };
+  const Case cases[] = {
+      {R"({"type":1,"value":"1"})", "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
+      {R"({"value":"1","type":"Raw"})", "unknown variant `Raw`, expected `Scaled` or `Unscaled` at line 1 column 25"},
+      {R"({"value":"1"} )", "missing field `type` at line 1 column 13"},
+      {R"({"type":"Unscaled","type":"Scaled"})", "duplicate field `type` at line 1 column 25"},
+      {R"({"type":"Unscaled","value":"x"})",
+       "invalid value: string \"x\", expected a Decimal type representing a fixed-point number"},
+      {R"({"value":"1","type":"Unscaled","value":"2"})", "duplicate field `value`"},
+      {R"({"type":"Unscaled"})", "missing field `value`"},
+      {R"(["Unscaled","1",2,3])",
+       "invalid length 3, expected struct variant SerializedDecimal::Unscaled with 1 element at line 1 column 20"},
+      {R"([])", "invalid length 0, expected internally tagged enum SerializedDecimal at line 1 column 2"},
+      {R"(["Unscaled","x"])",
+       "invalid value: string \"x\", expected a Decimal type representing a fixed-point number at line 1 column 15"},
+  };
+  for (const Case& c : cases) {
+    const auto json = ks::from_json<SerializedDecimal>(c.json);
+    ASSERT_FALSE(json) << c.json;
+    EXPECT_EQ(json.error().text(), c.text) << c.json;
+    // The same document as MessagePack: the message alone, word for word.
+    const auto bytes = ks::write_msgpack(ks::read_json(c.json).value()).value();
+    const auto packed = ks::from_msgpack<SerializedDecimal>(bytes);
+    ASSERT_FALSE(packed) << c.json;
+    EXPECT_EQ(packed.error().text(), json.error().message()) << c.json;
+  }
+}
+
 TEST(SerializedDecimalForm, TextsAndFloats) {
   const UnscaledDecimal amount{*Decimal::from_str("1500000")};
   EXPECT_EQ(to_string(amount), "1500000(unscaled)");
