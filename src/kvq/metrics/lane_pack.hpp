@@ -112,6 +112,18 @@ template <typename M, typename N, int U>
   return r;
 }
 
+// acc + x where `mask` holds, acc elsewhere. A pack adds +0.0 in the lanes
+// left out, which gives acc back unless acc is -0.0; one lane skips the addition.
+[[gnu::always_inline]] inline double add_where(bool mask, double acc, double x) { return mask ? acc + x : acc; }
+
+template <typename M, typename N, int U>
+[[gnu::always_inline]] inline LanePack<N, U> add_where(const LanePack<M, U>& mask, const LanePack<N, U>& acc,
+                                                       const LanePack<N, U>& x) {
+  LanePack<N, U> r;
+  for (int j = 0; j < U; ++j) r.v[j] = acc.v[j] + (mask.v[j] ? x.v[j] : N{});
+  return r;
+}
+
 // A scalar function applied to every lane (the once-per-window steps: sqrt, pow).
 template <typename V, typename F>
 [[gnu::always_inline]] inline V each_lane(V x, F f) {

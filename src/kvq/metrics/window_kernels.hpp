@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 
 #include "kvq/metrics/lane_pack.hpp"
 
@@ -48,8 +49,8 @@ struct DeviationKernel {
       for (std::size_t k = 0; k < l; ++k) {
         const V r = load<V>(x + k);
         const auto negative = r < zero;
-        sum = sum + select(negative, r, zero);
-        n = n + select(negative, one, zero);
+        sum = add_where(negative, sum, r);
+        n = add_where(negative, n, one);
       }
     } else {
       if (l < 2) return splat<V>(kNaN);
@@ -61,7 +62,7 @@ struct DeviationKernel {
       const V r = load<V>(x + k);
       const V d = r - mean;
       if constexpr (kNegativesOnly) {
-        squares = squares + select(r < zero, d * d, zero);
+        squares = add_where(r < zero, squares, d * d);
       } else {
         squares = squares + d * d;
       }
@@ -77,16 +78,28 @@ struct DeviationKernel {
 };
 
 // max and min that ignore a NaN operand: a NaN on one side yields the other.
+// One lane branches on the NaNs (rare, so well predicted) rather than carry
+// the extra selections along the running peak.
 template <typename V>
 [[gnu::always_inline]] inline V max_skipping_nan(const V& a, const V& b) {
-  const V r = select(b != b, a, select(b > a, b, a));
-  return select(a != a, b, r);
+  if constexpr (std::is_same_v<V, double>) {
+    if (a != a) return b;
+    if (b != b) return a;
+    return b > a ? b : a;
+  } else {
+    return select(a != a, b, select(b != b, a, select(b > a, b, a)));
+  }
 }
 
 template <typename V>
 [[gnu::always_inline]] inline V min_skipping_nan(const V& a, const V& b) {
-  const V r = select(b != b, a, select(b < a, b, a));
-  return select(a != a, b, r);
+  if constexpr (std::is_same_v<V, double>) {
+    if (a != a) return b;
+    if (b != b) return a;
+    return b < a ? b : a;
+  } else {
+    return select(a != a, b, select(b != b, a, select(b < a, b, a)));
+  }
 }
 
 // The largest fall from the running peak; the first point's own drawdown (0)
