@@ -1,17 +1,39 @@
 // Reading and writing a 10 MB document, JSON and MessagePack, into and out of the
-// value model. Bytes processed per second are the figure to watch.
+// value model, and reading its records typed in one pass (against reading the
+// value model first and the records from it). Bytes processed per second are
+// the figure to watch.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 
 #include "kvq/serial/float_text.hpp"
+#include "kvq/serial/io.hpp"
 #include "kvq/serial/json.hpp"
 #include "kvq/serial/msgpack.hpp"
+#include "kvq/serial/record.hpp"
 
 namespace ks = kvq::serial;
 
 namespace {
+
+// The records of the document below.
+struct Row {
+  std::string token_id;
+  std::int32_t tick_lower = 0;
+  std::vector<std::uint32_t> liquidity;
+  std::string pool_name;
+  double fee = 0;
+  bool active = false;
+  std::optional<std::string> note;
+  static constexpr auto serial() {
+    using namespace kvq::serial;
+    return record<Row>("Row", field("token_id", &Row::token_id), field("tick_lower", &Row::tick_lower),
+                       field("liquidity", &Row::liquidity), field("pool_name", &Row::pool_name),
+                       field("fee", &Row::fee), field("active", &Row::active), field("note", &Row::note));
+  }
+};
+using Rows = std::vector<Row>;
 
 // A document shaped like a simulator dump: many small records of numbers,
 // short texts, nested lists and floats, until it reaches `size` bytes as JSON.
@@ -80,6 +102,21 @@ void write_msgpack(benchmark::State& state) {
   timed_write(state, *ks::read_msgpack(msgpack_doc()), [](const ks::Value& v) { return ks::write_msgpack(v); });
 }
 
+void rows_from_json(benchmark::State& state) {
+  timed_read(state, json_doc(), [](const std::string& d) { return ks::from_json<Rows>(d); });
+}
+
+void rows_from_json_values(benchmark::State& state) {
+  timed_read(state, json_doc(), [](const std::string& d) {
+    auto v = ks::read_json(d);
+    return ks::from_value<Rows>(*v);
+  });
+}
+
+void rows_from_msgpack(benchmark::State& state) {
+  timed_read(state, msgpack_doc(), [](const std::string& d) { return ks::from_msgpack<Rows>(d); });
+}
+
 void float_json(benchmark::State& state) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> real(-1e6, 1e6);
@@ -100,4 +137,7 @@ BENCHMARK(read_json)->Unit(benchmark::kMillisecond);
 BENCHMARK(write_json)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_msgpack)->Unit(benchmark::kMillisecond);
 BENCHMARK(write_msgpack)->Unit(benchmark::kMillisecond);
+BENCHMARK(rows_from_json)->Unit(benchmark::kMillisecond);
+BENCHMARK(rows_from_json_values)->Unit(benchmark::kMillisecond);
+BENCHMARK(rows_from_msgpack)->Unit(benchmark::kMillisecond);
 BENCHMARK(float_json);
