@@ -64,10 +64,6 @@ Value Codec<OptionValue>::write(const OptionValue& x, const WriteContext&) {
   return external("String", Value::text(x.text));
 }
 
-std::expected<RawIdentifier, Error> Codec<RawIdentifier>::read(Reader& r) { return RecordCodec<RawIdentifier>::read(r); }
-
-Value Codec<RawIdentifier>::write(const RawIdentifier& x, const WriteContext& w) {
-  return RecordCodec<RawIdentifier>::write(x, w);
-}
-
 }  // namespace kvq::serial
+
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::core::RawIdentifier)

@@ -20,9 +20,6 @@ struct Codec<core::OptionValue> {
 };
 
 template <>
-struct Codec<core::RawIdentifier> {
-  static std::expected<core::RawIdentifier, Error> read(Reader& r);
-  static Value write(const core::RawIdentifier& x, const WriteContext& w);
-};
+struct Codec<core::RawIdentifier> : DeclaredRecord<core::RawIdentifier> {};
 
 }  // namespace kvq::serial

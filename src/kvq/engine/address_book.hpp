@@ -11,6 +11,7 @@
 #include "kvq/core/identifier.hpp"
 #include "kvq/revertible/insertion_map.hpp"
 #include "kvq/revertible/views.hpp"
+#include "kvq/serial/record_desc.hpp"
 #include "kvq/wallet/wallet.hpp"
 
 namespace kvq::engine {
@@ -45,8 +46,15 @@ std::expected<core::EthAddr, AddressCollision> create_wallet(AddressBook& book, 
 }  // namespace kvq::engine
 
 template <>
+struct kvq::serial::Description<kvq::engine::AddressBook> {
+  using T = kvq::engine::AddressBook;
+  static constexpr auto value =
+      record<T>("AddressBook", field("agent_addrs", &T::agent_addrs), field("wallets", &T::wallets));
+};
+
+template <>
 struct kvq::revertible::RecordFields<kvq::engine::AddressBook>
-    : Fields<&kvq::engine::AddressBook::agent_addrs, &kvq::engine::AddressBook::wallets> {};
+    : kvq::serial::MembersOf<kvq::revertible::Fields, kvq::engine::AddressBook>::type {};
 
 namespace kvq::engine {
 

@@ -8,9 +8,6 @@
 namespace kvq::serial {
 
 template <>
-struct Codec<engine::AddressBook> {
-  static std::expected<engine::AddressBook, Error> read(const Value& v, ReadContext& cx);
-  static Value write(const engine::AddressBook& x, const WriteContext& w);
-};
+struct Codec<engine::AddressBook> : DeclaredRecord<engine::AddressBook> {};
 
 }  // namespace kvq::serial

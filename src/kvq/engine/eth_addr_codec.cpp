@@ -5,6 +5,8 @@
 namespace kvq::serial {
 namespace {
 
+constexpr std::string_view kExpected = "a hex string or an array of 20 bytes";
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -28,25 +30,33 @@ std::expected<core::EthAddr::Bytes, std::string> parse_hex(std::string_view text
 
 }  // namespace
 
-std::expected<core::EthAddr, Error> Codec<core::EthAddr>::read(const Value& v, ReadContext& cx) {
-  if (v.is_text()) {
-    auto bytes = parse_hex(v.as_text());
-    if (!bytes) return std::unexpected(cx.at_end(errors::custom(std::move(bytes.error())), v));
-    return core::EthAddr(*bytes);
-  }
-  if (v.is_array()) {
+std::expected<core::EthAddr, Error> Codec<core::EthAddr>::read(Reader& r) {
+  auto next = r.peek();
+  if (!next) return std::unexpected(std::move(next.error()));
+  if (*next == Next::Seq) {
+    // Every element is read, so that a long array reports its whole length.
+    if (auto opened = r.open(); !opened) return std::unexpected(std::move(opened.error()));
     core::EthAddr::Bytes bytes{};
-    const auto items = v.items();
-    if (items.size() != bytes.size())
-      return std::unexpected(cx.at_end(errors::invalid_length(items.size(), "exactly 20 bytes"), v));
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      auto byte = Codec<std::uint8_t>::read(items[i], cx);
+    std::size_t count = 0;
+    for (;;) {
+      auto more = r.next();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      auto byte = Codec<std::uint8_t>::read(r);
       if (!byte) return std::unexpected(std::move(byte.error()));
-      bytes[i] = *byte;
+      if (count < bytes.size()) bytes[count] = *byte;
+      ++count;
     }
+    if (count != bytes.size()) return std::unexpected(r.fail(errors::invalid_length(count, "exactly 20 bytes")));
+    if (auto closed = r.close(); !closed) return std::unexpected(std::move(closed.error()));
     return core::EthAddr(bytes);
   }
-  return std::unexpected(cx.invalid_type(v, "a hex string or an array of 20 bytes"));
+  auto v = r.scalar();
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (!(*v)->is_text()) return std::unexpected(r.invalid_type(**v, kExpected));
+  auto bytes = parse_hex((*v)->as_text());
+  if (!bytes) return std::unexpected(r.at(errors::custom(std::move(bytes.error())), **v));
+  return core::EthAddr(*bytes);
 }
 
 }  // namespace kvq::serial

@@ -9,7 +9,7 @@ namespace kvq::serial {
 
 template <>
 struct Codec<core::EthAddr> {
-  static std::expected<core::EthAddr, Error> read(const Value& v, ReadContext& cx);
+  static std::expected<core::EthAddr, Error> read(Reader& r);
   static Value write(const core::EthAddr& x, const WriteContext&) { return Value::text(x.to_string()); }
 };
 

@@ -6,6 +6,7 @@
 
 #include "kvq/revertible/record_change.hpp"
 #include "kvq/revertible/revertible.hpp"
+#include "kvq/serial/record_desc.hpp"
 
 namespace kvq::wallet {
 
@@ -37,9 +38,16 @@ struct kvq::revertible::Revertible<kvq::wallet::BigInt> {
 };
 
 template <>
+struct kvq::serial::Description<kvq::wallet::LPTokenUniv3> {
+  using T = kvq::wallet::LPTokenUniv3;
+  static constexpr auto value = record<T>(
+      "LPTokenUniv3", field("token_id", &T::token_id), field("tick_lower", &T::tick_lower),
+      field("tick_upper", &T::tick_upper), field("liquidity", &T::liquidity), field("pool_name", &T::pool_name),
+      field("fee_growth_inside_0_last_x128", &T::fee_growth_inside_0_last_x128),
+      field("fee_growth_inside_1_last_x128", &T::fee_growth_inside_1_last_x128),
+      field("tokens_owed_0", &T::tokens_owed_0), field("tokens_owed_1", &T::tokens_owed_1));
+};
+
+template <>
 struct kvq::revertible::RecordFields<kvq::wallet::LPTokenUniv3>
-    : Fields<&kvq::wallet::LPTokenUniv3::token_id, &kvq::wallet::LPTokenUniv3::tick_lower,
-             &kvq::wallet::LPTokenUniv3::tick_upper, &kvq::wallet::LPTokenUniv3::liquidity,
-             &kvq::wallet::LPTokenUniv3::pool_name, &kvq::wallet::LPTokenUniv3::fee_growth_inside_0_last_x128,
-             &kvq::wallet::LPTokenUniv3::fee_growth_inside_1_last_x128, &kvq::wallet::LPTokenUniv3::tokens_owed_0,
-             &kvq::wallet::LPTokenUniv3::tokens_owed_1> {};
+    : kvq::serial::MembersOf<kvq::revertible::Fields, kvq::wallet::LPTokenUniv3>::type {};

@@ -5,6 +5,7 @@
 #include "kvq/core/arc_str.hpp"
 #include "kvq/core/token_symbol.hpp"
 #include "kvq/revertible/record_change.hpp"
+#include "kvq/serial/record_desc.hpp"
 
 namespace kvq::wallet {
 
@@ -19,6 +20,12 @@ struct TokenMetadata {
 }  // namespace kvq::wallet
 
 template <>
+struct kvq::serial::Description<kvq::wallet::TokenMetadata> {
+  using T = kvq::wallet::TokenMetadata;
+  static constexpr auto value =
+      record<T>("TokenMetadata", field("name", &T::name), field("symbol", &T::symbol), field("decimals", &T::decimals));
+};
+
+template <>
 struct kvq::revertible::RecordFields<kvq::wallet::TokenMetadata>
-    : Fields<&kvq::wallet::TokenMetadata::name, &kvq::wallet::TokenMetadata::symbol,
-             &kvq::wallet::TokenMetadata::decimals> {};
+    : kvq::serial::MembersOf<kvq::revertible::Fields, kvq::wallet::TokenMetadata>::type {};

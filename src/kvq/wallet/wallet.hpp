@@ -19,6 +19,7 @@
 #include "kvq/core/token_symbol.hpp"
 #include "kvq/revertible/insertion_map.hpp"
 #include "kvq/revertible/views.hpp"
+#include "kvq/serial/record_desc.hpp"
 #include "kvq/wallet/lp_token_univ3.hpp"
 #include "kvq/wallet/token_metadata.hpp"
 #include "kvq/wallet/wallet_error.hpp"
@@ -99,11 +100,24 @@ struct Wallet {
 
 }  // namespace kvq::wallet
 
+namespace kvq::wallet {
+// Holdings in documents: each amount tagged as smallest units (wallet_codec.cpp).
+struct HoldingsCodec;
+}  // namespace kvq::wallet
+
+template <>
+struct kvq::serial::Description<kvq::wallet::Wallet> {
+  using T = kvq::wallet::Wallet;
+  static constexpr auto value = record<T>(
+      "Wallet", field("holdings", &T::holdings).with<kvq::wallet::HoldingsCodec>(),
+      field("tokens_metadata", &T::tokens_metadata), field("erc721_tokens", &T::erc721_tokens),
+      field("agent_name", &T::agent_name), field("mapping_token_ids", &T::mapping_token_ids),
+      field("user_metadata_store", &T::user_metadata_store));
+};
+
 template <>
 struct kvq::revertible::RecordFields<kvq::wallet::Wallet>
-    : Fields<&kvq::wallet::Wallet::holdings, &kvq::wallet::Wallet::tokens_metadata,
-             &kvq::wallet::Wallet::erc721_tokens, &kvq::wallet::Wallet::agent_name,
-             &kvq::wallet::Wallet::mapping_token_ids, &kvq::wallet::Wallet::user_metadata_store> {};
+    : kvq::serial::MembersOf<kvq::revertible::Fields, kvq::wallet::Wallet>::type {};
 
 namespace kvq::wallet {
 

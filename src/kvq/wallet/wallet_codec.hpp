@@ -12,24 +12,15 @@ namespace kvq::serial {
 
 template <>
 struct Codec<wallet::BigInt> {
-  static std::expected<wallet::BigInt, Error> read(const Value& v, ReadContext& cx);
+  static std::expected<wallet::BigInt, Error> read(Reader& r);
   static Value write(const wallet::BigInt& x, const WriteContext& w);
 };
 template <>
-struct Codec<wallet::TokenMetadata> {
-  static std::expected<wallet::TokenMetadata, Error> read(const Value& v, ReadContext& cx);
-  static Value write(const wallet::TokenMetadata& x, const WriteContext& w);
-};
+struct Codec<wallet::TokenMetadata> : DeclaredRecord<wallet::TokenMetadata> {};
 template <>
-struct Codec<wallet::LPTokenUniv3> {
-  static std::expected<wallet::LPTokenUniv3, Error> read(const Value& v, ReadContext& cx);
-  static Value write(const wallet::LPTokenUniv3& x, const WriteContext& w);
-};
+struct Codec<wallet::LPTokenUniv3> : DeclaredRecord<wallet::LPTokenUniv3> {};
 template <>
-struct Codec<wallet::Wallet> {
-  static std::expected<wallet::Wallet, Error> read(const Value& v, ReadContext& cx);
-  static Value write(const wallet::Wallet& x, const WriteContext& w);
-};
+struct Codec<wallet::Wallet> : DeclaredRecord<wallet::Wallet> {};
 
 }  // namespace kvq::serial
 

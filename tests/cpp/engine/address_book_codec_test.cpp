@@ -54,6 +54,12 @@ TEST(AddressBookJson, ReaderForms) {
        "invalid character g at position 0 at line 1 column 64", false},
       {"19 bytes", R"({"agent_addrs":{"a":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19]},"wallets":{}})",
        "invalid length 19, expected exactly 20 bytes at line 1 column 69", false},
+      {"21 bytes", R"({"agent_addrs":{"a":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21]},"wallets":{}})",
+       "invalid length 21, expected exactly 20 bytes at line 1 column 75", false},
+      {"a byte out of range", R"({"agent_addrs":{"a":[1,256]},"wallets":{}})",
+       "invalid value: integer `256`, expected u8 at line 1 column 26", false},
+      {"neither text nor an array", R"({"agent_addrs":{"a":7},"wallets":{}})",
+       "invalid type: integer `7`, expected a hex string or an array of 20 bytes at line 1 column 21", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -241,9 +241,9 @@ TEST(WalletJson, ReaderForms) {
       {"a missing field", R"({"holdings":{},"tokens_metadata":{},"erc721_tokens":[],"agent_name":"a","mapping_token_ids":{}})",
        "missing field `user_metadata_store` at line 1 column 95"},
       {"a scaled holding", R"([{"USDC":{"value":"1","type":"Scaled"}},{},[],"a",{},{}])",
-       "expected Unscaled, found Scaled at line 1 column 38"},
+       "expected Unscaled, found Scaled at line 1 column 39"},  // given up past the holdings' closing brace
       {"a fee growth that is not a number", R"([{},{},[["7",0,1,[],"P","x",0.0,[],[]]],"a",{},{}])",
-       "invalid type: string \"x\", expected f64 at line 1 column 25"},
+       "invalid type: string \"x\", expected f64 at line 1 column 27"},  // the string consumed first
       {"not a record", "5", "invalid type: integer `5`, expected struct Wallet at line 1 column 1"},
       {"a short position token", R"([{},{},[["7",0]],"a",{},{}])",
        "invalid length 2, expected struct LPTokenUniv3 with 9 elements at line 1 column 15"},
