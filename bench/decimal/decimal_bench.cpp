@@ -41,6 +41,15 @@ void BM_DecimalPrint(benchmark::State& state) {
   const Decimal d = *Decimal::from_str("-12345.678901");
   for (auto _ : state) benchmark::DoNotOptimize(d.to_string());
 }
+// 29 significant digits: the widest mantissa, at the largest scale.
+constexpr const char* kLongText = "7.9228162514264337593543950335";
+void BM_DecimalParseLong(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Decimal::from_str(kLongText));
+}
+void BM_DecimalPrintLong(benchmark::State& state) {
+  const Decimal d = *Decimal::from_str(kLongText);
+  for (auto _ : state) benchmark::DoNotOptimize(d.to_string());
+}
 
 BENCHMARK(BM_DecimalAdd);
 BENCHMARK(BM_DecimalMul);
@@ -48,5 +57,7 @@ BENCHMARK(BM_DecimalDiv);
 BENCHMARK(BM_DecimalCompare);
 BENCHMARK(BM_DecimalParse);
 BENCHMARK(BM_DecimalPrint);
+BENCHMARK(BM_DecimalParseLong);
+BENCHMARK(BM_DecimalPrintLong);
 
 }  // namespace

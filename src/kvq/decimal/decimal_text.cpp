@@ -1,6 +1,10 @@
 // Reading and printing decimals.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "kvq/decimal/decimal.hpp"
@@ -15,6 +19,102 @@ DecimalError failed_to_parse() { return DecimalError::message("Failed to parse")
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+// 10^0 … 10^19, the powers a 64-bit chunk of digits is scaled by.
+constexpr auto kPow10U64 = [] {
+  std::array<std::uint64_t, 20> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+constexpr unsigned kChunkDigits = 19;  // 10^19 - 1 is the widest run of nines a u64 holds
+
+// A mantissa of at most 28 digits fits 96 bits and needs at most 28 places, so
+// the first 28 digits can neither overflow nor call for rounding.
+constexpr unsigned kSafeDigits = 28;
+
+// Whether mantissa * 10 + digit stays within 96 bits.
+constexpr bool appendable(u128 mantissa, unsigned digit) noexcept {
+  constexpr u128 head = Decimal::kMaxMantissa / 10;
+  constexpr unsigned last = unsigned(Decimal::kMaxMantissa % 10);
+  return mantissa < head || (mantissa == head && digit <= last);
+}
+
+// Eight characters from p, the first in the lowest byte.
+std::uint64_t load_eight(const char* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Up to eight characters of text from i, the first in the lowest byte, zero bytes
+// past the end. Never reads outside the text, and never through a partly written
+// stack word (a narrow store followed by a wide load stalls).
+std::uint64_t load_up_to_eight(std::string_view text, std::size_t i) noexcept {
+  const std::size_t available = text.size() - i;
+  if (available >= 8) return load_eight(text.data() + i);
+  if (text.size() >= 8) return load_eight(text.data() + text.size() - 8) >> (8 * (8 - available));
+  std::uint64_t word = 0;
+  for (std::size_t k = text.size(); k-- > i;) word = word << 8 | static_cast<unsigned char>(text[k]);
+  return word;
+}
+
+// Eight characters at once: their digit values (bytes 0..9 where the character is
+// a digit) and how many of them, from the first, are digits.
+struct DigitRun {
+  std::uint64_t values;
+  unsigned length;
+};
+DigitRun leading_digits(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kZeros = 0x3030303030303030, kHigh = 0x8080808080808080;
+  const std::uint64_t values = word ^ kZeros;
+  // A byte's top bit is set when its value is above 9; a carry out of a byte
+  // that is no digit can only mark later bytes, which the count never reaches.
+  const std::uint64_t not_digit = ((values + 0x7676767676767676) | values) & kHigh;
+  const unsigned length = not_digit == 0 ? 8 : static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
+  return {values, length};
+}
+
+// The number written by the first `count` (1..8) digit values of a run.
+std::uint64_t run_value(std::uint64_t values, unsigned count) noexcept {
+  // Shift the digits to the top bytes: zeros in front keep the value.
+  std::uint64_t v = values << (8 * (8 - count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;  // pairs of digits
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;  // groups of four
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+}
+
+struct PlainState {
+  u128 mantissa = 0;
+  unsigned scale = 0;
+  bool point = false;
+  bool any_digit = false;
+};
+
+// The leading run of digits and one point, up to the 28th digit, read eight
+// characters at a time. Returns where it stopped: the first other character, a
+// second point or a 29th digit, all left to the character-by-character rules.
+std::size_t read_safe_run(std::string_view text, std::size_t i, PlainState& state) noexcept {
+  unsigned digits = 0;
+  while (i < text.size()) {
+    const DigitRun run = leading_digits(load_up_to_eight(text, i));
+    const unsigned take = std::min(run.length, kSafeDigits - digits);
+    if (take > 0) {
+      state.mantissa = state.mantissa * kPow10U64[take] + run_value(run.values, take);
+      digits += take;
+      state.scale += state.point ? take : 0;
+      i += take;
+      if (take == 8) continue;
+      if (take < run.length) break;
+    }
+    if (i == text.size() || text[i] != '.' || state.point) break;
+    state.point = true;
+    ++i;
+  }
+  state.any_digit = digits > 0;
+  return i;
+}
+
 // The plain form: [+-] digits with one optional point; "_" separates digits.
 std::expected<Decimal, DecimalError> parse_plain(std::string_view text) {
   if (text.empty()) return std::unexpected(invalid("empty"));
@@ -24,16 +124,18 @@ std::expected<Decimal, DecimalError> parse_plain(std::string_view text) {
     negative = text[0] == '-';
     i = 1;
   }
-  u128 mantissa = 0;
-  unsigned scale = 0;
-  bool point = false, any_digit = false, rounded = false;
+  PlainState state;
+  i = read_safe_run(text, i, state);
+  u128 mantissa = state.mantissa;
+  unsigned scale = state.scale;
+  bool point = state.point, any_digit = state.any_digit, rounded = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (is_digit(c)) {
       any_digit = true;
       if (rounded) continue;  // digits past the kept precision were already rounded in
-      const unsigned digit = unsigned(c - '0');
-      const bool mantissa_overflows = mantissa > (Decimal::kMaxMantissa - digit) / 10;
+      const unsigned digit = static_cast<unsigned>(c - '0');
+      const bool mantissa_overflows = !appendable(mantissa, digit);
       if (!point) {
         if (mantissa_overflows) return std::unexpected(invalid("overflow from too many digits"));
         mantissa = mantissa * 10 + digit;
@@ -108,6 +210,34 @@ bool is_nan_text(std::string_view text) noexcept {
   return lower(text[0]) == 'n' && lower(text[1]) == 'a' && lower(text[2]) == 'n';
 }
 
+// "00", "01", … "99": printing takes two digits per division.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (unsigned i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The digits of v, without leading zeros ("0" for 0), ending just before `end`;
+// returns the first.
+char* write_digits_backwards(char* end, std::uint64_t v) noexcept {
+  while (v >= 100) {
+    const auto pair = static_cast<std::size_t>(v % 100) * 2;
+    v /= 100;
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[pair], 2);
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[static_cast<std::size_t>(v) * 2], 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
 }  // namespace
 
 std::expected<Decimal, DecimalError> decimal_parse(std::string_view text) {
@@ -127,22 +257,32 @@ std::expected<Decimal, DecimalError> Decimal::from_str(std::string_view text) {
 
 std::string Decimal::to_string() const {
   if (is_nan()) return "NaN";
-  char digits[40];
-  int n = 0;
-  u128 m = mantissa();
-  do {
-    digits[n++] = char('0' + unsigned(m % 10));
-    m /= 10;
-  } while (m != 0);
-  while (n <= int(scale_)) digits[n++] = '0';  // at least one integer digit
-  std::string out;
-  out.reserve(std::size_t(n) + 2);
-  if (is_negative()) out.push_back('-');
-  for (int i = n - 1; i >= 0; --i) {
-    out.push_back(digits[i]);
-    if (i == int(scale_) && i != 0) out.push_back('.');
+  // Sign, at most 29 digits (or the zeros that give 28 places one integer digit),
+  // and the point.
+  char buffer[32];
+  char* const end = buffer + sizeof buffer;
+  char* first;
+  if (hi_ == 0) {
+    first = write_digits_backwards(end, lo_);
+  } else {
+    // Below 2^96 < 10^29: ten leading digits at most, then 19 more.
+    const u128 m = mantissa();
+    const auto high = static_cast<std::uint64_t>(m / kPow10U64[kChunkDigits]);
+    const auto low = static_cast<std::uint64_t>(m - u128{high} * kPow10U64[kChunkDigits]);
+    first = write_digits_backwards(end, low);
+    while (end - first < std::ptrdiff_t{kChunkDigits}) *--first = '0';
+    first = write_digits_backwards(first, high);
   }
-  return out;
+  const std::ptrdiff_t scale = scale_;
+  while (end - first <= scale) *--first = '0';  // at least one integer digit
+  if (scale > 0) {
+    char* const point = end - scale - 1;
+    std::memmove(first - 1, first, static_cast<std::size_t>(point - first + 1));
+    *point = '.';
+    --first;
+  }
+  if (is_negative()) *--first = '-';
+  return std::string(first, end);
 }
 
 std::string Decimal::debug_string() const { return is_nan() ? "NaN" : "Normal(" + to_string() + ")"; }
