@@ -7,8 +7,8 @@
 namespace kvq::fields {
 
 namespace {
-template <class Registry, class Reader>
-void add_builtin(Registry& registry, std::string_view tag, Reader reader) {
+template <class Registry, class BodyReader>
+void add_builtin(Registry& registry, std::string_view tag, BodyReader reader) {
   if (auto r = registry.add(tag, reader); !r) kvq::panic(r.error().text());
 }
 }  // namespace
@@ -37,25 +37,30 @@ serial::TagRegistry<std::unique_ptr<FieldParser>>& field_parser_registry() {
 namespace kvq::serial {
 
 namespace {
-constexpr std::string_view kDynFieldName = "DynField";
-constexpr std::string_view kDynFieldFields[] = {"0"};
-constexpr Presence kDynFieldPresence[] = {Presence::Required};
-constexpr bool kDynFieldFlattened[] = {false};
+// The tagged form alone, as the member of the positional wrapper.
+struct TaggedField {
+  static std::expected<fields::DynField, Error> read(Reader& r) { return fields::field_registry().read(r); }
+};
+// The one-field wrapper's positional form: [{tag: body}].
+struct PositionalField {
+  fields::DynField field;
+};
 }  // namespace
 
-std::expected<fields::DynField, Error> Codec<fields::DynField>::read(const Value& v, ReadContext& cx) {
-  if (!v.is_array()) return fields::field_registry().read(v, cx);
-  // The one-field wrapper's positional form.
-  const RecordShape shape{kDynFieldName, kDynFieldFields, kDynFieldPresence, kDynFieldFlattened, 1, TupleStruct};
-  std::optional<fields::DynField> out;
-  auto r = read_record(v, cx, shape, &out, [](void* self, std::size_t, const Value& item, ReadContext& c) {
-    auto field = fields::field_registry().read(item, c);
-    if (!field) return std::expected<void, Error>(std::unexpected(std::move(field.error())));
-    static_cast<std::optional<fields::DynField>*>(self)->emplace(std::move(*field));
-    return std::expected<void, Error>();
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return std::move(*out);
+template <>
+struct Description<PositionalField> {
+  static constexpr auto value =
+      record<PositionalField>("DynField", field("0", &PositionalField::field).with<TaggedField>())
+          .with_flags(TupleStruct);
+};
+
+std::expected<fields::DynField, Error> Codec<fields::DynField>::read(Reader& r) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != Next::Seq) return fields::field_registry().read(r);
+  auto wrapped = RecordCodec<PositionalField>::read(r);
+  if (!wrapped) return std::unexpected(std::move(wrapped.error()));
+  return std::move(wrapped->field);
 }
 
 Value Codec<fields::DynField>::write(const fields::DynField& x, const WriteContext& w) {
@@ -63,8 +68,8 @@ Value Codec<fields::DynField>::write(const fields::DynField& x, const WriteConte
 }
 
 std::expected<std::unique_ptr<fields::FieldParser>, Error> Codec<std::unique_ptr<fields::FieldParser>>::read(
-    const Value& v, ReadContext& cx) {
-  return fields::field_parser_registry().read(v, cx);
+    Reader& r) {
+  return fields::field_parser_registry().read(r);
 }
 
 Value Codec<std::unique_ptr<fields::FieldParser>>::write(const std::unique_ptr<fields::FieldParser>& x,

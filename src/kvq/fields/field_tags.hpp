@@ -22,13 +22,13 @@ namespace kvq::serial {
 // {tag: body}; also read from a one-element sequence holding that map.
 template <>
 struct Codec<fields::DynField> {
-  static std::expected<fields::DynField, Error> read(const Value& v, ReadContext& cx);
+  static std::expected<fields::DynField, Error> read(Reader& r);
   static Value write(const fields::DynField& x, const WriteContext& w);
 };
 
 template <>
 struct Codec<std::unique_ptr<fields::FieldParser>> {
-  static std::expected<std::unique_ptr<fields::FieldParser>, Error> read(const Value& v, ReadContext& cx);
+  static std::expected<std::unique_ptr<fields::FieldParser>, Error> read(Reader& r);
   static Value write(const std::unique_ptr<fields::FieldParser>& x, const WriteContext& w);
 };
 

@@ -24,12 +24,12 @@ serial::Value GlobalField::write_body(const serial::WriteContext&) const {
 
 void GlobalField::hash(core::SipHasher13& hasher) const { hasher.write_u8(static_cast<std::uint8_t>(kind_)); }
 
-std::expected<DynField, serial::Error> GlobalField::read_body(const serial::Value& body, serial::ReadContext& cx) {
-  auto choice = serial::read_external(body, cx, "GlobalField", kVariants);
-  if (!choice) return std::unexpected(std::move(choice.error()));
-  if (choice->body)
-    if (auto unit = serial::read_unit(*choice->body, cx); !unit) return std::unexpected(std::move(unit.error()));
-  return DynField::make<GlobalField>(static_cast<Kind>(choice->index));
+std::expected<DynField, serial::Error> GlobalField::read_body(serial::Reader& body) {
+  return serial::read_external<DynField>(
+      body, "GlobalField", kVariants, [](serial::VariantBody& b) -> std::expected<DynField, serial::Error> {
+        if (auto unit = b.unit(); !unit) return std::unexpected(std::move(unit.error()));
+        return DynField::make<GlobalField>(static_cast<Kind>(b.index()));
+      });
 }
 
 // A structure without fields: an empty map, or an empty sequence where
@@ -56,9 +56,12 @@ std::expected<void, RenderError> GlobalFieldParser::render(std::string& out, con
 }
 
 // A structure without fields: any map (keys ignored) or any sequence.
-std::expected<std::unique_ptr<FieldParser>, serial::Error> GlobalFieldParser::read_body(const serial::Value& body,
-                                                                                        serial::ReadContext& cx) {
-  if (!body.is_map() && !body.is_array()) return std::unexpected(cx.invalid_type(body, "struct GlobalFieldParser"));
+std::expected<std::unique_ptr<FieldParser>, serial::Error> GlobalFieldParser::read_body(serial::Reader& body) {
+  auto kind = body.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != serial::Next::Map && *kind != serial::Next::Seq)
+    return std::unexpected(body.wrong_type("struct GlobalFieldParser"));
+  if (auto skipped = body.skip(); !skipped) return std::unexpected(std::move(skipped.error()));
   return std::make_unique<GlobalFieldParser>();
 }
 
@@ -73,9 +76,8 @@ std::expected<void, RenderError> EmptyFieldParser::render(std::string&, const Dy
   return std::unexpected(RenderError{std::string(kParserSwitched)});
 }
 
-std::expected<std::unique_ptr<FieldParser>, serial::Error> EmptyFieldParser::read_body(const serial::Value& body,
-                                                                                       serial::ReadContext& cx) {
-  if (auto unit = serial::read_unit(body, cx, "unit struct EmptyFieldParser"); !unit)
+std::expected<std::unique_ptr<FieldParser>, serial::Error> EmptyFieldParser::read_body(serial::Reader& body) {
+  if (auto unit = serial::read_unit(body, "unit struct EmptyFieldParser"); !unit)
     return std::unexpected(std::move(unit.error()));
   return std::make_unique<EmptyFieldParser>();
 }

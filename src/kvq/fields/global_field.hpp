@@ -7,6 +7,7 @@
 
 #include "kvq/fields/field.hpp"
 #include "kvq/fields/field_parser.hpp"
+#include "kvq/serial/reader.hpp"
 
 namespace kvq::fields {
 
@@ -23,7 +24,7 @@ class GlobalField final : public FieldOf<GlobalField> {
   void hash(core::SipHasher13& hasher) const override;
   std::string_view type_tag() const override { return "GlobalField"; }
 
-  static std::expected<DynField, serial::Error> read_body(const serial::Value& body, serial::ReadContext& cx);
+  static std::expected<DynField, serial::Error> read_body(serial::Reader& body);
 
   friend bool operator==(const GlobalField& a, const GlobalField& b) { return a.kind_ == b.kind_; }
 
@@ -41,8 +42,7 @@ class GlobalFieldParser final : public FieldParser {
   std::expected<void, RenderError> render(std::string& out, const DynField& field) const override;
   std::string_view type_tag() const override { return "GlobalFieldParser"; }
 
-  static std::expected<std::unique_ptr<FieldParser>, serial::Error> read_body(const serial::Value& body,
-                                                                              serial::ReadContext& cx);
+  static std::expected<std::unique_ptr<FieldParser>, serial::Error> read_body(serial::Reader& body);
 };
 
 class EmptyFieldParser final : public FieldParser {
@@ -57,8 +57,7 @@ class EmptyFieldParser final : public FieldParser {
   std::expected<void, RenderError> render(std::string& out, const DynField& field) const override;
   std::string_view type_tag() const override { return "EmptyFieldParser"; }
 
-  static std::expected<std::unique_ptr<FieldParser>, serial::Error> read_body(const serial::Value& body,
-                                                                              serial::ReadContext& cx);
+  static std::expected<std::unique_ptr<FieldParser>, serial::Error> read_body(serial::Reader& body);
 };
 
 }  // namespace kvq::fields

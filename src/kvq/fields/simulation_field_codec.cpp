@@ -1,7 +1,6 @@
 #include "kvq/fields/simulation_field_codec.hpp"
 
 #include <array>
-#include <optional>
 
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/fields/field_tags.hpp"
@@ -12,84 +11,71 @@ namespace kvq::serial {
 
 using fields::AgentProtocolField;
 using fields::BaseField;
-using fields::DynField;
 using fields::ProtocolField;
 using fields::SimulationField;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kVariants{"BaseField", "ProtocolField", "AgentProtocolField"};
-// Record names that make the kit's expectations read "struct variant SimulationField::X".
-constexpr std::array<std::string_view, 3> kShapeNames{
-    "variant SimulationField::BaseField", "variant SimulationField::ProtocolField",
-    "variant SimulationField::AgentProtocolField"};
-constexpr std::array<std::string_view, 3> kKeys{"field", "protocol", "agent"};
-constexpr std::array<Presence, 3> kPresence{Presence::Required, Presence::Required, Presence::Required};
-constexpr std::array<bool, 3> kFlattened{false, false, false};
-
-struct Parts {
-  std::optional<DynField> field;
-  std::optional<core::IdentifierOrAddr> protocol;
-  std::optional<core::ArcStr> agent;
+// Agents are identifiers, kept as their text.
+struct AgentNameCodec {
+  static std::expected<core::ArcStr, Error> read(Reader& r) {
+    return read_mapped<core::Identifier>(r, [](const core::Identifier& agent) { return agent.text(); });
+  }
+  static Value write(const core::ArcStr& x, const WriteContext& w) { return Codec<core::ArcStr>::write(x, w); }
 };
 
-template <class T>
-std::expected<void, Error> store(std::optional<T>& target, std::expected<T, Error> read) {
-  if (!read) return std::unexpected(std::move(read.error()));
-  target.emplace(std::move(*read));
-  return {};
-}
+}  // namespace
 
-std::expected<void, Error> read_part(void* self, std::size_t index, const Value& v, ReadContext& cx) {
-  auto& parts = *static_cast<Parts*>(self);
-  switch (index) {
-    case 0: return store(parts.field, Codec<DynField>::read(v, cx));
-    case 1: return store(parts.protocol, Codec<core::IdentifierOrAddr>::read(v, cx));
-    default: {
-      auto agent = Codec<core::Identifier>::read(v, cx);  // agents are identifiers
-      if (!agent) return std::unexpected(std::move(agent.error()));
-      parts.agent = agent->text();
-      return {};
-    }
-  }
+// Record names that make the kit's expectations read "struct variant SimulationField::X".
+template <>
+struct Description<BaseField> {
+  static constexpr auto value =
+      record<BaseField>("variant SimulationField::BaseField", field("field", &BaseField::field));
+};
+
+template <>
+struct Description<ProtocolField> {
+  static constexpr auto value = record<ProtocolField>("variant SimulationField::ProtocolField",
+                                                      field("field", &ProtocolField::field),
+                                                      field("protocol", &ProtocolField::protocol));
+};
+
+template <>
+struct Description<AgentProtocolField> {
+  static constexpr auto value = record<AgentProtocolField>(
+      "variant SimulationField::AgentProtocolField", field("field", &AgentProtocolField::field),
+      field("protocol", &AgentProtocolField::protocol),
+      field("agent", &AgentProtocolField::agent).with<AgentNameCodec>());
+};
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kVariants{"BaseField", "ProtocolField", "AgentProtocolField"};
+
+template <class Body>
+std::expected<SimulationField, Error> read_variant(VariantBody& b) {
+  auto body = b.body("struct variant");
+  if (!body) return std::unexpected(std::move(body.error()));
+  auto x = RecordCodec<Body>::read(**body);
+  if (!x) return std::unexpected(std::move(x.error()));
+  return SimulationField(std::move(*x));
 }
 
 }  // namespace
 
-std::expected<SimulationField, Error> Codec<SimulationField>::read(const Value& v, ReadContext& cx) {
-  auto choice = read_external(v, cx, "SimulationField", kVariants);
-  if (!choice) return std::unexpected(std::move(choice.error()));
-  auto body = expect_body(*choice, cx, "struct variant");
-  if (!body) return std::unexpected(std::move(body.error()));
-  const RecordShape shape{kShapeNames[choice->index], kKeys.data(), kPresence.data(), kFlattened.data(),
-                          choice->index + 1, 0};
-  Parts parts;
-  if (auto r = read_record(**body, cx, shape, &parts, &read_part); !r) return std::unexpected(std::move(r.error()));
-  switch (choice->index) {
-    case 0: return SimulationField(BaseField{std::move(*parts.field)});
-    case 1: return SimulationField(ProtocolField{std::move(*parts.field), std::move(*parts.protocol)});
-    default:
-      return SimulationField(
-          AgentProtocolField{std::move(*parts.field), std::move(*parts.protocol), std::move(*parts.agent)});
-  }
+std::expected<SimulationField, Error> Codec<SimulationField>::read(Reader& r) {
+  return read_external<SimulationField>(r, "SimulationField", kVariants, [](VariantBody& b) {
+    switch (b.index()) {
+      case 0: return read_variant<BaseField>(b);
+      case 1: return read_variant<ProtocolField>(b);
+      default: return read_variant<AgentProtocolField>(b);
+    }
+  });
 }
 
 Value Codec<SimulationField>::write(const SimulationField& x, const WriteContext& w) {
-  std::vector<Value> members;
-  members.push_back(Codec<DynField>::write(x.field(), w));
-  if (const auto* p = std::get_if<ProtocolField>(&x.value())) {
-    members.push_back(Value::text(std::string(p->protocol.as_str())));
-  } else if (const auto* a = std::get_if<AgentProtocolField>(&x.value())) {
-    members.push_back(Value::text(std::string(a->protocol.as_str())));
-    members.push_back(Value::text(std::string(a->agent.as_str())));
-  }
-  Value body;
-  if (w.form == RecordForm::FieldArray) {
-    body = Value::array(std::move(members));
-  } else {
-    body = Value::map();
-    for (std::size_t i = 0; i < members.size(); ++i) body.insert(std::string(kKeys[i]), std::move(members[i]));
-  }
+  Value body = std::visit([&](const auto& f) { return RecordCodec<std::decay_t<decltype(f)>>::write(f, w); },
+                          x.value());
   return external(kVariants[x.value().index()], std::move(body));
 }
 

@@ -10,7 +10,7 @@ namespace kvq::serial {
 
 template <>
 struct Codec<fields::SimulationField> {
-  static std::expected<fields::SimulationField, Error> read(const Value& v, ReadContext& cx);
+  static std::expected<fields::SimulationField, Error> read(Reader& r);
   static Value write(const fields::SimulationField& x, const WriteContext& w);
 };
 

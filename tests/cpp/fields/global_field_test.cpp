@@ -96,10 +96,10 @@ TEST(FieldParsers, TaggedDocumentForms) {
       {R"({"GlobalFieldParser":[1,2]})", "GlobalFieldParser"},
       {R"({"EmptyFieldParser":null})", "EmptyFieldParser"},
       {R"({"EmptyFieldParser":{}})",
-       "!invalid type: map, expected unit struct EmptyFieldParser at line 1 column 21"},
+       "!invalid type: map, expected unit struct EmptyFieldParser at line 1 column 20"},
       {R"({"GlobalFieldParser":3})", "!invalid type: integer `3`, expected struct GlobalFieldParser at line 1 column 22"},
       {R"({})", "!expected externally tagged dyn FieldParser at line 1 column 2"},
-      {R"({"Nope":null})", "!unknown variant `Nope`, expected `EmptyFieldParser` or `GlobalFieldParser` at line 1 column 2"},
+      {R"({"Nope":null})", "!unknown variant `Nope`, expected `EmptyFieldParser` or `GlobalFieldParser` at line 1 column 7"},
   };
   for (const auto& [json, expected] : cases) {
     auto parser = ks::from_json<Parser>(json);

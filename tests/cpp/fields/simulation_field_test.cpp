@@ -93,12 +93,12 @@ TEST(SimulationField, ReaderTable) {
       {R"({"BaseField":{"field":[]}})",
        "!invalid length 0, expected tuple struct DynField with 1 element at line 1 column 24"},
       {R"({"BaseField":{"field":{"CommonField":1}}})",
-       "!unknown variant `CommonField`, expected `GlobalField` at line 1 column 24"},
+       "!unknown variant `CommonField`, expected `GlobalField` at line 1 column 36"},
       {R"({"BaseField":{"field":{"GlobalField":"Now"}}})",
-       "!unknown variant `Now`, expected `CurrentTime` or `LastUpdate` at line 1 column 38"},
-      {R"("BaseField")", "!invalid type: unit variant, expected struct variant at line 1 column 1"},
+       "!unknown variant `Now`, expected `CurrentTime` or `LastUpdate` at line 1 column 42"},
+      {R"("BaseField")", "!invalid type: unit variant, expected struct variant"},
       {R"({"Base":{}})",
-       "!unknown variant `Base`, expected one of `BaseField`, `ProtocolField`, `AgentProtocolField` at line 1 column 2"},
+       "!unknown variant `Base`, expected one of `BaseField`, `ProtocolField`, `AgentProtocolField` at line 1 column 7"},
   };
   for (const auto& [json, expected] : cases) {
     auto field = ks::from_json<SimulationField>(json);
