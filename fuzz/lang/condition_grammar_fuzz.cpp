@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!outer) std::abort();
   const serial::Value* inner = &*outer;
   while (inner->is_array()) inner = &inner->items()[0];
-  auto back = serial::read_value<lang::BoolExpr>(*inner);
+  auto back = serial::from_value<lang::BoolExpr>(*inner);
   if (!back || !(*back == *tree)) std::abort();
   return 0;
 }

@@ -1,4 +1,5 @@
 // Any JSON text read as a custom function and as a condition tree: no crash;
+// reading the text in one pass and reading it held back in the model agree;
 // whatever is accepted writes a text that reads back to an equal value and
 // writes the same text again.
 #include <cstddef>
@@ -15,6 +16,10 @@ namespace {
 template <class T>
 void check(std::string_view text) {
   auto value = serial::from_json<T>(text);
+  if (auto held = serial::read_json(text)) {
+    auto again = serial::from_value<T>(*held);
+    if (again.has_value() != value.has_value() || (value && !(*again == *value))) std::abort();
+  }
   if (!value) {
     if (value.error().text().empty()) std::abort();
     return;

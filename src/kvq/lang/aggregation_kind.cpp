@@ -10,12 +10,12 @@ namespace {
 constexpr std::array<std::string_view, 1> kVariants{"Sum"};
 }
 
-std::expected<lang::AggregationKind, Error> Codec<lang::AggregationKind>::read(const Value& v, ReadContext& cx) {
-  auto choice = read_external(v, cx, "AggregationKind", kVariants);
-  if (!choice) return std::unexpected(std::move(choice.error()));
-  if (choice->body)
-    if (auto unit = read_unit(*choice->body, cx); !unit) return std::unexpected(std::move(unit.error()));
-  return lang::AggregationKind::Sum;
+std::expected<lang::AggregationKind, Error> Codec<lang::AggregationKind>::read(Reader& r) {
+  return read_external<lang::AggregationKind>(
+      r, "AggregationKind", kVariants, [](VariantBody& b) -> std::expected<lang::AggregationKind, Error> {
+        if (auto unit = b.unit(); !unit) return std::unexpected(std::move(unit.error()));
+        return static_cast<lang::AggregationKind>(b.index());
+      });
 }
 
 Value Codec<lang::AggregationKind>::write(lang::AggregationKind x, const WriteContext&) {

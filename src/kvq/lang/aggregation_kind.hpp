@@ -15,7 +15,7 @@ namespace kvq::serial {
 
 template <>
 struct Codec<lang::AggregationKind> {
-  static std::expected<lang::AggregationKind, Error> read(const Value& v, ReadContext& cx);
+  static std::expected<lang::AggregationKind, Error> read(Reader& r);
   static Value write(lang::AggregationKind x, const WriteContext& w);
 };
 

@@ -1,16 +1,15 @@
 #include "kvq/lang/syntax_tree_codec.hpp"
 
 #include <array>
+#include <optional>
 #include <span>
-
-#include <fmt/format.h>
+#include <tuple>
 
 #include "kvq/decimal/decimal_codec.hpp"
 #include "kvq/core/raw_identifier_codec.hpp"
 #include "kvq/fields/simulation_field_codec.hpp"
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/record.hpp"
-#include "kvq/serial/sequence_end.hpp"
 
 namespace kvq::serial {
 
@@ -26,6 +25,13 @@ struct Description<lang::CustomFunction> {
       "CustomFunction", field("name", &lang::CustomFunction::name), field("args", &lang::CustomFunction::args),
       field("statements", &lang::CustomFunction::statements));
 };
+
+}  // namespace kvq::serial
+
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::lang::Window)
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::lang::CustomFunction)
+
+namespace kvq::serial {
 
 namespace {
 
@@ -48,6 +54,19 @@ constexpr std::array<std::string_view, 10> kBoolVariants{"Eq", "Ne",  "Lt", "Le"
                                                          "Ge", "And", "Or", "Not", "Literal"};
 constexpr std::array<std::string_view, 3> kStatementVariants{"Assign", "IfElse", "Return"};
 
+// An enumeration's name and its variants' names, for the reader's expectations.
+struct EnumNames {
+  std::string_view name;
+  std::span<const std::string_view> variants;
+};
+constexpr EnumNames kIdentifier{"Identifier", kIdentifierVariants};
+constexpr EnumNames kTime{"TimeExpr", kTimeVariants};
+constexpr EnumNames kBound{"BoundExpr", kBoundVariants};
+constexpr EnumNames kVec{"VecExpr", kVecVariants};
+constexpr EnumNames kNum{"NumExpr", kNumVariants};
+constexpr EnumNames kBool{"BoolExpr", kBoolVariants};
+constexpr EnumNames kStatement{"Statement", kStatementVariants};
+
 template <class T>
 using Read = std::expected<T, Error>;
 
@@ -55,66 +74,53 @@ using Read = std::expected<T, Error>;
   auto var = (expr);         \
   if (!var) return std::unexpected(std::move(var.error()))
 
-template <class T>
-Read<T> read_as(const Value& v, ReadContext& cx) {
-  return Codec<T>::read(v, cx);
+template <class Result, class F>
+Read<Result> read_enum(Reader& r, const EnumNames& e, F&& read_variant) {
+  return read_external<Result>(r, e.name, e.variants, std::forward<F>(read_variant));
+}
+
+template <class Result, std::size_t I>
+using NodeAt = std::variant_alternative_t<I, std::remove_cvref_t<decltype(std::declval<Result>().node)>>;
+
+// A variant of one field: {"Name":field}.
+template <class Result, class Node, class Field>
+Read<Result> read_newtype(VariantBody& b) {
+  KVQ_TRY(field, b.newtype<Field>());
+  return Result{Node{std::move(*field)}};
+}
+
+// A variant of several fields, as the array of them: "tuple variant T::V" when
+// the body is no array, "... with N elements" when it is short, the format's
+// text for elements left over.
+template <class Result, class Node, class... Fields>
+Read<Result> read_tuple(VariantBody& b, const EnumNames& e) {
+  std::tuple<std::optional<Fields>...> slots;
+  KVQ_TRY(done, b.tuple(e.name, e.variants[b.index()], sizeof...(Fields), [&](Reader& r, std::size_t i) {
+    return std::apply(
+        [&](auto&... slot) {
+          Step out;
+          std::size_t at = 0;
+          ((at++ == i ? (void)(out = read_into(r, slot)) : void()), ...);
+          return out;
+        },
+        slots);
+  }));
+  return std::apply([](auto&... slot) { return Result{Node{std::move(*slot)...}}; }, slots);
+}
+
+// The two-operand variant at the body's index, one of First, First + 1, ...
+template <class Result, class Operand, std::size_t First, std::size_t... I>
+Read<Result> read_operands(VariantBody& b, const EnumNames& e, std::index_sequence<I...>) {
+  Read<Result> out = std::unexpected(Error());
+  ((b.index() == First + I ? (out = read_tuple<Result, NodeAt<Result, First + I>, Operand, Operand>(b, e), true)
+                           : false) ||
+   ...);
+  return out;
 }
 
 template <class T>
 Value write_as(const T& x, const WriteContext& w) {
   return Codec<T>::write(x, w);
-}
-
-// A variant without fields: its name alone, or {"Name":null}.
-Read<void> unit_body(const VariantChoice& c, const ReadContext& cx) {
-  if (!c.body) return {};
-  return read_unit(*c.body, cx);
-}
-
-// The body of a variant that holds one field.
-Read<const Value*> newtype_body(const VariantChoice& c, const ReadContext& cx) {
-  return expect_body(c, cx, "newtype variant");
-}
-
-// The array of a variant with `count` fields: "tuple variant T::V" when it is no
-// array, "... with N elements" when it is short, "trailing characters" when long.
-Read<std::span<const Value>> tuple_body(const VariantChoice& c, const ReadContext& cx, std::string_view type,
-                                        std::span<const std::string_view> names, std::size_t count) {
-  KVQ_TRY(body, expect_body(c, cx, "tuple variant"));
-  const std::string expected = fmt::format("tuple variant {}::{}", type, names[c.index]);
-  const Value& array = **body;
-  if (!array.is_array()) return std::unexpected(cx.invalid_type(array, expected));
-  const std::size_t found = array.items().size();
-  if (found < count)
-    return std::unexpected(
-        cx.at_end(errors::invalid_length(found, fmt::format("{} with {} elements", expected, count)), array));
-  if (found > count) return std::unexpected(extra_elements(array, cx, count));
-  return array.items();
-}
-
-// Two operands of one type, left first.
-template <class Node, class Operand>
-Read<Node> read_operands(std::span<const Value> fields, ReadContext& cx) {
-  KVQ_TRY(left, read_as<Operand>(fields[0], cx));
-  KVQ_TRY(right, read_as<Operand>(fields[1], cx));
-  return Node{std::move(*left), std::move(*right)};
-}
-
-// The variant at index I of the result's node, read from its two operands.
-template <class Result, std::size_t I, class Operand>
-Read<Result> read_pair_variant(std::span<const Value> fields, ReadContext& cx) {
-  using Node = std::variant_alternative_t<I, decltype(Result::node)>;
-  KVQ_TRY(node, (read_operands<Node, Operand>(fields, cx)));
-  return Result{std::move(*node)};
-}
-
-// The two-operand variant at `index`, one of First, First + 1, ...
-template <class Result, class Operand, std::size_t First, std::size_t... I>
-Read<Result> read_pair_by_index(std::size_t index, std::span<const Value> fields, ReadContext& cx,
-                                std::index_sequence<I...>) {
-  Read<Result> out = std::unexpected(Error());
-  ((index == First + I ? (out = read_pair_variant<Result, First + I, Operand>(fields, cx), true) : false) || ...);
-  return out;
 }
 
 // {"Name":[fields...]}, the fields moved in (a braced list would copy each subtree).
@@ -139,23 +145,15 @@ Value write_list(const std::vector<T>& items, const WriteContext& w) {
 }  // namespace
 
 // Identifier: {"Unchecked":R}, {"Field":F}, {"Local":name}.
-Read<lang::Identifier> Codec<lang::Identifier>::read(const Value& v, ReadContext& cx) {
-  KVQ_TRY(choice, read_external(v, cx, "Identifier", kIdentifierVariants));
-  KVQ_TRY(body, newtype_body(*choice, cx));
-  switch (choice->index) {
-    case 0: {
-      KVQ_TRY(raw, read_as<core::RawIdentifier>(**body, cx));
-      return lang::Identifier{lang::Identifier::Unchecked{std::move(*raw)}};
+Read<lang::Identifier> Codec<lang::Identifier>::read(Reader& r) {
+  using lang::Identifier;
+  return read_enum<Identifier>(r, kIdentifier, [](VariantBody& b) {
+    switch (b.index()) {
+      case 0: return read_newtype<Identifier, Identifier::Unchecked, core::RawIdentifier>(b);
+      case 1: return read_newtype<Identifier, Identifier::Field, fields::SimulationField>(b);
+      default: return read_newtype<Identifier, Identifier::Local, std::string>(b);
     }
-    case 1: {
-      KVQ_TRY(field, read_as<fields::SimulationField>(**body, cx));
-      return lang::Identifier{lang::Identifier::Field{std::move(*field)}};
-    }
-    default: {
-      KVQ_TRY(name, read_string(**body, cx));
-      return lang::Identifier{lang::Identifier::Local{std::move(*name)}};
-    }
-  }
+  });
 }
 
 Value Codec<lang::Identifier>::write(const lang::Identifier& x, const WriteContext& w) {
@@ -168,11 +166,11 @@ Value Codec<lang::Identifier>::write(const lang::Identifier& x, const WriteConte
 }
 
 // TimeExpr: {"Days":n} and likewise, n a signed 64-bit integer.
-Read<TimeExpr> Codec<TimeExpr>::read(const Value& v, ReadContext& cx) {
-  KVQ_TRY(choice, read_external(v, cx, "TimeExpr", kTimeVariants));
-  KVQ_TRY(body, newtype_body(*choice, cx));
-  KVQ_TRY(count, read_as<std::int64_t>(**body, cx));
-  return TimeExpr{static_cast<TimeExpr::Unit>(choice->index), *count};
+Read<TimeExpr> Codec<TimeExpr>::read(Reader& r) {
+  return read_enum<TimeExpr>(r, kTime, [](VariantBody& b) -> Read<TimeExpr> {
+    KVQ_TRY(count, b.newtype<std::int64_t>());
+    return TimeExpr{static_cast<TimeExpr::Unit>(b.index()), *count};
+  });
 }
 
 Value Codec<TimeExpr>::write(const TimeExpr& x, const WriteContext&) {
@@ -180,25 +178,18 @@ Value Codec<TimeExpr>::write(const TimeExpr& x, const WriteContext&) {
 }
 
 // BoundExpr: "LastUpdate", "CurrentTime", {"DelayedCurrentTime":T}, {"ExactTime":D}.
-Read<BoundExpr> Codec<BoundExpr>::read(const Value& v, ReadContext& cx) {
-  KVQ_TRY(choice, read_external(v, cx, "BoundExpr", kBoundVariants));
-  switch (choice->index) {
-    case 0:
-    case 1: {
-      KVQ_TRY(unit, unit_body(*choice, cx));
-      return choice->index == 0 ? BoundExpr{BoundExpr::LastUpdate{}} : BoundExpr{BoundExpr::CurrentTime{}};
+Read<BoundExpr> Codec<BoundExpr>::read(Reader& r) {
+  return read_enum<BoundExpr>(r, kBound, [](VariantBody& b) -> Read<BoundExpr> {
+    switch (b.index()) {
+      case 0:
+      case 1: {
+        KVQ_TRY(unit, b.unit());
+        return b.index() == 0 ? BoundExpr{BoundExpr::LastUpdate{}} : BoundExpr{BoundExpr::CurrentTime{}};
+      }
+      case 2: return read_newtype<BoundExpr, BoundExpr::DelayedCurrentTime, TimeExpr>(b);
+      default: return read_newtype<BoundExpr, BoundExpr::ExactTime, decimal::Decimal>(b);
     }
-    case 2: {
-      KVQ_TRY(body, newtype_body(*choice, cx));
-      KVQ_TRY(delay, read_as<TimeExpr>(**body, cx));
-      return BoundExpr{BoundExpr::DelayedCurrentTime{*delay}};
-    }
-    default: {
-      KVQ_TRY(body, newtype_body(*choice, cx));
-      KVQ_TRY(time, read_as<decimal::Decimal>(**body, cx));
-      return BoundExpr{BoundExpr::ExactTime{*time}};
-    }
-  }
+  });
 }
 
 Value Codec<BoundExpr>::write(const BoundExpr& x, const WriteContext& w) {
@@ -209,26 +200,12 @@ Value Codec<BoundExpr>::write(const BoundExpr& x, const WriteContext& w) {
   return unit_variant(name);
 }
 
-Read<lang::Window> Codec<lang::Window>::read(const Value& v, ReadContext& cx) {
-  return RecordCodec<lang::Window>::read(v, cx);
-}
-
-Value Codec<lang::Window>::write(const lang::Window& x, const WriteContext& w) {
-  return RecordCodec<lang::Window>::write(x, w);
-}
-
 // VecExpr: {"Identifier":I} or {"Call1":[name,I]}.
-Read<VecExpr> Codec<VecExpr>::read(const Value& v, ReadContext& cx) {
-  KVQ_TRY(choice, read_external(v, cx, "VecExpr", kVecVariants));
-  if (choice->index == 0) {
-    KVQ_TRY(body, newtype_body(*choice, cx));
-    KVQ_TRY(id, read_as<lang::Identifier>(**body, cx));
-    return VecExpr{VecExpr::Identifier{std::move(*id)}};
-  }
-  KVQ_TRY(fields, tuple_body(*choice, cx, "VecExpr", kVecVariants, 2));
-  KVQ_TRY(name, read_string((*fields)[0], cx));
-  KVQ_TRY(id, read_as<lang::Identifier>((*fields)[1], cx));
-  return VecExpr{VecExpr::Call1{std::move(*name), std::move(*id)}};
+Read<VecExpr> Codec<VecExpr>::read(Reader& r) {
+  return read_enum<VecExpr>(r, kVec, [](VariantBody& b) {
+    if (b.index() == 0) return read_newtype<VecExpr, VecExpr::Identifier, lang::Identifier>(b);
+    return read_tuple<VecExpr, VecExpr::Call1, std::string, lang::Identifier>(b, kVec);
+  });
 }
 
 Value Codec<VecExpr>::write(const VecExpr& x, const WriteContext& w) {
@@ -239,37 +216,16 @@ Value Codec<VecExpr>::write(const VecExpr& x, const WriteContext& w) {
 
 // NumExpr: {"Literal":D}, {"Identifier":I}, {"Add":[N,N]} ..., {"Call":[name,[N...]]},
 // {"Aggregation":[name,V,W]}.
-Read<NumExpr> Codec<NumExpr>::read(const Value& v, ReadContext& cx) {
-  KVQ_TRY(choice, read_external(v, cx, "NumExpr", kNumVariants));
-  switch (choice->index) {
-    case 0: {
-      KVQ_TRY(body, newtype_body(*choice, cx));
-      KVQ_TRY(value, read_as<decimal::Decimal>(**body, cx));
-      return NumExpr{NumExpr::Literal{*value}};
+Read<NumExpr> Codec<NumExpr>::read(Reader& r) {
+  return read_enum<NumExpr>(r, kNum, [](VariantBody& b) {
+    switch (b.index()) {
+      case 0: return read_newtype<NumExpr, NumExpr::Literal, decimal::Decimal>(b);
+      case 1: return read_newtype<NumExpr, NumExpr::Identifier, lang::Identifier>(b);
+      case 7: return read_tuple<NumExpr, NumExpr::Call, std::string, std::vector<NumExpr>>(b, kNum);
+      case 8: return read_tuple<NumExpr, NumExpr::Aggregation, std::string, VecExpr, lang::Window>(b, kNum);
+      default: return read_operands<NumExpr, NumExpr, 2>(b, kNum, std::make_index_sequence<5>());
     }
-    case 1: {
-      KVQ_TRY(body, newtype_body(*choice, cx));
-      KVQ_TRY(id, read_as<lang::Identifier>(**body, cx));
-      return NumExpr{NumExpr::Identifier{std::move(*id)}};
-    }
-    case 7: {
-      KVQ_TRY(fields, tuple_body(*choice, cx, "NumExpr", kNumVariants, 2));
-      KVQ_TRY(name, read_string((*fields)[0], cx));
-      KVQ_TRY(args, read_as<std::vector<NumExpr>>((*fields)[1], cx));
-      return NumExpr{NumExpr::Call{std::move(*name), std::move(*args)}};
-    }
-    case 8: {
-      KVQ_TRY(fields, tuple_body(*choice, cx, "NumExpr", kNumVariants, 3));
-      KVQ_TRY(name, read_string((*fields)[0], cx));
-      KVQ_TRY(series, read_as<VecExpr>((*fields)[1], cx));
-      KVQ_TRY(window, read_as<lang::Window>((*fields)[2], cx));
-      return NumExpr{NumExpr::Aggregation{std::move(*name), std::move(*series), std::move(*window)}};
-    }
-    default: {
-      KVQ_TRY(fields, tuple_body(*choice, cx, "NumExpr", kNumVariants, 2));
-      return read_pair_by_index<NumExpr, NumExpr, 2>(choice->index, *fields, cx, std::make_index_sequence<5>());
-    }
-  }
+  });
 }
 
 Value Codec<NumExpr>::write(const NumExpr& x, const WriteContext& w) {
@@ -293,23 +249,13 @@ Value Codec<NumExpr>::write(const NumExpr& x, const WriteContext& w) {
 }
 
 // BoolExpr: {"Eq":[N,N]} ..., {"And":[B,B]}, {"Or":[B,B]}, {"Not":B}, {"Literal":bool}.
-Read<BoolExpr> Codec<BoolExpr>::read(const Value& v, ReadContext& cx) {
-  KVQ_TRY(choice, read_external(v, cx, "BoolExpr", kBoolVariants));
-  if (choice->index < 6) {
-    KVQ_TRY(fields, tuple_body(*choice, cx, "BoolExpr", kBoolVariants, 2));
-    return read_pair_by_index<BoolExpr, NumExpr, 0>(choice->index, *fields, cx, std::make_index_sequence<6>());
-  }
-  if (choice->index < 8) {
-    KVQ_TRY(fields, tuple_body(*choice, cx, "BoolExpr", kBoolVariants, 2));
-    return read_pair_by_index<BoolExpr, BoolExpr, 6>(choice->index, *fields, cx, std::make_index_sequence<2>());
-  }
-  KVQ_TRY(body, newtype_body(*choice, cx));
-  if (choice->index == 8) {
-    KVQ_TRY(operand, read_as<BoolExpr>(**body, cx));
-    return BoolExpr{BoolExpr::Not{std::move(*operand)}};
-  }
-  KVQ_TRY(value, read_bool(**body, cx));
-  return BoolExpr{BoolExpr::Literal{*value}};
+Read<BoolExpr> Codec<BoolExpr>::read(Reader& r) {
+  return read_enum<BoolExpr>(r, kBool, [](VariantBody& b) {
+    if (b.index() < 6) return read_operands<BoolExpr, NumExpr, 0>(b, kBool, std::make_index_sequence<6>());
+    if (b.index() < 8) return read_operands<BoolExpr, BoolExpr, 6>(b, kBool, std::make_index_sequence<2>());
+    if (b.index() == 8) return read_newtype<BoolExpr, BoolExpr::Not, BoolExpr>(b);
+    return read_newtype<BoolExpr, BoolExpr::Literal, bool>(b);
+  });
 }
 
 Value Codec<BoolExpr>::write(const BoolExpr& x, const WriteContext& w) {
@@ -331,28 +277,16 @@ Value Codec<BoolExpr>::write(const BoolExpr& x, const WriteContext& w) {
 }
 
 // Statement: {"Assign":[name,N]}, {"IfElse":[B,[S...],[S...]]}, {"Return":N}.
-Read<Statement> Codec<Statement>::read(const Value& v, ReadContext& cx) {
-  KVQ_TRY(choice, read_external(v, cx, "Statement", kStatementVariants));
-  switch (choice->index) {
-    case 0: {
-      KVQ_TRY(fields, tuple_body(*choice, cx, "Statement", kStatementVariants, 2));
-      KVQ_TRY(name, read_string((*fields)[0], cx));
-      KVQ_TRY(value, read_as<NumExpr>((*fields)[1], cx));
-      return Statement{Statement::Assign{std::move(*name), std::move(*value)}};
+Read<Statement> Codec<Statement>::read(Reader& r) {
+  return read_enum<Statement>(r, kStatement, [](VariantBody& b) {
+    switch (b.index()) {
+      case 0: return read_tuple<Statement, Statement::Assign, std::string, NumExpr>(b, kStatement);
+      case 1:
+        return read_tuple<Statement, Statement::IfElse, BoolExpr, std::vector<Statement>, std::vector<Statement>>(
+            b, kStatement);
+      default: return read_newtype<Statement, Statement::Return, NumExpr>(b);
     }
-    case 1: {
-      KVQ_TRY(fields, tuple_body(*choice, cx, "Statement", kStatementVariants, 3));
-      KVQ_TRY(condition, read_as<BoolExpr>((*fields)[0], cx));
-      KVQ_TRY(then_branch, read_as<std::vector<Statement>>((*fields)[1], cx));
-      KVQ_TRY(else_branch, read_as<std::vector<Statement>>((*fields)[2], cx));
-      return Statement{Statement::IfElse{std::move(*condition), std::move(*then_branch), std::move(*else_branch)}};
-    }
-    default: {
-      KVQ_TRY(body, newtype_body(*choice, cx));
-      KVQ_TRY(value, read_as<NumExpr>(**body, cx));
-      return Statement{Statement::Return{std::move(*value)}};
-    }
-  }
+  });
 }
 
 Value Codec<Statement>::write(const Statement& x, const WriteContext& w) {
@@ -363,14 +297,6 @@ Value Codec<Statement>::write(const Statement& x, const WriteContext& w) {
     return tuple(name, write_as(*branch->condition, w), write_list(branch->then_branch, w),
                  write_list(branch->else_branch, w));
   return external(name, write_as(*std::get<Statement::Return>(x.node).value, w));
-}
-
-Read<lang::CustomFunction> Codec<lang::CustomFunction>::read(const Value& v, ReadContext& cx) {
-  return RecordCodec<lang::CustomFunction>::read(v, cx);
-}
-
-Value Codec<lang::CustomFunction>::write(const lang::CustomFunction& x, const WriteContext& w) {
-  return RecordCodec<lang::CustomFunction>::write(x, w);
 }
 
 }  // namespace kvq::serial

@@ -10,23 +10,26 @@
 
 namespace kvq::serial {
 
-#define KVQ_LANG_TREE_CODEC(Type)                                            \
-  template <>                                                                \
-  struct Codec<Type> {                                                       \
-    static std::expected<Type, Error> read(const Value& v, ReadContext& cx); \
-    static Value write(const Type& x, const WriteContext& w);                \
+#define KVQ_LANG_TREE_CODEC(Type)                             \
+  template <>                                                 \
+  struct Codec<Type> {                                        \
+    static std::expected<Type, Error> read(Reader& r);        \
+    static Value write(const Type& x, const WriteContext& w); \
   };
 
 KVQ_LANG_TREE_CODEC(lang::Identifier)
 KVQ_LANG_TREE_CODEC(lang::TimeExpr)
 KVQ_LANG_TREE_CODEC(lang::BoundExpr)
-KVQ_LANG_TREE_CODEC(lang::Window)
 KVQ_LANG_TREE_CODEC(lang::VecExpr)
 KVQ_LANG_TREE_CODEC(lang::NumExpr)
 KVQ_LANG_TREE_CODEC(lang::BoolExpr)
 KVQ_LANG_TREE_CODEC(lang::Statement)
-KVQ_LANG_TREE_CODEC(lang::CustomFunction)
 
 #undef KVQ_LANG_TREE_CODEC
+
+template <>
+struct Codec<lang::Window> : DeclaredRecord<lang::Window> {};
+template <>
+struct Codec<lang::CustomFunction> : DeclaredRecord<lang::CustomFunction> {};
 
 }  // namespace kvq::serial

@@ -161,7 +161,7 @@ TEST(Grammar, AcceptedConditionsReadBackInsideASavedSimulator) {
     const ks::Value* tree = &*outer;
     for (std::uint32_t level = 0; level < kvq::lang::kLevelsAroundCondition; ++level)
       tree = tree->is_array() ? &tree->items()[0] : &tree->member(0);
-    auto back = ks::read_value<BoolExpr>(*tree);
+    auto back = ks::from_value<BoolExpr>(*tree);
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(*back, *parsed);
   }

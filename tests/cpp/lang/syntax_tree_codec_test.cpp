@@ -125,7 +125,7 @@ TEST(SyntaxTreeCodec, LeafFormsAreWrittenExactly) {
   EXPECT_EQ(*ks::to_json(AggregationKind::Sum), R"("Sum")");
 }
 
-TEST(SyntaxTreeCodec, EveryVariantRoundTripsInBothRecordForms) {
+TEST(SyntaxTreeCodec, EveryVariantRoundTripsInBothRecordFormsAndEveryFormat) {
   const CustomFunction function = every_variant();
   for (auto form : {ks::RecordForm::FieldMap, ks::RecordForm::FieldArray}) {
     auto json = ks::to_json(function, ks::JsonStyle::Compact, ks::WriteContext{form});
@@ -134,9 +134,27 @@ TEST(SyntaxTreeCodec, EveryVariantRoundTripsInBothRecordForms) {
     ASSERT_TRUE(back) << back.error().text() << "\n" << *json;
     EXPECT_EQ(*back, function);
     EXPECT_EQ(*ks::to_json(*back, ks::JsonStyle::Compact, ks::WriteContext{form}), *json);
+    auto unpacked = ks::from_msgpack<CustomFunction>(*ks::to_msgpack(function, form));
+    ASSERT_TRUE(unpacked) << unpacked.error().text();
+    EXPECT_EQ(*unpacked, function);
+    // JSON text is YAML flow text.
+    auto from_yaml = ks::from_yaml<CustomFunction>(*json);
+    ASSERT_TRUE(from_yaml) << from_yaml.error().text();
+    EXPECT_EQ(*from_yaml, function);
   }
   const CustomFunction copy = function;  // deep: the copy outlives nothing it shares
   EXPECT_EQ(copy, function);
+}
+
+// Where text is expected, a plain YAML scalar is its text, whatever it looks like.
+TEST(SyntaxTreeCodec, YamlPlainScalarsAreTextWhereTextIsExpected) {
+  auto statement = ks::from_yaml<Statement>("Assign: [true, {Call: [1e3, [{Identifier: {Local: 5}}, {Literal: 2}]]}]");
+  ASSERT_TRUE(statement) << statement.error().text();
+  EXPECT_EQ(*ks::to_json(*statement),
+            R"({"Assign":["true",{"Call":["1e3",[{"Identifier":{"Local":"5"}},{"Literal":"2"}]]}]})");
+  auto not_text = ks::from_yaml<Statement>("Assign: [[x], {Literal: 2}]");
+  ASSERT_FALSE(not_text);
+  EXPECT_EQ(not_text.error().text(), "invalid type: sequence, expected a string at line 1 column 10");
 }
 
 // Each case: [type, JSON text, the form written back after reading, or "!" and
