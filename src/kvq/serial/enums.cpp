@@ -92,6 +92,18 @@ std::expected<InternalChoice, Error> read_internal(Reader& r, std::string_view e
     auto more = r.next();
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) break;
+    auto key_kind = r.peek();
+    if (!key_kind) return std::unexpected(std::move(key_kind.error()));
+    if (*key_kind == Next::Seq || *key_kind == Next::Map) {
+      // A key that is a container (MessagePack, YAML) is held back whole with its value.
+      auto k = r.value();
+      if (!k) return std::unexpected(std::move(k.error()));
+      if (auto c = r.map_value(); !c) return std::unexpected(std::move(c.error()));
+      auto v = r.value();
+      if (!v) return std::unexpected(std::move(v.error()));
+      body.insert(std::move(*k), std::move(*v));
+      continue;
+    }
     auto key = r.text_scalar();
     if (!key) return std::unexpected(std::move(key.error()));
     if ((*key)->is_text() && (*key)->as_text() == tag_key) {
