@@ -183,10 +183,10 @@ TEST(Enums, InternallyTagged) {
       {R"({"type":"Settings"})", "missing field `name`", "missing field `name`", "missing field `name`"},
   };
   for (const Case& c : cases) check<toy::Event>(c);
-  // A key that is a container is held back with the body, not taken for a tag.
+  // A key that is a container is held back with the body (whose record then
+  // refuses it), not taken for the tag or its value.
   auto e = ks::from_msgpack<toy::Event>(serial_test::unhex("83 9101 02 a474797065 a853657474696e6773 a46e616d65 a16e"));
-  ASSERT_TRUE(e) << e.error().text();
-  EXPECT_EQ(std::get<toy::Settings>(e->v).name, "n");
+  EXPECT_EQ(e.error().text(), "invalid type: sequence, expected field identifier");
 }
 
 TEST(Enums, UntaggedTriesEachFormInOrder) {
