@@ -121,43 +121,53 @@ class JsonParse {
     return true;
   }
 
-  bool parse_number(Value& out) {
-    const char* start = p_;
-    bool negative = false;
+  // The syntax of a number from p_ on, leaving p_ after it. The integer digits
+  // are summed as they are scanned; the sum is the value whenever there are at
+  // most 19 of them (it may wrap beyond, unused then).
+  struct NumberSyntax {
+    std::uint64_t small = 0;
+    const char* int_end = nullptr;
+    bool is_float = false;
+  };
+  bool scan_number(NumberSyntax& n) {
     if (*p_ == '-') {
-      negative = true;
       ++p_;
       if (p_ == end_) return eof("EOF while parsing a value");
     }
-    // The integer digits are summed as they are scanned; the sum is the value
-    // whenever there are at most 19 of them (it may wrap beyond, unused then).
-    std::uint64_t small = 0;
     if (*p_ == '0') {
       ++p_;
       if (p_ != end_ && *p_ >= '0' && *p_ <= '9') return fail("invalid number");
     } else if (*p_ >= '1' && *p_ <= '9') {
       for (; p_ != end_ && static_cast<unsigned>(*p_ - '0') <= 9; ++p_)
-        small = small * 10 + static_cast<unsigned>(*p_ - '0');
+        n.small = n.small * 10 + static_cast<unsigned>(*p_ - '0');
     } else {
       return fail("invalid number");
     }
-    const char* int_end = p_;
-    bool is_float = false;
+    n.int_end = p_;
     if (p_ != end_ && *p_ == '.') {
-      is_float = true;
+      n.is_float = true;
       ++p_;
       if (p_ == end_) return eof("EOF while parsing a value");
       if (!(*p_ >= '0' && *p_ <= '9')) return fail("invalid number");
       while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      is_float = true;
+      n.is_float = true;
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
       if (p_ == end_) return eof("EOF while parsing a value");
       if (!(*p_ >= '0' && *p_ <= '9')) return fail("invalid number");
       while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
     }
+    return true;
+  }
+
+  bool parse_number(Value& out) {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    NumberSyntax syntax;
+    if (!scan_number(syntax)) return false;
+    const auto [small, int_end, is_float] = syntax;
     if (!is_float) {
       // Exact integer while it fits u128 (or i128 when negative); wider ones are
       // floats. Up to 19 digits fit a u64, which is the common, fast case.
@@ -482,32 +492,8 @@ bool JsonParse::skip_literal(const char* rest) {
 }
 
 bool JsonParse::skip_number() {
-  if (*p_ == '-') {
-    ++p_;
-    if (p_ == end_) return eof("EOF while parsing a value");
-  }
-  if (*p_ == '0') {
-    ++p_;
-    if (p_ != end_ && *p_ >= '0' && *p_ <= '9') return fail("invalid number");
-  } else if (*p_ >= '1' && *p_ <= '9') {
-    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-  } else {
-    return fail("invalid number");
-  }
-  if (p_ != end_ && *p_ == '.') {
-    ++p_;
-    if (p_ == end_) return eof("EOF while parsing a value");
-    if (!(*p_ >= '0' && *p_ <= '9')) return fail("invalid number");
-    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-  }
-  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-    ++p_;
-    if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ == end_) return eof("EOF while parsing a value");
-    if (!(*p_ >= '0' && *p_ <= '9')) return fail("invalid number");
-    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-  }
-  return true;
+  NumberSyntax ignored;
+  return scan_number(ignored);
 }
 
 bool JsonParse::skip_string() {
