@@ -25,11 +25,9 @@ serial::Value GlobalField::write_body(const serial::WriteContext&) const {
 void GlobalField::hash(core::SipHasher13& hasher) const { hasher.write_u8(static_cast<std::uint8_t>(kind_)); }
 
 std::expected<DynField, serial::Error> GlobalField::read_body(serial::Reader& body) {
-  return serial::read_external<DynField>(
-      body, "GlobalField", kVariants, [](serial::VariantBody& b) -> std::expected<DynField, serial::Error> {
-        if (auto unit = b.unit(); !unit) return std::unexpected(std::move(unit.error()));
-        return DynField::make<GlobalField>(static_cast<Kind>(b.index()));
-      });
+  auto index = serial::read_unit_enum(body, "GlobalField", kVariants);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return DynField::make<GlobalField>(static_cast<Kind>(*index));
 }
 
 // A structure without fields: an empty map, or an empty sequence where

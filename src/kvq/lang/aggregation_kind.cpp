@@ -11,11 +11,9 @@ constexpr std::array<std::string_view, 1> kVariants{"Sum"};
 }
 
 std::expected<lang::AggregationKind, Error> Codec<lang::AggregationKind>::read(Reader& r) {
-  return read_external<lang::AggregationKind>(
-      r, "AggregationKind", kVariants, [](VariantBody& b) -> std::expected<lang::AggregationKind, Error> {
-        if (auto unit = b.unit(); !unit) return std::unexpected(std::move(unit.error()));
-        return static_cast<lang::AggregationKind>(b.index());
-      });
+  auto index = read_unit_enum(r, "AggregationKind", kVariants);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return static_cast<lang::AggregationKind>(*index);
 }
 
 Value Codec<lang::AggregationKind>::write(lang::AggregationKind x, const WriteContext&) {

@@ -101,6 +101,10 @@ Step read_seq(Reader& r, std::string_view expected, FunctionRef<Step(Reader&)> e
 // expected {length_expected}"; long: the format's text for elements left over.
 Step read_fixed(Reader& r, std::string_view expected, std::string_view length_expected, std::size_t count,
                 FunctionRef<Step(Reader&, std::size_t)> each);
+// The same with the texts formed only when an error needs them:
+// `expected(false)` the type expectation, `expected(true)` the length expectation.
+Step read_fixed(Reader& r, FunctionRef<std::string(bool)> expected, std::size_t count,
+                FunctionRef<Step(Reader&, std::size_t)> each);
 
 // A map read member by member: `member(Reader&)` reads a key, then calls
 // `r.map_value()` and reads the value. Not a map: "invalid type: ..., expected {expected}".

@@ -75,8 +75,20 @@ Step VariantBody::tuple(std::string_view type, std::string_view variant, std::si
                         FunctionRef<Step(Reader&, std::size_t)> each) {
   auto b = body("tuple variant");
   if (!b) return std::unexpected(std::move(b.error()));
-  const std::string expected = fmt::format("tuple variant {}::{}", type, variant);
-  return read_fixed(**b, expected, fmt::format("{} with {} elements", expected, count), count, each);
+  // The expectation texts are formed only when an error needs them.
+  auto expected = [&](bool with_length) {
+    return with_length ? fmt::format("tuple variant {}::{} with {} elements", type, variant, count)
+                       : fmt::format("tuple variant {}::{}", type, variant);
+  };
+  return read_fixed(**b, expected, count, each);
+}
+
+std::expected<std::size_t, Error> read_unit_enum(Reader& r, std::string_view enum_name,
+                                                 std::span<const std::string_view> variants) {
+  return read_external<std::size_t>(r, enum_name, variants, [](VariantBody& b) -> std::expected<std::size_t, Error> {
+    if (auto unit = b.unit(); !unit) return std::unexpected(std::move(unit.error()));
+    return b.index();
+  });
 }
 
 std::expected<InternalChoice, Error> read_internal(Reader& r, std::string_view enum_name, std::string_view tag_key,

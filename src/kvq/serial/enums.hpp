@@ -86,6 +86,11 @@ std::expected<T, Error> read_external(Reader& r, std::string_view enum_name, std
   return out;
 }
 
+// An enumeration whose variants have no fields: the index of the variant read
+// ("Name" or {"Name": null}).
+std::expected<std::size_t, Error> read_unit_enum(Reader& r, std::string_view enum_name,
+                                                 std::span<const std::string_view> variants);
+
 // Internally tagged: `r`'s next value must be a map holding `tag_key` once
 // ("invalid type: ..., expected internally tagged enum X", "missing field `type`").
 // Returns the variant and the body: the map without the tag member, held back.

@@ -128,11 +128,11 @@ Value bytes_as_array(const std::vector<std::uint8_t>& bytes) {
 namespace {
 
 // Opens the array that comes next, or says what came instead.
-Step open_seq(Reader& r, std::string_view expected) {
+Step open_seq(Reader& r, FunctionRef<std::string()> expected) {
   auto kind = r.peek();
   if (!kind) return std::unexpected(std::move(kind.error()));
   if (*kind != Next::Seq && !(*kind == Next::Bytes && r.format() == Format::MsgPack))
-    return std::unexpected(r.wrong_type(expected));
+    return std::unexpected(r.wrong_type(expected()));
   if (auto o = r.open(); !o) return std::unexpected(std::move(o.error()));
   return {};
 }
@@ -140,7 +140,7 @@ Step open_seq(Reader& r, std::string_view expected) {
 }  // namespace
 
 Step read_seq(Reader& r, std::string_view expected, FunctionRef<Step(Reader&)> each) {
-  if (auto o = open_seq(r, expected); !o) return o;
+  if (auto o = open_seq(r, [&] { return std::string(expected); }); !o) return o;
   for (;;) {
     auto more = r.next();
     if (!more) return std::unexpected(std::move(more.error()));
@@ -150,16 +150,22 @@ Step read_seq(Reader& r, std::string_view expected, FunctionRef<Step(Reader&)> e
   return r.close();
 }
 
-Step read_fixed(Reader& r, std::string_view expected, std::string_view length_expected, std::size_t count,
+Step read_fixed(Reader& r, FunctionRef<std::string(bool)> expected, std::size_t count,
                 FunctionRef<Step(Reader&, std::size_t)> each) {
-  if (auto o = open_seq(r, expected); !o) return o;
+  if (auto o = open_seq(r, [&] { return expected(false); }); !o) return o;
   for (std::size_t i = 0; i < count; ++i) {
     auto more = r.next();
     if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return std::unexpected(r.fail(errors::invalid_length(i, length_expected)));
+    if (!*more) return std::unexpected(r.fail(errors::invalid_length(i, expected(true))));
     if (auto e = each(r, i); !e) return e;
   }
   return r.close_fixed(count);
+}
+
+Step read_fixed(Reader& r, std::string_view expected, std::string_view length_expected, std::size_t count,
+                FunctionRef<Step(Reader&, std::size_t)> each) {
+  return read_fixed(
+      r, [&](bool with_length) { return std::string(with_length ? length_expected : expected); }, count, each);
 }
 
 Step read_members(Reader& r, std::string_view expected, FunctionRef<Step(Reader&)> member) {
