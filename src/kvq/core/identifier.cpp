@@ -1,5 +1,6 @@
 #include "kvq/core/identifier.hpp"
 
+#include "kvq/base/try.hpp"
 #include "kvq/core/pattern.hpp"
 
 namespace kvq::core {
@@ -49,9 +50,7 @@ std::expected<std::vector<IdentifierOrAddr>, IdentifierOrAddrParseError> to_iden
   std::vector<IdentifierOrAddr> out;
   out.reserve(texts.size());
   for (const std::string& text : texts) {
-    auto id = IdentifierOrAddr::from_str(text);
-    if (!id) return std::unexpected(std::move(id.error()));
-    out.push_back(std::move(*id));
+    out.push_back(KVQ_TRY(IdentifierOrAddr::from_str(text)));
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "kvq/base/try.hpp"
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/record.hpp"
 
@@ -17,9 +18,7 @@ namespace {
 // The position is a machine-size unsigned integer ("usize" in errors).
 struct UsizeCodec {
   static std::expected<std::uint64_t, Error> read(Reader& r) {
-    auto x = read_unsigned(r, std::numeric_limits<std::uint64_t>::max(), "usize");
-    if (!x) return std::unexpected(std::move(x.error()));
-    return static_cast<std::uint64_t>(*x);
+    return static_cast<std::uint64_t>(KVQ_TRY(read_unsigned(r, std::numeric_limits<std::uint64_t>::max(), "usize")));
   }
   static Value write(std::uint64_t x, const WriteContext&) { return Value::uint(x); }
 };
@@ -37,12 +36,10 @@ std::expected<OptionName, Error> Codec<OptionName>::read(Reader& r) {
   return read_external<OptionName>(r, "OptionName", variants, [](VariantBody& b) -> std::expected<OptionName, Error> {
     if (b.index() == 0) {
       // "Positional" or {"Positional":null}; any other body is not the unit.
-      if (auto unit = b.unit(); !unit) return std::unexpected(std::move(unit.error()));
+      KVQ_TRY(b.unit());
       return OptionName::positional();
     }
-    auto name = b.newtype<std::string>();
-    if (!name) return std::unexpected(std::move(name.error()));
-    return OptionName::named(std::move(*name));
+    return OptionName::named(KVQ_TRY(b.newtype<std::string>()));
   });
 }
 
@@ -54,9 +51,7 @@ Value Codec<OptionName>::write(const OptionName& x, const WriteContext&) {
 std::expected<OptionValue, Error> Codec<OptionValue>::read(Reader& r) {
   static constexpr std::array<std::string_view, 1> variants{"String"};
   return read_external<OptionValue>(r, "OptionValue", variants, [](VariantBody& b) -> std::expected<OptionValue, Error> {
-    auto text = b.newtype<std::string>();
-    if (!text) return std::unexpected(std::move(text.error()));
-    return OptionValue{std::move(*text)};
+    return OptionValue{KVQ_TRY(b.newtype<std::string>())};
   });
 }
 

@@ -1,5 +1,7 @@
 #include "kvq/core/text_codecs.hpp"
 
+#include "kvq/base/try.hpp"
+
 namespace kvq::serial {
 
 namespace {
@@ -9,21 +11,17 @@ namespace {
 template <class Parse>
 auto parse_text(Reader& r, Parse parse)
     -> std::expected<typename decltype(parse(std::string_view{}))::value_type, Error> {
-  auto v = r.text_scalar();
-  if (!v) return std::unexpected(std::move(v.error()));
-  auto text = read_str(**v, r.cx());
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto parsed = parse(*text);
-  if (!parsed) return std::unexpected(r.at(errors::custom(parsed.error().to_string()), **v));
+  auto v = KVQ_TRY(r.text_scalar());
+  auto text = KVQ_TRY(read_str(*v, r.cx()));
+  auto parsed = parse(text);
+  if (!parsed) return std::unexpected(r.at(errors::custom(parsed.error().to_string()), *v));
   return std::move(*parsed);
 }
 
 }  // namespace
 
 std::expected<core::ArcStr, Error> Codec<core::ArcStr>::read(Reader& r) {
-  auto text = read_str(r, "tuple struct ArcStr");
-  if (!text) return std::unexpected(std::move(text.error()));
-  return core::ArcStr(*text);
+  return core::ArcStr(KVQ_TRY(read_str(r, "tuple struct ArcStr")));
 }
 
 namespace {

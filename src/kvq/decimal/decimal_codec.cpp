@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "kvq/base/try.hpp"
+
 namespace kvq::serial {
 
 using decimal::Decimal;
 
 std::expected<Decimal, Error> Codec<Decimal>::read(Reader& r) {
-  auto found = r.scalar();
-  if (!found) return std::unexpected(std::move(found.error()));
-  const Value& v = **found;
+  auto found = KVQ_TRY(r.scalar());
+  const Value& v = *found;
   switch (v.kind()) {
     case Kind::UInt:
       // Integers beyond 64 bits come only from documents that would read them as
@@ -24,9 +25,8 @@ std::expected<Decimal, Error> Codec<Decimal>::read(Reader& r) {
       return Decimal::from_f64(v.to_double());
     case Kind::Float: return Decimal::from_f64(v.as_float());
     case Kind::Text: {
-      auto text = read_str(v, r.cx(), kExpected);
-      if (!text) return std::unexpected(std::move(text.error()));
-      auto d = Decimal::from_str(*text);
+      auto text = KVQ_TRY(read_str(v, r.cx(), kExpected));
+      auto d = Decimal::from_str(text);
       if (!d) return std::unexpected(r.invalid_value(v, kExpected));
       return *d;
     }

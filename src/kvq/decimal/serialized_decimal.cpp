@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "kvq/base/try.hpp"
 #include "kvq/decimal/decimal_codec.hpp"
 #include "kvq/serial/enums.hpp"
 
@@ -40,99 +41,82 @@ std::string_view variant_expectation(DecimalUnit unit) {
 // The tag names its variant by text only: an integer is not taken as a variant
 // index, so a damaged tag cannot pick a unit convention by position.
 std::expected<DecimalUnit, Error> read_tag(Reader& r) {
-  auto tag = r.text_scalar();
-  if (!tag) return std::unexpected(std::move(tag.error()));
-  if (!(*tag)->is_text()) return std::unexpected(r.invalid_type(**tag, "variant identifier"));
-  auto index = read_variant_identifier(**tag, r.cx(), kVariants);
-  if (!index) return std::unexpected(std::move(index.error()));
-  return static_cast<DecimalUnit>(*index);
+  auto tag = KVQ_TRY(r.text_scalar());
+  if (!tag->is_text()) return std::unexpected(r.invalid_type(*tag, "variant identifier"));
+  return static_cast<DecimalUnit>(KVQ_TRY(read_variant_identifier(*tag, r.cx(), kVariants)));
 }
 
 // The text of the map key the reader stands at; nothing for other keys, which
 // are passed over.
 std::expected<std::optional<std::string>, Error> key_text(Reader& r) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind == Next::Seq || *kind == Next::Map) {
-    if (auto skipped = r.skip(); !skipped) return std::unexpected(std::move(skipped.error()));
+  auto kind = KVQ_TRY(r.peek());
+  if (kind == Next::Seq || kind == Next::Map) {
+    KVQ_TRY(r.skip());
     return std::nullopt;
   }
-  auto key = r.text_scalar();
-  if (!key) return std::unexpected(std::move(key.error()));
-  if (!(*key)->is_text()) return std::nullopt;
-  return std::string((*key)->as_text());
+  auto key = KVQ_TRY(r.text_scalar());
+  if (!key->is_text()) return std::nullopt;
+  return std::string(key->as_text());
 }
 
 // {"type": tag, "value": text}, in any order, other keys skipped. As in any
 // internally tagged form, the variant's body ("value") is held back until the
 // whole map is read, so its errors carry the message alone.
 std::expected<SerializedDecimal, Error> read_map_form(Reader& r) {
-  if (auto opened = r.open(); !opened) return std::unexpected(std::move(opened.error()));
+  KVQ_TRY(r.open());
   std::optional<DecimalUnit> unit;
   std::optional<Value> value;
   bool value_doubled = false;
   for (;;) {
-    auto more = r.next();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
-    auto key = key_text(r);
-    if (!key) return std::unexpected(std::move(key.error()));
-    const bool is_tag = *key == kTagKey;
+    auto more = KVQ_TRY(r.next());
+    if (!more) break;
+    auto key = KVQ_TRY(key_text(r));
+    const bool is_tag = key == kTagKey;
     if (is_tag && unit) return std::unexpected(r.fail(errors::duplicate_field(kTagKey)));
-    if (auto between = r.map_value(); !between) return std::unexpected(std::move(between.error()));
+    KVQ_TRY(r.map_value());
     Step step;
     if (is_tag) {
       auto u = read_tag(r);
       if (u) unit = *u;
       else step = std::unexpected(std::move(u.error()));
-    } else if (*key == "value" && !value) {
+    } else if (key == "value" && !value) {
       auto v = r.value();
       if (v) value = std::move(*v);
       else step = std::unexpected(std::move(v.error()));
     } else {
-      value_doubled = value_doubled || *key == "value";
+      value_doubled = value_doubled || key == "value";
       step = r.skip();
     }
     if (!step) return std::unexpected(std::move(step.error()));
   }
   if (!unit) return std::unexpected(r.fail(errors::missing_field(kTagKey)));
-  if (auto closed = r.close(); !closed) return std::unexpected(std::move(closed.error()));
+  KVQ_TRY(r.close());
   if (value_doubled) return std::unexpected(errors::duplicate_field("value"));
   if (!value) return std::unexpected(errors::missing_field("value"));
-  auto amount = from_value<decimal::Decimal>(*value);
-  if (!amount) return std::unexpected(std::move(amount.error()));
-  return SerializedDecimal{*unit, *amount};
+  return SerializedDecimal{*unit, KVQ_TRY(from_value<decimal::Decimal>(*value))};
 }
 
 // [tag, text]: the tag, then the variant's one element.
 std::expected<SerializedDecimal, Error> read_array_form(Reader& r) {
-  if (auto opened = r.open(); !opened) return std::unexpected(std::move(opened.error()));
-  auto more = r.next();
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (!*more) return std::unexpected(r.fail(errors::invalid_length(0, kExpected)));
-  auto unit = read_tag(r);
-  if (!unit) return std::unexpected(std::move(unit.error()));
+  KVQ_TRY(r.open());
+  if (!KVQ_TRY(r.next())) return std::unexpected(r.fail(errors::invalid_length(0, kExpected)));
+  auto unit = KVQ_TRY(read_tag(r));
   std::optional<decimal::Decimal> amount;
   std::size_t count = 0;  // elements after the tag, all counted for the length error
-  for (;;) {
-    more = r.next();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
-    const Step step = count++ == 0 ? read_into(r, amount) : r.skip();
-    if (!step) return std::unexpected(std::move(step.error()));
+  while (KVQ_TRY(r.next())) {
+    KVQ_TRY(count++ == 0 ? read_into(r, amount) : r.skip());
   }
-  if (count != 1) return std::unexpected(r.fail(errors::invalid_length(count, variant_expectation(*unit))));
-  if (auto closed = r.close(); !closed) return std::unexpected(std::move(closed.error()));
-  return SerializedDecimal{*unit, *amount};
+  if (count != 1) return std::unexpected(r.fail(errors::invalid_length(count, variant_expectation(unit))));
+  KVQ_TRY(r.close());
+  return SerializedDecimal{unit, *amount};
 }
 
 }  // namespace
 
 std::expected<SerializedDecimal, Error> Codec<SerializedDecimal>::read(Reader& r) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind == Next::Map) return read_map_form(r);
-  if (*kind == Next::Seq) return read_array_form(r);
+  auto kind = KVQ_TRY(r.peek());
+  if (kind == Next::Map) return read_map_form(r);
+  if (kind == Next::Seq) return read_array_form(r);
   return std::unexpected(r.wrong_type(kExpected));
 }
 
@@ -147,10 +131,9 @@ Value Codec<SerializedDecimal>::write(const SerializedDecimal& x, const WriteCon
 }
 
 std::expected<decimal::UnscaledDecimal, Error> Codec<decimal::UnscaledDecimal>::read(Reader& r) {
-  auto serialized = Codec<SerializedDecimal>::read(r);
-  if (!serialized) return std::unexpected(std::move(serialized.error()));
-  if (serialized->unit != DecimalUnit::Unscaled) return std::unexpected(r.fail(errors::custom("expected Unscaled, found Scaled")));
-  return decimal::UnscaledDecimal{serialized->value};
+  auto serialized = KVQ_TRY(Codec<SerializedDecimal>::read(r));
+  if (serialized.unit != DecimalUnit::Unscaled) return std::unexpected(r.fail(errors::custom("expected Unscaled, found Scaled")));
+  return decimal::UnscaledDecimal{serialized.value};
 }
 
 Value Codec<decimal::UnscaledDecimal>::write(const decimal::UnscaledDecimal& x, const WriteContext& w) {

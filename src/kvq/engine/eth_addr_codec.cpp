@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "kvq/base/try.hpp"
+
 namespace kvq::serial {
 namespace {
 
@@ -31,31 +33,27 @@ std::expected<core::EthAddr::Bytes, std::string> parse_hex(std::string_view text
 }  // namespace
 
 std::expected<core::EthAddr, Error> Codec<core::EthAddr>::read(Reader& r) {
-  auto next = r.peek();
-  if (!next) return std::unexpected(std::move(next.error()));
-  if (*next == Next::Seq) {
+  auto next = KVQ_TRY(r.peek());
+  if (next == Next::Seq) {
     // Every element is read, so that a long array reports its whole length.
-    if (auto opened = r.open(); !opened) return std::unexpected(std::move(opened.error()));
+    KVQ_TRY(r.open());
     core::EthAddr::Bytes bytes{};
     std::size_t count = 0;
     for (;;) {
-      auto more = r.next();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) break;
-      auto byte = Codec<std::uint8_t>::read(r);
-      if (!byte) return std::unexpected(std::move(byte.error()));
-      if (count < bytes.size()) bytes[count] = *byte;
+      auto more = KVQ_TRY(r.next());
+      if (!more) break;
+      auto byte = KVQ_TRY(Codec<std::uint8_t>::read(r));
+      if (count < bytes.size()) bytes[count] = byte;
       ++count;
     }
     if (count != bytes.size()) return std::unexpected(r.fail(errors::invalid_length(count, "exactly 20 bytes")));
-    if (auto closed = r.close(); !closed) return std::unexpected(std::move(closed.error()));
+    KVQ_TRY(r.close());
     return core::EthAddr(bytes);
   }
-  auto v = r.scalar();
-  if (!v) return std::unexpected(std::move(v.error()));
-  if (!(*v)->is_text()) return std::unexpected(r.invalid_type(**v, kExpected));
-  auto bytes = parse_hex((*v)->as_text());
-  if (!bytes) return std::unexpected(r.at(errors::custom(std::move(bytes.error())), **v));
+  auto v = KVQ_TRY(r.scalar());
+  if (!v->is_text()) return std::unexpected(r.invalid_type(*v, kExpected));
+  auto bytes = parse_hex(v->as_text());
+  if (!bytes) return std::unexpected(r.at(errors::custom(std::move(bytes.error())), *v));
   return core::EthAddr(*bytes);
 }
 

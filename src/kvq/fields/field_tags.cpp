@@ -1,6 +1,7 @@
 #include "kvq/fields/field_tags.hpp"
 
 #include "kvq/base/panic.hpp"
+#include "kvq/base/try.hpp"
 #include "kvq/fields/global_field.hpp"
 #include "kvq/serial/record.hpp"
 
@@ -55,12 +56,10 @@ struct Description<PositionalField> {
 };
 
 std::expected<fields::DynField, Error> Codec<fields::DynField>::read(Reader& r) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Next::Seq) return fields::field_registry().read(r);
-  auto wrapped = RecordCodec<PositionalField>::read(r);
-  if (!wrapped) return std::unexpected(std::move(wrapped.error()));
-  return std::move(wrapped->field);
+  auto kind = KVQ_TRY(r.peek());
+  if (kind != Next::Seq) return fields::field_registry().read(r);
+  auto wrapped = KVQ_TRY(RecordCodec<PositionalField>::read(r));
+  return std::move(wrapped.field);
 }
 
 Value Codec<fields::DynField>::write(const fields::DynField& x, const WriteContext& w) {

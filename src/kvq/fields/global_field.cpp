@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kvq/base/try.hpp"
 #include "kvq/fields/field_errors.hpp"
 #include "kvq/fields/field_options.hpp"
 #include "kvq/serial/codec.hpp"
@@ -25,9 +26,7 @@ serial::Value GlobalField::write_body(const serial::WriteContext&) const {
 void GlobalField::hash(core::SipHasher13& hasher) const { hasher.write_u8(static_cast<std::uint8_t>(kind_)); }
 
 std::expected<DynField, serial::Error> GlobalField::read_body(serial::Reader& body) {
-  auto index = serial::read_unit_enum(body, "GlobalField", kVariants);
-  if (!index) return std::unexpected(std::move(index.error()));
-  return DynField::make<GlobalField>(static_cast<Kind>(*index));
+  return DynField::make<GlobalField>(static_cast<Kind>(KVQ_TRY(serial::read_unit_enum(body, "GlobalField", kVariants))));
 }
 
 // A structure without fields: an empty map, or an empty sequence where
@@ -41,7 +40,7 @@ std::expected<DynField, FieldParseError> GlobalFieldParser::parse(std::string_vi
   std::size_t kind = 0;
   while (kind < kNames.size() && kNames[kind] != field_name) ++kind;
   if (kind == kNames.size()) return std::unexpected(UnknownField{core::ArcStr(field_name)});
-  if (auto options = expect_no_options(name); !options) return std::unexpected(std::move(options.error()));
+  KVQ_TRY(expect_no_options(name));
   return DynField::make<GlobalField>(static_cast<GlobalField::Kind>(kind));
 }
 
@@ -55,11 +54,10 @@ std::expected<void, RenderError> GlobalFieldParser::render(std::string& out, con
 
 // A structure without fields: any map (keys ignored) or any sequence.
 std::expected<std::unique_ptr<FieldParser>, serial::Error> GlobalFieldParser::read_body(serial::Reader& body) {
-  auto kind = body.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != serial::Next::Map && *kind != serial::Next::Seq)
+  auto kind = KVQ_TRY(body.peek());
+  if (kind != serial::Next::Map && kind != serial::Next::Seq)
     return std::unexpected(body.wrong_type("struct GlobalFieldParser"));
-  if (auto skipped = body.skip(); !skipped) return std::unexpected(std::move(skipped.error()));
+  KVQ_TRY(body.skip());
   return std::make_unique<GlobalFieldParser>();
 }
 
@@ -75,8 +73,7 @@ std::expected<void, RenderError> EmptyFieldParser::render(std::string&, const Dy
 }
 
 std::expected<std::unique_ptr<FieldParser>, serial::Error> EmptyFieldParser::read_body(serial::Reader& body) {
-  if (auto unit = serial::read_unit(body, "unit struct EmptyFieldParser"); !unit)
-    return std::unexpected(std::move(unit.error()));
+  KVQ_TRY(serial::read_unit(body, "unit struct EmptyFieldParser"));
   return std::make_unique<EmptyFieldParser>();
 }
 

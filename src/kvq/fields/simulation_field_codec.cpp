@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kvq/base/try.hpp"
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/fields/field_tags.hpp"
 #include "kvq/serial/enums.hpp"
@@ -54,11 +55,8 @@ constexpr std::array<std::string_view, 3> kVariants{"BaseField", "ProtocolField"
 
 template <class Body>
 std::expected<SimulationField, Error> read_variant(VariantBody& b) {
-  auto body = b.body("struct variant");
-  if (!body) return std::unexpected(std::move(body.error()));
-  auto x = RecordCodec<Body>::read(**body);
-  if (!x) return std::unexpected(std::move(x.error()));
-  return SimulationField(std::move(*x));
+  auto body = KVQ_TRY(b.body("struct variant"));
+  return SimulationField(KVQ_TRY(RecordCodec<Body>::read(*body)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kvq/base/try.hpp"
 #include "kvq/serial/enums.hpp"
 
 namespace kvq::serial {
@@ -11,9 +12,7 @@ constexpr std::array<std::string_view, 1> kVariants{"Sum"};
 }
 
 std::expected<lang::AggregationKind, Error> Codec<lang::AggregationKind>::read(Reader& r) {
-  auto index = read_unit_enum(r, "AggregationKind", kVariants);
-  if (!index) return std::unexpected(std::move(index.error()));
-  return static_cast<lang::AggregationKind>(*index);
+  return static_cast<lang::AggregationKind>(KVQ_TRY(read_unit_enum(r, "AggregationKind", kVariants)));
 }
 
 Value Codec<lang::AggregationKind>::write(lang::AggregationKind x, const WriteContext&) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <tuple>
 
+#include "kvq/base/try.hpp"
 #include "kvq/decimal/decimal_codec.hpp"
 #include "kvq/core/raw_identifier_codec.hpp"
 #include "kvq/fields/simulation_field_codec.hpp"
@@ -70,10 +71,6 @@ constexpr EnumNames kStatement{"Statement", kStatementVariants};
 template <class T>
 using Read = std::expected<T, Error>;
 
-#define KVQ_TRY(var, expr)   \
-  auto var = (expr);         \
-  if (!var) return std::unexpected(std::move(var.error()))
-
 template <class Result, class F>
 Read<Result> read_enum(Reader& r, const EnumNames& e, F&& read_variant) {
   return read_external<Result>(r, e.name, e.variants, std::forward<F>(read_variant));
@@ -85,8 +82,7 @@ using NodeAt = std::variant_alternative_t<I, std::remove_cvref_t<decltype(std::d
 // A variant of one field: {"Name":field}.
 template <class Result, class Node, class Field>
 Read<Result> read_newtype(VariantBody& b) {
-  KVQ_TRY(field, b.newtype<Field>());
-  return Result{Node{std::move(*field)}};
+  return Result{Node{KVQ_TRY(b.newtype<Field>())}};
 }
 
 // A variant of several fields, as the array of them: "tuple variant T::V" when
@@ -95,7 +91,7 @@ Read<Result> read_newtype(VariantBody& b) {
 template <class Result, class Node, class... Fields>
 Read<Result> read_tuple(VariantBody& b, const EnumNames& e) {
   std::tuple<std::optional<Fields>...> slots;
-  KVQ_TRY(done, b.tuple(e.name, e.variants[b.index()], sizeof...(Fields), [&](Reader& r, std::size_t i) {
+  KVQ_TRY(b.tuple(e.name, e.variants[b.index()], sizeof...(Fields), [&](Reader& r, std::size_t i) {
     return std::apply(
         [&](auto&... slot) {
           Step out;
@@ -168,8 +164,7 @@ Value Codec<lang::Identifier>::write(const lang::Identifier& x, const WriteConte
 // TimeExpr: {"Days":n} and likewise, n a signed 64-bit integer.
 Read<TimeExpr> Codec<TimeExpr>::read(Reader& r) {
   return read_enum<TimeExpr>(r, kTime, [](VariantBody& b) -> Read<TimeExpr> {
-    KVQ_TRY(count, b.newtype<std::int64_t>());
-    return TimeExpr{static_cast<TimeExpr::Unit>(b.index()), *count};
+    return TimeExpr{static_cast<TimeExpr::Unit>(b.index()), KVQ_TRY(b.newtype<std::int64_t>())};
   });
 }
 
@@ -183,7 +178,7 @@ Read<BoundExpr> Codec<BoundExpr>::read(Reader& r) {
     switch (b.index()) {
       case 0:
       case 1: {
-        KVQ_TRY(unit, b.unit());
+        KVQ_TRY(b.unit());
         return b.index() == 0 ? BoundExpr{BoundExpr::LastUpdate{}} : BoundExpr{BoundExpr::CurrentTime{}};
       }
       case 2: return read_newtype<BoundExpr, BoundExpr::DelayedCurrentTime, TimeExpr>(b);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <regex>
 
+#include "kvq/base/try.hpp"
+
 namespace kvq::log {
 
 // Field values can be long (documents, lists). The default matcher recurses once per
@@ -65,9 +67,7 @@ std::expected<SpanCondition, std::string> parse_span_condition(std::string_view 
   if (text.back() != '}') return std::unexpected("missing `}` after the field condition");
   std::string_view field = text.substr(brace + 1, text.size() - brace - 2);
   if (field.empty()) return std::unexpected("empty field condition `{}`");
-  auto parsed = parse_field_condition(field);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  condition.field = std::move(*parsed);
+  condition.field = KVQ_TRY(parse_field_condition(field));
   return condition;
 }
 
@@ -93,9 +93,7 @@ std::expected<Directive, std::string> parse_directive(std::string_view piece) {
   if (open == std::string_view::npos) {
     std::size_t equals = piece.find('=');
     if (equals == std::string_view::npos) {
-      auto level = parse_level(piece);
-      if (!level) return std::unexpected(std::move(level.error()));
-      directive.level = *level;
+      directive.level = KVQ_TRY(parse_level(piece));
       return directive;
     }
     head = piece.substr(0, equals);
@@ -108,15 +106,12 @@ std::expected<Directive, std::string> parse_directive(std::string_view piece) {
     std::string_view after = piece.substr(close + 1);
     if (!after.starts_with('=')) return std::unexpected("expected `=` and a level after `]`");
     level_text = after.substr(1);
-    auto span = parse_span_condition(piece.substr(open + 1, close - open - 1));
-    if (!span) return std::unexpected(std::move(span.error()));
-    directive.span = std::move(*span);
+    directive.span = KVQ_TRY(parse_span_condition(piece.substr(open + 1, close - open - 1)));
   }
   if (!is_plain_name(head)) return std::unexpected(fmt::format("invalid target `{}`", head));
-  auto level = parse_level(level_text);
-  if (!level) return std::unexpected(std::move(level.error()));
+  auto level = KVQ_TRY(parse_level(level_text));
   directive.target = std::string(head);
-  directive.level = *level;
+  directive.level = level;
   return directive;
 }
 

@@ -1,3 +1,4 @@
+#include "kvq/base/try.hpp"
 #include "kvq/metrics/financial_metrics.hpp"
 #include "kvq/metrics/rolling_steps.hpp"
 #include "kvq/metrics/rolling_window.hpp"
@@ -6,14 +7,13 @@ namespace kvq::metrics {
 
 std::expected<SingleTimeseries, MetricsError> rolling_max_drawdown(const ValuesView& view,
                                                                    Duration sampling, Duration window) {
-  if (auto ok = detail::check_view(view, sampling); !ok) return std::unexpected(ok.error());
+  KVQ_TRY(detail::check_view(view, sampling));
   const SingleTimeseries values = view.values();
-  auto prepared = prepare_rolling_window(values, sampling, window);
-  if (!prepared) return std::unexpected(prepared.error());
-  if (prepared->length == 0) return std::move(prepared->output);
+  auto prepared = KVQ_TRY(prepare_rolling_window(values, sampling, window));
+  if (prepared.length == 0) return std::move(prepared.output);
 
-  detail::push_rolling(prepared->output, values, prepared->length, {detail::WindowStatistic::Kind::drawdown});
-  return std::move(prepared->output);
+  detail::push_rolling(prepared.output, values, prepared.length, {detail::WindowStatistic::Kind::drawdown});
+  return std::move(prepared.output);
 }
 
 }  // namespace kvq::metrics

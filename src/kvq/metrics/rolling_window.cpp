@@ -4,6 +4,8 @@
 #include <limits>
 #include <vector>
 
+#include "kvq/base/try.hpp"
+
 namespace kvq::metrics {
 
 std::expected<PreparedWindow, MetricsError> prepare_rolling_window(const SingleTimeseries& series,
@@ -20,21 +22,16 @@ std::expected<PreparedWindow, MetricsError> prepare_rolling_window(const SingleT
 
   if (m < length) {
     if (sampling.count() <= 0) return std::unexpected(MetricsError::invalid_negative_sampling());
-    auto empty = SingleTimeseries::with_capacity(sampling, 0);
-    if (!empty) return std::unexpected(empty.error());
-    return PreparedWindow{std::move(*empty), 0};
+    return PreparedWindow{KVQ_TRY(SingleTimeseries::with_capacity(sampling, 0)), 0};
   }
   if (length == 0) {
     const auto stamps = series.timestamps();
-    auto nan_series = SingleTimeseries::create(std::vector<Instant>(stamps.begin(), stamps.end()),
-                                               std::vector<double>(m, std::numeric_limits<double>::quiet_NaN()),
-                                               sampling);
-    if (!nan_series) return std::unexpected(nan_series.error());
-    return PreparedWindow{std::move(*nan_series), 0};
+    auto nan_series = KVQ_TRY(SingleTimeseries::create(std::vector<Instant>(stamps.begin(), stamps.end()),
+                                                       std::vector<double>(m, std::numeric_limits<double>::quiet_NaN()),
+                                                       sampling));
+    return PreparedWindow{std::move(nan_series), 0};
   }
-  auto output = SingleTimeseries::with_capacity(sampling, m - length + 1);
-  if (!output) return std::unexpected(output.error());
-  return PreparedWindow{std::move(*output), length};
+  return PreparedWindow{KVQ_TRY(SingleTimeseries::with_capacity(sampling, m - length + 1)), length};
 }
 
 }  // namespace kvq::metrics

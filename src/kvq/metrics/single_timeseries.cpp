@@ -1,5 +1,7 @@
 #include "kvq/metrics/single_timeseries.hpp"
 
+#include "kvq/base/try.hpp"
+
 namespace kvq::metrics {
 
 namespace {
@@ -32,14 +34,14 @@ std::expected<void, MetricsError> check_declared_sampling(const std::optional<Du
 
 std::expected<SingleTimeseries, MetricsError> SingleTimeseries::create(
     std::vector<Instant> timestamps, std::vector<double> values, std::optional<Duration> sampling) {
-  if (auto ok = check_declared_sampling(sampling); !ok) return std::unexpected(ok.error());
-  if (auto ok = check_series(timestamps, values, sampling); !ok) return std::unexpected(ok.error());
+  KVQ_TRY(check_declared_sampling(sampling));
+  KVQ_TRY(check_series(timestamps, values, sampling));
   return SingleTimeseries(std::move(timestamps), std::move(values), sampling);
 }
 
 std::expected<SingleTimeseries, MetricsError> SingleTimeseries::with_capacity(
     std::optional<Duration> sampling, std::size_t n) {
-  if (auto ok = check_declared_sampling(sampling); !ok) return std::unexpected(ok.error());
+  KVQ_TRY(check_declared_sampling(sampling));
   SingleTimeseries series({}, {}, sampling);
   series.timestamps_.reserve(n);
   series.values_.reserve(n);
@@ -72,7 +74,7 @@ std::expected<void, MetricsError> SingleTimeseries::check_sampling(Duration samp
 }
 
 std::expected<LentOrOwnedSeries, MetricsError> SingleTimeseries::returns() const {
-  if (auto ok = check_integrity(); !ok) return std::unexpected(ok.error());
+  KVQ_TRY(check_integrity());
   const std::size_t count = values_.empty() ? 0 : values_.size() - 1;
   std::vector<double> returns;
   returns.reserve(count);

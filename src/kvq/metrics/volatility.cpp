@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "kvq/base/try.hpp"
 #include "kvq/metrics/financial_metrics.hpp"
 #include "kvq/metrics/rolling_steps.hpp"
 
@@ -7,13 +8,12 @@ namespace kvq::metrics {
 
 std::expected<SingleTimeseries, MetricsError> rolling_volatility(const ReturnsView& view,
                                                                  Duration sampling, Duration window) {
-  auto prepared = detail::prepare_return_windows(view, sampling, window);
-  if (!prepared) return std::unexpected(prepared.error());
-  SingleTimeseries& out = prepared->window.output;
-  const std::size_t l = prepared->window.length;
+  auto prepared = KVQ_TRY(detail::prepare_return_windows(view, sampling, window));
+  SingleTimeseries& out = prepared.window.output;
+  const std::size_t l = prepared.window.length;
   if (l == 0) return std::move(out);
 
-  detail::push_rolling(out, *prepared->returns, l,
+  detail::push_rolling(out, *prepared.returns, l,
                        {detail::WindowStatistic::Kind::volatility, std::sqrt(years_of(window))});
   return std::move(out);
 }

@@ -1,5 +1,6 @@
 #include "kvq/revertible/protocol_state_codec.hpp"
 
+#include "kvq/base/try.hpp"
 #include "kvq/revertible/empty_state.hpp"
 
 namespace kvq::revertible {
@@ -11,8 +12,7 @@ ProtocolStateRegistry& protocol_state_registry() {
 
 std::expected<void, serial::Error> register_builtin_protocol_states(ProtocolStateRegistry& registry) {
   return registry.add(EmptyState::kTag, [](serial::Reader& body) -> std::expected<ProtocolStatePtr, serial::Error> {
-    if (auto unit = serial::read_unit(body, "unit struct EmptyState"); !unit)
-      return std::unexpected(std::move(unit.error()));
+    KVQ_TRY(serial::read_unit(body, "unit struct EmptyState"));
     return std::make_unique<EmptyState>();
   });
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "kvq/base/try.hpp"
 #include "kvq/wallet/wallet.hpp"
 
 namespace kvq::wallet {
@@ -37,9 +38,8 @@ std::expected<LPTokenUniv3, WalletError> Wallet::get_erc721_token(std::string_vi
 
 std::expected<std::vector<std::int32_t>, WalletError> Wallet::get_token_id_tick_range(
     std::string_view token_id, const ActionName& action_name) const {
-  auto token = get_erc721_token(token_id, action_name);
-  if (!token) return std::unexpected(std::move(token.error()));
-  return std::vector<std::int32_t>{token->tick_lower, token->tick_upper};
+  auto token = KVQ_TRY(get_erc721_token(token_id, action_name));
+  return std::vector<std::int32_t>{token.tick_lower, token.tick_upper};
 }
 
 void Wallet::replace_erc721_token(LPTokenUniv3 token) {

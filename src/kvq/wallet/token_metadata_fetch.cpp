@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "kvq/base/try.hpp"
 #include "kvq/log/log.hpp"
 
 namespace kvq::wallet {
@@ -70,9 +71,7 @@ std::expected<TokensMetadata, TokenMetadataError> fetch_tokens_metadata(const Ho
                                                                         TokenInfoLookup& lookup) {
   TokensMetadata metadata;
   for (const auto& [token, amount] : holdings) {
-    auto fetched = fetch_token_metadata(token, lookup);
-    if (!fetched) return std::unexpected(std::move(fetched.error()));
-    metadata.insert_or_assign(token, std::move(*fetched));
+    metadata.insert_or_assign(token, KVQ_TRY(fetch_token_metadata(token, lookup)));
   }
   return metadata;
 }

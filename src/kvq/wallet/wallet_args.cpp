@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "kvq/base/try.hpp"
+
 namespace kvq::wallet {
 
 namespace {
@@ -26,17 +28,13 @@ std::expected<Wallet, WalletArgsError> wallet_from_texts(
     std::vector<LPTokenUniv3> erc721_tokens, const std::string& agent_name) {
   TokensMetadata metadata;
   for (const auto& [key, args] : tokens_metadata) {
-    auto token = symbol_of(key);
-    if (!token) return std::unexpected(std::move(token.error()));
-    auto symbol = symbol_of(args.symbol);
-    if (!symbol) return std::unexpected(std::move(symbol.error()));
-    metadata.insert_or_assign(std::move(*token), TokenMetadata{core::ArcStr(args.name), std::move(*symbol), args.decimals});
+    auto token = KVQ_TRY(symbol_of(key));
+    auto symbol = KVQ_TRY(symbol_of(args.symbol));
+    metadata.insert_or_assign(std::move(token), TokenMetadata{core::ArcStr(args.name), std::move(symbol), args.decimals});
   }
   Holdings amounts;
   for (const auto& [key, amount] : holdings) {
-    auto token = symbol_of(key);
-    if (!token) return std::unexpected(std::move(token.error()));
-    amounts.insert_or_assign(std::move(*token), amount);
+    amounts.insert_or_assign(KVQ_TRY(symbol_of(key)), amount);
   }
   auto agent = Identifier::create(agent_name);
   if (!agent) return std::unexpected(WalletArgsError{WalletArgsError::IdentifierConversion{agent_name}});

@@ -1,5 +1,6 @@
 #include "kvq/wallet/wallet_codec.hpp"
 
+#include "kvq/base/try.hpp"
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/decimal/serialized_decimal.hpp"
 #include "kvq/revertible/insertion_map_codec.hpp"
@@ -14,15 +15,12 @@ struct HoldingsCodec {
   static std::expected<Holdings, serial::Error> read(serial::Reader& r) {
     Holdings out;
     std::optional<TokenSymbol> token;
-    auto done = serial::read_map_entries(
+    KVQ_TRY(serial::read_map_entries(
         r, [&](serial::Reader& kr) { return serial::read_into(kr, token); },
         [&](serial::Reader& vr) -> serial::Step {
-          auto amount = serial::Codec<decimal::UnscaledDecimal>::read(vr);
-          if (!amount) return std::unexpected(std::move(amount.error()));
-          out.insert_or_assign(std::move(*token), amount->inner);
+          out.insert_or_assign(std::move(*token), KVQ_TRY(serial::Codec<decimal::UnscaledDecimal>::read(vr)).inner);
           return {};
-        });
-    if (!done) return std::unexpected(std::move(done.error()));
+        }));
     return out;
   }
   static serial::Value write(const Holdings& x, const serial::WriteContext& w) {
@@ -42,13 +40,10 @@ namespace kvq::serial {
 // digits are accepted, so any such array reads.
 std::expected<wallet::BigInt, Error> Codec<wallet::BigInt>::read(Reader& r) {
   std::vector<std::uint32_t> digits;
-  auto done = read_seq(r, "a sequence of unsigned 32-bit numbers", [&](Reader& dr) -> Step {
-    auto digit = Codec<std::uint32_t>::read(dr);
-    if (!digit) return std::unexpected(std::move(digit.error()));
-    digits.push_back(*digit);
+  KVQ_TRY(read_seq(r, "a sequence of unsigned 32-bit numbers", [&](Reader& dr) -> Step {
+    digits.push_back(KVQ_TRY(Codec<std::uint32_t>::read(dr)));
     return {};
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
+  }));
   // In one pass: shifting digit by digit would be quadratic in a long array.
   wallet::BigInt out;
   if (!digits.empty()) boost::multiprecision::import_bits(out, digits.begin(), digits.end(), 32, false);
