@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "kvq/uniswap_v3/amount0_bound.hpp"
+#include "kvq/uniswap_v3/detail/amount0_bound.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
-#include "kvq/uniswap_v3/narrowing.hpp"
-#include "kvq/uniswap_v3/wide_operands.hpp"
+#include "kvq/uniswap_v3/detail/narrowing.hpp"
+#include "kvq/uniswap_v3/detail/wide_operands.hpp"
 #include "kvq/wideint/division.hpp"
 #include "kvq/wideint/long_division.hpp"
 #include "kvq/wideint/uint512.hpp"
@@ -69,7 +69,7 @@ Amount0Fraction amount0_fraction(const U160& a, const U160& b, u128 liquidity) {
 
 std::expected<U160, MathError> narrowed(const std::expected<U256, MathError>& price) {
   if (!price) return std::unexpected(price.error());
-  return narrow_to_u160(*price);
+  return detail::narrow_to_u160(*price);
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ std::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, co
   return round_up && q.inexact ? q.quot + 1 : q.quot;
 }
 
-bool amount0_delta_within(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96, u128 liquidity, bool round_up,
+bool detail::amount0_delta_within(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96, u128 liquidity, bool round_up,
                           const U256& limit) {
   const auto [a, b] = std::minmax(sqrt_ratio_ax96, sqrt_ratio_bx96);
   const Amount0Fraction f = amount0_fraction(a, b, liquidity);
@@ -169,7 +169,7 @@ std::expected<U160, MathError> get_next_sqrt_price_from_amount1_rounding_down(co
   const auto quotient = div_product_rounding_up(scaled_amount, l);
   if (!quotient) return std::unexpected(quotient.error());
   if (sqrt_px96.value() <= *quotient) return std::unexpected(MathError::custom(condition::PRICE_ABOVE_QUOTIENT));
-  return narrow_to_u160(sqrt_px96.value() - *quotient);
+  return detail::narrow_to_u160(sqrt_px96.value() - *quotient);
 }
 
 std::expected<U160, MathError> get_next_sqrt_price_from_input(const U160& sqrt_px96, u128 liquidity,

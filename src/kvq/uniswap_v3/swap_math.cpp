@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "kvq/base/panic.hpp"
-#include "kvq/uniswap_v3/amount0_bound.hpp"
+#include "kvq/base/try.hpp"
+#include "kvq/uniswap_v3/detail/amount0_bound.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/uniswap_v3/sqrt_price_math.hpp"
 
@@ -16,14 +17,6 @@ using wideint::U160;
 using wideint::U256;
 
 constexpr std::uint64_t PIPS = 1'000'000;
-
-// Unwraps a math result inside compute_swap_step, leaving it with the error.
-#define KVQ_TRY_MATH(target, expression)                          \
-  do {                                                            \
-    auto result_ = (expression);                                  \
-    if (!result_) return std::unexpected(Error(result_.error())); \
-    (target) = *result_;                                          \
-  } while (false)
 
 }  // namespace
 
@@ -49,39 +42,36 @@ std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_
   // which the amounts fail.
   const bool token0_amount_deferred = zero_for_one == exact_in && !std::min(current, target).is_zero();
   if (exact_in) {
-    U256 remaining_less_fee;
-    KVQ_TRY_MATH(remaining_less_fee, mul_div(remaining, fee_complement, U256(PIPS)));
+    const U256 remaining_less_fee = KVQ_TRY(mul_div(remaining, fee_complement, U256(PIPS)));
     if (!(remaining_less_fee < remaining || (fee.is_zero() && remaining_less_fee == remaining)))
       kvq::panic(
           "assertion failed: amount_remaining_less_fee < amount_remaining ||\n"
           "    (fee_pips == Uint::ZERO && amount_remaining_less_fee == amount_remaining)");
     bool reached;
     if (token0_amount_deferred) {
-      reached = amount0_delta_within(target, current, liquidity, true, remaining_less_fee);
+      reached = detail::amount0_delta_within(target, current, liquidity, true, remaining_less_fee);
     } else {
-      KVQ_TRY_MATH(amount_in, zero_for_one ? get_amount0_delta(target, current, liquidity, true)
-                                                : get_amount1_delta(current, target, liquidity, true));
+      amount_in = KVQ_TRY(zero_for_one ? get_amount0_delta(target, current, liquidity, true)
+                                       : get_amount1_delta(current, target, liquidity, true));
       reached = remaining_less_fee >= amount_in;
     }
     if (reached)
       next = target;
     else
-      KVQ_TRY_MATH(next,
-                   get_next_sqrt_price_from_input(current, liquidity, remaining_less_fee, zero_for_one));
+      next = KVQ_TRY(get_next_sqrt_price_from_input(current, liquidity, remaining_less_fee, zero_for_one));
   } else {
     bool reached;
     if (token0_amount_deferred) {
-      reached = amount0_delta_within(current, target, liquidity, false, magnitude);
+      reached = detail::amount0_delta_within(current, target, liquidity, false, magnitude);
     } else {
-      KVQ_TRY_MATH(amount_out, zero_for_one ? get_amount1_delta(target, current, liquidity, false)
-                                                 : get_amount0_delta(current, target, liquidity, false));
+      amount_out = KVQ_TRY(zero_for_one ? get_amount1_delta(target, current, liquidity, false)
+                                        : get_amount0_delta(current, target, liquidity, false));
       reached = magnitude >= amount_out;
     }
     if (reached)
       next = target;
     else
-      KVQ_TRY_MATH(next,
-                   get_next_sqrt_price_from_output(current, liquidity, magnitude, zero_for_one));
+      next = KVQ_TRY(get_next_sqrt_price_from_output(current, liquidity, magnitude, zero_for_one));
   }
 
   // Recompute what the move to the next price really takes, except the amount already
@@ -89,12 +79,12 @@ std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_
   const bool max = target == next;
   if (zero_for_one) {
     if (!(max && exact_in) || token0_amount_deferred)
-      KVQ_TRY_MATH(amount_in, get_amount0_delta(next, current, liquidity, true));
-    if (!(max && !exact_in)) KVQ_TRY_MATH(amount_out, get_amount1_delta(next, current, liquidity, false));
+      amount_in = KVQ_TRY(get_amount0_delta(next, current, liquidity, true));
+    if (!(max && !exact_in)) amount_out = KVQ_TRY(get_amount1_delta(next, current, liquidity, false));
   } else {
-    if (!(max && exact_in)) KVQ_TRY_MATH(amount_in, get_amount1_delta(current, next, liquidity, true));
+    if (!(max && exact_in)) amount_in = KVQ_TRY(get_amount1_delta(current, next, liquidity, true));
     if (!(max && !exact_in) || token0_amount_deferred)
-      KVQ_TRY_MATH(amount_out, get_amount0_delta(current, next, liquidity, false));
+      amount_out = KVQ_TRY(get_amount0_delta(current, next, liquidity, false));
   }
 
   if (!exact_in && amount_out > magnitude) amount_out = magnitude;
@@ -102,10 +92,8 @@ std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_
   if (exact_in && next != target)
     fee_amount = remaining - amount_in;  // the rest of the input is all fee
   else
-    KVQ_TRY_MATH(fee_amount, mul_div_rounding_up(amount_in, fee, fee_complement));
+    fee_amount = KVQ_TRY(mul_div_rounding_up(amount_in, fee, fee_complement));
   return SwapStep{next, amount_in, amount_out, fee_amount};
 }
-
-#undef KVQ_TRY_MATH
 
 }  // namespace kvq::uniswap_v3

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "kvq/uniswap_v3/log2_fraction.hpp"
-#include "kvq/uniswap_v3/narrowing.hpp"
+#include "kvq/uniswap_v3/detail/log2_fraction.hpp"
+#include "kvq/uniswap_v3/detail/narrowing.hpp"
 #include "kvq/wideint/division_steps.hpp"
 #include "kvq/wideint/uint256.hpp"
 
@@ -117,11 +117,11 @@ std::expected<U160, Error> get_sqrt_ratio_at_tick(I24 tick) {
   for (std::uint32_t high = magnitude >> TABLED_BITS; high != 0; high &= high - 1)
     ratio.apply(TABLED_BITS + static_cast<unsigned>(std::countr_zero(high)));
 
-  if (value > 0) return narrow_to_u160(inverted_q96(ratio.value));
-  if (ratio.is_one) return narrow_to_u160(U256::pow2(96));
+  if (value > 0) return detail::narrow_to_u160(inverted_q96(ratio.value));
+  if (ratio.is_one) return detail::narrow_to_u160(U256::pow2(96));
   // Q128.128 to Q64.96, rounding up.
   const bool inexact = (ratio.value & 0xFFFFFFFFU) != 0;
-  return narrow_to_u160(U256::from_u128((ratio.value >> 32) + (inexact ? 1 : 0)));
+  return detail::narrow_to_u160(U256::from_u128((ratio.value >> 32) + (inexact ? 1 : 0)));
 }
 
 std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
@@ -143,8 +143,8 @@ std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
   const i128 product = static_cast<i128>(steps) * static_cast<i128>(LOG_SQRT10001_MULTIPLIER);
   const std::int64_t high = static_cast<std::int64_t>(product >> 78);
   const u128 low = (static_cast<u128>(product) & ((u128{1} << 78) - 1)) << 50;
-  const I24 tick_low = narrow_to_i24(high - (low < TICK_LOW_OFFSET ? 1 : 0));
-  const I24 tick_high = narrow_to_i24(high + (low + TICK_HIGH_OFFSET < low ? 1 : 0));
+  const I24 tick_low = detail::narrow_to_i24(high - (low < TICK_LOW_OFFSET ? 1 : 0));
+  const I24 tick_high = detail::narrow_to_i24(high + (low + TICK_HIGH_OFFSET < low ? 1 : 0));
   if (tick_low == tick_high) return tick_low;
 
   const auto high_price = get_sqrt_ratio_at_tick(tick_high);

@@ -6,7 +6,7 @@
 #include "kvq/wideint/int24.hpp"
 #include "kvq/wideint/uint160.hpp"
 
-namespace kvq::uniswap_v3 {
+namespace kvq::uniswap_v3::detail {
 
 [[noreturn]] void conversion_failed(const wideint::ConversionError& error);
 
@@ -24,4 +24,4 @@ inline wideint::I24 narrow_to_i24(std::int64_t value) {
   return wideint::I24(static_cast<std::int32_t>(value));
 }
 
-}  // namespace kvq::uniswap_v3
+}  // namespace kvq::uniswap_v3::detail
