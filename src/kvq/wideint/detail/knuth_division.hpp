@@ -1,0 +1,155 @@
+#pragma once
+// Long division over 64-bit limbs (Knuth's algorithm D), inline and sized at compile
+// time: each quotient limb from one step of division_steps.hpp, with a reciprocal of the
+// divisor's top limb (one-limb divisors) or top two limbs computed once per division.
+// The callers know their operands' widths (a product of a price and a liquidity, say),
+// so the normalisation and the dispatch on the divisor's width compile to straight-line
+// code for just the widths that can occur.
+#include <bit>
+#include <cstdint>
+
+#include "kvq/wideint/division_steps.hpp"
+
+namespace kvq::wideint::detail {
+
+// The bits that a left shift by `shift` (0..63) moves out of `x`, without a 64-bit shift.
+constexpr Limb spill(Limb x, unsigned shift) noexcept { return (x >> 1) >> (63 - shift); }
+// The bits that a right shift by `shift` (0..63) moves out of `x`, placed at the top.
+constexpr Limb spill_right(Limb x, unsigned shift) noexcept { return (x << 1) << (63 - shift); }
+
+// Divides the un-limb u by the non-zero one-limb d: writes un quotient limbs to q and
+// returns the remainder. One hardware divide for the reciprocal, then a multiplication
+// per limb; inline, since fees and other one-limb divisors are the commonest.
+inline Limb divide_by_limb(const Limb* u, int un, Limb d, Limb* q) noexcept {
+  const unsigned shift = static_cast<unsigned>(std::countl_zero(d));
+  const Limb normalised = d << shift;
+  const Limb v = reciprocal_2by1(normalised);
+  // The dividend shifted like the divisor, a limb at a time from the top.
+  Limb rem = un > 0 ? spill(u[un - 1], shift) : 0;
+  for (int j = un - 1; j >= 0; --j) {
+    const Limb limb = (u[j] << shift) | (j > 0 ? spill(u[j - 1], shift) : 0);
+    const QuotRem qr = divide_2by1(rem, limb, normalised, v);
+    q[j] = qr.quot;
+    rem = qr.rem;
+  }
+  return rem >> shift;
+}
+
+// u[0..n) -= q * d[0..n); returns the limb borrowed out of the top.
+inline Limb sub_mul(Limb* u, const Limb* d, int n, Limb q) noexcept {
+  Limb borrow = 0;
+  for (int i = 0; i < n; ++i) {
+    const u128 p = u128{d[i]} * q + borrow;
+    const Limb t = u[i];
+    u[i] = t - lo(p);
+    borrow = hi(p) + (t < lo(p));
+  }
+  return borrow;
+}
+
+// u[0..n) += d[0..n), dropping the carry out of the top.
+inline void add_back(Limb* u, const Limb* d, int n) noexcept {
+  Limb carry = 0;
+  for (int i = 0; i < n; ++i) {
+    const u128 s = u128{u[i]} + d[i] + carry;
+    u[i] = lo(s);
+    carry = hi(s);
+  }
+}
+
+// Divides the dividend u, NU limbs of which the top un - 1 is the highest non-zero one,
+// by the DN-limb divisor d (top limb non-zero, 2 <= DN <= un <= NU <= 8). The dividend
+// is normalised at its full width, in straight-line code, and the division starts at
+// its highest non-zero limb.
+template <int DN, int NU>
+inline void divide_by_limbs(const Limb* u, int un, const Limb* d, Limb* q, Limb* r) noexcept {
+  const unsigned shift = static_cast<unsigned>(std::countl_zero(d[DN - 1]));
+  Limb dv[static_cast<std::size_t>(DN)];
+  Limb uv[static_cast<std::size_t>(NU) + 1];
+  for (int i = DN - 1; i > 0; --i) dv[i] = (d[i] << shift) | spill(d[i - 1], shift);
+  dv[0] = d[0] << shift;
+  uv[NU] = spill(u[NU - 1], shift);
+  for (int i = NU - 1; i > 0; --i) uv[i] = (u[i] << shift) | spill(u[i - 1], shift);
+  uv[0] = u[0] << shift;
+
+  const Limb d1 = dv[DN - 1], d0 = dv[DN - 2];
+  const Limb v = reciprocal_3by2(d1, d0);
+  // The window's top two limbs are the previous step's remainder: they stay in
+  // registers, since reading them back as one wide load would stall on the stores.
+  Limb u2 = uv[un], u1 = uv[un - 1];
+  int top = un - DN;
+  if (u2 == 0 && (u1 < d1 || (u1 == d1 && uv[un - 2] < d0))) {
+    // The leading quotient limb is zero: start one limb lower.
+    q[top--] = 0;
+    u2 = u1;
+    u1 = uv[un - 2];
+  }
+  for (int j = top; j >= 0; --j) {
+    Limb* window = uv + j;
+    const Limb u0 = window[DN - 2];
+    Limb qhat;
+    if (u2 == d1 && u1 == d0) [[unlikely]] {
+      // The top limbs equal the divisor's: the quotient limb is exactly 2^64 - 1.
+      qhat = ~Limb{0};
+      window[DN] -= sub_mul(window, dv, DN, qhat);
+      u2 = window[DN - 1];
+      u1 = window[DN - 2];
+    } else {
+      u128 rem;
+      qhat = divide_3by2(u2, u1, u0, d1, d0, v, rem);
+      Limb r1 = hi(rem), r0 = lo(rem);
+      if constexpr (DN > 2) {
+        const Limb borrow = sub_mul(window, dv, DN - 2, qhat);
+        const Limb b1 = r0 < borrow;
+        r0 -= borrow;
+        const bool negative = r1 < b1;
+        r1 -= b1;
+        window[DN - 2] = r0;
+        window[DN - 1] = r1;
+        if (negative) [[unlikely]] {
+          --qhat;
+          add_back(window, dv, DN);
+          r1 = window[DN - 1];
+          r0 = window[DN - 2];
+        }
+      } else {
+        window[0] = r0;
+        window[1] = r1;
+      }
+      window[DN] = 0;
+      u2 = r1;
+      u1 = r0;
+    }
+    q[j] = qhat;
+  }
+  for (int i = 0; i < DN; ++i) r[i] = (uv[i] >> shift) | spill_right(uv[i + 1], shift);
+}
+
+// Divides u (NU limbs, the highest non-zero one at un - 1) by d (dn limbs, top limb
+// non-zero, 1 <= dn <= MaxDN <= 8): writes max(un - dn + 1, 0) quotient limbs to q and dn
+// remainder limbs to r. Divisor widths above MaxDN are not compiled in.
+template <int NU, int MaxDN>
+inline void divide_limbs(const Limb* u, int un, const Limb* d, int dn, Limb* q, Limb* r) noexcept {
+  if (un < dn) {
+    for (int i = 0; i < dn; ++i) r[i] = i < un ? u[i] : 0;
+    return;
+  }
+  if (dn == 1) {
+    r[0] = divide_by_limb(u, un, d[0], q);
+    return;
+  }
+  const auto by = [&]<int DN>() {
+    if constexpr (DN <= MaxDN && DN <= NU) divide_by_limbs<DN, NU>(u, un, d, q, r);
+  };
+  switch (dn) {
+    case 2: return by.template operator()<2>();
+    case 3: return by.template operator()<3>();
+    case 4: return by.template operator()<4>();
+    case 5: return by.template operator()<5>();
+    case 6: return by.template operator()<6>();
+    case 7: return by.template operator()<7>();
+    default: return by.template operator()<8>();
+  }
+}
+
+}  // namespace kvq::wideint::detail
