@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "kvq/base/expects.hpp"
 #include "kvq/decimal/decimal_error.hpp"
 
 namespace kvq::decimal {
@@ -36,8 +37,9 @@ class Decimal {
     d.flags_ = kAbsent;
     return d;
   }
-  // Precondition: mantissa <= kMaxMantissa and scale <= kMaxScale.
-  static constexpr Decimal from_parts(u128 mantissa, std::uint32_t scale, bool negative) noexcept {
+  static constexpr Decimal from_parts(u128 mantissa, std::uint32_t scale,
+                                      bool negative) KVQ_NOEXCEPT_UNLESS_CHECKED {
+    KVQ_EXPECTS(mantissa <= kMaxMantissa && scale <= kMaxScale);
     Decimal d;
     d.lo_ = static_cast<std::uint64_t>(mantissa);
     d.hi_ = static_cast<std::uint32_t>(mantissa >> 64);
