@@ -67,6 +67,28 @@ Amount0Fraction amount0_fraction(const U160& a, const U160& b, u128 liquidity) {
           wideint::detail::mul_limbs<3, 3>(detail::limbs_of(a).data(), detail::limbs_of(b).data())};
 }
 
+// A limb array's value as a double, within a relative 2^-50 (each conversion and sum
+// rounds once).
+template <std::size_t N>
+double to_double(const detail::Limbs<N>& x) {
+  double value = 0;
+  for (std::size_t i = N; i-- > 0;) value = value * 0x1p64 + static_cast<double>(x[i]);
+  return value;
+}
+
+// Whether the token0 amount between the prices a <= b (non-zero) stays within `limit`,
+// when a double-precision estimate settles it: the estimate lies within a relative
+// 2^-45 of the exact fraction, rounding moves the amount by less than 1, and the bounds
+// leave a margin of 2^-40 and 2 on top. Nothing when the two lie too close to tell.
+std::optional<bool> amount0_clearly_within(const U160& a, const U160& b, u128 liquidity, const U256& limit) {
+  const double amount = to_double(detail::limbs_of(liquidity)) * to_double(price_difference(a, b)) * 0x1p96 /
+                        (to_double(detail::limbs_of(a)) * to_double(detail::limbs_of(b)));
+  const double bound = to_double(limit.limbs);
+  if (amount < bound * (1 - 0x1p-40) - 2) return true;
+  if (amount > bound * (1 + 0x1p-40) + 2) return false;
+  return std::nullopt;
+}
+
 std::expected<U160, MathError> narrowed(const std::expected<U256, MathError>& price) {
   if (!price) return std::unexpected(price.error());
   return detail::narrow_to_u160(*price);
@@ -86,6 +108,7 @@ std::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, co
 bool detail::amount0_delta_within(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96, u128 liquidity, bool round_up,
                           const U256& limit) {
   const auto [a, b] = std::minmax(sqrt_ratio_ax96, sqrt_ratio_bx96);
+  if (const std::optional<bool> clear = amount0_clearly_within(a, b, liquidity, limit)) return *clear;
   const Amount0Fraction f = amount0_fraction(a, b, liquidity);
   // ceil(n / d) <= limit exactly when n <= limit * d, and floor(n / d) <= limit exactly
   // when n < (limit + 1) * d, which stays below 2^576.
