@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "kvq/uniswap_v3/detail/amount0_bound.hpp"
-#include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/uniswap_v3/detail/narrowing.hpp"
 #include "kvq/uniswap_v3/detail/wide_operands.hpp"
+#include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/wideint/division.hpp"
 #include "kvq/wideint/long_division.hpp"
 #include "kvq/wideint/uint512.hpp"
@@ -41,13 +41,14 @@ std::optional<MathError> missing_price_or_liquidity(const U160& sqrt_px96, u128 
   return std::nullopt;
 }
 
-// b - a for prices a <= b, as the three limbs it fits.
-detail::Limbs<3> price_difference(const U160& a, const U160& b) {
+// b - a for prices a <= b, as the P limbs b fits (2 or 3).
+template <std::size_t P>
+detail::Limbs<P> price_difference(const U160& a, const U160& b) {
   const auto& x = b.value().limbs;
   const auto& y = a.value().limbs;
-  detail::Limbs<3> r;
+  detail::Limbs<P> r;
   unsigned char borrow = 0;
-  for (std::size_t i = 0; i < 3; ++i) borrow = wideint::detail::sub_borrow(borrow, x[i], y[i], r[i]);
+  for (std::size_t i = 0; i < P; ++i) borrow = wideint::detail::sub_borrow(borrow, x[i], y[i], r[i]);
   return r;
 }
 
@@ -56,15 +57,25 @@ detail::Limbs<3> price_difference(const U160& a, const U160& b) {
 // rounded alike equal one by the product b * a, and the first quotient never exceeds
 // liquidity << 96 (as b - a <= b), so neither step can overflow: one division gives the
 // same result at half the cost. The quotient stays below 2^224.
+// Formed at the width of the prices: P limbs each (3, or 2 for prices below 2^128).
+template <std::size_t P>
 struct Amount0Fraction {
-  detail::Limbs<7> numerator;
-  detail::Limbs<6> denominator;
+  detail::Limbs<P + 4> numerator;
+  detail::Limbs<2 * P> denominator;
 };
 
-Amount0Fraction amount0_fraction(const U160& a, const U160& b, u128 liquidity) {
-  return {detail::times_q96(wideint::detail::mul_limbs<2, 3>(detail::limbs_of(liquidity).data(),
-                                                             price_difference(a, b).data())),
-          wideint::detail::mul_limbs<3, 3>(detail::limbs_of(a).data(), detail::limbs_of(b).data())};
+template <std::size_t P>
+Amount0Fraction<P> amount0_fraction(const U160& a, const U160& b, u128 liquidity) {
+  return {detail::times_q96(wideint::detail::mul_limbs<2, P>(detail::limbs_of(liquidity).data(),
+                                                             price_difference<P>(a, b).data())),
+          wideint::detail::mul_limbs<P, P>(a.value().limbs.data(), b.value().limbs.data())};
+}
+
+// f(amount0_fraction(a, b, liquidity)) at the narrowest width the larger price b allows.
+template <typename F>
+auto with_amount0_fraction(const U160& a, const U160& b, u128 liquidity, F f) {
+  if (b.value().limbs[2] == 0) return f(amount0_fraction<2>(a, b, liquidity));
+  return f(amount0_fraction<3>(a, b, liquidity));
 }
 
 // A limb array's value as a double, within a relative 2^-50 (each conversion and sum
@@ -81,7 +92,7 @@ double to_double(const detail::Limbs<N>& x) {
 // 2^-45 of the exact fraction, rounding moves the amount by less than 1, and the bounds
 // leave a margin of 2^-40 and 2 on top. Nothing when the two lie too close to tell.
 std::optional<bool> amount0_clearly_within(const U160& a, const U160& b, u128 liquidity, const U256& limit) {
-  const double amount = to_double(detail::limbs_of(liquidity)) * to_double(price_difference(a, b)) * 0x1p96 /
+  const double amount = to_double(detail::limbs_of(liquidity)) * to_double(price_difference<3>(a, b)) * 0x1p96 /
                         (to_double(detail::limbs_of(a)) * to_double(detail::limbs_of(b)));
   const double bound = to_double(limit.limbs);
   if (amount < bound * (1 - 0x1p-40) - 2) return true;
@@ -100,8 +111,8 @@ std::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, co
                                                  u128 liquidity, bool round_up) {
   const auto [a, b] = std::minmax(sqrt_ratio_ax96, sqrt_ratio_bx96);
   if (a.is_zero()) return std::unexpected(MathError::custom(condition::SQRT_RATIO_A_POSITIVE));
-  const Amount0Fraction f = amount0_fraction(a, b, liquidity);
-  const wideint::U256Quotient q = wideint::divide_to_u256(f.numerator, f.denominator);
+  const wideint::U256Quotient q = with_amount0_fraction(
+      a, b, liquidity, [](const auto& f) { return wideint::divide_to_u256(f.numerator, f.denominator); });
   return round_up && q.inexact ? q.quot + 1 : q.quot;
 }
 
@@ -109,19 +120,24 @@ bool detail::amount0_delta_within(const U160& sqrt_ratio_ax96, const U160& sqrt_
                           const U256& limit) {
   const auto [a, b] = std::minmax(sqrt_ratio_ax96, sqrt_ratio_bx96);
   if (const std::optional<bool> clear = amount0_clearly_within(a, b, liquidity, limit)) return *clear;
-  const Amount0Fraction f = amount0_fraction(a, b, liquidity);
-  // ceil(n / d) <= limit exactly when n <= limit * d, and floor(n / d) <= limit exactly
-  // when n < (limit + 1) * d, which stays below 2^576.
-  detail::Limbs<10> bound = wideint::detail::mul_used_limbs<4, 6>(limit.limbs.data(), f.denominator.data());
-  if (!round_up) {
-    unsigned char carry = 0;
-    for (std::size_t i = 0; i < 6; ++i) carry = wideint::detail::add_carry(carry, bound[i], f.denominator[i], bound[i]);
-    for (std::size_t i = 6; i < 10; ++i) carry = wideint::detail::add_carry(carry, bound[i], 0, bound[i]);
-  }
-  if ((bound[7] | bound[8] | bound[9]) != 0) return true;
-  for (std::size_t i = 7; i-- > 0;)
-    if (f.numerator[i] != bound[i]) return f.numerator[i] < bound[i];
-  return round_up;  // equal: n <= bound but not n < bound
+  return with_amount0_fraction(a, b, liquidity, [&](const auto& f) {
+    // ceil(n / d) <= limit exactly when n <= limit * d, and floor(n / d) <= limit exactly
+    // when n < (limit + 1) * d, which stays below 2^576.
+    constexpr std::size_t DN = std::tuple_size_v<decltype(f.denominator)>;
+    constexpr std::size_t NN = std::tuple_size_v<decltype(f.numerator)>;
+    auto bound = wideint::detail::mul_used_limbs<4, DN>(limit.limbs.data(), f.denominator.data());
+    if (!round_up) {
+      unsigned char carry = 0;
+      for (std::size_t i = 0; i < DN; ++i)
+        carry = wideint::detail::add_carry(carry, bound[i], f.denominator[i], bound[i]);
+      for (std::size_t i = DN; i < bound.size(); ++i) carry = wideint::detail::add_carry(carry, bound[i], 0, bound[i]);
+    }
+    for (std::size_t i = NN; i < bound.size(); ++i)
+      if (bound[i] != 0) return true;
+    for (std::size_t i = NN; i-- > 0;)
+      if (f.numerator[i] != bound[i]) return f.numerator[i] < bound[i];
+    return round_up;  // equal: n <= bound but not n < bound
+  });
 }
 
 std::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96,
@@ -130,7 +146,7 @@ std::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, co
   // liquidity * (b - a) / 2^96: the product has at most 288 bits, so the quotient fits
   // and the division is a shift.
   const auto product = wideint::detail::mul_limbs<2, 3>(detail::limbs_of(liquidity).data(),
-                                                        price_difference(a, b).data());
+                                                        price_difference<3>(a, b).data());
   const U256 amount = U256::from_limbs((product[1] >> 32) | (product[2] << 32), (product[2] >> 32) | (product[3] << 32),
                                        (product[3] >> 32) | (product[4] << 32), product[4] >> 32);
   const bool inexact = product[0] != 0 || (product[1] & 0xFFFFFFFFULL) != 0;
