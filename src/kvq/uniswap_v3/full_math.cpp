@@ -10,7 +10,6 @@ namespace kvq::uniswap_v3 {
 namespace {
 
 using wideint::U256;
-using wideint::U512;
 
 // The quotient of a product (as limbs) by a denominator, or the error: a zero
 // denominator first, then a quotient wider than 256 bits.
@@ -45,13 +44,20 @@ std::expected<U256, MathError> ceil_of(const std::expected<wideint::U256Quotient
 
 }  // namespace
 
-std::expected<U256, MathError> div_product(const U512& product, const U256& denominator) {
-  return floor_of(divide(product.limbs, denominator));
+template <std::size_t N>
+std::expected<U256, MathError> div_product(const std::array<std::uint64_t, N>& product, const U256& denominator) {
+  return floor_of(divide(product, denominator));
 }
 
-std::expected<U256, MathError> div_product_rounding_up(const U512& product, const U256& denominator) {
-  return ceil_of(divide(product.limbs, denominator));
+template <std::size_t N>
+std::expected<U256, MathError> div_product_rounding_up(const std::array<std::uint64_t, N>& product,
+                                                       const U256& denominator) {
+  return ceil_of(divide(product, denominator));
 }
+
+template std::expected<U256, MathError> div_product(const std::array<std::uint64_t, 6>&, const U256&);
+template std::expected<U256, MathError> div_product_rounding_up(const std::array<std::uint64_t, 6>&, const U256&);
+template std::expected<U256, MathError> div_product_rounding_up(const std::array<std::uint64_t, 7>&, const U256&);
 
 std::expected<U256, MathError> mul_div(const U256& a, const U256& b, const U256& denominator) {
   return floor_of(divide_product(a, b, denominator));

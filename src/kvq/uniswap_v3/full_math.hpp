@@ -2,6 +2,9 @@
 // Multiplication followed by division at full 512-bit precision, with the pool's
 // rounding and failure rules: a zero divisor is always DivisionByZero, a result wider
 // than 256 bits is Overflow.
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 
 #include "kvq/uniswap_v3/math_error.hpp"
@@ -21,10 +24,13 @@ std::expected<wideint::U256, MathError> mul_div(const wideint::U256& a, const wi
 // ceil(a * b / denominator).
 std::expected<wideint::U256, MathError> mul_div_rounding_up(const wideint::U256& a, const wideint::U256& b,
                                                             const wideint::U256& denominator);
-// floor(product / denominator) and ceil(product / denominator) for a product formed by
-// the caller (for operands of known narrow widths).
-std::expected<wideint::U256, MathError> div_product(const wideint::U512& product, const wideint::U256& denominator);
-std::expected<wideint::U256, MathError> div_product_rounding_up(const wideint::U512& product,
+// floor(product / denominator) and ceil(product / denominator) for a product the caller
+// formed at its known width, N limbs (6 or 7): the division is compiled for that width.
+template <std::size_t N>
+std::expected<wideint::U256, MathError> div_product(const std::array<std::uint64_t, N>& product,
+                                                    const wideint::U256& denominator);
+template <std::size_t N>
+std::expected<wideint::U256, MathError> div_product_rounding_up(const std::array<std::uint64_t, N>& product,
                                                                 const wideint::U256& denominator);
 // ceil(x / y).
 std::expected<wideint::U256, MathError> div_rounding_up(const wideint::U256& x, const wideint::U256& y);

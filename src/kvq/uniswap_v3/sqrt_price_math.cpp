@@ -9,7 +9,6 @@
 #include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/wideint/division.hpp"
 #include "kvq/wideint/long_division.hpp"
-#include "kvq/wideint/uint512.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -171,16 +170,21 @@ std::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(cons
   const auto wide_product = wideint::detail::mul_used_limbs<4, 3>(amount.limbs.data(), detail::limbs_of(sqrt_px96).data());
   const bool product_fits = (wide_product[4] | wide_product[5] | wide_product[6]) == 0;
   const U256 product = U256::from_limbs(wide_product[0], wide_product[1], wide_product[2], wide_product[3]);
-  // numerator1 * sqrt_px96, formed as liquidity * sqrt_px96 * 2^96.
-  const auto scaled_price = [&] {
-    return detail::widen(detail::times_q96(
-        wideint::detail::mul_limbs<2, 3>(detail::limbs_of(liquidity).data(), detail::limbs_of(sqrt_px96).data())));
+  // numerator1 * sqrt_px96 / denominator, rounded up, with the product formed as
+  // liquidity * sqrt_px96 * 2^96 at the price's width (two limbs below 2^128).
+  const auto scaled_price_over = [&](const U256& denominator) {
+    const auto over = [&]<std::size_t P>() {
+      return div_product_rounding_up(detail::times_q96(wideint::detail::mul_limbs<2, P>(
+                                         detail::limbs_of(liquidity).data(), sqrt_px96.value().limbs.data())),
+                                     denominator);
+    };
+    return narrowed(sqrt_px96.value().limbs[2] == 0 ? over.template operator()<2>() : over.template operator()<3>());
   };
 
   if (add) {
     if (product_fits) {
       const auto [denominator, wrapped] = wideint::overflowing_add(numerator1, product);
-      if (!wrapped) return narrowed(div_product_rounding_up(scaled_price(), denominator));
+      if (!wrapped) return scaled_price_over(denominator);
     }
     const auto [t, overflow] = wideint::overflowing_add(numerator1 / sqrt_px96.value(), amount);
     if (overflow) return std::unexpected(MathError::overflow());
@@ -189,14 +193,14 @@ std::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(cons
 
   if (!product_fits || numerator1 <= product)
     return std::unexpected(MathError::custom(condition::PRODUCT_FITS_BELOW_NUMERATOR));
-  return narrowed(div_product_rounding_up(scaled_price(), numerator1 - product));
+  return scaled_price_over(numerator1 - product);
 }
 
 std::expected<U160, MathError> get_next_sqrt_price_from_amount1_rounding_down(const U160& sqrt_px96,
                                                                               u128 liquidity, const U256& amount,
                                                                               bool add) {
   const U256 l = U256::from_u128(liquidity);
-  const wideint::U512 scaled_amount = detail::widen(detail::times_q96(amount.limbs));  // amount * Q96
+  const detail::Limbs<6> scaled_amount = detail::times_q96(amount.limbs);  // amount * Q96
   if (add) {
     const auto quotient = div_product(scaled_amount, l);
     if (!quotient) return std::unexpected(quotient.error());

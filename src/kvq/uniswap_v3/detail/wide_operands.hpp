@@ -8,7 +8,6 @@
 #include "kvq/wideint/int128.hpp"
 #include "kvq/wideint/uint160.hpp"
 #include "kvq/wideint/uint256.hpp"
-#include "kvq/wideint/uint512.hpp"
 
 namespace kvq::uniswap_v3::detail {
 
@@ -32,14 +31,6 @@ constexpr Limbs<N + 2> times_q96(const Limbs<N>& x) noexcept {
   r[1] = x[0] << 32;
   for (std::size_t i = 2; i <= N; ++i) r[i] = (x[i - 1] << 32) | (x[i - 2] >> 32);
   r[N + 1] = x[N - 1] >> 32;
-  return r;
-}
-
-// A product formed at its own width, as the 512-bit dividend of the multiply-divide.
-template <std::size_t N>
-constexpr wideint::U512 widen(const Limbs<N>& x) noexcept {
-  wideint::U512 r;
-  for (std::size_t i = 0; i < N; ++i) r.limbs[i] = x[i];
   return r;
 }
 
