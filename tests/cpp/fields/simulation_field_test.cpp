@@ -42,7 +42,9 @@ TEST(SimulationField, EqualityAndHashing) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(cases[i].a == cases[i].b, cases[i].equal);
-    if (cases[i].equal) EXPECT_EQ(cases[i].a.hash(), cases[i].b.hash());
+    if (cases[i].equal) {
+      EXPECT_EQ(cases[i].a.hash(), cases[i].b.hash());
+    }
   }
   std::unordered_set<SimulationField> keys{cases[0].a, cases[0].b, cases[1].b, cases[3].a, cases[3].b};
   EXPECT_EQ(keys.size(), 3u);

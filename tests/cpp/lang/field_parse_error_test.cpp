@@ -31,7 +31,9 @@ TEST(FieldParseError, VariantTexts) {
   };
   for (const auto& [error, text] : cases) {
     EXPECT_EQ(error.to_string(), text);
-    if (!std::holds_alternative<E::BadIdentifier>(error.error)) EXPECT_TRUE(error.causes().empty()) << text;
+    if (!std::holds_alternative<E::BadIdentifier>(error.error)) {
+      EXPECT_TRUE(error.causes().empty()) << text;
+    }
   }
 }
 

@@ -88,8 +88,9 @@ TEST(Grammar, ConditionTable) {
     if (expected.starts_with('!')) {
       ASSERT_FALSE(parsed) << tree_text(*parsed);
       EXPECT_EQ(parsed.error().text(), expected.substr(1));
-      if (c.items().size() > 2)
+      if (c.items().size() > 2) {
         EXPECT_EQ(parsed.error().causes(), std::vector<std::string>{std::string(c.items()[2].as_text())});
+      }
     } else {
       ASSERT_TRUE(parsed) << parsed.error().text();
       EXPECT_EQ(tree_text(*parsed), expected);

@@ -142,7 +142,7 @@ class WindowStatisticsTest : public ::testing::TestWithParam<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Lanes, WindowStatisticsTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Baseline" : "Best"; });
+                         [](const auto& lanes) { return lanes.param ? "Baseline" : "Best"; });
 
 // Every window length and window count around the pack widths (8 lanes on the
 // baseline, 16 with AVX2) so full packs, a scalar tail, and windows of one or

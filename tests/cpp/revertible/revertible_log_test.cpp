@@ -138,7 +138,9 @@ TEST(RevertibleLog, UndoRestoresTheExactPriorState) {
     BookLog log;
     scenario.mutate(BookView(book, log.recorder()));
     EXPECT_EQ(log.size(), scenario.records);
-    if (scenario.records > 0) EXPECT_NE(book, before);
+    if (scenario.records > 0) {
+      EXPECT_NE(book, before);
+    }
     std::move(log).revert(book);
     EXPECT_EQ(book, before);
   }

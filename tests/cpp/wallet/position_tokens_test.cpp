@@ -62,8 +62,9 @@ TEST(PositionTokens, LiquidityCheck) {
     SCOPED_TRACE(c.amount.str());
     auto result = w.has_enough_liquidity(position("7", "P", 0, 1, c.liquidity), c.amount, "burn");
     EXPECT_EQ(result.has_value(), c.enough);
-    if (!result)
+    if (!result) {
       EXPECT_EQ(result.error().to_string(), "Insufficient liquidity for token 7 owned by agent alice action Some(\"burn\")");
+    }
   }
 }
 

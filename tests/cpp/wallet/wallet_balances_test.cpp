@@ -85,7 +85,9 @@ TEST(Wallet, TransfersWithAbsentZeroAndNegativeAmounts) {
     }
     const Decimal* after = w.holdings.find(sym("USDC"));
     ASSERT_EQ(after != nullptr, c.after != nullptr);
-    if (after) EXPECT_TRUE(after->identical(dec(c.after))) << after->to_string();
+    if (after) {
+      EXPECT_TRUE(after->identical(dec(c.after))) << after->to_string();
+    }
   }
 }
 
