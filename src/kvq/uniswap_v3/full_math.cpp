@@ -24,9 +24,13 @@ std::expected<wideint::U256Quotient, MathError> divide(const std::array<std::uin
   return q;
 }
 
-// a * b / denominator. Fees are one-limb factors: their product is formed at five limbs.
+// a * b / denominator. Fees are one-limb factors: their product is formed at five limbs,
+// or at three for the amounts below 2^128 that a swap meets.
 std::expected<wideint::U256Quotient, MathError> divide_product(const U256& a, const U256& b, const U256& denominator) {
-  if (b.used_limbs() <= 1) return divide(wideint::detail::mul_limbs<4, 1>(a.limbs.data(), b.limbs.data()), denominator);
+  if (b.used_limbs() <= 1) {
+    if (a.fits_u128()) return divide(wideint::detail::mul_limbs<2, 1>(a.limbs.data(), b.limbs.data()), denominator);
+    return divide(wideint::detail::mul_limbs<4, 1>(a.limbs.data(), b.limbs.data()), denominator);
+  }
   return divide(full_mul(a, b).limbs, denominator);
 }
 
