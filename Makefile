@@ -5,10 +5,14 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup build install cpp-test asan-test py-test test demo bench clean
+.PHONY: setup check-includes build install cpp-test asan-test py-test test demo bench clean
 
 setup:
 	./scripts/setup
+
+# A component's detail/ headers are its own: no other component may include them.
+check-includes:
+	./scripts/check_detail_includes
 
 build: setup
 	cmake --preset dev -DPython_EXECUTABLE=$$(command -v $(PYTHON))
@@ -28,7 +32,7 @@ asan-test: setup
 py-test: install build
 	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks $(PYTHON) -m pytest -q tests/python
 
-test: cpp-test asan-test py-test
+test: check-includes cpp-test asan-test py-test
 
 demo: install
 	$(PYTHON) examples/demo.py

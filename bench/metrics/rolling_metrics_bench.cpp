@@ -5,7 +5,7 @@
 
 #include "bench_series.hpp"
 #include "kvq/metrics/financial_metrics.hpp"
-#include "kvq/metrics/window_statistics.hpp"
+#include "kvq/metrics/detail/window_statistics.hpp"
 
 namespace kvq::metrics::bench {
 namespace {

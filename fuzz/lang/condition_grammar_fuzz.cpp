@@ -10,7 +10,7 @@
 
 #include "kvq/lang/grammar.hpp"
 #include "kvq/lang/syntax_tree_codec.hpp"
-#include "kvq/lang/tree_depth.hpp"
+#include "kvq/lang/detail/tree_depth.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/utf8.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "kvq/core/grammar_tokens.hpp"
+#include "kvq/core/detail/grammar_tokens.hpp"
 
 namespace kvq::core {
 

@@ -1,4 +1,4 @@
-#include "kvq/core/grammar_tokens.hpp"
+#include "kvq/core/detail/grammar_tokens.hpp"
 
 #include <algorithm>
 

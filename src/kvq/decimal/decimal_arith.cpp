@@ -1,7 +1,7 @@
 // Checked arithmetic and numeric comparison. The common cases stay in 128 bits;
 // wide integers are used only when an exact intermediate needs more.
 #include "kvq/decimal/decimal.hpp"
-#include "kvq/decimal/decimal_wide.hpp"
+#include "kvq/decimal/detail/decimal_wide.hpp"
 
 namespace kvq::decimal {
 

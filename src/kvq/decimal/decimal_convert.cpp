@@ -4,7 +4,7 @@
 
 #include "kvq/base/panic.hpp"
 #include "kvq/decimal/decimal.hpp"
-#include "kvq/decimal/decimal_wide.hpp"
+#include "kvq/decimal/detail/decimal_wide.hpp"
 
 namespace kvq::decimal {
 

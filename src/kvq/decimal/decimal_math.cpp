@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "kvq/decimal/decimal_wide.hpp"
+#include "kvq/decimal/detail/decimal_wide.hpp"
 
 namespace kvq::decimal {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kvq/decimal/decimal.hpp"
-#include "kvq/decimal/decimal_wide.hpp"
+#include "kvq/decimal/detail/decimal_wide.hpp"
 
 namespace kvq::decimal {
 

@@ -1,4 +1,4 @@
-#include "kvq/decimal/decimal_wide.hpp"
+#include "kvq/decimal/detail/decimal_wide.hpp"
 
 namespace kvq::decimal::detail {
 

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "kvq/lang/condition_parser.hpp"
-#include "kvq/lang/tree_depth.hpp"
+#include "kvq/lang/detail/condition_parser.hpp"
+#include "kvq/lang/detail/tree_depth.hpp"
 
 namespace kvq::lang::grammar {
 

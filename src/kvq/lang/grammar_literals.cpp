@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "kvq/lang/condition_parser.hpp"
+#include "kvq/lang/detail/condition_parser.hpp"
 
 namespace kvq::lang::grammar {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kvq/core/pattern.hpp"
-#include "kvq/lang/condition_parser.hpp"
+#include "kvq/lang/detail/condition_parser.hpp"
 
 namespace kvq::lang::grammar {
 

@@ -1,6 +1,6 @@
 #include "kvq/log/dispatch.hpp"
 
-#include "kvq/log/subscriber.hpp"
+#include "kvq/log/detail/subscriber.hpp"
 
 namespace kvq::log {
 namespace detail {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kvq/log/subscriber.hpp"
+#include "kvq/log/detail/subscriber.hpp"
 
 namespace kvq::log {
 

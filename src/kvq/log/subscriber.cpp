@@ -1,4 +1,4 @@
-#include "kvq/log/subscriber.hpp"
+#include "kvq/log/detail/subscriber.hpp"
 
 #include <memory>
 

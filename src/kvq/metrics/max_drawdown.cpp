@@ -1,7 +1,7 @@
 #include "kvq/base/try.hpp"
 #include "kvq/metrics/financial_metrics.hpp"
-#include "kvq/metrics/rolling_steps.hpp"
-#include "kvq/metrics/rolling_window.hpp"
+#include "kvq/metrics/detail/rolling_steps.hpp"
+#include "kvq/metrics/detail/rolling_window.hpp"
 
 namespace kvq::metrics {
 

@@ -1,4 +1,4 @@
-#include "kvq/metrics/rolling_steps.hpp"
+#include "kvq/metrics/detail/rolling_steps.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "kvq/metrics/rolling_window.hpp"
+#include "kvq/metrics/detail/rolling_window.hpp"
 
 #include <cmath>
 #include <limits>

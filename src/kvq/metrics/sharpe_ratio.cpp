@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "kvq/metrics/financial_metrics.hpp"
-#include "kvq/metrics/rolling_steps.hpp"
+#include "kvq/metrics/detail/rolling_steps.hpp"
 
 namespace kvq::metrics {
 

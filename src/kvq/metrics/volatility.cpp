@@ -2,7 +2,7 @@
 
 #include "kvq/base/try.hpp"
 #include "kvq/metrics/financial_metrics.hpp"
-#include "kvq/metrics/rolling_steps.hpp"
+#include "kvq/metrics/detail/rolling_steps.hpp"
 
 namespace kvq::metrics {
 

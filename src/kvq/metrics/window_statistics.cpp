@@ -1,4 +1,4 @@
-#include "kvq/metrics/window_statistics.hpp"
+#include "kvq/metrics/detail/window_statistics.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "kvq/base/panic.hpp"
-#include "kvq/metrics/window_kernels.hpp"
+#include "kvq/metrics/detail/window_kernels.hpp"
 
 namespace kvq::metrics::detail {
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "kvq/base/panic.hpp"
-#include "kvq/revertible/stop_texts.hpp"
+#include "kvq/revertible/detail/stop_texts.hpp"
 
 namespace kvq::revertible {
 

@@ -13,7 +13,7 @@
 #include "kvq/revertible/held.hpp"
 #include "kvq/revertible/insertion_map.hpp"
 #include "kvq/revertible/revertible.hpp"
-#include "kvq/revertible/stop_texts.hpp"
+#include "kvq/revertible/detail/stop_texts.hpp"
 
 namespace kvq::revertible {
 

@@ -11,7 +11,7 @@
 
 #include "kvq/base/panic.hpp"
 #include "kvq/revertible/revertible.hpp"
-#include "kvq/revertible/stop_texts.hpp"
+#include "kvq/revertible/detail/stop_texts.hpp"
 
 namespace kvq::revertible {
 

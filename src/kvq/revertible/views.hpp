@@ -22,7 +22,7 @@
 #include "kvq/revertible/record_change.hpp"
 #include "kvq/revertible/revertible.hpp"
 #include "kvq/revertible/revertible_log.hpp"
-#include "kvq/revertible/stop_texts.hpp"
+#include "kvq/revertible/detail/stop_texts.hpp"
 #include "kvq/revertible/vec_change.hpp"
 
 namespace kvq::revertible {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "kvq/lang/syntax_tree_codec.hpp"
-#include "kvq/lang/tree_depth.hpp"
+#include "kvq/lang/detail/tree_depth.hpp"
 #include "kvq/serial/io.hpp"
 #include "lang/tree_text.hpp"
 

@@ -1,4 +1,4 @@
-#include "kvq/lang/tree_depth.hpp"
+#include "kvq/lang/detail/tree_depth.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // widths and series long enough to be split into chunks. A NaN only has to be a
 // NaN: which operand's sign and payload an operation on two NaNs passes on is
 // the compiler's choice of operand order, in the plain loop as anywhere.
-#include "kvq/metrics/window_statistics.hpp"
+#include "kvq/metrics/detail/window_statistics.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <expected>
 #include <span>
 
-#include "kvq/metrics/rolling_window.hpp"
+#include "kvq/metrics/detail/rolling_window.hpp"
 #include "kvq/metrics/single_timeseries.hpp"
-#include "kvq/metrics/window_statistics.hpp"
+#include "kvq/metrics/detail/window_statistics.hpp"
 
 namespace kvq::metrics::detail {
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "kvq/metrics/lane_pack.hpp"
+#include "kvq/metrics/detail/lane_pack.hpp"
 
 namespace kvq::metrics::detail {
 
