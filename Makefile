@@ -5,10 +5,19 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup check-includes build install cpp-test asan-test py-test test demo bench clean
+.PHONY: setup check-includes format format-check lint build install cpp-test asan-test py-test test demo bench clean
 
 setup:
 	./scripts/setup
+
+# The project's own C++ sources (git-tracked, so nothing under build/).
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' '*.h')
+
+format:
+	clang-format-19 -i $(CXX_SOURCES)
+
+format-check:
+	clang-format-19 --dry-run --Werror $(CXX_SOURCES)
 
 # A component's detail/ headers are its own: no other component may include them.
 check-includes:
