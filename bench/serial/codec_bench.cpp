@@ -4,9 +4,11 @@
 // the figure to watch.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
+#include "documents.hpp"
 #include "kvq/serial/float_text.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/json.hpp"
@@ -35,24 +37,8 @@ struct Row {
 };
 using Rows = std::vector<Row>;
 
-// A document shaped like a simulator dump: many small records of numbers,
-// short texts, nested lists and floats, until it reaches `size` bytes as JSON.
-std::string make_json(std::size_t size) {
-  std::mt19937_64 rng(42);
-  std::uniform_real_distribution<double> real(-1e6, 1e6);
-  std::string out = "[";
-  for (int i = 0; out.size() < size; ++i) {
-    if (i) out += ',';
-    out += R"({"token_id":")" + std::to_string(rng() % 100000) + R"(","tick_lower":)" +
-           std::to_string(static_cast<std::int64_t>(rng() % 1774544) - 887272) + R"(,"liquidity":[)" +
-           std::to_string(rng() & 0xffffffff) + "," + std::to_string(rng() & 0xffffffff) +
-           R"(],"pool_name":"USDC/WETH 0.05%","fee":)" + ks::float_json(real(rng)) + R"(,"active":true,"note":null})";
-  }
-  return out + "]";
-}
-
 const std::string& json_doc() {
-  static const std::string doc = make_json(10 << 20);
+  static const std::string doc = bench_docs::market_rows(10 << 20);
   return doc;
 }
 

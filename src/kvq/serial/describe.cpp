@@ -41,9 +41,9 @@ std::string describe(const Value& v) {
   return "value";
 }
 
-Error ReadContext::place(Error e, Position p, Format f) const {
-  if (!positions_ || (f != Format::Json && f != Format::Yaml) || p.line == 0) return e;
-  return e.with_position(p);
+Error ReadContext::place(Error e) const {
+  if (!positions_ || e.position() || place_.line == 0) return e;
+  return e.with_position(place_);
 }
 
 Error ReadContext::invalid_type(const Value& found, std::string_view expected) const {

@@ -108,15 +108,12 @@ class JsonParse {
   }
 
   bool parse_literal(Value& out, const char* word, Value v) {
-    const char* start = p_;
     std::size_t n = std::strlen(word);
     for (std::size_t i = 0; i < n; ++i, ++p_) {
       if (p_ == end_) return eof("EOF while parsing a value");
       if (*p_ != word[i]) return fail("expected ident");
     }
     out = std::move(v);
-    out.start = pos_at(start);
-    out.end = pos_at(p_ - 1);
     out.origin = Format::Json;
     return true;
   }
@@ -192,7 +189,7 @@ class JsonParse {
         if (!negative) out = Value::uint(v);
         else if (v == 0) out = Value::floating(-0.0);  // "-0" keeps its sign
         else out = Value::integer(static_cast<i128>(0 - v));
-        finish_scalar(out, start);
+        finish_scalar(out);
         return true;
       }
     }
@@ -206,15 +203,11 @@ class JsonParse {
       return fail_at(start, "invalid number");
     }
     out = Value::floating(d);
-    finish_scalar(out, start);
+    finish_scalar(out);
     return true;
   }
 
-  void finish_scalar(Value& v, const char* start) {
-    v.start = pos_at(start);
-    v.end = pos_at(p_ - 1);
-    v.origin = Format::Json;
-  }
+  static void finish_scalar(Value& v) { v.origin = Format::Json; }
 
   static int hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -303,8 +296,6 @@ class JsonParse {
       if (!parse_string(s)) return false;
       v = &place(Value::text(s));
     }
-    v->start = pos_at(start);
-    v->end = pos_at(p_ - 1);
     v->origin = Format::Json;
     return true;
   }
@@ -434,27 +425,23 @@ class JsonParse {
 
   bool parse_array(Value& out) {
     if (!enter(p_)) return false;
-    const Position start = pos_at(p_);
     const std::size_t base = stack_.size();
     if (!parse_members(array_frame, [&] { return push_value(); })) return false;
-    return close(out, Value::array(take_from(base)), start);
+    return close(out, Value::array(take_from(base)));
   }
 
   bool parse_object(Value& out) {
     if (!enter(p_)) return false;
-    const Position start = pos_at(p_);
     const std::size_t base = stack_.size();
     if (!parse_members(object_frame, [&] { return push_member(); })) return false;
     Value object = Value::map_of(take_from(base));
     if (options_.sort_objects) object.sort_members();
-    return close(out, std::move(object), start);
+    return close(out, std::move(object));
   }
 
-  // At the closing bracket of a container that started at `start`.
-  bool close(Value& out, Value container, Position start) {
+  // At the closing bracket of a container.
+  bool close(Value& out, Value container) {
     out = std::move(container);
-    out.start = start;
-    out.end = pos_at(p_);
     out.origin = Format::Json;
     ++p_;
     --depth_;
@@ -640,8 +627,8 @@ std::expected<const Value*, Error> JsonReader::scalar() {
     JsonParse scan(*this);
     if (!scan.scalar(current_)) return std::unexpected(scan.take_error());
   }
-  current_.start = current_.end = consumed();
   current_.origin = Format::Json;
+  cx_.set_place(consumed());
   return &current_;
 }
 

@@ -60,8 +60,8 @@ class MsgpackReader final : public Reader {
 };
 
 // Reads one value from the start of `bytes`; bytes after it are ignored and their
-// start is stored in `*consumed` when given. Each value keeps its marker byte and
-// byte offset. Texts that are not UTF-8 are kept with `valid_utf8 == false`.
+// start is stored in `*consumed` when given. Each value keeps its marker byte.
+// Texts that are not UTF-8 are kept with `valid_utf8 == false`.
 std::expected<Value, Error> read_msgpack(std::string_view bytes, std::size_t* consumed = nullptr,
                                          MsgpackReadOptions options = {});
 

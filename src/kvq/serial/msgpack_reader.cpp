@@ -1,5 +1,5 @@
 // MessagePack bytes to Value. Every value keeps its marker byte (some typed
-// errors name it) and its byte offset.
+// errors name it).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -54,7 +54,6 @@ class MsgpackParse {
 
   bool parse(Value& out) {
     if (p_ == end_) return fail("IO error while reading marker: failed to fill whole buffer");
-    const std::uint64_t offset = static_cast<std::uint64_t>(p_ - begin_);
     const unsigned char m = *p_++;
     std::uint64_t n = 0;
     bool ok = true;
@@ -109,8 +108,6 @@ class MsgpackParse {
       }
     }
     if (!ok) return false;
-    out.start.offset = offset;
-    out.end.offset = static_cast<std::uint64_t>(p_ - begin_);
     out.origin = Format::MsgPack;
     out.marker = m;
     return true;

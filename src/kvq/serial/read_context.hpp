@@ -26,10 +26,11 @@ class ReadContext {
 
   bool positions() const { return positions_; }
 
-  // Ties an error to where `v` starts (text formats only).
-  Error at(Error e, const Value& v) const { return place(std::move(e), v.start, v.origin); }
-  // Ties an error to where `v` ends: the closing bracket of a container.
-  Error at_end(Error e, const Value& v) const { return place(std::move(e), v.end, v.origin); }
+  // The reader's place for errors about the value it handed out last.
+  void set_place(Position p) { place_ = p; }
+  // Ties an error to the value handed out last (text formats only), unless it
+  // already has a place.
+  Error at(Error e, const Value&) const { return place(std::move(e)); }
 
   Error invalid_type(const Value& found, std::string_view expected) const;
   Error invalid_value(const Value& found, std::string_view expected) const;
@@ -38,8 +39,9 @@ class ReadContext {
   Error wrong_number_kind(const Value& found, std::string_view expected) const;
 
  private:
-  Error place(Error e, Position p, Format f) const;
+  Error place(Error e) const;
   bool positions_ = true;
+  Position place_{};
 };
 
 // The found-value wording of the invalid-type and invalid-value frames:

@@ -7,8 +7,8 @@
 
 namespace kvq::serial {
 
-// Documents hold millions of values; a cache line each at most.
-static_assert(sizeof(Value) <= 64);
+// Documents hold millions of values: two to a cache line.
+static_assert(sizeof(Value) == 32);
 
 void Value::destroy() {
   if (has_text()) text_.~TextBytes();
@@ -18,8 +18,8 @@ void Value::destroy() {
 }
 
 Value::Value(const Value& other)
-    : start(other.start), end(other.end), origin(other.origin), marker(other.marker), valid_utf8(other.valid_utf8),
-      kind_(other.kind_), ext_type_(other.ext_type_) {
+    : kind_(other.kind_), ext_type_(other.ext_type_), origin(other.origin), marker(other.marker),
+      valid_utf8(other.valid_utf8) {
   if (has_text()) new (&text_) TextBytes(other.text_);
   else if (has_items()) new (&items_) std::vector<Value>(other.items_);
   else std::memcpy(&num_, &other.num_, sizeof num_);

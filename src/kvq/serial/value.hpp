@@ -119,15 +119,6 @@ class Value {
 
   void reserve(std::size_t n);
 
-  // Where the value starts and (for containers) where it ends in its source.
-  Position start{};
-  Position end{};
-  Format origin = Format::Memory;
-  // The MessagePack marker byte the value was read from (0 otherwise).
-  std::uint8_t marker = 0;
-  // For MessagePack text: false when its bytes are not valid UTF-8.
-  bool valid_utf8 = true;
-
   friend bool operator==(const Value& a, const Value& b);
 
  private:
@@ -159,8 +150,6 @@ class Value {
   // Moves `other`'s content into this value, whose storage holds nothing, and
   // leaves `other` null so that its destructor has nothing left to do.
   void take(Value& other) noexcept {
-    start = other.start;
-    end = other.end;
     origin = other.origin;
     marker = other.marker;
     valid_utf8 = other.valid_utf8;
@@ -183,8 +172,6 @@ class Value {
     num_.hi = static_cast<std::uint64_t>(v >> 64);
   }
 
-  Kind kind_ = Kind::Null;
-  std::int8_t ext_type_ = 0;
   // One storage per kind family, so a value stays small: documents hold millions.
   struct Number {
     std::uint64_t lo, hi;  // integers as two halves; bool in lo
@@ -195,6 +182,16 @@ class Value {
     TextBytes text_;            // Text, Bytes, Raw, Ext
     std::vector<Value> items_;  // array elements, or key/value pairs of a map
   };
+  Kind kind_ = Kind::Null;
+  std::int8_t ext_type_ = 0;
+
+ public:
+  // Which reader produced the value; a few typed errors are worded per format.
+  Format origin = Format::Memory;
+  // The MessagePack marker byte the value was read from (0 otherwise).
+  std::uint8_t marker = 0;
+  // For MessagePack text: false when its bytes are not valid UTF-8.
+  bool valid_utf8 = true;
 };
 
 // Byte order of keys in an Object.

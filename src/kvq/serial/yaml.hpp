@@ -53,6 +53,7 @@ class YamlReader final : public Reader {
   const YamlEvent& at() const { return (*events_)[i_]; }
   std::expected<const Value*, Error> take_scalar(bool as_text);
   Value build(std::size_t& i) const;
+  Error placed(Error e, Position mark) const;
 
   const std::vector<YamlEvent>* events_;
   std::size_t i_ = 0;

@@ -202,7 +202,6 @@ class DocumentCounter : public YAML::EventHandler {
 // A scalar event as a value: plain ones resolved, or kept as text.
 Value scalar_value(const YamlEvent& e, bool as_text) {
   Value v = e.kind == YamlEvent::Null ? Value::null() : (e.plain && !as_text) ? plain_scalar(e.text) : Value::text(e.text);
-  v.start = v.end = e.mark;
   v.origin = Format::Yaml;
   return v;
 }
@@ -253,15 +252,21 @@ std::expected<const Value*, Error> YamlReader::take_scalar(bool as_text) {
   if (e.kind == YamlEvent::SeqStart || e.kind == YamlEvent::MapStart) {
     // Judged where it starts, and left in place.
     current_ = e.kind == YamlEvent::SeqStart ? Value::array() : Value::map();
-    current_.start = current_.end = e.mark;
     current_.origin = Format::Yaml;
+    cx_.set_place(e.mark);
     return &current_;
   }
   if (e.kind == YamlEvent::End) return std::unexpected(Error("EOF while parsing a value", e.mark));
   current_ = scalar_value(e, as_text);
   last_ = e.mark;
+  cx_.set_place(e.mark);
   ++i_;
   return &current_;
+}
+
+Error YamlReader::placed(Error e, Position mark) const {
+  if (e.position() || mark.line == 0) return e;
+  return e.with_position(mark);
 }
 
 std::expected<const Value*, Error> YamlReader::scalar() { return take_scalar(false); }
@@ -287,7 +292,7 @@ std::expected<void, Error> YamlReader::close() {
 std::expected<void, Error> YamlReader::close_fixed(std::size_t wanted) {
   if (at().kind != YamlEvent::End) {
     const YamlEvent& opening = (*events_)[frames_.back()];
-    return std::unexpected(cx_.at(detail::leftover_elements(Format::Yaml, opening.count, wanted), scalar_value(opening, true)));
+    return std::unexpected(placed(detail::leftover_elements(Format::Yaml, opening.count, wanted), opening.mark));
   }
   return close();
 }
@@ -308,7 +313,6 @@ Value YamlReader::build(std::size_t& i) const {
     }
   }
   ++i;
-  out.start = out.end = e.mark;
   out.origin = Format::Yaml;
   return out;
 }
@@ -334,12 +338,12 @@ std::expected<void, Error> YamlReader::skip() {
 Error YamlReader::fail(Error e) {
   if (e.position()) return e;
   if (!frames_.empty() && at().kind == YamlEvent::End) last_ = at().mark;
-  return cx_.at(std::move(e), scalar_value({YamlEvent::Null, false, 0, last_, {}}, false));
+  return placed(std::move(e), last_);
 }
 
 Error YamlReader::fail_next(Error e) {
   if (e.position()) return e;
-  return cx_.at(std::move(e), scalar_value({YamlEvent::Null, false, 0, at().mark, {}}, false));
+  return placed(std::move(e), at().mark);
 }
 
 std::expected<Value, Error> read_yaml(std::string_view text) {

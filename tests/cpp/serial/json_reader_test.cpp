@@ -104,15 +104,4 @@ TEST(JsonReader, ObjectsKeepDocumentOrderOrSortOnRequest) {
   EXPECT_EQ(converted, *sorted);
 }
 
-TEST(JsonReader, ValuePositions) {
-  auto v = ks::read_json("{\n  \"k\": [1,\n   true]\n}");
-  ASSERT_TRUE(v);
-  const ks::Value& arr = v->member(0);
-  EXPECT_EQ(arr.start, (ks::Position{2, 8, 9}));
-  EXPECT_EQ(arr.end.line, 3u);
-  EXPECT_EQ(arr.end.column, 8u);
-  EXPECT_EQ(arr.items()[1].start.column, 4u);
-  EXPECT_EQ(v->end, (ks::Position{4, 1, 22}));
-}
-
 }  // namespace

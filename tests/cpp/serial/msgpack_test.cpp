@@ -178,11 +178,11 @@ TEST(Msgpack, DepthBudget) {
   EXPECT_EQ(ks::read_msgpack(std::string(100000, '\x81')).error().text(), "depth limit exceeded");
 }
 
-TEST(Msgpack, ValuesKeepMarkerAndOffset) {
+TEST(Msgpack, ValuesKeepTheirMarker) {
   auto v = ks::read_msgpack(unhex("92 cd0100 a3616263"));
   ASSERT_TRUE(v);
   EXPECT_EQ(v->items()[0].marker, 0xcd);
-  EXPECT_EQ(v->items()[1].start.offset, 4u);
+  EXPECT_EQ(v->items()[1].marker, 0xa3);
   EXPECT_EQ(ks::msgpack_marker_name(0xa3), "FixStr(3)");
   EXPECT_EQ(ks::msgpack_marker_name(0xdc), "Array16");
   EXPECT_EQ(ks::msgpack_marker_name(0xd8), "FixExt16");
