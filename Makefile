@@ -19,6 +19,13 @@ format:
 format-check:
 	clang-format-19 --dry-run --Werror $(CXX_SOURCES)
 
+# clang-tidy over the dev build's compile database: the project's own sources only.
+LINT_FILES := '^$(CURDIR)/(src/kvq/(?!serial/)|src/python/|tests/(?!cpp/serial/)|bench/(?!serial/)|fuzz/(?!serial/))'
+LINT_DB ?= $(BUILD)
+
+lint: build
+	run-clang-tidy-19 -quiet -p $(LINT_DB) -j $(JOBS) $(LINT_FILES)
+
 # A component's detail/ headers are its own: no other component may include them.
 check-includes:
 	./scripts/check_detail_includes

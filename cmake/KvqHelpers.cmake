@@ -1,7 +1,16 @@
 # kvq_project_warnings(TARGET)
 #   The warnings every target of ours is built with; with KVQ_WERROR (CI) they are errors.
+#   Off, as known false alarms of g++ 12: -Wrestrict and -Wstringop-overflow inside
+#   libstdc++'s std::string (GCC bugs 105329 and 105651, fixed in 13), and, in sanitized
+#   builds, -Wmaybe-uninitialized, which the sanitizers' instrumentation misleads.
 function(kvq_project_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow $<$<BOOL:${KVQ_WERROR}>:-Werror>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
+  endif()
+  if(KVQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # kvq_add_component(NAME SOURCES ... DEPS ...)

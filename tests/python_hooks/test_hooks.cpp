@@ -130,8 +130,8 @@ struct Toy {
 constinit py::ClassDecl<Toy> toy_class{{.name = "Toy", .module = "kvq_sdk"}};
 
 // Appends `text` `times` times (once when not given).
-void append(Toy& toy, std::string text, std::optional<std::uint32_t> times) {
-  for (std::uint32_t i = 0; i < times.value_or(1); ++i) toy.log.push_back(text);
+void append(Toy& toy, std::string_view text, std::optional<std::uint32_t> times) {
+  for (std::uint32_t i = 0; i < times.value_or(1); ++i) toy.log.emplace_back(text);
 }
 
 // Takes the exclusive borrow, then calls back into Python (which may re-enter).

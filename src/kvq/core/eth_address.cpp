@@ -76,8 +76,9 @@ EthAddr EthAddress::to_bytes() const {
   if (t.size() != 42 || t[0] != '0' || t[1] != 'x') kvq::panic("internal error: invalid stored address");
   EthAddr::Bytes bytes{};
   for (std::size_t i = 0; i < 20; ++i) {
-    const int hi = kHexValue[static_cast<unsigned char>(t[2 + 2 * i])];
-    const int lo = kHexValue[static_cast<unsigned char>(t[3 + 2 * i])];
+    // The table's -1 marks a byte that is no digit.
+    const int hi = kHexValue[static_cast<unsigned char>(t[2 + 2 * i])];  // NOLINT(bugprone-signed-char-misuse)
+    const int lo = kHexValue[static_cast<unsigned char>(t[3 + 2 * i])];  // NOLINT(bugprone-signed-char-misuse)
     if (hi < 0 || lo < 0) kvq::panic("internal error: invalid stored address");
     bytes[i] = std::uint8_t(hi << 4 | lo);
   }

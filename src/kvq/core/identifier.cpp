@@ -30,7 +30,9 @@ std::expected<IdentifierOrAddr, IdentifierOrAddrParseError> IdentifierOrAddr::fr
 }
 
 std::string_view IdentifierOrAddr::as_str() const noexcept {
-  return std::visit([](const auto& v) { return v.as_str(); }, value_);
+  // Not std::visit, which may throw bad_variant_access; this variant is never valueless.
+  if (const auto* address = std::get_if<0>(&value_)) return address->as_str();
+  return std::get_if<1>(&value_)->as_str();
 }
 
 std::size_t IdentifierOrAddr::hash() const {

@@ -213,7 +213,7 @@ bool is_nan_text(std::string_view text) noexcept {
 // "00", "01", … "99": printing takes two digits per division.
 constexpr auto kDigitPairs = [] {
   std::array<char, 200> pairs{};
-  for (unsigned i = 0; i < 100; ++i) {
+  for (std::size_t i = 0; i < 100; ++i) {
     pairs[2 * i] = static_cast<char>('0' + i / 10);
     pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
   }

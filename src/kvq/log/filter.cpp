@@ -9,6 +9,7 @@ namespace kvq::log {
 namespace {
 
 bool span_directive_matches(const Directive& directive, const SpanRecord& span) {
+  if (!directive.span) return false;
   const SpanCondition& condition = *directive.span;
   if (!target_is_under(span.target, directive.target)) return false;
   if (!condition.name.empty() && condition.name != span.name) return false;
@@ -17,7 +18,7 @@ bool span_directive_matches(const Directive& directive, const SpanRecord& span) 
 
 // Whether a directive could name spans of this callsite, whatever their field values.
 bool span_directive_may_match(const Directive& directive, const Callsite& site) {
-  if (!target_is_under(site.target, directive.target)) return false;
+  if (!directive.span || !target_is_under(site.target, directive.target)) return false;
   return directive.span->name.empty() || directive.span->name == site.name;
 }
 

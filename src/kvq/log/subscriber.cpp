@@ -39,7 +39,7 @@ std::expected<void, SetGlobalDefaultError> install_global(Filter filter, Format 
   if (!detail::g_subscriber.compare_exchange_strong(expected, candidate.get(), std::memory_order_acq_rel)) {
     return std::unexpected(SetGlobalDefaultError{});
   }
-  candidate.release();
+  (void)candidate.release();  // owned by the global pointer from now on
   detail::g_threshold.store(threshold, std::memory_order_release);
   return {};
 }

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 #include "kvq/base/panic.hpp"
@@ -35,7 +36,8 @@ namespace detail {
 
 // The few operations undo needs, over both map kinds.
 template <class K, class V, class H, class E>
-void restore_entry(InsertionMap<K, V, H, E>& map, K&& key, V&& value, std::size_t position) {
+void restore_entry(InsertionMap<K, V, H, E>& map, std::type_identity_t<K>&& key, std::type_identity_t<V>&& value,
+                   std::size_t position) {
   if (V* current = map.find(key)) {
     *current = std::move(value);
   } else {
@@ -44,7 +46,8 @@ void restore_entry(InsertionMap<K, V, H, E>& map, K&& key, V&& value, std::size_
 }
 
 template <class K, class V, class C, class A>
-void restore_entry(std::map<K, V, C, A>& map, K&& key, V&& value, std::size_t) {
+void restore_entry(std::map<K, V, C, A>& map, std::type_identity_t<K>&& key, std::type_identity_t<V>&& value,
+                   std::size_t) {
   map.insert_or_assign(std::move(key), std::move(value));
 }
 

@@ -17,7 +17,7 @@ template <class Result, class Body>
 Result guarded(Result failed, Body&& body) noexcept {
   try {
     return body();
-  } catch (const ErrorAlreadySet&) {
+  } catch (const ErrorAlreadySet&) {  // NOLINT(bugprone-empty-catch): the Python error is already set
   } catch (const kvq::Panic& panic) {
     set_panic(panic.what());
   } catch (const std::bad_alloc&) {

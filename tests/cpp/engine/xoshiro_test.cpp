@@ -13,7 +13,7 @@ TEST(Xoshiro, MatchesTheReferenceSequences) {
 
   // State words 1, 2, 3, 4 (seed bytes little-endian).
   Xoshiro256PlusPlus::Seed seed{};
-  for (int w = 0; w < 4; ++w) seed[8 * w] = static_cast<std::uint8_t>(w + 1);
+  for (std::size_t w = 0; w < 4; ++w) seed[8 * w] = static_cast<std::uint8_t>(w + 1);
   Xoshiro256PlusPlus rng(seed);
   const std::uint64_t expected[] = {41943041, 58720359, 3588806011781223, 3591011842654386};
   for (std::uint64_t e : expected) EXPECT_EQ(rng.next(), e);
