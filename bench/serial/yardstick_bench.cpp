@@ -4,6 +4,7 @@
 // yardsticks are never linked into the product.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <msgpack.hpp>
 #include <rapidjson/document.h>
@@ -35,20 +36,31 @@ void label(benchmark::State& state) {
   state.SetLabel(names[state.range(0)]);
 }
 
-// Reading timed apart from freeing (`free` = true times the freeing instead).
+// Reading timed apart from freeing the model it built.
 template <class Read>
-void timed(benchmark::State& state, const std::string& doc, bool free, Read read) {
+void timed_read(benchmark::State& state, const std::string& doc, Read read) {
   label(state);
   for (auto _ : state) {
-    if (free) state.PauseTiming();
     auto v = read(doc);
     benchmark::DoNotOptimize(v);
-    if (free) state.ResumeTiming();
-    else state.PauseTiming();
+    state.PauseTiming();
     v.reset();
-    if (!free) state.ResumeTiming();
+    state.ResumeTiming();
   }
-  if (!free) state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+
+// Freeing alone, timed by hand: pausing the clock around each read would cost
+// thousands of reads for a free that takes microseconds.
+template <class Read>
+void timed_free(benchmark::State& state, const std::string& doc, Read read) {
+  label(state);
+  for (auto _ : state) {
+    auto v = read(doc);
+    const auto start = std::chrono::steady_clock::now();
+    v.reset();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
 }
 
 auto ours_json = [](const std::string& d) { return std::make_unique<ks::Value>(*ks::read_json(d)); };
@@ -62,18 +74,19 @@ auto msgpack_c = [](const std::string& d) {
   return std::make_unique<msgpack::object_handle>(msgpack::unpack(d.data(), d.size()));
 };
 
-void read_json_ours(benchmark::State& s) { timed(s, json_doc(static_cast<int>(s.range(0))), false, ours_json); }
-void read_json_rapidjson(benchmark::State& s) { timed(s, json_doc(static_cast<int>(s.range(0))), false, rapid_json); }
-void free_json_ours(benchmark::State& s) { timed(s, json_doc(static_cast<int>(s.range(0))), true, ours_json); }
-void free_json_rapidjson(benchmark::State& s) { timed(s, json_doc(static_cast<int>(s.range(0))), true, rapid_json); }
-void read_msgpack_ours(benchmark::State& s) { timed(s, msgpack_doc(static_cast<int>(s.range(0))), false, ours_msgpack); }
-void read_msgpack_c(benchmark::State& s) { timed(s, msgpack_doc(static_cast<int>(s.range(0))), false, msgpack_c); }
+int doc_index(const benchmark::State& s) { return static_cast<int>(s.range(0)); }
+void read_json_ours(benchmark::State& s) { timed_read(s, json_doc(doc_index(s)), ours_json); }
+void read_json_rapidjson(benchmark::State& s) { timed_read(s, json_doc(doc_index(s)), rapid_json); }
+void free_json_ours(benchmark::State& s) { timed_free(s, json_doc(doc_index(s)), ours_json); }
+void free_json_rapidjson(benchmark::State& s) { timed_free(s, json_doc(doc_index(s)), rapid_json); }
+void read_msgpack_ours(benchmark::State& s) { timed_read(s, msgpack_doc(doc_index(s)), ours_msgpack); }
+void read_msgpack_c(benchmark::State& s) { timed_read(s, msgpack_doc(doc_index(s)), msgpack_c); }
 
 }  // namespace
 
 BENCHMARK(read_json_ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_json_rapidjson)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(free_json_ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(free_json_rapidjson)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(free_json_ours)->DenseRange(0, 2)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(free_json_rapidjson)->DenseRange(0, 2)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_msgpack_ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_msgpack_c)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -55,7 +55,12 @@ class JsonReader final : public Reader {
   Position consumed() const;
   Error syntax(const char* at, const char* message) const;
   Error eof(const char* message) const;
-  void skip_ws();
+  // Compact documents have no white space between tokens: one test, inline.
+  void skip_ws() {
+    if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
+    skip_ws_slow();
+  }
+  void skip_ws_slow();
   std::expected<void, Error> enter();
 
   const char* begin_;
@@ -66,7 +71,8 @@ class JsonReader final : public Reader {
   std::uint32_t depth_ = 0;
   JsonReadOptions options_;
   std::vector<Frame> frames_;
-  Value current_;  // the scalar last returned
+  Value current_;        // the scalar last returned
+  std::string scratch_;  // the text of a string with escapes, which current_ borrows
 };
 
 // Reads exactly one JSON value; only white space may follow it

@@ -36,8 +36,22 @@ class JsonParse {
     return v;
   }
 
-  // One scalar at p_ into `out`; containers are not consumed.
-  bool scalar(Value& out) { return parse_value(out); }
+  // One scalar at p_ into `out`; containers are not consumed. A text is
+  // borrowed from the input, or from `scratch` when it had escapes to undo.
+  bool scalar(Value& out, std::string& scratch) {
+    if (*p_ != '"') return parse_value(out);
+    const char* start = p_;
+    const char* run_end = plain_run_end(p_ + 1);
+    if (run_end != end_ && *run_end == '"') {
+      p_ = run_end + 1;
+      out.borrow_text(Kind::Text, std::string_view(start + 1, static_cast<std::size_t>(run_end - start - 1)));
+    } else {
+      scratch.clear();
+      if (!parse_string(scratch)) return false;
+      out.borrow_text(Kind::Text, scratch);
+    }
+    return true;
+  }
 
   // Passes over one value, checking its syntax only, without recursion (a
   // stack of the open brackets) and without judging numbers or escapes.
@@ -586,7 +600,7 @@ Error JsonReader::eof(const char* message) const {
   return Error(message, at);
 }
 
-void JsonReader::skip_ws() {
+void JsonReader::skip_ws_slow() {
   while (p_ != end_ && is_ws(*p_)) {
     if (*p_ == '\n') {
       ++line_;
@@ -625,7 +639,7 @@ std::expected<const Value*, Error> JsonReader::scalar() {
     current_ = *kind == Next::Seq ? Value::array() : Value::map();
   } else {
     JsonParse scan(*this);
-    if (!scan.scalar(current_)) return std::unexpected(scan.take_error());
+    if (!scan.scalar(current_, scratch_)) return std::unexpected(scan.take_error());
   }
   current_.origin = Format::Json;
   cx_.set_place(consumed());
@@ -735,8 +749,9 @@ std::expected<void, Error> JsonReader::finish() {
 std::expected<Value, Error> read_json(std::string_view text, JsonReadOptions options) {
   JsonReader r(text, options);
   auto v = r.value();
-  if (!v) return v;
-  if (auto end = r.finish(); !end) return std::unexpected(std::move(end.error()));
+  if (v) {
+    if (auto end = r.finish(); !end) v = std::unexpected(std::move(end.error()));
+  }
   return v;
 }
 

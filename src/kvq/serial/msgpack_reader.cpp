@@ -25,6 +25,9 @@ class MsgpackParse {
 
   Error take_error() { return std::move(error_); }
 
+  // Texts and byte strings of a lone scalar view the input instead of copying it.
+  bool borrow_ = false;
+
   bool fail(std::string message) {
     error_ = Error(std::move(message));
     return false;
@@ -116,7 +119,8 @@ class MsgpackParse {
   bool parse_text(Value& out, std::uint64_t n) {
     std::string_view s;
     if (!content(n, s)) return false;
-    out = Value::text(s);
+    if (borrow_) out.borrow_text(Kind::Text, s);
+    else out = Value::text(s);
     out.valid_utf8 = !utf8_error(s);
     return true;
   }
@@ -124,7 +128,8 @@ class MsgpackParse {
   bool parse_bin(Value& out, std::uint64_t n) {
     std::string_view s;
     if (!content(n, s)) return false;
-    out = Value::bytes(s);
+    if (borrow_) out.borrow_text(Kind::Bytes, s);
+    else out = Value::bytes(s);
     return true;
   }
 
@@ -242,6 +247,7 @@ std::expected<const Value*, Error> MsgpackReader::scalar() {
     return &current_;
   }
   MsgpackParse parse(*this);
+  parse.borrow_ = true;
   if (!parse.parse(current_)) return std::unexpected(parse.take_error());
   took_one();
   return &current_;

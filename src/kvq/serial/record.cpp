@@ -47,13 +47,31 @@ std::string shown_key(const Value& key) {
   return utf8_lossy(key.as_text());
 }
 
+// Which fields a record has read so far; no allocation for up to 64 fields,
+// since records are read by the million.
+class SeenFields {
+ public:
+  explicit SeenFields(std::size_t count) {
+    if (count > 64) more_.assign(count, false);
+  }
+  bool test(std::size_t i) const { return more_.empty() ? ((bits_ >> i) & 1) != 0 : more_[i]; }
+  void set(std::size_t i) {
+    if (more_.empty()) bits_ |= std::uint64_t{1} << i;
+    else more_[i] = true;
+  }
+
+ private:
+  std::uint64_t bits_ = 0;
+  std::vector<bool> more_;
+};
+
 Step read_map_form(Reader& r, const RecordShape& shape, void* self, FieldFn field) {
   std::size_t flat = no_field;
   for (std::size_t i = 0; i < shape.count; ++i)
     if (shape.flattened[i]) flat = i;
   Value rest = Value::map();
   rest.origin = r.format();
-  std::vector<bool> seen(shape.count, false);
+  SeenFields seen(shape.count);
   if (auto o = r.open(); !o) return std::unexpected(std::move(o.error()));
   for (;;) {
     auto more = r.next();
@@ -80,13 +98,13 @@ Step read_map_form(Reader& r, const RecordShape& shape, void* self, FieldFn fiel
       if (auto s = r.skip(); !s) return s;
       continue;
     }
-    if (seen[*index]) return std::unexpected(r.fail(errors::duplicate_field(shape.names[*index])));
-    seen[*index] = true;
+    if (seen.test(*index)) return std::unexpected(r.fail(errors::duplicate_field(shape.names[*index])));
+    seen.set(*index);
     if (auto c = r.map_value(); !c) return c;
     if (auto f = field(self, *index, r); !f) return f;
   }
   for (std::size_t i = 0; i < shape.count; ++i)
-    if (!seen[i] && !shape.flattened[i] && shape.presence[i] == Presence::Required)
+    if (!seen.test(i) && !shape.flattened[i] && shape.presence[i] == Presence::Required)
       return std::unexpected(r.fail(errors::missing_field(shape.names[i])));
   if (auto c = r.close(); !c) return c;
   if (flat != no_field) {

@@ -3,8 +3,14 @@
 // longer ones in one heap block of exactly their size. It takes 24 bytes where a
 // std::string takes 32, and moves by copying those bytes, which keeps values
 // small and cheap to move: documents hold millions of them.
+//
+// A reader handing out one scalar at a time may instead borrow bytes that live
+// in its input (`borrow`): nothing is copied, and any copy or move of the value
+// owns its bytes, so a borrowed view never outlives the reader's next call.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace kvq::serial {
@@ -16,21 +22,36 @@ class TextBytes {
     char* to = on_heap() ? (u_.heap = new char[size_]) : u_.local;
     if (size_ != 0) std::memcpy(to, s.data(), size_);
   }
+  static TextBytes borrow(std::string_view s) { return TextBytes(Borrowed{}, s); }
   TextBytes(const TextBytes& other) : TextBytes(other.view()) {}
-  TextBytes(TextBytes&& other) noexcept : size_(other.size_), u_(other.u_) { other.size_ = 0; }
+  TextBytes(TextBytes&& other) noexcept : size_(other.size_), u_(other.u_) {
+    if (borrowed()) {
+      // What moves on owns its bytes.
+      new (this) TextBytes(other.view());
+      return;
+    }
+    other.size_ = 0;
+  }
   TextBytes& operator=(const TextBytes&) = delete;
   TextBytes& operator=(TextBytes&&) = delete;
   ~TextBytes() {
     if (on_heap()) delete[] u_.heap;
   }
 
-  std::string_view view() const { return {on_heap() ? u_.heap : u_.local, size_}; }
+  std::string_view view() const {
+    return {borrowed() || on_heap() ? u_.heap : u_.local, static_cast<std::size_t>(size_ & ~borrowed_bit)};
+  }
 
  private:
-  static constexpr std::size_t inline_capacity = 16;
-  bool on_heap() const { return size_ > inline_capacity; }
+  struct Borrowed {};
+  TextBytes(Borrowed, std::string_view s) : size_(s.size() | borrowed_bit) { u_.heap = const_cast<char*>(s.data()); }
 
-  std::size_t size_;
+  static constexpr std::size_t inline_capacity = 16;
+  static constexpr std::uint64_t borrowed_bit = std::uint64_t{1} << 63;
+  bool borrowed() const { return (size_ & borrowed_bit) != 0; }
+  bool on_heap() const { return size_ > inline_capacity && !borrowed(); }
+
+  std::uint64_t size_;
   union Storage {
     char* heap;
     char local[inline_capacity];

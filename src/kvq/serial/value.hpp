@@ -71,6 +71,14 @@ class Value {
   }
   static Value text(std::string_view s) { return with_text(Kind::Text, s); }
   static Value bytes(std::string_view b) { return with_text(Kind::Bytes, b); }
+  // Makes this value a text (or bytes, `k`) that views `s` without copying it,
+  // for a reader that hands out one scalar at a time; any copy or move of the
+  // value owns its bytes (see TextBytes).
+  void borrow_text(Kind k, std::string_view s) {
+    if (kind_ >= Kind::Text) destroy();
+    kind_ = k;
+    new (&text_) TextBytes(TextBytes::borrow(s));
+  }
   static Value raw_json(std::string_view json);
   static Value ext(std::int8_t type, std::string_view data);
   static Value array(std::vector<Value> items = {}) { return with_items(Kind::Array, std::move(items)); }

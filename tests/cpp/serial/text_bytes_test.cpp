@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include <string>
 #include <utility>
 
@@ -37,4 +40,22 @@ TEST(TextBytes, ValuesKeepTheirTextThroughCopiesMovesAndContainers) {
   ks::Value bytes = ks::Value::bytes(std::string("\0\1\2", 3));
   EXPECT_NE(ks::Value::text(bytes.as_text()), bytes);  // same bytes, different kind
   EXPECT_EQ(bytes.as_text().size(), 3u);
+}
+
+TEST(TextBytes, BorrowedTextIsOwnedByEveryCopyAndMove) {
+  for (std::size_t n : {0u, 5u, 16u, 17u, 300u}) {
+    auto source = std::make_unique<std::string>(n, 'x');
+    const std::string text = *source;
+    ks::Value lent;
+    lent.borrow_text(ks::Kind::Text, *source);
+    EXPECT_EQ(lent.as_text().data(), source->data()) << n;  // nothing copied
+    ks::Value copy = lent;
+    ks::Value moved = std::move(lent);
+    std::vector<ks::Value> stored;
+    stored.push_back(copy);
+    source.reset();  // the borrowed bytes are gone; what was copied or moved is not
+    EXPECT_EQ(copy.as_text(), text) << n;
+    EXPECT_EQ(moved.as_text(), text) << n;
+    EXPECT_EQ(stored[0].as_text(), text) << n;
+  }
 }
