@@ -1,3 +1,4 @@
+#include "kvq/base/try.hpp"
 #include "kvq/serial/enums.hpp"
 
 #include <fmt/format.h>
@@ -26,38 +27,31 @@ std::expected<std::size_t, Error> read_variant_identifier(const Value& v, const 
 
 std::expected<detail::ExternalStart, Error> detail::begin_external(Reader& r, std::string_view enum_name,
                                                                    std::span<const std::string_view> variants) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
+  auto kind = KVQ_TRY(r.peek());
   const bool json = r.format() == Format::Json;
-  if (*kind == Next::Text || (*kind == Next::Number && !json)) {
+  if (kind == Next::Text || (kind == Next::Number && !json)) {
     // A variant named alone (or, outside JSON, by its index).
-    auto name = *kind == Next::Text ? r.text_scalar() : r.scalar();
-    if (!name) return std::unexpected(std::move(name.error()));
-    if ((*name)->kind() != Kind::Text && (*name)->kind() != Kind::UInt)
-      return std::unexpected(r.invalid_type(**name, fmt::format("enum {}", enum_name)));
-    auto index = read_variant_identifier(**name, r.cx(), variants);
-    if (!index) return std::unexpected(std::move(index.error()));
-    return ExternalStart{*index, false};
+    auto name = KVQ_TRY(kind == Next::Text ? r.text_scalar() : r.scalar());
+    if (name->kind() != Kind::Text && name->kind() != Kind::UInt)
+      return std::unexpected(r.invalid_type(*name, fmt::format("enum {}", enum_name)));
+    auto index = KVQ_TRY(read_variant_identifier(*name, r.cx(), variants));
+    return ExternalStart{index, false};
   }
-  if (*kind != Next::Map) {
+  if (kind != Next::Map) {
     if (json) return std::unexpected(r.fail_next(Error("expected value")));
     return std::unexpected(r.wrong_type(fmt::format("enum {}", enum_name)));
   }
-  auto opened = r.open();
-  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto opened = KVQ_TRY(r.open());
   // A JSON reader expects exactly one member and finds out as it goes; the other
   // formats announce the map's length and are held to it.
-  if (opened->length && *opened->length != 1)
-    return std::unexpected(r.fail(errors::invalid_length(*opened->length, "map with a single key")));
-  auto more = r.next();
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (!*more) return std::unexpected(r.fail_next(Error("expected value")));
-  auto name = r.text_scalar();
-  if (!name) return std::unexpected(std::move(name.error()));
-  auto index = read_variant_identifier(**name, r.cx(), variants);
-  if (!index) return std::unexpected(std::move(index.error()));
-  if (auto colon = r.map_value(); !colon) return std::unexpected(std::move(colon.error()));
-  return ExternalStart{*index, true};
+  if (opened.length && *opened.length != 1)
+    return std::unexpected(r.fail(errors::invalid_length(*opened.length, "map with a single key")));
+  auto more = KVQ_TRY(r.next());
+  if (!more) return std::unexpected(r.fail_next(Error("expected value")));
+  auto name = KVQ_TRY(r.text_scalar());
+  auto index = KVQ_TRY(read_variant_identifier(*name, r.cx(), variants));
+  KVQ_TRY(r.map_value());
+  return ExternalStart{index, true};
 }
 
 Step VariantBody::unit() {
@@ -73,69 +67,59 @@ std::expected<Reader*, Error> VariantBody::body(std::string_view kind) {
 
 Step VariantBody::tuple(std::string_view type, std::string_view variant, std::size_t count,
                         FunctionRef<Step(Reader&, std::size_t)> each) {
-  auto b = body("tuple variant");
-  if (!b) return std::unexpected(std::move(b.error()));
+  auto b = KVQ_TRY(body("tuple variant"));
   // The expectation texts are formed only when an error needs them.
   auto expected = [&](bool with_length) {
     return with_length ? fmt::format("tuple variant {}::{} with {} elements", type, variant, count)
                        : fmt::format("tuple variant {}::{}", type, variant);
   };
-  return read_fixed(**b, expected, count, each);
+  return read_fixed(*b, expected, count, each);
 }
 
 std::expected<std::size_t, Error> read_unit_enum(Reader& r, std::string_view enum_name,
                                                  std::span<const std::string_view> variants) {
   return read_external<std::size_t>(r, enum_name, variants, [](VariantBody& b) -> std::expected<std::size_t, Error> {
-    if (auto unit = b.unit(); !unit) return std::unexpected(std::move(unit.error()));
+    KVQ_TRY(b.unit());
     return b.index();
   });
 }
 
 std::expected<InternalChoice, Error> read_internal(Reader& r, std::string_view enum_name, std::string_view tag_key,
                                                    std::span<const std::string_view> variants) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Next::Map) return std::unexpected(r.wrong_type(fmt::format("internally tagged enum {}", enum_name)));
-  if (auto o = r.open(); !o) return std::unexpected(std::move(o.error()));
+  auto kind = KVQ_TRY(r.peek());
+  if (kind != Next::Map) return std::unexpected(r.wrong_type(fmt::format("internally tagged enum {}", enum_name)));
+  KVQ_TRY(r.open());
   std::optional<std::size_t> index;
   Value body = Value::map();
   body.origin = r.format();
   for (;;) {
-    auto more = r.next();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
-    auto key_kind = r.peek();
-    if (!key_kind) return std::unexpected(std::move(key_kind.error()));
-    if (*key_kind == Next::Seq || *key_kind == Next::Map) {
+    auto more = KVQ_TRY(r.next());
+    if (!more) break;
+    auto key_kind = KVQ_TRY(r.peek());
+    if (key_kind == Next::Seq || key_kind == Next::Map) {
       // A key that is a container (MessagePack, YAML) is held back whole with its value.
-      auto k = r.value();
-      if (!k) return std::unexpected(std::move(k.error()));
-      if (auto c = r.map_value(); !c) return std::unexpected(std::move(c.error()));
-      auto v = r.value();
-      if (!v) return std::unexpected(std::move(v.error()));
-      body.insert(std::move(*k), std::move(*v));
+      auto k = KVQ_TRY(r.value());
+      KVQ_TRY(r.map_value());
+      auto v = KVQ_TRY(r.value());
+      body.insert(std::move(k), std::move(v));
       continue;
     }
-    auto key = r.text_scalar();
-    if (!key) return std::unexpected(std::move(key.error()));
-    if ((*key)->is_text() && (*key)->as_text() == tag_key) {
+    auto key = KVQ_TRY(r.text_scalar());
+    if (key->is_text() && key->as_text() == tag_key) {
       if (index) return std::unexpected(r.fail(errors::duplicate_field(tag_key)));
-      if (auto c = r.map_value(); !c) return std::unexpected(std::move(c.error()));
-      auto tag = r.scalar();
-      if (!tag) return std::unexpected(std::move(tag.error()));
-      auto i = read_variant_identifier(**tag, r.cx(), variants);
-      if (!i) return std::unexpected(std::move(i.error()));
-      index = *i;
+      KVQ_TRY(r.map_value());
+      auto tag = KVQ_TRY(r.scalar());
+      auto i = KVQ_TRY(read_variant_identifier(*tag, r.cx(), variants));
+      index = i;
       continue;
     }
-    Value k = **key;
-    if (auto c = r.map_value(); !c) return std::unexpected(std::move(c.error()));
-    auto v = r.value();
-    if (!v) return std::unexpected(std::move(v.error()));
-    body.insert(std::move(k), std::move(*v));
+    Value k = *key;
+    KVQ_TRY(r.map_value());
+    auto v = KVQ_TRY(r.value());
+    body.insert(std::move(k), std::move(v));
   }
   if (!index) return std::unexpected(r.fail(errors::missing_field(tag_key)));
-  if (auto c = r.close(); !c) return std::unexpected(std::move(c.error()));
+  KVQ_TRY(r.close());
   return InternalChoice{*index, std::move(body)};
 }
 

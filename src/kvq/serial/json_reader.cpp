@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq/base/try.hpp"
 #include "kvq/serial/byte_scan.hpp"
 #include "kvq/serial/json.hpp"
 
@@ -632,11 +633,10 @@ std::expected<Next, Error> JsonReader::peek() {
 }
 
 std::expected<const Value*, Error> JsonReader::scalar() {
-  auto kind = peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind == Next::Seq || *kind == Next::Map) {
+  auto kind = KVQ_TRY(peek());
+  if (kind == Next::Seq || kind == Next::Map) {
     // Judged at its opening bracket, before it is consumed.
-    current_ = *kind == Next::Seq ? Value::array() : Value::map();
+    current_ = kind == Next::Seq ? Value::array() : Value::map();
   } else {
     JsonParse scan(*this);
     if (!scan.scalar(current_, scratch_)) return std::unexpected(scan.take_error());
@@ -648,7 +648,7 @@ std::expected<const Value*, Error> JsonReader::scalar() {
 
 std::expected<Opened, Error> JsonReader::open() {
   skip_ws();
-  if (auto e = enter(); !e) return std::unexpected(std::move(e.error()));
+  KVQ_TRY(enter());
   frames_.push_back({*p_ == '[' ? ']' : '}', true});
   ++p_;
   return Opened{};

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "kvq/base/try.hpp"
 #include "kvq/serial/msgpack.hpp"
 #include "kvq/serial/utf8.hpp"
 
@@ -238,10 +239,9 @@ std::expected<const Value*, Error> MsgpackReader::scalar() {
     took_one();
     return &current_;
   }
-  auto kind = peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind == Next::Seq || *kind == Next::Map) {
-    current_ = *kind == Next::Seq ? Value::array() : Value::map();
+  auto kind = KVQ_TRY(peek());
+  if (kind == Next::Seq || kind == Next::Map) {
+    current_ = kind == Next::Seq ? Value::array() : Value::map();
     current_.origin = Format::MsgPack;
     current_.marker = *p_;
     return &current_;
@@ -293,9 +293,8 @@ std::expected<void, Error> MsgpackReader::close_single() { return close(); }
 
 std::expected<Value, Error> MsgpackReader::value() {
   if (in_bin()) {
-    auto v = scalar();
-    if (!v) return std::unexpected(std::move(v.error()));
-    return **v;
+    auto v = KVQ_TRY(scalar());
+    return *v;
   }
   Value out;
   MsgpackParse parse(*this);
@@ -305,8 +304,7 @@ std::expected<Value, Error> MsgpackReader::value() {
 }
 
 std::expected<void, Error> MsgpackReader::skip() {
-  auto v = value();
-  if (!v) return std::unexpected(std::move(v.error()));
+  auto v = KVQ_TRY(value());
   return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "kvq/base/try.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/serial/utf8.hpp"
 
@@ -72,61 +73,56 @@ Step read_map_form(Reader& r, const RecordShape& shape, void* self, FieldFn fiel
   Value rest = Value::map();
   rest.origin = r.format();
   SeenFields seen(shape.count);
-  if (auto o = r.open(); !o) return std::unexpected(std::move(o.error()));
+  KVQ_TRY(r.open());
   for (;;) {
-    auto more = r.next();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
-    auto key = r.text_scalar();
-    if (!key) return std::unexpected(std::move(key.error()));
-    auto index = field_of(**key, r, shape);
-    if (!index) return std::unexpected(std::move(index.error()));
-    if (*index == no_field) {
+    auto more = KVQ_TRY(r.next());
+    if (!more) break;
+    auto key = KVQ_TRY(r.text_scalar());
+    auto index = KVQ_TRY(field_of(*key, r, shape));
+    if (index == no_field) {
       if (flat != no_field) {
-        Value k = **key;
-        if (auto c = r.map_value(); !c) return c;
-        auto v = r.value();
-        if (!v) return std::unexpected(std::move(v.error()));
-        rest.insert(std::move(k), std::move(*v));
+        Value k = *key;
+        KVQ_TRY(r.map_value());
+        auto v = KVQ_TRY(r.value());
+        rest.insert(std::move(k), std::move(v));
         continue;
       }
       if (shape.flags & DenyUnknown) {
         auto names = field_names(shape);
-        return std::unexpected(r.fail(errors::unknown_field(shown_key(**key), names.data(), names.size())));
+        return std::unexpected(r.fail(errors::unknown_field(shown_key(*key), names.data(), names.size())));
       }
-      if (auto c = r.map_value(); !c) return c;
-      if (auto s = r.skip(); !s) return s;
+      KVQ_TRY(r.map_value());
+      KVQ_TRY(r.skip());
       continue;
     }
-    if (seen.test(*index)) return std::unexpected(r.fail(errors::duplicate_field(shape.names[*index])));
-    seen.set(*index);
-    if (auto c = r.map_value(); !c) return c;
-    if (auto f = field(self, *index, r); !f) return f;
+    if (seen.test(index)) return std::unexpected(r.fail(errors::duplicate_field(shape.names[index])));
+    seen.set(index);
+    KVQ_TRY(r.map_value());
+    KVQ_TRY(field(self, index, r));
   }
   for (std::size_t i = 0; i < shape.count; ++i)
     if (!seen.test(i) && !shape.flattened[i] && shape.presence[i] == Presence::Required)
       return std::unexpected(r.fail(errors::missing_field(shape.names[i])));
-  if (auto c = r.close(); !c) return c;
+  KVQ_TRY(r.close());
   if (flat != no_field) {
     // The members the record does not know, held back for the flattened member.
     ValueReader held(rest);
-    if (auto f = field(self, flat, held); !f) return f;
+    KVQ_TRY(field(self, flat, held));
   }
   return {};
 }
 
 Step read_array_form(Reader& r, const RecordShape& shape, void* self, FieldFn field) {
-  if (auto o = r.open(); !o) return std::unexpected(std::move(o.error()));
+  KVQ_TRY(r.open());
   std::size_t read = 0;
   for (std::size_t i = 0; i < shape.count; ++i) {
     if (shape.flattened[i]) continue;
-    auto more = r.next();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) {
+    auto more = KVQ_TRY(r.next());
+    if (!more) {
       if (shape.presence[i] == Presence::Default) continue;
       return std::unexpected(r.fail(errors::invalid_length(read, record_expectation(shape))));
     }
-    if (auto f = field(self, i, r); !f) return f;
+    KVQ_TRY(field(self, i, r));
     ++read;
   }
   return r.close_fixed(positional_count(shape));
@@ -141,12 +137,11 @@ std::string record_expectation(const RecordShape& shape) {
 }
 
 Step read_record(Reader& r, const RecordShape& shape, void* self, FieldFn field) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind == Next::Map) return read_map_form(r, shape, self, field);
+  auto kind = KVQ_TRY(r.peek());
+  if (kind == Next::Map) return read_map_form(r, shape, self, field);
   bool has_flat = false;
   for (std::size_t i = 0; i < shape.count; ++i) has_flat |= shape.flattened[i];
-  const bool array = *kind == Next::Seq || (*kind == Next::Bytes && r.format() == Format::MsgPack);
+  const bool array = kind == Next::Seq || (kind == Next::Bytes && r.format() == Format::MsgPack);
   if (array && !(shape.flags & MapOnly) && !has_flat) return read_array_form(r, shape, self, field);
   return std::unexpected(
       r.wrong_type(fmt::format("{} {}", (shape.flags & TupleStruct) ? "tuple struct" : "struct", shape.name)));

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "kvq/base/try.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/serial/utf8.hpp"
 
@@ -56,55 +57,46 @@ std::expected<std::string_view, Error> read_str(const Value& v, const ReadContex
 }
 
 std::expected<u128, Error> read_unsigned(Reader& r, u128 max, std::string_view expected) {
-  auto v = r.scalar();
-  if (!v) return std::unexpected(std::move(v.error()));
-  return read_unsigned(**v, r.cx(), max, expected);
+  auto v = KVQ_TRY(r.scalar());
+  return read_unsigned(*v, r.cx(), max, expected);
 }
 
 std::expected<i128, Error> read_signed(Reader& r, i128 min, i128 max, std::string_view expected) {
-  auto v = r.scalar();
-  if (!v) return std::unexpected(std::move(v.error()));
-  return read_signed(**v, r.cx(), min, max, expected);
+  auto v = KVQ_TRY(r.scalar());
+  return read_signed(*v, r.cx(), min, max, expected);
 }
 
 std::expected<double, Error> read_f64(Reader& r) {
-  auto v = r.scalar();
-  if (!v) return std::unexpected(std::move(v.error()));
-  return read_f64(**v, r.cx());
+  auto v = KVQ_TRY(r.scalar());
+  return read_f64(*v, r.cx());
 }
 
 std::expected<bool, Error> read_bool(Reader& r) {
-  auto v = r.scalar();
-  if (!v) return std::unexpected(std::move(v.error()));
-  return read_bool(**v, r.cx());
+  auto v = KVQ_TRY(r.scalar());
+  return read_bool(*v, r.cx());
 }
 
 std::expected<std::string_view, Error> read_str(Reader& r, std::string_view expected) {
-  auto v = r.text_scalar();
-  if (!v) return std::unexpected(std::move(v.error()));
-  return read_str(**v, r.cx(), expected);
+  auto v = KVQ_TRY(r.text_scalar());
+  return read_str(*v, r.cx(), expected);
 }
 
 std::expected<std::string, Error> read_string(Reader& r) {
-  auto s = read_str(r);
-  if (!s) return std::unexpected(std::move(s.error()));
-  return std::string(*s);
+  auto s = KVQ_TRY(read_str(r));
+  return std::string(s);
 }
 
 std::expected<std::vector<std::uint8_t>, Error> read_byte_array(Reader& r) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
+  auto kind = KVQ_TRY(r.peek());
   std::vector<std::uint8_t> out;
-  if (*kind == Next::Bytes) {
-    auto v = r.scalar();
-    if (!v) return std::unexpected(std::move(v.error()));
-    out.assign((*v)->as_text().begin(), (*v)->as_text().end());
+  if (kind == Next::Bytes) {
+    auto v = KVQ_TRY(r.scalar());
+    out.assign(v->as_text().begin(), v->as_text().end());
     return out;
   }
   auto done = read_seq(r, "a sequence", [&](Reader& er) -> Step {
-    auto b = read_unsigned(er, 255, "u8");
-    if (!b) return std::unexpected(std::move(b.error()));
-    out.push_back(static_cast<std::uint8_t>(*b));
+    auto b = KVQ_TRY(read_unsigned(er, 255, "u8"));
+    out.push_back(static_cast<std::uint8_t>(b));
     return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
@@ -112,10 +104,9 @@ std::expected<std::vector<std::uint8_t>, Error> read_byte_array(Reader& r) {
 }
 
 std::expected<void, Error> read_unit(Reader& r, std::string_view expected) {
-  auto v = r.scalar();
-  if (!v) return std::unexpected(std::move(v.error()));
-  if ((*v)->is_null()) return {};
-  return std::unexpected(r.invalid_type(**v, expected));
+  auto v = KVQ_TRY(r.scalar());
+  if (v->is_null()) return {};
+  return std::unexpected(r.invalid_type(*v, expected));
 }
 
 Value bytes_as_array(const std::vector<std::uint8_t>& bytes) {
@@ -129,11 +120,10 @@ namespace {
 
 // Opens the array that comes next, or says what came instead.
 Step open_seq(Reader& r, FunctionRef<std::string()> expected) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Next::Seq && !(*kind == Next::Bytes && r.format() == Format::MsgPack))
+  auto kind = KVQ_TRY(r.peek());
+  if (kind != Next::Seq && !(kind == Next::Bytes && r.format() == Format::MsgPack))
     return std::unexpected(r.wrong_type(expected()));
-  if (auto o = r.open(); !o) return std::unexpected(std::move(o.error()));
+  KVQ_TRY(r.open());
   return {};
 }
 
@@ -142,10 +132,9 @@ Step open_seq(Reader& r, FunctionRef<std::string()> expected) {
 Step read_seq(Reader& r, std::string_view expected, FunctionRef<Step(Reader&)> each) {
   if (auto o = open_seq(r, [&] { return std::string(expected); }); !o) return o;
   for (;;) {
-    auto more = r.next();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
-    if (auto e = each(r); !e) return e;
+    auto more = KVQ_TRY(r.next());
+    if (!more) break;
+    KVQ_TRY(each(r));
   }
   return r.close();
 }
@@ -154,10 +143,9 @@ Step read_fixed(Reader& r, FunctionRef<std::string(bool)> expected, std::size_t 
                 FunctionRef<Step(Reader&, std::size_t)> each) {
   if (auto o = open_seq(r, [&] { return expected(false); }); !o) return o;
   for (std::size_t i = 0; i < count; ++i) {
-    auto more = r.next();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return std::unexpected(r.fail(errors::invalid_length(i, expected(true))));
-    if (auto e = each(r, i); !e) return e;
+    auto more = KVQ_TRY(r.next());
+    if (!more) return std::unexpected(r.fail(errors::invalid_length(i, expected(true))));
+    KVQ_TRY(each(r, i));
   }
   return r.close_fixed(count);
 }
@@ -169,15 +157,13 @@ Step read_fixed(Reader& r, std::string_view expected, std::string_view length_ex
 }
 
 Step read_members(Reader& r, std::string_view expected, FunctionRef<Step(Reader&)> member) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Next::Map) return std::unexpected(r.wrong_type(expected));
-  if (auto o = r.open(); !o) return std::unexpected(std::move(o.error()));
+  auto kind = KVQ_TRY(r.peek());
+  if (kind != Next::Map) return std::unexpected(r.wrong_type(expected));
+  KVQ_TRY(r.open());
   for (;;) {
-    auto more = r.next();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
-    if (auto e = member(r); !e) return e;
+    auto more = KVQ_TRY(r.next());
+    if (!more) break;
+    KVQ_TRY(member(r));
   }
   return r.close();
 }

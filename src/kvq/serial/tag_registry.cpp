@@ -1,3 +1,4 @@
+#include "kvq/base/try.hpp"
 #include "kvq/serial/tag_registry.hpp"
 
 #include <fmt/format.h>
@@ -33,32 +34,28 @@ std::vector<std::string_view> TagTable::sorted_tags() const {
 
 std::expected<std::size_t, Error> TagTable::open(Reader& r) const {
   sealed_.store(true, std::memory_order_relaxed);
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Next::Map) return std::unexpected(r.wrong_type(fmt::format("dyn {}", name_)));
-  if (auto o = r.open(); !o) return std::unexpected(std::move(o.error()));
-  auto more = r.next();
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (!*more) return std::unexpected(r.fail(Error(fmt::format("expected externally tagged dyn {}", name_))));
-  auto key = r.text_scalar();
-  if (!key) return std::unexpected(std::move(key.error()));
-  if (!(*key)->is_text()) return std::unexpected(r.invalid_type(**key, "a string"));
-  const std::string_view tag = (*key)->as_text();
+  auto kind = KVQ_TRY(r.peek());
+  if (kind != Next::Map) return std::unexpected(r.wrong_type(fmt::format("dyn {}", name_)));
+  KVQ_TRY(r.open());
+  auto more = KVQ_TRY(r.next());
+  if (!more) return std::unexpected(r.fail(Error(fmt::format("expected externally tagged dyn {}", name_))));
+  auto key = KVQ_TRY(r.text_scalar());
+  if (!key->is_text()) return std::unexpected(r.invalid_type(*key, "a string"));
+  const std::string_view tag = key->as_text();
   if (std::find(duplicates_.begin(), duplicates_.end(), tag) != duplicates_.end())
-    return std::unexpected(r.at(Error(fmt::format("non-unique tag of {}: {:?}", name_, tag)), **key));
+    return std::unexpected(r.at(Error(fmt::format("non-unique tag of {}: {:?}", name_, tag)), *key));
   auto it = std::find(tags_.begin(), tags_.end(), tag);
   if (it == tags_.end()) {
     auto sorted = sorted_tags();
-    return std::unexpected(r.at(errors::unknown_variant(tag, sorted.data(), sorted.size()), **key));
+    return std::unexpected(r.at(errors::unknown_variant(tag, sorted.data(), sorted.size()), *key));
   }
-  if (auto c = r.map_value(); !c) return std::unexpected(std::move(c.error()));
+  KVQ_TRY(r.map_value());
   return static_cast<std::size_t>(it - tags_.begin());
 }
 
 std::expected<void, Error> TagTable::finish(Reader& r) const {
-  auto more = r.next();
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (*more) return std::unexpected(r.fail(Error("trailing characters")));
+  auto more = KVQ_TRY(r.next());
+  if (more) return std::unexpected(r.fail(Error("trailing characters")));
   return r.close();
 }
 
