@@ -23,8 +23,13 @@ format-check:
 LINT_FILES := '^$(CURDIR)/(src/kvq/(?!serial/)|src/python/|tests/(?!cpp/serial/)|bench/(?!serial/)|fuzz/(?!serial/))'
 LINT_DB ?= $(BUILD)
 
+# The database is g++'s: clang skips its warning flags and precompiled headers, and leaves
+# compiler warnings to the g++ build (-Werror there).
+LINT_ARGS := -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-ignored-gch \
+             -extra-arg=-Wno-deprecated-declarations
+
 lint: build
-	run-clang-tidy-19 -quiet -p $(LINT_DB) -j $(JOBS) $(LINT_FILES)
+	run-clang-tidy-19 -quiet -p $(LINT_DB) -j $(JOBS) $(LINT_ARGS) $(LINT_FILES)
 
 # A component's detail/ headers are its own: no other component may include them.
 check-includes:
