@@ -1,6 +1,8 @@
 #include "kvq/base/try.hpp"
 #include "kvq/serial/enums.hpp"
 
+#include "kvq/serial/detail/leftovers.hpp"
+
 #include <fmt/format.h>
 
 namespace kvq::serial {
@@ -98,10 +100,9 @@ std::expected<InternalChoice, Error> read_internal(Reader& r, std::string_view e
     auto key_kind = KVQ_TRY(r.peek());
     if (key_kind == Next::Seq || key_kind == Next::Map) {
       // A key that is a container (MessagePack, YAML) is held back whole with its value.
-      auto k = KVQ_TRY(r.value());
-      KVQ_TRY(r.map_value());
-      auto v = KVQ_TRY(r.value());
-      body.insert(std::move(k), std::move(v));
+      auto k = r.value();
+      if (!k) return std::unexpected(std::move(k.error()));
+      KVQ_TRY(detail::hold_member(r, std::move(*k), body));
       continue;
     }
     auto key = KVQ_TRY(r.text_scalar());
@@ -109,14 +110,10 @@ std::expected<InternalChoice, Error> read_internal(Reader& r, std::string_view e
       if (index) return std::unexpected(r.fail(errors::duplicate_field(tag_key)));
       KVQ_TRY(r.map_value());
       auto tag = KVQ_TRY(r.scalar());
-      auto i = KVQ_TRY(read_variant_identifier(*tag, r.cx(), variants));
-      index = i;
+      index = KVQ_TRY(read_variant_identifier(*tag, r.cx(), variants));
       continue;
     }
-    Value k = *key;
-    KVQ_TRY(r.map_value());
-    auto v = KVQ_TRY(r.value());
-    body.insert(std::move(k), std::move(v));
+    KVQ_TRY(detail::hold_member(r, *key, body));
   }
   if (!index) return std::unexpected(r.fail(errors::missing_field(tag_key)));
   KVQ_TRY(r.close());

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kvq/base/try.hpp"
-#include "kvq/serial/byte_scan.hpp"
+#include "kvq/serial/detail/byte_scan.hpp"
 #include "kvq/serial/json.hpp"
 
 namespace kvq::serial {

@@ -304,7 +304,8 @@ std::expected<Value, Error> MsgpackReader::value() {
 }
 
 std::expected<void, Error> MsgpackReader::skip() {
-  auto v = KVQ_TRY(value());
+  auto v = value();
+  if (!v) return std::unexpected(std::move(v.error()));
   return {};
 }
 

@@ -32,6 +32,14 @@ Error detail::leftover_elements(Format format, std::size_t found, std::size_t wa
   }
 }
 
+std::expected<void, Error> detail::hold_member(Reader& r, Value key, Value& into) {
+  if (auto colon = r.map_value(); !colon) return colon;
+  auto value = r.value();
+  if (!value) return std::unexpected(std::move(value.error()));
+  into.insert(std::move(key), std::move(*value));
+  return {};
+}
+
 Error Reader::wrong_type(std::string_view expected) {
   auto found = scalar();
   if (!found) return std::move(found.error());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kvq/base/try.hpp"
+#include "kvq/serial/detail/leftovers.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/serial/utf8.hpp"
 
@@ -81,10 +82,7 @@ Step read_map_form(Reader& r, const RecordShape& shape, void* self, FieldFn fiel
     auto index = KVQ_TRY(field_of(*key, r, shape));
     if (index == no_field) {
       if (flat != no_field) {
-        Value k = *key;
-        KVQ_TRY(r.map_value());
-        auto v = KVQ_TRY(r.value());
-        rest.insert(std::move(k), std::move(v));
+        KVQ_TRY(detail::hold_member(r, *key, rest));
         continue;
       }
       if (shape.flags & DenyUnknown) {

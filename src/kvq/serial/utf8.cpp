@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "kvq/serial/byte_scan.hpp"
+#include "kvq/serial/detail/byte_scan.hpp"
 
 namespace kvq::serial {
 namespace {

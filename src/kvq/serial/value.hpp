@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kvq/serial/error.hpp"
-#include "kvq/serial/text_bytes.hpp"
+#include "kvq/serial/detail/text_bytes.hpp"
 
 namespace kvq::serial {
 

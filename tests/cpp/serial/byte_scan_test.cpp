@@ -1,6 +1,6 @@
 // The word-at-a-time scan must land on exactly the byte a byte-by-byte scan
 // finds, including where borrows from an earlier match could flag later bytes.
-#include "kvq/serial/byte_scan.hpp"
+#include "kvq/serial/detail/byte_scan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Text kept inline up to 16 bytes and on the heap beyond: each side of the
 // boundary must copy, move and compare exactly, embedded zero bytes included.
-#include "kvq/serial/text_bytes.hpp"
+#include "kvq/serial/detail/text_bytes.hpp"
 
 #include <gtest/gtest.h>
 
