@@ -1,8 +1,11 @@
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "kvq/serial/float_text.hpp"
 #include "kvq/serial/msgpack.hpp"
 #include "kvq/serial/read_context.hpp"
+#include "kvq/serial/utf8.hpp"
 
 namespace kvq::serial {
 namespace {
@@ -46,11 +49,24 @@ Error ReadContext::place(Error e) const {
   return e.with_position(place_);
 }
 
+namespace {
+
+// MessagePack text that is not UTF-8 is reported as such wherever it is not
+// what was expected: its raw bytes never reach an error text.
+std::optional<Error> invalid_utf8(const Value& found) {
+  if (found.kind() != Kind::Text || found.valid_utf8) return std::nullopt;
+  return Error("string found to be invalid utf8: " + *utf8_error(found.as_text()));
+}
+
+}  // namespace
+
 Error ReadContext::invalid_type(const Value& found, std::string_view expected) const {
+  if (auto bad = invalid_utf8(found)) return *bad;
   return at(errors::invalid_type(describe(found), expected), found);
 }
 
 Error ReadContext::invalid_value(const Value& found, std::string_view expected) const {
+  if (auto bad = invalid_utf8(found)) return *bad;
   return at(errors::invalid_value(describe(found), expected), found);
 }
 

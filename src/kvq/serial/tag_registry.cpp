@@ -7,6 +7,7 @@
 
 #include "kvq/base/panic.hpp"
 #include "kvq/serial/enums.hpp"
+#include "kvq/serial/utf8.hpp"
 
 namespace kvq::serial {
 
@@ -47,7 +48,7 @@ std::expected<std::size_t, Error> TagTable::open(Reader& r) const {
   auto it = std::find(tags_.begin(), tags_.end(), tag);
   if (it == tags_.end()) {
     auto sorted = sorted_tags();
-    return std::unexpected(r.at(errors::unknown_variant(tag, sorted.data(), sorted.size()), *key));
+    return std::unexpected(r.at(errors::unknown_variant(utf8_lossy(tag), sorted.data(), sorted.size()), *key));
   }
   KVQ_TRY(r.map_value());
   return static_cast<std::size_t>(it - tags_.begin());

@@ -191,6 +191,10 @@ TEST(OnePass, MessagePackTextAndBytes) {
   EXPECT_EQ(bad_key.error().text(), "unknown field `\xEF\xBF\xBD" "a`, expected `x` or `y`");
   EXPECT_EQ(ks::from_msgpack<toy::Toy>(unhex("83 a161 01 a162 a1ff a163 90")).error().text(),
             "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(ks::from_msgpack<toy::Toy>(unhex("82 a161 01 a163 a1ff")).error().text(),
+            "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(ks::from_msgpack<toy::Tagged>(unhex("a3 4eff77")).error().text(),
+            "unknown variant `N\xEF\xBF\xBDw`, expected one of `Unit`, `New`, `Rec`");
   // The same texts as JSON, without places.
   EXPECT_EQ(outcome<toy::Toy>(Format::MsgPack, R"({"a":1,"c":[2147483648]})"),
             "invalid value: integer `2147483648`, expected i32");
