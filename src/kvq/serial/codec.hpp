@@ -278,7 +278,8 @@ struct Codec<std::pair<A, B>> {
       return i == 0 ? read_into(er, a) : read_into(er, b);
     });
     if (!done) return std::unexpected(std::move(done.error()));
-    return std::pair<A, B>(std::move(*a), std::move(*b));
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): read_fixed succeeded, so both were read
+    return std::pair<A, B>(*std::move(a), *std::move(b));
   }
   static Value write(const std::pair<A, B>& x, const WriteContext& w) {
     return Value::array({Codec<A>::write(x.first, w), Codec<B>::write(x.second, w)});

@@ -55,7 +55,7 @@ namespace {
 // what was expected: its raw bytes never reach an error text.
 std::optional<Error> invalid_utf8(const Value& found) {
   if (found.kind() != Kind::Text || found.valid_utf8) return std::nullopt;
-  return Error("string found to be invalid utf8: " + *utf8_error(found.as_text()));
+  return Error("string found to be invalid utf8: " + utf8_error(found.as_text()).value_or(""));
 }
 
 }  // namespace

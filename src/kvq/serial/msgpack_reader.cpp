@@ -83,19 +83,15 @@ class MsgpackParse {
         case 0xc8: ok = number(2, n) && parse_ext(out, n); break;
         case 0xc9: ok = number(4, n) && parse_ext(out, n); break;
         case 0xca:
-          if ((ok = number(4, n))) out = Value::floating(std::bit_cast<float>(static_cast<std::uint32_t>(n)));
-          break;
         case 0xcb:
-          if ((ok = number(8, n))) out = Value::floating(std::bit_cast<double>(n));
-          break;
-        case 0xcc: if ((ok = number(1, n))) out = Value::uint(n); break;
-        case 0xcd: if ((ok = number(2, n))) out = Value::uint(n); break;
-        case 0xce: if ((ok = number(4, n))) out = Value::uint(n); break;
-        case 0xcf: if ((ok = number(8, n))) out = Value::uint(n); break;
-        case 0xd0: if ((ok = number(1, n))) out = Value::integer(static_cast<std::int8_t>(n)); break;
-        case 0xd1: if ((ok = number(2, n))) out = Value::integer(static_cast<std::int16_t>(n)); break;
-        case 0xd2: if ((ok = number(4, n))) out = Value::integer(static_cast<std::int32_t>(n)); break;
-        case 0xd3: if ((ok = number(8, n))) out = Value::integer(static_cast<std::int64_t>(n)); break;
+        case 0xcc:
+        case 0xcd:
+        case 0xce:
+        case 0xcf:
+        case 0xd0:
+        case 0xd1:
+        case 0xd2:
+        case 0xd3: ok = parse_fixed_number(out, m); break;
         case 0xd4: ok = parse_ext(out, 1); break;
         case 0xd5: ok = parse_ext(out, 2); break;
         case 0xd6: ok = parse_ext(out, 4); break;
@@ -114,6 +110,24 @@ class MsgpackParse {
     if (!ok) return false;
     out.origin = Format::MsgPack;
     out.marker = m;
+    return true;
+  }
+
+  // The float and integer markers 0xca to 0xd3: a big-endian number of the
+  // marker's width, read as its type.
+  bool parse_fixed_number(Value& out, unsigned char m) {
+    static constexpr std::size_t widths[] = {4, 8, 1, 2, 4, 8, 1, 2, 4, 8};
+    std::uint64_t n = 0;
+    if (!number(widths[m - 0xca], n)) return false;
+    switch (m) {
+      case 0xca: out = Value::floating(std::bit_cast<float>(static_cast<std::uint32_t>(n))); break;
+      case 0xcb: out = Value::floating(std::bit_cast<double>(n)); break;
+      case 0xd0: out = Value::integer(static_cast<std::int8_t>(n)); break;
+      case 0xd1: out = Value::integer(static_cast<std::int16_t>(n)); break;
+      case 0xd2: out = Value::integer(static_cast<std::int32_t>(n)); break;
+      case 0xd3: out = Value::integer(static_cast<std::int64_t>(n)); break;
+      default: out = Value::uint(n); break;
+    }
     return true;
   }
 

@@ -96,7 +96,8 @@ struct ReadSlots {
     if constexpr (std::is_default_constructible_v<M>) {
       if (!slot) return M{};
     }
-    return std::move(*slot);
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): read_record checked it was present
+    return *std::move(slot);
   }
 
   template <std::size_t... I>

@@ -118,7 +118,7 @@ class Value {
   Value& member(std::size_t i) { return items_[2 * i + 1]; }
   // Map: appends. Object: inserts in key order, replacing an equal key.
   void insert(Value key, Value value);
-  void insert(std::string key, Value value) { insert(Value::text(std::move(key)), std::move(value)); }
+  void insert(std::string_view key, Value value) { insert(Value::text(key), std::move(value)); }
   // First member with this text key (Object: the only one), or nullptr.
   const Value* find(std::string_view key) const;
   // Turns a Map with text keys into an Object (sorted, last duplicate wins),

@@ -130,7 +130,7 @@ TEST(Msgpack, RecordsEncodeByteForByte) {
 TEST(Msgpack, WalletReadingRules) {
   std::string named = unhex(golden()["wallet_alice_named"]);
   // Bytes after the record are ignored.
-  auto w = ks::from_msgpack<Wallet>(named + "\xc1\x00");
+  auto w = ks::from_msgpack<Wallet>(named + std::string("\xc1\x00", 2));
   ASSERT_TRUE(w) << w.error().text();
   EXPECT_EQ(*w, alice());
   // The byte string reads from a bin as well as from an array of numbers.
