@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "kvq/uniswap_v3/full_math.hpp"
+#include "kvq/uniswap_v3/sqrt_price_math.hpp"
 #include "kvq/uniswap_v3/swap_math.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
 
 namespace {
 
 using kvq::uniswap_v3::compute_swap_step;
+using kvq::uniswap_v3::get_amount0_delta;
+using kvq::uniswap_v3::get_next_sqrt_price_from_input;
 using kvq::uniswap_v3::get_sqrt_ratio_at_tick;
 using kvq::uniswap_v3::get_tick_at_sqrt_ratio;
 using kvq::uniswap_v3::mul_div;
@@ -92,5 +95,19 @@ void BM_compute_swap_step(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_compute_swap_step);
+
+// The step's two wide divisions alone, over the same inputs: the token0 amount between
+// the prices, and the price that an input amount of token0 moves to.
+void BM_get_amount0_delta(benchmark::State& state) {
+  cycle(state, steps(), [](const StepInput& s) { return get_amount0_delta(s.current, s.target, s.liquidity, true); });
+}
+BENCHMARK(BM_get_amount0_delta);
+
+void BM_get_next_sqrt_price_from_input(benchmark::State& state) {
+  cycle(state, steps(), [](const StepInput& s) {
+    return get_next_sqrt_price_from_input(s.current, s.liquidity, s.amount.unsigned_abs(), true);
+  });
+}
+BENCHMARK(BM_get_next_sqrt_price_from_input);
 
 }  // namespace

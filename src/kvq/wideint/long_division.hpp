@@ -45,9 +45,10 @@ U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, const std::a
   return result;
 }
 
-// u / d for a non-zero one-limb d.
+// u / d for a one-limb d, normalised beforehand.
 template <std::size_t NU>
-U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, std::uint64_t d) noexcept {
+[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
+                                                          const LimbDivisor& d) noexcept {
   const int un = used_limbs(u.data(), static_cast<int>(NU));
   std::uint64_t q[NU];
   const std::uint64_t rem = detail::divide_by_limb(u.data(), un, d, q);
@@ -58,6 +59,12 @@ U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, std::uint64_
   result.fits = above == 0;
   result.inexact = rem != 0;
   return result;
+}
+
+// u / d for a non-zero one-limb d.
+template <std::size_t NU>
+U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, std::uint64_t d) noexcept {
+  return divide_to_u256(u, LimbDivisor(d));
 }
 
 }  // namespace kvq::wideint
