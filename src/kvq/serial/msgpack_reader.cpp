@@ -136,7 +136,7 @@ class MsgpackParse {
     if (!content(n, s)) return false;
     if (borrow_) out.borrow_text(Kind::Text, s);
     else out = Value::text(s);
-    out.valid_utf8 = !utf8_error(s);
+    out.valid_utf8 = is_ascii(s) || !utf8_error(s);
     return true;
   }
 
@@ -166,8 +166,7 @@ class MsgpackParse {
   // Each element is read in place, in the slot it keeps: nothing else grows the
   // container while its last slot is being read.
   bool parse_into_new_slot(Value& container) {
-    container.push(Value());
-    return parse(container.items().back());
+    return parse(container.push_slot());
   }
 
   bool parse_array(Value& out, std::uint64_t count) {

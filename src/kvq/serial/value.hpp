@@ -110,6 +110,9 @@ class Value {
   std::span<Value> items();
   std::size_t size() const;  // elements of an array, members of a map
   void push(Value v);
+  // Appends a null element (arrays) or slot (maps: keys and values alternate)
+  // and returns it, for a reader to fill in place.
+  Value& push_slot() { return items_.emplace_back(); }
 
   // Maps and objects: member i is (key(i), member(i)).
   std::size_t member_count() const { return is_map() ? items_.size() / 2 : 0; }
