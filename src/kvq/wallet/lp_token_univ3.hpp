@@ -1,18 +1,16 @@
 #pragma once
 // One Uniswap v3 position token held in a wallet.
-#include <boost/multiprecision/cpp_int.hpp>
 #include <cstdint>
 #include <string>
 
 #include "kvq/revertible/record_change.hpp"
 #include "kvq/revertible/revertible.hpp"
 #include "kvq/serial/record_desc.hpp"
+#include "kvq/wallet/big_int.hpp"
 
 namespace kvq::wallet {
 
-// Liquidity and owed amounts: unsigned, of unbounded size.
-using BigInt = boost::multiprecision::cpp_int;
-
+// Liquidity and owed amounts are never negative and of unbounded size.
 struct LPTokenUniv3 {
   std::string token_id;
   std::int32_t tick_lower = 0;

@@ -37,26 +37,22 @@ struct HoldingsCodec {
 namespace kvq::serial {
 
 // Base-2^32 digits, least significant first; zero is the empty array. Trailing zero
-// digits are accepted, so any such array reads.
+// digits are accepted, so any such array reads. A negative number, which no record
+// holds, writes as zero.
 std::expected<wallet::BigInt, Error> Codec<wallet::BigInt>::read(Reader& r) {
   std::vector<std::uint32_t> digits;
   KVQ_TRY(read_seq(r, "a sequence of unsigned 32-bit numbers", [&](Reader& dr) -> Step {
     digits.push_back(KVQ_TRY(Codec<std::uint32_t>::read(dr)));
     return {};
   }));
-  // In one pass: shifting digit by digit would be quadratic in a long array.
-  wallet::BigInt out;
-  if (!digits.empty()) boost::multiprecision::import_bits(out, digits.begin(), digits.end(), 32, false);
-  return out;
+  return wallet::BigInt::from_digits(digits);
 }
 
 Value Codec<wallet::BigInt>::write(const wallet::BigInt& x, const WriteContext&) {
   Value out = Value::array();
-  wallet::BigInt rest = x;
-  while (rest > 0) {
-    out.push(Value::uint(static_cast<std::uint32_t>(rest & 0xffffffffu)));
-    rest >>= 32;
-  }
+  if (x.is_negative()) return out;
+  out.reserve(x.digits().size());
+  for (const std::uint32_t digit : x.digits()) out.push(Value::uint(digit));
   return out;
 }
 
