@@ -31,6 +31,9 @@ template <std::size_t NU, std::size_t ND>
 U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, const std::array<std::uint64_t, ND>& d) noexcept {
   const int un = used_limbs(u.data(), static_cast<int>(NU));
   const int dn = used_limbs(d.data(), static_cast<int>(ND));
+  // d is not zero: said to the compiler, which otherwise warns of reads past q under
+  // the sanitizers.
+  if (dn < 1) __builtin_unreachable();
   std::uint64_t q[NU > 4 ? NU : 4], r[ND];
   detail::divide_limbs<static_cast<int>(NU), static_cast<int>(ND)>(u.data(), un, d.data(), dn, q, r);
   const int qn = un - dn + 1;
