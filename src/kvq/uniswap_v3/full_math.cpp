@@ -24,20 +24,9 @@ std::expected<wideint::U256Quotient, MathError> divide(const std::array<std::uin
   return q;
 }
 
-// The quotient of a product by a one-limb divisor normalised beforehand.
-template <std::size_t N>
-std::expected<wideint::U256Quotient, MathError> divide(const std::array<std::uint64_t, N>& product,
-                                                        const wideint::LimbDivisor& denominator) {
-  const wideint::U256Quotient q = wideint::divide_to_u256(product, denominator);
-  if (!q.fits) return std::unexpected(MathError::overflow());
-  return q;
-}
-
 // a * b / denominator. Fees are one-limb factors: their product is formed at five limbs,
 // or at three for the amounts below 2^128 that a swap meets.
-template <typename Denominator>
-std::expected<wideint::U256Quotient, MathError> divide_product(const U256& a, const U256& b,
-                                                                const Denominator& denominator) {
+std::expected<wideint::U256Quotient, MathError> divide_product(const U256& a, const U256& b, const U256& denominator) {
   if (b.used_limbs() <= 1) {
     if (a.fits_u128()) return divide(wideint::detail::mul_limbs<2, 1>(a.limbs.data(), b.limbs.data()), denominator);
     return divide(wideint::detail::mul_limbs<4, 1>(a.limbs.data(), b.limbs.data()), denominator);
@@ -75,10 +64,6 @@ template std::expected<U256, MathError> div_product_rounding_up(const std::array
 template std::expected<U256, MathError> div_product_rounding_up(const std::array<std::uint64_t, 7>&, const U256&);
 
 std::expected<U256, MathError> mul_div(const U256& a, const U256& b, const U256& denominator) {
-  return floor_of(divide_product(a, b, denominator));
-}
-
-std::expected<U256, MathError> mul_div_by_limb(const U256& a, const U256& b, const wideint::LimbDivisor& denominator) {
   return floor_of(divide_product(a, b, denominator));
 }
 

@@ -8,7 +8,6 @@
 #include <expected>
 
 #include "kvq/uniswap_v3/math_error.hpp"
-#include "kvq/wideint/division_steps.hpp"
 #include "kvq/wideint/uint256.hpp"
 #include "kvq/wideint/uint512.hpp"
 
@@ -22,10 +21,6 @@ constexpr wideint::U512 full_mul(const wideint::U256& a, const wideint::U256& b)
 // floor(a * b / denominator).
 std::expected<wideint::U256, MathError> mul_div(const wideint::U256& a, const wideint::U256& b,
                                                 const wideint::U256& denominator);
-// floor(a * b / denominator) for a one-limb denominator normalised beforehand (a constant
-// one's reciprocal is computed at compile time).
-std::expected<wideint::U256, MathError> mul_div_by_limb(const wideint::U256& a, const wideint::U256& b,
-                                                        const wideint::LimbDivisor& denominator);
 // ceil(a * b / denominator).
 std::expected<wideint::U256, MathError> mul_div_rounding_up(const wideint::U256& a, const wideint::U256& b,
                                                             const wideint::U256& denominator);

@@ -17,7 +17,6 @@ using wideint::U160;
 using wideint::U256;
 
 constexpr std::uint64_t PIPS = 1'000'000;
-constexpr wideint::LimbDivisor PIPS_DIVISOR{PIPS};
 
 }  // namespace
 
@@ -43,7 +42,7 @@ std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_
   // which the amounts fail.
   const bool token0_amount_deferred = zero_for_one == exact_in && !std::min(current, target).is_zero();
   if (exact_in) {
-    const U256 remaining_less_fee = KVQ_TRY(mul_div_by_limb(remaining, fee_complement, PIPS_DIVISOR));
+    const U256 remaining_less_fee = KVQ_TRY(mul_div(remaining, fee_complement, U256(PIPS)));
     if (!(remaining_less_fee < remaining || (fee.is_zero() && remaining_less_fee == remaining)))
       kvq::panic(
           "assertion failed: amount_remaining_less_fee < amount_remaining ||\n"

@@ -4,7 +4,6 @@
 // precomputed reciprocal of the divisor's top limbs (Möller and Granlund, "Improved
 // division by invariant integers"), so a division pays for the slow hardware divide
 // once, for the reciprocal, rather than once per limb.
-#include <bit>
 #include <cstdint>
 
 #include "kvq/wideint/int128.hpp"
@@ -38,21 +37,6 @@ constexpr QuotRem divide_2by1_hw(Limb h, Limb l, Limb d) noexcept {
 
 // floor((2^128 - 1) / d) - 2^64 for a normalised d (top bit set).
 constexpr Limb reciprocal_2by1(Limb d) noexcept { return divide_2by1_hw(~d, ~Limb{0}, d).quot; }
-
-// A one-limb divisor, normalised (top bit set) with its reciprocal: divisions that share
-// a divisor pay for the reciprocal's hardware divide once, and a constant divisor not at
-// all, since the reciprocal is then computed at compile time.
-struct LimbDivisor {
-  unsigned shift;
-  Limb normalised;
-  Limb reciprocal;
-
-  // d must not be zero.
-  constexpr explicit LimbDivisor(Limb d) noexcept
-      : shift(static_cast<unsigned>(std::countl_zero(d))),
-        normalised(d << shift),
-        reciprocal(reciprocal_2by1(normalised)) {}
-};
 
 // The reciprocal of the normalised two-limb divisor (d1:d0), for divide_3by2.
 constexpr Limb reciprocal_3by2(Limb d1, Limb d0) noexcept {
@@ -116,7 +100,3 @@ constexpr Limb divide_3by2(Limb u2, Limb u1, Limb u0, Limb d1, Limb d0, Limb v, 
 }
 
 }  // namespace kvq::wideint::detail
-
-namespace kvq::wideint {
-using detail::LimbDivisor;
-}  // namespace kvq::wideint

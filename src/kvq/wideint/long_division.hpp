@@ -48,10 +48,9 @@ U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, const std::a
   return result;
 }
 
-// u / d for a one-limb d, normalised beforehand.
+// u / d for a non-zero one-limb d.
 template <std::size_t NU>
-[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
-                                                          const LimbDivisor& d) noexcept {
+U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, std::uint64_t d) noexcept {
   const int un = used_limbs(u.data(), static_cast<int>(NU));
   std::uint64_t q[NU];
   const std::uint64_t rem = detail::divide_by_limb(u.data(), un, d, q);
@@ -62,12 +61,6 @@ template <std::size_t NU>
   result.fits = above == 0;
   result.inexact = rem != 0;
   return result;
-}
-
-// u / d for a non-zero one-limb d.
-template <std::size_t NU>
-U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, std::uint64_t d) noexcept {
-  return divide_to_u256(u, LimbDivisor(d));
 }
 
 }  // namespace kvq::wideint

@@ -17,16 +17,18 @@ constexpr Limb spill(Limb x, unsigned shift) noexcept { return (x >> 1) >> (63 -
 // The bits that a right shift by `shift` (0..63) moves out of `x`, placed at the top.
 constexpr Limb spill_right(Limb x, unsigned shift) noexcept { return (x << 1) << (63 - shift); }
 
-// Divides the un-limb u by the one-limb d: writes un quotient limbs to q and returns the
-// remainder. A multiplication by the reciprocal per limb; inline, since fees and other
-// one-limb divisors are the commonest.
-[[gnu::always_inline]] inline Limb divide_by_limb(const Limb* u, int un, const LimbDivisor& d, Limb* q) noexcept {
-  const unsigned shift = d.shift;
+// Divides the un-limb u by the non-zero one-limb d: writes un quotient limbs to q and
+// returns the remainder. One hardware divide for the reciprocal, then a multiplication
+// per limb; inline, since fees and other one-limb divisors are the commonest.
+inline Limb divide_by_limb(const Limb* u, int un, Limb d, Limb* q) noexcept {
+  const unsigned shift = static_cast<unsigned>(std::countl_zero(d));
+  const Limb normalised = d << shift;
+  const Limb v = reciprocal_2by1(normalised);
   // The dividend shifted like the divisor, a limb at a time from the top.
   Limb rem = un > 0 ? spill(u[un - 1], shift) : 0;
   for (int j = un - 1; j >= 0; --j) {
     const Limb limb = (u[j] << shift) | (j > 0 ? spill(u[j - 1], shift) : 0);
-    const QuotRem qr = divide_2by1(rem, limb, d.normalised, d.reciprocal);
+    const QuotRem qr = divide_2by1(rem, limb, normalised, v);
     q[j] = qr.quot;
     rem = qr.rem;
   }
@@ -133,7 +135,7 @@ inline void divide_limbs(const Limb* u, int un, const Limb* d, int dn, Limb* q, 
     return;
   }
   if (dn == 1) {
-    r[0] = divide_by_limb(u, un, LimbDivisor(d[0]), q);
+    r[0] = divide_by_limb(u, un, d[0], q);
     return;
   }
   const auto by = [&]<int DN>() {
