@@ -31,7 +31,12 @@ void collect_and_revert(benchmark::State& state, Fixture& f, const core::TokenSy
   for (auto _ : state) {
     revertible::RevertibleLog<revertible::change_t<engine::AddressBook>> log;
     engine::AddressBookView view(f.book, log.recorder());
-    wallet::collect_to_wallet(*engine::wallet_mut(view, f.address), token, amount, "UniswapV3 collect wallet");
+    const auto wallet = engine::wallet_mut(view, f.address);
+    if (!wallet) {
+      state.SkipWithError("the fixture's wallet is missing");
+      return;
+    }
+    wallet::collect_to_wallet(*wallet, token, amount, "UniswapV3 collect wallet");
     std::move(log).revert(f.book);
   }
   benchmark::DoNotOptimize(f.book.wallets.find(f.address)->holdings.find(token));

@@ -54,12 +54,7 @@ ArcStr::ArcStr(const ArcStr& other) noexcept : block_(other.block_) { retain(blo
 
 ArcStr::ArcStr(ArcStr&& other) noexcept : block_(other.block_) { other.block_ = &empty_block; }
 
-ArcStr& ArcStr::operator=(const ArcStr& other) noexcept {
-  retain(other.block_);
-  release(block_);
-  block_ = other.block_;
-  return *this;
-}
+ArcStr& ArcStr::operator=(const ArcStr& other) noexcept { return *this = ArcStr(other); }
 
 ArcStr& ArcStr::operator=(ArcStr&& other) noexcept {
   if (this != &other) {

@@ -106,7 +106,7 @@ std::expected<SerializedDecimal, Error> read_array_form(Reader& r) {
   while (KVQ_TRY(r.next())) {
     KVQ_TRY(count++ == 0 ? read_into(r, amount) : r.skip());
   }
-  if (count != 1) return std::unexpected(r.fail(errors::invalid_length(count, variant_expectation(unit))));
+  if (!amount || count != 1) return std::unexpected(r.fail(errors::invalid_length(count, variant_expectation(unit))));
   KVQ_TRY(r.close());
   return SerializedDecimal{unit, *amount};
 }

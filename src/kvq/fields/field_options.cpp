@@ -1,6 +1,7 @@
 #include "kvq/fields/field_options.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace kvq::fields {
@@ -26,17 +27,18 @@ void render_field_name(std::string& out, std::span<const std::string_view> compo
     if (i) out += '.';
     out += components[i];
   }
-  std::vector<const RenderedOption*> shown;
+  // (name, value) of the options that are present, sorted by name.
+  std::vector<std::pair<std::string_view, std::string_view>> shown;
   for (const RenderedOption& option : options)
-    if (option.value) shown.push_back(&option);
+    if (option.value) shown.emplace_back(option.name, *option.value);
   if (shown.empty()) return;
-  std::stable_sort(shown.begin(), shown.end(), [](const auto* a, const auto* b) { return a->name < b->name; });
+  std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   out += ":{";
   for (std::size_t i = 0; i < shown.size(); ++i) {
     if (i) out += ", ";
-    out += shown[i]->name;
+    out += shown[i].first;
     out += "=\"";
-    out += *shown[i]->value;
+    out += shown[i].second;
     out += '"';
   }
   out += '}';

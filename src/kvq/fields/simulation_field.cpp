@@ -18,7 +18,7 @@ void hash_protocol(core::SipHasher13& h, const core::IdentifierOrAddr& protocol)
 
 }  // namespace
 
-const DynField& SimulationField::field() const noexcept {
+const DynField& SimulationField::field() const {
   return std::visit([](const auto& f) -> const DynField& { return f.field; }, value_);
 }
 

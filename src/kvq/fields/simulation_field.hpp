@@ -40,7 +40,7 @@ class SimulationField {
   SimulationField(AgentProtocolField f) : value_(std::move(f)) {}
 
   const Variant& value() const noexcept { return value_; }
-  const DynField& field() const noexcept;
+  const DynField& field() const;
   std::size_t hash() const;
 
   friend bool operator==(const SimulationField&, const SimulationField&) = default;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -76,8 +77,9 @@ using Rolling = std::expected<SingleTimeseries, metrics::MetricsError> (*)(const
 
 template <Rolling metric, bool over_values>
 Result whole_window(const SingleTimeseries& s) {
-  if (!s.sampling()) return std::unexpected(FunctionError("Inconsistent sampling"));
-  const Duration sampling = *s.sampling();
+  const std::optional<Duration> maybe_sampling = s.sampling();
+  if (!maybe_sampling) return std::unexpected(FunctionError("Inconsistent sampling"));
+  const Duration sampling = *maybe_sampling;
   const auto n = static_cast<std::int64_t>(s.len());
   // A window of n values spans n sampling periods; one of n - 1 returns spans n - 1.
   const Duration window = over_values ? sampling * std::max<std::int64_t>(n, 1)

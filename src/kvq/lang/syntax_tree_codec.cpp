@@ -108,8 +108,8 @@ Read<Result> read_tuple(VariantBody& b, const EnumNames& e) {
 template <class Result, class Operand, std::size_t First, std::size_t... I>
 Read<Result> read_operands(VariantBody& b, const EnumNames& e, std::index_sequence<I...>) {
   Read<Result> out = std::unexpected(Error());
-  ((b.index() == First + I ? (out = read_tuple<Result, NodeAt<Result, First + I>, Operand, Operand>(b, e), true)
-                           : false) ||
+  ((b.index() == First + I ? (void)(out = read_tuple<Result, NodeAt<Result, First + I>, Operand, Operand>(b, e))
+                           : void()),
    ...);
   return out;
 }

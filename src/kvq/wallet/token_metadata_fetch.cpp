@@ -51,13 +51,13 @@ std::expected<TokenMetadata, TokenMetadataError> fetch_token_metadata(const Toke
   if (auto runtime = lookup.runtime(); !runtime) {
     return std::unexpected(TokenMetadataError{TokenMetadataError::RuntimeUnavailable{std::move(runtime.error())}});
   }
-  auto row = lookup.token_info(symbol.as_str());
-  if (row && *row) {
+  const auto row = lookup.token_info(symbol.as_str()).value_or(std::nullopt);
+  if (row) {
     // The row's own name is not used: tokens are always named after their symbol.
-    const std::string text = (*row)->symbol ? *(*row)->symbol : std::string(symbol.as_str());
+    const std::string text = row->symbol.value_or(std::string(symbol.as_str()));
     auto fetched = TokenSymbol::create(text);
     if (!fetched) return std::unexpected(TokenMetadataError{TokenMetadataError::InvalidSymbol{std::move(fetched.error())}});
-    return TokenMetadata{coin_name(text), std::move(*fetched), (*row)->decimals};
+    return TokenMetadata{coin_name(text), std::move(*fetched), row->decimals};
   }
   KVQ_DEBUG("simulator::wallet", "Failed to fetch token info for {}, using default values", symbol);
   const auto decimals = default_decimals(symbol.as_str());

@@ -16,11 +16,11 @@ std::size_t TokenIdKeyHash::operator()(const TokenIdKey& key) const noexcept {
   return a ^ (std::hash<std::string>{}(key.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
 }
 
-Wallet Wallet::create(Holdings amounts, TokensMetadata tokens_metadata, std::vector<LPTokenUniv3> erc721_tokens,
+Wallet Wallet::create(const Holdings& amounts, TokensMetadata tokens_metadata, std::vector<LPTokenUniv3> erc721_tokens,
                       Identifier agent_name) {
   Holdings holdings;
   holdings.reserve(amounts.size());
-  for (auto& [token, amount] : amounts) {
+  for (const auto& [token, amount] : amounts) {
     const TokenMetadata* metadata = tokens_metadata.find(token);
     if (metadata == nullptr) continue;
     holdings.insert_or_assign(token, amount * pow10_decimal(metadata->decimals));

@@ -61,7 +61,7 @@ struct Wallet {
   // Builds a wallet from amounts in token units: holdings without metadata are dropped,
   // the others converted to raw units (absent when the power of ten or the product
   // does not fit).
-  static Wallet create(Holdings amounts, TokensMetadata tokens_metadata, std::vector<LPTokenUniv3> erc721_tokens,
+  static Wallet create(const Holdings& amounts, TokensMetadata tokens_metadata, std::vector<LPTokenUniv3> erc721_tokens,
                        Identifier agent_name);
 
   // Balances.

@@ -38,7 +38,7 @@ std::expected<Wallet, WalletArgsError> wallet_from_texts(
   }
   auto agent = Identifier::create(agent_name);
   if (!agent) return std::unexpected(WalletArgsError{WalletArgsError::IdentifierConversion{agent_name}});
-  return Wallet::create(std::move(amounts), std::move(metadata), std::move(erc721_tokens), std::move(*agent));
+  return Wallet::create(amounts, std::move(metadata), std::move(erc721_tokens), std::move(*agent));
 }
 
 }  // namespace kvq::wallet
