@@ -16,7 +16,7 @@ std::string market_data_full_version() { return version_text(market_data_build_r
 
 void activate_log() {
   if (auto installed = activate_log_from_environment(); !installed)
-    py::raise(py::binding_error_into_pyerr(std::move(installed.error())));
+    py::raise(py::binding_error_into_pyerr(installed.error()));
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ std::array functions{
 void hooks_body(PyObject* module, const char* name) {
   for (py::FunctionDecl& function : functions) py::add_function(module, name, function);
   py::add_class(module, toy_base_class);
-  py::add_name(module, "variant_count", py::to_python(py::binding_error_kind_count));
+  py::add_name(module, "variant_count", py::to_python(py::binding_error_kind_count).get());
 }
 
 py::ModuleDecl hooks_module{"kvq_test_hooks", "Test-only access to the binding layer.", &hooks_body};

@@ -114,13 +114,18 @@ BindingLayerError BindingLayerError::invalid_timestamp(std::int64_t timestamp) {
   return made;
 }
 
+std::string BindingLayerError::python_display() const {
+  if (!python_) kvq::panic(fmt::format("{} error built without its Python exception", variant_name(kind_)));
+  return python_->display();
+}
+
 std::string BindingLayerError::display() const {
   const VariantInfo& variant = info(kind_);
   switch (variant.shape) {
     case Shape::NONE: return std::string(variant.format);
     case Shape::TIME: return fill(variant.format, std::to_string(timestamp_));
-    case Shape::PYTHON: return fill(variant.format, python_->display());
-    case Shape::STACK: return fill(variant.format, python_->display(), text_);
+    case Shape::PYTHON: return fill(variant.format, python_display());
+    case Shape::STACK: return fill(variant.format, python_display(), text_);
     default: return fill(variant.format, text_);
   }
 }
@@ -132,9 +137,9 @@ std::string BindingLayerError::debug() const {
     case Shape::NONE: return variant.name;
     case Shape::TIME: return fmt::format("{} {{ timestamp: {} }}", variant.name, timestamp_);
     case Shape::NAME: return fmt::format("{} {{ name: {} }}", variant.name, quoted(text_));
-    case Shape::PYTHON: return fmt::format("{} {{ source: {} }}", variant.name, quoted(python_->display()));
+    case Shape::PYTHON: return fmt::format("{} {{ source: {} }}", variant.name, quoted(python_display()));
     case Shape::STACK:
-      return fmt::format("{} {{ source: {}, stacktrace: {} }}", variant.name, quoted(python_->display()), quoted(text_));
+      return fmt::format("{} {{ source: {}, stacktrace: {} }}", variant.name, quoted(python_display()), quoted(text_));
     case Shape::ERROR: return fmt::format("{} {{ error: {} }}", variant.name, debug_.value_or(quoted(text_)));
     default: return fmt::format("{} {{ source: {} }}", variant.name, debug_.value_or(quoted(text_)));
   }
@@ -142,7 +147,7 @@ std::string BindingLayerError::debug() const {
 
 PyObject* exception_class(BindingErrorKind kind) { return create_exception_class(kind); }
 
-PyErr binding_error_into_pyerr(BindingLayerError error) {
+PyErr binding_error_into_pyerr(const BindingLayerError& error) {
   std::string message = error.display();
   return PyErr::lazy(getters[static_cast<std::size_t>(error.kind())], std::move(message));
 }

@@ -51,6 +51,8 @@ class BindingLayerError {
 
  private:
   explicit BindingLayerError(BindingErrorKind kind) : kind_(kind) {}
+  // The Python payload's text; a variant that carries one built without it panics.
+  std::string python_display() const;
   BindingErrorKind kind_;
   std::string text_;                   // payload display text (or name / stack trace)
   std::optional<std::string> debug_;   // payload debug form, when it differs from a quoted text
@@ -64,6 +66,6 @@ PyObject* exception_class(BindingErrorKind kind);
 
 // The pending Python exception for `error`: its class is looked up (and created)
 // only when it is raised; the message is fixed now.
-PyErr binding_error_into_pyerr(BindingLayerError error);
+PyErr binding_error_into_pyerr(const BindingLayerError& error);
 
 }  // namespace kvq::py

@@ -131,10 +131,10 @@ PyObject* create_type_object(ClassDeclBase& decl) {
     PyType_Spec spec{tables->full_name.c_str(), static_cast<int>(decl.basic_size), 0, flags, tables->slots.data()};
     PyObject* type = PyType_FromSpec(&spec);
     if (type != nullptr) {
-      tables.release();  // the type points into them from now on
+      (void)tables.release();  // the type points into them from now on
       return type;
     }
-  } catch (const ErrorAlreadySet&) {
+  } catch (const ErrorAlreadySet&) {  // NOLINT(bugprone-empty-catch): the Python error is set; it becomes the cause
   }
   // Keep the cause and report the class by name.
   PyErr cause = PyErr::fetch();

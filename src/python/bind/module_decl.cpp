@@ -27,7 +27,7 @@ Ref create_module(ModuleDecl& decl) {
   return module;
 }
 
-void add_name(PyObject* module, const char* name, Ref value) {
+void add_name(PyObject* module, const char* name, PyObject* value) {
   Ref all = Ref::steal(PyObject_GetAttrString(module, "__all__"));
   if (!all) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw ErrorAlreadySet{};
@@ -39,18 +39,18 @@ void add_name(PyObject* module, const char* name, Ref value) {
   }
   Ref text = check(PyUnicode_FromString(name));
   if (PyList_Append(all.get(), text.get()) < 0) kvq::panic("could not append __name__ to __all__");
-  check_status(PyObject_SetAttrString(module, name, value.get()));
+  check_status(PyObject_SetAttrString(module, name, value));
 }
 
 void add_class(PyObject* module, ClassDeclBase& decl) {
   PyObject* type = type_object_or_error(decl);
   if (type == nullptr) throw ErrorAlreadySet{};
-  add_name(module, decl.options.name, Ref::borrow(type));
+  add_name(module, decl.options.name, type);
 }
 
 void add_submodule(PyObject* module, ModuleDecl& decl) {
   Ref submodule = create_module(decl);
-  add_name(module, decl.name, std::move(submodule));
+  add_name(module, decl.name, submodule.get());
 }
 
 void add_function(PyObject* module, const char* module_name, FunctionDecl& decl) {
@@ -60,7 +60,7 @@ void add_function(PyObject* module, const char* module_name, FunctionDecl& decl)
   }
   Ref name = check(PyUnicode_FromString(module_name));
   Ref function = check(PyCFunction_NewEx(&decl.definition, module, name.get()));
-  add_name(module, decl.item.name, std::move(function));
+  add_name(module, decl.item.name, function.get());
 }
 
 }  // namespace kvq::py

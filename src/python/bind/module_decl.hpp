@@ -25,8 +25,9 @@ struct ModuleDecl {
 // Creates (or returns) the module of `decl`; raises on failure.
 Ref create_module(ModuleDecl& decl);
 
-// Appends `name` to the module's `__all__` (creating the list) and sets the attribute.
-void add_name(PyObject* module, const char* name, Ref value);
+// Appends `name` to the module's `__all__` (creating the list) and sets the attribute
+// to `value` (borrowed).
+void add_name(PyObject* module, const char* name, PyObject* value);
 void add_class(PyObject* module, ClassDeclBase& decl);
 void add_submodule(PyObject* module, ModuleDecl& decl);
 // A built-in function bound to the module, reporting `module_name` as its `__module__`.
