@@ -20,7 +20,8 @@ format-check:
 	clang-format-19 --dry-run --Werror $(CXX_SOURCES)
 
 # clang-tidy over the dev build's compile database: the project's own sources only.
-LINT_FILES := '^$(CURDIR)/(src/kvq/(?!serial/)|src/python/|tests/(?!cpp/serial/)|bench/(?!serial/)|fuzz/(?!serial/))'
+# bench/serial/yardstick_bench.cpp is left out: it includes RapidJSON, which clang refuses in C++23 mode.
+LINT_FILES := '^$(CURDIR)/(src/|tests/|bench/(?!serial/yardstick_bench\.cpp)|fuzz/)'
 LINT_DB ?= $(BUILD)
 
 # The database is g++'s: clang skips its warning flags and precompiled headers, and leaves
@@ -28,7 +29,8 @@ LINT_DB ?= $(BUILD)
 LINT_ARGS := -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-ignored-gch \
              -extra-arg=-Wno-deprecated-declarations
 
-lint: build
+# The dev build makes its own database; LINT_DB=<dir> lints over another build, already built.
+lint: $(if $(filter $(BUILD),$(LINT_DB)),build)
 	run-clang-tidy-19 -quiet -p $(LINT_DB) -j $(JOBS) $(LINT_ARGS) $(LINT_FILES)
 
 # A component's detail/ headers are its own: no other component may include them.
