@@ -24,10 +24,9 @@ format-check:
 LINT_FILES := '^$(CURDIR)/(src/|tests/|bench/(?!serial/yardstick_bench\.cpp)|fuzz/)'
 LINT_DB ?= $(BUILD)
 
-# The database is g++'s: clang skips its warning flags and precompiled headers, and leaves
-# compiler warnings to the g++ build (-Werror there).
-LINT_ARGS := -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-ignored-gch \
-             -extra-arg=-Wno-deprecated-declarations
+# The database is g++'s: clang skips its warning flags and leaves compiler warnings to
+# the g++ build (-Werror there).
+LINT_ARGS := -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-deprecated-declarations
 
 # The dev build makes its own database; LINT_DB=<dir> lints over another build, already built.
 lint: $(if $(filter $(BUILD),$(LINT_DB)),build)
