@@ -23,12 +23,12 @@ class I24 {
 
   static constexpr std::optional<I24> try_from(std::int64_t value) noexcept {
     if (value < MIN_VALUE || value > MAX_VALUE) return std::nullopt;
-    return I24(static_cast<std::int32_t>(value));
+    return I24(InRange{}, static_cast<std::int32_t>(value));
   }
   // Reads the low 24 bits of `pattern` as a two's-complement value.
   static constexpr I24 from_pattern(std::uint32_t pattern) noexcept {
     const std::int32_t low = static_cast<std::int32_t>(pattern & 0xFFFFFF);
-    return I24(low >= (1 << 23) ? low - (1 << 24) : low);
+    return I24(InRange{}, low >= (1 << 23) ? low - (1 << 24) : low);
   }
 
   constexpr std::int32_t value() const noexcept { return value_; }
@@ -38,6 +38,10 @@ class I24 {
   friend constexpr std::strong_ordering operator<=>(const I24&, const I24&) noexcept = default;
 
  private:
+  // For values already known to be in range: no check that could panic.
+  struct InRange {};
+  constexpr I24(InRange, std::int32_t value) noexcept : value_(value) {}
+
   std::int32_t value_ = 0;
 };
 
