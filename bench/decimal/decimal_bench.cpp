@@ -11,9 +11,12 @@ using kvq::decimal::Decimal;
 // Operand pairs typical of amounts and prices: mixed scales, a few large ones.
 std::vector<std::pair<Decimal, Decimal>> operands() {
   const char* texts[][2] = {
-      {"1500000", "0.0005"},       {"12345.678901", "3.2"},
-      {"0.000123", "987654321.5"}, {"79228162514264.337593543950", "1.0001"},
-      {"-42.25", "7"},             {"3.14159265358979323846", "2.718281828459045"},
+      {"1500000", "0.0005"},
+      {"12345.678901", "3.2"},
+      {"0.000123", "987654321.5"},
+      {"79228162514264.337593543950", "1.0001"},
+      {"-42.25", "7"},
+      {"3.14159265358979323846", "2.718281828459045"},
   };
   std::vector<std::pair<Decimal, Decimal>> out;
   for (auto& t : texts) out.emplace_back(*Decimal::from_str(t[0]), *Decimal::from_str(t[1]));
@@ -30,10 +33,18 @@ void run(benchmark::State& state, Op op) {
   }
 }
 
-void BM_DecimalAdd(benchmark::State& s) { run(s, [](const Decimal& a, const Decimal& b) { return a + b; }); }
-void BM_DecimalMul(benchmark::State& s) { run(s, [](const Decimal& a, const Decimal& b) { return a * b; }); }
-void BM_DecimalDiv(benchmark::State& s) { run(s, [](const Decimal& a, const Decimal& b) { return a / b; }); }
-void BM_DecimalCompare(benchmark::State& s) { run(s, [](const Decimal& a, const Decimal& b) { return a < b; }); }
+void BM_DecimalAdd(benchmark::State& s) {
+  run(s, [](const Decimal& a, const Decimal& b) { return a + b; });
+}
+void BM_DecimalMul(benchmark::State& s) {
+  run(s, [](const Decimal& a, const Decimal& b) { return a * b; });
+}
+void BM_DecimalDiv(benchmark::State& s) {
+  run(s, [](const Decimal& a, const Decimal& b) { return a / b; });
+}
+void BM_DecimalCompare(benchmark::State& s) {
+  run(s, [](const Decimal& a, const Decimal& b) { return a < b; });
+}
 void BM_DecimalParse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Decimal::from_str("12345.678901"));
 }

@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "bench_series.hpp"
-#include "kvq/metrics/financial_metrics.hpp"
 #include "kvq/metrics/detail/window_statistics.hpp"
+#include "kvq/metrics/financial_metrics.hpp"
 
 namespace kvq::metrics::bench {
 namespace {

@@ -4,10 +4,10 @@
 // yardsticks are never linked into the product.
 #include <benchmark/benchmark.h>
 
+#include <rapidjson/document.h>
 #include <chrono>
 #include <memory>
 #include <msgpack.hpp>
-#include <rapidjson/document.h>
 #include <string>
 
 #include "documents.hpp"

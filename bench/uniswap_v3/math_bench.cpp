@@ -32,7 +32,8 @@ std::vector<I24> spread_ticks() {
 
 std::vector<U160> spread_prices() {
   std::vector<U160> prices;
-  for (const I24 tick : spread_ticks()) prices.push_back(*U160::try_from(get_sqrt_ratio_at_tick(tick)->value() + 12345));
+  for (const I24 tick : spread_ticks())
+    prices.push_back(*U160::try_from(get_sqrt_ratio_at_tick(tick)->value() + 12345));
   prices.pop_back();  // just above MAX_SQRT_RATIO's tick
   return prices;
 }
@@ -90,9 +91,8 @@ std::vector<StepInput> steps() {
 }
 
 void BM_compute_swap_step(benchmark::State& state) {
-  cycle(state, steps(), [](const StepInput& s) {
-    return compute_swap_step(s.current, s.target, s.liquidity, s.amount, s.fee);
-  });
+  cycle(state, steps(),
+        [](const StepInput& s) { return compute_swap_step(s.current, s.target, s.liquidity, s.amount, s.fee); });
 }
 BENCHMARK(BM_compute_swap_step);
 

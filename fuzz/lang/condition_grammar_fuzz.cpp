@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "kvq/lang/detail/tree_depth.hpp"
 #include "kvq/lang/grammar.hpp"
 #include "kvq/lang/syntax_tree_codec.hpp"
-#include "kvq/lang/detail/tree_depth.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/utf8.hpp"
 

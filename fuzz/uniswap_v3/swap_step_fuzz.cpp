@@ -76,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(out_amount == (exact_in ? out : (out < remaining ? out : remaining)));
   }
   if (exact_in) check(in_amount + fee <= remaining);
-  if (exact_in && next != t) check(fee == remaining - in_amount);
-  else check(fee == ceil_div(in_amount * fee_pips, Big(PIPS - fee_pips)));
+  if (exact_in && next != t)
+    check(fee == remaining - in_amount);
+  else
+    check(fee == ceil_div(in_amount * fee_pips, Big(PIPS - fee_pips)));
   return 0;
 }

@@ -8,8 +8,8 @@ namespace kvq::python {
 
 std::expected<void, py::BindingLayerError> activate_log_from_environment() {
   if (auto installed = kvq::log::activate_from_env(); !installed)
-    return std::unexpected(py::BindingLayerError::wrap(py::BindingErrorKind::SetGlobalDefault,
-                                                       std::string(installed.error().message())));
+    return std::unexpected(
+        py::BindingLayerError::wrap(py::BindingErrorKind::SetGlobalDefault, std::string(installed.error().message())));
   return {};
 }
 

@@ -57,9 +57,19 @@ std::string version_text(const BuildRecord& r) {
 namespace {
 BuildRecord this_build(std::string_view version, std::string_view features, std::string_view prefix) {
   namespace b = kvq::build_info;
-  return BuildRecord{version,        b::build_timestamp, b::commit_timestamp, b::commit_branch, b::commit_sha,
-                     b::commit_description, b::compiler_name, b::compiler_version, b::compiler_channel, b::target,
-                     b::out_dir,     features,           prefix};
+  return BuildRecord{version,
+                     b::build_timestamp,
+                     b::commit_timestamp,
+                     b::commit_branch,
+                     b::commit_sha,
+                     b::commit_description,
+                     b::compiler_name,
+                     b::compiler_version,
+                     b::compiler_channel,
+                     b::target,
+                     b::out_dir,
+                     features,
+                     prefix};
 }
 }  // namespace
 

@@ -38,17 +38,13 @@ BindingLayerError sample_error(BindingErrorKind kind, PyObject* exception) {
       PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception)), exception);
       return BindingLayerError::stack_binding(py::PyErr::fetch(), "Traceback line\n");
     case BindingErrorKind::FactoryAttrNotCallable:
-    case BindingErrorKind::AttrNotCallable:
-      return BindingLayerError::attr_not_callable(kind, "simulation_schema");
+    case BindingErrorKind::AttrNotCallable: return BindingLayerError::attr_not_callable(kind, "simulation_schema");
     case BindingErrorKind::GuardDropped:
     case BindingErrorKind::DownCastPayload:
     case BindingErrorKind::DownCastProtocol:
-    case BindingErrorKind::MutexLockFailed:
-      return BindingLayerError::plain(kind);
-    case BindingErrorKind::InvalidTimeStamp:
-      return BindingLayerError::invalid_timestamp(-5);
-    default:
-      return BindingLayerError::wrap(kind, "inner text");
+    case BindingErrorKind::MutexLockFailed: return BindingLayerError::plain(kind);
+    case BindingErrorKind::InvalidTimeStamp: return BindingLayerError::invalid_timestamp(-5);
+    default: return BindingLayerError::wrap(kind, "inner text");
   }
 }
 
@@ -69,8 +65,8 @@ Ref describe_binding_error(std::int64_t index) {
   BindingErrorKind kind = kind_of(index);
   Ref exception = py::check(PyObject_CallFunction(PyExc_ValueError, "s", "boom"));
   BindingLayerError error = sample_error(kind, exception.get());
-  return py::check(Py_BuildValue("(sss)", py::variant_name(kind), py::exception_class_name(kind),
-                                 error.debug().c_str()));
+  return py::check(
+      Py_BuildValue("(sss)", py::variant_name(kind), py::exception_class_name(kind), error.debug().c_str()));
 }
 
 // Returns the matched (a, b, c), None for c when not given.
@@ -147,10 +143,8 @@ std::string describe(std::uint8_t count) { return std::to_string(count) + " entr
 
 auto toy_block = py::block<toy_class>(
     py::method<"append", &append, "text", "times">("Append a text, once or `times` times."),
-    py::method<"entries", &Toy::entries>(),
-    py::method<"mutate_calling", &mutate_calling, "callback">(),
-    py::static_method<"describe", &describe, "count">(),
-    py::property<"size", &size>(),
+    py::method<"entries", &Toy::entries>(), py::method<"mutate_calling", &mutate_calling, "callback">(),
+    py::static_method<"describe", &describe, "count">(), py::property<"size", &size>(),
     py::property<"label", &Toy::label, &Toy::label>("A free text."));
 
 // Two more declarations: a class Python may derive from, built by a hand-written
@@ -158,10 +152,10 @@ auto toy_block = py::block<toy_class>(
 struct ToyBase {};
 struct ToyOrphan {};
 constinit py::ClassDecl<ToyBase> toy_base_class{{.name = "ToyBase",
-                                       .module = "kvq_sdk",
-                                       .doc = "a class Python may derive from",
-                                       .text_signature = "(*args, **kwargs)",
-                                       .subclassable = true}};
+                                                 .module = "kvq_sdk",
+                                                 .doc = "a class Python may derive from",
+                                                 .text_signature = "(*args, **kwargs)",
+                                                 .subclassable = true}};
 constinit py::ClassDecl<ToyOrphan> toy_orphan_class{{.name = "ToyOrphan"}};
 
 PyObject* toy_base_new(PyTypeObject* type, PyObject*, PyObject*) {

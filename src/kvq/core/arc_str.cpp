@@ -22,9 +22,7 @@ namespace {
 constexpr std::uint64_t kStatic = std::uint64_t{1} << 63;
 ArcStr::Block empty_block{kStatic, 0};
 
-bool block_is_static(const ArcStr::Block* b) noexcept {
-  return b->count.load(std::memory_order_relaxed) >= kStatic;
-}
+bool block_is_static(const ArcStr::Block* b) noexcept { return b->count.load(std::memory_order_relaxed) >= kStatic; }
 
 void retain(ArcStr::Block* b) noexcept {
   if (block_is_static(b)) return;

@@ -26,8 +26,12 @@ struct ComposedIdentifier {
 };
 
 struct ComposedIdentifierError {
-  struct Syntax { GrammarError error; };
-  struct Parse { std::string message; };
+  struct Syntax {
+    GrammarError error;
+  };
+  struct Parse {
+    std::string message;
+  };
   std::variant<Syntax, Parse> error;
   std::string to_string() const;  // "Syntax Error: …" or "Parse Error: …"
 };

@@ -62,8 +62,8 @@ std::string EthAddr::checksummed() const {
 }
 
 std::string EthAddrParseError::to_string() const {
-  return "The address " + std::string(text.as_str()) +
-         " should be a valid crypto address (" + std::string(kEthAddressPattern.source) + ")";
+  return "The address " + std::string(text.as_str()) + " should be a valid crypto address (" +
+         std::string(kEthAddressPattern.source) + ")";
 }
 
 std::expected<EthAddress, EthAddrParseError> EthAddress::from_str(std::string_view text) {

@@ -20,7 +20,7 @@ class EthAddr {
   constexpr EthAddr() = default;
   constexpr explicit EthAddr(const Bytes& bytes) : bytes_(bytes) {}
   const Bytes& bytes() const noexcept { return bytes_; }
-  std::string to_string() const;   // "0x" + 40 lower-case digits
+  std::string to_string() const;    // "0x" + 40 lower-case digits
   std::string checksummed() const;  // "0x" + 40 digits in the EIP-55 letter case
   friend bool operator==(const EthAddr&, const EthAddr&) = default;
   friend auto operator<=>(const EthAddr&, const EthAddr&) = default;

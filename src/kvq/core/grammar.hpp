@@ -11,9 +11,9 @@
 namespace kvq::core {
 
 struct TextLocation {
-  std::size_t line = 1;    // from 1
-  std::size_t column = 1;  // from 1, in characters
-  std::size_t offset = 0;  // bytes
+  std::size_t line = 1;           // from 1
+  std::size_t column = 1;         // from 1, in characters
+  std::size_t offset = 0;         // bytes
   std::string to_string() const;  // "line:column"
   friend bool operator==(const TextLocation&, const TextLocation&) = default;
 };

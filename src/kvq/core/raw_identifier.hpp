@@ -24,9 +24,9 @@ struct OptionValue {
 };
 
 struct RawIdentifier {
-  std::string name;  // the dotted name as written, without a leading "@"
+  std::string name;                                         // the dotted name as written, without a leading "@"
   std::vector<std::pair<OptionName, OptionValue>> options;  // in written order
-  std::uint64_t position = 0;  // byte offset of the name in the parsed text
+  std::uint64_t position = 0;                               // byte offset of the name in the parsed text
 
   // The name; then, when there are options, ":{" with each option in written order
   // (`"value"` or `name="value"`, no escaping) separated by ", ", and "}".

@@ -50,9 +50,10 @@ Value Codec<OptionName>::write(const OptionName& x, const WriteContext&) {
 
 std::expected<OptionValue, Error> Codec<OptionValue>::read(Reader& r) {
   static constexpr std::array<std::string_view, 1> variants{"String"};
-  return read_external<OptionValue>(r, "OptionValue", variants, [](VariantBody& b) -> std::expected<OptionValue, Error> {
-    return OptionValue{KVQ_TRY(b.newtype<std::string>())};
-  });
+  return read_external<OptionValue>(r, "OptionValue", variants,
+                                    [](VariantBody& b) -> std::expected<OptionValue, Error> {
+                                      return OptionValue{KVQ_TRY(b.newtype<std::string>())};
+                                    });
 }
 
 Value Codec<OptionValue>::write(const OptionValue& x, const WriteContext&) {

@@ -27,16 +27,20 @@ std::expected<core::ArcStr, Error> Codec<core::ArcStr>::read(Reader& r) {
 namespace {
 template <class T>
 auto parse(std::string_view text) {
-  if constexpr (requires { T::from_str(text); }) return T::from_str(text);
-  else return T::create(text);
+  if constexpr (requires { T::from_str(text); })
+    return T::from_str(text);
+  else
+    return T::create(text);
 }
 
 std::string text_of(const core::TokenSymbolPair& pair) { return pair.to_string(); }
 template <class T>
-std::string text_of(const T& x) { return std::string(x.as_str()); }
+std::string text_of(const T& x) {
+  return std::string(x.as_str());
+}
 }  // namespace
 
-#define KVQ_CORE_TEXT_CODEC(Type)                                                              \
+#define KVQ_CORE_TEXT_CODEC(Type)                                                                 \
   std::expected<Type, Error> Codec<Type>::read(Reader& r) { return parse_text(r, &parse<Type>); } \
   Value Codec<Type>::write(const Type& x, const WriteContext&) { return Value::text(text_of(x)); }
 

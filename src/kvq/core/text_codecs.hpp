@@ -10,11 +10,11 @@
 
 namespace kvq::serial {
 
-#define KVQ_CORE_TEXT_CODEC(Type)                                                  \
-  template <>                                                                      \
-  struct Codec<Type> {                                                             \
-    static std::expected<Type, Error> read(Reader& r);                             \
-    static Value write(const Type& x, const WriteContext&);                        \
+#define KVQ_CORE_TEXT_CODEC(Type)                           \
+  template <>                                               \
+  struct Codec<Type> {                                      \
+    static std::expected<Type, Error> read(Reader& r);      \
+    static Value write(const Type& x, const WriteContext&); \
   };
 
 KVQ_CORE_TEXT_CODEC(core::ArcStr)

@@ -26,9 +26,15 @@ class TokenSymbol {
 };
 
 struct TokenSymbolPairParseError {
-  struct InvalidFormat { std::string text; };
-  struct TokensCannotBeTheSame { TokenSymbol symbol; };
-  struct InvalidToken { ValidationReport report; };
+  struct InvalidFormat {
+    std::string text;
+  };
+  struct TokensCannotBeTheSame {
+    TokenSymbol symbol;
+  };
+  struct InvalidToken {
+    ValidationReport report;
+  };
   std::variant<InvalidFormat, TokensCannotBeTheSame, InvalidToken> error;
   std::string to_string() const;
 };

@@ -73,8 +73,7 @@ class RootPath final : public PathProvider {
 class ChildPath final : public PathProvider {
  public:
   ChildPath(const PathProvider& parent, std::string_view key) : parent_(parent), key_(key) {}
-  ChildPath(const PathProvider& parent, std::size_t index)
-      : parent_(parent), index_(index), is_index_(true) {}
+  ChildPath(const PathProvider& parent, std::size_t index) : parent_(parent), index_(index), is_index_(true) {}
   ValidationPath path() const override;
 
  private:

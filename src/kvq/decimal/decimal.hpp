@@ -37,8 +37,7 @@ class Decimal {
     d.flags_ = kAbsent;
     return d;
   }
-  static constexpr Decimal from_parts(u128 mantissa, std::uint32_t scale,
-                                      bool negative) KVQ_NOEXCEPT_UNLESS_CHECKED {
+  static constexpr Decimal from_parts(u128 mantissa, std::uint32_t scale, bool negative) KVQ_NOEXCEPT_UNLESS_CHECKED {
     KVQ_EXPECTS(mantissa <= kMaxMantissa && scale <= kMaxScale);
     Decimal d;
     d.lo_ = static_cast<std::uint64_t>(mantissa);
@@ -72,7 +71,7 @@ class Decimal {
   std::string to_string() const;     // "NaN", or digits with exactly `scale` fraction digits
   std::string debug_string() const;  // "NaN" or "Normal(1.50)"
 
-  double to_f64() const;  // NaN for NaN, else the nearest double
+  double to_f64() const;                              // NaN for NaN, else the nearest double
   double to_f64_scaled(std::uint8_t decimals) const;  // self / 10^decimals as a double
   std::expected<u128, DecimalToU128Error> to_u128() const;
 

@@ -143,7 +143,8 @@ std::partial_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept {
     magnitude = a.mantissa() * kPow10[sa] <=> b.mantissa() * kPow10[sb];
   else {
     const U512 x = to_wide(a.mantissa()) * detail::pow10_wide(sa), y = to_wide(b.mantissa()) * detail::pow10_wide(sb);
-    magnitude = x < y ? std::strong_ordering::less : (x > y ? std::strong_ordering::greater : std::strong_ordering::equal);
+    magnitude =
+        x < y ? std::strong_ordering::less : (x > y ? std::strong_ordering::greater : std::strong_ordering::equal);
   }
   return sign_a > 0 ? std::partial_ordering(magnitude) : std::partial_ordering(0 <=> magnitude);
 }

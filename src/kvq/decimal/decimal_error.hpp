@@ -15,13 +15,11 @@ struct DecimalError {
     ConversionTo,
   };
   Kind kind;
-  std::string text;     // ErrorString: the message; ConversionTo: the target type
+  std::string text;         // ErrorString: the message; ConversionTo: the target type
   std::uint64_t scale = 0;  // ScaleExceedsMaximumPrecision: as written, however large
 
   static DecimalError message(std::string text) { return {Kind::ErrorString, std::move(text)}; }
-  static DecimalError scale_exceeds(std::uint64_t scale) {
-    return {Kind::ScaleExceedsMaximumPrecision, {}, scale};
-  }
+  static DecimalError scale_exceeds(std::uint64_t scale) { return {Kind::ScaleExceedsMaximumPrecision, {}, scale}; }
   static DecimalError exceeds_maximum() { return {Kind::ExceedsMaximumPossibleValue, {}}; }
 
   std::string to_string() const;     // the user-facing text

@@ -25,7 +25,8 @@ std::optional<std::string> validate_decimal_range(const Decimal& value, std::opt
   return std::nullopt;
 }
 
-void validate_decimal_non_negative(const Decimal& value, const core::PathProvider& parent, core::ValidationReport& report) {
+void validate_decimal_non_negative(const Decimal& value, const core::PathProvider& parent,
+                                   core::ValidationReport& report) {
   if (auto message = validate_decimal_range(value, 0.0, std::nullopt)) report.add(parent.path(), std::move(*message));
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "kvq/decimal/decimal.hpp"
 #include "kvq/core/validation.hpp"
+#include "kvq/decimal/decimal.hpp"
 
 namespace kvq::decimal {
 
@@ -15,7 +15,8 @@ namespace kvq::decimal {
 std::optional<std::string> validate_decimal_range(const Decimal& value, std::optional<double> lower,
                                                   std::optional<double> upper);
 
-void validate_decimal_non_negative(const Decimal& value, const core::PathProvider& parent, core::ValidationReport& report);
+void validate_decimal_non_negative(const Decimal& value, const core::PathProvider& parent,
+                                   core::ValidationReport& report);
 void validate_decimal_list_non_negative(const std::vector<Decimal>& values, const core::PathProvider& parent,
                                         core::ValidationReport& report);
 

@@ -79,7 +79,7 @@ DigitRun leading_digits(std::uint64_t word) noexcept {
 std::uint64_t run_value(std::uint64_t values, unsigned count) noexcept {
   // Shift the digits to the top bytes: zeros in front keep the value.
   std::uint64_t v = values << (8 * (8 - count));
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;  // pairs of digits
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;    // pairs of digits
   v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;  // groups of four
   return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
 }
@@ -196,7 +196,8 @@ std::expected<Decimal, DecimalError> parse_scientific(std::string_view text) {
     if (scale + *exponent > Decimal::kMaxScale) return std::unexpected(DecimalError::scale_exceeds(scale + *exponent));
     return Decimal::from_parts(base->mantissa(), unsigned(scale + *exponent), base->is_negative());
   }
-  if (*exponent <= scale) return Decimal::from_parts(base->mantissa(), unsigned(scale - *exponent), base->is_negative());
+  if (*exponent <= scale)
+    return Decimal::from_parts(base->mantissa(), unsigned(scale - *exponent), base->is_negative());
   if (*exponent > Decimal::kMaxScale) return std::unexpected(DecimalError::scale_exceeds(*exponent));
   const unsigned shift = unsigned(*exponent - scale);
   const u128 m = base->mantissa();

@@ -77,12 +77,16 @@ std::expected<SerializedDecimal, Error> read_map_form(Reader& r) {
     Step step;
     if (is_tag) {
       auto u = read_tag(r);
-      if (u) unit = *u;
-      else step = std::unexpected(std::move(u.error()));
+      if (u)
+        unit = *u;
+      else
+        step = std::unexpected(std::move(u.error()));
     } else if (key == "value" && !value) {
       auto v = r.value();
-      if (v) value = std::move(*v);
-      else step = std::unexpected(std::move(v.error()));
+      if (v)
+        value = std::move(*v);
+      else
+        step = std::unexpected(std::move(v.error()));
     } else {
       value_doubled = value_doubled || key == "value";
       step = r.skip();
@@ -132,7 +136,8 @@ Value Codec<SerializedDecimal>::write(const SerializedDecimal& x, const WriteCon
 
 std::expected<decimal::UnscaledDecimal, Error> Codec<decimal::UnscaledDecimal>::read(Reader& r) {
   auto serialized = KVQ_TRY(Codec<SerializedDecimal>::read(r));
-  if (serialized.unit != DecimalUnit::Unscaled) return std::unexpected(r.fail(errors::custom("expected Unscaled, found Scaled")));
+  if (serialized.unit != DecimalUnit::Unscaled)
+    return std::unexpected(r.fail(errors::custom("expected Unscaled, found Scaled")));
   return decimal::UnscaledDecimal{serialized.value};
 }
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "kvq/engine/xoshiro.hpp"
 #include "kvq/core/debug_text.hpp"
+#include "kvq/engine/xoshiro.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/wallet/wallet_debug.hpp"
 
@@ -18,7 +18,8 @@ std::string AddressCollision::to_string() const {
 std::string debug_string(const AddressBook& book) {
   const auto address_text = [](const core::EthAddr& a) { return "EthAddr(" + a.to_string() + ")"; };
   const auto agents = wallet::debug_entries(
-      book.agent_addrs, [](const core::Identifier& name) { return "Identifier(" + core::debug_quote(name.as_str()) + ")"; },
+      book.agent_addrs,
+      [](const core::Identifier& name) { return "Identifier(" + core::debug_quote(name.as_str()) + ")"; },
       address_text);
   const auto wallets = wallet::debug_entries(book.wallets, address_text,
                                              [](const wallet::Wallet& w) { return wallet::debug_string(w); });

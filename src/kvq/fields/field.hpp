@@ -67,9 +67,7 @@ class DynField {
 template <class Self>
 class FieldOf : public Field {
  public:
-  std::unique_ptr<Field> clone() const override {
-    return std::make_unique<Self>(static_cast<const Self&>(*this));
-  }
+  std::unique_ptr<Field> clone() const override { return std::make_unique<Self>(static_cast<const Self&>(*this)); }
   bool equals(const Field& other) const override {
     const Self* o = other.as<Self>();
     return o != nullptr && static_cast<const Self&>(*this) == *o;

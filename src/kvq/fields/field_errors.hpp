@@ -17,18 +17,29 @@ struct UnknownField {
 
 // Positions count from 0.
 struct FieldParameterError {
-  struct UnknownPositionalParameter { std::uint64_t position; core::ArcStr value; };
-  struct UnknownNamedParameter { core::ArcStr name; core::ArcStr value; };
-  struct MissingNamedParameter { core::ArcStr name; };
-  struct MissingNamedPosParameter { core::ArcStr name; std::uint64_t position; };
+  struct UnknownPositionalParameter {
+    std::uint64_t position;
+    core::ArcStr value;
+  };
+  struct UnknownNamedParameter {
+    core::ArcStr name;
+    core::ArcStr value;
+  };
+  struct MissingNamedParameter {
+    core::ArcStr name;
+  };
+  struct MissingNamedPosParameter {
+    core::ArcStr name;
+    std::uint64_t position;
+  };
   struct DuplicateParameter {
     core::ArcStr name;
     core::ArcStr named_value;
     core::ArcStr positional_value;
     std::uint64_t position;
   };
-  std::variant<UnknownPositionalParameter, UnknownNamedParameter, MissingNamedParameter,
-               MissingNamedPosParameter, DuplicateParameter>
+  std::variant<UnknownPositionalParameter, UnknownNamedParameter, MissingNamedParameter, MissingNamedPosParameter,
+               DuplicateParameter>
       error;
   std::string to_string() const;
 };

@@ -12,12 +12,12 @@ std::expected<void, FieldParameterError> expect_no_options(const core::ComposedI
     const auto* smallest = &name.named.front();
     for (const auto& option : name.named)
       if (option.first < smallest->first || option.first == smallest->first) smallest = &option;
-    return std::unexpected(FieldParameterError{FieldParameterError::UnknownNamedParameter{
-        core::ArcStr(smallest->first), core::ArcStr(smallest->second)}});
+    return std::unexpected(FieldParameterError{
+        FieldParameterError::UnknownNamedParameter{core::ArcStr(smallest->first), core::ArcStr(smallest->second)}});
   }
   if (!name.positional.empty())
-    return std::unexpected(FieldParameterError{
-        FieldParameterError::UnknownPositionalParameter{0, core::ArcStr(name.positional.front())}});
+    return std::unexpected(
+        FieldParameterError{FieldParameterError::UnknownPositionalParameter{0, core::ArcStr(name.positional.front())}});
   return {};
 }
 

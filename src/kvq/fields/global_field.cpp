@@ -26,7 +26,8 @@ serial::Value GlobalField::write_body(const serial::WriteContext&) const {
 void GlobalField::hash(core::SipHasher13& hasher) const { hasher.write_u8(static_cast<std::uint8_t>(kind_)); }
 
 std::expected<DynField, serial::Error> GlobalField::read_body(serial::Reader& body) {
-  return DynField::make<GlobalField>(static_cast<Kind>(KVQ_TRY(serial::read_unit_enum(body, "GlobalField", kVariants))));
+  return DynField::make<GlobalField>(
+      static_cast<Kind>(KVQ_TRY(serial::read_unit_enum(body, "GlobalField", kVariants))));
 }
 
 // A structure without fields: an empty map, or an empty sequence where

@@ -10,10 +10,18 @@
 namespace kvq::fields {
 
 struct RegistryError {
-  struct UnknownProtocol { std::string name; };    // "Unknown protocol {}", the scope as written
-  struct UnknownAgent { std::string name; };       // "Unknown agent {}", the agent as written
-  struct ParseError { FieldParseError error; };    // "Error parsing field: {}", the parser's plain text
-  struct InvalidIdentifier { std::string name; };  // "Invalid identifier {}", the whole composed name
+  struct UnknownProtocol {
+    std::string name;
+  };  // "Unknown protocol {}", the scope as written
+  struct UnknownAgent {
+    std::string name;
+  };  // "Unknown agent {}", the agent as written
+  struct ParseError {
+    FieldParseError error;
+  };  // "Error parsing field: {}", the parser's plain text
+  struct InvalidIdentifier {
+    std::string name;
+  };  // "Invalid identifier {}", the whole composed name
   std::variant<UnknownProtocol, UnknownAgent, ParseError, InvalidIdentifier> error;
 
   std::string to_string() const;

@@ -36,9 +36,9 @@ struct Description<BaseField> {
 
 template <>
 struct Description<ProtocolField> {
-  static constexpr auto value = record<ProtocolField>("variant SimulationField::ProtocolField",
-                                                      field("field", &ProtocolField::field),
-                                                      field("protocol", &ProtocolField::protocol));
+  static constexpr auto value =
+      record<ProtocolField>("variant SimulationField::ProtocolField", field("field", &ProtocolField::field),
+                            field("protocol", &ProtocolField::protocol));
 };
 
 template <>
@@ -72,8 +72,8 @@ std::expected<SimulationField, Error> Codec<SimulationField>::read(Reader& r) {
 }
 
 Value Codec<SimulationField>::write(const SimulationField& x, const WriteContext& w) {
-  Value body = std::visit([&](const auto& f) { return RecordCodec<std::decay_t<decltype(f)>>::write(f, w); },
-                          x.value());
+  Value body =
+      std::visit([&](const auto& f) { return RecordCodec<std::decay_t<decltype(f)>>::write(f, w); }, x.value());
   return external(kVariants[x.value().index()], std::move(body));
 }
 

@@ -16,9 +16,7 @@ std::string text(const E::InvalidToken& e) { return fmt::format("Invalid token '
 std::string text(const E::MissingOption& e) { return e.msg; }
 std::string text(const E::UnusedOptions& e) { return e.msg; }
 std::string text(const E::DuplicatedOption& e) { return fmt::format("Duplicated option {}", e.msg); }
-std::string text(const E::NoAgentSupport& e) {
-  return fmt::format("Agent doesn't support protocol '{}'", e.protocol);
-}
+std::string text(const E::NoAgentSupport& e) { return fmt::format("Agent doesn't support protocol '{}'", e.protocol); }
 std::string text(const E::NotComposedMetric& e) {
   return fmt::format("Undefined local (non-composite) variable {}", e.metric);
 }
@@ -26,9 +24,7 @@ std::string text(const E::InvalidAgentMetricFormat& e) {
   return fmt::format("Expected '{}.(all|variables|<protocol_name>).<metric>' format", e.agent);
 }
 std::string text(const E::UnknownAgentProtocol& e) { return fmt::format("Unknown agent protocol '{}'", e.protocol); }
-std::string text(const E::UnknownAgentOrProtocol& e) {
-  return fmt::format("Unknown agent or protocol '{}'", e.name);
-}
+std::string text(const E::UnknownAgentOrProtocol& e) { return fmt::format("Unknown agent or protocol '{}'", e.name); }
 std::string text(const E::UnsupportedAgentVariableOption& e) {
   return fmt::format("Agent variables can't take option '{}'", e.name);
 }
@@ -53,8 +49,6 @@ std::vector<std::string> FieldParseError::causes() const {
   return {};
 }
 
-std::string ContextualFieldParseError::to_string() const {
-  return fmt::format("{} in {}", error.to_string(), context);
-}
+std::string ContextualFieldParseError::to_string() const { return fmt::format("{} in {}", error.to_string(), context); }
 
 }  // namespace kvq::lang

@@ -16,23 +16,59 @@
 namespace kvq::lang {
 
 struct FieldParseError {
-  struct InvalidSyntax { std::string metric; std::string error; };
-  struct InvalidMetric { std::string metric; std::string context; };
+  struct InvalidSyntax {
+    std::string metric;
+    std::string error;
+  };
+  struct InvalidMetric {
+    std::string metric;
+    std::string context;
+  };
   struct InvalidTimeseries {};
-  struct InvalidTokenPair { std::string token_pair; };
-  struct InvalidToken { std::string token; };
-  struct MissingOption { std::string msg; };
-  struct UnusedOptions { std::string msg; };
-  struct DuplicatedOption { std::string msg; };
-  struct NoAgentSupport { std::string protocol; };
-  struct NotComposedMetric { std::string metric; };
-  struct InvalidAgentMetricFormat { std::string metric; std::string agent; };
-  struct UnknownAgentProtocol { std::string protocol; };
-  struct UnknownAgentOrProtocol { std::string name; };
-  struct UnsupportedAgentVariableOption { std::string name; };
-  struct InvalidAgentVariable { std::string variable; std::string agent; };
-  struct InvalidIdentifier { core::ComposedIdentifierError error; };
-  struct BadIdentifier { fields::RegistryError error; };
+  struct InvalidTokenPair {
+    std::string token_pair;
+  };
+  struct InvalidToken {
+    std::string token;
+  };
+  struct MissingOption {
+    std::string msg;
+  };
+  struct UnusedOptions {
+    std::string msg;
+  };
+  struct DuplicatedOption {
+    std::string msg;
+  };
+  struct NoAgentSupport {
+    std::string protocol;
+  };
+  struct NotComposedMetric {
+    std::string metric;
+  };
+  struct InvalidAgentMetricFormat {
+    std::string metric;
+    std::string agent;
+  };
+  struct UnknownAgentProtocol {
+    std::string protocol;
+  };
+  struct UnknownAgentOrProtocol {
+    std::string name;
+  };
+  struct UnsupportedAgentVariableOption {
+    std::string name;
+  };
+  struct InvalidAgentVariable {
+    std::string variable;
+    std::string agent;
+  };
+  struct InvalidIdentifier {
+    core::ComposedIdentifierError error;
+  };
+  struct BadIdentifier {
+    fields::RegistryError error;
+  };
 
   std::variant<InvalidSyntax, InvalidMetric, InvalidTimeseries, InvalidTokenPair, InvalidToken, MissingOption,
                UnusedOptions, DuplicatedOption, NoAgentSupport, NotComposedMetric, InvalidAgentMetricFormat,

@@ -112,8 +112,7 @@ std::optional<ConditionParser::Bool> ConditionParser::bool_expr(int min_level) {
 // one did, so a failed attempt is remembered and not made again.
 template <class T>
 bool ConditionParser::infix(Parsed<T>& left, std::span<const InfixOperator> operators, int right_level,
-                            std::optional<Parsed<T>> (ConditionParser::*operand)(int),
-                            T (*make)(std::size_t, T, T)) {
+                            std::optional<Parsed<T>> (ConditionParser::*operand)(int), T (*make)(std::size_t, T, T)) {
   for (const InfixOperator& op : operators) {
     const std::size_t start = p_.pos();
     std::uint16_t& failed = failed_infix_[start];
@@ -217,8 +216,7 @@ std::optional<ConditionParser::Num> ConditionParser::num_atom() {
   if (auto aggregated = aggregation()) return aggregated;
   if (auto called = call()) return called;
   if (auto composed = composed_identifier())
-    return Num{NumExpr{NumExpr::Identifier{Identifier{Identifier::Unchecked{std::move(*composed)}}}},
-               kIdentifierDepth};
+    return Num{NumExpr{NumExpr::Identifier{Identifier{Identifier::Unchecked{std::move(*composed)}}}}, kIdentifierDepth};
   if (auto name = identifier()) {
     core::RawIdentifier raw{std::string(*name), {}, start};
     return Num{NumExpr{NumExpr::Identifier{Identifier{Identifier::Unchecked{std::move(raw)}}}}, kIdentifierDepth};

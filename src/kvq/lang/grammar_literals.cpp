@@ -114,8 +114,7 @@ std::optional<decimal::Decimal> ConditionParser::float_literal() {
   }
   const std::string_view text = p_.slice(start);
   auto value = decimal::Decimal::from_str(text);
-  if (!value)
-    abort(LangError(fmt::format("while parsing float number '{}'", text), {value.error().to_string()}));
+  if (!value) abort(LangError(fmt::format("while parsing float number '{}'", text), {value.error().to_string()}));
   return *value;
 }
 

@@ -6,8 +6,7 @@ LangError::LangError(std::string message, std::vector<std::string> causes)
     : text_(std::move(message)), causes_(std::move(causes)) {}
 
 // The context travels inside the typed error, so its causes are the field error's.
-LangError::LangError(ContextualFieldParseError error)
-    : text_(error.to_string()), causes_(error.error.causes()) {
+LangError::LangError(ContextualFieldParseError error) : text_(error.to_string()), causes_(error.error.causes()) {
   typed_ = std::move(error);
 }
 

@@ -72,8 +72,7 @@ Result abs_return(const SingleTimeseries& s) {
 
 // The financial metrics run with one window spanning the whole series, so they
 // yield at most one value; none (too few points) reads as NaN.
-using Rolling = std::expected<SingleTimeseries, metrics::MetricsError> (*)(const SingleTimeseries&, Duration,
-                                                                           Duration);
+using Rolling = std::expected<SingleTimeseries, metrics::MetricsError> (*)(const SingleTimeseries&, Duration, Duration);
 
 template <Rolling metric, bool over_values>
 Result whole_window(const SingleTimeseries& s) {
@@ -82,8 +81,8 @@ Result whole_window(const SingleTimeseries& s) {
   const Duration sampling = *maybe_sampling;
   const auto n = static_cast<std::int64_t>(s.len());
   // A window of n values spans n sampling periods; one of n - 1 returns spans n - 1.
-  const Duration window = over_values ? sampling * std::max<std::int64_t>(n, 1)
-                                      : sampling * std::max<std::int64_t>(n - 1, 0);
+  const Duration window =
+      over_values ? sampling * std::max<std::int64_t>(n, 1) : sampling * std::max<std::int64_t>(n - 1, 0);
   auto result = metric(s, sampling, window);
   if (!result) return std::unexpected(FunctionError(result.error().message()));
   const auto values = result->value_data();
@@ -110,14 +109,11 @@ std::expected<SingleTimeseries, metrics::MetricsError> drawdown(const SingleTime
   return metrics::rolling_max_drawdown(s, p, w);
 }
 
-std::expected<SingleTimeseries, metrics::MetricsError> volatility(const SingleTimeseries& s, Duration p,
-                                                                  Duration w) {
+std::expected<SingleTimeseries, metrics::MetricsError> volatility(const SingleTimeseries& s, Duration p, Duration w) {
   return metrics::rolling_volatility(s, p, w);
 }
 
-Result ewma(const SingleTimeseries&) {
-  return std::unexpected(FunctionError("function ewma not yet implemented"));
-}
+Result ewma(const SingleTimeseries&) { return std::unexpected(FunctionError("function ewma not yet implemented")); }
 
 constexpr std::array<MetricFunction, 13> kTable = {{
     {"last_value", false, last_value},

@@ -44,19 +44,17 @@ constexpr std::array<ScalarFunction, 12> kTable = {{
 
 }  // namespace
 
-std::expected<ScalarFunction, FunctionError> lookup_scalar_function(std::string_view name,
-                                                                    std::size_t arity) {
+std::expected<ScalarFunction, FunctionError> lookup_scalar_function(std::string_view name, std::size_t arity) {
   for (const auto& entry : kTable) {
     if (entry.name == name && entry.arity == arity) return entry;
   }
-  return std::unexpected(
-      FunctionError(fmt::format("Undefined scalar function '{}' (with {} arguments)", name, arity)));
+  return std::unexpected(FunctionError(fmt::format("Undefined scalar function '{}' (with {} arguments)", name, arity)));
 }
 
 Decimal apply_scalar_function(const ScalarFunction& function, std::span<const Decimal> arguments) {
   if (arguments.size() != function.arity)
-    panic(fmt::format("scalar function {} takes {} arguments, got {}", function.name, function.arity,
-                      arguments.size()));
+    panic(
+        fmt::format("scalar function {} takes {} arguments, got {}", function.name, function.arity, arguments.size()));
   return function.apply(arguments);
 }
 

@@ -22,8 +22,7 @@ struct ScalarFunction {
 
 // The entry of exactly this name and arity, or "Undefined scalar function '{}'
 // (with {} arguments)"; a name exists with one arity only.
-std::expected<ScalarFunction, FunctionError> lookup_scalar_function(std::string_view name,
-                                                                    std::size_t arity);
+std::expected<ScalarFunction, FunctionError> lookup_scalar_function(std::string_view name, std::size_t arity);
 
 // The caller passes exactly `function.arity` arguments (lookup guarantees it).
 decimal::Decimal apply_scalar_function(const ScalarFunction& function, std::span<const decimal::Decimal> arguments);

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "kvq/decimal/decimal.hpp"
 #include "kvq/core/raw_identifier.hpp"
+#include "kvq/decimal/decimal.hpp"
 #include "kvq/fields/simulation_field.hpp"
 #include "kvq/lang/box.hpp"
 

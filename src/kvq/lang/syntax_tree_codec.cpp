@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "kvq/base/try.hpp"
-#include "kvq/decimal/decimal_codec.hpp"
 #include "kvq/core/raw_identifier_codec.hpp"
+#include "kvq/decimal/decimal_codec.hpp"
 #include "kvq/fields/simulation_field_codec.hpp"
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/record.hpp"

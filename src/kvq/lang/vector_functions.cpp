@@ -6,14 +6,13 @@
 
 namespace kvq::lang {
 
-std::expected<ScalarFunction, FunctionError> lookup_vector_function(std::string_view name,
-                                                                    std::size_t arity) {
+std::expected<ScalarFunction, FunctionError> lookup_vector_function(std::string_view name, std::size_t arity) {
   return lookup_scalar_function(name, arity);
 }
 
 std::vector<decimal::Decimal> apply_vector_function(const ScalarFunction& function,
-                                                 std::span<const std::vector<decimal::Decimal>> arguments,
-                                                 std::size_t count) {
+                                                    std::span<const std::vector<decimal::Decimal>> arguments,
+                                                    std::size_t count) {
   if (count != function.arity || arguments.size() != count)
     panic(fmt::format("vector function {} takes {} arguments, got {}", function.name, function.arity, count));
   // Arity is at least 1, so there is a first list.

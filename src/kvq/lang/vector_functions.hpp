@@ -12,13 +12,12 @@
 namespace kvq::lang {
 
 // The same table and error as lookup_scalar_function.
-std::expected<ScalarFunction, FunctionError> lookup_vector_function(std::string_view name,
-                                                                    std::size_t arity);
+std::expected<ScalarFunction, FunctionError> lookup_vector_function(std::string_view name, std::size_t arity);
 
 // Applies the function at every index of the argument lists, which all have the
 // length of the first; `count` is the number of lists and equals the arity.
 std::vector<decimal::Decimal> apply_vector_function(const ScalarFunction& function,
-                                                 std::span<const std::vector<decimal::Decimal>> arguments,
-                                                 std::size_t count);
+                                                    std::span<const std::vector<decimal::Decimal>> arguments,
+                                                    std::size_t count);
 
 }  // namespace kvq::lang

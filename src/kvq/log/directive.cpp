@@ -27,16 +27,14 @@ namespace {
 constexpr std::string_view kReserved = "[]{}=";
 
 bool is_plain_name(std::string_view text) {
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    return kReserved.find(c) != std::string_view::npos || c == ' ' || c == '\t';
-  });
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return kReserved.find(c) != std::string_view::npos || c == ' ' || c == '\t'; });
 }
 
 std::expected<LevelFilter, std::string> parse_level(std::string_view text) {
   if (text.empty()) return std::unexpected("missing level after `=`");
   if (auto level = parse_level_filter(text)) return *level;
-  return std::unexpected(
-      fmt::format("`{}` is not a level (expected trace, debug, info, warn, error or off)", text));
+  return std::unexpected(fmt::format("`{}` is not a level (expected trace, debug, info, warn, error or off)", text));
 }
 
 std::expected<FieldCondition, std::string> parse_field_condition(std::string_view text) {

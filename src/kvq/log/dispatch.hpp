@@ -24,7 +24,9 @@ inline bool level_enabled(Level level) noexcept {
 }
 
 // Whether an event of this callsite is recorded here and now (open spans included).
-inline bool enabled(const Callsite& site) noexcept { return level_enabled(site.level) && detail::callsite_enabled(site); }
+inline bool enabled(const Callsite& site) noexcept {
+  return level_enabled(site.level) && detail::callsite_enabled(site);
+}
 
 // For a target known only at run time; asks the filter on every call.
 bool enabled(Level level, std::string_view target) noexcept;

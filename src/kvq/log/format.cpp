@@ -16,7 +16,8 @@ void Format::write(const EventView& event, Scope scope) const noexcept {
     std::string line = render_line(std::chrono::system_clock::now(), event, scope, colour_);
     std::lock_guard guard(*lock_);
     auto written = out_->write(line);
-    if (!written) (void)errors_->write(fmt::format("Unable to write an event to the log output: {}\n", written.error()));
+    if (!written)
+      (void)errors_->write(fmt::format("Unable to write an event to the log output: {}\n", written.error()));
   } catch (...) {  // NOLINT(bugprone-empty-catch): a log write never fails its caller
     // Out of memory while formatting: the event is lost, the caller carries on.
   }

@@ -60,8 +60,7 @@ std::string rfc3339_micros(std::chrono::system_clock::time_point time) {
                      clock.minutes().count(), clock.seconds().count(), clock.subseconds().count());
 }
 
-std::string render_line(std::chrono::system_clock::time_point time, const EventView& event, Scope scope,
-                        bool colour) {
+std::string render_line(std::chrono::system_clock::time_point time, const EventView& event, Scope scope, bool colour) {
   LineBuilder line(colour);
   line.styled(kDim, rfc3339_micros(time));
   line.plain(" ");

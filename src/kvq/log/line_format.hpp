@@ -23,7 +23,6 @@ std::string rfc3339_micros(std::chrono::system_clock::time_point time);
 
 // The whole line, ending in "\n". Only the spans marked shown appear in the context.
 // With `colour`, ANSI escapes set off the time, the level, the spans and the target.
-std::string render_line(std::chrono::system_clock::time_point time, const EventView& event, Scope scope,
-                        bool colour);
+std::string render_line(std::chrono::system_clock::time_point time, const EventView& event, Scope scope, bool colour);
 
 }  // namespace kvq::log

@@ -34,12 +34,12 @@ void emit_formatted(const Callsite& site, const Fields& fields, fmt::format_stri
 
 }  // namespace kvq::log::detail
 
-#define KVQ_EVENT(level, target, ...)                                                   \
-  do {                                                                                  \
-    static constinit ::kvq::log::Callsite kvq_log_site_{level, target};                 \
-    if (::kvq::log::enabled(kvq_log_site_)) {                                           \
-      ::kvq::log::detail::emit_formatted(kvq_log_site_, __VA_ARGS__);                   \
-    }                                                                                   \
+#define KVQ_EVENT(level, target, ...)                                   \
+  do {                                                                  \
+    static constinit ::kvq::log::Callsite kvq_log_site_{level, target}; \
+    if (::kvq::log::enabled(kvq_log_site_)) {                           \
+      ::kvq::log::detail::emit_formatted(kvq_log_site_, __VA_ARGS__);   \
+    }                                                                   \
   } while (false)
 
 #define KVQ_TRACE(target, ...) KVQ_EVENT(::kvq::log::Level::trace, target, __VA_ARGS__)
@@ -50,9 +50,9 @@ void emit_formatted(const Callsite& site, const Fields& fields, fmt::format_stri
 
 // An expression giving a kvq::log::Span; the optional fields are Field initialisers,
 // built only when the span may be recorded.
-#define KVQ_SPAN(level, target, name, ...)                                              \
-  [&]() -> ::kvq::log::Span {                                                           \
-    static constinit ::kvq::log::Callsite kvq_log_site_{level, target, name};           \
+#define KVQ_SPAN(level, target, name, ...)                                                   \
+  [&]() -> ::kvq::log::Span {                                                                \
+    static constinit ::kvq::log::Callsite kvq_log_site_{level, target, name};                \
     return ::kvq::log::Span(kvq_log_site_, [&] { return ::kvq::log::Fields{__VA_ARGS__}; }); \
   }()
 

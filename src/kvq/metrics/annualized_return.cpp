@@ -1,15 +1,14 @@
 #include "kvq/base/try.hpp"
-#include "kvq/metrics/financial_metrics.hpp"
 #include "kvq/metrics/detail/rolling_steps.hpp"
 #include "kvq/metrics/detail/rolling_window.hpp"
+#include "kvq/metrics/financial_metrics.hpp"
 
 namespace kvq::metrics {
 
 namespace detail {
 
 std::expected<SingleTimeseries, MetricsError> annualized_over_returns(const SingleTimeseries& returns,
-                                                                      Duration sampling,
-                                                                      Duration window) {
+                                                                      Duration sampling, Duration window) {
   auto prepared = KVQ_TRY(prepare_rolling_window(returns, sampling, window));
   if (prepared.length == 0) return std::move(prepared.output);
   const std::size_t l = prepared.length;
@@ -27,8 +26,8 @@ std::expected<SingleTimeseries, MetricsError> annualized_over_returns(const Sing
 
 }  // namespace detail
 
-std::expected<SingleTimeseries, MetricsError> annualized_return(const ReturnsView& view,
-                                                                Duration sampling, Duration window) {
+std::expected<SingleTimeseries, MetricsError> annualized_return(const ReturnsView& view, Duration sampling,
+                                                                Duration window) {
   return detail::annualized_over_returns(*KVQ_TRY(view.returns()), sampling, window);
 }
 

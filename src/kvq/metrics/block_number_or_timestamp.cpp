@@ -21,8 +21,8 @@ std::string rfc3339(Instant instant) {
     fraction = fmt::format(".{:09}", nanos);
   }
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     time.hours().count(), time.minutes().count(), time.seconds().count(), fraction);
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count(), fraction);
 }
 
 std::string BlockNumberOrTimestamp::to_string() const {

@@ -9,8 +9,7 @@ std::expected<Blockchain, MetricsError> parse_blockchain(std::string_view text) 
 
 std::string_view to_string(Blockchain chain) {
   switch (chain) {
-    case Blockchain::Ethereum:
-      return "Ethereum";
+    case Blockchain::Ethereum: return "Ethereum";
   }
   return "Ethereum";
 }

@@ -1,12 +1,11 @@
 #include "kvq/base/try.hpp"
-#include "kvq/metrics/financial_metrics.hpp"
 #include "kvq/metrics/detail/rolling_steps.hpp"
+#include "kvq/metrics/financial_metrics.hpp"
 
 namespace kvq::metrics {
 
-std::expected<SingleTimeseries, MetricsError> rolling_calmar_ratio(const ReturnsAndValuesView& view,
-                                                                   Duration sampling, Duration window,
-                                                                   double risk_free_rate) {
+std::expected<SingleTimeseries, MetricsError> rolling_calmar_ratio(const ReturnsAndValuesView& view, Duration sampling,
+                                                                   Duration window, double risk_free_rate) {
   auto prepared = KVQ_TRY(detail::prepare_return_windows(view, sampling, window));
   SingleTimeseries& out = prepared.window.output;
   if (prepared.window.length == 0) return std::move(out);

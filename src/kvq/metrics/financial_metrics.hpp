@@ -12,34 +12,31 @@
 namespace kvq::metrics {
 
 // Compounded return of each window of returns, annualised over the window.
-std::expected<SingleTimeseries, MetricsError> annualized_return(const ReturnsView& view,
-                                                                Duration sampling, Duration window);
+std::expected<SingleTimeseries, MetricsError> annualized_return(const ReturnsView& view, Duration sampling,
+                                                                Duration window);
 
 // Sample standard deviation of each window of returns over the square root of
 // the window in years.
-std::expected<SingleTimeseries, MetricsError> rolling_volatility(const ReturnsView& view,
-                                                                 Duration sampling, Duration window);
+std::expected<SingleTimeseries, MetricsError> rolling_volatility(const ReturnsView& view, Duration sampling,
+                                                                 Duration window);
 
 // (annualised return - risk_free_rate) / volatility.
-std::expected<SingleTimeseries, MetricsError> rolling_sharpe_ratio(const ReturnsView& view,
-                                                                   Duration sampling, Duration window,
-                                                                   double risk_free_rate);
+std::expected<SingleTimeseries, MetricsError> rolling_sharpe_ratio(const ReturnsView& view, Duration sampling,
+                                                                   Duration window, double risk_free_rate);
 
 // (annualised return - risk_free_rate) / the sample deviation of the window's
 // negative returns around their own mean, annualised like the volatility.
-std::expected<SingleTimeseries, MetricsError> rolling_sortino_ratio(const ReturnsView& view,
-                                                                    Duration sampling, Duration window,
-                                                                    double risk_free_rate);
+std::expected<SingleTimeseries, MetricsError> rolling_sortino_ratio(const ReturnsView& view, Duration sampling,
+                                                                    Duration window, double risk_free_rate);
 
 // The largest fall from the running peak of each window of values, as a
 // non-positive fraction of the peak.
-std::expected<SingleTimeseries, MetricsError> rolling_max_drawdown(const ValuesView& view,
-                                                                   Duration sampling, Duration window);
+std::expected<SingleTimeseries, MetricsError> rolling_max_drawdown(const ValuesView& view, Duration sampling,
+                                                                   Duration window);
 
 // (annualised return - risk_free_rate) / -(maximum drawdown over the values
 // that end at the same instant).
-std::expected<SingleTimeseries, MetricsError> rolling_calmar_ratio(const ReturnsAndValuesView& view,
-                                                                   Duration sampling, Duration window,
-                                                                   double risk_free_rate);
+std::expected<SingleTimeseries, MetricsError> rolling_calmar_ratio(const ReturnsAndValuesView& view, Duration sampling,
+                                                                   Duration window, double risk_free_rate);
 
 }  // namespace kvq::metrics

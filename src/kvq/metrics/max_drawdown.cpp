@@ -1,12 +1,12 @@
 #include "kvq/base/try.hpp"
-#include "kvq/metrics/financial_metrics.hpp"
 #include "kvq/metrics/detail/rolling_steps.hpp"
 #include "kvq/metrics/detail/rolling_window.hpp"
+#include "kvq/metrics/financial_metrics.hpp"
 
 namespace kvq::metrics {
 
-std::expected<SingleTimeseries, MetricsError> rolling_max_drawdown(const ValuesView& view,
-                                                                   Duration sampling, Duration window) {
+std::expected<SingleTimeseries, MetricsError> rolling_max_drawdown(const ValuesView& view, Duration sampling,
+                                                                   Duration window) {
   KVQ_TRY(detail::check_view(view, sampling));
   const SingleTimeseries values = view.values();
   auto prepared = KVQ_TRY(prepare_rolling_window(values, sampling, window));

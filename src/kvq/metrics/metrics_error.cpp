@@ -19,17 +19,13 @@ MetricsError MetricsError::timestamps_not_increasing() {
 
 MetricsError MetricsError::cheating_sampling(std::string_view declared, std::string_view computed) {
   return {Kind::CheatingSampling,
-          fmt::format("Cheating sampling in timeseries; described as {} but computed as {}",
-                      declared, computed)};
+          fmt::format("Cheating sampling in timeseries; described as {} but computed as {}", declared, computed)};
 }
 
-MetricsError MetricsError::incompatible_sampling() {
-  return {Kind::IncompatibleSampling, "Incompatible sampling"};
-}
+MetricsError MetricsError::incompatible_sampling() { return {Kind::IncompatibleSampling, "Incompatible sampling"}; }
 
 MetricsError MetricsError::window_not_multiple_of_sampling() {
-  return {Kind::WindowNotMultipleOfSampling,
-          "rolling window duration must be an exact number of sampling period"};
+  return {Kind::WindowNotMultipleOfSampling, "rolling window duration must be an exact number of sampling period"};
 }
 
 MetricsError MetricsError::sampling_too_short() {
@@ -44,9 +40,7 @@ MetricsError MetricsError::too_many_buckets() {
   return {Kind::TooManyBuckets, "resampling would produce more than 2147483647 points"};
 }
 
-MetricsError MetricsError::should_not_be_empty() {
-  return {Kind::ShouldNotBeEmpty, "Should not be empty"};
-}
+MetricsError MetricsError::should_not_be_empty() { return {Kind::ShouldNotBeEmpty, "Should not be empty"}; }
 
 MetricsError MetricsError::unknown_blockchain(std::string_view text) {
   return {Kind::UnknownBlockchain, fmt::format("Cannot convert string '{}' into Blockchain id", text)};

@@ -15,8 +15,8 @@ double interpolate_at(const SeriesPoint& lower, const SeriesPoint& upper, Instan
   return (upper.second - lower.second) * (a / b) + lower.second;
 }
 
-std::expected<SingleTimeseries, MetricsError> resample_timeseries(
-    const SingleTimeseries& series, std::optional<Duration> period) {
+std::expected<SingleTimeseries, MetricsError> resample_timeseries(const SingleTimeseries& series,
+                                                                  std::optional<Duration> period) {
   const auto stamps = series.timestamps();
   const auto values = series.value_data();
   if (values.empty()) return SingleTimeseries::create({}, {}, period);

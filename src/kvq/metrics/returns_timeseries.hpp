@@ -15,15 +15,11 @@ class ReturnsTimeseries final : public ReturnsView {
 
   std::size_t len() const override { return series_.len(); }
   std::span<const Instant> timestamps() const override { return series_.timestamps(); }
-  std::expected<void, MetricsError> check_integrity() const override {
-    return series_.check_integrity();
-  }
+  std::expected<void, MetricsError> check_integrity() const override { return series_.check_integrity(); }
   std::expected<void, MetricsError> check_sampling(Duration sampling) const override {
     return series_.check_sampling(sampling);
   }
-  std::expected<LentOrOwnedSeries, MetricsError> returns() const override {
-    return LentOrOwnedSeries::lent(series_);
-  }
+  std::expected<LentOrOwnedSeries, MetricsError> returns() const override { return LentOrOwnedSeries::lent(series_); }
 
  private:
   SingleTimeseries series_;

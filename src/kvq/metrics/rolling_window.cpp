@@ -8,8 +8,7 @@
 
 namespace kvq::metrics {
 
-std::expected<PreparedWindow, MetricsError> prepare_rolling_window(const SingleTimeseries& series,
-                                                                   Duration sampling,
+std::expected<PreparedWindow, MetricsError> prepare_rolling_window(const SingleTimeseries& series, Duration sampling,
                                                                    Duration window) {
   const std::int64_t s = whole_millis(sampling);
   const std::int64_t w = whole_millis(window);
@@ -26,9 +25,9 @@ std::expected<PreparedWindow, MetricsError> prepare_rolling_window(const SingleT
   }
   if (length == 0) {
     const auto stamps = series.timestamps();
-    auto nan_series = KVQ_TRY(SingleTimeseries::create(std::vector<Instant>(stamps.begin(), stamps.end()),
-                                                       std::vector<double>(m, std::numeric_limits<double>::quiet_NaN()),
-                                                       sampling));
+    auto nan_series =
+        KVQ_TRY(SingleTimeseries::create(std::vector<Instant>(stamps.begin(), stamps.end()),
+                                         std::vector<double>(m, std::numeric_limits<double>::quiet_NaN()), sampling));
     return PreparedWindow{std::move(nan_series), 0};
   }
   return PreparedWindow{KVQ_TRY(SingleTimeseries::with_capacity(sampling, m - length + 1)), length};

@@ -6,41 +6,38 @@ namespace kvq::metrics {
 
 namespace {
 
-std::expected<void, MetricsError> check_series(std::span<const Instant> timestamps,
-                                               std::span<const double> values,
+std::expected<void, MetricsError> check_series(std::span<const Instant> timestamps, std::span<const double> values,
                                                const std::optional<Duration>& sampling) {
   if (timestamps.size() != values.size())
     return std::unexpected(MetricsError::length_integrity(values.size(), timestamps.size()));
   for (std::size_t i = 1; i < timestamps.size(); ++i) {
-    if (!(timestamps[i - 1] < timestamps[i]))
-      return std::unexpected(MetricsError::timestamps_not_increasing());
+    if (!(timestamps[i - 1] < timestamps[i])) return std::unexpected(MetricsError::timestamps_not_increasing());
   }
   if (!sampling) return {};
   const auto computed = SingleTimeseries::computed_sampling(timestamps);
   const bool agrees = computed ? *computed == *sampling : timestamps.size() < 2;
   if (!agrees)
-    return std::unexpected(
-        MetricsError::cheating_sampling(debug_sampling(sampling), debug_sampling(computed)));
+    return std::unexpected(MetricsError::cheating_sampling(debug_sampling(sampling), debug_sampling(computed)));
   return {};
 }
 
 std::expected<void, MetricsError> check_declared_sampling(const std::optional<Duration>& sampling) {
-  if (sampling && sampling->count() <= 0)
-    return std::unexpected(MetricsError::invalid_negative_sampling());
+  if (sampling && sampling->count() <= 0) return std::unexpected(MetricsError::invalid_negative_sampling());
   return {};
 }
 
 }  // namespace
 
-std::expected<SingleTimeseries, MetricsError> SingleTimeseries::create(
-    std::vector<Instant> timestamps, std::vector<double> values, std::optional<Duration> sampling) {
+std::expected<SingleTimeseries, MetricsError> SingleTimeseries::create(std::vector<Instant> timestamps,
+                                                                       std::vector<double> values,
+                                                                       std::optional<Duration> sampling) {
   KVQ_TRY(check_declared_sampling(sampling));
   KVQ_TRY(check_series(timestamps, values, sampling));
   return SingleTimeseries(std::move(timestamps), std::move(values), sampling);
 }
 
-std::expected<SingleTimeseries, MetricsError> SingleTimeseries::with_capacity(
-    std::optional<Duration> sampling, std::size_t n) {
+std::expected<SingleTimeseries, MetricsError> SingleTimeseries::with_capacity(std::optional<Duration> sampling,
+                                                                              std::size_t n) {
   KVQ_TRY(check_declared_sampling(sampling));
   SingleTimeseries series({}, {}, sampling);
   series.timestamps_.reserve(n);

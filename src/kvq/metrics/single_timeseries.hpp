@@ -34,12 +34,11 @@ std::span<const T> fit_to_end(std::span<const T> slice, std::size_t n) {
 class SingleTimeseries final : public ReturnsAndValuesView {
  public:
   // Validates the sampling (strictly positive when declared) and the integrity.
-  static std::expected<SingleTimeseries, MetricsError> create(
-      std::vector<Instant> timestamps, std::vector<double> values,
-      std::optional<Duration> sampling);
+  static std::expected<SingleTimeseries, MetricsError> create(std::vector<Instant> timestamps,
+                                                              std::vector<double> values,
+                                                              std::optional<Duration> sampling);
   // An empty series with room for `n` points, to be filled with push.
-  static std::expected<SingleTimeseries, MetricsError> with_capacity(
-      std::optional<Duration> sampling, std::size_t n);
+  static std::expected<SingleTimeseries, MetricsError> with_capacity(std::optional<Duration> sampling, std::size_t n);
 
   // The common spacing of the instants; none for fewer than two or uneven spacing.
   static std::optional<Duration> computed_sampling(std::span<const Instant> timestamps);
@@ -78,8 +77,7 @@ class SingleTimeseries final : public ReturnsAndValuesView {
   SingleTimeseries values() const override { return *this; }
 
  private:
-  SingleTimeseries(std::vector<Instant> timestamps, std::vector<double> values,
-                   std::optional<Duration> sampling)
+  SingleTimeseries(std::vector<Instant> timestamps, std::vector<double> values, std::optional<Duration> sampling)
       : sampling_(sampling), timestamps_(std::move(timestamps)), values_(std::move(values)) {}
 
   std::optional<Duration> sampling_;
@@ -91,9 +89,7 @@ class SingleTimeseries final : public ReturnsAndValuesView {
 class LentOrOwnedSeries {
  public:
   static LentOrOwnedSeries lent(const SingleTimeseries& series) { return LentOrOwnedSeries(&series); }
-  static LentOrOwnedSeries owned(SingleTimeseries series) {
-    return LentOrOwnedSeries(std::move(series));
-  }
+  static LentOrOwnedSeries owned(SingleTimeseries series) { return LentOrOwnedSeries(std::move(series)); }
 
   const SingleTimeseries& get() const { return owned_ ? *owned_ : *lent_; }
   const SingleTimeseries& operator*() const { return get(); }

@@ -1,13 +1,13 @@
 #include <cmath>
 
 #include "kvq/base/try.hpp"
-#include "kvq/metrics/financial_metrics.hpp"
 #include "kvq/metrics/detail/rolling_steps.hpp"
+#include "kvq/metrics/financial_metrics.hpp"
 
 namespace kvq::metrics {
 
-std::expected<SingleTimeseries, MetricsError> rolling_volatility(const ReturnsView& view,
-                                                                 Duration sampling, Duration window) {
+std::expected<SingleTimeseries, MetricsError> rolling_volatility(const ReturnsView& view, Duration sampling,
+                                                                 Duration window) {
   auto prepared = KVQ_TRY(detail::prepare_return_windows(view, sampling, window));
   SingleTimeseries& out = prepared.window.output;
   const std::size_t l = prepared.window.length;

@@ -20,8 +20,8 @@ std::atomic<std::size_t> g_window_threads{0};
 std::atomic<bool> g_baseline_lanes_only{false};
 
 template <typename V, typename Kernel>
-[[gnu::always_inline]] inline void evaluate(const Kernel& kernel, const double* xs, std::size_t l,
-                                            std::size_t first, std::size_t last, double* out) {
+[[gnu::always_inline]] inline void evaluate(const Kernel& kernel, const double* xs, std::size_t l, std::size_t first,
+                                            std::size_t last, double* out) {
   std::size_t i = first;
   for (; i + lanes_of<V> <= last; i += lanes_of<V>) store(out + i, kernel.template operator()<V>(xs + i, l));
   for (; i < last; ++i) out[i] = kernel.template operator()<double>(xs + i, l);
@@ -34,34 +34,31 @@ template <typename V>
   switch (statistic.kind) {
     case Kind::annualized_return:
       return evaluate<V>(AnnualizedReturnKernel{statistic.parameter}, xs, l, first, last, out);
-    case Kind::volatility:
-      return evaluate<V>(DeviationKernel<false>{statistic.parameter}, xs, l, first, last, out);
+    case Kind::volatility: return evaluate<V>(DeviationKernel<false>{statistic.parameter}, xs, l, first, last, out);
     case Kind::downside_volatility:
       return evaluate<V>(DeviationKernel<true>{statistic.parameter}, xs, l, first, last, out);
-    case Kind::drawdown:
-      return evaluate<V>(DrawdownKernel{}, xs, l, first, last, out);
+    case Kind::drawdown: return evaluate<V>(DrawdownKernel{}, xs, l, first, last, out);
   }
 }
 
 // Four machine vectors per pack keep enough independent sums in flight to hide
 // the latency of each addition. The AVX2 build is chosen when the processor has
 // it; both give the same bits.
-[[gnu::flatten]] void evaluate_baseline(WindowStatistic statistic, const double* xs, std::size_t l,
-                                        std::size_t first, std::size_t last, double* out) {
+[[gnu::flatten]] void evaluate_baseline(WindowStatistic statistic, const double* xs, std::size_t l, std::size_t first,
+                                        std::size_t last, double* out) {
   evaluate_statistic<LanePack<Double2, 4>>(statistic, xs, l, first, last, out);
 }
 
 #if defined(__x86_64__)
-[[gnu::flatten, gnu::target("avx2")]] void evaluate_avx2(WindowStatistic statistic, const double* xs,
-                                                         std::size_t l, std::size_t first, std::size_t last,
-                                                         double* out) {
+[[gnu::flatten, gnu::target("avx2")]] void evaluate_avx2(WindowStatistic statistic, const double* xs, std::size_t l,
+                                                         std::size_t first, std::size_t last, double* out) {
   evaluate_statistic<LanePack<Double4, 4>>(statistic, xs, l, first, last, out);
 }
 #endif
 
 // Windows first … last - 1 of `xs` into the same places of `out`.
-void evaluate_range(WindowStatistic statistic, const double* xs, std::size_t l, std::size_t first,
-                    std::size_t last, double* out) {
+void evaluate_range(WindowStatistic statistic, const double* xs, std::size_t l, std::size_t first, std::size_t last,
+                    double* out) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && !g_baseline_lanes_only.load(std::memory_order_relaxed))

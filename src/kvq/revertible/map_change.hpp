@@ -11,10 +11,10 @@
 #include <variant>
 
 #include "kvq/base/panic.hpp"
+#include "kvq/revertible/detail/stop_texts.hpp"
 #include "kvq/revertible/held.hpp"
 #include "kvq/revertible/insertion_map.hpp"
 #include "kvq/revertible/revertible.hpp"
-#include "kvq/revertible/detail/stop_texts.hpp"
 
 namespace kvq::revertible {
 

@@ -71,8 +71,8 @@ template <class... As, class... Bs, class... Rest>
 struct Concat<TypeList<As...>, TypeList<Bs...>, Rest...> : Concat<TypeList<As..., Bs...>, Rest...> {};
 
 template <auto M>
-using FieldAlternatives = std::conditional_t<has_change_v<field_t<M>>, TypeList<FieldChange<M>, FieldSet<M>>,
-                                             TypeList<FieldSet<M>>>;
+using FieldAlternatives =
+    std::conditional_t<has_change_v<field_t<M>>, TypeList<FieldChange<M>, FieldSet<M>>, TypeList<FieldSet<M>>>;
 
 template <class R, class List>
 struct RecordVariant;

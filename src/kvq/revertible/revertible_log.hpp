@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "kvq/base/panic.hpp"
-#include "kvq/revertible/revertible.hpp"
 #include "kvq/revertible/detail/stop_texts.hpp"
+#include "kvq/revertible/revertible.hpp"
 
 namespace kvq::revertible {
 

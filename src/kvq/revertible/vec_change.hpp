@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "kvq/base/panic.hpp"
+#include "kvq/revertible/detail/stop_texts.hpp"
 #include "kvq/revertible/held.hpp"
 #include "kvq/revertible/revertible.hpp"
-#include "kvq/revertible/detail/stop_texts.hpp"
 
 namespace kvq::revertible {
 

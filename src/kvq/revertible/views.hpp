@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "kvq/base/panic.hpp"
+#include "kvq/revertible/detail/stop_texts.hpp"
 #include "kvq/revertible/map_change.hpp"
 #include "kvq/revertible/record_change.hpp"
 #include "kvq/revertible/revertible.hpp"
 #include "kvq/revertible/revertible_log.hpp"
-#include "kvq/revertible/detail/stop_texts.hpp"
 #include "kvq/revertible/vec_change.hpp"
 
 namespace kvq::revertible {
@@ -179,15 +179,13 @@ class RevertibleVec {
   }
 
   void insert(std::size_t index, V element) const {
-    if (index > target_->size())
-      panic(fmt::format(fmt::runtime(stop_text::kInsertionIndex), index, target_->size()));
+    if (index > target_->size()) panic(fmt::format(fmt::runtime(stop_text::kInsertionIndex), index, target_->size()));
     target_->insert(target_->begin() + static_cast<std::ptrdiff_t>(index), std::move(element));
     recorder_(Change{typename Change::Inserted{index}});
   }
 
   void remove(std::size_t index) const {
-    if (index >= target_->size())
-      panic(fmt::format(fmt::runtime(stop_text::kRemovalIndex), index, target_->size()));
+    if (index >= target_->size()) panic(fmt::format(fmt::runtime(stop_text::kRemovalIndex), index, target_->size()));
     auto at = target_->begin() + static_cast<std::ptrdiff_t>(index);
     Held<V> element(std::move(*at));
     target_->erase(at);

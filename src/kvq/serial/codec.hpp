@@ -64,8 +64,7 @@ struct DeclaredRecord {
 
 // Scalar judges: whether a scalar value, as a reader returned it, is of the
 // kind expected. `expected` is the expectation text of the errors ("u8", "i32" ...).
-std::expected<u128, Error> read_unsigned(const Value& v, const ReadContext& cx, u128 max,
-                                         std::string_view expected);
+std::expected<u128, Error> read_unsigned(const Value& v, const ReadContext& cx, u128 max, std::string_view expected);
 std::expected<i128, Error> read_signed(const Value& v, const ReadContext& cx, i128 min, i128 max,
                                        std::string_view expected);
 // Any number; JSON/YAML null reads as NaN (the writers' form of a non-finite float).
@@ -115,16 +114,26 @@ Value bytes_as_array(const std::vector<std::uint8_t>& bytes);
 // Expectation names of the integer types.
 template <class T>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-  else if constexpr (std::is_same_v<T, u128>) return "u128";
-  else return "i128";
+  if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "i64";
+  else if constexpr (std::is_same_v<T, u128>)
+    return "u128";
+  else
+    return "i128";
 }
 
 template <class T>
@@ -147,8 +156,10 @@ struct Codec<T> {
     }
   }
   static Value write(const T& x, const WriteContext&) {
-    if constexpr (std::is_unsigned_v<T> || std::is_same_v<T, u128>) return Value::uint(x);
-    else return Value::integer(x);
+    if constexpr (std::is_unsigned_v<T> || std::is_same_v<T, u128>)
+      return Value::uint(x);
+    else
+      return Value::integer(x);
   }
   static Value schema(SchemaGenerator&);
 };
@@ -274,9 +285,8 @@ struct Codec<std::pair<A, B>> {
   static std::expected<std::pair<A, B>, Error> read(Reader& r) {
     std::optional<A> a;
     std::optional<B> b;
-    auto done = read_fixed(r, "a tuple of size 2", "a tuple of size 2", 2, [&](Reader& er, std::size_t i) {
-      return i == 0 ? read_into(er, a) : read_into(er, b);
-    });
+    auto done = read_fixed(r, "a tuple of size 2", "a tuple of size 2", 2,
+                           [&](Reader& er, std::size_t i) { return i == 0 ? read_into(er, a) : read_into(er, b); });
     if (!done) return std::unexpected(std::move(done.error()));
     // NOLINTNEXTLINE(bugprone-unchecked-optional-access): read_fixed succeeded, so both were read
     return std::pair<A, B>(*std::move(a), *std::move(b));
@@ -335,7 +345,7 @@ std::expected<std::invoke_result_t<F, T>, Error> read_mapped(Reader& r, F&& wrap
 // number): `template <> struct Codec<BlockNumber> : NewtypeCodec<&BlockNumber::value> {};`
 template <auto Member>
 struct NewtypeCodec;
-template <class T, class M, M T::*Member>
+template <class T, class M, M T::* Member>
 struct NewtypeCodec<Member> {
   static std::expected<T, Error> read(Reader& r) {
     return read_mapped<M>(r, [](M inner) {

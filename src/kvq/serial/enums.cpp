@@ -1,5 +1,5 @@
-#include "kvq/base/try.hpp"
 #include "kvq/serial/enums.hpp"
+#include "kvq/base/try.hpp"
 
 #include "kvq/serial/detail/leftovers.hpp"
 #include "kvq/serial/utf8.hpp"
@@ -13,7 +13,8 @@ std::expected<std::size_t, Error> variant_by_name(const Value& name, const ReadC
                                                   std::span<const std::string_view> variants) {
   for (std::size_t i = 0; i < variants.size(); ++i)
     if (variants[i] == name.as_text()) return i;
-  return std::unexpected(cx.at(errors::unknown_variant(utf8_lossy(name.as_text()), variants.data(), variants.size()), name));
+  return std::unexpected(
+      cx.at(errors::unknown_variant(utf8_lossy(name.as_text()), variants.data(), variants.size()), name));
 }
 
 }  // namespace

@@ -92,8 +92,10 @@ std::string float_debug(double v) {
   if (v == 0) return out + "0.0";
   const double a = std::fabs(v);
   Shortest s = shortest(v);
-  if (a >= 1e16 || a < 1e-4) append_exponent(out, s);
-  else append_fixed(out, s, true);
+  if (a >= 1e16 || a < 1e-4)
+    append_exponent(out, s);
+  else
+    append_fixed(out, s, true);
   return out;
 }
 
@@ -108,8 +110,10 @@ void append_float_json(std::string& out, double v) {
     return;
   }
   Shortest s = shortest(v);
-  if (s.point > -5 && s.point <= 16) append_fixed(out, s, true);
-  else append_exponent(out, s);
+  if (s.point > -5 && s.point <= 16)
+    append_fixed(out, s, true);
+  else
+    append_exponent(out, s);
 }
 
 std::string float_json(double v) {

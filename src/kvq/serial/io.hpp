@@ -38,8 +38,7 @@ std::expected<T, Error> from_msgpack(std::string_view bytes, MsgpackReadOptions 
 }
 
 template <class T>
-std::expected<std::string, Error> to_json(const T& x, JsonStyle style = JsonStyle::Compact,
-                                          WriteContext w = {}) {
+std::expected<std::string, Error> to_json(const T& x, JsonStyle style = JsonStyle::Compact, WriteContext w = {}) {
   return write_json(write_value(x, w), style);
 }
 

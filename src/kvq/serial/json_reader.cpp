@@ -25,7 +25,12 @@ constexpr bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c ==
 class JsonParse {
  public:
   explicit JsonParse(JsonReader& r)
-      : begin_(r.begin_), p_(r.p_), end_(r.end_), line_start_(r.line_start_), line_(r.line_), depth_(r.depth_),
+      : begin_(r.begin_),
+        p_(r.p_),
+        end_(r.end_),
+        line_start_(r.line_start_),
+        line_(r.line_),
+        depth_(r.depth_),
         options_(r.options_) {}
 
   // One whole value into the model, at the first character of it.
@@ -64,7 +69,6 @@ class JsonParse {
   bool skip_key();
 
   Error take_error() { return std::move(error_); }
-
 
   // Position of the character at `at` (1-based column).
   Position pos_at(const char* at) const {
@@ -201,9 +205,12 @@ class JsonParse {
       }
       if (negative && v > (static_cast<u128>(1) << 127)) overflow = true;
       if (!overflow) {
-        if (!negative) out = Value::uint(v);
-        else if (v == 0) out = Value::floating(-0.0);  // "-0" keeps its sign
-        else out = Value::integer(static_cast<i128>(0 - v));
+        if (!negative)
+          out = Value::uint(v);
+        else if (v == 0)
+          out = Value::floating(-0.0);  // "-0" keeps its sign
+        else
+          out = Value::integer(static_cast<i128>(0 - v));
         finish_scalar(out);
         return true;
       }
@@ -265,10 +272,14 @@ class JsonParse {
     auto b = static_cast<unsigned char>(*p);
     std::size_t n;
     unsigned cp;
-    if (b >= 0xC2 && b <= 0xDF) n = 2, cp = b & 0x1F;
-    else if (b >= 0xE0 && b <= 0xEF) n = 3, cp = b & 0x0F;
-    else if (b >= 0xF0 && b <= 0xF4) n = 4, cp = b & 0x07;
-    else return 0;
+    if (b >= 0xC2 && b <= 0xDF)
+      n = 2, cp = b & 0x1F;
+    else if (b >= 0xE0 && b <= 0xEF)
+      n = 3, cp = b & 0x0F;
+    else if (b >= 0xF0 && b <= 0xF4)
+      n = 4, cp = b & 0x07;
+    else
+      return 0;
     if (static_cast<std::size_t>(end_ - p) < n) return 0;
     for (std::size_t i = 1; i < n; ++i) {
       auto c = static_cast<unsigned char>(p[i]);
@@ -377,7 +388,7 @@ class JsonParse {
   // trailing-comma rule and the texts for input that ends inside.
   struct Frame {
     char close;
-    const char* eof;             // input ends where a member or the close is due
+    const char* eof;  // input ends where a member or the close is due
     const char* eof_after_comma;
     const char* bad_separator;
   };
@@ -483,7 +494,6 @@ class JsonParse {
   Error error_;
 };
 
-
 bool JsonParse::skip_literal(const char* rest) {
   ++p_;
   for (; *rest; ++rest, ++p_) {
@@ -513,7 +523,14 @@ bool JsonParse::skip_string() {
     if (c != '\\') continue;  // other bytes of text pass unjudged
     if (p_ == end_) return eof("EOF while parsing a string");
     switch (*p_++) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't': break;
       case 'u': {
         unsigned cp;
         if (!read_hex4(cp)) return false;
@@ -530,10 +547,18 @@ bool JsonParse::skip_value() {
     skip_ws();
     if (p_ == end_) return eof("EOF while parsing a value");
     switch (*p_) {
-      case 'n': if (!skip_literal("ull")) return false; break;
-      case 't': if (!skip_literal("rue")) return false; break;
-      case 'f': if (!skip_literal("alse")) return false; break;
-      case '"': if (!skip_string()) return false; break;
+      case 'n':
+        if (!skip_literal("ull")) return false;
+        break;
+      case 't':
+        if (!skip_literal("rue")) return false;
+        break;
+      case 'f':
+        if (!skip_literal("alse")) return false;
+        break;
+      case '"':
+        if (!skip_string()) return false;
+        break;
       case '[':
       case '{':
         open.push_back(*p_ == '[' ? ']' : '}');
@@ -580,8 +605,12 @@ bool JsonParse::skip_key() {
 }
 
 JsonReader::JsonReader(std::string_view text, JsonReadOptions options)
-    : Reader(Format::Json), begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
-      line_start_(text.data()), options_(options) {}
+    : Reader(Format::Json),
+      begin_(text.data()),
+      p_(text.data()),
+      end_(text.data() + text.size()),
+      line_start_(text.data()),
+      options_(options) {}
 
 Position JsonReader::pos_at(const char* at) const {
   return {line_, static_cast<std::uint32_t>(at - line_start_ + 1), static_cast<std::uint64_t>(at - begin_)};

@@ -43,8 +43,8 @@ class MsgpackReader final : public Reader {
  private:
   friend class MsgpackParse;
   struct Frame {
-    std::uint64_t remaining;  // elements (maps: keys and values) still to read
-    std::uint64_t length;     // as announced
+    std::uint64_t remaining;             // elements (maps: keys and values) still to read
+    std::uint64_t length;                // as announced
     const unsigned char* bin = nullptr;  // a bin read as the array of its bytes
   };
   bool in_bin() const { return !frames_.empty() && frames_.back().bin != nullptr; }

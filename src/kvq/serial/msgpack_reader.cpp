@@ -36,7 +36,8 @@ class MsgpackParse {
 
   // Reads an n-byte big-endian number following a marker.
   bool number(std::size_t n, std::uint64_t& out) {
-    if (static_cast<std::size_t>(end_ - p_) < n) return fail("IO error while reading data: failed to fill whole buffer");
+    if (static_cast<std::size_t>(end_ - p_) < n)
+      return fail("IO error while reading data: failed to fill whole buffer");
     out = 0;
     for (std::size_t i = 0; i < n; ++i) out = (out << 8) | p_[i];
     p_ += n;
@@ -134,8 +135,10 @@ class MsgpackParse {
   bool parse_text(Value& out, std::uint64_t n) {
     std::string_view s;
     if (!content(n, s)) return false;
-    if (borrow_) out.borrow_text(Kind::Text, s);
-    else out = Value::text(s);
+    if (borrow_)
+      out.borrow_text(Kind::Text, s);
+    else
+      out = Value::text(s);
     out.valid_utf8 = is_ascii(s) || !utf8_error(s);
     return true;
   }
@@ -143,8 +146,10 @@ class MsgpackParse {
   bool parse_bin(Value& out, std::uint64_t n) {
     std::string_view s;
     if (!content(n, s)) return false;
-    if (borrow_) out.borrow_text(Kind::Bytes, s);
-    else out = Value::bytes(s);
+    if (borrow_)
+      out.borrow_text(Kind::Bytes, s);
+    else
+      out = Value::bytes(s);
     return true;
   }
 
@@ -160,14 +165,13 @@ class MsgpackParse {
   }
 
   std::size_t reservation(std::uint64_t count) const {
-    return static_cast<std::size_t>(std::min<std::uint64_t>({count, max_reserve, static_cast<std::uint64_t>(end_ - p_)}));
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>({count, max_reserve, static_cast<std::uint64_t>(end_ - p_)}));
   }
 
   // Each element is read in place, in the slot it keeps: nothing else grows the
   // container while its last slot is being read.
-  bool parse_into_new_slot(Value& container) {
-    return parse(container.push_slot());
-  }
+  bool parse_into_new_slot(Value& container) { return parse(container.push_slot()); }
 
   bool parse_array(Value& out, std::uint64_t count) {
     if (!enter()) return false;
@@ -205,10 +209,9 @@ std::string msgpack_marker_name(std::uint8_t m) {
   if ((m & 0xf0) == 0x90) return fmt::format("FixArray({})", m & 0x0f);
   if ((m & 0xe0) == 0xa0) return fmt::format("FixStr({})", m & 0x1f);
   static constexpr const char* names[] = {
-      "Null",   "Reserved", "False",    "True",    "Bin8",    "Bin16",   "Bin32",   "Ext8",
-      "Ext16",  "Ext32",    "F32",      "F64",     "U8",      "U16",     "U32",     "U64",
-      "I8",     "I16",      "I32",      "I64",     "FixExt1", "FixExt2", "FixExt4", "FixExt8",
-      "FixExt16", "Str8",   "Str16",    "Str32",   "Array16", "Array32", "Map16",   "Map32"};
+      "Null",    "Reserved", "False",    "True", "Bin8",  "Bin16", "Bin32",   "Ext8",    "Ext16", "Ext32",   "F32",
+      "F64",     "U8",       "U16",      "U32",  "U64",   "I8",    "I16",     "I32",     "I64",   "FixExt1", "FixExt2",
+      "FixExt4", "FixExt8",  "FixExt16", "Str8", "Str16", "Str32", "Array16", "Array32", "Map16", "Map32"};
   return names[m - 0xc0];
 }
 
@@ -221,8 +224,11 @@ bool is_bin_marker(unsigned char m) { return m == 0xc4 || m == 0xc5 || m == 0xc6
 }  // namespace
 
 MsgpackReader::MsgpackReader(std::string_view bytes, MsgpackReadOptions options)
-    : Reader(Format::MsgPack, false), begin_(reinterpret_cast<const unsigned char*>(bytes.data())), p_(begin_),
-      end_(begin_ + bytes.size()), options_(options) {}
+    : Reader(Format::MsgPack, false),
+      begin_(reinterpret_cast<const unsigned char*>(bytes.data())),
+      p_(begin_),
+      end_(begin_ + bytes.size()),
+      options_(options) {}
 
 void MsgpackReader::took_one() {
   if (!frames_.empty()) --frames_.back().remaining;

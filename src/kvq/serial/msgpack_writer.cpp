@@ -53,39 +53,57 @@ class MsgpackWriter {
   }
 
   void write_uint(std::uint64_t v) {
-    if (v < 0x80) byte(static_cast<unsigned>(v));
-    else if (v <= 0xff) byte(0xcc), big_endian(v, 1);
-    else if (v <= 0xffff) byte(0xcd), big_endian(v, 2);
-    else if (v <= 0xffffffff) byte(0xce), big_endian(v, 4);
-    else byte(0xcf), big_endian(v, 8);
+    if (v < 0x80)
+      byte(static_cast<unsigned>(v));
+    else if (v <= 0xff)
+      byte(0xcc), big_endian(v, 1);
+    else if (v <= 0xffff)
+      byte(0xcd), big_endian(v, 2);
+    else if (v <= 0xffffffff)
+      byte(0xce), big_endian(v, 4);
+    else
+      byte(0xcf), big_endian(v, 8);
   }
 
   void write_negative(std::int64_t v) {
     auto bits = static_cast<std::uint64_t>(v);
-    if (v >= -32) byte(static_cast<unsigned>(bits & 0xff));
-    else if (v >= -128) byte(0xd0), big_endian(bits, 1);
-    else if (v >= -32768) byte(0xd1), big_endian(bits, 2);
-    else if (v >= INT32_MIN) byte(0xd2), big_endian(bits, 4);
-    else byte(0xd3), big_endian(bits, 8);
+    if (v >= -32)
+      byte(static_cast<unsigned>(bits & 0xff));
+    else if (v >= -128)
+      byte(0xd0), big_endian(bits, 1);
+    else if (v >= -32768)
+      byte(0xd1), big_endian(bits, 2);
+    else if (v >= INT32_MIN)
+      byte(0xd2), big_endian(bits, 4);
+    else
+      byte(0xd3), big_endian(bits, 8);
   }
 
   // Fix form below `fix_limit`, then the 16- and 32-bit forms.
   void header(std::size_t n, unsigned fix, std::size_t fix_limit, unsigned m16, unsigned m32) {
-    if (n < fix_limit) byte(fix + static_cast<unsigned>(n));
-    else if (n <= 0xffff) byte(m16), big_endian(n, 2);
-    else byte(m32), big_endian(n, 4);
+    if (n < fix_limit)
+      byte(fix + static_cast<unsigned>(n));
+    else if (n <= 0xffff)
+      byte(m16), big_endian(n, 2);
+    else
+      byte(m32), big_endian(n, 4);
   }
 
   void write_text(std::string_view s) {
-    if (s.size() < 32) byte(0xa0 + static_cast<unsigned>(s.size()));
-    else if (s.size() <= 0xff) byte(0xd9), big_endian(s.size(), 1);
-    else header(s.size(), 0, 0, 0xda, 0xdb);
+    if (s.size() < 32)
+      byte(0xa0 + static_cast<unsigned>(s.size()));
+    else if (s.size() <= 0xff)
+      byte(0xd9), big_endian(s.size(), 1);
+    else
+      header(s.size(), 0, 0, 0xda, 0xdb);
     out_ += s;
   }
 
   void write_bin(std::string_view s) {
-    if (s.size() <= 0xff) byte(0xc4), big_endian(s.size(), 1);
-    else header(s.size(), 0, 0, 0xc5, 0xc6);
+    if (s.size() <= 0xff)
+      byte(0xc4), big_endian(s.size(), 1);
+    else
+      header(s.size(), 0, 0, 0xc5, 0xc6);
     out_ += s;
   }
 
@@ -97,8 +115,10 @@ class MsgpackWriter {
       case 8: byte(0xd7); break;
       case 16: byte(0xd8); break;
       default:
-        if (s.size() <= 0xff) byte(0xc7), big_endian(s.size(), 1);
-        else header(s.size(), 0, 0, 0xc8, 0xc9);
+        if (s.size() <= 0xff)
+          byte(0xc7), big_endian(s.size(), 1);
+        else
+          header(s.size(), 0, 0, 0xc8, 0xc9);
     }
     byte(static_cast<std::uint8_t>(type));
     out_ += s;

@@ -56,8 +56,10 @@ const Value& ValueReader::current() const {
 }
 
 void ValueReader::advance() {
-  if (frames_.empty()) root_done_ = true;
-  else ++frames_.back().next;
+  if (frames_.empty())
+    root_done_ = true;
+  else
+    ++frames_.back().next;
 }
 
 std::expected<Next, Error> ValueReader::peek() { return next_of(current()); }

@@ -82,9 +82,7 @@ class Reader {
   virtual Error fail_next(Error e) = 0;
 
   // The typed errors about a value that scalar() returned.
-  Error invalid_type(const Value& found, std::string_view expected) const {
-    return cx_.invalid_type(found, expected);
-  }
+  Error invalid_type(const Value& found, std::string_view expected) const { return cx_.invalid_type(found, expected); }
   Error invalid_value(const Value& found, std::string_view expected) const {
     return cx_.invalid_value(found, expected);
   }

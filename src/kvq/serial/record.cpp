@@ -58,8 +58,10 @@ class SeenFields {
   }
   bool test(std::size_t i) const { return more_.empty() ? ((bits_ >> i) & 1) != 0 : more_[i]; }
   void set(std::size_t i) {
-    if (more_.empty()) bits_ |= std::uint64_t{1} << i;
-    else more_[i] = true;
+    if (more_.empty())
+      bits_ |= std::uint64_t{1} << i;
+    else
+      more_[i] = true;
   }
 
  private:

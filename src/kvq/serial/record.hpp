@@ -43,19 +43,17 @@ template <class T>
 struct RecordTables {
   static constexpr auto desc = description_of<T>();
   static constexpr std::size_t N = decltype(desc)::size;
-  static constexpr auto names = std::apply(
-      [](const auto&... f) { return std::array<std::string_view, N>{f.name...}; }, desc.fields);
-  static constexpr auto presence = std::apply(
-      [](const auto&... f) { return std::array<Presence, N>{f.presence...}; }, desc.fields);
-  static constexpr auto flattened = std::apply(
-      [](const auto&... f) { return std::array<bool, N>{f.flatten...}; }, desc.fields);
-  static constexpr auto descriptions = std::apply(
-      [](const auto&... f) { return std::array<std::string_view, N>{f.description...}; }, desc.fields);
+  static constexpr auto names =
+      std::apply([](const auto&... f) { return std::array<std::string_view, N>{f.name...}; }, desc.fields);
+  static constexpr auto presence =
+      std::apply([](const auto&... f) { return std::array<Presence, N>{f.presence...}; }, desc.fields);
+  static constexpr auto flattened =
+      std::apply([](const auto&... f) { return std::array<bool, N>{f.flatten...}; }, desc.fields);
+  static constexpr auto descriptions =
+      std::apply([](const auto&... f) { return std::array<std::string_view, N>{f.description...}; }, desc.fields);
   static constexpr std::string_view schema_name = desc.schema_name.empty() ? desc.name : desc.schema_name;
   static constexpr std::string_view identity = desc.identity.empty() ? schema_name : desc.identity;
-  static RecordShape shape() {
-    return {desc.name, names.data(), presence.data(), flattened.data(), N, desc.flags};
-  }
+  static RecordShape shape() { return {desc.name, names.data(), presence.data(), flattened.data(), N, desc.flags}; }
 };
 
 // A record's members while it is read: the record itself when it can be
@@ -66,8 +64,8 @@ template <class T>
 struct ReadSlots {
   static constexpr bool in_place = std::is_default_constructible_v<T>;
   template <std::size_t... I>
-  static auto slots_type(std::index_sequence<I...>)
-      -> std::tuple<std::optional<typename std::remove_cvref_t<decltype(std::get<I>(RecordTables<T>::desc.fields))>::Type>...>;
+  static auto slots_type(std::index_sequence<I...>) -> std::tuple<
+      std::optional<typename std::remove_cvref_t<decltype(std::get<I>(RecordTables<T>::desc.fields))>::Type>...>;
   using Slots = std::conditional_t<in_place, T, decltype(slots_type(std::make_index_sequence<RecordTables<T>::N>{}))>;
 
   template <std::size_t I>
@@ -77,8 +75,10 @@ struct ReadSlots {
     using C = typename F::CodecType;
     auto x = C::read(r);
     if (!x) return std::unexpected(std::move(x.error()));
-    if constexpr (in_place) slots.*(f.member) = std::move(*x);
-    else std::get<I>(slots).emplace(std::move(*x));
+    if constexpr (in_place)
+      slots.*(f.member) = std::move(*x);
+    else
+      std::get<I>(slots).emplace(std::move(*x));
     return {};
   }
 
@@ -119,7 +119,8 @@ struct RecordCodec {
     constexpr auto seq = std::make_index_sequence<detail::RecordTables<T>::N>{};
     typename Slots::Slots slots{};
     auto done = read_record(r, detail::RecordTables<T>::shape(), &slots, [](void* self, std::size_t i, Reader& fr) {
-      return Slots::read_at(*static_cast<typename Slots::Slots*>(self), i, fr, std::make_index_sequence<detail::RecordTables<T>::N>{});
+      return Slots::read_at(*static_cast<typename Slots::Slots*>(self), i, fr,
+                            std::make_index_sequence<detail::RecordTables<T>::N>{});
     });
     if (!done) return std::unexpected(std::move(done.error()));
     return Slots::build(slots, seq);
@@ -136,9 +137,12 @@ struct RecordCodec {
               [&] {
                 using C = typename std::remove_cvref_t<decltype(f)>::CodecType;
                 Value fv = C::write(x.*(f.member), w);
-                if (positional) out.push(std::move(fv));
-                else if (f.flatten) merge_flattened(out, std::move(fv));
-                else out.insert(Value::text(std::string(f.name)), std::move(fv));
+                if (positional)
+                  out.push(std::move(fv));
+                else if (f.flatten)
+                  merge_flattened(out, std::move(fv));
+                else
+                  out.insert(Value::text(std::string(f.name)), std::move(fv));
               }(),
               ...);
         },
@@ -165,7 +169,8 @@ struct RecordCodec {
     using Tables = detail::RecordTables<T>;
     std::vector<Value> fields = std::apply(
         [&](const auto&... f) {
-          return std::vector<Value>{member_schema<typename std::remove_cvref_t<decltype(f)>::CodecType>(g, f.flatten)...};
+          return std::vector<Value>{
+              member_schema<typename std::remove_cvref_t<decltype(f)>::CodecType>(g, f.flatten)...};
         },
         Tables::desc.fields);
     return record_schema(Tables::shape(), std::move(fields), Tables::descriptions.data(), Tables::desc.description);
@@ -180,25 +185,25 @@ struct Codec<T> : RecordCodec<T> {};
 // description. KVQ_SERIAL_RECORD_READ_WRITE defines reading and writing alone,
 // for records that appear in no generated schema (their schema functions stay
 // undefined, so a use of them fails to link).
-#define KVQ_SERIAL_RECORD_READ_WRITE(T)                                                                    \
-  template <>                                                                                              \
-  std::expected<T, ::kvq::serial::Error> kvq::serial::DeclaredRecord<T>::read(Reader& r) {                 \
-    return RecordCodec<T>::read(r);                                                                        \
-  }                                                                                                        \
-  template <>                                                                                              \
-  ::kvq::serial::Value kvq::serial::DeclaredRecord<T>::write(const T& x, const WriteContext& w) {          \
-    return RecordCodec<T>::write(x, w);                                                                    \
+#define KVQ_SERIAL_RECORD_READ_WRITE(T)                                                           \
+  template <>                                                                                     \
+  std::expected<T, ::kvq::serial::Error> kvq::serial::DeclaredRecord<T>::read(Reader& r) {        \
+    return RecordCodec<T>::read(r);                                                               \
+  }                                                                                               \
+  template <>                                                                                     \
+  ::kvq::serial::Value kvq::serial::DeclaredRecord<T>::write(const T& x, const WriteContext& w) { \
+    return RecordCodec<T>::write(x, w);                                                           \
   }
 
-#define KVQ_SERIAL_RECORD_CODEC(T)                                                                         \
-  KVQ_SERIAL_RECORD_READ_WRITE(T)                                                                          \
-  template <>                                                                                              \
-  ::kvq::serial::Value kvq::serial::DeclaredRecord<T>::schema(SchemaGenerator& g) {                        \
-    return RecordCodec<T>::schema(g);                                                                      \
-  }                                                                                                        \
-  template <>                                                                                              \
-  ::kvq::serial::Value kvq::serial::DeclaredRecord<T>::schema_in_place(SchemaGenerator& g) {               \
-    return RecordCodec<T>::schema_in_place(g);                                                             \
+#define KVQ_SERIAL_RECORD_CODEC(T)                                                           \
+  KVQ_SERIAL_RECORD_READ_WRITE(T)                                                            \
+  template <>                                                                                \
+  ::kvq::serial::Value kvq::serial::DeclaredRecord<T>::schema(SchemaGenerator& g) {          \
+    return RecordCodec<T>::schema(g);                                                        \
+  }                                                                                          \
+  template <>                                                                                \
+  ::kvq::serial::Value kvq::serial::DeclaredRecord<T>::schema_in_place(SchemaGenerator& g) { \
+    return RecordCodec<T>::schema_in_place(g);                                               \
   }
 
 // The root schema document of a record type.

@@ -48,7 +48,7 @@ enum RecordFlags : std::uint8_t {
 template <class T, class M, class C = void>
 struct FieldDesc {
   std::string_view name;
-  M T::*member;
+  M T::* member;
   Presence presence = Presence::Required;
   bool flatten = false;
   std::string_view description = {};
@@ -64,7 +64,7 @@ struct FieldDesc {
 };
 
 template <class T, class M>
-constexpr FieldDesc<T, M> field(std::string_view name, M T::*member, Presence presence = Presence::Required,
+constexpr FieldDesc<T, M> field(std::string_view name, M T::* member, Presence presence = Presence::Required,
                                 std::string_view description = {}) {
   return {name, member, presence, false, description};
 }
@@ -72,7 +72,7 @@ constexpr FieldDesc<T, M> field(std::string_view name, M T::*member, Presence pr
 // A member whose own keys stand beside the record's keys. It is read from a map
 // of the members the record does not know itself (in document order).
 template <class T, class M>
-constexpr FieldDesc<T, M> flatten(M T::*member) {
+constexpr FieldDesc<T, M> flatten(M T::* member) {
   return {{}, member, Presence::Required, true, {}};
 }
 
@@ -122,8 +122,10 @@ concept DescribedRecord = InClassRecord<T> || requires { Description<T>::value; 
 
 template <class T>
 constexpr auto description_of() {
-  if constexpr (InClassRecord<T>) return T::serial();
-  else return Description<T>::value;
+  if constexpr (InClassRecord<T>)
+    return T::serial();
+  else
+    return Description<T>::value;
 }
 
 // The member pointers of a described record, in declaration order, as template

@@ -27,8 +27,10 @@ Value without_ref_siblings(const Value& v) {
   Value out = Value::object();
   const Value* ref = nullptr;
   for (std::size_t i = 0; i < v.member_count(); ++i) {
-    if (v.key(i).as_text() == "$ref") ref = &v.member(i);
-    else out.insert(std::string(v.key(i).as_text()), without_ref_siblings(v.member(i)));
+    if (v.key(i).as_text() == "$ref")
+      ref = &v.member(i);
+    else
+      out.insert(std::string(v.key(i).as_text()), without_ref_siblings(v.member(i)));
   }
   if (!ref) return out;
   if (out.member_count() == 0) return v;

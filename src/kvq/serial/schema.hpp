@@ -28,8 +28,7 @@ class SchemaGenerator {
   // {"$ref": "#/definitions/<name>"}, entering the type first when new. Two
   // identities with one schema name are filed as "X", "X2", "X3" ...; a type that
   // contains itself meets the `false` placeholder and becomes a plain reference.
-  Value definition_reference(std::string_view schema_name, std::string_view identity,
-                             const Describe& describe);
+  Value definition_reference(std::string_view schema_name, std::string_view identity, const Describe& describe);
   // The type's own schema, with its identity pending while it is generated.
   Value described_in_place(std::string_view identity, const Describe& describe);
 
@@ -55,8 +54,8 @@ class SchemaGenerator {
 // A record's schema: {"type": "object", "properties": ..., "required": [...]}
 // (required = fields with Presence::Required), flattened members merged in.
 // `field_schemas` holds one schema per field in declaration order.
-Value record_schema(const RecordShape& shape, std::vector<Value> field_schemas,
-                    const std::string_view* descriptions, std::string_view description);
+Value record_schema(const RecordShape& shape, std::vector<Value> field_schemas, const std::string_view* descriptions,
+                    std::string_view description);
 // Adds a description beside a schema (a reference then moves into "allOf" at the end).
 Value with_description(Value schema, std::string_view description);
 

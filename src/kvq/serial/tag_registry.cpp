@@ -1,5 +1,5 @@
-#include "kvq/base/try.hpp"
 #include "kvq/serial/tag_registry.hpp"
+#include "kvq/base/try.hpp"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,9 @@ namespace kvq::serial {
 TagTable::TagTable(std::string interface_name) : name_(std::move(interface_name)) {}
 
 TagTable::TagTable(TagTable&& other) noexcept
-    : name_(std::move(other.name_)), tags_(std::move(other.tags_)), duplicates_(std::move(other.duplicates_)),
+    : name_(std::move(other.name_)),
+      tags_(std::move(other.tags_)),
+      duplicates_(std::move(other.duplicates_)),
       sealed_(other.sealed()) {}
 
 std::expected<std::size_t, Error> TagTable::add(std::string_view tag) {

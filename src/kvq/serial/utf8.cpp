@@ -19,7 +19,8 @@ Sequence sequence_at(const unsigned char* s, std::size_t i, std::size_t n) {
   const unsigned char b = s[i];
   std::size_t width;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) width = 2;
+  if (b >= 0xC2 && b <= 0xDF)
+    width = 2;
   else if (b >= 0xE0 && b <= 0xEF) {
     width = 3;
     if (b == 0xE0) lo = 0xA0;
@@ -59,7 +60,8 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
     }
     const Sequence q = sequence_at(s, i, n);
     if (q.state == Sequence::Cut) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
-    if (q.state == Sequence::Invalid) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", q.length, i);
+    if (q.state == Sequence::Invalid)
+      return fmt::format("invalid utf-8 sequence of {} bytes from index {}", q.length, i);
     i += q.length;
   }
   return std::nullopt;

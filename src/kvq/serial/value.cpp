@@ -11,18 +11,26 @@ namespace kvq::serial {
 static_assert(sizeof(Value) == 32);
 
 void Value::destroy() {
-  if (has_text()) text_.~TextBytes();
-  else if (has_items()) items_.~vector();
+  if (has_text())
+    text_.~TextBytes();
+  else if (has_items())
+    items_.~vector();
   kind_ = Kind::Null;
   num_ = {0, 0};
 }
 
 Value::Value(const Value& other)
-    : kind_(other.kind_), ext_type_(other.ext_type_), origin(other.origin), marker(other.marker),
+    : kind_(other.kind_),
+      ext_type_(other.ext_type_),
+      origin(other.origin),
+      marker(other.marker),
       valid_utf8(other.valid_utf8) {
-  if (has_text()) new (&text_) TextBytes(other.text_);
-  else if (has_items()) new (&items_) std::vector<Value>(other.items_);
-  else std::memcpy(&num_, &other.num_, sizeof num_);
+  if (has_text())
+    new (&text_) TextBytes(other.text_);
+  else if (has_items())
+    new (&items_) std::vector<Value>(other.items_);
+  else
+    std::memcpy(&num_, &other.num_, sizeof num_);
 }
 
 Value& Value::operator=(const Value& other) {
@@ -79,8 +87,10 @@ void Value::insert(Value key, Value value) {
     std::size_t lo = 0, hi = member_count();
     while (lo < hi) {
       std::size_t mid = (lo + hi) / 2;
-      if (key_less(items_[2 * mid].as_text(), key.as_text())) lo = mid + 1;
-      else hi = mid;
+      if (key_less(items_[2 * mid].as_text(), key.as_text()))
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     if (lo < member_count() && items_[2 * lo].as_text() == key.as_text()) {
       items_[2 * lo + 1] = std::move(value);
@@ -100,11 +110,12 @@ const Value* Value::find(std::string_view key) const {
     std::size_t lo = 0, hi = member_count();
     while (lo < hi) {
       std::size_t mid = (lo + hi) / 2;
-      if (key_less(items_[2 * mid].as_text(), key)) lo = mid + 1;
-      else hi = mid;
+      if (key_less(items_[2 * mid].as_text(), key))
+        lo = mid + 1;
+      else
+        hi = mid;
     }
-    if (lo < member_count() && items_[2 * lo].is_text() && items_[2 * lo].as_text() == key)
-      return &items_[2 * lo + 1];
+    if (lo < member_count() && items_[2 * lo].is_text() && items_[2 * lo].as_text() == key) return &items_[2 * lo + 1];
     return nullptr;
   }
   if (kind_ != Kind::Map) return nullptr;

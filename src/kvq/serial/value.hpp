@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kvq/serial/error.hpp"
 #include "kvq/serial/detail/text_bytes.hpp"
+#include "kvq/serial/error.hpp"
 
 namespace kvq::serial {
 
@@ -82,7 +82,7 @@ class Value {
   static Value raw_json(std::string_view json);
   static Value ext(std::int8_t type, std::string_view data);
   static Value array(std::vector<Value> items = {}) { return with_items(Kind::Array, std::move(items)); }
-  static Value map();     // document order
+  static Value map();  // document order
   // A document-order map from alternating keys and values.
   static Value map_of(std::vector<Value> keys_and_values) { return with_items(Kind::Map, std::move(keys_and_values)); }
   static Value object();  // sorted by key, last duplicate wins
@@ -97,8 +97,8 @@ class Value {
 
   bool as_bool() const { return num_.lo != 0; }
   u128 as_uint() const { return (static_cast<u128>(num_.hi) << 64) | num_.lo; }  // Kind::UInt
-  i128 as_negint() const { return static_cast<i128>(as_uint()); }       // Kind::NegInt
-  double as_float() const { return f_; }                                 // Kind::Float
+  i128 as_negint() const { return static_cast<i128>(as_uint()); }                // Kind::NegInt
+  double as_float() const { return f_; }                                         // Kind::Float
   // Any number as a double (integers rounded to nearest).
   double to_double() const;
   // Text, bytes, raw JSON and extension data.

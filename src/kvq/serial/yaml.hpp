@@ -16,9 +16,9 @@ namespace kvq::serial {
 // One event of a YAML document, aliases already replaced by what they name.
 struct YamlEvent {
   enum Kind : std::uint8_t { Null, Scalar, SeqStart, MapStart, End } kind;
-  bool plain = false;   // a plain scalar, whose type the reading decides
+  bool plain = false;       // a plain scalar, whose type the reading decides
   std::uint32_t count = 0;  // SeqStart: elements; MapStart: members
-  Position mark;        // End: the mark of the collection it ends
+  Position mark;            // End: the mark of the collection it ends
   std::string text;
 };
 
@@ -58,7 +58,7 @@ class YamlReader final : public Reader {
   const std::vector<YamlEvent>* events_;
   std::size_t i_ = 0;
   std::vector<std::size_t> frames_;  // event indices of the open collections
-  Position last_{};  // mark of the last event consumed
+  Position last_{};                  // mark of the last event consumed
   Value current_;
 };
 

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include "kvq/serial/detail/leftovers.hpp"
@@ -29,7 +29,10 @@ Position position_of(const YAML::Mark& m) {
 bool digits(std::string_view s, int base) {
   if (s.empty()) return false;
   for (char c : s) {
-    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+    int d = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : 99;
     if (d >= base) return false;
   }
   return true;
@@ -180,8 +183,8 @@ class EventCollector : public YAML::EventHandler {
   }
 
   std::size_t budget_;
-  std::vector<std::size_t> open_;              // event indices of the open collections
-  std::vector<YAML::anchor_t> anchored_;       // their anchors (0: none)
+  std::vector<std::size_t> open_;                                          // event indices of the open collections
+  std::vector<YAML::anchor_t> anchored_;                                   // their anchors (0: none)
   std::map<YAML::anchor_t, std::pair<std::size_t, std::size_t>> anchors_;  // event ranges
 };
 
@@ -201,7 +204,9 @@ class DocumentCounter : public YAML::EventHandler {
 
 // A scalar event as a value: plain ones resolved, or kept as text.
 Value scalar_value(const YamlEvent& e, bool as_text) {
-  Value v = e.kind == YamlEvent::Null ? Value::null() : (e.plain && !as_text) ? plain_scalar(e.text) : Value::text(e.text);
+  Value v = e.kind == YamlEvent::Null ? Value::null()
+            : (e.plain && !as_text)   ? plain_scalar(e.text)
+                                      : Value::text(e.text);
   v.origin = Format::Yaml;
   return v;
 }
@@ -327,8 +332,10 @@ std::expected<void, Error> YamlReader::skip() {
   std::size_t open = 0;
   do {
     const YamlEvent& e = at();
-    if (e.kind == YamlEvent::SeqStart || e.kind == YamlEvent::MapStart) ++open;
-    else if (e.kind == YamlEvent::End) --open;
+    if (e.kind == YamlEvent::SeqStart || e.kind == YamlEvent::MapStart)
+      ++open;
+    else if (e.kind == YamlEvent::End)
+      --open;
     last_ = e.mark;
     ++i_;
   } while (open > 0);

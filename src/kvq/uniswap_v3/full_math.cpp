@@ -15,11 +15,10 @@ using wideint::U256;
 // denominator first, then a quotient wider than 256 bits.
 template <std::size_t N>
 std::expected<wideint::U256Quotient, MathError> divide(const std::array<std::uint64_t, N>& product,
-                                                        const U256& denominator) {
+                                                       const U256& denominator) {
   if (denominator.is_zero()) return std::unexpected(MathError::division_by_zero());
-  const wideint::U256Quotient q = denominator.used_limbs() == 1
-                                      ? wideint::divide_to_u256(product, denominator.low64())
-                                      : wideint::divide_to_u256(product, denominator.limbs);
+  const wideint::U256Quotient q = denominator.used_limbs() == 1 ? wideint::divide_to_u256(product, denominator.low64())
+                                                                : wideint::divide_to_u256(product, denominator.limbs);
   if (!q.fits) return std::unexpected(MathError::overflow());
   return q;
 }

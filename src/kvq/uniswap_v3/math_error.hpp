@@ -26,9 +26,7 @@ class MathError {
   static constexpr MathError zero() noexcept { return MathError(Kind::Zero, {}); }
   static constexpr MathError overflow() noexcept { return MathError(Kind::Overflow, {}); }
   // `condition` must outlive the error (the texts in `condition` do).
-  static constexpr MathError custom(std::string_view condition) noexcept {
-    return MathError(Kind::Custom, condition);
-  }
+  static constexpr MathError custom(std::string_view condition) noexcept { return MathError(Kind::Custom, condition); }
 
   constexpr Kind kind() const noexcept { return kind_; }
   constexpr std::string_view condition() const noexcept { return condition_; }

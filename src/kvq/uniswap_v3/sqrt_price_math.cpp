@@ -65,8 +65,8 @@ struct Amount0Fraction {
 
 template <std::size_t P>
 Amount0Fraction<P> amount0_fraction(const U160& a, const U160& b, u128 liquidity) {
-  return {detail::times_q96(wideint::detail::mul_limbs<2, P>(detail::limbs_of(liquidity).data(),
-                                                             price_difference<P>(a, b).data())),
+  return {detail::times_q96(
+              wideint::detail::mul_limbs<2, P>(detail::limbs_of(liquidity).data(), price_difference<P>(a, b).data())),
           wideint::detail::mul_limbs<P, P>(a.value().limbs.data(), b.value().limbs.data())};
 }
 
@@ -115,8 +115,8 @@ std::expected<U256, MathError> get_amount0_delta(const U160& sqrt_ratio_ax96, co
   return round_up && q.inexact ? q.quot + 1 : q.quot;
 }
 
-bool detail::amount0_delta_within(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96, u128 liquidity, bool round_up,
-                          const U256& limit) {
+bool detail::amount0_delta_within(const U160& sqrt_ratio_ax96, const U160& sqrt_ratio_bx96, u128 liquidity,
+                                  bool round_up, const U256& limit) {
   const auto [a, b] = std::minmax(sqrt_ratio_ax96, sqrt_ratio_bx96);
   if (const std::optional<bool> clear = amount0_clearly_within(a, b, liquidity, limit)) return *clear;
   return with_amount0_fraction(a, b, liquidity, [&](const auto& f) {
@@ -144,8 +144,8 @@ std::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, co
   const auto [a, b] = std::minmax(sqrt_ratio_ax96, sqrt_ratio_bx96);
   // liquidity * (b - a) / 2^96: the product has at most 288 bits, so the quotient fits
   // and the division is a shift.
-  const auto product = wideint::detail::mul_limbs<2, 3>(detail::limbs_of(liquidity).data(),
-                                                        price_difference<3>(a, b).data());
+  const auto product =
+      wideint::detail::mul_limbs<2, 3>(detail::limbs_of(liquidity).data(), price_difference<3>(a, b).data());
   const U256 amount = U256::from_limbs((product[1] >> 32) | (product[2] << 32), (product[2] >> 32) | (product[3] << 32),
                                        (product[3] >> 32) | (product[4] << 32), product[4] >> 32);
   const bool inexact = product[0] != 0 || (product[1] & 0xFFFFFFFFULL) != 0;
@@ -167,7 +167,8 @@ std::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(cons
   if (amount.is_zero()) return sqrt_px96;
   const U256 numerator1 = U256::from_u128(liquidity) << 96;
   // amount * sqrt_px96 wraps exactly when its high half is not zero.
-  const auto wide_product = wideint::detail::mul_used_limbs<4, 3>(amount.limbs.data(), detail::limbs_of(sqrt_px96).data());
+  const auto wide_product =
+      wideint::detail::mul_used_limbs<4, 3>(amount.limbs.data(), detail::limbs_of(sqrt_px96).data());
   const bool product_fits = (wide_product[4] | wide_product[5] | wide_product[6]) == 0;
   const U256 product = U256::from_limbs(wide_product[0], wide_product[1], wide_product[2], wide_product[3]);
   // numerator1 * sqrt_px96 / denominator, rounded up, with the product formed as
@@ -196,9 +197,8 @@ std::expected<U160, MathError> get_next_sqrt_price_from_amount0_rounding_up(cons
   return scaled_price_over(numerator1 - product);
 }
 
-std::expected<U160, MathError> get_next_sqrt_price_from_amount1_rounding_down(const U160& sqrt_px96,
-                                                                              u128 liquidity, const U256& amount,
-                                                                              bool add) {
+std::expected<U160, MathError> get_next_sqrt_price_from_amount1_rounding_down(const U160& sqrt_px96, u128 liquidity,
+                                                                              const U256& amount, bool add) {
   const U256 l = U256::from_u128(liquidity);
   const detail::Limbs<6> scaled_amount = detail::times_q96(amount.limbs);  // amount * Q96
   if (add) {

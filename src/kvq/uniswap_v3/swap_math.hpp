@@ -14,7 +14,7 @@ namespace kvq::uniswap_v3 {
 
 struct SwapStep {
   wideint::U160 sqrt_ratio_next_x96;
-  wideint::U256 amount_in;   // without the fee
+  wideint::U256 amount_in;  // without the fee
   wideint::U256 amount_out;
   wideint::U256 fee_amount;  // in the input token
 
@@ -25,8 +25,7 @@ struct SwapStep {
 // `amount_remaining` (exact input, >= 0) or taking out at most its magnitude (exact
 // output, < 0). `fee_pips` is in millionths of the input.
 std::expected<SwapStep, Error> compute_swap_step(const wideint::U160& sqrt_ratio_current_x96,
-                                                 const wideint::U160& sqrt_ratio_target_x96,
-                                                 wideint::u128 liquidity, const wideint::I256& amount_remaining,
-                                                 std::uint64_t fee_pips);
+                                                 const wideint::U160& sqrt_ratio_target_x96, wideint::u128 liquidity,
+                                                 const wideint::I256& amount_remaining, std::uint64_t fee_pips);
 
 }  // namespace kvq::uniswap_v3

@@ -12,8 +12,8 @@
 namespace kvq::uniswap_v3 {
 namespace {
 
-using wideint::I24;
 using wideint::i128;
+using wideint::I24;
 using wideint::u128;
 using wideint::U160;
 using wideint::U256;
@@ -98,8 +98,8 @@ U256 inverted_q96(u128 ratio) {
   const std::uint64_t top = (std::uint64_t{1} << shift) - 1, ones = ~std::uint64_t{0};
   u128 rem;
   const std::uint64_t q2 = divide_3by2(top, ones, ones, d1, d0, v, rem);
-  const std::uint64_t q1 = divide_3by2(static_cast<std::uint64_t>(rem >> 64), static_cast<std::uint64_t>(rem), ones,
-                                       d1, d0, v, rem);
+  const std::uint64_t q1 =
+      divide_3by2(static_cast<std::uint64_t>(rem >> 64), static_cast<std::uint64_t>(rem), ones, d1, d0, v, rem);
   const std::uint64_t q0 = divide_3by2(static_cast<std::uint64_t>(rem >> 64), static_cast<std::uint64_t>(rem),
                                        ones << shift, d1, d0, v, rem);
   const bool inexact = (q0 & 0xFFFFFFFFU) != 0;
@@ -110,7 +110,8 @@ U256 inverted_q96(u128 ratio) {
 
 std::expected<U160, Error> get_sqrt_ratio_at_tick(I24 tick) {
   const std::int32_t value = tick.value();
-  const std::uint32_t magnitude = value < 0 ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  const std::uint32_t magnitude =
+      value < 0 ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   if (magnitude > MAX_TICK_MAGNITUDE) return std::unexpected(Error::require_failed(require::TICK_OUT_OF_RANGE));
 
   Ratio ratio = LOW_BITS_RATIOS[magnitude & ((1U << TABLED_BITS) - 1)];
@@ -134,8 +135,8 @@ std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
   const u128 r = (msb >= 128 ? ratio >> (msb - 127) : ratio << (127 - msb)).low128();
 
   // log2 in Q64.64 is steps * 2^50: the integer part from msb, then 14 fraction bits.
-  const std::int64_t steps = (static_cast<std::int64_t>(msb) - 128) * (1 << 14) +
-                             static_cast<std::int64_t>(detail::log2_fraction(r));
+  const std::int64_t steps =
+      (static_cast<std::int64_t>(msb) - 128) * (1 << 14) + static_cast<std::int64_t>(detail::log2_fraction(r));
   // log_sqrt10001 = steps * multiplier * 2^50 (below 2^150 in magnitude) and the ticks are
   // its sums with the offsets, shifted right by 128. With steps * multiplier = high * 2^78
   // + low, the shift leaves `high`, less one where low * 2^50 is below the low offset, plus

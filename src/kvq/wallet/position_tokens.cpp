@@ -61,7 +61,8 @@ std::expected<std::string, WalletError> Wallet::get_next_token_id(const std::str
   if (!owned) {
     return std::unexpected(WalletError{WalletError::MissingERC721{token_id, agent_name, std::nullopt}});
   }
-  auto& derived = mapping_token_ids.get_or_insert_with({token_id, pool_name}, [] { return std::vector<std::string>(); });
+  auto& derived =
+      mapping_token_ids.get_or_insert_with({token_id, pool_name}, [] { return std::vector<std::string>(); });
   derived.push_back(fmt::format("{}_#{}", token_id, derived.size() + 1));
   return derived.back();
 }

@@ -56,7 +56,8 @@ std::expected<TokenMetadata, TokenMetadataError> fetch_token_metadata(const Toke
     // The row's own name is not used: tokens are always named after their symbol.
     const std::string text = row->symbol.value_or(std::string(symbol.as_str()));
     auto fetched = TokenSymbol::create(text);
-    if (!fetched) return std::unexpected(TokenMetadataError{TokenMetadataError::InvalidSymbol{std::move(fetched.error())}});
+    if (!fetched)
+      return std::unexpected(TokenMetadataError{TokenMetadataError::InvalidSymbol{std::move(fetched.error())}});
     return TokenMetadata{coin_name(text), std::move(*fetched), row->decimals};
   }
   KVQ_DEBUG("simulator::wallet", "Failed to fetch token info for {}, using default values", symbol);

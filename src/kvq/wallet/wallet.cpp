@@ -25,7 +25,8 @@ Wallet Wallet::create(const Holdings& amounts, TokensMetadata tokens_metadata, s
     if (metadata == nullptr) continue;
     holdings.insert_or_assign(token, amount * pow10_decimal(metadata->decimals));
   }
-  return Wallet{std::move(holdings), std::move(tokens_metadata), std::move(erc721_tokens), std::move(agent_name), {}, {}};
+  return Wallet{
+      std::move(holdings), std::move(tokens_metadata), std::move(erc721_tokens), std::move(agent_name), {}, {}};
 }
 
 double Wallet::to_units(const Decimal& amount, const TokenSymbol& token) const {

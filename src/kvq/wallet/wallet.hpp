@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "kvq/decimal/decimal.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/core/token_symbol.hpp"
+#include "kvq/decimal/decimal.hpp"
 #include "kvq/revertible/insertion_map.hpp"
 #include "kvq/revertible/views.hpp"
 #include "kvq/serial/record_desc.hpp"
@@ -26,9 +26,9 @@
 
 namespace kvq::wallet {
 
-using decimal::Decimal;
 using core::Identifier;
 using core::TokenSymbol;
+using decimal::Decimal;
 using ActionName = std::optional<std::string>;
 
 // (token_id, pool_name) of a position token.
@@ -86,7 +86,7 @@ struct Wallet {
   std::expected<LPTokenUniv3, WalletError> get_erc721_token(std::string_view token_id,
                                                             const ActionName& action_name) const;
   std::expected<std::vector<std::int32_t>, WalletError> get_token_id_tick_range(std::string_view token_id,
-                                                                               const ActionName& action_name) const;
+                                                                                const ActionName& action_name) const;
   void replace_erc721_token(LPTokenUniv3 token);
   std::expected<void, WalletError> has_enough_liquidity(const LPTokenUniv3& token, const BigInt& amount,
                                                         const ActionName& action_name) const;
@@ -108,11 +108,11 @@ struct HoldingsCodec;
 template <>
 struct kvq::serial::Description<kvq::wallet::Wallet> {
   using T = kvq::wallet::Wallet;
-  static constexpr auto value = record<T>(
-      "Wallet", field("holdings", &T::holdings).with<kvq::wallet::HoldingsCodec>(),
-      field("tokens_metadata", &T::tokens_metadata), field("erc721_tokens", &T::erc721_tokens),
-      field("agent_name", &T::agent_name), field("mapping_token_ids", &T::mapping_token_ids),
-      field("user_metadata_store", &T::user_metadata_store));
+  static constexpr auto value =
+      record<T>("Wallet", field("holdings", &T::holdings).with<kvq::wallet::HoldingsCodec>(),
+                field("tokens_metadata", &T::tokens_metadata), field("erc721_tokens", &T::erc721_tokens),
+                field("agent_name", &T::agent_name), field("mapping_token_ids", &T::mapping_token_ids),
+                field("user_metadata_store", &T::user_metadata_store));
 };
 
 template <>

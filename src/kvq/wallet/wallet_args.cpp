@@ -30,7 +30,8 @@ std::expected<Wallet, WalletArgsError> wallet_from_texts(
   for (const auto& [key, args] : tokens_metadata) {
     auto token = KVQ_TRY(symbol_of(key));
     auto symbol = KVQ_TRY(symbol_of(args.symbol));
-    metadata.insert_or_assign(std::move(token), TokenMetadata{core::ArcStr(args.name), std::move(symbol), args.decimals});
+    metadata.insert_or_assign(std::move(token),
+                              TokenMetadata{core::ArcStr(args.name), std::move(symbol), args.decimals});
   }
   Holdings amounts;
   for (const auto& [key, amount] : holdings) {

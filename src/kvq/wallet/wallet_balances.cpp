@@ -46,8 +46,7 @@ std::optional<Decimal> Wallet::drop_token(const TokenSymbol& token) {
   return removed->first;
 }
 
-bool Wallet::has_enough_balance(const Decimal& amount, const TokenSymbol& token,
-                                const ActionName& action_name) const {
+bool Wallet::has_enough_balance(const Decimal& amount, const TokenSymbol& token, const ActionName& action_name) const {
   const Decimal balance = get_balance_of(token);
   // An absent side cannot be compared; it passes, as overflowed holdings do everywhere.
   if (balance.is_nan() || amount.is_nan() || balance >= amount) return true;
@@ -66,8 +65,7 @@ std::expected<void, WalletError> Wallet::transfer_from(const TokenSymbol& token,
     return std::unexpected(WalletError{WalletError::InsufficientBalances{
         to_units(amount, token), token, to_units(balance, token), agent_name, action_name}});
   }
-  KVQ_DEBUG("simulator::wallet", "Transfer {} of {} from wallet. for {}", unscaled(amount), token,
-            reason(action_name));
+  KVQ_DEBUG("simulator::wallet", "Transfer {} of {} from wallet. for {}", unscaled(amount), token, reason(action_name));
   if (Decimal* held = holdings.find(token)) *held = *held - amount;
   return {};
 }

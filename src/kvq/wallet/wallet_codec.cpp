@@ -27,7 +27,8 @@ struct HoldingsCodec {
     serial::Value out = serial::Value::map();
     out.reserve(x.size());
     for (const auto& [token, amount] : x)
-      out.insert(serial::Codec<TokenSymbol>::write(token, w), serial::Codec<decimal::UnscaledDecimal>::write({amount}, w));
+      out.insert(serial::Codec<TokenSymbol>::write(token, w),
+                 serial::Codec<decimal::UnscaledDecimal>::write({amount}, w));
     return out;
   }
 };
@@ -83,8 +84,6 @@ std::expected<LPTokenUniv3, serial::Error> lp_token_from_msgpack(std::string_vie
   return serial::from_msgpack<LPTokenUniv3>(bytes);
 }
 std::string to_json(const Wallet& wallet) { return unwrap_written(serial::to_json(wallet)); }
-std::expected<Wallet, serial::Error> wallet_from_json(std::string_view text) {
-  return serial::from_json<Wallet>(text);
-}
+std::expected<Wallet, serial::Error> wallet_from_json(std::string_view text) { return serial::from_json<Wallet>(text); }
 
 }  // namespace kvq::wallet

@@ -43,8 +43,8 @@ std::string debug_string(const Wallet& w) {
   const auto holdings = debug_entries(w.holdings, symbol_text, [](const Decimal& amount) {
     return decimal::debug_string(decimal::UnscaledDecimal{amount});
   });
-  const auto metadata = debug_entries(w.tokens_metadata, symbol_text,
-                                      [](const TokenMetadata& m) { return debug_string(m); });
+  const auto metadata =
+      debug_entries(w.tokens_metadata, symbol_text, [](const TokenMetadata& m) { return debug_string(m); });
   const auto tokens = debug_list(w.erc721_tokens, [](const LPTokenUniv3& t) { return debug_string(t); });
   const auto mapping = debug_entries(
       w.mapping_token_ids,

@@ -49,9 +49,8 @@ struct Debug {
   }
   template <class E>
   std::string token_error(const char* variant, const E& e) const {
-    return fmt::format("{} {{ token_id: {}, agent_name: {}, action_name: {} }}", variant,
-                       core::debug_quote(e.token_id), debug_named("Identifier", e.agent_name),
-                       debug_action(e.action_name));
+    return fmt::format("{} {{ token_id: {}, agent_name: {}, action_name: {} }}", variant, core::debug_quote(e.token_id),
+                       debug_named("Identifier", e.agent_name), debug_action(e.action_name));
   }
   std::string operator()(const WalletError::InsufficientLiquidity& e) const {
     return token_error("InsufficientLiquidity", e);

@@ -46,8 +46,8 @@ class I256 {
 
   friend constexpr bool operator==(const I256&, const I256&) noexcept = default;
   friend constexpr std::strong_ordering operator<=>(const I256& a, const I256& b) noexcept {
-    if (a.is_negative() != b.is_negative()) return a.is_negative() ? std::strong_ordering::less
-                                                                   : std::strong_ordering::greater;
+    if (a.is_negative() != b.is_negative())
+      return a.is_negative() ? std::strong_ordering::less : std::strong_ordering::greater;
     return a.bits_ <=> b.bits_;
   }
 

@@ -17,9 +17,12 @@ constexpr std::uint64_t TEN_POW_19 = 10'000'000'000'000'000'000ULL;
 
 int digit_value(char c, unsigned base) {
   int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (base == 16 && c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (base == 16 && c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    v = c - '0';
+  else if (base == 16 && c >= 'a' && c <= 'f')
+    v = c - 'a' + 10;
+  else if (base == 16 && c >= 'A' && c <= 'F')
+    v = c - 'A' + 10;
   return v;
 }
 

@@ -28,8 +28,7 @@ class U256 {
     requires std::same_as<T, u128> || std::same_as<T, i128>
   U256(T) = delete;
 
-  static constexpr U256 from_limbs(std::uint64_t l0, std::uint64_t l1, std::uint64_t l2,
-                                   std::uint64_t l3) noexcept {
+  static constexpr U256 from_limbs(std::uint64_t l0, std::uint64_t l1, std::uint64_t l2, std::uint64_t l3) noexcept {
     U256 r;
     r.limbs = {l0, l1, l2, l3};
     return r;
@@ -59,7 +58,9 @@ class U256 {
   // Position of the highest set bit plus one; 0 for zero.
   constexpr unsigned bit_width() const noexcept {
     const int n = used_limbs();
-    return n == 0 ? 0 : static_cast<unsigned>(64 * (n - 1)) + static_cast<unsigned>(std::bit_width(limbs[static_cast<std::size_t>(n - 1)]));
+    return n == 0 ? 0
+                  : static_cast<unsigned>(64 * (n - 1)) +
+                        static_cast<unsigned>(std::bit_width(limbs[static_cast<std::size_t>(n - 1)]));
   }
   constexpr bool fits_u128() const noexcept { return (limbs[2] | limbs[3]) == 0; }
   friend constexpr bool operator==(const U256& a, const U256& b) noexcept {

@@ -96,6 +96,8 @@ constexpr U512 mul_wide_limbs(const std::uint64_t* a, const std::uint64_t* b) no
 constexpr U512 mul_wide(const U256& a, const U256& b) noexcept {
   return detail::mul_wide_limbs<4, 4>(a.limbs.data(), b.limbs.data());
 }
-constexpr U512 mul_wide(const U256& a, std::uint64_t b) noexcept { return detail::mul_wide_limbs<4, 1>(a.limbs.data(), &b); }
+constexpr U512 mul_wide(const U256& a, std::uint64_t b) noexcept {
+  return detail::mul_wide_limbs<4, 1>(a.limbs.data(), &b);
+}
 
 }  // namespace kvq::wideint

@@ -25,19 +25,19 @@ std::string quoted_list(const std::vector<const char*>& names) {
   for (const Parameter& p : signature.parameters) required += p.required ? 1 : 0;
   std::string takes = required == max ? fmt::format("{} positional argument{}", max, max == 1 ? "" : "s")
                                       : fmt::format("from {} to {} positional arguments", required, max);
-  raise_type_error(fmt::format("{} takes {} but {} {} given", signature.display_name(), takes, given,
-                               given == 1 ? "was" : "were"));
+  raise_type_error(
+      fmt::format("{} takes {} but {} {} given", signature.display_name(), takes, given, given == 1 ? "was" : "were"));
 }
 
 }  // namespace
 
 std::string FunctionSignature::display_name() const {
   return owner != nullptr ? fmt::format("{}.{}()", owner->options.name, function_name)
-                               : fmt::format("{}()", function_name);
+                          : fmt::format("{}()", function_name);
 }
 
-void extract_arguments(const FunctionSignature& signature, PyObject* const* args, Py_ssize_t nargs,
-                       PyObject* kwnames, PyObject** out) {
+void extract_arguments(const FunctionSignature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       PyObject** out) {
   const std::size_t count = signature.parameters.size();
   for (std::size_t i = 0; i < count; ++i) out[i] = nullptr;
   if (static_cast<std::size_t>(nargs) > count) too_many_positional(signature, nargs);
@@ -74,7 +74,8 @@ void rewrap_argument_error(const char* name) {
   const char* message = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
   if (message == nullptr) throw ErrorAlreadySet{};
   std::string full = fmt::format("argument '{}': {}", name, message);
-  Ref error = Ref::steal(PyObject_CallFunction(PyExc_TypeError, "s#", full.data(), static_cast<Py_ssize_t>(full.size())));
+  Ref error =
+      Ref::steal(PyObject_CallFunction(PyExc_TypeError, "s#", full.data(), static_cast<Py_ssize_t>(full.size())));
   if (!error) throw ErrorAlreadySet{};
   PyException_SetCause(error.get(), cause_value.release());
   PyErr_SetObject(PyExc_TypeError, error.get());

@@ -28,8 +28,8 @@ struct FunctionSignature {
 // Fills `out[i]` with the borrowed argument for parameter i (null when an optional
 // parameter was not given). Raises TypeError on a missing, surplus, repeated or
 // unknown argument.
-void extract_arguments(const FunctionSignature& signature, PyObject* const* args, Py_ssize_t nargs,
-                       PyObject* kwnames, PyObject** out);
+void extract_arguments(const FunctionSignature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       PyObject** out);
 
 // Turns a pending TypeError into "argument '{name}': {message}" (cause kept).
 void rewrap_argument_error(const char* name);

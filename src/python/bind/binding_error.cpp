@@ -74,7 +74,8 @@ const char* exception_class_name(BindingErrorKind kind) noexcept { return info(k
 
 BindingLayerError BindingLayerError::plain(BindingErrorKind kind) { return BindingLayerError(kind); }
 
-BindingLayerError BindingLayerError::wrap(BindingErrorKind kind, std::string display, std::optional<std::string> debug) {
+BindingLayerError BindingLayerError::wrap(BindingErrorKind kind, std::string display,
+                                          std::optional<std::string> debug) {
   BindingLayerError error(kind);
   error.text_ = std::move(display);
   error.debug_ = std::move(debug);

@@ -54,8 +54,8 @@ class BindingLayerError {
   // The Python payload's text; a variant that carries one built without it panics.
   std::string python_display() const;
   BindingErrorKind kind_;
-  std::string text_;                   // payload display text (or name / stack trace)
-  std::optional<std::string> debug_;   // payload debug form, when it differs from a quoted text
+  std::string text_;                     // payload display text (or name / stack trace)
+  std::optional<std::string> debug_;     // payload debug form, when it differs from a quoted text
   mutable std::optional<PyErr> python_;  // Python payload (rendering may materialise it)
   std::int64_t timestamp_ = 0;
 };

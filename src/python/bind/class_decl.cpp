@@ -60,8 +60,8 @@ struct TypeTables {
 
 std::unique_ptr<TypeTables> type_tables(ClassDeclBase& decl, const std::string& doc) {
   auto tables = std::make_unique<TypeTables>();
-  tables->full_name = fmt::format("{}.{}", decl.options.module != nullptr ? decl.options.module : "builtins",
-                                  decl.options.name);
+  tables->full_name =
+      fmt::format("{}.{}", decl.options.module != nullptr ? decl.options.module : "builtins", decl.options.name);
   std::vector<PyType_Slot>& slots = tables->slots;
   bool has_new = false;
   bool has_get_item = false;

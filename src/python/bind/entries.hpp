@@ -88,8 +88,7 @@ A convert_parameter(const char* name, PyObject* value) {
 
 // Converted in parameter order; the first failure ends the call.
 template <class... A, std::size_t... I>
-std::tuple<A...> convert_parameters(const Parameter* parameters, PyObject* const* matched,
-                                    std::index_sequence<I...>) {
+std::tuple<A...> convert_parameters(const Parameter* parameters, PyObject* const* matched, std::index_sequence<I...>) {
   return std::tuple<A...>{convert_parameter<A>(parameters[I].name, matched[I])...};
 }
 
@@ -143,10 +142,11 @@ struct CallEntry {
                     "a method works on its class's value: take it as T& or const T&");
       auto borrow = borrow_for<typename Shape::Self>(*instance_of(*Owner, self));
       auto& value = *borrow;
-      return call_native<Fn, typename Shape::Result>(Converter<Values>::convert(Table::parameters.data(), matched.data()),
-                                                    value);
+      return call_native<Fn, typename Shape::Result>(
+          Converter<Values>::convert(Table::parameters.data(), matched.data()), value);
     } else {
-      return call_native<Fn, typename Shape::Result>(Converter<Values>::convert(Table::parameters.data(), matched.data()));
+      return call_native<Fn, typename Shape::Result>(
+          Converter<Values>::convert(Table::parameters.data(), matched.data()));
     }
   }
 
@@ -162,8 +162,12 @@ struct CallEntry {
     if constexpr (count == 0) {
       return {Name.text, &noargs, METH_NOARGS | extra_flags, Bound, Table::parameters, doc};
     } else {
-      return {Name.text, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall)),
-              METH_FASTCALL | METH_KEYWORDS | extra_flags, Bound, Table::parameters, doc};
+      return {Name.text,
+              reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall)),
+              METH_FASTCALL | METH_KEYWORDS | extra_flags,
+              Bound,
+              Table::parameters,
+              doc};
     }
   }
 };

@@ -21,8 +21,7 @@ namespace kvq::py {
 
 template <class T>
 struct Instance {
-  PyObject_HEAD
-  BorrowState borrows;
+  PyObject_HEAD BorrowState borrows;
   T value;
 
   Borrowed<T> borrow() { return {borrows, value}; }

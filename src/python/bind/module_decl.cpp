@@ -19,8 +19,8 @@ Ref create_module(ModuleDecl& decl) {
   }
   if (decl.module_cell != nullptr) return Ref::borrow(decl.module_cell);
 
-  decl.definition = PyModuleDef{PyModuleDef_HEAD_INIT, decl.name, decl.doc, -1,
-                                nullptr, nullptr, nullptr, nullptr, nullptr};
+  decl.definition =
+      PyModuleDef{PyModuleDef_HEAD_INIT, decl.name, decl.doc, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
   Ref module = check(PyModule_Create2(&decl.definition, 1013));
   decl.body(module.get(), decl.name);
   decl.module_cell = Ref(module).release();  // kept for the life of the process

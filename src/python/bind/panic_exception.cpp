@@ -7,8 +7,7 @@ namespace kvq::py {
 PyObject* panic_exception_class() {
   static ClassCell cell;
   return cell.get_or_create([] {
-    return PyErr_NewExceptionWithDoc("kvq_sdk.PanicException",
-                                     "A broken internal invariant stopped the call.",
+    return PyErr_NewExceptionWithDoc("kvq_sdk.PanicException", "A broken internal invariant stopped the call.",
                                      PyExc_BaseException, nullptr);
   });
 }

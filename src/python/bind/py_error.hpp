@@ -35,7 +35,7 @@ class PyErr {
   std::string display();
 
  private:
-  Ref value_;                  // a materialised exception instance
+  Ref value_;  // a materialised exception instance
   PyObject* builtin_ = nullptr;
   ClassGetter getter_ = nullptr;
   std::string message_;

@@ -14,9 +14,7 @@ Text text(bool ok, std::string s) { return ok ? Text(std::move(s)) : Text(std::u
 Done check(bool ok) { return ok ? Done() : Done(std::unexpect, "check failed"); }
 
 // Both operands through KVQ_TRY, nested in one expression.
-Text joined(bool first_ok, bool second_ok) {
-  return KVQ_TRY(text(first_ok, "a")) + KVQ_TRY(text(second_ok, "b"));
-}
+Text joined(bool first_ok, bool second_ok) { return KVQ_TRY(text(first_ok, "a")) + KVQ_TRY(text(second_ok, "b")); }
 
 TEST(Try, YieldsTheValueOrReturnsTheFirstError) {
   EXPECT_EQ(joined(true, true), Text("ab"));

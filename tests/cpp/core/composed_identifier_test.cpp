@@ -77,7 +77,8 @@ TEST(ComposedIdentifier, Mappings) {
   EXPECT_EQ(describe_pair("*.pool.fees -> *.all.fees"), "*.pool.fees => *.all.fees");
   EXPECT_EQ(describe_pair("a->b:{x}"), "a => b:{\"x\"}");
   EXPECT_EQ(describe_pair("a - > b"), "Syntax Error: error at 1:3: expected \"->\"");
-  EXPECT_EQ(describe_pair(""), "Syntax Error: error at 1:1: expected one of composed identifier, composed identifier mapping");
+  EXPECT_EQ(describe_pair(""),
+            "Syntax Error: error at 1:1: expected one of composed identifier, composed identifier mapping");
   EXPECT_EQ(describe_pair("a -> "), "Syntax Error: error at 1:6: expected composed identifier");
 }
 

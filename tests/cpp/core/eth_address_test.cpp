@@ -32,17 +32,16 @@ TEST(EthAddress, MixedCaseParsesPrintsBackAndEqualsLowerCase) {
 
 TEST(EthAddress, RejectsEveryMalformedTextNamingIt) {
   const std::string cases[] = {
-      kLower + "a",                  // 41 digits
-      kLower.substr(0, 41),          // 39 digits
-      "0X" + kLower.substr(2),       // upper-case X
-      kLower.substr(2),              // no prefix
+      kLower + "a",             // 41 digits
+      kLower.substr(0, 41),     // 39 digits
+      "0X" + kLower.substr(2),  // upper-case X
+      kLower.substr(2),         // no prefix
       kLower.substr(0, 20) + "g" + kLower.substr(21),
-      kLower.substr(0, 41) + "\n",   // trailing line feed in place of the last digit
+      kLower.substr(0, 41) + "\n",  // trailing line feed in place of the last digit
       "0x",
   };
   for (const std::string& text : cases)
-    EXPECT_EQ(error_text(text),
-              "The address " + text + " should be a valid crypto address (^0x[0-9a-fA-F]{40}$)");
+    EXPECT_EQ(error_text(text), "The address " + text + " should be a valid crypto address (^0x[0-9a-fA-F]{40}$)");
   EXPECT_EQ(error_text(""), "The address  should be a valid crypto address (^0x[0-9a-fA-F]{40}$)");
 }
 
@@ -71,10 +70,9 @@ TEST(EthAddress, EqualityHashAndValidationAllocateNothing) {
 
 TEST(EthAddr, ChecksumFollowsEip55) {
   // The published EIP-55 examples.
-  for (const std::string text : {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed",
-                                 "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359",
-                                 "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB",
-                                 "0xD1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb"}) {
+  for (const std::string text :
+       {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359",
+        "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB", "0xD1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb"}) {
     std::string lower = text;
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
     lower[1] = 'x';

@@ -51,24 +51,28 @@ TEST(TextForms, TokenSymbolsAsMapKeysAndFromMessagePackBytes) {
   ASSERT_TRUE(holdings);
   EXPECT_EQ(holdings->at(*TokenSymbol::create("ETH")), 15u);
   EXPECT_EQ(holdings->at(*TokenSymbol::create("USDC")), 7u);
-  EXPECT_EQ(json_error<Holdings>(R"({"A/B":"1"})"),
-            "[0]: does not match pattern /^[^/]+$/\n");
+  EXPECT_EQ(json_error<Holdings>(R"({"A/B":"1"})"), "[0]: does not match pattern /^[^/]+$/\n");
   // MessagePack bin 8 holding "ETH", and one holding bytes that are not UTF-8.
-  EXPECT_EQ(ks::from_msgpack<TokenSymbol>(std::string("\xc4\x03" "ETH", 5))->as_str(), "ETH");
+  EXPECT_EQ(ks::from_msgpack<TokenSymbol>(std::string("\xc4\x03"
+                                                      "ETH",
+                                                      5))
+                ->as_str(),
+            "ETH");
   const auto bad = ks::from_msgpack<TokenSymbol>(std::string("\xc4\x01\xff", 3));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message().rfind("invalid value: ", 0), 0u) << bad.error().message();
 }
 
 TEST(RawIdentifierForm, ObjectAndArrayForms) {
-  const RawIdentifier id{"a.b",
-                         {{OptionName::named("k"), OptionValue{"v"}}, {OptionName::positional(), OptionValue{"w"}}},
-                         4};
+  const RawIdentifier id{
+      "a.b", {{OptionName::named("k"), OptionValue{"v"}}, {OptionName::positional(), OptionValue{"w"}}}, 4};
   const std::string json =
       R"({"name":"a.b","options":[[{"Named":"k"},{"String":"v"}],["Positional",{"String":"w"}]],"position":4})";
   EXPECT_EQ(write_json(id), json);
   EXPECT_EQ(ks::from_json<RawIdentifier>(json).value(), id);
-  EXPECT_EQ(ks::from_json<RawIdentifier>(R"(["a.b",[[{"Named":"k"},{"String":"v"}],["Positional",{"String":"w"}]],4])").value(), id);
+  EXPECT_EQ(ks::from_json<RawIdentifier>(R"(["a.b",[[{"Named":"k"},{"String":"v"}],["Positional",{"String":"w"}]],4])")
+                .value(),
+            id);
   EXPECT_EQ(ks::from_json<RawIdentifier>(R"({"position":4,"note":0,"options":[],"name":"x"})")->name, "x");
 }
 

@@ -17,7 +17,8 @@ TEST(SipHash13, AgreesWithTheReference) {
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 4u);
     std::string bytes;
-    for (std::size_t i = 0; i < row[2].size(); i += 2) bytes.push_back(char(std::stoi(row[2].substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i < row[2].size(); i += 2)
+      bytes.push_back(char(std::stoi(row[2].substr(i, 2), nullptr, 16)));
     const std::uint64_t k0 = std::stoull(row[0], nullptr, 16), k1 = std::stoull(row[1], nullptr, 16);
     EXPECT_EQ(siphash13(bytes, k0, k1), std::stoull(row[3], nullptr, 16)) << row[2];
     // Fed in pieces, the stream gives the same value.

@@ -36,8 +36,8 @@ TEST(TokenSymbolPair, ParsesAtTheFirstSlash) {
   };
   for (const Case& c : cases) {
     const auto pair = TokenSymbolPair::from_str(c.text);
-    const std::string outcome =
-        pair ? std::string(pair->base().as_str()) + "|" + std::string(pair->quote().as_str()) : pair.error().to_string();
+    const std::string outcome = pair ? std::string(pair->base().as_str()) + "|" + std::string(pair->quote().as_str())
+                                     : pair.error().to_string();
     EXPECT_EQ(outcome, c.outcome) << c.text;
   }
 }

@@ -16,12 +16,24 @@ TEST(DecimalMath, DomainsAndExactValues) {
     std::string_view x, result;
   };
   const Case cases[] = {
-      {ln, "ln", "0", "NaN"},        {ln, "ln", "-1", "NaN"},       {ln, "ln", "1", "0"},
-      {ln, "ln", "NaN", "NaN"},      {log10, "log10", "0", "NaN"},  {log10, "log10", "1000", "3"},
-      {log10, "log10", "0.001", "-3"}, {sqrt, "sqrt", "-4", "NaN"}, {sqrt, "sqrt", "0", "0"},
-      {sqrt, "sqrt", "2.25", "1.5"}, {sqrt, "sqrt", "4", "2"},      {exp, "exp", "0", "1"},
-      {exp, "exp", "100", "NaN"},    {exp, "exp", "-100", "NaN"},   {exp, "exp", "67.5", "NaN"},
-      {erf, "erf", "0", "0"},        {erf, "erf", "10", "1"},       {erf, "erf", "-10", "-1"},
+      {ln, "ln", "0", "NaN"},
+      {ln, "ln", "-1", "NaN"},
+      {ln, "ln", "1", "0"},
+      {ln, "ln", "NaN", "NaN"},
+      {log10, "log10", "0", "NaN"},
+      {log10, "log10", "1000", "3"},
+      {log10, "log10", "0.001", "-3"},
+      {sqrt, "sqrt", "-4", "NaN"},
+      {sqrt, "sqrt", "0", "0"},
+      {sqrt, "sqrt", "2.25", "1.5"},
+      {sqrt, "sqrt", "4", "2"},
+      {exp, "exp", "0", "1"},
+      {exp, "exp", "100", "NaN"},
+      {exp, "exp", "-100", "NaN"},
+      {exp, "exp", "67.5", "NaN"},
+      {erf, "erf", "0", "0"},
+      {erf, "erf", "10", "1"},
+      {erf, "erf", "-10", "-1"},
       {normal_cdf, "normal_cdf", "0", "0.5"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.fn(d(c.x)).to_string(), c.result) << c.name << "(" << c.x << ")";
@@ -37,13 +49,25 @@ TEST(DecimalMath, Powers) {
     std::string_view base, exponent, result;
   };
   const Case cases[] = {
-      {"2", "3", "8"},          {"2", "-1", "0.5"},        {"0", "0", "1"},         {"0", "-1", "0"},
-      {"1", "1000000000000", "1"}, {"7.5", "1", "7.5"},   {"2", "10", "1024"},     {"2", "10.000", "1024"},
-      {"10", "40", "NaN"},      {"2", "4294967296", "NaN"}, {"1.0001", "1000000", "NaN"},
-      {"1.0001", "1", "1.0001"}, {"1.0001", "0", "1"},   {"NaN", "2", "NaN"},     {"2", "NaN", "NaN"},
+      {"2", "3", "8"},
+      {"2", "-1", "0.5"},
+      {"0", "0", "1"},
+      {"0", "-1", "0"},
+      {"1", "1000000000000", "1"},
+      {"7.5", "1", "7.5"},
+      {"2", "10", "1024"},
+      {"2", "10.000", "1024"},
+      {"10", "40", "NaN"},
+      {"2", "4294967296", "NaN"},
+      {"1.0001", "1000000", "NaN"},
+      {"1.0001", "1", "1.0001"},
+      {"1.0001", "0", "1"},
+      {"NaN", "2", "NaN"},
+      {"2", "NaN", "NaN"},
       {"1.0001", "-1", "0.9999000099990000999900009999"},
   };
-  for (const Case& c : cases) EXPECT_EQ(pow(d(c.base), d(c.exponent)).to_string(), c.result) << c.base << "**" << c.exponent;
+  for (const Case& c : cases)
+    EXPECT_EQ(pow(d(c.base), d(c.exponent)).to_string(), c.result) << c.base << "**" << c.exponent;
   // A non-integral exponent copies the sign of the base onto the result.
   const Decimal root = pow(d("-4"), d("0.5"));
   EXPECT_LT((root - d("-2")).abs(), d("0.0000000000000000000001"));

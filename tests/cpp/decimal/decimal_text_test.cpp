@@ -17,15 +17,36 @@ TEST(DecimalText, ReadsAndPrintsByTheRules) {
     std::string_view text, outcome;
   };
   const Case cases[] = {
-      {"nan", "NaN"}, {"NaN", "NaN"}, {"NAN", "NaN"}, {"nAn", "NaN"},
-      {"n_an", "error: Failed to parse"}, {"nan ", "error: Failed to parse"},
-      {"1_000", "1000"}, {"_1", "1"}, {"1__0", "10"}, {"-_5", "-5"}, {"_1_000.5", "1000.5"},
+      {"nan", "NaN"},
+      {"NaN", "NaN"},
+      {"NAN", "NaN"},
+      {"nAn", "NaN"},
+      {"n_an", "error: Failed to parse"},
+      {"nan ", "error: Failed to parse"},
+      {"1_000", "1000"},
+      {"_1", "1"},
+      {"1__0", "10"},
+      {"-_5", "-5"},
+      {"_1_000.5", "1000.5"},
       {"_", "error: Failed to parse"},
-      {".5", "0.5"}, {"5.", "5"}, {"+.5", "0.5"}, {"1.50", "1.50"}, {"-0.001", "-0.001"},
-      {".", "error: Failed to parse"}, {"+", "error: Failed to parse"}, {"", "error: Failed to parse"},
-      {"1.2.3", "error: Failed to parse"}, {"1a", "error: Failed to parse"}, {"1-", "error: Failed to parse"},
-      {"1.5e3", "1500"}, {"1.20e1", "12.0"}, {"15e-1", "1.5"}, {"1e+5", "100000"}, {"1.2E3", "1200"},
-      {"1e0", "1"}, {"5e-28", "0.0000000000000000000000000005"},
+      {".5", "0.5"},
+      {"5.", "5"},
+      {"+.5", "0.5"},
+      {"1.50", "1.50"},
+      {"-0.001", "-0.001"},
+      {".", "error: Failed to parse"},
+      {"+", "error: Failed to parse"},
+      {"", "error: Failed to parse"},
+      {"1.2.3", "error: Failed to parse"},
+      {"1a", "error: Failed to parse"},
+      {"1-", "error: Failed to parse"},
+      {"1.5e3", "1500"},
+      {"1.20e1", "12.0"},
+      {"15e-1", "1.5"},
+      {"1e+5", "100000"},
+      {"1.2E3", "1200"},
+      {"1e0", "1"},
+      {"5e-28", "0.0000000000000000000000000005"},
       {"1e29", "error: Scale exceeds the maximum precision allowed: 29 > 28"},
       {"1e-29", "error: Scale exceeds the maximum precision allowed: 29 > 28"},
       {"0.1e-28", "error: Scale exceeds the maximum precision allowed: 29 > 28"},
@@ -36,8 +57,12 @@ TEST(DecimalText, ReadsAndPrintsByTheRules) {
       {"1e18446744073709551615", "error: Scale exceeds the maximum precision allowed: 18446744073709551615 > 28"},
       {"1e18446744073709551616", "error: Failed to parse"},
       // A negative zero keeps its sign.
-      {"-0", "-0"}, {"-0.00", "-0.00"}, {"-0e5", "-0"},
-      {"1ex", "error: Failed to parse"}, {"1e", "error: Failed to parse"}, {"1e--1", "error: Failed to parse"},
+      {"-0", "-0"},
+      {"-0.00", "-0.00"},
+      {"-0e5", "-0"},
+      {"1ex", "error: Failed to parse"},
+      {"1e", "error: Failed to parse"},
+      {"1e--1", "error: Failed to parse"},
       {"1.x5e3", "error: Invalid decimal: unknown character"},
       {"..5e3", "error: Invalid decimal: two decimal points"},
       {"e5", "error: Invalid decimal: empty"},
@@ -53,7 +78,9 @@ TEST(DecimalText, ReadsAndPrintsByTheRules) {
       {"7922816251426433759354395033.56", "7922816251426433759354395034"},
       // Digits are read eight at a time up to the 28th; runs that end, or a point,
       // separator or 29th digit within a group, hand over to the digit-by-digit rules.
-      {"12345678.", "12345678"}, {".12345678", "0.12345678"}, {"1234567.8", "1234567.8"},
+      {"12345678.", "12345678"},
+      {".12345678", "0.12345678"},
+      {"1234567.8", "1234567.8"},
       {"12345678_90123456.7_8", "1234567890123456.78"},
       {"1234567890123456789012345678.5", "1234567890123456789012345678.5"},
       {"9999999999999999999999999999.9", "10000000000000000000000000000"},
@@ -77,8 +104,7 @@ TEST(DecimalText, PlainParseKeepsItsOwnErrorsOnlyBeforeTheExponent) {
 TEST(DecimalText, MaxWithScale) {
   EXPECT_EQ(Decimal::max_with_scale(28)->to_string(), "7.9228162514264337593543950335");
   EXPECT_EQ(Decimal::max_with_scale(0)->to_string(), "79228162514264337593543950335");
-  EXPECT_EQ(Decimal::max_with_scale(29).error().to_string(),
-            "Scale exceeds the maximum precision allowed: 29 > 28");
+  EXPECT_EQ(Decimal::max_with_scale(29).error().to_string(), "Scale exceeds the maximum precision allowed: 29 > 28");
 }
 
 TEST(DecimalText, ErrorTexts) {

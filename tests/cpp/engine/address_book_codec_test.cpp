@@ -14,7 +14,8 @@ using wallet::testing::ident;
 
 const std::string kAbc = "0xb1b100b143eb343a52d0d74c24762b261479c5cd";
 const std::string kAbcUpper = "B1B100B143EB343A52D0D74C24762B261479C5CD";
-const std::string kEmptyWallet = R"({"holdings":{},"tokens_metadata":{},"erc721_tokens":[],"agent_name":"abc","mapping_token_ids":{},"user_metadata_store":{}})";
+const std::string kEmptyWallet =
+    R"({"holdings":{},"tokens_metadata":{},"erc721_tokens":[],"agent_name":"abc","mapping_token_ids":{},"user_metadata_store":{}})";
 
 TEST(AddressBookJson, WritesAddressesInLowerCaseAndReadsBack) {
   AddressBook book;
@@ -22,7 +23,8 @@ TEST(AddressBookJson, WritesAddressesInLowerCaseAndReadsBack) {
   w.agent_name = ident("abc");
   ASSERT_TRUE(create_wallet(book, ident("abc"), w));
   const std::string json = *serial::to_json(book);
-  EXPECT_EQ(json, R"({"agent_addrs":{"abc":")" + kAbc + R"("},"wallets":{")" + kAbc + R"(":)" + wallet::to_json(w) + "}}");
+  EXPECT_EQ(json,
+            R"({"agent_addrs":{"abc":")" + kAbc + R"("},"wallets":{")" + kAbc + R"(":)" + wallet::to_json(w) + "}}");
   auto back = serial::from_json<AddressBook>(json);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*serial::to_json(*back), json);
@@ -35,13 +37,14 @@ TEST(AddressBookJson, ReaderForms) {
     std::string written;  // the book written back, or the error text
     bool ok;
   } cases[] = {
-      {"upper-case wallet key without 0x", R"({"agent_addrs":{},"wallets":{")" + kAbcUpper + R"(":)" + kEmptyWallet + "}}",
+      {"upper-case wallet key without 0x",
+       R"({"agent_addrs":{},"wallets":{")" + kAbcUpper + R"(":)" + kEmptyWallet + "}}",
        R"({"agent_addrs":{},"wallets":{")" + kAbc + R"(":)" + kEmptyWallet + "}}", true},
       {"an address as 20 bytes and a repeated agent",
        R"({"wallets":{},"agent_addrs":{"a":"0x0000000000000000000000000000000000000001","a":[177,177,0,177,67,235,52,58,82,208,215,76,36,118,43,38,20,121,197,205]}})",
        R"({"agent_addrs":{"a":")" + kAbc + R"("},"wallets":{}})", true},
-      {"the array form", R"([{"a":")" + kAbcUpper + R"("},{}])", R"({"agent_addrs":{"a":")" + kAbc + R"("},"wallets":{}})",
-       true},
+      {"the array form", R"([{"a":")" + kAbcUpper + R"("},{}])",
+       R"({"agent_addrs":{"a":")" + kAbc + R"("},"wallets":{}})", true},
       {"empty maps", R"({"agent_addrs":{},"wallets":{}})", R"({"agent_addrs":{},"wallets":{}})", true},
       {"no wallets", R"({"agent_addrs":{}})", "missing field `wallets` at line 1 column 18", false},
       {"a short array", R"([{}])", "invalid length 1, expected struct AddressBook with 2 elements at line 1 column 4",

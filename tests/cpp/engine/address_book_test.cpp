@@ -20,7 +20,7 @@ TEST(AddressFromName, KnownVectors) {
     const char* address;
   } cases[] = {
       {"abc", "0xb1b100b143eb343a52d0d74c24762b261479c5cd"},
-      {"", "0x613d918ceb77c7e6a058323d439fe7ffd3127d79"},                   // the SplitMix64 fallback
+      {"", "0x613d918ceb77c7e6a058323d439fe7ffd3127d79"},                     // the SplitMix64 fallback
       {std::string(32, '\0'), "0x613d918ceb77c7e6a058323d439fe7ffd3127d79"},  // all-zero seed bytes too
   };
   for (const auto& c : cases) EXPECT_EQ(address_from_name(c.name).to_string(), c.address);
@@ -62,8 +62,7 @@ TEST(CreateWallet, RefusesNamesThatDeriveTheSameAddress) {
   auto second = create_wallet(book, ident(prefix + "_second"), alice_wallet("2"));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().to_string(), "Agents " + prefix + "_first and " + prefix +
-                                            "_second derive the same address " +
-                                            address_from_name(prefix).to_string());
+                                            "_second derive the same address " + address_from_name(prefix).to_string());
   EXPECT_EQ(book.agent_addrs.size(), 1u);
   EXPECT_EQ(book.wallets.begin()->second.get_balance_of(sym("USDC")), dec("1"));  // first wallet kept
 }

@@ -16,7 +16,7 @@ using kvq::fields::GlobalField;
 using kvq::fields::GlobalFieldParser;
 
 std::expected<DynField, kvq::fields::FieldParseError> parse(const kvq::fields::FieldParser& parser,
-                                                           std::string_view text) {
+                                                            std::string_view text) {
   auto name = kvq::core::parse_composed_identifier(text);
   EXPECT_TRUE(name) << text;
   return parser.parse(name->components.back(), *name);
@@ -95,11 +95,12 @@ TEST(FieldParsers, TaggedDocumentForms) {
       {R"({"GlobalFieldParser":{"x":1}})", "GlobalFieldParser"},
       {R"({"GlobalFieldParser":[1,2]})", "GlobalFieldParser"},
       {R"({"EmptyFieldParser":null})", "EmptyFieldParser"},
-      {R"({"EmptyFieldParser":{}})",
-       "!invalid type: map, expected unit struct EmptyFieldParser at line 1 column 20"},
-      {R"({"GlobalFieldParser":3})", "!invalid type: integer `3`, expected struct GlobalFieldParser at line 1 column 22"},
+      {R"({"EmptyFieldParser":{}})", "!invalid type: map, expected unit struct EmptyFieldParser at line 1 column 20"},
+      {R"({"GlobalFieldParser":3})",
+       "!invalid type: integer `3`, expected struct GlobalFieldParser at line 1 column 22"},
       {R"({})", "!expected externally tagged dyn FieldParser at line 1 column 2"},
-      {R"({"Nope":null})", "!unknown variant `Nope`, expected `EmptyFieldParser` or `GlobalFieldParser` at line 1 column 7"},
+      {R"({"Nope":null})",
+       "!unknown variant `Nope`, expected `EmptyFieldParser` or `GlobalFieldParser` at line 1 column 7"},
   };
   for (const auto& [json, expected] : cases) {
     auto parser = ks::from_json<Parser>(json);

@@ -15,8 +15,9 @@ TEST(RegistryError, TextsAndCauses) {
   EXPECT_TRUE((RegistryError{RegistryError::UnknownAgent{"bob"}}).causes().empty());
 
   // The parser's error shows in its plain form and is the first cause.
-  const RegistryError parse{RegistryError::ParseError{
-      kvq::fields::FieldParseError(kvq::fields::UnknownField{kvq::core::ArcStr("x")}).context("Error in option pair:")}};
+  const RegistryError parse{
+      RegistryError::ParseError{kvq::fields::FieldParseError(kvq::fields::UnknownField{kvq::core::ArcStr("x")})
+                                    .context("Error in option pair:")}};
   EXPECT_EQ(parse.to_string(), "Error parsing field: Error in option pair:");
   EXPECT_EQ(parse.causes(), (std::vector<std::string>{"Error in option pair:", "Unknown field x"}));
 }

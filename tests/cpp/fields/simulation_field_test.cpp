@@ -80,7 +80,8 @@ TEST(SimulationField, DocumentForms) {
 TEST(SimulationField, ReaderTable) {
   const std::string now = R"({"GlobalField":"CurrentTime"})";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"({"BaseField":{"field":)" + now + R"(,"note":1}})", R"({"BaseField":{"field":{"GlobalField":"CurrentTime"}}})"},
+      {R"({"BaseField":{"field":)" + now + R"(,"note":1}})",
+       R"({"BaseField":{"field":{"GlobalField":"CurrentTime"}}})"},
       {R"({"ProtocolField":{"protocol":"common","field":)" + now + "}}",
        R"({"ProtocolField":{"field":{"GlobalField":"CurrentTime"},"protocol":"common"}})"},
       {R"({"BaseField":{"field":[)" + now + "]}}", R"({"BaseField":{"field":{"GlobalField":"CurrentTime"}}})"},
@@ -100,7 +101,8 @@ TEST(SimulationField, ReaderTable) {
        "!unknown variant `Now`, expected `CurrentTime` or `LastUpdate` at line 1 column 42"},
       {R"("BaseField")", "!invalid type: unit variant, expected struct variant"},
       {R"({"Base":{}})",
-       "!unknown variant `Base`, expected one of `BaseField`, `ProtocolField`, `AgentProtocolField` at line 1 column 7"},
+       "!unknown variant `Base`, expected one of `BaseField`, `ProtocolField`, `AgentProtocolField` at line 1 column "
+       "7"},
   };
   for (const auto& [json, expected] : cases) {
     auto field = ks::from_json<SimulationField>(json);

@@ -43,7 +43,8 @@ TEST(FieldParseError, WrappedErrorsKeepTheirCauses) {
   const FieldParseError invalid{E::InvalidIdentifier{syntax.error()}};
   EXPECT_EQ(invalid.to_string(), syntax.error().to_string());
   ASSERT_EQ(invalid.causes().size(), 1u);
-  EXPECT_EQ(invalid.causes()[0], std::get<kvq::core::ComposedIdentifierError::Syntax>(syntax.error().error).error.to_string());
+  EXPECT_EQ(invalid.causes()[0],
+            std::get<kvq::core::ComposedIdentifierError::Syntax>(syntax.error().error).error.to_string());
 
   const FieldParseError parse{E::InvalidIdentifier{{kvq::core::ComposedIdentifierError::Parse{"no"}}}};
   EXPECT_TRUE(parse.causes().empty());

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "kvq/lang/syntax_tree_codec.hpp"
 #include "kvq/lang/detail/tree_depth.hpp"
+#include "kvq/lang/syntax_tree_codec.hpp"
 #include "kvq/serial/io.hpp"
 #include "lang/tree_text.hpp"
 
@@ -137,8 +137,8 @@ TEST(Grammar, NestingIsBounded) {
 // Every operator level retries its operators after an operand; a right operand
 // that fails is not parsed again for each level and nesting.
 TEST(Grammar, FailingOperandsAreNotReparsedPerLevel) {
-  for (const std::string& text : {"a = " + repeat("1 - b ^ (", 40), repeat("a = 1 AND (", 40),
-                                  "a = " + repeat("x * f(2 ** (", 30)}) {
+  for (const std::string& text :
+       {"a = " + repeat("1 - b ^ (", 40), repeat("a = 1 AND (", 40), "a = " + repeat("x * f(2 ** (", 30)}) {
     auto parsed = condition(text);
     ASSERT_FALSE(parsed);
     EXPECT_NE(parsed.error().get<kvq::core::GrammarError>(), nullptr) << parsed.error().text();

@@ -44,20 +44,51 @@ struct SeriesCase {
 
 TEST(MetricFunctions, EveryFunctionOnShortDailySeries) {
   const std::vector<SeriesCase> cases = {
-      {"no points", {},
-       {{"last_value", kNaN}, {"min", kNaN}, {"max", kNaN}, {"sum", 0.0}, {"mean", kNaN}, {"return", kNaN},
-        {"abs_return", kNaN}, {"sharpe_ratio", kNaN}, {"sortino_ratio", kNaN}, {"calmar_ratio", kNaN},
-        {"max_drawdown", kNaN}, {"volatility", kNaN}}},
-      {"one point", {5},
-       {{"last_value", 5}, {"min", 5}, {"max", 5}, {"sum", 5}, {"mean", 5}, {"return", kNaN},
-        {"abs_return", kNaN}, {"sharpe_ratio", kNaN}, {"sortino_ratio", kNaN}, {"calmar_ratio", kNaN},
-        {"max_drawdown", 0.0}, {"volatility", kNaN}}},
+      {"no points",
+       {},
+       {{"last_value", kNaN},
+        {"min", kNaN},
+        {"max", kNaN},
+        {"sum", 0.0},
+        {"mean", kNaN},
+        {"return", kNaN},
+        {"abs_return", kNaN},
+        {"sharpe_ratio", kNaN},
+        {"sortino_ratio", kNaN},
+        {"calmar_ratio", kNaN},
+        {"max_drawdown", kNaN},
+        {"volatility", kNaN}}},
+      {"one point",
+       {5},
+       {{"last_value", 5},
+        {"min", 5},
+        {"max", 5},
+        {"sum", 5},
+        {"mean", 5},
+        {"return", kNaN},
+        {"abs_return", kNaN},
+        {"sharpe_ratio", kNaN},
+        {"sortino_ratio", kNaN},
+        {"calmar_ratio", kNaN},
+        {"max_drawdown", 0.0},
+        {"volatility", kNaN}}},
       // One return: no deviation, and the drawdown over that single later value is 0.
-      {"two points", {5, 4},
-       {{"last_value", 4}, {"min", 4}, {"max", 5}, {"sum", 9}, {"mean", 4.5}, {"return", -0.2},
-        {"abs_return", 1}, {"sharpe_ratio", kNaN}, {"sortino_ratio", kNaN}, {"calmar_ratio", kInf},
-        {"max_drawdown", -0.2}, {"volatility", kNaN}}},
-      {"a NaN among the values", {2, kNaN, 1},
+      {"two points",
+       {5, 4},
+       {{"last_value", 4},
+        {"min", 4},
+        {"max", 5},
+        {"sum", 9},
+        {"mean", 4.5},
+        {"return", -0.2},
+        {"abs_return", 1},
+        {"sharpe_ratio", kNaN},
+        {"sortino_ratio", kNaN},
+        {"calmar_ratio", kInf},
+        {"max_drawdown", -0.2},
+        {"volatility", kNaN}}},
+      {"a NaN among the values",
+       {2, kNaN, 1},
        {{"last_value", 1}, {"min", 1}, {"max", 2}, {"sum", kNaN}, {"mean", kNaN}, {"return", -0.5}}},
       {"all NaN", {kNaN, kNaN}, {{"min", kNaN}, {"max", kNaN}}},
       {"first value zero", {0, 5}, {{"return", kInf}, {"abs_return", 5}}},
@@ -66,7 +97,8 @@ TEST(MetricFunctions, EveryFunctionOnShortDailySeries) {
   };
   for (const auto& c : cases) {
     const auto series = regular(c.values);
-    for (const auto& [name, expected] : c.expected) expect_same(apply(name.c_str(), series), expected, std::string(c.what) + " / " + name);
+    for (const auto& [name, expected] : c.expected)
+      expect_same(apply(name.c_str(), series), expected, std::string(c.what) + " / " + name);
   }
 }
 
@@ -90,11 +122,11 @@ TEST(MetricFunctions, FinancialFunctionsUseTheWholeSeriesAsOneWindow) {
 }
 
 TEST(MetricFunctions, DailyFlagMarksTheFinancialFunctions) {
-  const std::map<std::string, bool> daily = {
-      {"last_value", false}, {"min", false},         {"max", false},         {"sum", false},
-      {"mean", false},       {"return", false},      {"abs_return", false},  {"sharpe_ratio", true},
-      {"sortino_ratio", true}, {"calmar_ratio", true}, {"max_drawdown", true}, {"volatility", true},
-      {"ewma", true}};
+  const std::map<std::string, bool> daily = {{"last_value", false},  {"min", false},         {"max", false},
+                                             {"sum", false},         {"mean", false},        {"return", false},
+                                             {"abs_return", false},  {"sharpe_ratio", true}, {"sortino_ratio", true},
+                                             {"calmar_ratio", true}, {"max_drawdown", true}, {"volatility", true},
+                                             {"ewma", true}};
   for (const auto& [name, flag] : daily) {
     auto function = lookup_metric_function(name);
     ASSERT_TRUE(function.has_value()) << name;

@@ -116,9 +116,8 @@ TEST(ScalarFunctions, LookupIsByExactNameAndArity) {
                            Miss{"uniswap_v3_tick_to_spot", 1}, Miss{"ln", 0}}) {
     auto found = lookup_scalar_function(miss.name, miss.arity);
     ASSERT_FALSE(found.has_value()) << miss.name;
-    EXPECT_EQ(found.error().message(),
-              "Undefined scalar function '" + std::string(miss.name) + "' (with " + std::to_string(miss.arity) +
-                  " arguments)");
+    EXPECT_EQ(found.error().message(), "Undefined scalar function '" + std::string(miss.name) + "' (with " +
+                                           std::to_string(miss.arity) + " arguments)");
   }
 }
 

@@ -86,8 +86,9 @@ CustomFunction every_variant() {
   BoolExpr comparisons{BoolExpr::And{
       BoolExpr{BoolExpr::Or{BoolExpr{BoolExpr::Eq{call, literal("1")}}, BoolExpr{BoolExpr::Ne{literal("1"), call}}}},
       BoolExpr{BoolExpr::Or{
-          BoolExpr{BoolExpr::And{BoolExpr{BoolExpr::Lt{literal("1"), num(Identifier{Identifier::Unchecked{with_options}})}},
-                                 BoolExpr{BoolExpr::Le{literal("1"), literal("2")}}}},
+          BoolExpr{
+              BoolExpr::And{BoolExpr{BoolExpr::Lt{literal("1"), num(Identifier{Identifier::Unchecked{with_options}})}},
+                            BoolExpr{BoolExpr::Le{literal("1"), literal("2")}}}},
           BoolExpr{BoolExpr::Not{BoolExpr{BoolExpr::And{BoolExpr{BoolExpr::Gt{literal("1"), literal("2")}},
                                                         BoolExpr{BoolExpr::Ge{literal("1"), literal("2")}}}}}}}}}};
   std::vector<Statement> then_branch{Statement{Statement::Assign{"y", literal("2")}},
@@ -97,8 +98,8 @@ CustomFunction every_variant() {
   std::vector<Statement> statements{branch, Statement{Statement::Return{literal("0.000")}}};
   for (auto unit : {TimeExpr::Unit::Days, TimeExpr::Unit::Hours, TimeExpr::Unit::Minutes}) {
     const Window w{BoundExpr{BoundExpr::DelayedCurrentTime{TimeExpr{unit, 7}}}, other.end};
-    statements.push_back(Statement{Statement::Assign{
-        "z", NumExpr{NumExpr::Aggregation{"max", VecExpr{VecExpr::Identifier{raw("c.d", 0)}}, w}}}});
+    statements.push_back(Statement{
+        Statement::Assign{"z", NumExpr{NumExpr::Aggregation{"max", VecExpr{VecExpr::Identifier{raw("c.d", 0)}}, w}}}});
   }
   return CustomFunction{"every", {"x", "y"}, std::move(statements)};
 }

@@ -43,7 +43,7 @@ std::string pair_text(const char* name, const Node& node) {
 }  // namespace
 
 std::string tree_text(const NumExpr& e) {
-  static constexpr std::array<const char*, 9> kNames{"Literal", "Identifier", "Add", "Sub",        "Mul",
+  static constexpr std::array<const char*, 9> kNames{"Literal", "Identifier", "Add",  "Sub",        "Mul",
                                                      "Div",     "Pow",        "Call", "Aggregation"};
   const char* name = kNames[e.node.index()];
   return std::visit(
@@ -69,7 +69,7 @@ std::string tree_text(const NumExpr& e) {
 }
 
 std::string tree_text(const BoolExpr& e) {
-  static constexpr std::array<const char*, 10> kNames{"Eq", "Ne", "Lt", "Le", "Gt",
+  static constexpr std::array<const char*, 10> kNames{"Eq", "Ne",  "Lt", "Le",  "Gt",
                                                       "Ge", "And", "Or", "Not", "Literal"};
   const char* name = kNames[e.node.index()];
   return std::visit(

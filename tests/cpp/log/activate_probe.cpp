@@ -30,7 +30,8 @@ void emit_from_threads() {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 200; ++i) KVQ_ERROR("kvq_sdk::probe", kvq::log::Fields{{"i", std::to_string(i)}}, "thread {}", t);
+      for (int i = 0; i < 200; ++i)
+        KVQ_ERROR("kvq_sdk::probe", kvq::log::Fields{{"i", std::to_string(i)}}, "thread {}", t);
     });
   }
   for (auto& thread : threads) thread.join();

@@ -27,8 +27,8 @@ std::string read_file(const std::string& path) {
 // `environment` is a list of NAME='value' words for env(1); KVQ_LOG and NO_COLOR start unset.
 ProbeRun run_probe(const std::string& environment, const std::string& mode = "sample") {
   const char* work = std::getenv("KVQ_TEST_WORK");
-  std::string base = std::string(work ? work : "/tmp") + "/" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::string base =
+      std::string(work ? work : "/tmp") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::string command = "env -u KVQ_LOG -u NO_COLOR " + environment + " " KVQ_LOG_PROBE " " + mode + " > " + base +
                         ".out 2> " + base + ".err";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -71,10 +71,9 @@ TEST(ActivateFromEnv, SkipsABadDirectiveWithAWarning) {
             "first: ok\n"
             "ignoring `kvq=loud`: `loud` is not a level (expected trace, debug, info, warn, error or off)\n" +
                 std::string(kSecondCall));
-  EXPECT_EQ(lines_of(run.out),
-            (Lines{" INFO kvq_sdk::kvq_sdk: Log enabled with level: debug", "ERROR kvq_sdk::probe: error event",
-                   " INFO kvq_sdk::probe: info event", "DEBUG kvq_sdk::probe::inner: debug event",
-                   "DEBUG kvq::engine: inside run"}));
+  EXPECT_EQ(lines_of(run.out), (Lines{" INFO kvq_sdk::kvq_sdk: Log enabled with level: debug",
+                                      "ERROR kvq_sdk::probe: error event", " INFO kvq_sdk::probe: info event",
+                                      "DEBUG kvq_sdk::probe::inner: debug event", "DEBUG kvq::engine: inside run"}));
 }
 
 TEST(ActivateFromEnv, FieldValueConditionReportsTraceAndScopesTheSpan) {

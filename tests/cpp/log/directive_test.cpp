@@ -12,9 +12,12 @@ TEST(TargetIsUnder, MatchesWholePathSegmentsOnly) {
     bool under;
   };
   const Case cases[] = {
-      {"kvq::engine", "kvq::engine", true},  {"kvq::engine::step", "kvq::engine", true},
-      {"kvq::engines", "kvq::engine", false}, {"kvq", "kvq::engine", false},
-      {"anything", "", true},                 {"kvq::engine:x", "kvq::engine", false},
+      {"kvq::engine", "kvq::engine", true},
+      {"kvq::engine::step", "kvq::engine", true},
+      {"kvq::engines", "kvq::engine", false},
+      {"kvq", "kvq::engine", false},
+      {"anything", "", true},
+      {"kvq::engine:x", "kvq::engine", false},
   };
   for (const Case& c : cases) EXPECT_EQ(target_is_under(c.target, c.prefix), c.under) << c.target << " / " << c.prefix;
 }

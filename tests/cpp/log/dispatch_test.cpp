@@ -55,9 +55,9 @@ TEST_F(Dispatch, EventsPassByLevelAndTarget) {
   KVQ_WARN("kvq::test", Fields{{"block", "9"}}, "with {}", "fields");
   event(Level::warn, "kvq::runtime", "run-time target");
   event(Level::info, "kvq::runtime", "dropped");
-  EXPECT_EQ(take_lines(), (Lines{"ERROR kvq::test: error 1", " WARN kvq::test: warn 2",
-                                 "DEBUG kvq::test::chatty::sub: debug 4", " WARN kvq::test: with fields block=9",
-                                 " WARN kvq::runtime: run-time target"}));
+  EXPECT_EQ(take_lines(),
+            (Lines{"ERROR kvq::test: error 1", " WARN kvq::test: warn 2", "DEBUG kvq::test::chatty::sub: debug 4",
+                   " WARN kvq::test: with fields block=9", " WARN kvq::runtime: run-time target"}));
   EXPECT_TRUE(enabled(Level::debug, "kvq::test::chatty"));
   EXPECT_FALSE(enabled(Level::info, "kvq::test"));
 }
@@ -105,9 +105,9 @@ TEST_F(Dispatch, SpanDirectivesChangeWhatIsRecordedInsideTheSpan) {
     EXPECT_FALSE(other.recorded());
     KVQ_INFO("kvq::engine", "still in job 8");
   }
-  EXPECT_EQ(take_lines(), (Lines{"DEBUG traced{n=1}: kvq::elsewhere: probe",
-                                 "DEBUG traced{n=1}:helper: kvq::elsewhere: probe", " INFO job{id=8}: kvq::engine: in job 8",
-                                 " INFO job{id=8}: kvq::engine: still in job 8"}));
+  EXPECT_EQ(take_lines(),
+            (Lines{"DEBUG traced{n=1}: kvq::elsewhere: probe", "DEBUG traced{n=1}:helper: kvq::elsewhere: probe",
+                   " INFO job{id=8}: kvq::engine: in job 8", " INFO job{id=8}: kvq::engine: still in job 8"}));
 }
 
 TEST_F(Dispatch, EachThreadHasItsOwnSpans) {

@@ -28,8 +28,11 @@ TEST(RenderLine, LevelsAreRightAlignedInFiveColumns) {
     Level level;
     std::string_view text;
   };
-  const Case cases[] = {{Level::trace, "TRACE"}, {Level::debug, "DEBUG"}, {Level::info, " INFO"},
-                        {Level::warn, " WARN"},  {Level::error, "ERROR"}};
+  const Case cases[] = {{Level::trace, "TRACE"},
+                        {Level::debug, "DEBUG"},
+                        {Level::info, " INFO"},
+                        {Level::warn, " WARN"},
+                        {Level::error, "ERROR"}};
   for (const Case& c : cases) {
     EXPECT_EQ(render_line(kTime, EventView{c.level, "kvq::engine", "hello", none}, {}, false),
               fmt::format("2026-03-01T12:34:56.000789Z {} kvq::engine: hello\n", c.text));

@@ -20,8 +20,8 @@ using testing::kHour;
 using testing::regular;
 using testing::values_of;
 
-using Metric = std::function<std::expected<SingleTimeseries, MetricsError>(
-    const SingleTimeseries&, Duration sampling, Duration window)>;
+using Metric = std::function<std::expected<SingleTimeseries, MetricsError>(const SingleTimeseries&, Duration sampling,
+                                                                           Duration window)>;
 
 struct NamedMetric {
   const char* name;
@@ -66,8 +66,7 @@ TEST(AnnualizedReturn, OneSamplingPeriodAnnualisesEachReturn) {
 TEST(AnnualizedReturn, UncheckedSeriesWithUnevenWindowsIsRefused) {
   // Without a declared sampling nothing ties the windows to the sampling
   // argument; the result could not be a sampled series.
-  auto prices = SingleTimeseries::create(instants({0 * kDay, kDay, 3 * kDay, 4 * kDay}), {1, 2, 3, 4},
-                                         std::nullopt);
+  auto prices = SingleTimeseries::create(instants({0 * kDay, kDay, 3 * kDay, 4 * kDay}), {1, 2, 3, 4}, std::nullopt);
   ASSERT_TRUE(prices.has_value());
   auto result = annualized_return(*prices, kDay, kDay);
   ASSERT_FALSE(result.has_value());
@@ -101,8 +100,8 @@ TEST(RollingVolatility, SampleDeviationOverRootYears) {
   ASSERT_TRUE(result.has_value());
   const double r[] = {110.0 / 100 - 1, 99.0 / 110 - 1, 121.0 / 99 - 1};
   const double mean = (r[0] + r[1] + r[2]) / 3;
-  const double sd = std::sqrt(((r[0] - mean) * (r[0] - mean) + (r[1] - mean) * (r[1] - mean) +
-                               (r[2] - mean) * (r[2] - mean)) / 2);
+  const double sd =
+      std::sqrt(((r[0] - mean) * (r[0] - mean) + (r[1] - mean) * (r[1] - mean) + (r[2] - mean) * (r[2] - mean)) / 2);
   ASSERT_EQ(result->len(), 1u);
   expect_relative(result->value_data()[0], sd / std::sqrt(3.0 / 365.0));
 }
@@ -128,8 +127,8 @@ TEST(RollingSortinoRatio, DeviationOfTheNegativeReturnsOnly) {
   ASSERT_TRUE(sortino && yearly);
   const double neg[] = {90.0 / 100 - 1, 81.0 / 108 - 1};
   const double mean = (neg[0] + neg[1]) / 2;
-  const double downside = std::sqrt((neg[0] - mean) * (neg[0] - mean) + (neg[1] - mean) * (neg[1] - mean)) /
-                          std::sqrt(3.0 / 365.0);
+  const double downside =
+      std::sqrt((neg[0] - mean) * (neg[0] - mean) + (neg[1] - mean) * (neg[1] - mean)) / std::sqrt(3.0 / 365.0);
   ASSERT_EQ(sortino->len(), 1u);
   expect_relative(sortino->value_data()[0], yearly->value_data()[0] / downside);
 
@@ -198,8 +197,7 @@ TEST(RollingMetrics, ZeroWindowGivesNaNOnTheInputInstants) {
     auto result = metric.run(prices, kDay, Duration::zero());
     ASSERT_TRUE(result.has_value()) << metric.name;
     const auto expected = metric.on_returns ? instants({kDay, 2 * kDay}) : instants({0 * kDay, kDay, 2 * kDay});
-    EXPECT_EQ(std::vector<Instant>(result->timestamps().begin(), result->timestamps().end()), expected)
-        << metric.name;
+    EXPECT_EQ(std::vector<Instant>(result->timestamps().begin(), result->timestamps().end()), expected) << metric.name;
     for (double v : result->value_data()) EXPECT_TRUE(std::isnan(v)) << metric.name;
     EXPECT_EQ(result->sampling(), kDay);
   }

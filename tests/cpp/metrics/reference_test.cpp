@@ -42,8 +42,7 @@ class ReferenceReader {
   std::ifstream in_;
 };
 
-void expect_close(const std::vector<double>& actual, const std::vector<double>& expected,
-                  const std::string& what) {
+void expect_close(const std::vector<double>& actual, const std::vector<double>& expected, const std::string& what) {
   ASSERT_EQ(actual.size(), expected.size()) << what;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (std::isnan(expected[i])) {

@@ -33,17 +33,21 @@ struct ResampleCase {
 TEST(ResampleTimeseries, InterpolatesInOnePassOverThePoints) {
   const std::vector<ResampleCase> cases = {
       {"gap filled between its neighbours",
-       {0 * kDay, kDay, 3 * kDay}, {10, 20, 40},
-       {0 * kDay, kDay, 2 * kDay, 3 * kDay}, {10, 20, 30, 40}},
+       {0 * kDay, kDay, 3 * kDay},
+       {10, 20, 40},
+       {0 * kDay, kDay, 2 * kDay, 3 * kDay},
+       {10, 20, 30, 40}},
       {"points between buckets are skipped",
-       {0 * kHour, 6 * kHour, 12 * kHour, 36 * kHour}, {10, 14, 16, 40},
-       {0 * kDay, kDay}, {10, 30}},
-      {"span shorter than the period keeps the first point",
-       {0 * kHour, 23 * kHour}, {10, 20},
-       {0 * kDay}, {10}},
+       {0 * kHour, 6 * kHour, 12 * kHour, 36 * kHour},
+       {10, 14, 16, 40},
+       {0 * kDay, kDay},
+       {10, 30}},
+      {"span shorter than the period keeps the first point", {0 * kHour, 23 * kHour}, {10, 20}, {0 * kDay}, {10}},
       {"bucket before the current point interpolates backwards",
-       {0 * kHour, 12 * kHour, 60 * kHour}, {0, 12, 60},
-       {0 * kDay, kDay, 2 * kDay}, {0, 24, 48}},
+       {0 * kHour, 12 * kHour, 60 * kHour},
+       {0, 12, 60},
+       {0 * kDay, kDay, 2 * kDay},
+       {0, 24, 48}},
   };
   for (const auto& c : cases) {
     auto resampled = resample_timeseries(irregular(c.offsets, c.values), kDay);

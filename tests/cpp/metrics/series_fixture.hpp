@@ -15,9 +15,7 @@ inline constexpr Duration kDay = std::chrono::days(1);
 inline constexpr Duration kHour = std::chrono::hours(1);
 
 // 2023-01-01T00:00:00Z plus an offset.
-inline Instant at(Duration offset) {
-  return Instant(std::chrono::sys_days(std::chrono::year{2023} / 1 / 1)) + offset;
-}
+inline Instant at(Duration offset) { return Instant(std::chrono::sys_days(std::chrono::year{2023} / 1 / 1)) + offset; }
 
 inline std::vector<Instant> instants(const std::vector<Duration>& offsets) {
   std::vector<Instant> out;

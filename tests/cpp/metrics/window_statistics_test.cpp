@@ -56,8 +56,7 @@ double reference(WindowStatistic statistic, std::span<const double> w) {
       for (double r : w) growth *= 1.0 + r;
       return std::pow(growth, statistic.parameter) + (-1.0);
     }
-    case Kind::volatility:
-      return w.size() < 2 ? kNaN : sample_deviation({w.begin(), w.end()}) / statistic.parameter;
+    case Kind::volatility: return w.size() < 2 ? kNaN : sample_deviation({w.begin(), w.end()}) / statistic.parameter;
     case Kind::downside_volatility: {
       std::vector<double> negatives;
       for (double r : w) {
@@ -125,8 +124,7 @@ void expect_same_bits(WindowStatistic statistic, std::span<const double> xs, std
     const bool same = std::isnan(want) ? std::isnan(got[i])
                                        : std::bit_cast<std::uint64_t>(got[i]) == std::bit_cast<std::uint64_t>(want);
     if (!same && reported++ < 5) {
-      ADD_FAILURE() << where << " " << name_of(statistic.kind) << " window " << i << ": " << got[i] << " vs "
-                    << want;
+      ADD_FAILURE() << where << " " << name_of(statistic.kind) << " window " << i << ": " << got[i] << " vs " << want;
     }
   }
 }
@@ -156,9 +154,9 @@ TEST_P(WindowStatisticsTest, PacksAndTailsMatchThePlainLoop) {
       for (std::size_t count : counts) {
         const std::span<const double> series(xs.data(), count + length - 1);
         for (const auto& statistic : statistics()) {
-          expect_same_bits(statistic, series,
-                           length, (specials ? "specials" : "plain") + std::string(" length ") +
-                                       std::to_string(length) + " count " + std::to_string(count));
+          expect_same_bits(statistic, series, length,
+                           (specials ? "specials" : "plain") + std::string(" length ") + std::to_string(length) +
+                               " count " + std::to_string(count));
         }
       }
     }
@@ -173,8 +171,7 @@ TEST_P(WindowStatisticsTest, ChunksAndThreadsDoNotChangeABit) {
     set_window_threads(threads);
     for (std::size_t length : {24, 97}) {
       for (const auto& statistic : statistics()) {
-        expect_same_bits(statistic, xs, length,
-                         std::to_string(threads) + " threads, length " + std::to_string(length));
+        expect_same_bits(statistic, xs, length, std::to_string(threads) + " threads, length " + std::to_string(length));
       }
     }
   }

@@ -32,8 +32,7 @@ struct Book {
 template <>
 struct RecordFields<Account> : Fields<&Account::balance, &Account::owner> {};
 template <>
-struct RecordFields<Book>
-    : Fields<&Book::accounts, &Book::nested, &Book::list, &Book::ordered, &Book::counter> {};
+struct RecordFields<Book> : Fields<&Book::accounts, &Book::nested, &Book::list, &Book::ordered, &Book::counter> {};
 
 namespace {
 
@@ -183,17 +182,13 @@ TEST(RevertibleLog, BrokenTargetsStopTheRun) {
       {"update of a key that is gone",
        [](const BookView& b) { b.field<&Book::accounts>().entry("bob").field<&Account::balance>().set(1); },
        [](Book& b) { b.accounts.remove("bob"); }, "called `Option::unwrap()` on a `None` value"},
-      {"update of an ordered key that is gone",
-       [](const BookView& b) { b.field<&Book::ordered>().entry(1).set(5); },
+      {"update of an ordered key that is gone", [](const BookView& b) { b.field<&Book::ordered>().entry(1).set(5); },
        [](Book& b) { b.ordered.clear(); }, "called `Option::unwrap()` on a `None` value"},
-      {"update of an element past the end",
-       [](const BookView& b) { b.field<&Book::list>().at(2).set({}); },
+      {"update of an element past the end", [](const BookView& b) { b.field<&Book::list>().at(2).set({}); },
        [](Book& b) { b.list.clear(); }, "called `Option::unwrap()` on a `None` value"},
-      {"insertion undone past the end",
-       [](const BookView& b) { b.field<&Book::list>().push({}); },
+      {"insertion undone past the end", [](const BookView& b) { b.field<&Book::list>().push({}); },
        [](Book& b) { b.list.clear(); }, "removal index (is 3) should be < len (is 0)"},
-      {"removal undone past the end",
-       [](const BookView& b) { b.field<&Book::list>().remove(2); },
+      {"removal undone past the end", [](const BookView& b) { b.field<&Book::list>().remove(2); },
        [](Book& b) { b.list.clear(); }, "insertion index (is 2) should be <= len (is 0)"},
   };
   for (const auto& c : cases) {
@@ -212,8 +207,7 @@ TEST(RevertibleLog, AccessorsRefuseMissingEntries) {
   auto view = view_of(book, log.recorder());
   EXPECT_EQ(panic_text([&] { view.field<&Book::accounts>().entry("nobody"); }),
             "called `Option::unwrap()` on a `None` value");
-  EXPECT_EQ(panic_text([&] { view.field<&Book::list>().remove(3); }),
-            "removal index (is 3) should be < len (is 3)");
+  EXPECT_EQ(panic_text([&] { view.field<&Book::list>().remove(3); }), "removal index (is 3) should be < len (is 3)");
   EXPECT_EQ(panic_text([&] { view.field<&Book::list>().insert(4, {}); }),
             "insertion index (is 4) should be <= len (is 3)");
   EXPECT_TRUE(log.empty());
@@ -241,7 +235,9 @@ struct Fragile {
   static inline bool fail = false;
   Fragile() = default;
   Fragile(const Fragile&) { throw_if_failing(); }
-  Fragile(Fragile&&) { throw_if_failing(); }  // NOLINT(bugprone-exception-escape,performance-noexcept-move-constructor): throws on purpose
+  Fragile(Fragile&&) {
+    throw_if_failing();
+  }  // NOLINT(bugprone-exception-escape,performance-noexcept-move-constructor): throws on purpose
   Fragile& operator=(const Fragile&) = default;
   Fragile& operator=(Fragile&&) = default;
   static void throw_if_failing() {

@@ -28,8 +28,8 @@ unsigned scanned(const unsigned char* p) {
 TEST(ByteScan, FirstJsonStringStopMatchesByteByByteScan) {
   // Bytes around every boundary the tests use, so borrows and carries meet
   // neighbours of each kind.
-  const unsigned char interesting[] = {0x00, 0x01, 0x1f, 0x20, 0x21, '"', '#', '!', '\\', '[', ']',
-                                       'a',  0x7f, 0x80, 0xa2, 0xdc, 0xff};
+  const unsigned char interesting[] = {0x00, 0x01, 0x1f, 0x20, 0x21, '"',  '#',  '!', '\\',
+                                       '[',  ']',  'a',  0x7f, 0x80, 0xa2, 0xdc, 0xff};
   std::mt19937 rng(3);
   std::uniform_int_distribution<int> pick(0, sizeof interesting - 1);
   std::uniform_int_distribution<int> any(0, 255);

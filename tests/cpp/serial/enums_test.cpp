@@ -9,12 +9,12 @@
 #include "toy_records.hpp"
 
 namespace ks = kvq::serial;
-using serial_test::Format;
-using serial_test::outcome;
-using serial_test::Case;
-using serial_test::check;
 using ks::Error;
 using ks::Value;
+using serial_test::Case;
+using serial_test::check;
+using serial_test::Format;
+using serial_test::outcome;
 
 namespace toy {
 // Externally tagged: a unit, a newtype and a struct variant.
@@ -132,11 +132,9 @@ TEST(Enums, ExternallyTagged) {
       {R"({"Rect":{"name":"a","symbol":"b","decimals":1}})", "ok", "ok", "ok"},
       // Raised after the variant was read: the message alone.
       {R"("Circle")", "invalid type: unit variant, expected newtype variant",
-       "invalid type: unit variant, expected newtype variant",
-       "invalid type: unit variant, expected newtype variant"},
+       "invalid type: unit variant, expected newtype variant", "invalid type: unit variant, expected newtype variant"},
       {R"({"Empty":3})", "invalid type: integer `3`, expected unit at line 1 column 10",
-       "invalid type: integer `3`, expected unit at line 1 column 10",
-       "invalid type: integer `3`, expected unit"},
+       "invalid type: integer `3`, expected unit at line 1 column 10", "invalid type: integer `3`, expected unit"},
       {R"("Square")", "unknown variant `Square`, expected one of `Empty`, `Circle`, `Rect` at line 1 column 8",
        "unknown variant `Square`, expected one of `Empty`, `Circle`, `Rect` at line 1 column 1",
        "unknown variant `Square`, expected one of `Empty`, `Circle`, `Rect`"},
@@ -152,7 +150,8 @@ TEST(Enums, ExternallyTagged) {
       {R"(5)", "expected value at line 1 column 1",
        "invalid value: integer `5`, expected variant index 0 <= i < 3 at line 1 column 1",
        "invalid value: integer `5`, expected variant index 0 <= i < 3"},
-      {R"(1.5)", "expected value at line 1 column 1", "invalid type: floating point `1.5`, expected enum Shape at line 1 column 1",
+      {R"(1.5)", "expected value at line 1 column 1",
+       "invalid type: floating point `1.5`, expected enum Shape at line 1 column 1",
        "invalid type: floating point `1.5`, expected enum Shape"},
   };
   for (const Case& c : cases) check<toy::Shape>(c);

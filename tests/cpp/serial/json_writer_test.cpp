@@ -27,12 +27,11 @@ TEST(JsonWriter, NewtypesAreTheirMemberAlone) {
 }
 
 TEST(JsonWriter, ScalarsAndEscapes) {
-  Value v = Value::array({Value::uint(UINT64_MAX), Value::integer(INT64_MIN), Value::uint(~static_cast<ks::u128>(0)),
-                          Value::floating(1.0), Value::floating(1e16), Value::floating(1.5e-7),
-                          Value::floating(std::numeric_limits<double>::quiet_NaN()),
-                          Value::floating(-std::numeric_limits<double>::infinity()), Value::text("a\"\\\n\x01é/"),
-                          Value::bytes("\x80\x01"), Value::raw_json(R"({"z":[1]})"), Value::null(),
-                          Value::boolean(false)});
+  Value v = Value::array(
+      {Value::uint(UINT64_MAX), Value::integer(INT64_MIN), Value::uint(~static_cast<ks::u128>(0)), Value::floating(1.0),
+       Value::floating(1e16), Value::floating(1.5e-7), Value::floating(std::numeric_limits<double>::quiet_NaN()),
+       Value::floating(-std::numeric_limits<double>::infinity()), Value::text("a\"\\\n\x01é/"),
+       Value::bytes("\x80\x01"), Value::raw_json(R"({"z":[1]})"), Value::null(), Value::boolean(false)});
   EXPECT_EQ(*ks::write_json(v),
             R"([18446744073709551615,-9223372036854775808,340282366920938463463374607431768211455,1.0,1e16,1.5e-7,)"
             R"(null,null,"a\"\\\n\u0001é/",[128,1],{"z":[1]},null,false])");
@@ -43,9 +42,11 @@ TEST(JsonWriter, TextThatIsNotUtf8HasNoJsonForm) {
   // instead of writing a document its own reader refuses.
   auto v = ks::read_msgpack("\x91\xa2\xc3\x28");
   ASSERT_TRUE(v);
-  EXPECT_EQ(ks::write_json(*v).error().text(), "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(ks::write_json(*v).error().text(),
+            "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
   auto key = ks::read_msgpack("\x81\xa1\xff\x01");
-  EXPECT_EQ(ks::write_json(*key).error().text(), "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(ks::write_json(*key).error().text(),
+            "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
 }
 
 TEST(JsonWriter, RawValuesPassThrough) {

@@ -22,7 +22,8 @@ struct Amount {
   std::string value;
   friend bool operator==(const Amount&, const Amount&) = default;
   static constexpr auto serial() {
-    return ks::record<Amount>("SerializedDecimal", ks::field("type", &Amount::type), ks::field("value", &Amount::value));
+    return ks::record<Amount>("SerializedDecimal", ks::field("type", &Amount::type),
+                              ks::field("value", &Amount::value));
   }
 };
 
@@ -172,7 +173,9 @@ TEST(Msgpack, WalletReadingRules) {
 }
 
 TEST(Msgpack, DepthBudget) {
-  auto nested = [](int levels) { return std::string(static_cast<std::size_t>(levels), '\x91') + std::string(1, '\x00'); };
+  auto nested = [](int levels) {
+    return std::string(static_cast<std::size_t>(levels), '\x91') + std::string(1, '\x00');
+  };
   EXPECT_TRUE(ks::read_msgpack(nested(1023)));
   EXPECT_EQ(ks::read_msgpack(nested(1024)).error().text(), "depth limit exceeded");
   EXPECT_EQ(ks::read_msgpack(std::string(100000, '\x81')).error().text(), "depth limit exceeded");

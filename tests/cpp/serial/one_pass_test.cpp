@@ -127,9 +127,11 @@ TEST(OnePass, FirstFailureAndTheLastCharacterConsumed) {
   EXPECT_EQ(json<toy::Toy>(R"({"a":1,"c":[],"a":2})"), "duplicate field `a` at line 1 column 17");
   EXPECT_EQ(json<toy::StrictXY>(R"({"a":1})"), "unknown field `a`, expected `x` or `y` at line 1 column 4");
   // The type error comes first: the syntax error after it is never reached.
-  EXPECT_EQ(json<toy::Toy>(R"({"a":"x","c":[] garbage)"), "invalid type: string \"x\", expected u64 at line 1 column 8");
+  EXPECT_EQ(json<toy::Toy>(R"({"a":"x","c":[] garbage)"),
+            "invalid type: string \"x\", expected u64 at line 1 column 8");
   EXPECT_EQ(json<toy::Toy>("[[]]"), "invalid type: sequence, expected u64 at line 1 column 1");
-  EXPECT_EQ(json<toy::Toy>(R"({"a":1,"c":[1,2],"b":5})"), "invalid type: integer `5`, expected a string at line 1 column 22");
+  EXPECT_EQ(json<toy::Toy>(R"({"a":1,"c":[1,2],"b":5})"),
+            "invalid type: integer `5`, expected a string at line 1 column 22");
   EXPECT_EQ(json<toy::Toy>(R"({"a":1,)"), "EOF while parsing a value at line 1 column 7");
   EXPECT_EQ(json<toy::Either>(R"({"a":-1})"), "data did not match any variant of untagged enum Either");
   EXPECT_EQ(json<toy::Tagged>(R"("New")"), "invalid type: unit variant, expected newtype variant");
@@ -176,7 +178,8 @@ TEST(OnePass, YamlPlainScalarsAreTextWhereTextIsExpected) {
   EXPECT_EQ(quoted.error().text(), "invalid type: string \"1\", expected u64 at line 1 column 4");
   // The same texts as JSON, with the YAML reader's places.
   EXPECT_EQ(outcome<toy::Toy>(Format::Yaml, R"({"a":1,"c":[],"a":2})"), "duplicate field `a` at line 1 column 15");
-  EXPECT_EQ(outcome<toy::Either>(Format::Yaml, R"({"a":-1})"), "data did not match any variant of untagged enum Either");
+  EXPECT_EQ(outcome<toy::Either>(Format::Yaml, R"({"a":-1})"),
+            "data did not match any variant of untagged enum Either");
 }
 
 TEST(OnePass, MessagePackTextAndBytes) {
@@ -188,7 +191,9 @@ TEST(OnePass, MessagePackTextAndBytes) {
             "invalid value: byte array, expected a string");
   // Text that is not UTF-8 never reaches an error text as raw bytes.
   auto bad_key = ks::from_msgpack<toy::StrictXY>(unhex("81 a2ff61 01"));
-  EXPECT_EQ(bad_key.error().text(), "unknown field `\xEF\xBF\xBD" "a`, expected `x` or `y`");
+  EXPECT_EQ(bad_key.error().text(),
+            "unknown field `\xEF\xBF\xBD"
+            "a`, expected `x` or `y`");
   EXPECT_EQ(ks::from_msgpack<toy::Toy>(unhex("83 a161 01 a162 a1ff a163 90")).error().text(),
             "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
   EXPECT_EQ(ks::from_msgpack<toy::Toy>(unhex("82 a161 01 a163 a1ff")).error().text(),

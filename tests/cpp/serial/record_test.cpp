@@ -7,10 +7,10 @@
 
 namespace {
 
-using serial_test::Format;
-using serial_test::outcome;
 using serial_test::Case;
 using serial_test::check;
+using serial_test::Format;
+using serial_test::outcome;
 
 TEST(Record, MetaInEveryForm) {
   const Case cases[] = {
@@ -47,8 +47,7 @@ TEST(Record, MetaInEveryForm) {
       {R"({"name":true,"symbol":"b","decimals":1})",
        "invalid type: boolean `true`, expected a string at line 1 column 12",
        // Where text is expected, a plain YAML scalar is its text.
-       "ok",
-       "invalid type: boolean `true`, expected a string"},
+       "ok", "invalid type: boolean `true`, expected a string"},
       {R"({"name":[],"symbol":"b","decimals":1})", "invalid type: sequence, expected a string at line 1 column 8",
        "invalid type: sequence, expected a string at line 1 column 9", "invalid type: sequence, expected a string"},
       {R"({"name":{},"symbol":"b","decimals":1})", "invalid type: map, expected a string at line 1 column 8",
@@ -111,8 +110,9 @@ TEST(Record, OneElementExpectationIsSingular) {
 }
 
 TEST(Record, ErrorsInsideNestedRecordsKeepTheirPosition) {
-  const char* doc = "{\"tx\": [\n  {\"token_id\": \"1\", \"tick_lower\": 0, \"tick_upper\": 0,\n"
-                    "   \"fee\": 0, \"liquidity\": [1, -1]}]}";
+  const char* doc =
+      "{\"tx\": [\n  {\"token_id\": \"1\", \"tick_lower\": 0, \"tick_upper\": 0,\n"
+      "   \"fee\": 0, \"liquidity\": [1, -1]}]}";
   EXPECT_EQ(outcome<toy::Pool>(Format::Json, doc), "invalid value: integer `-1`, expected u32 at line 3 column 32");
 }
 

@@ -71,27 +71,28 @@ struct Flat {
 
 TEST(Schema, RootDocument) {
   std::string doc = *ks::write_json(ks::root_schema<Root>());
-  EXPECT_EQ(doc,
-            R"({"$schema":"http://json-schema.org/draft-07/schema#",)"
-            R"("definitions":{)"
-            R"("Node":{"properties":{"children":{"items":{"$ref":"#/definitions/Node"},"type":"array"},)"
-            R"("name":{"type":"string"}},"required":["children","name"],"type":"object"},)"
-            R"("Pool_for_Inner":{"properties":{"n":{"format":"uint32","minimum":0.0,"type":"integer"}},"type":"object"},)"
-            R"("X":{"properties":{"on":{"type":"boolean"}},"required":["on"],"type":"object"},)"
-            R"("X2":{"properties":{"w":{"format":"double","type":"number"}},"required":["w"],"type":"object"}},)"
-            R"("description":"The root.",)"
-            R"("properties":{)"
-            R"("again":{"$ref":"#/definitions/Pool_for_Inner"},)"
-            R"("amounts":{"additionalProperties":{"format":"uint64","minimum":0.0,"type":"integer"},"type":"object"},)"
-            R"("described":{"allOf":[{"$ref":"#/definitions/Pool_for_Inner"}],"description":"An inner value."},)"
-            R"("flag":{"type":["boolean","null"]},)"
-            R"("left":{"$ref":"#/definitions/X"},)"
-            R"("list":{"items":{"$ref":"#/definitions/Pool_for_Inner"},"type":"array"},)"
-            R"("maybe":{"anyOf":[{"$ref":"#/definitions/Pool_for_Inner"},{"type":"null"}]},)"
-            R"("right":{"$ref":"#/definitions/X2"},)"
-            R"("tree":{"$ref":"#/definitions/Node"}},)"
-            R"("required":["again","amounts","described","left","list","right","tree"],)"
-            R"("title":"Root","type":"object"})");
+  EXPECT_EQ(
+      doc,
+      R"({"$schema":"http://json-schema.org/draft-07/schema#",)"
+      R"("definitions":{)"
+      R"("Node":{"properties":{"children":{"items":{"$ref":"#/definitions/Node"},"type":"array"},)"
+      R"("name":{"type":"string"}},"required":["children","name"],"type":"object"},)"
+      R"("Pool_for_Inner":{"properties":{"n":{"format":"uint32","minimum":0.0,"type":"integer"}},"type":"object"},)"
+      R"("X":{"properties":{"on":{"type":"boolean"}},"required":["on"],"type":"object"},)"
+      R"("X2":{"properties":{"w":{"format":"double","type":"number"}},"required":["w"],"type":"object"}},)"
+      R"("description":"The root.",)"
+      R"("properties":{)"
+      R"("again":{"$ref":"#/definitions/Pool_for_Inner"},)"
+      R"("amounts":{"additionalProperties":{"format":"uint64","minimum":0.0,"type":"integer"},"type":"object"},)"
+      R"("described":{"allOf":[{"$ref":"#/definitions/Pool_for_Inner"}],"description":"An inner value."},)"
+      R"("flag":{"type":["boolean","null"]},)"
+      R"("left":{"$ref":"#/definitions/X"},)"
+      R"("list":{"items":{"$ref":"#/definitions/Pool_for_Inner"},"type":"array"},)"
+      R"("maybe":{"anyOf":[{"$ref":"#/definitions/Pool_for_Inner"},{"type":"null"}]},)"
+      R"("right":{"$ref":"#/definitions/X2"},)"
+      R"("tree":{"$ref":"#/definitions/Node"}},)"
+      R"("required":["again","amounts","described","left","list","right","tree"],)"
+      R"("title":"Root","type":"object"})");
 }
 
 TEST(Schema, FlattenedMembersMergeIntoTheOwner) {

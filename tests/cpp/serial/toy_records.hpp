@@ -59,9 +59,15 @@ struct Outer {
 
 }  // namespace toy
 
-template <> struct kvq::serial::Codec<toy::Meta> : kvq::serial::DeclaredRecord<toy::Meta> {};
-template <> struct kvq::serial::Codec<toy::Position> : kvq::serial::DeclaredRecord<toy::Position> {};
-template <> struct kvq::serial::Codec<toy::Settings> : kvq::serial::DeclaredRecord<toy::Settings> {};
-template <> struct kvq::serial::Codec<toy::Strict> : kvq::serial::DeclaredRecord<toy::Strict> {};
-template <> struct kvq::serial::Codec<toy::Pool> : kvq::serial::DeclaredRecord<toy::Pool> {};
-template <> struct kvq::serial::Codec<toy::Outer> : kvq::serial::DeclaredRecord<toy::Outer> {};
+template <>
+struct kvq::serial::Codec<toy::Meta> : kvq::serial::DeclaredRecord<toy::Meta> {};
+template <>
+struct kvq::serial::Codec<toy::Position> : kvq::serial::DeclaredRecord<toy::Position> {};
+template <>
+struct kvq::serial::Codec<toy::Settings> : kvq::serial::DeclaredRecord<toy::Settings> {};
+template <>
+struct kvq::serial::Codec<toy::Strict> : kvq::serial::DeclaredRecord<toy::Strict> {};
+template <>
+struct kvq::serial::Codec<toy::Pool> : kvq::serial::DeclaredRecord<toy::Pool> {};
+template <>
+struct kvq::serial::Codec<toy::Outer> : kvq::serial::DeclaredRecord<toy::Outer> {};

@@ -44,8 +44,7 @@ TEST(YamlReader, PlainScalarsResolveLikeYaml12Core) {
 TEST(YamlReader, DocumentCountAndSyntaxErrors) {
   EXPECT_EQ(json_of(""), "EOF while parsing a value");
   EXPECT_EQ(json_of("# only a comment\n"), "EOF while parsing a value");
-  EXPECT_EQ(json_of("a: 1\n---\nb: 2\n"),
-            "deserializing from YAML containing more than one document is not supported");
+  EXPECT_EQ(json_of("a: 1\n---\nb: 2\n"), "deserializing from YAML containing more than one document is not supported");
   EXPECT_EQ(json_of("---\na: 1\n"), R"({"a":1})");
   // Input on which the YAML parser reports documents without end.
   EXPECT_EQ(json_of(std::string("\0,", 2)),

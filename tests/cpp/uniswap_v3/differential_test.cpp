@@ -20,9 +20,9 @@ namespace {
 
 using kvq::testing::CaseStream;
 using kvq::testing::hex;
+using wideint::i128;
 using wideint::I24;
 using wideint::I256;
-using wideint::i128;
 using wideint::u128;
 using wideint::U160;
 using wideint::U256;

@@ -23,9 +23,9 @@ TEST(FullMath, MulDivRoundsEachWayAndReportsFailures) {
   const Case cases[] = {
       {5, 3, 2, U256(7), U256(8)},
       {6, 3, 2, U256(9), U256(9)},
-      {MAX, MAX, MAX, MAX, MAX},                       // a 512-bit product, no remainder
+      {MAX, MAX, MAX, MAX, MAX},  // a 512-bit product, no remainder
       {MAX, MAX - 1, MAX, MAX - 1, MAX - 1},
-      {MAX, MAX, MAX - 1, overflow, overflow},         // quotient just above 2^256 - 1
+      {MAX, MAX, MAX - 1, overflow, overflow},  // quotient just above 2^256 - 1
       {U256::pow2(255), 2, 1, overflow, overflow},
       {MAX, 2, 2, MAX, MAX},
       {MAX, 3, 3, MAX, MAX},

@@ -19,8 +19,10 @@ u128 first_mantissa_reaching(std::uint64_t fraction) {
   u128 low = ONE, high = ~u128{0};
   while (low < high) {
     const u128 middle = low + (high - low) / 2;
-    if (log2_fraction_by_squaring(middle) >= fraction) high = middle;
-    else low = middle + 1;
+    if (log2_fraction_by_squaring(middle) >= fraction)
+      high = middle;
+    else
+      low = middle + 1;
   }
   return low;
 }
@@ -43,8 +45,8 @@ TEST(Log2Fraction, AgreesWithTheSquaringWhereItSteps) {
     for (const u128 r : {step - 2, step - 1, step, step + 1, step + 2, ONE | stream.bits(127).low128()}) {
       if (log2_fraction(r) == log2_fraction_by_squaring(r)) continue;
       ++mismatches;
-      ADD_FAILURE() << "mantissa 0x" << kvq::testing::hex(wideint::U256::from_u128(r)) << ": "
-                    << log2_fraction(r) << " but the squaring gives " << log2_fraction_by_squaring(r);
+      ADD_FAILURE() << "mantissa 0x" << kvq::testing::hex(wideint::U256::from_u128(r)) << ": " << log2_fraction(r)
+                    << " but the squaring gives " << log2_fraction_by_squaring(r);
     }
   }
 }

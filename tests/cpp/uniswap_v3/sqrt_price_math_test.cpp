@@ -10,9 +10,9 @@
 namespace kvq::uniswap_v3 {
 namespace {
 
+using wideint::i128;
 using wideint::I24;
 using wideint::I256;
-using wideint::i128;
 using wideint::u128;
 using wideint::U160;
 using wideint::U256;
@@ -98,7 +98,8 @@ TEST(NextPrice, FailuresNameTheirCondition) {
       {"removing all token0",
        get_next_sqrt_price_from_amount0_rounding_up(TICK_0, LIQUIDITY, U256::from_u128(LIQUIDITY), false),
        "failed condition: product / amount == sqrt_px96 && numerator1 > product"},
-      {"removing token0 past 256 bits", get_next_sqrt_price_from_amount0_rounding_up(TICK_0, LIQUIDITY, U256::pow2(200), false),
+      {"removing token0 past 256 bits",
+       get_next_sqrt_price_from_amount0_rounding_up(TICK_0, LIQUIDITY, U256::pow2(200), false),
        "failed condition: product / amount == sqrt_px96 && numerator1 > product"},
       {"input without liquidity", get_next_sqrt_price_from_input(TICK_0, 0, AMOUNT, true),
        "failed condition: liquidity > Uint::ZERO"},

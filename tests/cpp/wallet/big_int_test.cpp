@@ -44,10 +44,18 @@ TEST(BigInt, DigitsAreNormalised) {
 TEST(BigInt, Ordering) {
   const BigInt three_digits = BigInt::from_digits(std::vector<std::uint32_t>{9, 0, 1});
   const BigInt larger_top = BigInt::from_digits(std::vector<std::uint32_t>{0, 0, 2});
-  const BigInt ascending[] = {BigInt(0) - kTwoTo200, BigInt(0) - larger_top, BigInt(0) - three_digits,
-                              std::numeric_limits<std::int64_t>::min(), -1, 0, 1,
-                              std::numeric_limits<std::uint64_t>::max(), three_digits, larger_top,
-                              kTwoTo200, kTwoTo200 + 1};
+  const BigInt ascending[] = {BigInt(0) - kTwoTo200,
+                              BigInt(0) - larger_top,
+                              BigInt(0) - three_digits,
+                              std::numeric_limits<std::int64_t>::min(),
+                              -1,
+                              0,
+                              1,
+                              std::numeric_limits<std::uint64_t>::max(),
+                              three_digits,
+                              larger_top,
+                              kTwoTo200,
+                              kTwoTo200 + 1};
   for (std::size_t i = 0; i < std::size(ascending); ++i) {
     for (std::size_t j = 0; j < std::size(ascending); ++j) {
       SCOPED_TRACE(ascending[i].str() + " vs " + ascending[j].str());

@@ -55,7 +55,7 @@ TEST(PositionTokens, LiquidityCheck) {
     BigInt amount;
     bool enough;
   } cases[] = {
-      {1000, 1000, true}, {1000, 1001, false}, {0, 0, true},      {0, -5, true},
+      {1000, 1000, true}, {1000, 1001, false}, {0, 0, true},          {0, -5, true},
       {0, 1, false},      {big, big, true},    {big, big + 1, false},
   };
   for (const auto& c : cases) {
@@ -63,7 +63,8 @@ TEST(PositionTokens, LiquidityCheck) {
     auto result = w.has_enough_liquidity(position("7", "P", 0, 1, c.liquidity), c.amount, "burn");
     EXPECT_EQ(result.has_value(), c.enough);
     if (!result) {
-      EXPECT_EQ(result.error().to_string(), "Insufficient liquidity for token 7 owned by agent alice action Some(\"burn\")");
+      EXPECT_EQ(result.error().to_string(),
+                "Insufficient liquidity for token 7 owned by agent alice action Some(\"burn\")");
     }
   }
 }

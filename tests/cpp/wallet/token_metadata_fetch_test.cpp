@@ -38,16 +38,16 @@ FakeMarketData market() {
 TEST(FetchTokenMetadata, RowsDefaultsAndUnknownSymbols) {
   const struct {
     const char* symbol;
-    const char* name;       // empty: the fetch fails
+    const char* name;  // empty: the fetch fails
     const char* symbol_out;
     int decimals;
     const char* error;
   } cases[] = {
-      {"WETH", "WETH coin", "WETH", 18, ""},     // a row: named after the symbol, never the row's name
-      {"FOO", "FOO coin", "FOO", 9, ""},         // a row without symbol keeps the requested one
-      {"RENAMED", "NEW coin", "NEW", 4, ""},     // the row's symbol wins
-      {"USDT", "USDT coin", "USDT", 6, ""},      // a failed query falls back to the defaults
-      {"ETH", "ETH coin", "ETH", 18, ""},        // no row
+      {"WETH", "WETH coin", "WETH", 18, ""},  // a row: named after the symbol, never the row's name
+      {"FOO", "FOO coin", "FOO", 9, ""},      // a row without symbol keeps the requested one
+      {"RENAMED", "NEW coin", "NEW", 4, ""},  // the row's symbol wins
+      {"USDT", "USDT coin", "USDT", 6, ""},   // a failed query falls back to the defaults
+      {"ETH", "ETH coin", "ETH", 18, ""},     // no row
       {"WBTC", "WBTC coin", "WBTC", 8, ""},
       {"eth", "", "", 0, "Unknown token symbol eth"},  // defaults are case-sensitive
   };

@@ -142,7 +142,8 @@ TEST(Wallet, RecordedCreditsAndOverwritesRollBack) {
   } cases[] = {
       {"collect into a token never held",
        [](const WalletView& w) { collect_to_wallet(w, sym("DAI"), dec("10"), "UniswapV3 collect wallet"); }},
-      {"collect into an existing holding", [](const WalletView& w) { collect_to_wallet(w, sym("USDC"), dec("10"), {}); }},
+      {"collect into an existing holding",
+       [](const WalletView& w) { collect_to_wallet(w, sym("USDC"), dec("10"), {}); }},
       {"collect an absent amount", [](const WalletView& w) { collect_to_wallet(w, sym("USDC"), Decimal::nan(), {}); }},
       {"overwrite an absent holding", [](const WalletView& w) { set_value(w, sym("WETH"), dec("3")); }},
       {"overwrite then collect into a new token",

@@ -91,8 +91,7 @@ TEST(WalletMsgpack, PositionTokenValueForms) {
   EXPECT_EQ(to_msgpack(token, RecordForm::FieldArray),
             bytes({0x99}) + str("7") + bytes({0xd2, 0xff, 0xf2, 0x76, 0x18}) + bytes({0x64}) + bytes({0x90}) +
                 str("P") + bytes({0xcb, 0x3f, 0xf0, 0, 0, 0, 0, 0, 0}) + bytes({0xcb, 0, 0, 0, 0, 0, 0, 0, 0}) +
-                bytes({0x92, 0xce, 0xff, 0xff, 0xff, 0xff, 0xce, 0xff, 0xff, 0xff, 0xff}) +
-                bytes({0x92, 0x00, 0x01}));
+                bytes({0x92, 0xce, 0xff, 0xff, 0xff, 0xff, 0xce, 0xff, 0xff, 0xff, 0xff}) + bytes({0x92, 0x00, 0x01}));
   EXPECT_EQ(to_msgpack(token, RecordForm::FieldMap).substr(0, 10), bytes({0x89}) + str("token_id"));
 }
 
@@ -114,7 +113,8 @@ TEST(WalletMsgpack, RoundTripsInBothForms) {
     EXPECT_EQ(back->holdings.find(sym("WETH"))->to_string(), "1.50");  // the scale survives
   }
   const LPTokenUniv3& token = w.erc721_tokens[0];
-  for (auto form : {RecordForm::FieldMap, RecordForm::FieldArray}) EXPECT_EQ(*lp_token_from_msgpack(to_msgpack(token, form)), token);
+  for (auto form : {RecordForm::FieldMap, RecordForm::FieldArray})
+    EXPECT_EQ(*lp_token_from_msgpack(to_msgpack(token, form)), token);
 }
 
 // Reader cases, each a wallet in bytes and the error text it gives ("" for success).
@@ -122,8 +122,8 @@ TEST(WalletMsgpack, ReaderForms) {
   const std::string body = str("alice");
   const std::string five = bytes({0x80, 0x80, 0x90}) + body + bytes({0x80});
   const std::string named_tail = str("mapping_token_ids") + bytes({0x80}) + str("user_metadata_store") + bytes({0x80});
-  const std::string named_head = str("holdings") + bytes({0x80}) + str("tokens_metadata") + bytes({0x80}) +
-                                 str("erc721_tokens") + bytes({0x90});
+  const std::string named_head =
+      str("holdings") + bytes({0x80}) + str("tokens_metadata") + bytes({0x80}) + str("erc721_tokens") + bytes({0x90});
   const struct {
     const char* name;
     std::string input;
@@ -132,14 +132,14 @@ TEST(WalletMsgpack, ReaderForms) {
       {"positional keys 0 to 5 and an unknown key 6",
        bytes({0x87, 0x00, 0x80, 0x01, 0x80, 0x02, 0x90, 0x03}) + body + bytes({0x04, 0x80, 0x05, 0x80, 0x06, 0xc0}),
        ""},
-      {"an extra text key is skipped", bytes({0x87}) + named_head + str("agent_name") + body + str("x") +
-                                           bytes({0x91, 0x01}) + named_tail,
-       ""},
+      {"an extra text key is skipped",
+       bytes({0x87}) + named_head + str("agent_name") + body + str("x") + bytes({0x91, 0x01}) + named_tail, ""},
       {"missing agent_name", bytes({0x85}) + named_head + named_tail, "missing field `agent_name`"},
       {"duplicate field", bytes({0x87}) + named_head + str("agent_name") + body + str("agent_name") + body + named_tail,
        "duplicate field `agent_name`"},
       {"positional with 5 elements", bytes({0x95}) + five, "invalid length 5, expected struct Wallet with 6 elements"},
-      {"positional with 7 elements", bytes({0x97}) + five + bytes({0x80, 0x80}), "array had incorrect length, expected 6"},
+      {"positional with 7 elements", bytes({0x97}) + five + bytes({0x80, 0x80}),
+       "array had incorrect length, expected 6"},
       {"an empty byte string", bytes({0xc4, 0x00}), "invalid length 0, expected struct Wallet with 6 elements"},
       {"a scaled holding",
        bytes({0x96, 0x81}) + str("USDC") + bytes({0x92}) + str("Scaled") + str("1") + bytes({0x80, 0x90}) + body +
@@ -157,7 +157,8 @@ TEST(WalletMsgpack, ReaderForms) {
        "IO error while reading marker: failed to fill whole buffer"},
       {"trailing bytes are ignored", bytes({0x96}) + five + bytes({0x80, 0xc1, 0xc1}), ""},
       {"a byte string value from a bin",
-       bytes({0x96}) + five.substr(0, five.size() - 1) + bytes({0x80, 0x81}) + str("k") + bytes({0xc4, 0x02, 0x80, 0x01}),
+       bytes({0x96}) + five.substr(0, five.size() - 1) + bytes({0x80, 0x81}) + str("k") +
+           bytes({0xc4, 0x02, 0x80, 0x01}),
        ""},
   };
   for (const auto& c : cases) {
@@ -174,8 +175,8 @@ TEST(WalletMsgpack, ReaderForms) {
 }
 
 TEST(WalletMsgpack, ByteStringFromBinAndDigitArrays) {
-  auto from_bin = wallet_from_msgpack(bytes({0x96, 0x80, 0x80, 0x90}) + str("a") +
-                                      bytes({0x80, 0x81}) + str("k") + bytes({0xc4, 0x02, 0x80, 0x01}));
+  auto from_bin = wallet_from_msgpack(bytes({0x96, 0x80, 0x80, 0x90}) + str("a") + bytes({0x80, 0x81}) + str("k") +
+                                      bytes({0xc4, 0x02, 0x80, 0x01}));
   ASSERT_TRUE(from_bin) << from_bin.error().text();
   EXPECT_EQ(*from_bin->user_metadata_store.find("k"), (std::vector<std::uint8_t>{0x80, 0x01}));
 
@@ -219,7 +220,8 @@ TEST(WalletJson, NotANumberSurvivesAsNull) {
   token.fee_growth_inside_0_last_x128 = std::nan("");
   w.mint_erc721(token);
   const std::string json = to_json(w);
-  EXPECT_NE(json.find(R"("fee_growth_inside_0_last_x128":null,"fee_growth_inside_1_last_x128":0.0)"), std::string::npos);
+  EXPECT_NE(json.find(R"("fee_growth_inside_0_last_x128":null,"fee_growth_inside_1_last_x128":0.0)"),
+            std::string::npos);
   auto back = wallet_from_json(json);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_TRUE(std::isnan(back->erc721_tokens[0].fee_growth_inside_0_last_x128));
@@ -238,7 +240,8 @@ TEST(WalletJson, ReaderForms) {
       {"an unknown member is skipped",
        R"({"x":[1,{}],"holdings":{},"tokens_metadata":{},"erc721_tokens":[],"agent_name":"a","mapping_token_ids":{},"user_metadata_store":{}})",
        ""},
-      {"a missing field", R"({"holdings":{},"tokens_metadata":{},"erc721_tokens":[],"agent_name":"a","mapping_token_ids":{}})",
+      {"a missing field",
+       R"({"holdings":{},"tokens_metadata":{},"erc721_tokens":[],"agent_name":"a","mapping_token_ids":{}})",
        "missing field `user_metadata_store` at line 1 column 95"},
       {"a scaled holding", R"([{"USDC":{"value":"1","type":"Scaled"}},{},[],"a",{},{}])",
        "expected Unscaled, found Scaled at line 1 column 39"},  // given up past the holdings' closing brace

@@ -22,8 +22,7 @@ static_assert((I256(-1) >> 300) == I256(-1));
 static_assert(U256::from_u128(~u128{0}) * U256::from_u128(~u128{0}) == U256::max() - (U256::pow2(129) - 2));
 
 TEST(U256Text, ParsesDecimalAndHexAndRefusesTheRest) {
-  const std::string max_decimal =
-      "115792089237316195423570985008687907853269984665640564039457584007913129639935";
+  const std::string max_decimal = "115792089237316195423570985008687907853269984665640564039457584007913129639935";
   struct Case {
     std::string text;
     std::optional<U256> expected;

@@ -22,15 +22,16 @@ constexpr u128 pow10_u128(unsigned n) noexcept {
 }
 
 inline constexpr u128 kPow10[] = {
-    pow10_u128(0),  pow10_u128(1),  pow10_u128(2),  pow10_u128(3),  pow10_u128(4),  pow10_u128(5),
-    pow10_u128(6),  pow10_u128(7),  pow10_u128(8),  pow10_u128(9),  pow10_u128(10), pow10_u128(11),
-    pow10_u128(12), pow10_u128(13), pow10_u128(14), pow10_u128(15), pow10_u128(16), pow10_u128(17),
-    pow10_u128(18), pow10_u128(19), pow10_u128(20), pow10_u128(21), pow10_u128(22), pow10_u128(23),
-    pow10_u128(24), pow10_u128(25), pow10_u128(26), pow10_u128(27), pow10_u128(28), pow10_u128(29),
-    pow10_u128(30), pow10_u128(31), pow10_u128(32), pow10_u128(33), pow10_u128(34), pow10_u128(35),
-    pow10_u128(36), pow10_u128(37), pow10_u128(38)};
+    pow10_u128(0),  pow10_u128(1),  pow10_u128(2),  pow10_u128(3),  pow10_u128(4),  pow10_u128(5),  pow10_u128(6),
+    pow10_u128(7),  pow10_u128(8),  pow10_u128(9),  pow10_u128(10), pow10_u128(11), pow10_u128(12), pow10_u128(13),
+    pow10_u128(14), pow10_u128(15), pow10_u128(16), pow10_u128(17), pow10_u128(18), pow10_u128(19), pow10_u128(20),
+    pow10_u128(21), pow10_u128(22), pow10_u128(23), pow10_u128(24), pow10_u128(25), pow10_u128(26), pow10_u128(27),
+    pow10_u128(28), pow10_u128(29), pow10_u128(30), pow10_u128(31), pow10_u128(32), pow10_u128(33), pow10_u128(34),
+    pow10_u128(35), pow10_u128(36), pow10_u128(37), pow10_u128(38)};
 
-inline U512 to_wide(u128 v) { return (U512(static_cast<std::uint64_t>(v >> 64)) << 64) | U512(static_cast<std::uint64_t>(v)); }
+inline U512 to_wide(u128 v) {
+  return (U512(static_cast<std::uint64_t>(v >> 64)) << 64) | U512(static_cast<std::uint64_t>(v));
+}
 inline u128 to_u128(const U512& v) {
   return u128{static_cast<std::uint64_t>(v >> 64)} << 64 | static_cast<std::uint64_t>(v & U512(~std::uint64_t{0}));
 }

@@ -5,8 +5,8 @@
 #include <span>
 
 #include "kvq/metrics/detail/rolling_window.hpp"
-#include "kvq/metrics/single_timeseries.hpp"
 #include "kvq/metrics/detail/window_statistics.hpp"
+#include "kvq/metrics/single_timeseries.hpp"
 
 namespace kvq::metrics::detail {
 
@@ -15,13 +15,11 @@ std::expected<void, MetricsError> check_view(const TimeseriesView& view, Duratio
 
 // Appends one point per window of `length` points of `series`: `statistic` of
 // the window's values, stamped with the window's last instant.
-void push_rolling(SingleTimeseries& out, const SingleTimeseries& series, std::size_t length,
-                  WindowStatistic statistic);
+void push_rolling(SingleTimeseries& out, const SingleTimeseries& series, std::size_t length, WindowStatistic statistic);
 
 // The annualised return of every window of the returns series `returns`.
 std::expected<SingleTimeseries, MetricsError> annualized_over_returns(const SingleTimeseries& returns,
-                                                                      Duration sampling,
-                                                                      Duration window);
+                                                                      Duration sampling, Duration window);
 
 // A checked view's returns with the window prepared over them. When
 // `window.length` is 0 the prepared output already is the metric's result.

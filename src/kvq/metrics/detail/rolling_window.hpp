@@ -15,8 +15,7 @@ struct PreparedWindow {
   std::size_t length;
 };
 
-std::expected<PreparedWindow, MetricsError> prepare_rolling_window(const SingleTimeseries& series,
-                                                                   Duration sampling,
+std::expected<PreparedWindow, MetricsError> prepare_rolling_window(const SingleTimeseries& series, Duration sampling,
                                                                    Duration window);
 
 }  // namespace kvq::metrics

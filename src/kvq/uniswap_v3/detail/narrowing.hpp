@@ -12,7 +12,8 @@ namespace kvq::uniswap_v3::detail {
 
 inline wideint::U160 narrow_to_u160(const wideint::U256& value) {
   const auto narrowed = wideint::U160::try_from(value);
-  if (!narrowed) [[unlikely]] conversion_failed(narrowed.error());
+  if (!narrowed) [[unlikely]]
+    conversion_failed(narrowed.error());
   return *narrowed;
 }
 
