@@ -235,9 +235,8 @@ struct Fragile {
   static inline bool fail = false;
   Fragile() = default;
   Fragile(const Fragile&) { throw_if_failing(); }
-  Fragile(Fragile&&) {
-    throw_if_failing();
-  }  // NOLINT(bugprone-exception-escape,performance-noexcept-move-constructor): throws on purpose
+  // NOLINTNEXTLINE(bugprone-exception-escape,performance-noexcept-move-constructor): throws on purpose
+  Fragile(Fragile&&) { throw_if_failing(); }
   Fragile& operator=(const Fragile&) = default;
   Fragile& operator=(Fragile&&) = default;
   static void throw_if_failing() {
