@@ -27,7 +27,7 @@ std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_
   const bool zero_for_one = current >= target;
   const bool exact_in = !amount_remaining.is_negative();
   const U256 fee = fee_pips;
-  const U256 fee_complement = U256(PIPS) - fee;  // wraps for fees above the whole amount, as specified
+  const U256 fee_complement = U256(PIPS) - fee;  // wraps modulo 2^256 for a fee above the whole amount
 
   // Separate values rather than one zero-initialised SwapStep: zeroing 128 bytes at once
   // is a slow string instruction on x86-64, and this is the innermost loop of a swap.
