@@ -1,7 +1,7 @@
 #include "kvq/engine/address_book_codec.hpp"
 
 #include "kvq/core/text_codecs.hpp"
-#include "kvq/engine/eth_addr_codec.hpp"
+#include "kvq/sim/eth_addr_codec.hpp"
 #include "kvq/revertible/insertion_map_codec.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/wallet/wallet_codec.hpp"

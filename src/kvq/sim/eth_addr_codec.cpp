@@ -1,4 +1,4 @@
-#include "kvq/engine/eth_addr_codec.hpp"
+#include "kvq/sim/eth_addr_codec.hpp"
 
 #include <fmt/format.h>
 
