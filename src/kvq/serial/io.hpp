@@ -44,7 +44,7 @@ std::expected<std::string, Error> to_json(const T& x, JsonStyle style = JsonStyl
 
 template <class T>
 std::expected<std::string, Error> to_msgpack(const T& x, RecordForm form = RecordForm::FieldMap) {
-  return write_msgpack(write_value(x, WriteContext{form}));
+  return write_msgpack(write_value(x, WriteContext{.form = form, .human_readable = false}));
 }
 
 }  // namespace kvq::serial

@@ -15,6 +15,9 @@ enum class RecordForm : std::uint8_t { FieldMap, FieldArray };
 
 struct WriteContext {
   RecordForm form = RecordForm::FieldMap;
+  // False for a binary format (MessagePack): values with a byte form (addresses,
+  // wide unsigned integers) may then be written as byte strings instead of text.
+  bool human_readable = true;
 };
 
 class ReadContext {
