@@ -1,0 +1,82 @@
+#include "kvq/sim/generic_payload.hpp"
+
+#include <fmt/format.h>
+
+#include "kvq/base/try.hpp"
+#include "kvq/core/debug_text.hpp"
+#include "kvq/core/text_codecs.hpp"
+#include "kvq/serial/json.hpp"
+#include "kvq/serial/record.hpp"
+
+namespace kvq::sim {
+
+namespace {
+
+// The arguments: a map from text to any value, members sorted by key, the last of
+// two equal keys winning.
+struct ArgsCodec {
+  static std::expected<serial::Value, serial::Error> read(serial::Reader& r) {
+    serial::Value out = serial::Value::object();
+    KVQ_TRY(serial::read_members(r, "a map", [&](serial::Reader& mr) -> serial::Step {
+      auto key = KVQ_TRY(serial::read_string(mr));
+      KVQ_TRY(mr.map_value());
+      auto value = serial::Codec<serial::Value>::read(mr);
+      if (!value) return std::unexpected(std::move(value.error()));
+      out.insert(key, std::move(*value));
+      return {};
+    }));
+    return out;
+  }
+  static serial::Value write(const serial::Value& x, const serial::WriteContext&) { return x; }
+};
+
+// Free-form values hold no integers beyond 128 bits and no invalid text, so their
+// compact JSON text always exists; the fallback only keeps the debug text total.
+std::string compact_json(const serial::Value& v) {
+  auto text = serial::write_json(v);
+  return text ? std::move(*text) : std::string("<not representable as JSON>");
+}
+
+}  // namespace
+
+}  // namespace kvq::sim
+
+template <>
+struct kvq::serial::Description<kvq::sim::GenericPayload> {
+  static constexpr auto value =
+      record<sim::GenericPayload>("GenericPayload", field("name", &sim::GenericPayload::name),
+                                  field("args", &sim::GenericPayload::args).with<sim::ArgsCodec>());
+};
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::sim::GenericPayload)
+
+namespace kvq::sim {
+
+GenericPayload::GenericPayload(core::Identifier action, serial::Value arguments)
+    : name(std::move(action)), args(std::move(arguments)) {
+  args.sort_members();
+}
+
+std::string GenericPayload::debug_text() const {
+  return fmt::format("GenericPayload {{ name: Identifier({}), args: {} }}", core::debug_quote(name.as_str()),
+                     compact_json(args));
+}
+
+std::unique_ptr<TxRequestPayload> GenericPayload::clone() const { return std::make_unique<GenericPayload>(*this); }
+
+serial::Value GenericPayload::write_body(const serial::WriteContext& w) const {
+  return serial::Codec<GenericPayload>::write(*this, w);
+}
+
+std::optional<serial::Value> GenericPayload::json_value() const {
+  serial::Value out = serial::Value::map();
+  out.insert("name", serial::Value::text(name.as_str()));
+  out.insert("args", args);
+  return out;
+}
+
+std::expected<TxRequestPayloadPtr, serial::Error> GenericPayload::read_body(serial::Reader& body) {
+  auto payload = KVQ_TRY(serial::Codec<GenericPayload>::read(body));
+  return std::make_unique<GenericPayload>(std::move(payload));
+}
+
+}  // namespace kvq::sim

@@ -1,0 +1,46 @@
+#pragma once
+// The protocol-neutral payload: an action name and a free-form object of arguments.
+// It is what an agent's action carries when its protocol did not exist yet while the
+// agent was built, and the shape through which a protocol reads a payload that is not
+// of its own type.
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "kvq/core/identifier.hpp"
+#include "kvq/serial/codec.hpp"
+#include "kvq/sim/tx_request_payload.hpp"
+
+namespace kvq::sim {
+
+class GenericPayload final : public TxRequestPayload {
+ public:
+  static constexpr std::string_view kTag = "GenericPayload";
+
+  // `arguments` must be an object; it is kept with its members sorted by key, so equal
+  // arguments always write the same bytes.
+  GenericPayload(core::Identifier action, serial::Value arguments);
+
+  std::string debug_text() const override;
+  std::unique_ptr<TxRequestPayload> clone() const override;
+  std::string_view type_tag() const override { return kTag; }
+  serial::Value write_body(const serial::WriteContext& w) const override;
+  // Always present: {"name": name, "args": args}.
+  std::optional<serial::Value> json_value() const override;
+
+  // The body reader registered under kTag.
+  static std::expected<TxRequestPayloadPtr, serial::Error> read_body(serial::Reader& body);
+
+  core::Identifier name;
+  serial::Value args;
+};
+
+}  // namespace kvq::sim
+
+namespace kvq::serial {
+
+// {"name": ..., "args": {...}} or [name, args]; args must be a map with text keys.
+template <>
+struct Codec<sim::GenericPayload> : DeclaredRecord<sim::GenericPayload> {};
+
+}  // namespace kvq::serial

@@ -1,0 +1,29 @@
+#include "kvq/sim/tx_request_payload.hpp"
+
+#include "kvq/base/panic.hpp"
+#include "kvq/sim/generic_payload.hpp"
+
+namespace kvq::sim {
+
+TxRequestPayloadRegistry& tx_request_payload_registry() {
+  static TxRequestPayloadRegistry registry = [] {
+    TxRequestPayloadRegistry r("TxRequestPayload");
+    if (auto added = r.add(GenericPayload::kTag, &GenericPayload::read_body); !added) kvq::panic(added.error().text());
+    return r;
+  }();
+  return registry;
+}
+
+}  // namespace kvq::sim
+
+namespace kvq::serial {
+
+std::expected<sim::TxRequestPayloadPtr, Error> Codec<sim::TxRequestPayloadPtr>::read(Reader& r) {
+  return sim::tx_request_payload_registry().read(r);
+}
+
+Value Codec<sim::TxRequestPayloadPtr>::write(const sim::TxRequestPayloadPtr& x, const WriteContext& w) {
+  return tagged(x->type_tag(), x->write_body(w));
+}
+
+}  // namespace kvq::serial
