@@ -18,15 +18,3 @@ std::expected<void, serial::Error> register_builtin_protocol_states(ProtocolStat
 }
 
 }  // namespace kvq::revertible
-
-namespace kvq::serial {
-
-std::expected<revertible::ProtocolStatePtr, Error> Codec<revertible::ProtocolStatePtr>::read(Reader& r) {
-  return revertible::protocol_state_registry().read(r);
-}
-
-Value Codec<revertible::ProtocolStatePtr>::write(const revertible::ProtocolStatePtr& x, const WriteContext& w) {
-  return tagged(x->type_tag(), x->write_body(w));
-}
-
-}  // namespace kvq::serial

@@ -25,9 +25,7 @@ std::expected<void, serial::Error> register_builtin_protocol_states(ProtocolStat
 namespace kvq::serial {
 
 template <>
-struct Codec<revertible::ProtocolStatePtr> {
-  static std::expected<revertible::ProtocolStatePtr, Error> read(Reader& r);
-  static Value write(const revertible::ProtocolStatePtr& x, const WriteContext& w);
-};
+struct Codec<revertible::ProtocolStatePtr>
+    : TaggedCodec<revertible::ProtocolStatePtr, &revertible::protocol_state_registry> {};
 
 }  // namespace kvq::serial

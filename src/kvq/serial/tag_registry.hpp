@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kvq/serial/error.hpp"
+#include "kvq/serial/read_context.hpp"
 #include "kvq/serial/reader.hpp"
 #include "kvq/serial/value.hpp"
 
@@ -83,5 +84,14 @@ class TagRegistry {
 
 // The written form: {tag: body}.
 Value tagged(std::string_view tag, Value body);
+
+// The codec of an interface's owning handle, read through the interface's registry
+// and written as {type_tag(): write_body()}:
+//   template <> struct Codec<ProtocolPtr> : TaggedCodec<ProtocolPtr, &protocol_registry> {};
+template <class Box, TagRegistry<Box>& (*Registry)()>
+struct TaggedCodec {
+  static std::expected<Box, Error> read(Reader& r) { return Registry().read(r); }
+  static Value write(const Box& x, const WriteContext& w) { return tagged(x->type_tag(), x->write_body(w)); }
+};
 
 }  // namespace kvq::serial
