@@ -23,3 +23,10 @@ endif()
 if(KVQ_BUILD_PYTHON)
   find_package(Python 3.11 REQUIRED COMPONENTS Interpreter Development.Module)
 endif()
+
+# Market data: the TOML connection file, the PostgreSQL client and MariaDB Connector/C
+# (the MySQL-protocol client), which ships no CMake package of its own.
+find_package(tomlplusplus REQUIRED)
+find_package(PostgreSQL REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KVQ_MARIADB REQUIRED IMPORTED_TARGET libmariadb)

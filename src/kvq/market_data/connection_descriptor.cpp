@@ -1,0 +1,164 @@
+#include "kvq/market_data/connection_descriptor.hpp"
+
+#include <fmt/format.h>
+
+#include <toml++/toml.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "kvq/serial/record.hpp"
+#include "kvq/serial/utf8.hpp"
+
+namespace kvq::serial {
+
+template <>
+struct Codec<market_data::EndpointDescriptor> : DeclaredRecord<market_data::EndpointDescriptor> {};
+template <>
+struct Codec<market_data::DBConnectionDescriptor> : DeclaredRecord<market_data::DBConnectionDescriptor> {};
+template <>
+struct Codec<market_data::DirectConnectionDescriptor> : DeclaredRecord<market_data::DirectConnectionDescriptor> {};
+
+template <>
+struct Description<market_data::EndpointDescriptor> {
+  using D = market_data::EndpointDescriptor;
+  static constexpr auto value =
+      record<D>("EndpointDescriptor", field("url", &D::url), field("api-key", &D::api_key, Presence::Optional))
+          .deny_unknown_fields();
+};
+
+template <>
+struct Description<market_data::DBConnectionDescriptor> {
+  using D = market_data::DBConnectionDescriptor;
+  static constexpr auto value =
+      record<D>("DBConnectionDescriptor", field("host", &D::host), field("port", &D::port), field("user", &D::user),
+                field("password", &D::password), field("database", &D::database),
+                field("acquire-timeout", &D::acquire_timeout, Presence::Optional),
+                field("idle-timeout", &D::idle_timeout, Presence::Optional),
+                field("max-connections", &D::max_connections, Presence::Optional))
+          .deny_unknown_fields();
+};
+
+template <>
+struct Description<market_data::DirectConnectionDescriptor> {
+  using D = market_data::DirectConnectionDescriptor;
+  static constexpr auto value =
+      record<D>("DirectConnectionDescriptor", field("postgres", &D::postgres, Presence::Optional),
+                field("starrocks", &D::starrocks, Presence::Optional));
+};
+
+}  // namespace kvq::serial
+
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::EndpointDescriptor)
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::DBConnectionDescriptor)
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::DirectConnectionDescriptor)
+
+namespace kvq::market_data {
+namespace {
+
+// Where a node starts in the file; toml++ keeps tables sorted by key, the records
+// are read in file order.
+std::pair<toml::source_index, toml::source_index> place(const toml::node& n) {
+  const auto& at = n.source().begin;
+  return {at.line, at.column};
+}
+
+// The TOML document as the serialisation kit's value model, tables as maps in file order.
+serial::Value to_value(const toml::node& node) {
+  if (const auto* table = node.as_table()) {
+    std::vector<std::pair<std::string_view, const toml::node*>> entries;
+    for (const auto& [key, value] : *table) entries.emplace_back(key.str(), &value);
+    std::ranges::stable_sort(entries, {}, [](const auto& e) { return place(*e.second); });
+    serial::Value map = serial::Value::map();
+    for (const auto& [key, value] : entries) map.insert(key, to_value(*value));
+    return map;
+  }
+  if (const auto* array = node.as_array()) {
+    serial::Value items = serial::Value::array();
+    for (const auto& element : *array) items.push(to_value(element));
+    return items;
+  }
+  if (const auto* text = node.as_string()) return serial::Value::text(text->get());
+  if (const auto* integer = node.as_integer()) return serial::Value::integer(integer->get());
+  if (const auto* number = node.as_floating_point()) return serial::Value::floating(number->get());
+  if (const auto* flag = node.as_boolean()) return serial::Value::boolean(flag->get());
+  // Dates and times: no field takes one, their text is enough for the error.
+  std::ostringstream out;
+  node.visit([&out](const auto& v) { out << v; });
+  return serial::Value::text(out.str());
+}
+
+template <class T>
+std::expected<T, ErrorChain> read_record(const serial::Value& v) {
+  serial::ValueReader reader(v);
+  auto x = serial::Codec<T>::read(reader);
+  if (!x) return std::unexpected(ErrorChain(x.error().message()));
+  return std::move(*x);
+}
+
+std::string syntax_error_text(const toml::parse_error& e) {
+  const auto& at = e.source().begin;
+  return fmt::format("TOML parse error at line {}, column {}: {}", at.line, at.column, e.description());
+}
+
+}  // namespace
+
+std::expected<ConnectionDescriptor, ErrorChain> parse_connection_descriptor(std::string_view text) {
+  if (serial::utf8_error(text)) return std::unexpected(ErrorChain("stream did not contain valid UTF-8"));
+  toml::table parsed;
+  try {
+    parsed = toml::parse(text);
+  } catch (const toml::parse_error& e) {  // the packaged library reports syntax errors by throwing
+    return std::unexpected(ErrorChain(syntax_error_text(e)));
+  }
+  const serial::Value root = to_value(parsed);
+  if (root.member_count() == 0)
+    return std::unexpected(ErrorChain("expected table with exactly 1 entry, found empty table"));
+  const std::string_view variant = root.key(0).as_text();
+  if (variant == "proxy") return read_record<EndpointDescriptor>(root.member(0));
+  if (variant == "connection") return read_record<DirectConnectionDescriptor>(root.member(0));
+  return std::unexpected(ErrorChain(serial::errors::unknown_variant(variant, {"proxy", "connection"}).message()));
+}
+
+std::expected<ConnectionDescriptor, ErrorChain> parse_connection_descriptor_file(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::unexpected(ErrorChain(fmt::format("{} (os error {})", std::strerror(errno), errno)));
+  std::string text;
+  char buffer[8192];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, n);
+  if (std::ferror(file.get()))
+    return std::unexpected(ErrorChain(fmt::format("{} (os error {})", std::strerror(errno), errno)));
+  return parse_connection_descriptor(text);
+}
+
+namespace {
+std::string optional_text(const std::optional<std::uint32_t>& v) { return v ? fmt::format("Some({})", *v) : "None"; }
+}  // namespace
+
+std::string debug_text(const EndpointDescriptor& d) {
+  return fmt::format("EndpointDescriptor {{ url: {:?}, api_key: {} }}", d.url, d.api_key ? "Some(***)" : "None");
+}
+
+std::string debug_text(const DBConnectionDescriptor& d) {
+  return fmt::format(
+      "DBConnectionDescriptor {{ host: {:?}, port: {}, user: {:?}, password: ***, database: {:?}, "
+      "acquire_timeout: {}, idle_timeout: {}, max_connections: {} }}",
+      d.host, d.port, d.user, d.database, optional_text(d.acquire_timeout), optional_text(d.idle_timeout),
+      optional_text(d.max_connections));
+}
+
+std::string debug_text(const DirectConnectionDescriptor& d) {
+  auto one = [](const std::optional<DBConnectionDescriptor>& c) {
+    return c ? fmt::format("Some({})", debug_text(*c)) : std::string("None");
+  };
+  return fmt::format("DirectConnectionDescriptor {{ postgres: {}, starrocks: {} }}", one(d.postgres), one(d.starrocks));
+}
+
+std::string debug_text(const ConnectionDescriptor& d) {
+  return std::visit([](const auto& x) { return debug_text(x); }, d);
+}
+
+}  // namespace kvq::market_data

@@ -1,0 +1,52 @@
+#pragma once
+// The data library's connection file: either a GraphQL endpoint (`proxy`) or direct
+// database access (`connection`), read from TOML once per process.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "kvq/base/error_chain.hpp"
+
+namespace kvq::market_data {
+
+struct EndpointDescriptor {
+  std::string url;
+  std::optional<std::string> api_key;
+};
+
+struct DBConnectionDescriptor {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string user;
+  std::string password;
+  std::string database;
+  std::optional<std::uint32_t> acquire_timeout;
+  std::optional<std::uint32_t> idle_timeout;
+  std::optional<std::uint32_t> max_connections;
+};
+
+struct DirectConnectionDescriptor {
+  std::optional<DBConnectionDescriptor> postgres;
+  std::optional<DBConnectionDescriptor> starrocks;
+};
+
+using ConnectionDescriptor = std::variant<EndpointDescriptor, DirectConnectionDescriptor>;
+
+// Reads the TOML file at `path`. The first failure is the error's only message:
+// the system's I/O text, "stream did not contain valid UTF-8", the TOML reader's
+// syntax error, or a decoding text ("missing field `url`", "invalid value: integer
+// `70000`, expected u16", ...).
+std::expected<ConnectionDescriptor, ErrorChain> parse_connection_descriptor_file(const std::string& path);
+
+// Reads the same from TOML text already in memory.
+std::expected<ConnectionDescriptor, ErrorChain> parse_connection_descriptor(std::string_view text);
+
+// Debug texts: every password and API key prints as ***.
+std::string debug_text(const EndpointDescriptor& d);
+std::string debug_text(const DBConnectionDescriptor& d);
+std::string debug_text(const DirectConnectionDescriptor& d);
+std::string debug_text(const ConnectionDescriptor& d);
+
+}  // namespace kvq::market_data

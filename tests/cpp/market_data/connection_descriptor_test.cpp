@@ -1,0 +1,102 @@
+#include "kvq/market_data/connection_descriptor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace kvq::market_data {
+namespace {
+
+std::string load_error(std::string_view toml) {
+  auto d = parse_connection_descriptor(toml);
+  return d ? std::string("loaded") : d.error().to_string();
+}
+
+const char* const kDatabase = R"(host = "db.local"
+port = 5432
+user = "reader"
+password = "p@ss:w/rd"
+database = "eth"
+)";
+
+TEST(ConnectionDescriptor, RefusesMalformedFilesWithTheFirstProblem) {
+  const std::string db = kDatabase;
+  struct Case {
+    std::string toml, error;
+  } cases[] = {
+      {"", "expected table with exactly 1 entry, found empty table"},
+      {"[graphql]\nurl = \"x\"\n", "unknown variant `graphql`, expected `proxy` or `connection`"},
+      {"[proxy]\nurl = \"x\"\ntimeout = 3\n", "unknown field `timeout`, expected `url` or `api-key`"},
+      {"[proxy]\napi-key = \"k\"\n", "missing field `url`"},
+      {"proxy = [\"http://x\"]\n", "invalid length 1, expected struct EndpointDescriptor with 2 elements"},
+      {"[connection.postgres]\nhost = \"h\"\nport = 1\nuser = \"u\"\npassword = \"p\"\n", "missing field `database`"},
+      {"[connection.postgres]\n" + db + "port2 = 1\n",
+       "unknown field `port2`, expected one of `host`, `port`, `user`, `password`, `database`, `acquire-timeout`, "
+       "`idle-timeout`, `max-connections`"},
+      {"[connection.starrocks]\nport = 65536\n", "invalid value: integer `65536`, expected u16"},
+      {"[connection.starrocks]\nport = \"5432\"\n", "invalid type: string \"5432\", expected u16"},
+      {"[connection.starrocks]\n" + db + "max-connections = 4294967296\n",
+       "invalid value: integer `4294967296`, expected u32"},
+      {"[connection.starrocks]\n" + db + "idle-timeout = -1\n", "invalid value: integer `-1`, expected u32"},
+      {"[connection]\npostgres = [\"h\", 1]\n",
+       "invalid length 2, expected struct DBConnectionDescriptor with 8 elements"},
+      {"[proxy]\nurl = \"x\"\nurl = \"y\"\n",
+       "TOML parse error at line 3, column 7: Error while parsing key-value pair: cannot redefine existing string "
+       "'url'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_error(c.toml), c.error) << c.toml;
+}
+
+TEST(ConnectionDescriptor, ReadsRecordsInFileOrder) {
+  // The first root entry written wins, although toml++ sorts keys ("connection" < "proxy").
+  auto first = parse_connection_descriptor("[proxy]\nurl = \"https://q\"\n[connection]\n");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(std::get<EndpointDescriptor>(*first).url, "https://q");
+  EXPECT_FALSE(std::get<EndpointDescriptor>(*first).api_key);
+
+  auto two = parse_connection_descriptor("proxy = [\"https://q\", \"key\"]\n");
+  ASSERT_TRUE(two);
+  EXPECT_EQ(std::get<EndpointDescriptor>(*two).api_key, "key");
+
+  auto ok = parse_connection_descriptor("[connection]\nextra = 1\n[connection.starrocks]\n" + std::string(kDatabase) +
+                                        "max-connections = 4294967295\n");
+  ASSERT_TRUE(ok) << ok.error().to_string();
+  const auto& set = std::get<DirectConnectionDescriptor>(*ok);
+  EXPECT_FALSE(set.postgres);
+  ASSERT_TRUE(set.starrocks);
+  EXPECT_EQ(set.starrocks->password, "p@ss:w/rd");
+  EXPECT_EQ(set.starrocks->max_connections, 4294967295u);
+  EXPECT_FALSE(set.starrocks->idle_timeout);
+
+  auto empty = parse_connection_descriptor("[connection]\n");
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(std::get<DirectConnectionDescriptor>(*empty).postgres);
+}
+
+TEST(ConnectionDescriptor, DebugTextsHideSecrets) {
+  auto d = parse_connection_descriptor("[connection.postgres]\n" + std::string(kDatabase));
+  ASSERT_TRUE(d);
+  const std::string text = debug_text(*d);
+  EXPECT_EQ(text.find("p@ss"), std::string::npos) << text;
+  EXPECT_NE(text.find("password: ***"), std::string::npos) << text;
+  auto p = parse_connection_descriptor("[proxy]\nurl = \"u\"\napi-key = \"sekrit\"\n");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(debug_text(*p), "EndpointDescriptor { url: \"u\", api_key: Some(***) }");
+}
+
+TEST(ConnectionDescriptor, ReportsFileProblemsWithoutThePath) {
+  const std::string work = std::getenv("KVQ_TEST_WORK") ? std::getenv("KVQ_TEST_WORK") : ".";
+  auto missing = parse_connection_descriptor_file(work + "/no-such-file.toml");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(), "No such file or directory (os error 2)");
+
+  const std::string latin1 = work + "/latin1.toml";
+  std::ofstream(latin1, std::ios::binary) << "[proxy]\nurl = \"caf\xe9\"\n";
+  auto bad = parse_connection_descriptor_file(latin1);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().to_string(), "stream did not contain valid UTF-8");
+}
+
+}  // namespace
+}  // namespace kvq::market_data
