@@ -23,7 +23,7 @@ serial::Value GlobalField::write_body(const serial::WriteContext&) const {
   return serial::unit_variant(kVariants[static_cast<std::size_t>(kind_)]);
 }
 
-void GlobalField::hash(core::SipHasher13& hasher) const { hasher.write_u8(static_cast<std::uint8_t>(kind_)); }
+void GlobalField::hash(core::SipHasher13& hasher) const { hasher.write_u64(static_cast<std::uint64_t>(kind_)); }
 
 std::expected<DynField, serial::Error> GlobalField::read_body(serial::Reader& body) {
   return DynField::make<GlobalField>(

@@ -21,7 +21,7 @@ class GlobalField final : public FieldOf<GlobalField> {
 
   std::string debug_text() const override;
   serial::Value write_body(const serial::WriteContext& w) const override;
-  void hash(core::SipHasher13& hasher) const override;
+  void hash(core::SipHasher13& hasher) const override;  // the variant number, 8 bytes
   std::string_view type_tag() const override { return "GlobalField"; }
 
   static std::expected<DynField, serial::Error> read_body(serial::Reader& body);

@@ -4,13 +4,16 @@ namespace kvq::fields {
 
 namespace {
 
-// Address keys feed their bytes, so that keys equal by bytes hash equally.
+// The key's kind (0 address, 1 identifier), then an identifier's text closed by
+// 0xff, or an address's length and 20 bytes, so keys equal by bytes hash equally.
 void hash_protocol(core::SipHasher13& h, const core::IdentifierOrAddr& protocol) {
-  h.write_u8(protocol.is_address() ? 0 : 1);
   if (const auto* address = protocol.address()) {
     const auto bytes = address->to_bytes().bytes();
+    h.write_u64(0);
+    h.write_u64(bytes.size());
     h.write(bytes.data(), bytes.size());
   } else {
+    h.write_u64(1);
     h.write(protocol.as_str());
     h.write_u8(0xff);
   }
@@ -22,17 +25,18 @@ const DynField& SimulationField::field() const {
   return std::visit([](const auto& f) -> const DynField& { return f.field; }, value_);
 }
 
-std::size_t SimulationField::hash() const {
+std::uint64_t SimulationField::hash() const {
   core::SipHasher13 h;
-  h.write_u8(static_cast<std::uint8_t>(value_.index()));
+  h.write_u64(value_.index());
   field()->hash(h);
   if (const auto* p = std::get_if<ProtocolField>(&value_)) {
     hash_protocol(h, p->protocol);
   } else if (const auto* a = std::get_if<AgentProtocolField>(&value_)) {
     hash_protocol(h, a->protocol);
     h.write(a->agent.as_str());
+    h.write_u8(0xff);
   }
-  return static_cast<std::size_t>(h.finish());
+  return h.finish();
 }
 
 }  // namespace kvq::fields

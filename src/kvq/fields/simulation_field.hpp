@@ -4,6 +4,7 @@
 // share the field object; equality and hashing cover the variant, the scope and
 // agent names and the field's own value.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <variant>
 
@@ -41,7 +42,11 @@ class SimulationField {
 
   const Variant& value() const noexcept { return value_; }
   const DynField& field() const;
-  std::size_t hash() const;
+  // SipHash-1-3 under zero keys, the same in every process: the variant number as
+  // 8 bytes little-endian, the field's own input, then the scope (its kind as 8
+  // bytes; an identifier's text and 0xff, or an address's length 20 as 8 bytes and
+  // its 20 bytes) and the agent's text and 0xff.
+  std::uint64_t hash() const;
 
   friend bool operator==(const SimulationField&, const SimulationField&) = default;
 

@@ -6,6 +6,7 @@
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/fields/field_tags.hpp"
 #include "kvq/serial/enums.hpp"
+#include "kvq/serial/io.hpp"
 #include "kvq/serial/record.hpp"
 
 namespace kvq::serial {
@@ -78,3 +79,16 @@ Value Codec<SimulationField>::write(const SimulationField& x, const WriteContext
 }
 
 }  // namespace kvq::serial
+
+namespace kvq::fields {
+
+std::expected<std::string, serial::Error> simulation_field_to_msgpack(const SimulationField& field) {
+  return serial::to_msgpack(field, serial::RecordForm::FieldArray);
+}
+
+std::expected<SimulationField, serial::Error> simulation_field_from_msgpack(std::string_view bytes) {
+  // The reader counts the outer map too.
+  return serial::from_msgpack<SimulationField>(bytes, serial::MsgpackReadOptions{.depth_limit = 1025});
+}
+
+}  // namespace kvq::fields

@@ -21,7 +21,8 @@ std::expected<std::size_t, Error> variant_by_name(const Value& name, const ReadC
 
 std::expected<std::size_t, Error> read_variant_identifier(const Value& v, const ReadContext& cx,
                                                           std::span<const std::string_view> variants) {
-  if (v.is_text()) return variant_by_name(v, cx, variants);
+  // MessagePack writers may name the variant as a byte string.
+  if (v.is_text() || v.kind() == Kind::Bytes) return variant_by_name(v, cx, variants);
   if (v.kind() == Kind::UInt) {
     if (v.as_uint() < variants.size()) return static_cast<std::size_t>(v.as_uint());
     return std::unexpected(cx.invalid_value(v, fmt::format("variant index 0 <= i < {}", variants.size())));
@@ -47,9 +48,13 @@ std::expected<detail::ExternalStart, Error> detail::begin_external(Reader& r, st
   }
   auto opened = KVQ_TRY(r.open());
   // A JSON reader expects exactly one member and finds out as it goes; the other
-  // formats announce the map's length and are held to it.
-  if (opened.length && *opened.length != 1)
+  // formats announce the map's length and are held to it, MessagePack with its
+  // container-size text.
+  if (opened.length && *opened.length != 1) {
+    if (r.format() == Format::MsgPack)
+      return std::unexpected(Error(fmt::format("array had incorrect length, expected {}", *opened.length)));
     return std::unexpected(r.fail(errors::invalid_length(*opened.length, "map with a single key")));
+  }
   auto more = KVQ_TRY(r.next());
   if (!more) return std::unexpected(r.fail_next(Error("expected value")));
   auto name = KVQ_TRY(r.text_scalar());

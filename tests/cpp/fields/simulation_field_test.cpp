@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
+#include "core/vectors.hpp"
 #include "kvq/fields/field_tags.hpp"
 #include "kvq/fields/global_field.hpp"
 #include "kvq/fields/simulation_field_codec.hpp"
@@ -107,6 +111,33 @@ TEST(SimulationField, ReaderTable) {
   for (const auto& [json, expected] : cases) {
     auto field = ks::from_json<SimulationField>(json);
     EXPECT_EQ(field ? *ks::to_json(*field) : "!" + field.error().text(), expected) << json;
+  }
+}
+
+// Hash values and positional MessagePack bytes against an independent Python
+// reference; an address is hashed by its bytes, whatever its letter case.
+TEST(SimulationField, AgreesWithTheReference) {
+  std::map<std::string, std::vector<SimulationField>> fields;
+  fields["current_time"] = {BaseField{global(kNow)}};
+  fields["last_update"] = {BaseField{global(kLast)}};
+  fields["common.last_update"] = {ProtocolField{global(kLast), scope("common")}};
+  fields["arbitrageur.all.current_time"] = {
+      AgentProtocolField{global(kNow), scope("all"), kvq::core::ArcStr("arbitrageur")}};
+  std::string mixed = "0x", lower = "0x";
+  for (int i = 0; i < 20; ++i) mixed += "aB", lower += "ab";
+  fields["address.current_time"] = {ProtocolField{global(kNow), scope(mixed)},
+                                    ProtocolField{global(kNow), scope(lower)}};
+  const auto rows = kvq::test::read_vectors("field_hashes.txt");
+  ASSERT_EQ(rows.size(), fields.size());
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 3u);
+    SCOPED_TRACE(row[0]);
+    const auto& same = fields.at(row[0]);
+    std::string packed;
+    for (std::size_t i = 0; i < row[1].size(); i += 2)
+      packed.push_back(char(std::stoi(row[1].substr(i, 2), nullptr, 16)));
+    EXPECT_EQ(*ks::to_msgpack(same.front(), ks::RecordForm::FieldArray), packed);
+    for (const SimulationField& f : same) EXPECT_EQ(f.hash(), std::stoull(row[2], nullptr, 16));
   }
 }
 
