@@ -1,23 +1,64 @@
 #include "kvq/fields/field_options.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace kvq::fields {
 
+namespace {
+
+using Named = std::pair<std::string_view, std::string_view>;
+
+// Named options are gathered by name, the last occurrence counting; the smallest
+// name other than `skip` is reported.
+const Named* smallest_named(const core::ComposedIdentifier& name, std::string_view skip) {
+  const Named* smallest = nullptr;
+  for (const auto& option : name.named)
+    if (option.first != skip && (smallest == nullptr || option.first <= smallest->first)) smallest = &option;
+  return smallest;
+}
+
+FieldParameterError unknown_named(const Named& option) {
+  return {FieldParameterError::UnknownNamedParameter{core::ArcStr(option.first), core::ArcStr(option.second)}};
+}
+
+FieldParameterError unknown_positional(const core::ComposedIdentifier& name, std::size_t position) {
+  return {FieldParameterError::UnknownPositionalParameter{position, core::ArcStr(name.positional[position])}};
+}
+
+}  // namespace
+
 std::expected<void, FieldParameterError> expect_no_options(const core::ComposedIdentifier& name) {
-  if (!name.named.empty()) {
-    // Gathered by name, the last occurrence counting; the smallest name is reported.
-    const auto* smallest = &name.named.front();
-    for (const auto& option : name.named)
-      if (option.first < smallest->first || option.first == smallest->first) smallest = &option;
-    return std::unexpected(FieldParameterError{
-        FieldParameterError::UnknownNamedParameter{core::ArcStr(smallest->first), core::ArcStr(smallest->second)}});
-  }
-  if (!name.positional.empty())
-    return std::unexpected(
-        FieldParameterError{FieldParameterError::UnknownPositionalParameter{0, core::ArcStr(name.positional.front())}});
+  if (const Named* named = smallest_named(name, {}); named != nullptr) return std::unexpected(unknown_named(*named));
+  if (!name.positional.empty()) return std::unexpected(unknown_positional(name, 0));
+  return {};
+}
+
+std::string option_context(std::string_view option) { return fmt::format("Error in option {}:", option); }
+
+std::expected<std::string_view, FieldParameterError> one_option_value(const core::ComposedIdentifier& name,
+                                                                      std::string_view option) {
+  const std::string_view* by_name = nullptr;
+  for (const auto& named : name.named)
+    if (named.first == option) by_name = &named.second;
+  const std::string_view* at_zero = name.positional.empty() ? nullptr : &name.positional.front();
+  if (by_name != nullptr && at_zero != nullptr)
+    return std::unexpected(FieldParameterError{FieldParameterError::DuplicateParameter{
+        core::ArcStr(option), core::ArcStr(*by_name), core::ArcStr(*at_zero), 0}});
+  if (by_name == nullptr && at_zero == nullptr)
+    return std::unexpected(FieldParameterError{FieldParameterError::MissingNamedPosParameter{core::ArcStr(option), 0}});
+  return by_name != nullptr ? *by_name : *at_zero;
+}
+
+std::expected<void, FieldParameterError> expect_no_other_options(const core::ComposedIdentifier& name,
+                                                                 std::string_view option) {
+  if (const Named* named = smallest_named(name, option); named != nullptr)
+    return std::unexpected(unknown_named(*named));
+  if (name.positional.size() > 1) return std::unexpected(unknown_positional(name, 1));
   return {};
 }
 

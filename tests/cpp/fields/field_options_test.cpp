@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using kvq::fields::RenderedOption;
@@ -68,6 +73,38 @@ TEST(FieldOptions, ParameterErrorTexts) {
   EXPECT_EQ((E{E::DuplicateParameter{ArcStr("pair"), ArcStr("A/B"), ArcStr("C/D"), 0}}).to_string(),
             "Duplicate parameter pair: A/B and C/D at position 0");
   EXPECT_EQ((E{E::UnknownPositionalParameter{1, ArcStr("x")}}).to_string(), "Unknown positional parameter 1: x");
+}
+
+// A toy conversion: "bad" fails, anything else is taken as it is.
+struct Refused {
+  std::string to_string() const { return "refused"; }
+};
+std::expected<std::string, Refused> convert(std::string_view text) {
+  if (text == "bad") return std::unexpected(Refused{});
+  return std::string(text);
+}
+
+TEST(FieldOptions, OneRequiredOptionReportsFaultsInOrder) {
+  const std::vector<std::pair<std::string_view, std::string>> cases = {
+      {R"(f:{pair="A/B"})", "A/B"},
+      {R"(f:{"A/B"})", "A/B"},
+      {R"(f:{pair="A/B", pair="C/D"})", "C/D"},
+      {"f", "!Missing named positional parameter pair(0)"},
+      {"f:{x=1}", "!Missing named positional parameter pair(0)"},
+      {R"(f:{"C/D", pair="A/B"})", "!Duplicate parameter pair: A/B and C/D at position 0"},
+      // the value is converted before other options are looked at
+      {R"(f:{"bad", "x", z=1})", "!Error in option pair:: refused"},
+      {R"(f:{"A/B", "x", "y"})", "!Unknown positional parameter 1: x"},
+      {R"(f:{pair="A/B", b=1, a=2, a=3})", "!Unknown named parameter a: 3"},
+      {R"(f:{"A/B", "x", b=1})", "!Unknown named parameter b: 1"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    auto name = kvq::core::parse_composed_identifier(text);
+    ASSERT_TRUE(name);
+    auto value = kvq::fields::read_one_option(*name, "pair", convert);
+    EXPECT_EQ(value ? *value : "!" + value.error().alternate(), expected);
+  }
 }
 
 }  // namespace
