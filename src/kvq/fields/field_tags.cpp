@@ -2,7 +2,11 @@
 
 #include "kvq/base/panic.hpp"
 #include "kvq/base/try.hpp"
+#include "kvq/fields/common_field.hpp"
+#include "kvq/fields/config_field.hpp"
+#include "kvq/fields/config_field_parser.hpp"
 #include "kvq/fields/global_field.hpp"
+#include "kvq/serial/io.hpp"
 #include "kvq/serial/record.hpp"
 
 namespace kvq::fields {
@@ -17,6 +21,8 @@ void add_builtin(Registry& registry, std::string_view tag, BodyReader reader) {
 serial::TagRegistry<DynField>& field_registry() {
   static serial::TagRegistry<DynField> registry = [] {
     serial::TagRegistry<DynField> r("Field");
+    add_builtin(r, "CommonField", &CommonField::read_body);
+    add_builtin(r, "ConfigField", &ConfigField::read_body);
     add_builtin(r, "GlobalField", &GlobalField::read_body);
     return r;
   }();
@@ -26,11 +32,17 @@ serial::TagRegistry<DynField>& field_registry() {
 serial::TagRegistry<std::unique_ptr<FieldParser>>& field_parser_registry() {
   static serial::TagRegistry<std::unique_ptr<FieldParser>> registry = [] {
     serial::TagRegistry<std::unique_ptr<FieldParser>> r("FieldParser");
+    add_builtin(r, "CommonFieldParser", &CommonFieldParser::read_body);
+    add_builtin(r, "ConfigFieldParser", &ConfigFieldParser::read_body);
     add_builtin(r, "EmptyFieldParser", &EmptyFieldParser::read_body);
     add_builtin(r, "GlobalFieldParser", &GlobalFieldParser::read_body);
     return r;
   }();
   return registry;
+}
+
+std::expected<std::unique_ptr<FieldParser>, serial::Error> deserialize_field_parser(std::string_view json) {
+  return serial::from_json<std::unique_ptr<FieldParser>>(json);
 }
 
 }  // namespace kvq::fields
