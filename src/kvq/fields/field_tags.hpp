@@ -3,7 +3,9 @@
 // the objects behind `DynField`, "FieldParser" for field parsers. Each is built
 // with the tags of this component on first use; other components add theirs at
 // start-up, before the first read seals the registry.
+#include <expected>
 #include <memory>
+#include <string_view>
 
 #include "kvq/fields/field.hpp"
 #include "kvq/fields/field_parser.hpp"
@@ -14,6 +16,9 @@ namespace kvq::fields {
 
 serial::TagRegistry<DynField>& field_registry();
 serial::TagRegistry<std::unique_ptr<FieldParser>>& field_parser_registry();
+
+// One field parser, {tag: body}, from JSON text.
+std::expected<std::unique_ptr<FieldParser>, serial::Error> deserialize_field_parser(std::string_view json);
 
 }  // namespace kvq::fields
 

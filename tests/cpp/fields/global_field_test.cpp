@@ -99,13 +99,17 @@ TEST(FieldParsers, TaggedDocumentForms) {
       {R"({"GlobalFieldParser":3})",
        "!invalid type: integer `3`, expected struct GlobalFieldParser at line 1 column 22"},
       {R"({})", "!expected externally tagged dyn FieldParser at line 1 column 2"},
-      {R"({"Nope":null})",
-       "!unknown variant `Nope`, expected `EmptyFieldParser` or `GlobalFieldParser` at line 1 column 7"},
   };
   for (const auto& [json, expected] : cases) {
     auto parser = ks::from_json<Parser>(json);
     EXPECT_EQ(parser ? (*parser)->debug_text() : "!" + parser.error().text(), expected) << json;
   }
+  // An unregistered tag names the registered ones, whichever families are linked in.
+  auto unknown = ks::from_json<Parser>(R"({"Nope":null})");
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().text().starts_with("unknown variant `Nope`, expected one of `"))
+      << unknown.error().text();
+  EXPECT_NE(unknown.error().text().find("`GlobalFieldParser`"), std::string::npos);
 }
 
 }  // namespace

@@ -99,8 +99,6 @@ TEST(SimulationField, ReaderTable) {
       {R"({"BaseField":{"field":{}}})", "!expected externally tagged dyn Field at line 1 column 24"},
       {R"({"BaseField":{"field":[]}})",
        "!invalid length 0, expected tuple struct DynField with 1 element at line 1 column 24"},
-      {R"({"BaseField":{"field":{"CommonField":1}}})",
-       "!unknown variant `CommonField`, expected `GlobalField` at line 1 column 36"},
       {R"({"BaseField":{"field":{"GlobalField":"Now"}}})",
        "!unknown variant `Now`, expected `CurrentTime` or `LastUpdate` at line 1 column 42"},
       {R"("BaseField")", "!invalid type: unit variant, expected struct variant"},
@@ -112,6 +110,12 @@ TEST(SimulationField, ReaderTable) {
     auto field = ks::from_json<SimulationField>(json);
     EXPECT_EQ(field ? *ks::to_json(*field) : "!" + field.error().text(), expected) << json;
   }
+  // An unregistered tag names the registered ones.
+  auto unknown = ks::from_json<SimulationField>(R"({"BaseField":{"field":{"Pool":1}}})");
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().text().starts_with("unknown variant `Pool`, expected one of `"))
+      << unknown.error().text();
+  EXPECT_NE(unknown.error().text().find("`GlobalField`"), std::string::npos);
 }
 
 // Hash values and positional MessagePack bytes against an independent Python
