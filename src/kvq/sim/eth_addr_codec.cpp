@@ -34,7 +34,7 @@ std::expected<core::EthAddr::Bytes, std::string> parse_hex(std::string_view text
 
 std::expected<core::EthAddr, Error> Codec<core::EthAddr>::read(Reader& r) {
   auto next = KVQ_TRY(r.peek());
-  if (next == Next::Seq) {
+  if (next == Next::Seq || next == Next::Bytes) {
     // Every element is read, so that a long array reports its whole length.
     KVQ_TRY(r.open());
     core::EthAddr::Bytes bytes{};
@@ -55,6 +55,12 @@ std::expected<core::EthAddr, Error> Codec<core::EthAddr>::read(Reader& r) {
   auto bytes = parse_hex(v->as_text());
   if (!bytes) return std::unexpected(r.at(errors::custom(std::move(bytes.error())), *v));
   return core::EthAddr(*bytes);
+}
+
+Value Codec<core::EthAddr>::write(const core::EthAddr& x, const WriteContext& w) {
+  if (w.human_readable) return Value::text(x.to_string());
+  const auto& bytes = x.bytes();
+  return Value::bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace kvq::serial

@@ -30,13 +30,6 @@ struct ArgsCodec {
   static serial::Value write(const serial::Value& x, const serial::WriteContext&) { return x; }
 };
 
-// Free-form values hold no integers beyond 128 bits and no invalid text, so their
-// compact JSON text always exists; the fallback only keeps the debug text total.
-std::string compact_json(const serial::Value& v) {
-  auto text = serial::write_json(v);
-  return text ? std::move(*text) : std::string("<not representable as JSON>");
-}
-
 }  // namespace
 
 }  // namespace kvq::sim
@@ -51,6 +44,11 @@ KVQ_SERIAL_RECORD_READ_WRITE(kvq::sim::GenericPayload)
 
 namespace kvq::sim {
 
+std::string message_json(const serial::Value& v) {
+  auto text = serial::write_json(v);
+  return text ? std::move(*text) : std::string("<not representable as JSON>");
+}
+
 GenericPayload::GenericPayload(core::Identifier action, serial::Value arguments)
     : name(std::move(action)), args(std::move(arguments)) {
   args.sort_members();
@@ -58,7 +56,7 @@ GenericPayload::GenericPayload(core::Identifier action, serial::Value arguments)
 
 std::string GenericPayload::debug_text() const {
   return fmt::format("GenericPayload {{ name: Identifier({}), args: {} }}", core::debug_quote(name.as_str()),
-                     compact_json(args));
+                     message_json(args));
 }
 
 std::unique_ptr<TxRequestPayload> GenericPayload::clone() const { return std::make_unique<GenericPayload>(*this); }

@@ -35,6 +35,10 @@ class GenericPayload final : public TxRequestPayload {
   serial::Value args;
 };
 
+// The compact JSON text of a free-form value, for messages; a value that JSON cannot
+// hold (MessagePack text that is not UTF-8) shows as a placeholder.
+std::string message_json(const serial::Value& v);
+
 }  // namespace kvq::sim
 
 namespace kvq::serial {

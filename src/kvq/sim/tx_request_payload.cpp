@@ -15,15 +15,3 @@ TxRequestPayloadRegistry& tx_request_payload_registry() {
 }
 
 }  // namespace kvq::sim
-
-namespace kvq::serial {
-
-std::expected<sim::TxRequestPayloadPtr, Error> Codec<sim::TxRequestPayloadPtr>::read(Reader& r) {
-  return sim::tx_request_payload_registry().read(r);
-}
-
-Value Codec<sim::TxRequestPayloadPtr>::write(const sim::TxRequestPayloadPtr& x, const WriteContext& w) {
-  return tagged(x->type_tag(), x->write_body(w));
-}
-
-}  // namespace kvq::serial

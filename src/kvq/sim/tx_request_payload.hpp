@@ -65,9 +65,6 @@ namespace kvq::serial {
 
 // {tag: body}, read through `tx_request_payload_registry()`.
 template <>
-struct Codec<sim::TxRequestPayloadPtr> {
-  static std::expected<sim::TxRequestPayloadPtr, Error> read(Reader& r);
-  static Value write(const sim::TxRequestPayloadPtr& x, const WriteContext& w);
-};
+struct Codec<sim::TxRequestPayloadPtr> : TaggedCodec<sim::TxRequestPayloadPtr, &sim::tx_request_payload_registry> {};
 
 }  // namespace kvq::serial
