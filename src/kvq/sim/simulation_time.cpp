@@ -1,0 +1,122 @@
+#include "kvq/sim/simulation_time.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
+#include "kvq/base/panic.hpp"
+
+namespace kvq::sim {
+
+namespace {
+
+constexpr std::uint64_t kLastBlock = std::numeric_limits<std::uint64_t>::max();
+constexpr std::int64_t kBlockNanos = UtcDuration(kBlockInterval).count();
+constexpr std::int64_t kBlockMillis = std::chrono::milliseconds(kBlockInterval).count();
+
+// The timestamp of `block`, counted at 12 s per block from an earlier block `from` at
+// `from_time`. A block that would fall after the last instant a UtcTime holds has
+// none; so has every block 2^31 or more blocks (over 800 years) from `from`.
+std::expected<UtcTime, SimulatorError> after_blocks(std::uint64_t from, UtcTime from_time, std::uint64_t block) {
+  const __int128 nanos = static_cast<__int128>(block - from) * kBlockNanos + from_time.time_since_epoch().count();
+  if (nanos > UtcDuration::max().count())
+    return std::unexpected(SimulatorError::generic(
+        fmt::format("Cannot date block {}: it would fall after {}", block, to_rfc3339(UtcTime{UtcDuration::max()}))));
+  return UtcTime{UtcDuration{static_cast<std::int64_t>(nanos)}};
+}
+
+// Whole blocks from `from_time` to `t` (t not earlier), added to `from`, saturating.
+std::uint64_t blocks_after(std::uint64_t from, UtcTime from_time, UtcTime t) {
+  // Unsigned, so the distance between any two instants fits.
+  const std::uint64_t nanos = static_cast<std::uint64_t>(t.time_since_epoch().count()) -
+                              static_cast<std::uint64_t>(from_time.time_since_epoch().count());
+  const std::uint64_t blocks = nanos / 1'000'000 / kBlockMillis;
+  std::uint64_t out = 0;
+  return __builtin_add_overflow(from, blocks, &out) ? kLastBlock : out;
+}
+
+std::expected<UtcTime, SimulatorError> simulated_timestamp(std::uint64_t block) {
+  return after_blocks(0, kGenesis, block);
+}
+
+// Every instant before genesis, however close, is in block 0.
+std::uint64_t simulated_block(UtcTime t) { return t < kGenesis ? 0 : blocks_after(0, kGenesis, t); }
+
+std::expected<UtcTime, SimulatorError> listed_timestamp(const std::vector<BlockInfo>& cache, std::uint64_t block) {
+  if (cache.empty()) return simulated_timestamp(block);
+  const auto it = std::ranges::lower_bound(cache, block, {}, &BlockInfo::number);
+  if (it != cache.end() && it->number == block) return it->timestamp;
+  if (it == cache.begin()) return std::unexpected(SimulatorError::under_range_block_retrieve());
+  // Past the list, or in a gap inside it: counted from the nearest listed block before.
+  const BlockInfo& before = *std::prev(it);
+  return after_blocks(before.number, before.timestamp, block);
+}
+
+std::expected<std::uint64_t, SimulatorError> listed_block(const std::vector<BlockInfo>& cache, UtcTime t) {
+  if (cache.empty()) return simulated_block(t);
+  const auto after = std::ranges::upper_bound(cache, t, {}, &BlockInfo::timestamp);
+  if (after == cache.begin()) return std::unexpected(SimulatorError::under_range_block_retrieve());
+  const BlockInfo& in_force = *std::prev(after);
+  if (after != cache.end()) return in_force.number;
+  return blocks_after(in_force.number, in_force.timestamp, t);
+}
+
+// The historical provider's list; none for the simulated provider.
+const std::vector<BlockInfo>* listed_blocks(const BlockProvider& provider) {
+  const auto* historical = std::get_if<TessarulBlockProvider>(&provider);
+  return historical == nullptr ? nullptr : &historical->cache;
+}
+
+}  // namespace
+
+std::expected<UtcTime, SimulatorError> SimulationTime::try_timestamp_at(std::uint64_t block) const {
+  const auto* cache = listed_blocks(block_provider);
+  return cache == nullptr ? simulated_timestamp(block) : listed_timestamp(*cache, block);
+}
+
+UtcTime SimulationTime::timestamp_at(std::uint64_t block) const {
+  if (auto t = try_timestamp_at(block)) return *t;
+  const auto* cache = listed_blocks(block_provider);
+  if (cache == nullptr) return kGenesis;
+  if (cache->empty()) kvq::panic("Cannot get the timestamp at the first block");
+  return cache->front().timestamp;
+}
+
+std::expected<std::uint64_t, SimulatorError> SimulationTime::block_at_timestamp(UtcTime t) const {
+  const auto* cache = listed_blocks(block_provider);
+  if (cache == nullptr) return simulated_block(t);
+  return listed_block(*cache, t);
+}
+
+std::uint64_t SimulationTime::block_at_or_first(UtcTime t) const {
+  if (auto block = block_at_timestamp(t)) return *block;
+  const auto* cache = listed_blocks(block_provider);
+  if (cache == nullptr || cache->empty()) kvq::panic("Cannot get the first block");
+  return cache->front().number;
+}
+
+UtcDuration SimulationTime::elapsed_since_start(std::uint64_t block) const {
+  const __int128 nanos = static_cast<__int128>(timestamp_at(block).time_since_epoch().count()) -
+                         start_timestamp().time_since_epoch().count();
+  return UtcDuration{
+      static_cast<std::int64_t>(std::clamp<__int128>(nanos, UtcDuration::min().count(), UtcDuration::max().count()))};
+}
+
+bool SimulationTime::is_finished(std::uint64_t block) const {
+  return stop_block ? block > *stop_block : block == kLastBlock;
+}
+
+NextBlock min_optional_block(NextBlock a, NextBlock b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+std::uint64_t cap_next_block(NextBlock wish, const SimulationTime& time) {
+  const std::uint64_t cap = !time.stop_block || *time.stop_block == kLastBlock ? kLastBlock : *time.stop_block + 1;
+  return wish && *wish < cap ? *wish : cap;
+}
+
+}  // namespace kvq::sim
