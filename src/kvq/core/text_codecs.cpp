@@ -1,6 +1,7 @@
 #include "kvq/core/text_codecs.hpp"
 
 #include "kvq/base/try.hpp"
+#include "kvq/serial/schema.hpp"
 
 namespace kvq::serial {
 
@@ -53,5 +54,13 @@ KVQ_CORE_TEXT_CODEC(core::TokenSymbolPair)
 #undef KVQ_CORE_TEXT_CODEC
 
 Value Codec<core::ArcStr>::write(const core::ArcStr& x, const WriteContext&) { return Value::text(text_of(x)); }
+
+Value Codec<core::ArcStr>::schema(SchemaGenerator& g) {
+  return g.definition_reference("ArcStr", "ArcStr", [](SchemaGenerator&) {
+    return with_description(string_schema(),
+                            "[ArcStr] allows us to have immutable str that can be cheaply cloned and possibly cheaply "
+                            "compared if they have the same pointer.");
+  });
+}
 
 }  // namespace kvq::serial

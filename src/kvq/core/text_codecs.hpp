@@ -17,7 +17,14 @@ namespace kvq::serial {
     static Value write(const Type& x, const WriteContext&); \
   };
 
-KVQ_CORE_TEXT_CODEC(core::ArcStr)
+// Definition "ArcStr": a string, with the type's description.
+template <>
+struct Codec<core::ArcStr> {
+  static std::expected<core::ArcStr, Error> read(Reader& r);
+  static Value write(const core::ArcStr& x, const WriteContext&);
+  static Value schema(SchemaGenerator& g);
+};
+
 KVQ_CORE_TEXT_CODEC(core::EthAddress)
 KVQ_CORE_TEXT_CODEC(core::Identifier)
 KVQ_CORE_TEXT_CODEC(core::IdentifierOrAddr)

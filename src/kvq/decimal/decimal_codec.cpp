@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "kvq/base/try.hpp"
+#include "kvq/serial/schema.hpp"
 
 namespace kvq::serial {
 
@@ -32,6 +33,20 @@ std::expected<Decimal, Error> Codec<Decimal>::read(Reader& r) {
     }
     default: return std::unexpected(r.invalid_type(v, kExpected));
   }
+}
+
+Value Codec<Decimal>::schema(SchemaGenerator& g) {
+  return g.definition_reference("Decimal", "Decimal", [](SchemaGenerator&) {
+    Value number = Value::object();
+    number.insert("type", Value::text("number"));
+    Value text = Value::object();
+    text.insert("type", Value::text("string"));
+    // Anchored at the start only: the reader decides what may follow.
+    text.insert("pattern", Value::text("^-?[0-9][0-9_]*(\\.[0-9][0-9_]*)?((e|E)-?[0-9][0-9_]*)?"));
+    Value out = Value::object();
+    out.insert("oneOf", Value::array({std::move(number), std::move(text)}));
+    return out;
+  });
 }
 
 }  // namespace kvq::serial
