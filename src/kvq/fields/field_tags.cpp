@@ -2,6 +2,8 @@
 
 #include "kvq/base/panic.hpp"
 #include "kvq/base/try.hpp"
+#include "kvq/fields/agent_any_protocol_field.hpp"
+#include "kvq/fields/agent_variable.hpp"
 #include "kvq/fields/common_field.hpp"
 #include "kvq/fields/config_field.hpp"
 #include "kvq/fields/config_field_parser.hpp"
@@ -21,6 +23,8 @@ void add_builtin(Registry& registry, std::string_view tag, BodyReader reader) {
 serial::TagRegistry<DynField>& field_registry() {
   static serial::TagRegistry<DynField> registry = [] {
     serial::TagRegistry<DynField> r("Field");
+    add_builtin(r, "AgentAnyProtocolField", &AgentAnyProtocolField::read_body);
+    add_builtin(r, "AgentVariable", &AgentVariable::read_body);
     add_builtin(r, "CommonField", &CommonField::read_body);
     add_builtin(r, "ConfigField", &ConfigField::read_body);
     add_builtin(r, "GlobalField", &GlobalField::read_body);
@@ -32,6 +36,8 @@ serial::TagRegistry<DynField>& field_registry() {
 serial::TagRegistry<std::unique_ptr<FieldParser>>& field_parser_registry() {
   static serial::TagRegistry<std::unique_ptr<FieldParser>> registry = [] {
     serial::TagRegistry<std::unique_ptr<FieldParser>> r("FieldParser");
+    add_builtin(r, "AgentAnyProtocolFieldParser", &AgentAnyProtocolFieldParser::read_body);
+    add_builtin(r, "AgentVariableParser", &AgentVariableParser::read_body);
     add_builtin(r, "CommonFieldParser", &CommonFieldParser::read_body);
     add_builtin(r, "ConfigFieldParser", &ConfigFieldParser::read_body);
     add_builtin(r, "EmptyFieldParser", &EmptyFieldParser::read_body);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "kvq/core/debug_text.hpp"
+
 namespace kvq::fields {
 
 std::string SymbolNotFound::to_string() const { return fmt::format("Symbol {} is not allowed here", symbol); }
@@ -88,6 +90,19 @@ std::expected<std::string, IndexOutOfRange> Whitelist::pair_text(const TokenIdPa
   auto quote = symbol_at(pair.quote);
   if (!quote) return std::unexpected(quote.error());
   return fmt::format("{}/{}", **base, **quote);
+}
+
+}  // namespace kvq::fields
+
+namespace kvq::fields {
+
+std::string Whitelist::debug_text() const {
+  std::string out = "[";
+  for (std::size_t i = 0; i < symbols_.size(); ++i) {
+    if (i) out += ", ";
+    out += core::debug_quote(symbols_[i].as_str());
+  }
+  return out + "]";
 }
 
 }  // namespace kvq::fields

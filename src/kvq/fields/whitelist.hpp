@@ -91,6 +91,7 @@ class Whitelist {
   std::expected<std::string, IndexOutOfRange> pair_text(const TokenIdPair& pair) const;
 
   std::span<const core::TokenSymbol> symbols() const noexcept { return symbols_; }
+  std::string debug_text() const;  // ["A", "B"]
   std::size_t size() const noexcept { return symbols_.size(); }
   friend bool operator==(const Whitelist&, const Whitelist&) = default;
 

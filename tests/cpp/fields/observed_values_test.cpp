@@ -1,0 +1,58 @@
+#include "kvq/fields/observed_values.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kvq/fields/agent_any_protocol_field.hpp"
+#include "kvq/fields/reserved_scopes.hpp"
+
+namespace {
+
+using namespace kvq::fields;
+using kvq::decimal::Decimal;
+using Kind = AgentAnyProtocolField::Kind;
+
+SimulationField agent_field(std::string_view agent, AgentAnyProtocolField f) {
+  return AgentProtocolField{DynField::make<AgentAnyProtocolField>(f), *kvq::core::IdentifierOrAddr::from_str("all"),
+                            kvq::core::ArcStr(agent)};
+}
+
+TEST(ObservedValues, EachFieldOnceInInsertionOrder) {
+  ObservedValues values;
+  values.insert(agent_field("b", AgentAnyProtocolField::figure(Kind::Pnl)), Decimal(1));
+  values.insert(agent_field("a", AgentAnyProtocolField::figure(Kind::Pnl)), Decimal(2));
+  values.insert(agent_field("b", AgentAnyProtocolField::figure(Kind::Pnl)), Decimal(3));  // an equal field
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values.begin()->second, Decimal(3));
+  EXPECT_EQ(*values.find(agent_field("a", AgentAnyProtocolField::figure(Kind::Pnl))), Decimal(2));
+  EXPECT_EQ(values.find(agent_field("a", AgentAnyProtocolField::figure(Kind::NetPosition))), nullptr);
+
+  FieldSet set;
+  EXPECT_TRUE(set.insert(agent_field("a", AgentAnyProtocolField::figure(Kind::Pnl))));
+  EXPECT_FALSE(set.insert(agent_field("a", AgentAnyProtocolField::figure(Kind::Pnl))));
+  EXPECT_TRUE(set.contains(agent_field("a", AgentAnyProtocolField::figure(Kind::Pnl))));
+  EXPECT_EQ(set.size(), 1u);
+}
+
+TEST(ObservedValues, NamedByCanonicalText) {
+  SimulatorRegistry r = registry_with_reserved_scopes();
+  ASSERT_TRUE(extend_whitelists(r, std::vector<std::string_view>{"WETH"}));
+  ASSERT_TRUE(r.add_agent("alice"));
+  ObservedValues values;
+  values.insert(agent_field("alice", AgentAnyProtocolField::wallet_holdings({0})), Decimal(5));
+  values.insert(agent_field("alice", AgentAnyProtocolField::figure(Kind::NetPosition)), Decimal::nan());
+  auto named = named_observables(values, r);
+  ASSERT_TRUE(named) << named.error().message;
+  ASSERT_EQ(named->size(), 2u);
+  EXPECT_EQ((*named)[0].first, R"(alice.all.wallet_holdings:{token="WETH"})");
+  EXPECT_EQ((*named)[0].second, Decimal(5));
+  EXPECT_EQ((*named)[1].first, "alice.all.net_position");
+  EXPECT_TRUE((*named)[1].second.is_nan());
+
+  // A hand-made field the registry cannot name fails the whole output.
+  values.insert(agent_field("alice", AgentAnyProtocolField::wallet_holdings({7})), Decimal(1));
+  auto broken = named_observables(values, r);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message, "Token position 7 is outside the whitelist of 1 tokens");
+}
+
+}  // namespace
