@@ -1,0 +1,143 @@
+#include "kvq/fields/core_observation.hpp"
+
+#include <optional>
+#include <vector>
+
+#include "kvq/base/try.hpp"
+#include "kvq/fields/agent_any_protocol_field.hpp"
+#include "kvq/fields/common_field.hpp"
+
+namespace kvq::fields {
+
+namespace {
+
+using decimal::Decimal;
+using sim::ErrorReport;
+
+// The wallet's valuation asks for spots in the numeraire; a failed lookup is a
+// token it leaves out.
+class NumeraireSpots final : public wallet::SpotPriceLookup {
+ public:
+  explicit NumeraireSpots(const CoreObservationInputs& in) : in_(in) {}
+  std::optional<double> spot_price(const core::TokenSymbol& token) const override {
+    auto spot = in_.spots.spot(token, in_.spots.numeraire(), in_.clock);
+    return spot ? std::optional(*spot) : std::nullopt;
+  }
+
+ private:
+  const CoreObservationInputs& in_;
+};
+
+sim::Result<const core::TokenSymbol*> symbol_at(const Whitelist& list, WhitelistIndex index) {
+  auto symbol = list.symbol_at(index);
+  if (!symbol) return std::unexpected(ErrorReport::msg(symbol.error().to_string()));
+  return *symbol;
+}
+
+sim::Result<Decimal> market_spot(const CommonField& spot, const CoreObservationInputs& in) {
+  const auto* base = KVQ_TRY(symbol_at(in.common, spot.pair().base));
+  const auto* quote = KVQ_TRY(symbol_at(in.common, spot.pair().quote));
+  return Decimal::from_f64(KVQ_TRY(in.spots.spot(*base, *quote, in.clock)));
+}
+
+// None: no entry.
+sim::Result<std::optional<Decimal>> agent_figure(const AgentProtocolField& scoped, const AgentAnyProtocolField& figure,
+                                                 const CoreObservationInputs& in) {
+  using Kind = AgentAnyProtocolField::Kind;
+  const wallet::Wallet* wallet = in.wallets.wallet_of(scoped.agent.as_str());
+  switch (figure.kind()) {
+    case Kind::WalletHoldings: {
+      if (wallet == nullptr) return std::nullopt;
+      const auto* token = KVQ_TRY(symbol_at(in.agent, *figure.token()));
+      return Decimal::from_f64(wallet->balance_of_float(*token));
+    }
+    case Kind::NetPosition: {
+      if (wallet == nullptr) return Decimal();
+      auto value = wallet->holdings_value(Decimal(), NumeraireSpots(in));
+      if (!value) return std::unexpected(ErrorReport::msg(std::move(value.error())));
+      return *value;
+    }
+    default: return std::nullopt;
+  }
+}
+
+bool is_scope(const core::IdentifierOrAddr& key, std::string_view name) {
+  return !key.is_address() && key.as_str() == name;
+}
+
+const core::IdentifierOrAddr& all_scope() {
+  static const core::IdentifierOrAddr key = *core::IdentifierOrAddr::from_str("all");
+  return key;
+}
+
+const core::IdentifierOrAddr& common_scope() {
+  static const core::IdentifierOrAddr key = *core::IdentifierOrAddr::from_str("common");
+  return key;
+}
+
+// The default field set, in its order.
+std::vector<SimulationField> default_fields(const SimulatorRegistry& registry, const CoreObservationInputs& in) {
+  std::vector<SimulationField> fields;
+  static const DynField net_position =
+      DynField::make<AgentAnyProtocolField>(AgentAnyProtocolField::figure(AgentAnyProtocolField::Kind::NetPosition));
+  for (const core::ArcStr& agent : registry.agents()) {
+    fields.emplace_back(AgentProtocolField{net_position, all_scope(), agent});
+    const wallet::Wallet* wallet = in.wallets.wallet_of(agent.as_str());
+    if (wallet == nullptr) continue;
+    for (const auto& holding : wallet->holdings)
+      if (auto token = in.agent.index_of(holding.first))
+        fields.emplace_back(AgentProtocolField{
+            DynField::make<AgentAnyProtocolField>(AgentAnyProtocolField::wallet_holdings(*token)), all_scope(), agent});
+  }
+  std::vector<WhitelistIndex> kept;
+  for (const core::TokenSymbol& token : in.spots.tokens())
+    if (auto index = in.common.index_of(token)) kept.push_back(*index);
+  for (std::size_t a = 0; a < kept.size(); ++a)
+    for (std::size_t b = a + 1; b < kept.size(); ++b)
+      for (TokenIdPair pair : {TokenIdPair{kept[a], kept[b]}, TokenIdPair{kept[b], kept[a]}})
+        fields.emplace_back(ProtocolField{DynField::make<CommonField>(pair), common_scope()});
+  return fields;
+}
+
+}  // namespace
+
+sim::Result<bool> observe_field(const SimulationField& field, const CoreObservationInputs& in, ObservedValues& out) {
+  std::optional<Decimal> value;
+  if (const auto* scoped = std::get_if<ProtocolField>(&field.value())) {
+    const auto* spot = scoped->field->as<CommonField>();
+    if (spot != nullptr && is_scope(scoped->protocol, "common")) value = KVQ_TRY(market_spot(*spot, in));
+  } else if (const auto* agent = std::get_if<AgentProtocolField>(&field.value())) {
+    const auto* figure = agent->field->as<AgentAnyProtocolField>();
+    if (figure != nullptr && is_scope(agent->protocol, "all")) value = KVQ_TRY(agent_figure(*agent, *figure, in));
+  }
+  if (!value) return false;
+  out.insert(field, *value);
+  return true;
+}
+
+sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registry,
+                                                const sim::ObservationSelection& selection,
+                                                const sim::ClockReading& clock, const SpotPrices& spots,
+                                                const AgentWallets& wallets) {
+  const auto* agent_parser = registry.find_parser<AgentAnyProtocolFieldParser>();
+  if (agent_parser == nullptr)
+    return std::unexpected(
+        ErrorReport::msg("AgentAnyProtocolField can only exist if AgentAnyProtocolFieldParser exists"));
+  const auto* common_parser = registry.find_parser<CommonFieldParser>();
+  if (common_parser == nullptr)
+    return std::unexpected(ErrorReport::msg("CommonField can only exist if CommonFieldParser exists"));
+  const CoreObservationInputs in{common_parser->whitelist, agent_parser->whitelist, spots, clock, wallets};
+
+  ObservedValues values;
+  if (selection.is_all()) {
+    const std::vector<SimulationField> fields = default_fields(registry, in);
+    values.reserve(fields.size());
+    for (const SimulationField& field : fields) KVQ_TRY(observe_field(field, in, values));
+  } else {
+    values.reserve(selection.fields().size());
+    for (const SimulationField& field : selection.fields()) KVQ_TRY(observe_field(field, in, values));
+  }
+  return values;
+}
+
+}  // namespace kvq::fields

@@ -1,0 +1,62 @@
+#pragma once
+// The agents' observation of the core fields at one block: market spots
+// (common.market_spot), each agent's holdings of whitelisted tokens
+// (agent.all.wallet_holdings) and net position in the numeraire
+// (agent.all.net_position). The other per-agent figures (total_holding, pnl,
+// total_fees) and every other family get no entry here.
+//
+// A net position leaves out, on purpose, every holding the oracle cannot price:
+// a token without a spot adds nothing (not even its missing-metadata error),
+// while a priced token without metadata fails the observation. Values that
+// cannot be represented (a NaN or infinite spot, an overflow, an absent amount)
+// are absent values (NaN), not errors; an absent term makes the whole net
+// position absent.
+#include <string_view>
+
+#include "kvq/fields/observed_values.hpp"
+#include "kvq/fields/simulation_field.hpp"
+#include "kvq/fields/simulator_registry.hpp"
+#include "kvq/fields/spot_prices.hpp"
+#include "kvq/fields/whitelist.hpp"
+#include "kvq/sim/error_report.hpp"
+#include "kvq/sim/observable.hpp"
+#include "kvq/sim/simulation_time.hpp"
+#include "kvq/wallet/wallet.hpp"
+
+namespace kvq::fields {
+
+// The agents' wallets as the engine keeps them: by the agent's address, found
+// from its name. None when the agent has no address or no wallet.
+class AgentWallets {
+ public:
+  virtual ~AgentWallets() = default;
+  virtual const wallet::Wallet* wallet_of(std::string_view agent) const = 0;
+};
+
+// What one observation reads: the whitelists of the common and the any-protocol
+// agent parser (positions held by fields are turned back into symbols with them),
+// the oracle at the observed block and the wallets.
+struct CoreObservationInputs {
+  const Whitelist& common;
+  const Whitelist& agent;
+  const SpotPrices& spots;
+  const sim::ClockReading& clock;
+  const AgentWallets& wallets;
+};
+
+// The selected fields (in the selection's order), or for all of them the default
+// set in its order: per agent (registry order) its net position, then its
+// holdings (wallet order) of tokens in the agent whitelist; then for every two
+// oracle tokens a before b that are in the common whitelist, the market spots
+// a/b and b/a. The first error ends the observation; a position outside its
+// whitelist (a hand-made document) is an error, never a read past the list.
+sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registry,
+                                                const sim::ObservationSelection& selection,
+                                                const sim::ClockReading& clock, const SpotPrices& spots,
+                                                const AgentWallets& wallets);
+
+// One field: true when it was answered into `out`; false when it is not a field
+// answered here, or a holding of an agent without a wallet.
+sim::Result<bool> observe_field(const SimulationField& field, const CoreObservationInputs& in, ObservedValues& out);
+
+}  // namespace kvq::fields
