@@ -19,10 +19,13 @@ using MagnitudeRule = std::optional<U256> (*)(std::string_view, const U256&);
 // The three alternatives every integer field tries: a number (printed, then read
 // by the exponent rule, no fallback), text read plainly, then text read with an
 // exponent. `plain` and `exponent` return the value or nothing.
-template <class T, class Plain, class Exponent>
-std::expected<T, Error> read_integer(Reader& r, std::string_view parser, Plain plain, Exponent exponent) {
+template <class T, class Plain, class Exponent, class Bytes>
+std::expected<T, Error> read_integer(Reader& r, std::string_view parser, Plain plain, Exponent exponent, Bytes bytes) {
   auto found = KVQ_TRY(r.scalar());
   const Value& v = *found;
+  if (v.kind() == Kind::Bytes) {
+    if (auto x = bytes(v.as_text())) return *x;
+  }
   if (v.is_number()) {
     const std::string text = sim::number_text(v);
     if (auto x = exponent(text)) return *x;
@@ -87,7 +90,15 @@ std::expected<sim::SimUint<Bits>, Error> Codec<sim::SimUint<Bits>>::read(Reader&
       return uint_of<Bits>(*x);
     };
   };
-  return read_integer<sim::SimUint<Bits>>(r, "UintParser", rule(&sim::read_radix), rule(&sim::read_with_exponent));
+  // The binary formats' form: the big-endian bytes of the full width.
+  auto big_endian = [](std::string_view bytes) -> std::optional<sim::SimUint<Bits>> {
+    if (bytes.size() != Bits / 8) return std::nullopt;
+    U256 value;
+    for (char c : bytes) value = (value << 8) + U256(static_cast<std::uint8_t>(c));
+    return uint_of<Bits>(value);
+  };
+  return read_integer<sim::SimUint<Bits>>(r, "UintParser", rule(&sim::read_radix), rule(&sim::read_with_exponent),
+                                          big_endian);
 }
 
 template <unsigned Bits>
@@ -130,7 +141,8 @@ std::expected<sim::SimInt<Bits>, Error> Codec<sim::SimInt<Bits>>::read(Reader& r
     if (!magnitude) return std::nullopt;
     return int_of<Bits>(*magnitude, negative);
   };
-  return read_integer<sim::SimInt<Bits>>(r, "IntParser", plain, exponent);
+  auto no_bytes = [](std::string_view) { return std::optional<sim::SimInt<Bits>>(); };
+  return read_integer<sim::SimInt<Bits>>(r, "IntParser", plain, exponent, no_bytes);
 }
 
 template <unsigned Bits>
