@@ -1,0 +1,55 @@
+#pragma once
+// Draft-07 JSON-schema validation on the value model.
+//
+// A schema is compiled once into a `JsonSchema` (references resolved, patterns
+// compiled) and can then check any number of values. A schema without "$id" gets
+// the identifier "json-schema://" + a random UUID, against which its references
+// resolve; only references into the document itself resolve, nothing is fetched.
+// "format" is checked for "date", "date-time" and "ipv4"; other names pass.
+//
+//   static const auto schema = JsonSchema::compile(root_schema<Payload>());  // once
+//   auto args = validate_json_value(std::move(value), *schema);             // per payload
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string_view>
+
+#include "kvq/base/error_chain.hpp"
+#include "kvq/serial/json_schema_report.hpp"
+#include "kvq/serial/value.hpp"
+
+namespace kvq::serial {
+
+namespace detail {
+struct Tree;
+}
+
+class JsonSchema {
+ public:
+  // Fails with "Invalid Schema" (the cause: a value JSON cannot hold) or with a
+  // message naming the keyword whose value has the wrong form.
+  static std::expected<JsonSchema, ErrorChain> compile(const Value& root_schema);
+
+  // Every violation of `value`, and the references met that did not resolve.
+  // Fails only when the schema refers to itself so deep that no value could end it.
+  std::expected<ValidationResult, ErrorChain> validate(const Value& value) const;
+
+  // "json-schema://<uuid>", or the root's "$id".
+  std::string_view base_id() const;
+
+ private:
+  explicit JsonSchema(std::shared_ptr<const detail::Tree> tree) : tree_(std::move(tree)) {}
+  std::shared_ptr<const detail::Tree> tree_;
+};
+
+// Schema application nested deeper than this (through references that never move
+// into the value) ends the check with an error instead of exhausting the stack.
+inline constexpr std::uint32_t json_schema_depth_limit = 1024;
+
+// The value back, unchanged, when it conforms; otherwise an error whose text is
+// the report (json_schema_report.hpp).
+std::expected<Value, ErrorChain> validate_json_value(Value value, const JsonSchema& schema);
+// Compiles the schema for this one check.
+std::expected<Value, ErrorChain> validate_json_value(Value value, const Value& root_schema);
+
+}  // namespace kvq::serial

@@ -1,0 +1,294 @@
+// The JSON-schema validator: its report texts, exact numbers, references, the
+// limits that keep hostile input from exhausting the stack, and its agreement with
+// Python's jsonschema (json_schema_reference.py) on the project's schemas.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "kvq/serial/json.hpp"
+#include "kvq/serial/json_schema_validator.hpp"
+#include "kvq/serial/schema.hpp"
+#include "toy_records.hpp"
+
+namespace ks = kvq::serial;
+
+namespace {
+
+std::string fixtures() {
+  const char* dir = std::getenv("KVQ_FIXTURES");
+  return std::string(dir ? dir : "tests/fixtures") + "/serial/json_schema/";
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ks::Value json(std::string_view text) {
+  auto v = ks::read_json(text);
+  EXPECT_TRUE(v) << text << ": " << v.error().text();
+  return v ? std::move(*v) : ks::Value();
+}
+
+ks::JsonSchema compiled(const ks::Value& schema) {
+  auto s = ks::JsonSchema::compile(schema);
+  if (!s) throw std::runtime_error(s.error().to_string());
+  return *s;
+}
+
+std::string masked(std::string report) {
+  static const std::regex uuid("json-schema://[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  return std::regex_replace(report, uuid, "json-schema://<uuid>");
+}
+
+// The report for `doc`, or "" when it conforms.
+std::string report_of(std::string_view schema, std::string_view doc) {
+  auto out = ks::validate_json_value(json(doc), json(schema));
+  return out ? std::string() : masked(out.error().to_string());
+}
+
+// (code, path) of every top-level violation, sorted.
+std::vector<std::pair<std::string, std::string>> codes(const ks::ValidationResult& r) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& v : r.violations) out.emplace_back(ks::violation_code(v.kind), v.path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(JsonSchemaValidator, ConformingValueComesBackUnchanged) {
+  // Member order, keys the schema does not name, and no default filled in.
+  const std::string doc = R"({"z":1,"a":{"y":[1,2.5,"x"],"b":null},"extra":true})";
+  const auto schema = json(R"({"type":"object","properties":{"a":{"type":"object","default":{}},
+                              "q":{"type":"integer","default":7}},"required":["a"]})");
+  auto out = ks::validate_json_value(json(doc), schema);
+  ASSERT_TRUE(out) << out.error().to_string();
+  EXPECT_EQ(*ks::write_json(*out), doc);
+}
+
+TEST(JsonSchemaValidator, ReportsMatchGoldenTexts) {
+  auto cases = json(file_text(fixtures() + "reports.json"));
+  ASSERT_GT(cases.size(), 5u);
+  for (const ks::Value& c : cases.items()) {
+    const std::string schema = *ks::write_json(*c.find("schema"));
+    const std::string doc = *ks::write_json(*c.find("document"));
+    EXPECT_EQ(report_of(schema, doc), c.find("report")->as_text()) << c.find("name")->as_text();
+  }
+}
+
+TEST(JsonSchemaValidator, NumbersCompareExactly) {
+  struct Case {
+    const char* schema;
+    const char* doc;
+    bool conforms;
+  };
+  const Case cases[] = {
+      // 2^64 + 1 rounds to the double 2^64, yet exceeds it.
+      {R"({"maximum":18446744073709551616.0})", "18446744073709551617", false},
+      {R"({"maximum":18446744073709551616.0})", "18446744073709551616", true},
+      {R"({"exclusiveMaximum":18446744073709551616})", "18446744073709551615", true},
+      {R"({"exclusiveMinimum":-1})", "-1.0", false},
+      {R"({"minimum":-170141183460469231731687303715884105728})", "-170141183460469231731687303715884105728", true},
+      {R"({"minimum":0.5})", "0", false},
+      {R"({"maximum":340282366920938463463374607431768211455})", "1e39", false},
+      {R"({"type":"integer"})", "1.0", true},
+      {R"({"type":"integer"})", "1.5", false},
+      {R"({"type":"number"})", "true", false},
+      {R"({"multipleOf":3})", "340282366920938463463374607431768211455", true},
+      {R"({"multipleOf":3})", "9.0", true},
+      {R"({"multipleOf":0.1})", "1.0", true},
+      {R"({"multipleOf":0.25})", "1.3", false},
+      {R"({"enum":[1]})", "1.0", true},
+      {R"({"enum":[1]})", "true", false},
+      {R"({"const":{"a":[1,{"b":2}]}})", R"({"a":[1.0,{"b":2}]})", true},
+      {R"({"uniqueItems":true})", R"([1,"1",true,[1],{"a":1}])", true},
+      {R"({"uniqueItems":true})", R"([{"a":1,"b":2},{"b":2,"a":1.0}])", false},
+      {R"({"maxLength":2})", R"("éé")", true},
+      {R"({"pattern":"^.{2}$"})", R"("日本")", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(report_of(c.schema, c.doc).empty(), c.conforms) << c.schema << " " << c.doc;
+}
+
+TEST(JsonSchemaValidator, MalformedSchemasFailToCompile) {
+  struct Case {
+    const char* schema;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"(3)", "Invalid schema at #: expected an object or a boolean"},
+      {R"({"properties":{"a":{"minLength":-1}}})",
+       "Invalid schema keyword `minLength` at #/properties/a: expected a non-negative integer"},
+      {R"({"type":"text"})", "Invalid schema keyword `type` at #: expected a type name or an array of them"},
+      {R"({"multipleOf":0})", "Invalid schema keyword `multipleOf` at #: expected a number above 0"},
+      {R"({"anyOf":[]})", "Invalid schema keyword `anyOf` at #: expected a non-empty array of schemas"},
+      {R"({"required":"a"})", "Invalid schema keyword `required` at #: expected an array of strings"},
+      {R"({"$ref":1})", "Invalid schema keyword `$ref` at #: expected a string"},
+      {R"({"items":[true,{"not":"x"}]})", "Invalid schema at #/items/1/not: expected an object or a boolean"},
+  };
+  for (const Case& c : cases) {
+    auto s = ks::JsonSchema::compile(json(c.schema));
+    ASSERT_FALSE(s) << c.schema;
+    EXPECT_EQ(s.error().to_string(), c.message);
+  }
+  // A pattern is compiled once, here; one it cannot match in linear time is refused.
+  auto backref = ks::JsonSchema::compile(json(R"({"pattern":"(a)\\1"})"));
+  ASSERT_FALSE(backref);
+  EXPECT_TRUE(
+      backref.error().to_string().starts_with("Invalid schema keyword `pattern` at #: expected a regular "
+                                              "expression without back-references, not /(a)\\1/"))
+      << backref.error().to_string();
+}
+
+TEST(JsonSchemaValidator, SchemaThatJsonCannotHoldIsAnInvalidSchema) {
+  ks::Value schema = ks::Value::object();
+  schema.insert("const", ks::Value::bytes("\x01"));
+  auto s = ks::JsonSchema::compile(schema);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().to_string(), "Invalid Schema: bytes cannot be represented in JSON");
+}
+
+TEST(JsonSchemaValidator, ReferencesResolveInsideTheDocumentOnly) {
+  struct Case {
+    const char* schema;
+    const char* doc;
+    const char* report;
+  };
+  const Case cases[] = {
+      // Definitions moved from "$defs" to "definitions" still resolve.
+      {R"({"definitions":{"A":{"type":"string"}},"properties":{"a":{"$ref":"#/$defs/A"}}})", R"({"a":1})",
+       "> error wrong_type Type of the value is wrong /a The value must be string\n"
+       "  detail: WrongType {\n    path: \"/a\",\n    detail: \"The value must be string\",\n}\n"},
+      // Escaped and percent-encoded pointer segments; array indices.
+      {R"({"definitions":{"a/b c":{"type":"null"}},"anyOf":[{"$ref":"#/definitions/a~1b%20c"}]})", "null", ""},
+      {R"({"allOf":[{"type":"array"},{"items":{"$ref":"#/allOf/0"}}]})", "[[[]]]", ""},
+      // Siblings of "$ref" are ignored.
+      {R"({"definitions":{"A":true},"$ref":"#/definitions/A","type":"string"})", "1", ""},
+      // Nothing is fetched: another document, relative or absolute, is missing.
+      {R"({"properties":{"a":{"$ref":"other.json#/x"},"b":{"$ref":"https://example.com/s.json"}}})",
+       R"({"a":1,"b":2,"c":3})",
+       "> missing json-schema://<uuid>/other.json#/x\n> missing https://example.com/s.json\n"},
+      // A root "$id" is the base; a reference met twice is listed once, after the violations.
+      {R"({"$id":"http://x.test/dir/s.json","items":[{"$ref":"t.json"},{"$ref":"t.json"},{"type":"null"}]})", "[1,2,3]",
+       "> error wrong_type Type of the value is wrong /2 The value must be null\n"
+       "  detail: WrongType {\n    path: \"/2\",\n    detail: \"The value must be null\",\n}\n"
+       "> missing http://x.test/dir/t.json\n"},
+      // A missing reference fails the check on its own; one never reached does not.
+      {R"({"properties":{"a":{"$ref":"#/definitions/Nope"}}})", R"({"a":1})",
+       "> missing json-schema://<uuid>#/definitions/Nope\n"},
+      {R"({"properties":{"a":{"$ref":"#/definitions/Nope"}}})", R"({"b":1})", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(report_of(c.schema, c.doc), c.report) << c.schema;
+}
+
+TEST(JsonSchemaValidator, EachCompiledSchemaHasItsOwnIdentifier) {
+  const auto schema = json(R"({"type":"null"})");
+  const auto a = compiled(schema), b = compiled(schema);
+  EXPECT_TRUE(std::regex_match(std::string(a.base_id()),
+                               std::regex("json-schema://[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+                                          "[0-9a-f]{12}")))
+      << a.base_id();
+  EXPECT_NE(a.base_id(), b.base_id());
+}
+
+TEST(JsonSchemaValidator, SelfReferenceThatNeverDescendsIsAnErrorNotACrash) {
+  for (
+      const char* schema :
+      {R"({"$ref":"#"})", R"({"allOf":[{"$ref":"#"}]})",
+       R"({"definitions":{"A":{"anyOf":[{"$ref":"#/definitions/B"}]},"B":{"not":{"$ref":"#/definitions/A"}}},"$ref":"#/definitions/A"})"}) {
+    auto out = ks::validate_json_value(json("1"), json(schema));
+    ASSERT_FALSE(out) << schema;
+    EXPECT_TRUE(out.error().to_string().starts_with("Schema application nested deeper than 1024 levels"))
+        << out.error().to_string();
+  }
+  // A recursive schema over a deep value is fine as long as the value ends.
+  std::string deep = std::string(100, '[') + std::string(100, ']');
+  EXPECT_EQ(report_of(R"({"type":"array","items":{"$ref":"#"}})", deep), "");
+}
+
+TEST(JsonSchemaValidator, SchemaNestedBeyondTheLimitIsRefused) {
+  ks::Value schema = ks::Value::boolean(true);
+  for (int i = 0; i < 1100; ++i) {
+    ks::Value outer = ks::Value::object();
+    outer.insert("not", std::move(schema));
+    schema = std::move(outer);
+  }
+  auto s = ks::JsonSchema::compile(schema);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().to_string().starts_with("Schema nested deeper than 1024 levels at #/not/not/"));
+}
+
+TEST(JsonSchemaValidator, LongTextsAndArraysAreJudgedWithoutExhaustingTheStack) {
+  const auto schema = compiled(json(R"({"properties":{"s":{"pattern":"^[0-9][0-9_]*$"}},
+                                       "additionalProperties":{"uniqueItems":true}})"));
+  ks::Value doc = ks::Value::object();
+  doc.insert("s", ks::Value::text(std::string(1'000'000, '7')));
+  ks::Value many = ks::Value::array();
+  for (int i = 0; i < 200'000; ++i) many.push(ks::Value::integer(i));
+  many.push(ks::Value::floating(5.0));
+  doc.insert("n", std::move(many));
+  auto r = schema.validate(doc);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(codes(*r), (std::vector<std::pair<std::string, std::string>>{{"unique_items", "/n"}}));
+}
+
+TEST(JsonSchemaValidator, CompiledSchemaGivesTheSameVerdictsAsAFreshOne) {
+  const auto schema = json(file_text(fixtures() + "keywords.schema.json"));
+  const auto held = compiled(schema);
+  const auto seeds = json(file_text(fixtures() + "seeds.json"));
+  for (const ks::Value& doc : seeds.find("keywords.schema.json")->items()) {
+    auto again = compiled(schema).validate(doc);
+    auto once = held.validate(doc);
+    ASSERT_TRUE(again && once);
+    EXPECT_EQ(again->violations, once->violations);
+  }
+}
+
+// The kit's schemas of the toy records are fixtures the reference judges too:
+// they must stay what the generator writes.
+TEST(JsonSchemaValidator, GeneratedSchemaFixturesAreCurrent) {
+  using ks::SchemaGenerator;
+  const std::map<std::string, ks::Value> generated = {
+      {"toy_pool.schema.json", SchemaGenerator::root("Pool", "toy::Pool", &ks::Codec<toy::Pool>::schema_in_place)},
+      {"toy_settings.schema.json",
+       SchemaGenerator::root("Settings", "toy::Settings", &ks::Codec<toy::Settings>::schema_in_place)},
+      {"toy_strict.schema.json",
+       SchemaGenerator::root("Strict", "toy::Strict", &ks::Codec<toy::Strict>::schema_in_place)},
+  };
+  for (const auto& [file, schema] : generated)
+    EXPECT_EQ(file_text(fixtures() + file), *ks::write_json(schema, ks::JsonStyle::Pretty) + "\n") << file;
+}
+
+TEST(JsonSchemaValidator, AgreesWithTheReferenceOnGeneratedDocuments) {
+  const char* work = std::getenv("KVQ_TEST_WORK");
+  std::ifstream in(std::string(work ? work : ".") + "/json_schema_vectors.jsonl");
+  std::map<std::string, ks::JsonSchema> schemas;
+  std::size_t count = 0, conforming = 0, missing = 0, disagreements = 0;
+  for (std::string line; std::getline(in, line);) {
+    const auto v = json(line);
+    const std::string file(v.find("schema")->as_text());
+    auto it = schemas.find(file);
+    if (it == schemas.end()) it = schemas.emplace(file, compiled(json(file_text(file)))).first;
+    auto r = it->second.validate(*v.find("document"));
+    ASSERT_TRUE(r) << line;
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const ks::Value& e : v.find("errors")->items())
+      expected.emplace_back(e.items()[0].as_text(), e.items()[1].as_text());
+    const bool want_missing = v.find("missing")->as_bool();
+    ++count;
+    conforming += !want_missing && expected.empty();
+    missing += want_missing;
+    const bool agree = want_missing ? !r->missing.empty() : (r->missing.empty() && codes(*r) == expected);
+    if (!agree && ++disagreements <= 10) ADD_FAILURE() << line << "\n got:\n" << ks::validation_report(*r);
+  }
+  EXPECT_EQ(disagreements, 0u);
+  EXPECT_GT(count, 1000u);
+  EXPECT_GT(conforming, 200u);
+  EXPECT_GT(missing, 50u);
+}
+
+}  // namespace
