@@ -7,6 +7,7 @@
 
 #include "kvq/fields/field_tags.hpp"
 #include "kvq/serial/io.hpp"
+#include "parse_text.hpp"
 
 namespace {
 
@@ -20,14 +21,9 @@ AgentAnyProtocolFieldParser parser_of(std::vector<std::string_view> tokens) {
   return p;
 }
 
-// The field part of all.<text>, parsed as the registry hands it over.
+// The field part of alice.all.<text>, as the registry hands it over.
 std::expected<DynField, std::string> parse(const FieldParser& p, const std::string& text) {
-  const std::string full = "alice.all." + text;  // the name's views point into it
-  auto name = kvq::core::parse_composed_identifier(full);
-  if (!name) return std::unexpected("grammar: " + name.error().to_string());
-  auto field = p.parse(name->components.back(), *name);
-  if (!field) return std::unexpected(field.error().alternate());
-  return *field;
+  return kvq::fields::testing::parse_text(p, "alice.all." + text);
 }
 
 TEST(AgentAnyProtocolField, EachNameParsesToItsVariantAndRendersBack) {

@@ -8,11 +8,13 @@
 #include "kvq/fields/field_tags.hpp"
 #include "kvq/fields/global_field.hpp"
 #include "kvq/serial/io.hpp"
+#include "parse_text.hpp"
 
 namespace {
 
 namespace ks = kvq::serial;
 using namespace kvq::fields;
+using kvq::fields::testing::parse_text;
 
 // Declarations reach the parser only through its document form.
 std::unique_ptr<FieldParser> declared(std::string_view variables_json) {
@@ -20,14 +22,6 @@ std::unique_ptr<FieldParser> declared(std::string_view variables_json) {
                                                        std::string(variables_json) + "}}");
   EXPECT_TRUE(p) << p.error().text();
   return p ? std::move(*p) : std::make_unique<AgentVariableParser>();
-}
-
-std::expected<DynField, std::string> parse(const FieldParser& p, std::string_view text) {
-  auto name = kvq::core::parse_composed_identifier(text);
-  if (!name) return std::unexpected("grammar: " + name.error().to_string());
-  auto field = p.parse(name->components.back(), *name);
-  if (!field) return std::unexpected(field.error().to_string());
-  return *field;
 }
 
 TEST(AgentVariable, ParsesDeclaredNamesOnly) {
@@ -52,7 +46,7 @@ TEST(AgentVariable, ParsesDeclaredNamesOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto field = parse(*c.parser, c.text);
+    auto field = parse_text(*c.parser, c.text);
     EXPECT_EQ(field ? c.parser->to_text(*field) : field.error(), c.result);
   }
   EXPECT_EQ(p->as<AgentVariableParser>()->variables()[0].second.size(), 2u);  // repeated names collapse

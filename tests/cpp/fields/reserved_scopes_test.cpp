@@ -11,11 +11,13 @@
 #include "kvq/fields/simulation_field_codec.hpp"
 #include "kvq/fields/simulator_registry_codec.hpp"
 #include "kvq/serial/io.hpp"
+#include "parse_text.hpp"
 
 namespace {
 
 namespace ks = kvq::serial;
 using namespace kvq::fields;
+using kvq::fields::testing::parse_text;
 using Texts = std::vector<std::string>;
 
 std::vector<std::string_view> views(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
@@ -38,14 +40,6 @@ SimulatorRegistry simulation() {
   EXPECT_TRUE(extend_whitelists(r, views({"USDC", "DAI"})));
   EXPECT_TRUE(r.add_agent("alice"));
   return r;
-}
-
-std::expected<SimulationField, std::string> parse(const SimulatorRegistry& r, std::string_view text) {
-  auto name = kvq::core::parse_composed_identifier(text);
-  if (!name) return std::unexpected("grammar: " + name.error().to_string());
-  auto field = r.parse(*name);
-  if (!field) return std::unexpected(field.error().to_string());
-  return *field;
 }
 
 TEST(ReservedScopes, TheRegistryStartsWithThem) {
@@ -106,7 +100,7 @@ TEST(ReservedScopes, EveryBuiltInFieldRoundTrips) {
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    auto field = parse(r, name);
+    auto field = parse_text(r, name);
     ASSERT_TRUE(field) << field.error();
     EXPECT_EQ(*r.field_name(*field), name);
     for (auto form : {ks::RecordForm::FieldMap, ks::RecordForm::FieldArray}) {
@@ -122,10 +116,10 @@ TEST(ReservedScopes, EveryBuiltInFieldRoundTrips) {
   auto back = ks::from_json<SimulatorRegistry>(*ks::to_json(r));
   ASSERT_TRUE(back) << back.error().text();
   for (const std::string& name : names) {
-    auto field = parse(*back, name);
+    auto field = parse_text(*back, name);
     ASSERT_TRUE(field) << field.error();
     EXPECT_EQ(*back->field_name(*field), name);
-    EXPECT_EQ(*field, *parse(r, name));
+    EXPECT_EQ(*field, *parse_text(r, name));
   }
 }
 
@@ -139,12 +133,12 @@ TEST(ReservedScopes, OptionsAreWrittenCanonically) {
       {R"(alice.all.wallet_holdings:{"USDC"})", R"(alice.all.wallet_holdings:{token="USDC"})"},
   };
   for (const Case& c : cases) {
-    auto field = parse(r, c.text);
+    auto field = parse_text(r, c.text);
     ASSERT_TRUE(field) << field.error();
     EXPECT_EQ(*r.field_name(*field), c.canonical);
   }
   // Positions never move, so a field parsed earlier keeps its text.
-  auto before = parse(r, cases[1].text);
+  auto before = parse_text(r, cases[1].text);
   ASSERT_TRUE(extend_whitelists(r, views({"ZRX", "WETH"})));
   EXPECT_EQ(*r.field_name(*before), cases[1].canonical);
 }
@@ -168,7 +162,7 @@ TEST(ReservedScopes, ParseErrorsThroughTheRegistry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto field = parse(r, c.text);
+    auto field = parse_text(r, c.text);
     ASSERT_FALSE(field);
     EXPECT_EQ(field.error(), c.error);
   }

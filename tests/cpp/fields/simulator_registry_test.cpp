@@ -8,11 +8,13 @@
 #include "kvq/fields/global_field.hpp"
 #include "kvq/fields/simulator_registry_codec.hpp"
 #include "kvq/serial/io.hpp"
+#include "parse_text.hpp"
 
 namespace {
 
 namespace ks = kvq::serial;
 using namespace kvq::fields;
+using kvq::fields::testing::parse_text;
 
 const std::string kAddr = "0x" + std::string(38, '0') + "aB";
 const std::string kAddrUpper = "0x" + std::string(38, '0') + "AB";
@@ -24,14 +26,6 @@ SimulatorRegistry sample() {
   EXPECT_TRUE(r.add_protocol(kAddr, std::make_unique<GlobalFieldParser>(), std::make_unique<GlobalFieldParser>()));
   EXPECT_TRUE(r.add_agent("alice"));
   return r;
-}
-
-std::expected<SimulationField, std::string> parse(const SimulatorRegistry& r, std::string_view text) {
-  auto name = kvq::core::parse_composed_identifier(text);
-  if (!name) return std::unexpected("grammar: " + name.error().to_string());
-  auto field = r.parse(*name);
-  if (!field) return std::unexpected(field.error().to_string());
-  return *field;
 }
 
 TEST(SimulatorRegistry, ParsesByComponentCountAndRendersBack) {
@@ -49,17 +43,17 @@ TEST(SimulatorRegistry, ParsesByComponentCountAndRendersBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto field = parse(r, c.text);
+    auto field = parse_text(r, c.text);
     ASSERT_TRUE(field) << field.error();
     EXPECT_EQ(field->value().index(), c.variant);
     auto text = r.field_name(*field);
     ASSERT_TRUE(text) << text.error().message;
     EXPECT_EQ(*text, c.canonical);
-    auto again = parse(r, *text);
+    auto again = parse_text(r, *text);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(*again, *field);
   }
-  auto agent_field = parse(r, "alice." + kAddrUpper + ".current_time");
+  auto agent_field = parse_text(r, "alice." + kAddrUpper + ".current_time");
   const auto& held = std::get<AgentProtocolField>(agent_field->value());
   EXPECT_EQ(held.protocol.as_str(), kAddr);
   EXPECT_TRUE(held.agent.same_block(r.agents()[0]));  // the registered name is shared
@@ -89,7 +83,7 @@ TEST(SimulatorRegistry, ParseErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto field = parse(*c.registry, c.text);
+    auto field = parse_text(*c.registry, c.text);
     ASSERT_FALSE(field);
     EXPECT_EQ(field.error(), c.error);
   }
@@ -125,7 +119,7 @@ TEST(SimulatorRegistry, RegistrationIsRefusedWithoutChange) {
   EXPECT_EQ(r.scopes().size(), 2u);
   EXPECT_EQ(r.agents().size(), 1u);
   // The first registration's parsers stay.
-  EXPECT_TRUE(parse(r, "pool.current_time"));
+  EXPECT_TRUE(parse_text(r, "pool.current_time"));
 }
 
 TEST(SimulatorRegistry, FieldsFromElsewhereFailToRender) {
@@ -158,7 +152,7 @@ TEST(SimulatorRegistry, DocumentForms) {
 
   const auto same = [&](const SimulatorRegistry& back) {
     EXPECT_EQ(*ks::to_json(back), json);
-    auto field = parse(back, "alice." + kAddrUpper + ".last_update");
+    auto field = parse_text(back, "alice." + kAddrUpper + ".last_update");
     EXPECT_TRUE(field) << field.error();
   };
   for (auto form : {ks::RecordForm::FieldMap, ks::RecordForm::FieldArray}) {
@@ -178,7 +172,7 @@ TEST(SimulatorRegistry, DocumentForms) {
   ASSERT_TRUE(merged) << merged.error().text();
   EXPECT_EQ(merged->agents().size(), 1u);
   EXPECT_EQ(merged->scopes().size(), 1u);
-  EXPECT_TRUE(parse(*merged, "bob.pool.current_time"));
+  EXPECT_TRUE(parse_text(*merged, "bob.pool.current_time"));
 }
 
 TEST(SimulatorRegistry, DocumentErrors) {
