@@ -1,0 +1,76 @@
+#pragma once
+// A protocol the engine executes requests against: the native pool, or a binding to a
+// user's Python object. Protocols live in the shared state's protocol table under
+// their ids; their mutable state lives beside them, in the protocol-state table, so
+// that every change to it goes through a request's change log.
+//
+// In documents a protocol is a one-member map from its type tag to its body, read
+// through the registry of the "Protocol" interface; every protocol type registers its
+// tag and body reader at start-up, before the first read.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kvq/core/eth_address.hpp"
+#include "kvq/core/identifier.hpp"
+#include "kvq/revertible/protocol_state.hpp"
+#include "kvq/serial/codec.hpp"
+#include "kvq/serial/tag_registry.hpp"
+#include "kvq/sim/engine_context.hpp"
+#include "kvq/sim/error_report.hpp"
+#include "kvq/sim/simulation_time.hpp"
+#include "kvq/sim/tx_request.hpp"
+
+namespace kvq::sim {
+
+class Observable;
+
+class Protocol {
+ public:
+  virtual ~Protocol() = default;
+
+  virtual std::unique_ptr<Protocol> clone() const = 0;
+  // The protocol's metrics, when it has any.
+  virtual const Observable* as_observable() const { return nullptr; }
+  virtual Observable* as_observable() { return nullptr; }
+  virtual std::string debug_text() const = 0;
+
+  virtual const core::IdentifierOrAddr& id() const = 0;
+  // The state the protocol starts from, stored in the protocol-state table under `id()`.
+  virtual revertible::ProtocolStatePtr initial_state() const = 0;
+  // Turns an agent action's payload value ({"name": ..., "args": ...}) into a complete
+  // request to this protocol, or into no request (the action is left out).
+  virtual Result<std::optional<TxRequest>> build_payload(const core::ArcStr& source, const core::EthAddr& sender,
+                                                         const serial::Value& payload) const = 0;
+  // Executes one request. Every change goes through `state`, whose change logs undo
+  // them all when this returns an error.
+  virtual Result<void> execute(const ClockReading& clock, engine::SharedStateCtx& state, TxRequest request) = 0;
+
+  virtual std::string_view type_tag() const = 0;
+  virtual serial::Value write_body(const serial::WriteContext& w) const = 0;
+
+  template <class P>
+  const P* as() const {
+    return dynamic_cast<const P*>(this);
+  }
+  template <class P>
+  P* as() {
+    return dynamic_cast<P*>(this);
+  }
+};
+
+using ProtocolPtr = std::unique_ptr<Protocol>;
+using ProtocolRegistry = serial::TagRegistry<ProtocolPtr>;
+
+// The process-wide registry.
+ProtocolRegistry& protocol_registry();
+
+}  // namespace kvq::sim
+
+namespace kvq::serial {
+
+template <>
+struct Codec<sim::ProtocolPtr> : TaggedCodec<sim::ProtocolPtr, &sim::protocol_registry> {};
+
+}  // namespace kvq::serial

@@ -1,0 +1,79 @@
+#pragma once
+// A source of transaction requests: the agents (all of them in one generator), a
+// historical replay, or a binding to a user's Python object. Before each processed
+// block the engine asks every generator for its requests and for the block it wants
+// next.
+//
+// In documents a generator is a one-member map from its type tag to its body, read
+// through the registry of the "TxGenerator" interface; every generator type
+// registers its tag and body reader at start-up, before the first read.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvq/core/identifier.hpp"
+#include "kvq/serial/codec.hpp"
+#include "kvq/serial/tag_registry.hpp"
+#include "kvq/sim/engine_context.hpp"
+#include "kvq/sim/error_report.hpp"
+#include "kvq/sim/simulation_time.hpp"
+#include "kvq/sim/tx_request.hpp"
+
+namespace kvq::sim {
+
+class Observable;
+class ObservableConsumer;
+
+// One generator's answer for a block: its requests, in the order it wants them run
+// among requests of equal `order`, and the block it wants processed next.
+struct GeneratorBatch {
+  std::vector<TxRequest> requests;
+  NextBlock next_block;
+};
+
+class TxGenerator {
+ public:
+  virtual ~TxGenerator() = default;
+
+  virtual std::unique_ptr<TxGenerator> clone() const = 0;
+  virtual const Observable* as_observable() const { return nullptr; }
+  virtual Observable* as_observable() { return nullptr; }
+  virtual const ObservableConsumer* as_observable_consumer() const { return nullptr; }
+  virtual ObservableConsumer* as_observable_consumer() { return nullptr; }
+  virtual std::string debug_text() const = 0;
+
+  virtual const core::Identifier& id() const = 0;
+  // The requests for the reading's block, nothing when the generator has none to give,
+  // or an error (which does not stop the other generators).
+  virtual Result<std::optional<GeneratorBatch>> next(const ClockReading& clock, engine::SharedState& state,
+                                                     const engine::ObserverOutputs& metrics) = 0;
+
+  virtual std::string_view type_tag() const = 0;
+  virtual serial::Value write_body(const serial::WriteContext& w) const = 0;
+
+  template <class G>
+  const G* as() const {
+    return dynamic_cast<const G*>(this);
+  }
+  template <class G>
+  G* as() {
+    return dynamic_cast<G*>(this);
+  }
+};
+
+using TxGeneratorPtr = std::unique_ptr<TxGenerator>;
+using TxGeneratorRegistry = serial::TagRegistry<TxGeneratorPtr>;
+
+// The process-wide registry.
+TxGeneratorRegistry& tx_generator_registry();
+
+}  // namespace kvq::sim
+
+namespace kvq::serial {
+
+template <>
+struct Codec<sim::TxGeneratorPtr> : TaggedCodec<sim::TxGeneratorPtr, &sim::tx_generator_registry> {};
+
+}  // namespace kvq::serial
