@@ -86,7 +86,13 @@ TEST(ReservedScopes, ExtendingWithoutTheParsersIsReported) {
 // Every field of the reserved scopes: parsed, named, parsed again, and carried
 // through every document form.
 TEST(ReservedScopes, EveryBuiltInFieldRoundTrips) {
-  const SimulatorRegistry r = simulation();
+  // Agents' variables are declared only through the registry's document.
+  std::string document = *ks::to_json(simulation());
+  const std::string no_variables = R"("variables":{})";
+  document.replace(document.find(no_variables), no_variables.size(), R"("variables":{"alice":["x"]})");
+  auto read = ks::from_json<SimulatorRegistry>(document);
+  ASSERT_TRUE(read) << read.error().text();
+  const SimulatorRegistry& r = *read;
   const Texts names = {
       "current_time",
       "last_update",
@@ -97,6 +103,7 @@ TEST(ReservedScopes, EveryBuiltInFieldRoundTrips) {
       "alice.all.total_holding",
       "alice.all.pnl",
       "alice.all.total_fees",
+      "alice.variables.x",
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
