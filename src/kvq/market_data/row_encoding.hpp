@@ -1,0 +1,55 @@
+#pragma once
+// The forms every market-data row takes outside memory: compact JSON (compared byte
+// for byte by the cache check), indented JSON (cache files and mismatch dumps) and
+// MessagePack (cache files: rows as positional arrays, addresses and 256-bit
+// integers as byte strings). All come from the row type's one record description.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "kvq/serial/io.hpp"
+
+namespace kvq::market_data {
+
+template <class Row>
+std::expected<void, serial::Error> append_compact_json(const Row& row, std::string& out) {
+  auto text = serial::to_json(row);
+  if (!text) return std::unexpected(std::move(text.error()));
+  out += *text;
+  return {};
+}
+
+// Indented by two blanks per level; `level` is the nesting level the row stands at
+// (its first line is not indented, its closing brace is at the parent's indentation).
+template <class Row>
+std::expected<void, serial::Error> append_indented_json(const Row& row, std::string& out, unsigned level = 0) {
+  auto text = serial::to_json(row, serial::JsonStyle::Pretty);
+  if (!text) return std::unexpected(std::move(text.error()));
+  const std::string indent(2 * level, ' ');
+  for (char c : *text) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+  return {};
+}
+
+template <class Row>
+std::expected<void, serial::Error> append_msgpack(const Row& row, std::string& out) {
+  auto bytes =
+      serial::write_msgpack(serial::write_value(row, serial::WriteContext{serial::RecordForm::FieldArray, false}));
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  out += *bytes;
+  return {};
+}
+
+template <class Row>
+std::expected<Row, serial::Error> row_from_json(std::string_view text) {
+  return serial::from_json<Row>(text);
+}
+
+template <class Row>
+std::expected<Row, serial::Error> row_from_msgpack(std::string_view bytes) {
+  return serial::from_msgpack<Row>(bytes);
+}
+
+}  // namespace kvq::market_data

@@ -1,0 +1,168 @@
+#include "kvq/market_data/row_values.hpp"
+
+#include <fmt/format.h>
+
+#include <cctype>
+
+#include "kvq/base/try.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+constexpr std::string_view kTimestampExpected = "an RFC 3339 formatted date and time string";
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string digits_of(std::string_view text) {
+  std::size_t first = text.find_first_not_of('0');
+  return first == std::string_view::npos ? std::string("0") : std::string(text.substr(first));
+}
+
+}  // namespace
+
+std::expected<BigDecimal, std::string> BigDecimal::parse(std::string_view text) {
+  const std::string_view whole = text;
+  auto invalid = [&] { return std::unexpected(fmt::format("invalid decimal {:?}", whole)); };
+  BigDecimal d;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    d.negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  std::string digits;
+  std::int64_t scale = 0;
+  bool point = false, any = false;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      if (digits.size() > 100000) return invalid();
+      digits += c;
+      any = true;
+      if (point) ++scale;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any) return invalid();
+  if (i < text.size()) {
+    if (text[i] != 'e' && text[i] != 'E') return invalid();
+    std::string_view exp = text.substr(i + 1);
+    bool minus = false;
+    if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) {
+      minus = exp[0] == '-';
+      exp.remove_prefix(1);
+    }
+    if (exp.empty() || exp.size() > 9) return invalid();
+    std::int64_t e = 0;
+    for (char c : exp) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) return invalid();
+      e = e * 10 + (c - '0');
+    }
+    scale -= minus ? -e : e;
+  }
+  d.digits = digits_of(digits);
+  d.scale = scale;
+  if (d.digits == "0") d.negative = false;
+  return d;
+}
+
+std::string BigDecimal::to_string() const {
+  const auto len = static_cast<std::int64_t>(digits.size());
+  std::string body;
+  const std::int64_t leading_zeros = scale - len;
+  if ((scale >= 0 && leading_zeros > 5) || (scale < 0 && -scale > 15)) {
+    body = digits.substr(0, 1);
+    if (len > 1) body += "." + digits.substr(1);
+    const std::int64_t exponent = len - 1 - scale;
+    body += fmt::format("E{}{}", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+  } else if (scale < 0) {
+    body = digits + std::string(static_cast<std::size_t>(-scale), '0');
+  } else if (len > scale) {
+    body = digits.substr(0, static_cast<std::size_t>(len - scale));
+    if (scale > 0) body += "." + digits.substr(static_cast<std::size_t>(len - scale));
+  } else {
+    body = "0." + std::string(static_cast<std::size_t>(leading_zeros), '0') + digits;
+  }
+  return negative ? "-" + body : body;
+}
+
+std::expected<sim::UtcTime, serial::Error> TimestampCodec::read(serial::Reader& r) {
+  auto v = KVQ_TRY(r.scalar());
+  if (!v->is_text()) return std::unexpected(r.invalid_type(*v, kTimestampExpected));
+  auto t = sim::parse_rfc3339(v->as_text());
+  if (!t)
+    return std::unexpected(
+        r.at(serial::errors::custom(t.error() == sim::Rfc3339Error::OutOfRange ? "input is out of range"
+                                                                               : "input contains invalid characters"),
+             *v));
+  return *t;
+}
+
+serial::Value TimestampCodec::write(const sim::UtcTime& t, const serial::WriteContext&) {
+  return serial::Value::text(sim::to_rfc3339(t));
+}
+
+std::expected<wideint::U256, serial::Error> U256Codec::read(serial::Reader& r) {
+  auto v = KVQ_TRY(r.scalar());
+  wideint::U256 x;
+  if (v->kind() == serial::Kind::Bytes) {
+    const std::string_view bytes = v->as_text();
+    if (bytes.size() != 32) return std::unexpected(r.at(serial::errors::invalid_length(bytes.size(), "32 bytes"), *v));
+    for (unsigned char b : bytes) x = (x << 8) | wideint::U256(b);
+    return x;
+  }
+  if (!v->is_text()) return std::unexpected(r.invalid_type(*v, "a 0x-prefixed hexadecimal string"));
+  std::string_view text = v->as_text();
+  if (!text.starts_with("0x") || text.size() < 3 || text.size() > 66)
+    return std::unexpected(
+        r.at(serial::errors::invalid_value(fmt::format("string {:?}", text), "a 0x-prefixed hexadecimal string"), *v));
+  for (char c : text.substr(2)) {
+    const int d = hex_digit(c);
+    if (d < 0)
+      return std::unexpected(r.at(
+          serial::errors::invalid_value(fmt::format("string {:?}", text), "a 0x-prefixed hexadecimal string"), *v));
+    x = (x << 4) | wideint::U256(static_cast<std::uint64_t>(d));
+  }
+  return x;
+}
+
+serial::Value U256Codec::write(const wideint::U256& x, const serial::WriteContext& w) {
+  if (w.human_readable) return serial::Value::text("0x" + wideint::to_hex(x));
+  std::string bytes(32, '\0');
+  for (std::size_t i = 0; i < 32; ++i) bytes[i] = static_cast<char>(x.limbs[3 - i / 8] >> (8 * (7 - i % 8)) & 0xFF);
+  return serial::Value::bytes(bytes);
+}
+
+std::expected<std::optional<wideint::U256>, serial::Error> OptionalU256Codec::read(serial::Reader& r) {
+  auto next = KVQ_TRY(r.peek());
+  if (next == serial::Next::Null) {
+    KVQ_TRY(r.scalar());
+    return std::nullopt;
+  }
+  return KVQ_TRY(U256Codec::read(r));
+}
+
+serial::Value OptionalU256Codec::write(const std::optional<wideint::U256>& x, const serial::WriteContext& w) {
+  return x ? U256Codec::write(*x, w) : serial::Value::null();
+}
+
+}  // namespace kvq::market_data
+
+namespace kvq::serial {
+
+std::expected<market_data::BigDecimal, Error> Codec<market_data::BigDecimal>::read(Reader& r) {
+  auto v = KVQ_TRY(r.scalar());
+  if (!v->is_text()) return std::unexpected(r.invalid_type(*v, "a decimal string"));
+  auto d = market_data::BigDecimal::parse(v->as_text());
+  if (!d) return std::unexpected(r.at(errors::custom(d.error()), *v));
+  return std::move(*d);
+}
+
+}  // namespace kvq::serial

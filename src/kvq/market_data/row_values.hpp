@@ -1,0 +1,67 @@
+#pragma once
+// The value kinds of market-data rows that the serialisation kit has no form for:
+// UTC instants (RFC 3339 text), 256-bit unsigned integers ("0x…" text, 32 bytes in
+// MessagePack), arbitrary-precision unsigned integers (32-bit digits, least
+// significant first) and arbitrary-precision decimals (their decimal text).
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvq/serial/codec.hpp"
+#include "kvq/sim/utc_time.hpp"
+#include "kvq/wideint/uint256.hpp"
+
+namespace kvq::market_data {
+
+struct BigUint {
+  std::vector<std::uint32_t> digits;  // least significant first, the last never zero
+  friend bool operator==(const BigUint&, const BigUint&) = default;
+};
+
+// A decimal of any size: sign, digits and scale (the value is digits * 10^-scale).
+struct BigDecimal {
+  bool negative = false;
+  std::string digits = "0";  // no leading zeros ("0" for zero)
+  std::int64_t scale = 0;
+  friend bool operator==(const BigDecimal&, const BigDecimal&) = default;
+
+  // Plain decimal text ("-12.034", "1e-7" and "1.5E+3" forms are read too).
+  static std::expected<BigDecimal, std::string> parse(std::string_view text);
+  // The digits with a point where the scale puts one; "E" notation only when more
+  // than 5 zeros would follow the point before the first digit or more than 15
+  // zeros are implied after the last one.
+  std::string to_string() const;
+};
+
+// Field codecs (`field(...).with<...>()`): the members keep their plain types.
+struct TimestampCodec {
+  static std::expected<sim::UtcTime, serial::Error> read(serial::Reader& r);
+  static serial::Value write(const sim::UtcTime& t, const serial::WriteContext&);
+};
+
+struct U256Codec {
+  static std::expected<wideint::U256, serial::Error> read(serial::Reader& r);
+  static serial::Value write(const wideint::U256& x, const serial::WriteContext& w);
+};
+
+struct OptionalU256Codec {
+  static std::expected<std::optional<wideint::U256>, serial::Error> read(serial::Reader& r);
+  static serial::Value write(const std::optional<wideint::U256>& x, const serial::WriteContext& w);
+};
+
+}  // namespace kvq::market_data
+
+namespace kvq::serial {
+
+template <>
+struct Codec<market_data::BigUint> : NewtypeCodec<&market_data::BigUint::digits> {};
+
+template <>
+struct Codec<market_data::BigDecimal> {
+  static std::expected<market_data::BigDecimal, Error> read(Reader& r);
+  static Value write(const market_data::BigDecimal& x, const WriteContext&) { return Value::text(x.to_string()); }
+};
+
+}  // namespace kvq::serial
