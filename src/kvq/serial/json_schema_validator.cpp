@@ -48,6 +48,7 @@ class Walk {
             fmt::format("Schema application nested deeper than {} levels at \"{}\"", json_schema_depth_limit, path_);
       return;
     }
+    if (quiet_ > 0 && failed_) return;  // the verdict is known
     const Node& n = tree_.nodes[id];
     if (n.rejects_all) return add(out, ViolationKind::Not);
     if (n.is_ref) {
@@ -82,13 +83,25 @@ class Walk {
 
  private:
   void add(std::vector<Violation>& out, ViolationKind kind, std::string detail = {}) {
+    if (quiet_ > 0) {
+      failed_ = true;
+      return;
+    }
     out.push_back(Violation{kind, path_, std::move(detail), {}});
   }
 
+  // Whether the value passes, found without recording anything and ending at the
+  // first violation; what it violates is only gathered when a report needs it.
   bool valid(NodeId id, const Value& v, std::uint32_t depth) {
-    std::vector<Violation> found;
-    check(id, v, found, depth + 1);
-    return found.empty();
+    const bool outer_failed = failed_;
+    ++quiet_;
+    failed_ = false;
+    std::vector<Violation> unused;
+    check(id, v, unused, depth + 1);
+    const bool passed = !failed_;
+    --quiet_;
+    failed_ = outer_failed;
+    return passed;
   }
 
   // Checks a member or element, with its key or index on the path.
@@ -198,37 +211,46 @@ class Walk {
 
   // A violation of a member that is not there, at the member's path.
   void add_at(std::vector<Violation>& out, ViolationKind kind, std::string_view key) {
+    if (quiet_ > 0) {
+      failed_ = true;
+      return;
+    }
     out.push_back(Violation{kind, path_ + "/" + std::string(key), {}, {}});
   }
 
   void any_of(const Node& n, const Value& v, std::vector<Violation>& out, std::uint32_t depth) {
-    std::vector<std::vector<Violation>> states;
-    for (NodeId s : n.any_of) {
-      std::vector<Violation> found;
-      check(s, v, found, depth + 1);
-      if (found.empty()) return;  // the later alternatives are not looked at
-      states.push_back(std::move(found));
-    }
-    out.push_back(Violation{ViolationKind::AnyOf, path_, {}, std::move(states)});
+    // The later alternatives are not looked at once one passes.
+    for (NodeId s : n.any_of)
+      if (valid(s, v, depth)) return;
+    alternatives(ViolationKind::AnyOf, n.any_of, v, out, depth);
   }
 
   void one_of(const Node& n, const Value& v, std::vector<Violation>& out, std::uint32_t depth) {
-    std::vector<std::vector<Violation>> states;
     std::size_t passed = 0;
-    for (NodeId s : n.one_of) {
+    for (NodeId s : n.one_of) passed += valid(s, v, depth);
+    if (passed != 1) alternatives(ViolationKind::OneOf, n.one_of, v, out, depth);
+  }
+
+  // The failed any_of or one_of, with what each alternative found.
+  void alternatives(ViolationKind kind, const std::vector<NodeId>& nodes, const Value& v, std::vector<Violation>& out,
+                    std::uint32_t depth) {
+    if (quiet_ > 0) return add(out, kind);
+    std::vector<std::vector<Violation>> states;
+    for (NodeId s : nodes) {
       std::vector<Violation> found;
       check(s, v, found, depth + 1);
-      passed += found.empty();
       states.push_back(std::move(found));
     }
-    if (passed != 1) out.push_back(Violation{ViolationKind::OneOf, path_, {}, std::move(states)});
+    out.push_back(Violation{kind, path_, {}, std::move(states)});
   }
 
   const detail::Tree& tree_;
   std::string path_;
   std::vector<std::string> missing_;
   std::optional<std::string> too_deep_;
-  std::wstring wide_;  // the text a pattern is matched against
+  std::wstring wide_;    // the text a pattern is matched against
+  int quiet_ = 0;        // inside a check that only wants the verdict
+  bool failed_ = false;  // that check has met a violation
 };
 
 }  // namespace
