@@ -11,7 +11,7 @@ using namespace kvq::fields;
 using kvq::decimal::Decimal;
 using Kind = AgentAnyProtocolField::Kind;
 
-SimulationField agent_field(std::string_view agent, AgentAnyProtocolField f) {
+SimulationField agent_field(std::string_view agent, const AgentAnyProtocolField& f) {
   return AgentProtocolField{DynField::make<AgentAnyProtocolField>(f), *kvq::core::IdentifierOrAddr::from_str("all"),
                             kvq::core::ArcStr(agent)};
 }
