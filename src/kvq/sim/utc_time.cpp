@@ -21,12 +21,21 @@ std::string fraction_text(std::int64_t nanos) {
 
 std::string to_rfc3339(UtcTime t) {
   using namespace std::chrono;
-  const auto day = floor<days>(t);
+  // Split in integers first: near the ends of the range, whole seconds or days
+  // converted back to nanoseconds would not fit.
+  std::int64_t whole = t.time_since_epoch().count() / 1'000'000'000;
+  std::int64_t nanos = t.time_since_epoch().count() % 1'000'000'000;
+  if (nanos < 0) {
+    nanos += 1'000'000'000;
+    --whole;
+  }
+  const sys_seconds second{seconds{whole}};
+  const auto day = floor<days>(second);
   const year_month_day date{day};
-  const hh_mm_ss time{t - day};
+  const hh_mm_ss time{second - day};
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}Z", static_cast<int>(date.year()),
                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
-                     time.minutes().count(), time.seconds().count(), fraction_text(time.subseconds().count()));
+                     time.minutes().count(), time.seconds().count(), fraction_text(nanos));
 }
 
 namespace {
