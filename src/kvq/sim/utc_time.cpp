@@ -140,8 +140,8 @@ std::expected<UtcTime, Rfc3339Error> parse_rfc3339(std::string_view text) {
   if (f->second == 60) return std::unexpected(Rfc3339Error::OutOfRange);
   // Four-digit years keep the seconds far inside 64 bits; the nanoseconds may not be.
   const std::int64_t days = std::chrono::sys_days(f->date).time_since_epoch().count();
-  const std::int64_t seconds =
-      days * 86'400 + f->hour * 3'600 + f->minute * 60 + f->second - std::int64_t{f->offset_minutes} * 60;
+  const int utc_seconds_of_day = f->hour * 3'600 + f->minute * 60 + f->second - f->offset_minutes * 60;
+  const std::int64_t seconds = days * 86'400 + utc_seconds_of_day;
   const __int128 nanos = static_cast<__int128>(seconds) * 1'000'000'000 + f->nanos;
   if (nanos < std::numeric_limits<std::int64_t>::min() || nanos > std::numeric_limits<std::int64_t>::max())
     return std::unexpected(Rfc3339Error::OutOfRange);
