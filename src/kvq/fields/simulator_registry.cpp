@@ -142,8 +142,8 @@ std::expected<std::string, RenderError> SimulatorRegistry::field_name(const Simu
   return out;
 }
 
-FieldParser* SimulatorRegistry::find_parser(const std::type_info& type) noexcept {
-  for (Scope& scope : scopes_)
+FieldParser* SimulatorRegistry::find_parser(const std::type_info& type) const noexcept {
+  for (const Scope& scope : scopes_)
     for (FieldParser* parser : {scope.entry.agent.get(), scope.entry.protocol.get()})
       if (parser && typeid(*parser) == type) return parser;
   return nullptr;

@@ -99,7 +99,7 @@ class SimulatorRegistry {
   }
   template <class P>
   const P* find_parser() const noexcept {
-    return static_cast<const P*>(const_cast<SimulatorRegistry*>(this)->find_parser(typeid(P)));
+    return static_cast<const P*>(find_parser(typeid(P)));
   }
 
   // A registry read back from its document: agents collapse, a repeated scope key
@@ -108,7 +108,7 @@ class SimulatorRegistry {
                                    std::vector<Scope> scopes);
 
  private:
-  FieldParser* find_parser(const std::type_info& type) noexcept;
+  FieldParser* find_parser(const std::type_info& type) const noexcept;
   const Scope* find_scope(const core::IdentifierOrAddr& key) const;
   void insert_scope(Scope scope);
   bool insert_agent(core::ArcStr name);
