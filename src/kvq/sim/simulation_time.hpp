@@ -51,7 +51,10 @@ struct SimulationTime {
   // the last instant a UtcTime holds (simulated blocks past 648,758,505).
   std::expected<UtcTime, SimulatorError> try_timestamp_at(std::uint64_t block) const;
   // The block's timestamp, or, when it has none, that of the first known block:
-  // the first listed one, or block 0 of the simulated provider.
+  // the first listed one, or block 0 of the simulated provider. This is the
+  // timestamp every clock shows (the Python clock's too), so it always has one; only
+  // an empty list with an undatable block stops ("Cannot get the timestamp at the
+  // first block").
   UtcTime timestamp_at(std::uint64_t block) const;
   // The block in force at `t`. Fails with UnderRangeBlockRetrieve for an instant
   // before the first listed block.
