@@ -2,6 +2,7 @@
 // patterns compiled once, references resolved to nodes inside the document.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <random>
 #include <unordered_map>
@@ -187,8 +188,8 @@ class Compiler {
   // Compiles the subschema at `at` (a pointer into the document, for messages).
   std::expected<NodeId, ErrorChain> node(const Value& s, std::string& at, std::uint32_t depth) {
     if (auto it = ids_.find(&s); it != ids_.end()) return it->second;
-    if (depth >= json_schema_depth_limit)
-      return Fail(ErrorChain(fmt::format("Schema nested deeper than {} levels at {}", json_schema_depth_limit, at)));
+    if (depth >= json_schema_nesting_limit)
+      return Fail(ErrorChain(fmt::format("Schema nested deeper than {} levels at {}", json_schema_nesting_limit, at)));
     if (s.kind() != Kind::Bool && !s.is_map())
       return Fail(ErrorChain(fmt::format("Invalid schema at {}: expected an object or a boolean", at)));
     const auto id = static_cast<NodeId>(tree_.nodes.size());

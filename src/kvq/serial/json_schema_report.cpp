@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "kvq/base/debug_quote.hpp"
+
 namespace kvq::serial {
 namespace {
 
@@ -22,25 +24,6 @@ constexpr std::array kinds = {
 
 const KindText& text_of(ViolationKind k) { return kinds[static_cast<std::size_t>(k)]; }
 
-void append_quoted(std::string& out, std::string_view s) {
-  out += '"';
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        else
-          out += c;
-    }
-  }
-  out += '"';
-}
-
 void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 4, ' '); }
 
 void append_record(std::string& out, const Violation& v, int level) {
@@ -49,12 +32,12 @@ void append_record(std::string& out, const Violation& v, int level) {
   out += " {\n";
   indent(out, level + 1);
   out += "path: ";
-  append_quoted(out, v.path);
+  out += debug_quote(v.path);
   out += ",\n";
   if (t.has_detail) {
     indent(out, level + 1);
     out += "detail: ";
-    append_quoted(out, v.detail);
+    out += debug_quote(v.detail);
     out += ",\n";
   }
   if (v.kind == ViolationKind::AnyOf || v.kind == ViolationKind::OneOf) {
@@ -81,12 +64,6 @@ void append_record(std::string& out, const Violation& v, int level) {
 }
 
 }  // namespace
-
-std::string quoted_text(std::string_view s) {
-  std::string out;
-  append_quoted(out, s);
-  return out;
-}
 
 std::string_view violation_code(ViolationKind k) { return text_of(k).code; }
 std::string_view violation_title(ViolationKind k) { return text_of(k).title; }

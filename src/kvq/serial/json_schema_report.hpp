@@ -72,12 +72,9 @@ struct ValidationResult {
   bool conforms() const { return violations.empty() && missing.empty(); }
 };
 
-// A text as a quoted literal, quotes, backslashes and control characters escaped,
-// so that a key holding a line feed cannot break the report's lines.
-std::string quoted_text(std::string_view s);
-
 // The violation as an indented record: `Name {`, one `    field: value,` line per
-// field (texts quoted and escaped), nested records indented further, `}`.
+// field (texts quoted and escaped as
+// debug_quote does), nested records indented further, `}`.
 std::string violation_description(const Violation& v);
 
 // One block per violation, then one "> missing" line per unresolved reference.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "kvq/base/debug_quote.hpp"
 #include "kvq/serial/detail/json_schema_tree.hpp"
 
 namespace kvq::serial {
@@ -191,7 +192,7 @@ class Walk {
       }
       if (matched || n.additional_properties == no_node) continue;
       if (tree_.nodes[n.additional_properties].rejects_all)
-        add(out, ViolationKind::Properties, fmt::format("Additional property {} is not allowed", quoted_text(key)));
+        add(out, ViolationKind::Properties, fmt::format("Additional property {} is not allowed", debug_quote(key)));
       else
         descend(n.additional_properties, v.member(i), key, out, depth);
     }

@@ -42,8 +42,12 @@ class JsonSchema {
   std::shared_ptr<const detail::Tree> tree_;
 };
 
-// Schema application nested deeper than this (through references that never move
-// into the value) ends the check with an error instead of exhausting the stack.
+// Limits that keep a hostile schema from exhausting the stack. A schema nested
+// deeper than json_schema_nesting_limit is refused when compiled (one read from
+// JSON text is at most 128 deep); schema application nested deeper than
+// json_schema_depth_limit (references that never move into the value) ends the
+// check with an error.
+inline constexpr std::uint32_t json_schema_nesting_limit = 256;
 inline constexpr std::uint32_t json_schema_depth_limit = 1024;
 
 // The value back, unchanged, when it conforms; otherwise an error whose text is

@@ -212,14 +212,14 @@ TEST(JsonSchemaValidator, SelfReferenceThatNeverDescendsIsAnErrorNotACrash) {
 
 TEST(JsonSchemaValidator, SchemaNestedBeyondTheLimitIsRefused) {
   ks::Value schema = ks::Value::boolean(true);
-  for (int i = 0; i < 1100; ++i) {
+  for (int i = 0; i < 300; ++i) {
     ks::Value outer = ks::Value::object();
     outer.insert("not", std::move(schema));
     schema = std::move(outer);
   }
   auto s = ks::JsonSchema::compile(schema);
   ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().to_string().starts_with("Schema nested deeper than 1024 levels at #/not/not/"));
+  EXPECT_TRUE(s.error().to_string().starts_with("Schema nested deeper than 256 levels at #/not/not/"));
 }
 
 TEST(JsonSchemaValidator, LongTextsAndArraysAreJudgedWithoutExhaustingTheStack) {
