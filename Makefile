@@ -43,13 +43,14 @@ build: setup
 install: setup
 	$(PYTHON) -m pip install -q --disable-pip-version-check --root-user-action=ignore --no-build-isolation .
 
+# scripts/test_services runs ctest with the database servers the market-data tests use.
 cpp-test: build
-	ctest --preset dev -j $(JOBS)
+	./scripts/test_services ctest --preset dev -j $(JOBS)
 
 asan-test: setup
 	cmake --preset asan
 	cmake --build build/asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	./scripts/test_services ctest --preset asan -j $(JOBS)
 
 py-test: install build
 	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks $(PYTHON) -m pytest -q tests/python
