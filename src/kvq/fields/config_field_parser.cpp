@@ -176,12 +176,13 @@ std::expected<void, RenderError> ConfigFieldParser::render(std::string& out, con
   for (std::size_t k = 0; k < std::min(values.size(), definition.options.size()); ++k) {
     auto value = values[k].text(whitelist());
     if (!value) return std::unexpected(RenderError{value.error().to_string()});
-    if (!*value) continue;
+    const std::optional<std::string>& shown = *value;
+    if (!shown) continue;
     if (!first) text += ',';
     first = false;
     text += definition.options[k].name.as_str();
     text += "=\"";
-    text += **value;
+    text += *shown;
     text += '"';
   }
   out += text;
