@@ -55,8 +55,10 @@ std::vector<std::size_t> members_by_key(const Value& v) {
   std::vector<std::size_t> order(v.member_count());
   std::iota(order.begin(), order.end(), std::size_t{0});
   if (v.kind() != Kind::Object)
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return v.key(a).as_text() < v.key(b).as_text(); });
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const std::string_view x = v.key(a).as_text(), y = v.key(b).as_text();
+      return x < y || (x == y && a < b);
+    });
   return order;
 }
 
@@ -124,20 +126,23 @@ bool ipv4(std::string_view s) {
 
 }  // namespace
 
-std::optional<Number> Number::of(const Value& v) {
+Number Number::exact(const Value& v) {
   Number n;
-  switch (v.kind()) {
-    case Kind::UInt: n.magnitude = v.as_uint(); return n;
-    case Kind::NegInt:
-      n.negative = true;
-      n.magnitude = u128{0} - v.as_uint();
-      return n;
-    case Kind::Float:
-      n.is_integer = false;
-      n.f = v.as_float();
-      return n;
-    default: return std::nullopt;
+  if (v.kind() == Kind::Float) {
+    n.is_integer = false;
+    n.f = v.as_float();
+  } else if (v.kind() == Kind::NegInt) {
+    n.negative = true;
+    n.magnitude = u128{0} - v.as_uint();
+  } else {
+    n.magnitude = v.as_uint();
   }
+  return n;
+}
+
+std::optional<Number> Number::of(const Value& v) {
+  if (!v.is_number()) return std::nullopt;
+  return exact(v);
 }
 
 bool Number::integral() const { return is_integer || (std::isfinite(f) && f == std::floor(f)); }
@@ -165,7 +170,7 @@ int json_compare(const Value& a, const Value& b) {
   switch (ra) {
     case 0: return 0;
     case 1: return sign_of(a.as_bool() < b.as_bool(), a.as_bool() > b.as_bool());
-    case 2: return compare(*Number::of(a), *Number::of(b));
+    case 2: return compare(Number::exact(a), Number::exact(b));
     case 4: {
       const auto x = a.items(), y = b.items();
       for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)

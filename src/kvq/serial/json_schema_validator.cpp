@@ -21,7 +21,7 @@ std::uint8_t type_bits(const Value& v) {
     case Kind::Bool: return detail::kBoolean;
     case Kind::UInt:
     case Kind::NegInt: return detail::kNumber | detail::kInteger;
-    case Kind::Float: return detail::kNumber | (Number::of(v)->integral() ? detail::kInteger : 0);
+    case Kind::Float: return detail::kNumber | (Number::exact(v).integral() ? detail::kInteger : 0);
     case Kind::Text: return detail::kString;
     case Kind::Array: return detail::kArray;
     case Kind::Map:

@@ -42,7 +42,7 @@ ks::JsonSchema compiled(const ks::Value& schema) {
   return *s;
 }
 
-std::string masked(std::string report) {
+std::string masked(const std::string& report) {
   static const std::regex uuid("json-schema://[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   return std::regex_replace(report, uuid, "json-schema://<uuid>");
 }

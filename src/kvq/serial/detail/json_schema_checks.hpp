@@ -19,6 +19,8 @@ struct Number {
 
   // None for values that are not numbers (booleans included).
   static std::optional<Number> of(const Value& v);
+  // A value known to be a number.
+  static Number exact(const Value& v);
   // Whether the number has no fractional part (1.0 counts, as in draft-07).
   bool integral() const;
 };
