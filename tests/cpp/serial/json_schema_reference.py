@@ -198,6 +198,10 @@ def mutate(doc, rng):
                 a.append(random_value(rng))
             return a
         return replaced(doc, path, edit)
+    if isinstance(node, (int, float)) and not isinstance(node, bool) and pick < 0.9:
+        return replaced(doc, path, lambda x: rng.choice([x + 1, x - 1, -x, x * 2, x / 2, x + 0.25, float(x)]))
+    if isinstance(node, str) and pick < 0.9:
+        return replaced(doc, path, lambda t: rng.choice([t[:-1], t + rng.choice("a0_.-é"), t[1:], t.upper()]))
     return replaced(doc, path, lambda _: scalar(rng))
 
 
