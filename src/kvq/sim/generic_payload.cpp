@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kvq/base/expects.hpp"
 #include "kvq/base/try.hpp"
 #include "kvq/core/debug_text.hpp"
 #include "kvq/core/text_codecs.hpp"
@@ -51,6 +52,7 @@ std::string message_json(const serial::Value& v) {
 
 GenericPayload::GenericPayload(core::Identifier action, serial::Value arguments)
     : name(std::move(action)), args(std::move(arguments)) {
+  KVQ_EXPECTS(args.is_map());
   args.sort_members();
 }
 
