@@ -47,6 +47,10 @@ class ConfigField final : public FieldOf<ConfigField> {
 
   std::string debug_text() const override;
   serial::Value write_body(const serial::WriteContext& w) const override;
+  // The index and the number of values as 8 bytes little-endian, then per value
+  // its variant number (8 bytes) and payload: texts closed by 0xff, positions as
+  // 8 bytes, an address as its 20 bytes, an identifier-or-address by its kind
+  // (8 bytes: 0 address, 1 identifier) first.
   void hash(core::SipHasher13& hasher) const override;
   std::string_view type_tag() const override { return "ConfigField"; }
 
