@@ -190,6 +190,31 @@ TEST(TxRequest, RefusesFaultyDocumentsWithTheReadersTexts) {
   }
 }
 
+TEST(TxRequest, MessagePackSendersAreTwentyBytes) {
+  struct Case {
+    ks::Value sender;
+    std::string error;  // empty: reads
+  };
+  const Case cases[] = {
+      {ks::Value::bytes(std::string(20, '\x7f')), ""},
+      {ks::Value::text(kSender), ""},
+      {ks::Value::bytes(std::string(19, '\x01')), "invalid length 19, expected exactly 20 bytes"},
+      {ks::Value::bytes(std::string(21, '\x01')), "invalid length 21, expected exactly 20 bytes"},
+      {ks::Value::bytes(""), "invalid length 0, expected exactly 20 bytes"},
+      {ks::Value::uint(5), "invalid type: integer `5`, expected a hex string or an array of 20 bytes"},
+  };
+  const TxRequest request = read(request_json("1"));
+  for (const auto& c : cases) {
+    ks::Value doc = ks::write_value(request, {.form = ks::RecordForm::FieldArray, .human_readable = false});
+    doc.items()[2] = c.sender;
+    auto r = ks::from_msgpack<TxRequest>(ks::write_msgpack(doc).value());
+    if (c.error.empty())
+      EXPECT_TRUE(r) << r.error().text();
+    else
+      EXPECT_EQ(r ? std::string("read") : r.error().text(), c.error);
+  }
+}
+
 TEST(TxRequest, JsonErrorsArePlacedWhereTheReaderStood) {
   // Missing fields are found after the closing brace; a bad sender at its text.
   EXPECT_EQ(ks::from_json<TxRequest>("{\n  \"protocol\": \"pool\"\n}").error().text(),
