@@ -1,5 +1,6 @@
 #include "kvq/sim/mem_pool.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <bit>
