@@ -27,6 +27,13 @@ KeyMatch match_key(const Value& key, std::span<const std::string_view> names, bo
   }
 }
 
+Value named_args(std::string_view name, Value args) {
+  Value out = Value::map();
+  out.insert("name", Value::text(name));
+  out.insert("args", std::move(args));
+  return out;
+}
+
 Step read_named_args(Reader& r, std::string_view enum_name, std::span<const std::string_view> names,
                      FunctionRef<Step(Reader&, std::size_t)> read_args) {
   const std::string expected = "adjacently tagged enum " + std::string(enum_name);

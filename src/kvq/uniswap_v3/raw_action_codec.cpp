@@ -128,13 +128,7 @@ void put_tick(Value& map, const PrefixTick& t, const WriteContext& w) {
 }  // namespace
 
 std::expected<RawUniswapV3Action, Error> Codec<RawUniswapV3Action>::read(Reader& r) {
-  std::optional<RawUniswapV3Action> out;
-  KVQ_TRY(uniswap_v3::detail::read_named_args(r, "RawUniswapV3Action", kNames, [&](Reader& ar, std::size_t v) -> Step {
-    out = KVQ_TRY(read_args(ar, v));
-    return {};
-  }));
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): read_named_args read the arguments
-  return *std::move(out);
+  return uniswap_v3::detail::read_action<RawUniswapV3Action>(r, "RawUniswapV3Action", kNames, &read_args);
 }
 
 Value Codec<RawUniswapV3Action>::write(const RawUniswapV3Action& x, const WriteContext& w) {
@@ -159,10 +153,7 @@ Value Codec<RawUniswapV3Action>::write(const RawUniswapV3Action& x, const WriteC
         }
       },
       x.op);
-  Value out = Value::map();
-  out.insert("name", Value::text(kNames[x.op.index()]));
-  out.insert("args", std::move(args));
-  return out;
+  return uniswap_v3::detail::named_args(kNames[x.op.index()], std::move(args));
 }
 
 }  // namespace kvq::serial

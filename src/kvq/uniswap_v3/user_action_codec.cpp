@@ -117,13 +117,7 @@ void put_form(Value& args, const Form& form, const WriteContext& w) {
 }  // namespace
 
 std::expected<PyUniswapV3Action, Error> Codec<PyUniswapV3Action>::read(Reader& r) {
-  std::optional<PyUniswapV3Action> out;
-  KVQ_TRY(uniswap_v3::detail::read_named_args(r, "PyUniswapV3Action", kNames, [&](Reader& ar, std::size_t v) -> Step {
-    out = KVQ_TRY(read_args(ar, v));
-    return {};
-  }));
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): read_named_args read the arguments
-  return *std::move(out);
+  return uniswap_v3::detail::read_action<PyUniswapV3Action>(r, "PyUniswapV3Action", kNames, &read_args);
 }
 
 Value Codec<PyUniswapV3Action>::write(const PyUniswapV3Action& x, const WriteContext& w) {
@@ -143,10 +137,7 @@ Value Codec<PyUniswapV3Action>::write(const PyUniswapV3Action& x, const WriteCon
         }
       },
       x.op);
-  Value out = Value::map();
-  out.insert("name", Value::text(kNames[x.op.index()]));
-  out.insert("args", std::move(args));
-  return out;
+  return uniswap_v3::detail::named_args(kNames[x.op.index()], std::move(args));
 }
 
 }  // namespace kvq::serial

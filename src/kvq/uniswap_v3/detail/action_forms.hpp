@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 #include "kvq/uniswap_v3/user_action.hpp"
 
@@ -145,19 +146,11 @@ struct FormName<CollectAmount> {
   static constexpr std::string_view value = "PyUniswapV3CollectAmount";
 };
 
-// Calls f(name, member) for each key of the alternative, in order.
-template <class Alt, class F>
-void for_each_field(const Alt& alt, F&& f) {
-  constexpr auto& names = AltFields<Alt>::names;
-  std::apply(
-      [&](auto... member) {
-        std::size_t i = 0;
-        (f(names[i++], alt.*member), ...);
-      },
-      AltFields<Alt>::members);
-}
-template <class Alt, class F>
-void for_each_field(Alt& alt, F&& f) {
+// Calls f(name, member) for each key of the alternative, in order (members mutable
+// when the alternative is).
+template <class AltRef, class F>
+void for_each_field(AltRef&& alt, F&& f) {
+  using Alt = std::remove_cvref_t<AltRef>;
   constexpr auto& names = AltFields<Alt>::names;
   std::apply(
       [&](auto... member) {

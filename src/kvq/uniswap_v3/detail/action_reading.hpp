@@ -20,6 +20,27 @@ namespace kvq::uniswap_v3::detail {
 serial::Step read_named_args(serial::Reader& r, std::string_view enum_name, std::span<const std::string_view> names,
                              FunctionRef<serial::Step(serial::Reader&, std::size_t)> read_args);
 
+// The same, for an action type: `read_args(reader, variant)` reads the action.
+template <class Action>
+std::expected<Action, serial::Error> read_action(serial::Reader& r, std::string_view enum_name,
+                                                 std::span<const std::string_view> names,
+                                                 std::expected<Action, serial::Error> (*read_args)(serial::Reader&,
+                                                                                                   std::size_t)) {
+  std::optional<Action> out;
+  auto done = read_named_args(r, enum_name, names, [&](serial::Reader& ar, std::size_t variant) -> serial::Step {
+    auto action = read_args(ar, variant);
+    if (!action) return std::unexpected(std::move(action.error()));
+    out = std::move(*action);
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): read_named_args read the arguments
+  return *std::move(out);
+}
+
+// The written envelope: {"name": name, "args": args}.
+serial::Value named_args(std::string_view name, serial::Value args);
+
 // Which of `names` a map key is: text or a byte string holding the name or, when
 // `by_index`, an unsigned integer below names.size(). `invalid` is set for a key of
 // another kind (negative or fractional number, boolean, null, container).
