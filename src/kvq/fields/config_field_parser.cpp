@@ -44,6 +44,43 @@ std::expected<Value, FieldParseError> convert(Param type, std::optional<std::str
   }
 }
 
+// The value variant an option of the type holds when given (the numbering of
+// `ConfigFieldParameterValue`); None (8) is also held by an optional type left out.
+std::size_t given_variant(Param type, bool has_whitelist) {
+  switch (static_cast<Param>(static_cast<int>(type) & ~1)) {
+    case Param::Token: return has_whitelist ? 1 : 0;
+    case Param::TokenPair: return has_whitelist ? 3 : 2;
+    case Param::Identifier: return 4;
+    case Param::IdentifierOrAddress: return 5;
+    case Param::Address: return 6;
+    default: return 7;
+  }
+}
+
+// Whether the values are ones the parse of this definition can give, so that
+// the rendered name parses back to an equal field. Only a hand-made document
+// holds values that do not.
+std::expected<void, RenderError> check_fits(const ConfigFieldDefinition& definition, const std::vector<Value>& values,
+                                            const Whitelist* whitelist) {
+  const auto& options = definition.options;
+  if (values.size() != options.size())
+    return std::unexpected(RenderError{fmt::format("Field {} holds {} option values for its {} options",
+                                                   definition.symbol, values.size(), options.size())});
+  for (std::size_t k = 0; k < options.size(); ++k) {
+    const std::size_t variant = values[k].value.index();
+    const bool fits = variant == given_variant(options[k].type, whitelist != nullptr) ||
+                      (values[k].is_none() && may_be_left_out(options[k].type));
+    if (!fits)
+      return std::unexpected(RenderError{fmt::format("Option {} of field {} cannot hold {}", options[k].name,
+                                                     definition.symbol, values[k].debug_text())});
+    const auto* pair = std::get_if<TokenIdPair>(&values[k].value);
+    if (pair && pair->base == pair->quote)
+      return std::unexpected(RenderError{fmt::format("Option {} of field {} names token position {} twice",
+                                                     options[k].name, definition.symbol, pair->base.value)});
+  }
+  return {};
+}
+
 // A named option of the name, the last occurrence counting, until an option
 // definition takes it.
 struct GatheredOption {
@@ -165,6 +202,7 @@ std::expected<void, RenderError> ConfigFieldParser::render(std::string& out, con
                                                    config_field->index(), fields_.size())});
   const ConfigFieldDefinition& definition = fields_[config_field->index()];
   const auto& values = config_field->options();
+  KVQ_TRY(check_fits(definition, values, whitelist()));
 
   std::string text(definition.symbol.as_str());
   if (std::all_of(values.begin(), values.end(), [](const Value& v) { return v.is_none(); })) {
@@ -173,7 +211,7 @@ std::expected<void, RenderError> ConfigFieldParser::render(std::string& out, con
   }
   text += ":{";
   bool first = true;
-  for (std::size_t k = 0; k < std::min(values.size(), definition.options.size()); ++k) {
+  for (std::size_t k = 0; k < values.size(); ++k) {
     auto value = values[k].text(whitelist());
     if (!value) return std::unexpected(RenderError{value.error().to_string()});
     const std::optional<std::string>& shown = *value;

@@ -76,8 +76,10 @@ class ConfigFieldParser final : public FieldParser {
   serial::Value write_body(const serial::WriteContext& w) const override;
   std::expected<DynField, FieldParseError> parse(std::string_view field_name,
                                                  const core::ComposedIdentifier& name) const override;
-  // A field of another family, or one whose definition or token positions lie
-  // outside this parser (a hand-made document), is an error.
+  // A field this parser cannot have made is an error: one of another family, or
+  // (from a hand-made document) one whose definition or token positions lie
+  // outside this parser, or whose values do not fit its definition's options, so
+  // that every text rendered parses back to an equal field.
   std::expected<void, RenderError> render(std::string& out, const DynField& field) const override;
   std::string_view type_tag() const override { return "ConfigFieldParser"; }
 

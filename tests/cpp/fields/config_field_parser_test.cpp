@@ -135,6 +135,11 @@ TEST(ConfigFieldParser, WithoutAWhitelistAnySymbolIsKeptAsText) {
   ASSERT_TRUE(pair);
   EXPECT_EQ(pair->get().debug_text(), R"(ConfigField { index: 5, options: [TokenPair("DAI/EUR")] })");
   EXPECT_EQ(parser.to_text(*pair), R"(pairs:{pair="DAI/EUR"})");
+  std::string out;
+  auto position =
+      parser.render(out, DynField::make<ConfigField>(1, std::vector{ConfigFieldParameterValue{WhitelistIndex{0}}}));
+  ASSERT_FALSE(position);
+  EXPECT_EQ(position.error().message, "Option token of field total_fees cannot hold TokenId(0)");
 }
 
 TEST(ConfigField, IdentityCoversIndexVariantAndPayload) {
@@ -175,6 +180,16 @@ TEST(ConfigFieldParser, RenderRefusesFieldsItCannotHaveMade) {
        "Token position 99 is outside the whitelist of 2 tokens"},
       {DynField::make<ConfigField>(5, std::vector{ConfigFieldParameterValue{TokenIdPair{{0}, {2}}}}),
        "Token position 2 is outside the whitelist of 2 tokens"},
+      // Values the parse of the definition cannot give would render names that
+      // parse to another field, or to none.
+      {DynField::make<ConfigField>(1, std::vector<ConfigFieldParameterValue>{}),
+       "Field total_fees holds 0 option values for its 1 options"},
+      {DynField::make<ConfigField>(1, std::vector{ConfigFieldParameterValue{*kvq::core::TokenSymbol::create("WETH")}}),
+       R"(Option token of field total_fees cannot hold Token("WETH"))"},
+      {DynField::make<ConfigField>(5, std::vector{ConfigFieldParameterValue{ConfigFieldParameterValue::None{}}}),
+       "Option pair of field pairs cannot hold None"},
+      {DynField::make<ConfigField>(5, std::vector{ConfigFieldParameterValue{TokenIdPair{{1}, {1}}}}),
+       "Option pair of field pairs names token position 1 twice"},
   };
   for (const auto& [field, error] : cases) {
     std::string out = "kept";
