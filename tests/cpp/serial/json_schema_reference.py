@@ -1,14 +1,14 @@
 """Independent reference for the JSON-schema validator: Python's jsonschema package.
 
-Usage: json_schema_reference.py OUTPUT SCHEMA_DIR...
+Usage: json_schema_reference.py OUTPUT SCHEMA_DIR_OR_FILE...
 
-For every *.schema.json under the given folders, builds documents (instances made
+For every schema named, or *.schema.json under a folder named, builds documents (instances made
 from the schema, the seeds of seeds.json, and random mutations of both) and judges
 each with jsonschema's Draft7Validator, checking the same formats as the C++ side
 ("date", "date-time", "ipv4"). Writes one JSON object a line:
-  {"schema": file name, "document": ..., "missing": bool, "errors": [[code, path], ...]}
+  {"schema": file name, "document": ..., "missing": bool, "errors": ["code path", ...]}
 "missing" is true when a reference did not resolve (jsonschema raises then); the
-errors are the top-level violations as (code, path) pairs, sorted.
+errors are the top-level violations in their canonical text (canonical()), sorted.
 """
 import json
 import pathlib
@@ -36,7 +36,8 @@ TEXTS = ["", "a", "ab", "abc", "mint", "burn", "1.0.0", "0", "1", "42", "1_000",
          "0x1f", "-5", "1.5", "x", "ABC", "ABCDE", "é", "éé", "日本", "2020-02-29", "2021-02-29", "2020-13-01",
          "0000-01-01", "2020-01-01T00:00:00Z", "2020-01-01t10:20:30.5+01:00", "2020-01-01T24:00:00Z",
          "2020-01-01T00:00:60Z", "2020-01-01T00:00:00", "1.2.3.4", "255.255.255.255", "256.1.1.1", "01.2.3.4",
-         "1.2.3", "circle", "square", "pool_a", "WETH", "0xC02aaA39b223FE8D0A0e5C4F27eAD9083C756Cc2"]
+         "1.2.3", "circle", "square", "pool_a", "WETH", "0xC02aaA39b223FE8D0A0e5C4F27eAD9083C756Cc2",
+         "-600", "0xff_ff", "0xg1", "2200.75", "-1.5e-3", "1.", "mint", "raw_swap", "collect"]
 NUMBERS = [0, 1, -1, 2, 3, 5, 6, -9, -12, 10, 12, 255, 256, 1000, 1001, 0.25, 0.5, 1.0, 1.25, 1.5, 2.5, -0.5,
            1e3, 0.1, 3.0, 2 ** 53 + 1, 2 ** 64 - 1, 2 ** 64, 2 ** 64 + 1, 2 ** 100, 2 ** 128 - 1, -(2 ** 70),
            18446744073709551616.0, 1e300]
@@ -209,32 +210,46 @@ def pointer(path):
     return "".join("/" + str(p) for p in path)
 
 
-def violations(validator, doc):
-    """Top-level violations as the C++ validator reports them: a missing property
-    at its own path (jsonschema names it only in its message, so the names come
-    from the schema and the instance), one per property that additionalProperties
-    refuses, propertyNames' findings at the object's path."""
+def violations(errors):
+    """Violations as the C++ validator reports them, each as one canonical text (see
+    canonical()): a missing property at its own path (jsonschema names it only in
+    its message, so the names come from the schema and the instance), one per
+    property that additionalProperties refuses, propertyNames' findings at the
+    object's path, and for failed alternatives what each one found."""
     out = []
-    for e in validator.iter_errors(doc):
+    for e in errors:
         at = pointer(e.absolute_path)
         if e.validator == "required":
-            out += [["required", at + "/" + n] for n in e.validator_value if n not in e.instance]
+            out += [("required", at + "/" + n, None) for n in e.validator_value if n not in e.instance]
         elif e.validator == "dependencies":
-            out += [["required", at + "/" + n] for key, deps in e.validator_value.items()
+            out += [("required", at + "/" + n, None) for key, deps in e.validator_value.items()
                     if key in e.instance and isinstance(deps, list) for n in deps if n not in e.instance]
         elif e.validator == "additionalProperties":
             props = e.schema.get("properties", {})
             patterns = e.schema.get("patternProperties", {})
-            out += [["properties", at] for key in e.instance
+            out += [("properties", at, None) for key in e.instance
                     if key not in props and not any(re.search(p, key) for p in patterns)]
+        elif e.validator in ("anyOf", "oneOf") and e.context:
+            # Every alternative failed: the context holds what each found.
+            branches = [[] for _ in e.validator_value]
+            for sub in e.context:
+                branches[sub.relative_schema_path[0]].append(sub)
+            out.append((CODES[e.validator], at, [violations(b) for b in branches]))
         else:
-            out.append([CODES[e.validator], at])
+            out.append((CODES[e.validator], at, None))
     # jsonschema yields one error per missing name; each was expanded above to all of them.
     unique = []
     for item in out:
         if item[0] != "required" or item not in unique:
             unique.append(item)
-    return sorted(unique)
+    return sorted(canonical(*item) for item in unique)
+
+
+def canonical(code, path, states):
+    """"code path", and for alternatives " [{...}; {...}]" with each one's findings, sorted."""
+    if states is None:
+        return f"{code} {path}"
+    return f"{code} {path} [" + "; ".join("{" + ", ".join(state) + "}" for state in states) + "]"
 
 
 SCHEMA_MAPS = ("properties", "patternProperties", "definitions", "$defs", "dependencies")
@@ -266,7 +281,7 @@ def false_as_not(schema):
 
 def judge(validator, doc):
     try:
-        return False, violations(validator, doc)
+        return False, violations(validator.iter_errors(doc))
     except Unresolvable:
         return True, []
 
@@ -275,10 +290,9 @@ def main():
     out_path = pathlib.Path(sys.argv[1])
     rng = random.Random(16)
     lines = []
-    for folder in map(pathlib.Path, sys.argv[2:]):
-        seeds_file = folder / "seeds.json"
-        seeds = json.loads(seeds_file.read_text()) if seeds_file.exists() else {}
-        for schema_file in sorted(folder.glob("*.schema.json")):
+    seeds = json.loads((pathlib.Path(__file__).parents[2] / "fixtures/serial/json_schema/seeds.json").read_text())
+    for named in map(pathlib.Path, sys.argv[2:]):
+        for schema_file in sorted(named.glob("*.schema.json")) if named.is_dir() else [named]:
             schema = json.loads(schema_file.read_text())
             Draft7Validator.check_schema(schema)
             validator = Draft7Validator(false_as_not(schema), format_checker=FORMATS)

@@ -61,6 +61,31 @@ std::vector<std::pair<std::string, std::string>> codes(const ks::ValidationResul
   return out;
 }
 
+// The violations as the reference writes them: "code path", and for alternatives
+// that all failed " [{...}; {...}]" with each one's findings; every list sorted.
+// Alternatives of which several passed carry no findings there.
+std::vector<std::string> canonical(const std::vector<ks::Violation>& violations) {
+  std::vector<std::string> out;
+  for (const auto& v : violations) {
+    std::string text = std::string(ks::violation_code(v.kind)) + " " + v.path;
+    const bool all_failed =
+        !v.states.empty() && std::none_of(v.states.begin(), v.states.end(), [](const auto& s) { return s.empty(); });
+    if (all_failed) {
+      text += " [";
+      for (std::size_t i = 0; i < v.states.size(); ++i) {
+        const auto inner = canonical(v.states[i]);
+        text += (i ? "; {" : "{");
+        for (std::size_t j = 0; j < inner.size(); ++j) text += (j ? ", " : "") + inner[j];
+        text += "}";
+      }
+      text += "]";
+    }
+    out.push_back(std::move(text));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST(JsonSchemaValidator, ConformingValueComesBackUnchanged) {
   // Member order, keys the schema does not name, and no default filled in.
   const std::string doc = R"({"z":1,"a":{"y":[1,2.5,"x"],"b":null},"extra":true})";
@@ -275,14 +300,14 @@ TEST(JsonSchemaValidator, AgreesWithTheReferenceOnGeneratedDocuments) {
     if (it == schemas.end()) it = schemas.emplace(file, compiled(json(file_text(file)))).first;
     auto r = it->second.validate(*v.find("document"));
     ASSERT_TRUE(r) << line;
-    std::vector<std::pair<std::string, std::string>> expected;
-    for (const ks::Value& e : v.find("errors")->items())
-      expected.emplace_back(e.items()[0].as_text(), e.items()[1].as_text());
+    std::vector<std::string> expected;
+    for (const ks::Value& e : v.find("errors")->items()) expected.emplace_back(e.as_text());
     const bool want_missing = v.find("missing")->as_bool();
     ++count;
     conforming += !want_missing && expected.empty();
     missing += want_missing;
-    const bool agree = want_missing ? !r->missing.empty() : (r->missing.empty() && codes(*r) == expected);
+    const bool agree =
+        want_missing ? !r->missing.empty() : (r->missing.empty() && canonical(r->violations) == expected);
     if (!agree && ++disagreements <= 10) ADD_FAILURE() << line << "\n got:\n" << ks::validation_report(*r);
   }
   EXPECT_EQ(disagreements, 0u);
