@@ -7,7 +7,8 @@
 namespace kvq::serial {
 namespace {
 
-constexpr std::string_view kExpected = "a hex string or an array of 20 bytes";
+// Addresses are a one-field wrapper of their bytes; type errors name it so.
+constexpr std::string_view kExpected = "tuple struct EthAddr";
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

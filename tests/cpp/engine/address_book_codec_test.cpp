@@ -62,7 +62,7 @@ TEST(AddressBookJson, ReaderForms) {
       {"a byte out of range", R"({"agent_addrs":{"a":[1,256]},"wallets":{}})",
        "invalid value: integer `256`, expected u8 at line 1 column 26", false},
       {"neither text nor an array", R"({"agent_addrs":{"a":7},"wallets":{}})",
-       "invalid type: integer `7`, expected a hex string or an array of 20 bytes at line 1 column 21", false},
+       "invalid type: integer `7`, expected tuple struct EthAddr at line 1 column 21", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -177,7 +177,7 @@ TEST(TxRequest, RefusesFaultyDocumentsWithTheReadersTexts) {
        "invalid length 21, expected exactly 20 bytes"},
       {request_with({{"sender", "[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,256]"}}),
        "invalid value: integer `256`, expected u8"},
-      {request_with({{"sender", "12"}}), "invalid type: integer `12`, expected a hex string or an array of 20 bytes"},
+      {request_with({{"sender", "12"}}), "invalid type: integer `12`, expected tuple struct EthAddr"},
       // Orders: any number (null is NaN), nothing else.
       {request_with({{"order", R"("1")"}}), "invalid type: string \"1\", expected f64"},
       {request_with({{"order", "[1]"}}), "invalid type: sequence, expected f64"},
@@ -206,7 +206,7 @@ TEST(TxRequest, MessagePackSendersAreTwentyBytes) {
       {ks::Value::bytes(std::string(19, '\x01')), "invalid length 19, expected exactly 20 bytes"},
       {ks::Value::bytes(std::string(21, '\x01')), "invalid length 21, expected exactly 20 bytes"},
       {ks::Value::bytes(""), "invalid length 0, expected exactly 20 bytes"},
-      {ks::Value::uint(5), "invalid type: integer `5`, expected a hex string or an array of 20 bytes"},
+      {ks::Value::uint(5), "invalid type: integer `5`, expected tuple struct EthAddr"},
   };
   const TxRequest request = read(request_json("1"));
   for (const auto& c : cases) {
