@@ -1,7 +1,7 @@
 // Any bytes as a field document, read as JSON and as MessagePack, and as a field
 // parser's JSON document: no crash; whatever reads writes back, in every record
-// shape, to an equal value; a field the registry can name renders to a text that
-// parses back to an equal field.
+// shape, to an equal value; a field of the registry's own agents that it can
+// name renders to a text that parses back to an equal field.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,6 +58,9 @@ void check_field(const SimulationField& field) {
   auto unpacked = simulation_field_from_msgpack(*packed);
   check(unpacked.has_value() && *unpacked == field);
 
+  // Only a field of this registry's agents can parse back: naming renders any agent.
+  const auto* agent = std::get_if<AgentProtocolField>(&field.value());
+  if (agent != nullptr && !registry().has_agent(agent->agent.as_str())) return;
   auto text = registry().field_name(field);
   if (!text) return;
   auto name = kvq::core::parse_composed_identifier(*text);

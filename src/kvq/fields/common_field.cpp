@@ -59,13 +59,20 @@ void CommonField::hash(core::SipHasher13& hasher) const {
   pair_.quote.hash(hasher);
 }
 
+namespace {
+std::expected<DynField, serial::Error> read_market_spot(serial::VariantBody& b) {
+  auto r = KVQ_TRY(b.body("struct variant"));
+  auto spot = KVQ_TRY(serial::RecordCodec<MarketSpot>::read(*r));
+  // No name can carry such a pair: the two sides of a token pair differ.
+  if (spot.pair.base == spot.pair.quote)
+    return std::unexpected(r->fail(serial::errors::custom(
+        fmt::format("a market spot pair needs two different tokens, found position {} twice", spot.pair.base.value))));
+  return DynField::make<CommonField>(spot.pair);
+}
+}  // namespace
+
 std::expected<DynField, serial::Error> CommonField::read_body(serial::Reader& body) {
-  return serial::read_external<DynField>(body, "CommonField", kVariants,
-                                         [](serial::VariantBody& b) -> std::expected<DynField, serial::Error> {
-                                           auto r = KVQ_TRY(b.body("struct variant"));
-                                           auto spot = KVQ_TRY(serial::RecordCodec<MarketSpot>::read(*r));
-                                           return DynField::make<CommonField>(spot.pair);
-                                         });
+  return serial::read_external<DynField>(body, "CommonField", kVariants, &read_market_spot);
 }
 
 std::string CommonFieldParser::debug_text() const {

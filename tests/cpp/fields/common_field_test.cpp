@@ -102,6 +102,8 @@ TEST(CommonField, DocumentForms) {
       {R"({"CommonField":{"MarketSpot":{}}})", "missing field `pair` at line 1 column 31"},
       {R"({"CommonField":"MarketSpot"})", "invalid type: unit variant, expected struct variant"},
       {R"({"CommonField":{"Spot":{}}})", "unknown variant `Spot`, expected `MarketSpot` at line 1 column 22"},
+      {R"({"CommonField":{"MarketSpot":{"pair":{"base":[1,null],"quote":[1,null]}}}})",
+       "a market spot pair needs two different tokens, found position 1 twice at line 1 column 73"},
   };
   for (const auto& [json, expected] : cases) {
     auto field = ks::from_json<DynField>(json);
