@@ -1,0 +1,15 @@
+#include "kvq/market_data/queries/compound_v2_globals/globals_row.hpp"
+
+#include "kvq/base/try.hpp"
+
+namespace kvq::market_data {
+
+std::expected<CompoundV2GlobalsRowData, ColumnError> map_globals_row(const DbRow& row) {
+  CompoundV2GlobalsRowData r;
+  r.timestamp = KVQ_TRY(db_row_get<kinds::UtcDateTime>(row, 0));
+  r.close_factor = KVQ_TRY(db_row_get<kinds::Decimal>(row, 1));
+  r.liquidation_incentive = KVQ_TRY(db_row_get<kinds::Decimal>(row, 2));
+  return r;
+}
+
+}  // namespace kvq::market_data

@@ -1,0 +1,20 @@
+#pragma once
+// One point of the Compound v2 globals series, as its SQL rows give it.
+#include <expected>
+
+#include "kvq/market_data/db_row.hpp"
+#include "kvq/market_data/row_values.hpp"
+
+namespace kvq::market_data {
+
+struct CompoundV2GlobalsRowData {
+  sim::UtcTime timestamp;
+  BigDecimal close_factor;
+  BigDecimal liquidation_incentive;
+  friend bool operator==(const CompoundV2GlobalsRowData&, const CompoundV2GlobalsRowData&) = default;
+};
+
+// Columns: timestamp, close factor, liquidation incentive.
+std::expected<CompoundV2GlobalsRowData, ColumnError> map_globals_row(const DbRow& row);
+
+}  // namespace kvq::market_data

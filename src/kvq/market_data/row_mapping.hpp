@@ -1,0 +1,36 @@
+#pragma once
+// The step every streaming SQL query runs on each item of its row stream: a database
+// error or a row turned into the query's record by the family's mapper.
+#include <expected>
+
+#include "kvq/base/error_chain.hpp"
+#include "kvq/market_data/db_row.hpp"
+
+namespace kvq::market_data {
+
+// How the item's two failures read. Standard: a database error as it is, a mapper
+// failure as "FaillibleIteratorError: {column error}". Exchanged (the all-tokens
+// query): the other way round.
+enum class ItemErrors : std::uint8_t { Standard, Exchanged };
+
+template <class Record>
+using RowMapper = std::expected<Record, ColumnError> (*)(const DbRow&);
+
+inline std::string faillible_iterator_error(const std::string& text) { return "FaillibleIteratorError: " + text; }
+
+template <class Record>
+std::expected<Record, ErrorChain> map_sql_row_item(std::expected<DbRow, ErrorChain> item, RowMapper<Record> mapper,
+                                                   ItemErrors errors = ItemErrors::Standard) {
+  const bool standard = errors == ItemErrors::Standard;
+  if (!item)
+    return std::unexpected(standard ? std::move(item.error())
+                                    : ErrorChain(faillible_iterator_error(item.error().to_string())));
+  auto record = mapper(*item);
+  if (!record) {
+    const std::string text = record.error().to_string();
+    return std::unexpected(ErrorChain(standard ? faillible_iterator_error(text) : text));
+  }
+  return std::move(*record);
+}
+
+}  // namespace kvq::market_data
