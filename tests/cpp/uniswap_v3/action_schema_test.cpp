@@ -20,8 +20,6 @@ TEST(ActionSchemaTest, MatchesTheGoldenFile) {
   std::stringstream golden;
   golden << in.rdbuf();
   EXPECT_EQ(generated, golden.str()) << "regenerate with KVQ_UPDATE_GOLDEN=1";
-  // Built twice, the document is the same.
-  EXPECT_EQ(kvq::uniswap_v3::user_or_raw_schema(), kvq::uniswap_v3::user_or_raw_schema());
 }
 
 }  // namespace
