@@ -2,7 +2,10 @@
 // Draft-07 JSON-schema validation on the value model.
 //
 // A schema is compiled once into a `JsonSchema` (references resolved, patterns
-// compiled) and can then check any number of values. A schema without "$id" gets
+// compiled) and can then check any number of values, from any thread. The caller
+// that checks many values against one schema holds it; there is no process-wide
+// cache, so nothing grows with the schemas a process meets and two checks never
+// share mutable state. A schema without "$id" gets
 // the identifier "json-schema://" + a random UUID, against which its references
 // resolve; only references into the document itself resolve, nothing is fetched.
 // "format" is checked for "date", "date-time" and "ipv4"; other names pass.
