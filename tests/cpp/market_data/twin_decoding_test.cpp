@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "kvq/market_data/queries/token_info/all_token_info_twin.hpp"
+#include "kvq/market_data/queries/token_info/token_info_twin.hpp"
+#include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_twin.hpp"
+#include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_twin.hpp"
+#include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_twin.hpp"
+#include "kvq/market_data/row_encoding.hpp"
+#include "kvq/serial/json.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+// A twin read from JSON text as a GraphQL answer arrives (objects sorted, the last of a
+// repeated key winning), shown as its compact JSON or its error.
+template <class Twin>
+std::string decoded(std::string_view json) {
+  serial::JsonReadOptions sorted;
+  sorted.sort_objects = true;
+  auto v = serial::read_json(json, sorted);
+  if (!v) return "bad test JSON";
+  auto twin = decode_twin<Twin>(*v);
+  if (!twin) return "error: " + twin.error().text();
+  return *serial::to_json(*twin);
+}
+
+struct Case {
+  std::string (*decode)(std::string_view);
+  std::string json, result;
+};
+
+TEST(TwinDecoding, FollowsTheReadingRules) {
+  const std::string token = R"("address":"0xAb","decimals":18,"verified":true)";
+  const Case cases[] = {
+      {decoded<GQlTokenInfo>, "{" + token + R"(,"__typename":"Token"})",
+       R"({"address":"0xAb","name":null,"symbol":null,"decimals":18,"verified":true})"},
+      {decoded<GQlTokenInfo>, R"({"address":"a","decimals":1,"decimals":2,"verified":false,"name":"N"})",
+       R"({"address":"a","name":"N","symbol":null,"decimals":2,"verified":false})"},
+      {decoded<GQlTokenInfo>, R"({"address":"a","decimals":256,"verified":true})",
+       "error: invalid value: integer `256`, expected u8"},
+      {decoded<GQlTokenInfo>, R"({"address":"a","decimals":"18","verified":true})",
+       "error: invalid type: string \"18\", expected u8"},
+      {decoded<GQlTokenInfo>, R"({"address":"a","decimals":18.0,"verified":true})",
+       "error: invalid type: floating point `18.0`, expected u8"},
+      {decoded<GQlTokenInfo>, R"({"address":"a","Decimals":18,"verified":true})", "error: missing field `decimals`"},
+      {decoded<GQlTokenInfo>, R"({"address":"a","decimals":18,"verified":1})",
+       "error: invalid type: integer `1`, expected a boolean"},
+      {decoded<GQlTokenInfo>, R"(["a",null,"S",6,true])",
+       R"({"address":"a","name":null,"symbol":"S","decimals":6,"verified":true})"},
+      {decoded<GQlTokenInfo>, R"(["a"])", "error: invalid length 1, expected struct GQlTokenInfo with 5 elements"},
+      {decoded<GQlTokenInfo>, R"(["a",null,"S",6,true,7])",
+       "error: invalid length 6, expected fewer elements in array"},
+      {decoded<GQlTokenInfo>, "5", "error: invalid type: integer `5`, expected struct GQlTokenInfo"},
+      {decoded<GQlAllTokenInfo>,
+       R"({"address":["a","b"],"name":[null,"B"],"symbol":["A",null],"decimals":[6,18],"verified":[true,false]})",
+       R"({"address":["a","b"],"name":[null,"B"],"symbol":["A",null],"decimals":[6,18],"verified":[true,false]})"},
+      {decoded<GQlAllTokenInfo>, R"({"address":"a","name":[],"symbol":[],"decimals":[],"verified":[]})",
+       "error: invalid type: string \"a\", expected a sequence"},
+      {decoded<GQlUniswapV3PoolLiquidityPositions>,
+       R"({"tokenId":[null,5],"owner":["o","p"],"tickLower":[-1,2],"tickUpper":[3,4],"lpAmount":["1.5","2"],)"
+       R"("initialTimestamp":["2024-01-01T01:00:00+01:00","2024-01-01 00:00:00Z"],)"
+       R"("latestTimestamp":["2024-01-01t00:00:00.5 UTC","2024-01-01T00:00:00 -0130"],"nbEvent":[0,-7]})",
+       R"({"tokenId":[null,5],"owner":["o","p"],"tickLower":[-1,2],"tickUpper":[3,4],"lpAmount":["1.5","2"],)"
+       R"("initialTimestamp":["2024-01-01T00:00:00Z","2024-01-01T00:00:00Z"],)"
+       R"("latestTimestamp":["2024-01-01T00:00:00.500Z","2024-01-01T01:30:00Z"],"nbEvent":[0,-7]})"},
+      {decoded<GQlUniswapV3PoolLiquidityPositions>,
+       R"({"TokenId":[],"owner":[],"tickLower":[],"tickUpper":[],"lpAmount":[],"initialTimestamp":[],)"
+       R"("latestTimestamp":[],"nbEvent":[]})",
+       "error: missing field `tokenId`"},
+      {decoded<GQlUniswapV3PoolLiquidityPositions>,
+       R"({"tokenId":[],"owner":["o",null],"tickLower":[],"tickUpper":[],"lpAmount":[],"initialTimestamp":[],)"
+       R"("latestTimestamp":[],"nbEvent":[]})",
+       "error: invalid type: null, expected a string"},
+      {decoded<GQlUniswapV3PoolLiquidityPositions>,
+       R"({"tokenId":[],"owner":[],"tickLower":[2147483648],"tickUpper":[],"lpAmount":[],"initialTimestamp":[],)"
+       R"("latestTimestamp":[],"nbEvent":[]})",
+       "error: invalid value: integer `2147483648`, expected i32"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.decode(c.json), c.result) << c.json;
+}
+
+TEST(TwinDecoding, OptionalFloatsAndTimestamps) {
+  auto pools = [](std::string_view fee, std::string_view at) {
+    return decoded<GQlUniswapV3TokenPairPools>(
+        std::string(R"({"poolAddress":["p"],"createdAt":[)") + std::string(at) +
+        R"(],"token0Address":["a"],"token0Symbol":[null],"token0Decimals":[6],"token1Address":["b"],)"
+        R"("token1Symbol":["B"],"token1Decimals":[18],"feeTier":[)" +
+        std::string(fee) +
+        R"(],"evaluatedAt":["2024-01-01T00:00:00Z"],"totalValueLockedUsd":[null],"volumeUsd":[1],"feesUsd":[2.5]})");
+  };
+  EXPECT_NE(pools("3000, 3000.5, null", "\"2024-01-01T00:00:00Z\"").find(R"("feeTier":[3000.0,3000.5,null])"),
+            std::string::npos);
+  EXPECT_EQ(pools("\"3000\"", "\"2024-01-01T00:00:00Z\""), "error: invalid type: string \"3000\", expected f64");
+  const struct {
+    const char* at;
+    const char* error;
+  } times[] = {
+      {"\"2024-01-01T00:00:00\"", "premature end of input"},
+      {"\"2024-01-01T00:00:00Z later\"", "trailing input"},
+      {"\"2024-13-01T00:00:00Z\"", "input is out of range"},
+      {"\"2023-02-29T00:00:00Z\"", "no possible date and time matching input"},
+      {"\"2024-01-01X00:00:00Z\"", "input contains invalid characters"},
+      {"\"2024-01\"", "premature end of input"},
+      {"5", "invalid type: integer `5`, expected an RFC 3339 formatted date and time string"},
+  };
+  for (const auto& t : times) EXPECT_EQ(pools("null", t.at), std::string("error: ") + t.error) << t.at;
+}
+
+}  // namespace
+}  // namespace kvq::market_data
