@@ -47,8 +47,9 @@ sim::Result<std::optional<Decimal>> agent_figure(const AgentProtocolField& scope
   const wallet::Wallet* wallet = in.wallets.wallet_of(scoped.agent.as_str());
   switch (figure.kind()) {
     case Kind::WalletHoldings: {
-      if (wallet == nullptr) return std::nullopt;
-      const auto* token = KVQ_TRY(symbol_at(in.agent, *figure.token()));
+      const std::optional<WhitelistIndex> index = figure.token();
+      if (wallet == nullptr || !index) return std::nullopt;
+      const auto* token = KVQ_TRY(symbol_at(in.agent, *index));
       return Decimal::from_f64(wallet->balance_of_float(*token));
     }
     case Kind::NetPosition: {

@@ -25,7 +25,8 @@ TokenSymbol sym(std::string_view text) { return *TokenSymbol::create(text); }
 // An oracle with fixed spots; a pair it does not list cannot be priced.
 class FakeSpots final : public SpotPrices {
  public:
-  FakeSpots(std::vector<std::string_view> tokens, std::map<std::string, double> spots) : spots_(std::move(spots)) {
+  FakeSpots(const std::vector<std::string_view>& tokens, std::map<std::string, double> spots)
+      : spots_(std::move(spots)) {
     for (auto t : tokens) tokens_.push_back(sym(t));
   }
   std::span<const TokenSymbol> tokens() const override { return tokens_; }
@@ -48,7 +49,7 @@ class FakeSpots final : public SpotPrices {
 class FakeWallets final : public AgentWallets {
  public:
   // Holdings in smallest units; a token with decimals < 0 has no metadata.
-  void add(std::string_view agent, std::vector<std::tuple<std::string_view, std::string_view, int>> holdings) {
+  void add(std::string_view agent, const std::vector<std::tuple<std::string_view, std::string_view, int>>& holdings) {
     Wallet w = Wallet::create({}, {}, {}, *kvq::core::Identifier::create(agent));
     for (const auto& [token, amount, decimals] : holdings) {
       w.holdings.insert_or_assign(sym(token), *Decimal::from_str(amount));
