@@ -42,12 +42,12 @@ PoolSettings settings_of(const DBConnectionDescriptor& d) {
 // The probe's answer: a row gives the community edition and its version text; any
 // failure to get a row gives celerdata. A row whose first column is not text fails.
 std::expected<DBVersion, ErrorChain> probe(ConnectionPool& pool) {
-  const DBVersion celerdata{"celerdata", ""};
+  auto celerdata = [] { return DBVersion{"celerdata", ""}; };
   auto lease = pool.acquire();
-  if (!lease) return celerdata;
-  if (!(*lease)->start_query(kProbe)) return celerdata;
+  if (!lease) return celerdata();
+  if (!(*lease)->start_query(kProbe)) return celerdata();
   auto first = (*lease)->next_row();
-  if (!first || !*first) return celerdata;
+  if (!first || !*first) return celerdata();
   auto id = db_row_get<kinds::Text>(**first, 0);
   if (!id) return std::unexpected(ErrorChain(id.error().to_string()));
   while ((*lease)->next_row()) {

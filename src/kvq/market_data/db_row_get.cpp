@@ -87,8 +87,9 @@ std::expected<T, ColumnError> required(const DbRow& row, std::size_t index, cons
                                        auto decode) {
   auto v = raw(row, index, a, name);
   if (!v) return std::unexpected(v.error());
-  if (!**v) return std::unexpected(error(ColumnError::Cause::UnexpectedNull, index));
-  std::expected<T, std::string> x = decode(***v);
+  const std::optional<std::string>& value = **v;
+  if (!value) return std::unexpected(error(ColumnError::Cause::UnexpectedNull, index));
+  std::expected<T, std::string> x = decode(*value);
   if (!x) return std::unexpected(error(ColumnError::Cause::Decode, index, std::move(x.error())));
   return std::move(*x);
 }
@@ -98,8 +99,9 @@ std::expected<std::optional<T>, ColumnError> optional(const DbRow& row, std::siz
                                                       std::string_view name, auto decode) {
   auto v = raw(row, index, a, name);
   if (!v) return std::unexpected(v.error());
-  if (!**v) return std::optional<T>();
-  std::expected<T, std::string> x = decode(***v);
+  const std::optional<std::string>& value = **v;
+  if (!value) return std::optional<T>();
+  std::expected<T, std::string> x = decode(*value);
   if (!x) return std::unexpected(error(ColumnError::Cause::Decode, index, std::move(x.error())));
   return std::optional<T>(std::move(*x));
 }
@@ -202,10 +204,11 @@ template <>
 std::expected<serial::Value, ColumnError> db_row_get<kinds::Json>(const DbRow& row, std::size_t index) {
   auto v = raw(row, index, kJson, "Json");
   if (!v) return std::unexpected(v.error());
-  if (!**v) return std::unexpected(error(ColumnError::Cause::UnexpectedNull, index));
+  const std::optional<std::string>& value = **v;
+  if (!value) return std::unexpected(error(ColumnError::Cause::UnexpectedNull, index));
   serial::JsonReadOptions sorted;
   sorted.sort_objects = true;
-  auto parsed = serial::read_json(***v, sorted);
+  auto parsed = serial::read_json(*value, sorted);
   if (!parsed) return std::unexpected(error(ColumnError::Cause::Decode, index, parsed.error().text()));
   return std::move(*parsed);
 }

@@ -25,7 +25,7 @@ template <class Row>
 std::expected<void, serial::Error> append_indented_json(const Row& row, std::string& out, unsigned level = 0) {
   auto text = serial::to_json(row, serial::JsonStyle::Pretty);
   if (!text) return std::unexpected(std::move(text.error()));
-  const std::string indent(2 * level, ' ');
+  const std::string indent(std::size_t{2} * level, ' ');
   for (char c : *text) {
     out += c;
     if (c == '\n') out += indent;

@@ -2,6 +2,7 @@
 // What a template expression evaluates to: a value of the context (JSON-like), an
 // SQL fragment that our own code built and vouches for (`safe`), or undefined.
 #include <string>
+#include <string_view>
 
 #include "kvq/serial/value.hpp"
 
@@ -16,7 +17,9 @@ struct TemplateValue {
 
   static TemplateValue undefined() { return TemplateValue{serial::Value(), false, false}; }
   static TemplateValue of(serial::Value v) { return TemplateValue{std::move(v), true, false}; }
-  static TemplateValue sql_fragment(std::string text) { return TemplateValue{serial::Value::text(text), true, true}; }
+  static TemplateValue sql_fragment(std::string_view text) {
+    return TemplateValue{serial::Value::text(text), true, true};
+  }
 };
 
 // The text a value prints as, the way the reference engine prints Python objects:
