@@ -21,8 +21,6 @@ std::int32_t saturating_i32(double t) {
   return static_cast<std::int32_t>(t);
 }
 
-}  // namespace
-
 double power_of_ten(int exponent) {
   unsigned n = exponent < 0 ? 0U - static_cast<unsigned>(exponent) : static_cast<unsigned>(exponent);
   double base = 10.0, result = 1.0;
@@ -42,6 +40,8 @@ std::int32_t tick_at_price(double price, std::uint8_t decimals0, std::uint8_t de
   const std::int32_t magnitude = (t < 0 ? -t : t) / spacing * spacing;
   return t < 0 ? -magnitude : magnitude;
 }
+
+}  // namespace
 
 std::expected<wideint::I24, ConversionError> price_to_tick(const decimal::Decimal& price, std::uint8_t decimals0,
                                                            std::uint8_t decimals1, std::int64_t spacing) {

@@ -13,6 +13,7 @@ namespace {
 
 namespace ks = kvq::serial;
 using namespace kvq::uniswap_v3;
+using namespace std::string_literals;
 
 template <class T>
 std::string read_error(std::string_view json) {
@@ -55,6 +56,9 @@ TEST(RawActionTest, WrittenFormsReadBackEqual) {
        R"("amount_1_requested":"0b11","sixth":[1]}})",
        R"({"name":"raw_collect","args":{"tick_lower":"1","tick_upper":"2","amount_0_requested":"0x3e8",)"
        R"("amount_1_requested":"0x3"}})"},
+      {R"([1,{"tick_lower":0,"tick_upper":1,"amount":1,"from":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,16]}])",
+       R"({"name":"raw_burn","args":{"from":"0x0000000000000000000000000000000000000010","tick_lower":"0",)"
+       R"("tick_upper":"1","amount":"0x1"}})"},
       {R"({"name":"raw_mint","args":{"tick_lower":0,"tick_upper":1,"amount":1000,"token_id":"lp-1",)"
        R"("from":"abcdef0000000000000000000000000000000001"}})",
        R"({"name":"raw_mint","args":{"from":"0xabcdef0000000000000000000000000000000001","tick_lower":"0",)"
@@ -75,6 +79,7 @@ TEST(RawActionTest, ReadingErrors) {
        "unknown variant `Raw_Mint`, expected one of `raw_mint`, `raw_burn`, `raw_swap`, `raw_collect`"},
       {R"({"name":"mint","args":{}})",
        "unknown variant `mint`, expected one of `raw_mint`, `raw_burn`, `raw_swap`, `raw_collect`"},
+      {R"({"name":4,"args":{}})", "invalid value: integer `4`, expected variant index 0 <= i < 4"},
       {R"({"name":"raw_mint","args":[]})",
        "invalid type: sequence, expected struct variant RawUniswapV3Action::RawMint"},
       {R"({"name":"raw_collect","args":1})",
@@ -115,18 +120,16 @@ TEST(RawActionTest, ReadingErrors) {
 
 TEST(RawActionTest, SwapKeysMayBeIndicesInBinaryForms) {
   // {2: "7", 7: "x", 1: true}: key 2 names amount_specified, key 7 is skipped.
-  const std::string packed(
+  const std::string packed =
       "\x82\xa4name\xa8raw_swap\xa4"
       "args\x83\x02\xa1"
-      "7\x07\xa1x\x01\xc3",
-      33);
+      "7\x07\xa1x\x01\xc3"s;
   auto swap = ks::from_msgpack<RawUniswapV3Action>(packed);
   ASSERT_TRUE(swap) << swap.error().text();
   EXPECT_EQ(std::get<RawSwap>(swap->op).amount_specified.value, kvq::wideint::I256(7));
-  const std::string bad_key(
+  const std::string bad_key =
       "\x82\xa4name\xa8raw_swap\xa4"
-      "args\x81\xc3\x01",
-      22);
+      "args\x81\xc3\x01"s;
   EXPECT_EQ(ks::from_msgpack<RawUniswapV3Action>(bad_key).error().message(),
             "invalid type: boolean `true`, expected field identifier");
 }
@@ -144,13 +147,12 @@ TEST(RawActionTest, BinaryFormCarriesAddressAndLimitAsBytes) {
   const std::string limit = std::string(18, '\0') + "\x01\x02";
   EXPECT_EQ(args.find("sqrt_price_limit_x96")->as_text(), limit);
   EXPECT_EQ(args.find("amount_specified")->as_text(), "1");
-  auto wrong_size =
-      ks::from_msgpack<RawUniswapV3Action>(std::string("\x82\xa4name\xa8raw_swap\xa4"
-                                                       "args\x83\xa4"
-                                                       "from\xc4\x02\x00\x01\xacz"
-                                                       "ero_for_one\xc3\xb0"
-                                                       "amount_specified\x01",
-                                                       64));
+  auto wrong_size = ks::from_msgpack<RawUniswapV3Action>(
+      "\x82\xa4name\xa8raw_swap\xa4"
+      "args\x83\xa4"
+      "from\xc4\x02\x00\x01\xac"
+      "zero_for_one\xc3\xb0"
+      "amount_specified\x01"s);
   ASSERT_FALSE(wrong_size);
   EXPECT_EQ(wrong_size.error().message(), "could not convert slice to array");
 }
