@@ -8,11 +8,6 @@
 
 namespace kvq::uniswap_v3 {
 
-template <>
-const std::string_view ActionPayload<RawUniswapV3Action>::kTag = "RawUniswapV3Action";
-template <>
-const std::string_view ActionPayload<PyUniswapV3Action>::kTag = "PyUniswapV3Action";
-
 template <class Action>
 std::string ActionPayload<Action>::debug_text() const {
   return uniswap_v3::debug_text(action);

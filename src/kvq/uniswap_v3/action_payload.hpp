@@ -18,10 +18,22 @@
 
 namespace kvq::uniswap_v3 {
 
+// The registry tag of each action family.
+template <class Action>
+struct ActionTag;
+template <>
+struct ActionTag<RawUniswapV3Action> {
+  static constexpr std::string_view value = "RawUniswapV3Action";
+};
+template <>
+struct ActionTag<PyUniswapV3Action> {
+  static constexpr std::string_view value = "PyUniswapV3Action";
+};
+
 template <class Action>
 class ActionPayload final : public sim::TxRequestPayload {
  public:
-  static const std::string_view kTag;
+  static constexpr std::string_view kTag = ActionTag<Action>::value;
 
   explicit ActionPayload(Action a) : action(std::move(a)) {}
 

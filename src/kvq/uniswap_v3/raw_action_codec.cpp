@@ -96,7 +96,9 @@ std::expected<RawUniswapV3Action, Error> read_args(Reader& r, std::size_t varian
   auto tick = pick_tick(a.rest);
   if (!tick) return std::unexpected(r.fail(std::move(tick.error())));
   switch (variant) {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): read_flattened_args requires the amount
     case 0: return RawUniswapV3Action{RawMint{a.from, *tick, *a.amount, a.token_id}};
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): as above
     case 1: return RawUniswapV3Action{RawBurn{a.from, *tick, *a.amount}};
     default: {
       auto picked = pick_members(a.rest, kRequestedNames, false, false);

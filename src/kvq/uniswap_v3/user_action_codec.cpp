@@ -90,7 +90,7 @@ std::expected<PyUniswapV3Action, Error> read_args(Reader& r, std::size_t variant
   auto groups = [&]() -> std::expected<PyUniswapV3Action, Error> {
     if (variant == 2) {
       auto limit = KVQ_TRY(read_limit(rest));
-      return PyUniswapV3Action{Swap{from, std::move(limit), KVQ_TRY(read_form<SwapAmount>(rest))}};
+      return PyUniswapV3Action{Swap{from, limit, KVQ_TRY(read_form<SwapAmount>(rest))}};
     }
     auto tick = KVQ_TRY(read_form<TickRange>(rest));
     switch (variant) {
