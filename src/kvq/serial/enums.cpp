@@ -37,13 +37,19 @@ std::expected<detail::ExternalStart, Error> detail::begin_external(Reader& r, st
   if (kind == Next::Text || (kind == Next::Number && !json)) {
     // A variant named alone (or, outside JSON, by its index).
     auto name = KVQ_TRY(kind == Next::Text ? r.text_scalar() : r.scalar());
-    if (name->kind() != Kind::Text && name->kind() != Kind::UInt)
+    if (name->kind() != Kind::Text && name->kind() != Kind::UInt && r.format() != Format::MsgPack)
       return std::unexpected(r.invalid_type(*name, fmt::format("enum {}", enum_name)));
     auto index = KVQ_TRY(read_variant_identifier(*name, r.cx(), variants));
     return ExternalStart{index, false};
   }
   if (kind != Next::Map) {
     if (json) return std::unexpected(r.fail_next(Error("expected value")));
+    if (r.format() == Format::MsgPack) {
+      // MessagePack takes any other value as a variant named alone.
+      auto name = KVQ_TRY(r.text_scalar());
+      auto index = KVQ_TRY(read_variant_identifier(*name, r.cx(), variants));
+      return ExternalStart{index, false};
+    }
     return std::unexpected(r.wrong_type(fmt::format("enum {}", enum_name)));
   }
   auto opened = KVQ_TRY(r.open());

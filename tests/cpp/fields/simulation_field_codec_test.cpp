@@ -66,7 +66,14 @@ TEST(SimulationFieldMsgpack, ReaderTable) {
       {"\x80", "!array had incorrect length, expected 0"},
       {"\x82" + str("BaseField") + array({kNow}) + str("BaseField") + array({kNow}),
        "!array had incorrect length, expected 2"},
+      // any other outer value is a variant named alone
       {str("BaseField"), "!invalid type: unit variant, expected struct variant"},
+      {"\x01", "!invalid type: unit variant, expected struct variant"},
+      {"\xc4\x09" + std::string("BaseField"), "!invalid type: unit variant, expected struct variant"},
+      {"\x05", "!invalid value: integer `5`, expected variant index 0 <= i < 3"},
+      {"\xc0", "!invalid type: unit value, expected variant identifier"},
+      {"\xc3", "!invalid type: boolean `true`, expected variant identifier"},
+      {"\x91\x01", "!invalid type: sequence, expected variant identifier"},
       {str("Base"), "!unknown variant `Base`, expected one of `BaseField`, `ProtocolField`, `AgentProtocolField`"},
       // the variant key
       {map1("Base", array({kNow})),

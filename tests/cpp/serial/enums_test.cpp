@@ -150,7 +150,7 @@ TEST(Enums, ExternallyTagged) {
        "invalid value: integer `5`, expected variant index 0 <= i < 3"},
       {R"(1.5)", "expected value at line 1 column 1",
        "invalid type: floating point `1.5`, expected enum Shape at line 1 column 1",
-       "invalid type: floating point `1.5`, expected enum Shape"},
+       "invalid type: floating point `1.5`, expected variant identifier"},
   };
   for (const Case& c : cases) check<toy::Shape>(c);
   // Variants named by index, as MessagePack writers may key them.
