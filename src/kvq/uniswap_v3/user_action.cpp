@@ -24,7 +24,7 @@ std::string form_debug(const Form& form) {
         detail::for_each_field(alt, [&](std::string_view key, const auto& value) {
           fields += fmt::format("{}{}: {}", fields.empty() ? "" : ", ", key, field_debug(value));
         });
-        return fmt::format("{}({{ {} }})", detail::AltFields<Alt>::label, fields);
+        return fmt::format("{}({{ {} }})", detail::kAlternative<Alt>.label, fields);
       },
       form);
 }

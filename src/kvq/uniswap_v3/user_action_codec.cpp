@@ -13,8 +13,8 @@ namespace kvq::serial {
 namespace {
 
 using namespace uniswap_v3;
-using uniswap_v3::detail::AltFields;
-using uniswap_v3::detail::FormName;
+using uniswap_v3::detail::kAlternative;
+using uniswap_v3::detail::kFormName;
 
 constexpr std::array<std::string_view, 4> kNames = {"mint", "burn", "swap", "collect"};
 constexpr std::array<std::string_view, 4> kStructs = {
@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, 4> kStructs = {
 template <class Alt>
 std::optional<Alt> read_alternative(const Value& rest) {
   constexpr bool tick = std::is_same_v<Alt, PrefixTick>;
-  auto picked = uniswap_v3::detail::pick_members(rest, AltFields<Alt>::names, !tick, !tick);
+  auto picked = uniswap_v3::detail::pick_members(rest, kAlternative<Alt>.names(), !tick, !tick);
   if (!picked) return std::nullopt;
   Alt out{};
   bool ok = true;
@@ -55,7 +55,7 @@ std::expected<Form, Error> read_form(const Value& rest) {
       }())),
      ...);
   }(std::make_index_sequence<std::variant_size_v<Form>>());
-  if (!out) return std::unexpected(untagged_mismatch(FormName<Form>::value));
+  if (!out) return std::unexpected(untagged_mismatch(kFormName<Form>));
   return *std::move(out);
 }
 

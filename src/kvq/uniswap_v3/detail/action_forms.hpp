@@ -3,6 +3,7 @@
 // described once by its keys and members: the reader, the writer, the debug text and
 // the schema all walk these descriptions.
 #include <array>
+#include <cstddef>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -11,153 +12,97 @@
 
 namespace kvq::uniswap_v3::detail {
 
-// Keys in written order, the members they fill, and the alternative's name.
+// A key of an alternative and the member it fills.
+template <class Alt, class M>
+struct Key {
+  std::string_view name;
+  M Alt::* member;
+};
+template <class Alt, class M>
+constexpr Key<Alt, M> key(std::string_view name, M Alt::* member) {
+  return {name, member};
+}
+
+// An alternative's name and its keys in written order.
+template <class Alt, class... M>
+struct Alternative {
+  std::string_view label;
+  std::tuple<Key<Alt, M>...> keys;
+  constexpr std::array<std::string_view, sizeof...(M)> names() const {
+    return std::apply([](const auto&... k) { return std::array<std::string_view, sizeof...(M)>{k.name...}; }, keys);
+  }
+};
+template <class Alt, class... M>
+constexpr Alternative<Alt, M...> alternative(std::string_view label, Key<Alt, M>... keys) {
+  return {label, {keys...}};
+}
+
 template <class Alt>
-struct AltFields;
-
+inline constexpr int kAlternative = 0;  // every alternative has its own below
 template <>
-struct AltFields<PrefixTick> {
-  static constexpr std::string_view label = "Tick";
-  static constexpr std::array<std::string_view, 2> names{"tick_lower", "tick_upper"};
-  static constexpr auto members = std::make_tuple(&PrefixTick::tick_lower, &PrefixTick::tick_upper);
-};
-
+inline constexpr auto kAlternative<PrefixTick> =
+    alternative("Tick", key("tick_lower", &PrefixTick::tick_lower), key("tick_upper", &PrefixTick::tick_upper));
 template <>
-struct AltFields<PriceRange> {
-  static constexpr std::string_view label = "Price";
-  static constexpr std::array<std::string_view, 2> names{"price_lower", "price_upper"};
-  static constexpr auto members = std::make_tuple(&PriceRange::price_lower, &PriceRange::price_upper);
-};
-
+inline constexpr auto kAlternative<PriceRange> =
+    alternative("Price", key("price_lower", &PriceRange::price_lower), key("price_upper", &PriceRange::price_upper));
 template <>
-struct AltFields<LiquidityAmount> {
-  static constexpr std::string_view label = "Amount";
-  static constexpr std::array<std::string_view, 1> names{"amount"};
-  static constexpr auto members = std::make_tuple(&LiquidityAmount::amount);
-};
-
+inline constexpr auto kAlternative<LiquidityAmount> = alternative("Amount", key("amount", &LiquidityAmount::amount));
 template <>
-struct AltFields<Token0Amount> {
-  static constexpr std::string_view label = "Amount0";
-  static constexpr std::array<std::string_view, 1> names{"amount0"};
-  static constexpr auto members = std::make_tuple(&Token0Amount::amount0);
-};
-
+inline constexpr auto kAlternative<Token0Amount> = alternative("Amount0", key("amount0", &Token0Amount::amount0));
 template <>
-struct AltFields<Token1Amount> {
-  static constexpr std::string_view label = "Amount1";
-  static constexpr std::array<std::string_view, 1> names{"amount1"};
-  static constexpr auto members = std::make_tuple(&Token1Amount::amount1);
-};
-
+inline constexpr auto kAlternative<Token1Amount> = alternative("Amount1", key("amount1", &Token1Amount::amount1));
 template <>
-struct AltFields<DesiredAmounts> {
-  static constexpr std::string_view label = "AmountDesired";
-  static constexpr std::array<std::string_view, 4> names{"amount0_desired", "amount1_desired", "amount0_min",
-                                                         "amount1_min"};
-  static constexpr auto members = std::make_tuple(&DesiredAmounts::amount0_desired, &DesiredAmounts::amount1_desired,
-                                                  &DesiredAmounts::amount0_min, &DesiredAmounts::amount1_min);
-};
-
+inline constexpr auto kAlternative<DesiredAmounts> =
+    alternative("AmountDesired", key("amount0_desired", &DesiredAmounts::amount0_desired),
+                key("amount1_desired", &DesiredAmounts::amount1_desired),
+                key("amount0_min", &DesiredAmounts::amount0_min), key("amount1_min", &DesiredAmounts::amount1_min));
 template <>
-struct AltFields<PositionShare> {
-  static constexpr std::string_view label = "AmountRatio";
-  static constexpr std::array<std::string_view, 1> names{"amount_ratio"};
-  static constexpr auto members = std::make_tuple(&PositionShare::amount_ratio);
-};
-
+inline constexpr auto kAlternative<PositionShare> =
+    alternative("AmountRatio", key("amount_ratio", &PositionShare::amount_ratio));
 template <>
-struct AltFields<Amount0In> {
-  static constexpr std::string_view label = "Amount0In";
-  static constexpr std::array<std::string_view, 1> names{"amount0_in"};
-  static constexpr auto members = std::make_tuple(&Amount0In::amount0_in);
-};
-
+inline constexpr auto kAlternative<Amount0In> = alternative("Amount0In", key("amount0_in", &Amount0In::amount0_in));
 template <>
-struct AltFields<Amount1In> {
-  static constexpr std::string_view label = "Amount1In";
-  static constexpr std::array<std::string_view, 1> names{"amount1_in"};
-  static constexpr auto members = std::make_tuple(&Amount1In::amount1_in);
-};
-
+inline constexpr auto kAlternative<Amount1In> = alternative("Amount1In", key("amount1_in", &Amount1In::amount1_in));
 template <>
-struct AltFields<Amount0Out> {
-  static constexpr std::string_view label = "Amount0Out";
-  static constexpr std::array<std::string_view, 1> names{"amount0_out"};
-  static constexpr auto members = std::make_tuple(&Amount0Out::amount0_out);
-};
-
+inline constexpr auto kAlternative<Amount0Out> =
+    alternative("Amount0Out", key("amount0_out", &Amount0Out::amount0_out));
 template <>
-struct AltFields<Amount1Out> {
-  static constexpr std::string_view label = "Amount1Out";
-  static constexpr std::array<std::string_view, 1> names{"amount1_out"};
-  static constexpr auto members = std::make_tuple(&Amount1Out::amount1_out);
-};
-
+inline constexpr auto kAlternative<Amount1Out> =
+    alternative("Amount1Out", key("amount1_out", &Amount1Out::amount1_out));
 template <>
-struct AltFields<CollectAmounts> {
-  static constexpr std::string_view label = "Normal";
-  static constexpr std::array<std::string_view, 2> names{"amount0", "amount1"};
-  static constexpr auto members = std::make_tuple(&CollectAmounts::amount0, &CollectAmounts::amount1);
-};
-
+inline constexpr auto kAlternative<CollectAmounts> =
+    alternative("Normal", key("amount0", &CollectAmounts::amount0), key("amount1", &CollectAmounts::amount1));
 template <>
-struct AltFields<CollectRatios> {
-  static constexpr std::string_view label = "Ratio";
-  static constexpr std::array<std::string_view, 2> names{"amount_ratio_0", "amount_ratio_1"};
-  static constexpr auto members = std::make_tuple(&CollectRatios::amount_ratio_0, &CollectRatios::amount_ratio_1);
-};
-
+inline constexpr auto kAlternative<CollectRatios> =
+    alternative("Ratio", key("amount_ratio_0", &CollectRatios::amount_ratio_0),
+                key("amount_ratio_1", &CollectRatios::amount_ratio_1));
 template <>
-struct AltFields<PriceLimit> {
-  static constexpr std::string_view label = "PriceLimit";
-  static constexpr std::array<std::string_view, 1> names{"price_limit"};
-  static constexpr auto members = std::make_tuple(&PriceLimit::price_limit);
-};
-
+inline constexpr auto kAlternative<PriceLimit> =
+    alternative("PriceLimit", key("price_limit", &PriceLimit::price_limit));
 template <>
-struct AltFields<SqrtPriceLimit> {
-  static constexpr std::string_view label = "SqrtPriceLimitX96";
-  static constexpr std::array<std::string_view, 1> names{"sqrt_price_limit_x96"};
-  static constexpr auto members = std::make_tuple(&SqrtPriceLimit::sqrt_price_limit_x96);
-};
+inline constexpr auto kAlternative<SqrtPriceLimit> =
+    alternative("SqrtPriceLimitX96", key("sqrt_price_limit_x96", &SqrtPriceLimit::sqrt_price_limit_x96));
 
 // The name a group's error and schema carry.
 template <class Form>
-struct FormName;
+inline constexpr std::string_view kFormName = {};
 template <>
-struct FormName<TickRange> {
-  static constexpr std::string_view value = "PyUniswapV3Ticks";
-};
+inline constexpr std::string_view kFormName<TickRange> = "PyUniswapV3Ticks";
 template <>
-struct FormName<MintAmount> {
-  static constexpr std::string_view value = "PyUniswapV3MintAmount";
-};
+inline constexpr std::string_view kFormName<MintAmount> = "PyUniswapV3MintAmount";
 template <>
-struct FormName<BurnAmount> {
-  static constexpr std::string_view value = "PyUniswapV3BurnAmount";
-};
+inline constexpr std::string_view kFormName<BurnAmount> = "PyUniswapV3BurnAmount";
 template <>
-struct FormName<SwapAmount> {
-  static constexpr std::string_view value = "PyUniswapV3SwapAmount";
-};
+inline constexpr std::string_view kFormName<SwapAmount> = "PyUniswapV3SwapAmount";
 template <>
-struct FormName<CollectAmount> {
-  static constexpr std::string_view value = "PyUniswapV3CollectAmount";
-};
+inline constexpr std::string_view kFormName<CollectAmount> = "PyUniswapV3CollectAmount";
 
 // Calls f(name, member) for each key of the alternative, in order (members mutable
 // when the alternative is).
 template <class AltRef, class F>
 void for_each_field(AltRef&& alt, F&& f) {
   using Alt = std::remove_cvref_t<AltRef>;
-  constexpr auto& names = AltFields<Alt>::names;
-  std::apply(
-      [&](auto... member) {
-        std::size_t i = 0;
-        (f(names[i++], alt.*member), ...);
-      },
-      AltFields<Alt>::members);
+  std::apply([&](const auto&... k) { (f(k.name, alt.*(k.member)), ...); }, kAlternative<Alt>.keys);
 }
 
 }  // namespace kvq::uniswap_v3::detail
