@@ -267,6 +267,9 @@ TEST(ActionPayloadTest, TaggedPayloadsTravelThroughTheRegistry) {
   ASSERT_NE((*user)->as<UserActionPayload>(), nullptr);
   EXPECT_EQ((*user)->as<RawActionPayload>(), nullptr);
   EXPECT_EQ((*user)->debug_text(), "Swap { from: None, limit: None, amount: Amount0In({ amount0_in: Normal(1.50) }) }");
+  auto raw = ks::from_json<kvq::sim::TxRequestPayloadPtr>(cases[1]);
+  EXPECT_EQ((*raw)->debug_text(),
+            "RawBurn { from: None, tick: PrefixTick { tick_lower: 0, tick_upper: 1 }, amount: 1 }");
   // The reader's own errors reach the caller on this path.
   EXPECT_EQ(ks::from_json<kvq::sim::TxRequestPayloadPtr>(
                 R"({"RawUniswapV3Action":{"name":"raw_mint","args":{"tick_lower":0,"tick_upper":1,"amount":"1e40"}}})")
