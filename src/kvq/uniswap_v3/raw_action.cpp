@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "kvq/core/debug_text.hpp"
 #include "kvq/uniswap_v3/detail/action_debug.hpp"
 
 namespace kvq::uniswap_v3 {
