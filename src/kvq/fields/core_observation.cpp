@@ -81,14 +81,19 @@ std::vector<SimulationField> default_fields(const SimulatorRegistry& registry, c
   std::vector<SimulationField> fields;
   static const DynField net_position =
       DynField::make<AgentAnyProtocolField>(AgentAnyProtocolField::figure(AgentAnyProtocolField::Kind::NetPosition));
+  // One holdings field per token, shared by every agent holding it.
+  std::vector<std::optional<DynField>> holdings(in.agent.size());
   for (const core::ArcStr& agent : registry.agents()) {
     fields.emplace_back(AgentProtocolField{net_position, all_scope(), agent});
     const wallet::Wallet* wallet = in.wallets.wallet_of(agent.as_str());
     if (wallet == nullptr) continue;
-    for (const auto& holding : wallet->holdings)
-      if (auto token = in.agent.index_of(holding.first))
-        fields.emplace_back(AgentProtocolField{
-            DynField::make<AgentAnyProtocolField>(AgentAnyProtocolField::wallet_holdings(*token)), all_scope(), agent});
+    for (const auto& holding : wallet->holdings) {
+      const std::optional<WhitelistIndex> token = in.agent.index_of(holding.first);
+      if (!token) continue;
+      std::optional<DynField>& shared = holdings[token->value];
+      if (!shared) shared = DynField::make<AgentAnyProtocolField>(AgentAnyProtocolField::wallet_holdings(*token));
+      fields.emplace_back(AgentProtocolField{*shared, all_scope(), agent});
+    }
   }
   std::vector<WhitelistIndex> kept;
   for (const core::TokenSymbol& token : in.spots.tokens())
@@ -102,7 +107,7 @@ std::vector<SimulationField> default_fields(const SimulatorRegistry& registry, c
 
 }  // namespace
 
-sim::Result<bool> observe_field(const SimulationField& field, const CoreObservationInputs& in, ObservedValues& out) {
+sim::Result<bool> observe_field(SimulationField field, const CoreObservationInputs& in, ObservedValues& out) {
   std::optional<Decimal> value;
   if (const auto* scoped = std::get_if<ProtocolField>(&field.value())) {
     const auto* spot = scoped->field->as<CommonField>();
@@ -112,7 +117,7 @@ sim::Result<bool> observe_field(const SimulationField& field, const CoreObservat
     if (figure != nullptr && is_scope(agent->protocol, "all")) value = KVQ_TRY(agent_figure(*agent, *figure, in));
   }
   if (!value) return false;
-  out.insert(field, *value);
+  out.insert(std::move(field), *value);
   return true;
 }
 
@@ -131,9 +136,9 @@ sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registr
 
   ObservedValues values;
   if (selection.is_all()) {
-    const std::vector<SimulationField> fields = default_fields(registry, in);
+    std::vector<SimulationField> fields = default_fields(registry, in);
     values.reserve(fields.size());
-    for (const SimulationField& field : fields) KVQ_TRY(observe_field(field, in, values));
+    for (SimulationField& field : fields) KVQ_TRY(observe_field(std::move(field), in, values));
   } else {
     values.reserve(selection.fields().size());
     for (const SimulationField& field : selection.fields()) KVQ_TRY(observe_field(field, in, values));

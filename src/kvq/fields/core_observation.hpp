@@ -57,6 +57,6 @@ sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registr
 
 // One field: true when it was answered into `out`; false when it is not a field
 // answered here, or a holding of an agent without a wallet.
-sim::Result<bool> observe_field(const SimulationField& field, const CoreObservationInputs& in, ObservedValues& out);
+sim::Result<bool> observe_field(SimulationField field, const CoreObservationInputs& in, ObservedValues& out);
 
 }  // namespace kvq::fields
