@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
+#include <charconv>
+
 #include "kvq/market_data/db_session.hpp"
 
 namespace kvq::market_data {

@@ -34,9 +34,19 @@ class Parser {
 
  private:
   // ---- characters and lines
-  std::uint32_t line_at(std::size_t pos) const {
-    return 1 +
-           static_cast<std::uint32_t>(std::count(src_.begin(), src_.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+  // Lines are counted from the last place asked about (the parser mostly moves
+  // forward, and back only by a token it peeked at).
+  std::uint32_t line_at(std::size_t pos) {
+    const auto newlines = [this](std::size_t from, std::size_t to) {
+      return static_cast<std::uint32_t>(std::count(src_.begin() + static_cast<std::ptrdiff_t>(from),
+                                                   src_.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+    };
+    if (pos >= counted_to_)
+      counted_line_ += newlines(counted_to_, pos);
+    else
+      counted_line_ -= newlines(pos, counted_to_);
+    counted_to_ = pos;
+    return counted_line_;
   }
   std::unexpected<bool> fail_here(std::string message) {
     failure_ = ParseFailure{std::move(message), line_at(pos_)};
@@ -479,6 +489,8 @@ class Parser {
 
   std::string_view src_;
   std::size_t pos_ = 0;
+  std::size_t counted_to_ = 0;
+  std::uint32_t counted_line_ = 1;
   std::string_view close_ = "}}";
   bool trim_next_ = false;
   std::string end_tag_;
