@@ -2,15 +2,15 @@
 // change log and then undone, as for a failed request.
 #include <benchmark/benchmark.h>
 
-#include "kvq/engine/address_book.hpp"
 #include "kvq/revertible/revertible_log.hpp"
+#include "kvq/sim/address_book.hpp"
 
 namespace {
 
 using namespace kvq;
 
 struct Fixture {
-  engine::AddressBook book;
+  sim::AddressBook book;
   core::EthAddr address;
   core::TokenSymbol usdc = *core::TokenSymbol::create("USDC");
   core::TokenSymbol dai = *core::TokenSymbol::create("DAI");
@@ -20,7 +20,7 @@ struct Fixture {
       const auto name = *core::Identifier::create("agent_" + std::to_string(i));
       wallet::Wallet w{{}, {}, {}, name, {}, {}};
       w.holdings.insert_or_assign(usdc, decimal::Decimal(5'000'000));
-      address = *engine::create_wallet(book, name, std::move(w));
+      address = *sim::create_wallet(book, name, std::move(w));
     }
   }
 };
@@ -29,9 +29,9 @@ struct Fixture {
 void collect_and_revert(benchmark::State& state, Fixture& f, const core::TokenSymbol& token) {
   const decimal::Decimal amount(1500);
   for (auto _ : state) {
-    revertible::RevertibleLog<revertible::change_t<engine::AddressBook>> log;
-    engine::AddressBookView view(f.book, log.recorder());
-    const auto wallet = engine::wallet_mut(view, f.address);
+    revertible::RevertibleLog<revertible::change_t<sim::AddressBook>> log;
+    sim::AddressBookView view(f.book, log.recorder());
+    const auto wallet = sim::wallet_mut(view, f.address);
     if (!wallet) {
       state.SkipWithError("the fixture's wallet is missing");
       return;

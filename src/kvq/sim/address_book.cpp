@@ -1,15 +1,15 @@
-#include "kvq/engine/address_book.hpp"
+#include "kvq/sim/address_book.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
 #include "kvq/core/debug_text.hpp"
-#include "kvq/engine/xoshiro.hpp"
 #include "kvq/log/log.hpp"
+#include "kvq/sim/xoshiro.hpp"
 #include "kvq/wallet/wallet_debug.hpp"
 
-namespace kvq::engine {
+namespace kvq::sim {
 
 std::string AddressCollision::to_string() const {
   return fmt::format("Agents {} and {} derive the same address {}", first, second, address.to_string());
@@ -59,4 +59,4 @@ std::optional<wallet::WalletView> wallet_mut(const AddressBookView& book, const 
   return wallets.entry(address).erased();
 }
 
-}  // namespace kvq::engine
+}  // namespace kvq::sim

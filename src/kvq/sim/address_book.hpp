@@ -14,7 +14,7 @@
 #include "kvq/serial/record_desc.hpp"
 #include "kvq/wallet/wallet.hpp"
 
-namespace kvq::engine {
+namespace kvq::sim {
 
 struct AddressBook {
   revertible::InsertionMap<core::Identifier, core::EthAddr> agent_addrs;
@@ -43,20 +43,20 @@ std::string debug_string(const AddressBook& book);
 std::expected<core::EthAddr, AddressCollision> create_wallet(AddressBook& book, const core::Identifier& agent_name,
                                                              wallet::Wallet wallet);
 
-}  // namespace kvq::engine
+}  // namespace kvq::sim
 
 template <>
-struct kvq::serial::Description<kvq::engine::AddressBook> {
-  using T = kvq::engine::AddressBook;
+struct kvq::serial::Description<kvq::sim::AddressBook> {
+  using T = kvq::sim::AddressBook;
   static constexpr auto value =
       record<T>("AddressBook", field("agent_addrs", &T::agent_addrs), field("wallets", &T::wallets));
 };
 
 template <>
-struct kvq::revertible::RecordFields<kvq::engine::AddressBook>
-    : kvq::serial::MembersOf<kvq::revertible::Fields, kvq::engine::AddressBook>::type {};
+struct kvq::revertible::RecordFields<kvq::sim::AddressBook>
+    : kvq::serial::MembersOf<kvq::revertible::Fields, kvq::sim::AddressBook>::type {};
 
-namespace kvq::engine {
+namespace kvq::sim {
 
 using AddressBookView = revertible::view_t<AddressBook>;
 
@@ -64,4 +64,4 @@ using AddressBookView = revertible::view_t<AddressBook>;
 // address holds no wallet.
 std::optional<wallet::WalletView> wallet_mut(const AddressBookView& book, const core::EthAddr& address);
 
-}  // namespace kvq::engine
+}  // namespace kvq::sim

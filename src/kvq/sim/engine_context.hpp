@@ -1,7 +1,8 @@
 #pragma once
-// The engine-side types that the interfaces of this component are handed. They are
-// defined by the components above (the field registry, the expression language, the
-// engine); protocols and generators that use them include those headers.
+// The types from above this component that its interfaces and shared-state views are
+// handed. They are defined by the field registry, the expression language, the spot
+// oracle, the market-data layer and the engine; code that uses them includes those
+// headers.
 namespace kvq::fields {
 class SimulationField;
 class FieldSet;               // a set of simulation fields
@@ -14,9 +15,21 @@ class Parameters;
 class SealedParameters;
 }  // namespace kvq::lang
 
+namespace kvq::spot {
+class SpotOracle;
+}  // namespace kvq::spot
+
+namespace kvq::market_data {
+class TessarulDataSource;  // the process-wide market-data configuration
+}  // namespace kvq::market_data
+
 namespace kvq::engine {
 class SharedState;      // the world of a simulation
-class SharedStateRef;   // read-only view, lent for observation
-class SharedStateCtx;   // per-request view whose changes are recorded for roll-back
+class StateRuntime;     // the handle on the process's asynchronous runtime
 class ObserverOutputs;  // the metrics observed so far, lent to generators
 }  // namespace kvq::engine
+
+namespace kvq::sim {
+struct SharedStateRef;  // shared_state_views.hpp
+struct SharedStateCtx;
+}  // namespace kvq::sim

@@ -32,7 +32,7 @@ class Observable {
   virtual Result<void> register_parameters(lang::Parameters& parameters) = 0;
   virtual Result<fields::ObservableDescription> describe(const lang::Parameters& parameters) const = 0;
   virtual Result<fields::ObservedValues> observe(const ObservationSelection& selection, const ClockReading& clock,
-                                                 const engine::SharedStateRef& state) = 0;
+                                                 const SharedStateRef& state) = 0;
 };
 
 }  // namespace kvq::sim

@@ -45,7 +45,7 @@ class Protocol {
                                                          const serial::Value& payload) const = 0;
   // Executes one request. Every change goes through `state`, whose change logs undo
   // them all when this returns an error.
-  virtual Result<void> execute(const ClockReading& clock, engine::SharedStateCtx& state, TxRequest request) = 0;
+  virtual Result<void> execute(const ClockReading& clock, SharedStateCtx& state, TxRequest request) = 0;
 
   virtual std::string_view type_tag() const = 0;
   virtual serial::Value write_body(const serial::WriteContext& w) const = 0;

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kvq::engine {
+namespace kvq::sim {
 
 class SplitMix64 {
  public:
@@ -58,4 +58,4 @@ class Xoshiro256PlusPlus {
   std::array<std::uint64_t, 4> s_{};
 };
 
-}  // namespace kvq::engine
+}  // namespace kvq::sim

@@ -1,4 +1,4 @@
-#include "kvq/engine/address_book_codec.hpp"
+#include "kvq/sim/address_book_codec.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "kvq/wallet/wallet_codec.hpp"
 #include "wallet/wallet_fixtures.hpp"
 
-namespace kvq::engine {
+namespace kvq::sim {
 namespace {
 
 using wallet::testing::alice_wallet;
@@ -85,4 +85,4 @@ TEST(AddressBookJson, AgentNamesMustBeIdentifiers) {
 }
 
 }  // namespace
-}  // namespace kvq::engine
+}  // namespace kvq::sim

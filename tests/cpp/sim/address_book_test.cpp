@@ -1,4 +1,4 @@
-#include "kvq/engine/address_book.hpp"
+#include "kvq/sim/address_book.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "wallet/log_capture.hpp"
 #include "wallet/wallet_fixtures.hpp"
 
-namespace kvq::engine {
+namespace kvq::sim {
 namespace {
 
 using wallet::testing::alice_wallet;
@@ -86,11 +86,11 @@ TEST(AddressBookLog, AFailedRequestLeavesTheBookUntouched) {
 }
 
 }  // namespace
-}  // namespace kvq::engine
+}  // namespace kvq::sim
 
 #include "kvq/wallet/wallet_debug.hpp"
 
-namespace kvq::engine {
+namespace kvq::sim {
 namespace {
 
 TEST(AddressBookDebug, NamesEveryFieldInOrder) {
@@ -115,4 +115,4 @@ TEST(AddressBookDebug, NamesEveryFieldInOrder) {
 }
 
 }  // namespace
-}  // namespace kvq::engine
+}  // namespace kvq::sim

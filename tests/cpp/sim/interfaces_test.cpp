@@ -8,6 +8,7 @@
 #include "kvq/sim/generic_payload.hpp"
 #include "kvq/sim/observable_consumer.hpp"
 #include "kvq/sim/protocol.hpp"
+#include "kvq/sim/shared_state_views.hpp"
 #include "kvq/sim/tx_generator.hpp"
 
 // The types the interfaces are handed are defined above this component; this test
@@ -18,9 +19,12 @@ class FieldSet {};
 namespace kvq::lang {
 class SealedParameters {};
 }  // namespace kvq::lang
+namespace kvq::spot {
+class SpotOracle {};
+}  // namespace kvq::spot
 namespace kvq::engine {
 class SharedState {};
-class SharedStateCtx {};
+class StateRuntime {};
 class ObserverOutputs {};
 }  // namespace kvq::engine
 
@@ -51,8 +55,9 @@ class CountingProtocol final : public Protocol {
     return TxRequest(id_, source, sender, 0.0,
                      std::make_unique<GenericPayload>(*core::Identifier::create("count"), serial::Value::map()));
   }
-  Result<void> execute(const ClockReading&, engine::SharedStateCtx&, TxRequest request) override {
+  Result<void> execute(const ClockReading&, SharedStateCtx& state, TxRequest request) override {
     if (request.order < 0) return std::unexpected(ErrorReport::msg("negative order"));
+    state.protocol_state_mut(id_).record(revertible::EmptyStateChange{});
     ++executed_;
     return {};
   }
@@ -140,12 +145,28 @@ TEST_F(Interfaces, ProtocolsTravelUnderTheirTagAndComeBackAsThemselves) {
 TEST_F(Interfaces, AFailedExecutionIsAnErrorValueAndCopiesAreIndependent) {
   CountingProtocol protocol(0);
   const SimulationTime time{0, std::nullopt, SimulationBlockProvider{}};
-  engine::SharedStateCtx state;
+  AddressBook book;
+  revertible::RevertibleLog<revertible::change_t<AddressBook>> book_log;
+  revertible::ProtocolStates states;
+  states.insert_or_assign(pool_id(), protocol.initial_state());
+  revertible::RevertibleLog<revertible::change_t<revertible::ProtocolStates>> state_log;
+  const Protocols protocols;
+  const engine::StateRuntime runtime;
+  const lang::SealedParameters parameters;
+  const spot::SpotOracle oracle;
+  SharedStateCtx state{AddressBookView(book, book_log.recorder()),
+                       revertible::ProtocolStatesView(states, state_log.recorder()),
+                       protocols,
+                       runtime,
+                       nullptr,
+                       parameters,
+                       oracle};
   ASSERT_TRUE(protocol.execute(ClockReading(time, 3), state, request_to(pool_id(), 1.0)));
   const auto copy = protocol.clone();
   const auto failed = protocol.execute(ClockReading(time, 3), state, request_to(pool_id(), -1.0));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().to_string(), "negative order");
+  EXPECT_EQ(state_log.size(), 1U);  // the one request that ran recorded its change
   EXPECT_EQ(copy->debug_text(), "CountingProtocol { executed: 1 }");
 
   const auto built = protocol.build_payload(core::ArcStr("alice.act"), core::EthAddr{}, serial::Value::map());

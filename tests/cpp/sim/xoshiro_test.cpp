@@ -1,8 +1,8 @@
-#include "kvq/engine/xoshiro.hpp"
+#include "kvq/sim/xoshiro.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kvq::engine {
+namespace kvq::sim {
 namespace {
 
 // Reference outputs of the published generators.
@@ -20,4 +20,4 @@ TEST(Xoshiro, MatchesTheReferenceSequences) {
 }
 
 }  // namespace
-}  // namespace kvq::engine
+}  // namespace kvq::sim
