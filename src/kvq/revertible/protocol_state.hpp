@@ -3,6 +3,7 @@
 // protocol-state change log undoes it.
 #include <memory>
 
+#include "kvq/base/downcast.hpp"
 #include "kvq/revertible/any_change.hpp"
 #include "kvq/revertible/revertible.hpp"
 #include "kvq/serial/read_context.hpp"
@@ -17,22 +18,13 @@ class DynRevertible {
   virtual void revert(AnyChange change) = 0;
 };
 
-class ProtocolState : public DynRevertible {
+class ProtocolState : public DynRevertible, public Downcast<ProtocolState> {
  public:
   virtual std::unique_ptr<ProtocolState> clone() const = 0;
   // The tag under which the state type is registered for reading, and the body written
   // under that tag.
   virtual std::string_view type_tag() const = 0;
   virtual serial::Value write_body(const serial::WriteContext& w) const = 0;
-
-  template <class S>
-  const S* as() const {
-    return dynamic_cast<const S*>(this);
-  }
-  template <class S>
-  S* as() {
-    return dynamic_cast<S*>(this);
-  }
 };
 
 using ProtocolStatePtr = std::unique_ptr<ProtocolState>;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "kvq/base/downcast.hpp"
 #include "kvq/core/eth_address.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/revertible/protocol_state.hpp"
@@ -26,7 +27,7 @@ namespace kvq::sim {
 
 class Observable;
 
-class Protocol {
+class Protocol : public Downcast<Protocol> {
  public:
   virtual ~Protocol() = default;
 
@@ -49,15 +50,6 @@ class Protocol {
 
   virtual std::string_view type_tag() const = 0;
   virtual serial::Value write_body(const serial::WriteContext& w) const = 0;
-
-  template <class P>
-  const P* as() const {
-    return dynamic_cast<const P*>(this);
-  }
-  template <class P>
-  P* as() {
-    return dynamic_cast<P*>(this);
-  }
 };
 
 using ProtocolPtr = std::unique_ptr<Protocol>;

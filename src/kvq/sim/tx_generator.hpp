@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq/base/downcast.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/serial/tag_registry.hpp"
@@ -33,7 +34,7 @@ struct GeneratorBatch {
   NextBlock next_block;
 };
 
-class TxGenerator {
+class TxGenerator : public Downcast<TxGenerator> {
  public:
   virtual ~TxGenerator() = default;
 
@@ -52,15 +53,6 @@ class TxGenerator {
 
   virtual std::string_view type_tag() const = 0;
   virtual serial::Value write_body(const serial::WriteContext& w) const = 0;
-
-  template <class G>
-  const G* as() const {
-    return dynamic_cast<const G*>(this);
-  }
-  template <class G>
-  G* as() {
-    return dynamic_cast<G*>(this);
-  }
 };
 
 using TxGeneratorPtr = std::unique_ptr<TxGenerator>;

@@ -15,12 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "kvq/base/downcast.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/serial/tag_registry.hpp"
 
 namespace kvq::sim {
 
-class TxRequestPayload {
+class TxRequestPayload : public Downcast<TxRequestPayload> {
  public:
   virtual ~TxRequestPayload() = default;
 
@@ -35,15 +36,6 @@ class TxRequestPayload {
   // payload), through which a protocol reads a payload that is not of its own type;
   // nothing when the payload has no such form.
   virtual std::optional<serial::Value> json_value() const = 0;
-
-  template <class P>
-  const P* as() const {
-    return dynamic_cast<const P*>(this);
-  }
-  template <class P>
-  P* as() {
-    return dynamic_cast<P*>(this);
-  }
 
  protected:
   TxRequestPayload() = default;
