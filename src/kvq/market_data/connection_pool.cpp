@@ -59,6 +59,11 @@ std::uint32_t ConnectionPool::size() const {
   return state_->open;
 }
 
+std::size_t ConnectionPool::waiting() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->waiters.size();
+}
+
 std::expected<PoolLease, ErrorChain> ConnectionPool::acquire() {
   auto& s = *state_;
   const auto deadline = Clock::now() + s.settings.acquire_timeout;

@@ -61,6 +61,8 @@ class ConnectionPool {
   const PoolSettings& settings() const;
   // Sessions open now (lent and idle).
   std::uint32_t size() const;
+  // Callers waiting for a session now.
+  std::size_t waiting() const;
 
  private:
   std::shared_ptr<PoolLease::State> state_;
