@@ -104,14 +104,14 @@ TEST(ConnectionPool, ServesWaitersInArrivalOrder) {
   std::mutex mutex;
   std::vector<int> order;
   std::vector<std::thread> waiters;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     waiters.emplace_back([&, i] {
       auto lease = pool.acquire();
       ASSERT_TRUE(lease);
       std::lock_guard lock(mutex);
-      order.push_back(i);
+      order.push_back(static_cast<int>(i));
     });
-    while (pool.waiting() != static_cast<std::size_t>(i + 1)) std::this_thread::yield();  // one after the other
+    while (pool.waiting() != i + 1) std::this_thread::yield();  // one after the other
   }
   held = std::unexpected(ErrorChain("given back"));
   for (auto& t : waiters) t.join();
