@@ -1,0 +1,57 @@
+#pragma once
+// The pool state as a protocol state, its change record, and the recorded view through
+// which the pool's operations write it.
+//
+//   auto entry = ctx.protocol_state_mut(pool_id);
+//   auto pool = pool_state_view(entry);
+//   pool.field<&UniswapV3State::slot0>().set_field<&Slot0::unlocked>(false);
+//
+// Each write records the value it replaced; a failed request is undone newest first.
+#include <memory>
+#include <string_view>
+
+#include "kvq/revertible/protocol_state.hpp"
+#include "kvq/revertible/protocol_state_codec.hpp"
+#include "kvq/revertible/protocol_states.hpp"
+#include "kvq/revertible/views.hpp"
+#include "kvq/uniswap_v3/pool_state.hpp"
+
+namespace kvq::uniswap_v3 {
+
+// One change to a pool state, holding the value before the change.
+struct UniswapV3StateChange {
+  static constexpr std::string_view kTypeName = "uniswap_v3_native::protocol::UniswapV3StateChange";
+  revertible::change_t<UniswapV3State> change;
+};
+
+using PoolStateRecorder = revertible::ChangeRecorder<revertible::change_t<UniswapV3State>>;
+using PoolStateView = revertible::view_t<UniswapV3State, PoolStateRecorder>;
+
+// The pool state held in the shared state under the pool's id.
+class UniswapV3ProtocolState final : public revertible::ProtocolState {
+ public:
+  static constexpr std::string_view kTag = "UniswapV3State";
+
+  explicit UniswapV3ProtocolState(UniswapV3State state) : state_(std::move(state)) {}
+
+  const UniswapV3State& state() const { return state_; }
+  UniswapV3State& state_mut() { return state_; }
+
+  std::unique_ptr<revertible::ProtocolState> clone() const override;
+  std::string_view type_tag() const override;
+  serial::Value write_body(const serial::WriteContext& w) const override;
+  // Undoes one record; a record of another type stops the run.
+  void revert(revertible::AnyChange change) override;
+
+ private:
+  UniswapV3State state_;
+};
+
+// The pool's own state in a request, every write recorded under the pool's id. The
+// entry must hold a pool state (a state of another kind stops the run).
+PoolStateView pool_state_view(const revertible::ProtocolStateMut& entry);
+
+// Registers "UniswapV3State" with the protocol-state registry.
+std::expected<void, serial::Error> register_pool_state(revertible::ProtocolStateRegistry& registry);
+
+}  // namespace kvq::uniswap_v3
