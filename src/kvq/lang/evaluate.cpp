@@ -1,0 +1,311 @@
+#include "kvq/lang/evaluate.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "kvq/decimal/decimal_math.hpp"
+#include "kvq/lang/detail/tree_operands.hpp"
+#include "kvq/lang/metric_functions.hpp"
+#include "kvq/lang/scalar_functions.hpp"
+#include "kvq/lang/vector_functions.hpp"
+#include "kvq/metrics/resample_timeseries.hpp"
+
+namespace kvq::lang {
+
+namespace {
+
+using decimal::Decimal;
+template <class T>
+using Result = std::expected<T, LangError>;
+
+Decimal arithmetic(std::size_t index, const Decimal& a, const Decimal& b) {
+  if (a.is_nan() || b.is_nan()) return Decimal::nan();
+  switch (index) {
+    case 2: return a + b;
+    case 3: return a - b;
+    case 4: return a * b;
+    case 5: return a / b;
+    default: return decimal::pow(a, b);
+  }
+}
+
+// Absent compares false, except for "not equal".
+bool compare(std::size_t index, const Decimal& a, const Decimal& b) {
+  switch (index) {
+    case 0: return a == b;
+    case 1: return !(a == b);
+    case 2: return a < b;
+    case 3: return a <= b;
+    case 4: return a > b;
+    default: return a >= b;
+  }
+}
+
+Result<metrics::SingleTimeseries> series_error(const metrics::MetricsError& error) {
+  return std::unexpected(LangError(error.message()));
+}
+
+// The points with begin <= instant <= end, keeping the series' sampling.
+Result<metrics::SingleTimeseries> slice_window(const metrics::SingleTimeseries& series, metrics::Instant begin,
+                                               metrics::Instant end) {
+  const auto stamps = series.timestamps();
+  const auto values = series.value_data();
+  const auto first = static_cast<std::size_t>(std::ranges::lower_bound(stamps, begin) - stamps.begin());
+  const auto last = static_cast<std::size_t>(std::ranges::upper_bound(stamps, end) - stamps.begin());
+  const std::size_t count = last > first ? last - first : 0;
+  auto cut =
+      metrics::SingleTimeseries::create({stamps.begin() + first, stamps.begin() + first + count},
+                                        {values.begin() + first, values.begin() + first + count}, series.sampling());
+  if (!cut) return series_error(cut.error());
+  return std::move(*cut);
+}
+
+// An element-wise function over a series' values, as decimals and back.
+Result<metrics::SingleTimeseries> map_series(const metrics::SingleTimeseries& series, const ScalarFunction& function) {
+  std::vector<std::vector<Decimal>> argument(1);
+  argument[0].reserve(series.len());
+  for (const double v : series.value_data()) argument[0].push_back(Decimal::from_f64(v));
+  const auto mapped = apply_vector_function(function, argument, 1);
+  std::vector<double> values;
+  values.reserve(mapped.size());
+  for (const Decimal& d : mapped) values.push_back(d.to_f64());
+  const auto stamps = series.timestamps();
+  auto built = metrics::SingleTimeseries::create({stamps.begin(), stamps.end()}, std::move(values), series.sampling());
+  if (!built) return series_error(built.error());
+  return std::move(*built);
+}
+
+// One evaluation: the inputs every step reads, and how deep it has gone.
+class Evaluator {
+ public:
+  Evaluator(const CustomFunctions& functions, const EvalContext& context) : functions_(functions), context_(context) {}
+
+  Result<Decimal> num(const NumExpr& expr, Locals& locals) {
+    auto guard = enter();
+    if (!guard) return std::unexpected(std::move(guard.error()));
+    return std::visit([&](const auto& node) { return num_node(node, locals); }, expr.node);
+  }
+
+  Result<bool> boolean(const BoolExpr& expr, Locals& locals) {
+    auto guard = enter();
+    if (!guard) return std::unexpected(std::move(guard.error()));
+    return std::visit([&](const auto& node) { return bool_node(node, locals); }, expr.node);
+  }
+
+  Result<StatementOutcome> statement(const Statement& stmt, Locals& locals) {
+    auto guard = enter();
+    if (!guard) return std::unexpected(std::move(guard.error()));
+    return std::visit([&](const auto& node) { return statement_node(node, locals); }, stmt.node);
+  }
+
+  Result<Decimal> call_custom(const CustomFunction& function, std::span<const Decimal> arguments) {
+    if (arguments.size() != function.args.size())
+      return std::unexpected(LangError(fmt::format("Invalid number of parameter for `{}`; found {}, expected {}",
+                                                   function.name, arguments.size(), function.args.size())));
+    if (calls_ >= kMaxCustomCallDepth) return std::unexpected(LangError(std::string(kRecursionTooDeep)));
+    ++calls_;
+    auto result = run_body(function, arguments);
+    --calls_;
+    return result;
+  }
+
+ private:
+  // Counts one level of nesting for as long as the returned token lives.
+  class Level {
+   public:
+    explicit Level(std::size_t& depth) : depth_(&depth) { ++*depth_; }
+    Level(Level&& other) noexcept : depth_(std::exchange(other.depth_, nullptr)) {}
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    Level& operator=(Level&&) = delete;
+    ~Level() {
+      if (depth_ != nullptr) --*depth_;
+    }
+
+   private:
+    std::size_t* depth_;
+  };
+
+  Result<Level> enter() {
+    if (depth_ >= kMaxEvalDepth) return std::unexpected(LangError(std::string(kEvalNestedTooDeeply)));
+    return Level(depth_);
+  }
+
+  Result<Decimal> run_body(const CustomFunction& function, std::span<const Decimal> arguments) {
+    Locals locals;
+    for (std::size_t i = 0; i < arguments.size(); ++i) locals.insert_or_assign(function.args[i], arguments[i]);
+    for (const Statement& stmt : function.statements) {
+      auto outcome = statement(stmt, locals);
+      if (!outcome) return std::unexpected(std::move(outcome.error()));
+      if (outcome->returned) return *outcome->returned;
+    }
+    return std::unexpected(LangError("No return on path"));
+  }
+
+  // --- numbers
+
+  Result<Decimal> num_node(const NumExpr::Literal& node, Locals&) { return node.value; }
+
+  Result<Decimal> num_node(const NumExpr::Identifier& node, Locals& locals) {
+    if (const auto* field = std::get_if<Identifier::Field>(&node.id.value)) {
+      if (detail::is_global_field(field->field)) return Decimal::from_f64(context_.elapsed_years());
+      return context_.field_value(field->field);
+    }
+    if (const auto* local = std::get_if<Identifier::Local>(&node.id.value)) {
+      const auto it = locals.find(local->name);
+      if (it == locals.end())
+        return std::unexpected(LangError(fmt::format("Undefined local variable '{}", local->name)));
+      return it->second;
+    }
+    return std::unexpected(detail::unresolved_name(std::get<Identifier::Unchecked>(node.id.value).raw));
+  }
+
+  template <std::size_t Index>
+  Result<Decimal> num_node(const NumExpr::Binary<Index>& node, Locals& locals) {
+    auto left = num(*node.left, locals);
+    if (!left) return left;
+    auto right = num(*node.right, locals);
+    if (!right) return right;
+    return arithmetic(Index, *left, *right);
+  }
+
+  Result<Decimal> num_node(const NumExpr::Call& node, Locals& locals) {
+    std::vector<Decimal> arguments;
+    arguments.reserve(node.args.size());
+    for (const NumExpr& arg : node.args) {
+      auto value = num(arg, locals);
+      if (!value) return value;
+      arguments.push_back(*value);
+    }
+    if (auto scalar = lookup_scalar_function(node.name, arguments.size()))
+      return apply_scalar_function(*scalar, arguments);
+    if (const CustomFunction* custom = find_custom_function(functions_, node.name, arguments.size()))
+      return call_custom(*custom, arguments);
+    return std::unexpected(
+        LangError(fmt::format("Undefined function {} (with {} arguments)", node.name, arguments.size())));
+  }
+
+  Result<Decimal> num_node(const NumExpr::Aggregation& node, Locals&) {
+    auto function = lookup_metric_function(node.name);
+    if (!function) return std::unexpected(LangError(function.error().message()));
+    auto series = operand_series(node.series);
+    if (!series) return std::unexpected(std::move(series.error()));
+    if (function->daily) {
+      auto daily = metrics::resample_timeseries(*series, kDailyPeriod);
+      if (!daily) return std::unexpected(LangError(daily.error().message()));
+      series = std::move(*daily);
+    }
+    auto begin = context_.bound_time(node.window.begin);
+    if (!begin) return std::unexpected(std::move(begin.error()));
+    auto end = context_.bound_time(node.window.end);
+    if (!end) return std::unexpected(std::move(end.error()));
+    auto window = slice_window(*series, *begin, *end);
+    if (!window) return std::unexpected(std::move(window.error()));
+    auto value = (*function)(*window);
+    if (!value) return std::unexpected(LangError(value.error().message()));
+    return Decimal::from_f64(*value);
+  }
+
+  Result<metrics::SingleTimeseries> operand_series(const VecExpr& series) {
+    const auto* call = std::get_if<VecExpr::Call1>(&series.node);
+    std::optional<ScalarFunction> function;
+    if (call != nullptr) {
+      auto found = lookup_vector_function(call->name, 1);
+      if (!found) return std::unexpected(LangError(found.error().message()));
+      function = *found;
+    }
+    auto field = detail::series_field(series);
+    if (!field) return std::unexpected(std::move(field.error()));
+    auto history = context_.field_series(**field);
+    if (!history || !function) return history;
+    return map_series(*history, *function);
+  }
+
+  // --- conditions
+
+  template <std::size_t Index>
+  Result<bool> bool_node(const BoolExpr::Compare<Index>& node, Locals& locals) {
+    auto left = num(*node.left, locals);
+    if (!left) return std::unexpected(std::move(left.error()));
+    auto right = num(*node.right, locals);
+    if (!right) return std::unexpected(std::move(right.error()));
+    return compare(Index, *left, *right);
+  }
+
+  Result<bool> bool_node(const BoolExpr::And& node, Locals& locals) {
+    auto left = boolean(*node.left, locals);
+    if (!left || !*left) return left;
+    return boolean(*node.right, locals);
+  }
+
+  Result<bool> bool_node(const BoolExpr::Or& node, Locals& locals) {
+    auto left = boolean(*node.left, locals);
+    if (!left || *left) return left;
+    return boolean(*node.right, locals);
+  }
+
+  Result<bool> bool_node(const BoolExpr::Not& node, Locals& locals) {
+    auto operand = boolean(*node.operand, locals);
+    if (!operand) return operand;
+    return !*operand;
+  }
+
+  Result<bool> bool_node(const BoolExpr::Literal& node, Locals&) { return node.value; }
+
+  // --- statements
+
+  Result<StatementOutcome> statement_node(const Statement::Assign& node, Locals& locals) {
+    auto value = num(*node.value, locals);
+    if (!value) return std::unexpected(std::move(value.error()));
+    locals.insert_or_assign(node.name, *value);
+    return StatementOutcome{};
+  }
+
+  Result<StatementOutcome> statement_node(const Statement::IfElse& node, Locals& locals) {
+    auto taken = boolean(*node.condition, locals);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    for (const Statement& stmt : *taken ? node.then_branch : node.else_branch) {
+      auto outcome = statement(stmt, locals);
+      if (!outcome || outcome->returned) return outcome;
+    }
+    return StatementOutcome{};
+  }
+
+  Result<StatementOutcome> statement_node(const Statement::Return& node, Locals& locals) {
+    auto value = num(*node.value, locals);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return StatementOutcome{*value};
+  }
+
+  const CustomFunctions& functions_;
+  const EvalContext& context_;
+  std::size_t depth_ = 0;
+  std::size_t calls_ = 0;
+};
+
+}  // namespace
+
+Result<Decimal> eval_num_expr(const NumExpr& expr, const CustomFunctions& functions, const EvalContext& context,
+                              Locals& locals) {
+  return Evaluator(functions, context).num(expr, locals);
+}
+
+Result<bool> eval_bool_expr(const BoolExpr& expr, const CustomFunctions& functions, const EvalContext& context,
+                            Locals& locals) {
+  return Evaluator(functions, context).boolean(expr, locals);
+}
+
+Result<StatementOutcome> eval_statements(const Statement& statement, const CustomFunctions& functions,
+                                         const EvalContext& context, Locals& locals) {
+  return Evaluator(functions, context).statement(statement, locals);
+}
+
+Result<Decimal> eval_custom_function(const CustomFunction& function, std::span<const Decimal> arguments,
+                                     const CustomFunctions& functions, const EvalContext& context) {
+  return Evaluator(functions, context).call_custom(function, arguments);
+}
+
+}  // namespace kvq::lang
