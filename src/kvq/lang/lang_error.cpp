@@ -10,6 +10,9 @@ LangError::LangError(ContextualFieldParseError error) : text_(error.to_string())
   typed_ = std::move(error);
 }
 
+LangError::LangError(const ErrorChain& chain)
+    : text_(chain.messages().front()), causes_(chain.messages().begin() + 1, chain.messages().end()) {}
+
 LangError::LangError(core::GrammarError error) : text_(error.to_string()) { typed_ = std::move(error); }
 
 }  // namespace kvq::lang

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "kvq/base/error_chain.hpp"
 #include "kvq/core/grammar.hpp"
 #include "kvq/lang/field_parse_error.hpp"
 
@@ -18,6 +19,8 @@ class LangError {
   explicit LangError(std::string message, std::vector<std::string> causes = {});
   LangError(ContextualFieldParseError error);
   LangError(core::GrammarError error);
+  // The chain's outermost message, with the rest as its causes.
+  explicit LangError(const ErrorChain& chain);
 
   const std::string& text() const noexcept { return text_; }
   const std::vector<std::string>& causes() const noexcept { return causes_; }

@@ -12,11 +12,10 @@
 namespace kvq::sim {
 
 namespace {
-
 constexpr std::string_view kTimestamp = "an RFC 3339 date-time";
-constexpr std::string_view kPair = "a tuple of size 2";
+}  // namespace
 
-std::expected<UtcTime, serial::Error> read_timestamp(serial::Reader& r) {
+std::expected<UtcTime, serial::Error> Rfc3339Codec::read(serial::Reader& r) {
   const auto* v = KVQ_TRY(r.text_scalar());
   const auto text = KVQ_TRY(serial::read_str(*v, r.cx(), kTimestamp));
   const auto t = parse_rfc3339(text);
@@ -26,6 +25,12 @@ std::expected<UtcTime, serial::Error> read_timestamp(serial::Reader& r) {
                                  to_rfc3339(UtcTime{UtcDuration::max()}));
   return std::unexpected(r.invalid_value(*v, range));
 }
+
+serial::Value Rfc3339Codec::write(UtcTime t, const serial::WriteContext&) { return serial::Value::text(to_rfc3339(t)); }
+
+namespace {
+
+constexpr std::string_view kPair = "a tuple of size 2";
 
 // The known blocks, each as the pair [number, timestamp].
 struct BlockCacheCodec {
@@ -37,7 +42,7 @@ struct BlockCacheCodec {
         if (i == 0)
           row.number = KVQ_TRY(serial::Codec<std::uint64_t>::read(fr));
         else
-          row.timestamp = KVQ_TRY(read_timestamp(fr));
+          row.timestamp = KVQ_TRY(Rfc3339Codec::read(fr));
         return {};
       }));
       out.push_back(row);

@@ -34,6 +34,13 @@ struct Codec<sim::BlockProvider> {
 
 namespace kvq::sim {
 
+// An instant as RFC 3339 text: read with any offset and converted to UTC,
+// written in UTC with the suffix Z.
+struct Rfc3339Codec {
+  static std::expected<UtcTime, serial::Error> read(serial::Reader& r);
+  static serial::Value write(UtcTime t, const serial::WriteContext& w);
+};
+
 // "SimulationTime { start_block: 1000, stop_block: Some(1010), block_provider:
 // Tessarul(TessarulBlockProvider { cache: [(1000, 2023-01-01T00:00:00Z)] }) }";
 // the simulated provider shows as "Simulation(SimulationBlockProvider)".
