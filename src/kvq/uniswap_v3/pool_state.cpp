@@ -1,0 +1,40 @@
+#include "kvq/base/panic.hpp"
+#include "kvq/revertible/detail/stop_texts.hpp"
+#include "kvq/uniswap_v3/pool_state_change.hpp"
+#include "kvq/uniswap_v3/pool_state_codec.hpp"
+
+namespace kvq::uniswap_v3 {
+
+std::unique_ptr<revertible::ProtocolState> UniswapV3ProtocolState::clone() const {
+  return std::make_unique<UniswapV3ProtocolState>(state_);
+}
+
+std::string_view UniswapV3ProtocolState::type_tag() const { return kTag; }
+
+serial::Value UniswapV3ProtocolState::write_body(const serial::WriteContext& w) const {
+  return serial::Codec<UniswapV3State>::write(state_, w);
+}
+
+void UniswapV3ProtocolState::revert(revertible::AnyChange change) {
+  revertible::revert(state_, std::move(change).take<UniswapV3StateChange>().change);
+}
+
+PoolStateView pool_state_view(const revertible::ProtocolStateMut& entry) {
+  auto* pool = entry.state().as<UniswapV3ProtocolState>();
+  if (pool == nullptr) panic(revertible::stop_text::kMissingProtocolState);
+  PoolStateRecorder recorder([entry](revertible::change_t<UniswapV3State>&& change) {
+    entry.record(UniswapV3StateChange{std::move(change)});
+  });
+  return PoolStateView(pool->state_mut(), std::move(recorder));
+}
+
+std::expected<void, serial::Error> register_pool_state(revertible::ProtocolStateRegistry& registry) {
+  return registry.add(UniswapV3ProtocolState::kTag,
+                      [](serial::Reader& body) -> std::expected<revertible::ProtocolStatePtr, serial::Error> {
+                        auto state = serial::Codec<UniswapV3State>::read(body);
+                        if (!state) return std::unexpected(std::move(state.error()));
+                        return std::make_unique<UniswapV3ProtocolState>(std::move(*state));
+                      });
+}
+
+}  // namespace kvq::uniswap_v3
