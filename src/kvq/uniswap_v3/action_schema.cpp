@@ -147,10 +147,10 @@ Value user_schema(SchemaGenerator& g) {
     return object_schema(std::move(properties), {});
   };
   Value mint = args(true);
-  merge_into(mint, form_schema<TickRange>(g));
+  merge_into(mint, form_schema<UserTickRange>(g));
   merge_into(mint, form_schema<MintAmount>(g));
   Value burn = args(false);
-  merge_into(burn, form_schema<TickRange>(g));
+  merge_into(burn, form_schema<UserTickRange>(g));
   merge_into(burn, form_schema<BurnAmount>(g));
   Value swap = args(false);
   Value limit = Value::object();
@@ -159,7 +159,7 @@ Value user_schema(SchemaGenerator& g) {
   merge_into(swap, object_schema(std::move(limit), {}));
   merge_into(swap, form_schema<SwapAmount>(g));
   Value collect = args(false);
-  merge_into(collect, form_schema<TickRange>(g));
+  merge_into(collect, form_schema<UserTickRange>(g));
   merge_into(collect, form_schema<CollectAmount>(g));
   return one_of({variant_schema("mint", std::move(mint)), variant_schema("burn", std::move(burn)),
                  variant_schema("swap", std::move(swap)), variant_schema("collect", std::move(collect))});

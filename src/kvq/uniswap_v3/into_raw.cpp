@@ -113,7 +113,7 @@ class Converter {
   }
 
   // Ticks given directly pass unchanged (the pool judges them); prices become ticks.
-  Result<PrefixTick> ticks(const TickRange& range) const {
+  Result<PrefixTick> ticks(const UserTickRange& range) const {
     if (const auto* direct = std::get_if<PrefixTick>(&range)) return *direct;
     const auto& prices = std::get<PriceRange>(range);
     const I24 lower = KVQ_TRY(tick_of(prices.price_lower));

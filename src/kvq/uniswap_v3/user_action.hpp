@@ -25,7 +25,7 @@ struct PriceRange {
   friend bool operator==(const PriceRange&, const PriceRange&) = default;
 };
 // "tick_lower"/"tick_upper", else "price_lower"/"price_upper".
-using TickRange = std::variant<PrefixTick, PriceRange>;
+using UserTickRange = std::variant<PrefixTick, PriceRange>;
 
 struct LiquidityAmount {  // "amount": the liquidity itself
   sim::Amount amount;
@@ -99,14 +99,14 @@ using SwapLimit = std::variant<PriceLimit, SqrtPriceLimit>;
 // minted position.
 struct Mint {
   std::optional<sim::ConfigEthAddr> from;
-  TickRange tick;
+  UserTickRange tick;
   MintAmount amount;
   std::optional<core::ArcStr> token_id;
   friend bool operator==(const Mint&, const Mint&) = default;
 };
 struct Burn {
   std::optional<sim::ConfigEthAddr> from;
-  TickRange tick;
+  UserTickRange tick;
   BurnAmount amount;
   friend bool operator==(const Burn&, const Burn&) = default;
 };
@@ -118,7 +118,7 @@ struct Swap {
 };
 struct Collect {
   std::optional<sim::ConfigEthAddr> from;
-  TickRange tick;
+  UserTickRange tick;
   CollectAmount amount;
   friend bool operator==(const Collect&, const Collect&) = default;
 };

@@ -92,7 +92,7 @@ std::expected<PyUniswapV3Action, Error> read_args(Reader& r, std::size_t variant
       auto limit = KVQ_TRY(read_limit(rest));
       return PyUniswapV3Action{Swap{from, limit, KVQ_TRY(read_form<SwapAmount>(rest))}};
     }
-    auto tick = KVQ_TRY(read_form<TickRange>(rest));
+    auto tick = KVQ_TRY(read_form<UserTickRange>(rest));
     switch (variant) {
       case 0: return PyUniswapV3Action{Mint{from, tick, KVQ_TRY(read_form<MintAmount>(rest)), token_id}};
       case 1: return PyUniswapV3Action{Burn{from, tick, KVQ_TRY(read_form<BurnAmount>(rest))}};

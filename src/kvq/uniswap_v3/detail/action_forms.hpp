@@ -87,7 +87,7 @@ inline constexpr auto kAlternative<SqrtPriceLimit> =
 template <class Form>
 inline constexpr std::string_view kFormName = {};
 template <>
-inline constexpr std::string_view kFormName<TickRange> = "PyUniswapV3Ticks";
+inline constexpr std::string_view kFormName<UserTickRange> = "PyUniswapV3Ticks";
 template <>
 inline constexpr std::string_view kFormName<MintAmount> = "PyUniswapV3MintAmount";
 template <>

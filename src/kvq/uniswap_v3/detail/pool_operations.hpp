@@ -1,0 +1,64 @@
+#pragma once
+// The pool's four operations and the steps they share, over one request's view of the
+// pool state (PoolWriter) and of the shared state (wallets).
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kvq/core/eth_address.hpp"
+#include "kvq/sim/shared_state_views.hpp"
+#include "kvq/sim/simulation_time.hpp"
+#include "kvq/uniswap_v3/pool.hpp"
+#include "kvq/uniswap_v3/pool_writer.hpp"
+#include "kvq/uniswap_v3/raw_action.hpp"
+#include "kvq/wideint/int256.hpp"
+
+namespace kvq::uniswap_v3::detail {
+
+// What one request works with.
+struct PoolCall {
+  const PoolParams& pool;
+  const sim::ClockReading& clock;
+  sim::SharedStateCtx& shared;
+  const PoolWriter& state;
+};
+
+// The block's time as unsigned 32-bit seconds; a time outside that range is refused.
+sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock);
+
+// A liquidity amount as a signed change (+amount or −amount); 2^127 and more is refused.
+sim::Result<wideint::i128> liquidity_change(wideint::u128 amount, bool negative);
+
+sim::Result<void> swap(const PoolCall& call, const core::EthAddr& owner, const RawSwap& action);
+sim::Result<void> mint(const PoolCall& call, const core::EthAddr& owner, const RawMint& action);
+sim::Result<void> burn_action(const PoolCall& call, const core::EthAddr& owner, const RawBurn& action);
+sim::Result<void> collect(const PoolCall& call, const core::EthAddr& owner, const RawCollect& action);
+
+struct BurnResult {
+  std::optional<core::EthAddr> owner;  // the position owner, when there is one
+  TickRange range;
+  wideint::u128 liquidity = 0;
+  wideint::U256 amount0;
+  wideint::U256 amount1;
+};
+
+// The position update shared by mint, burn and the swap's refresh of touched
+// positions; (amount0, amount1) are owed to the pool when positive.
+sim::Result<std::pair<wideint::I256, wideint::I256>> modify_position(const PoolCall& call,
+                                                                     const std::optional<core::EthAddr>& owner,
+                                                                     const TickRange& range, wideint::i128 change);
+sim::Result<BurnResult> burn(const PoolCall& call, const std::optional<core::EthAddr>& owner, const TickRange& range,
+                             wideint::u128 amount);
+
+// The position owner of a mint or burn: the owner when it has a wallet.
+std::optional<core::EthAddr> position_owner(const PoolCall& call, const core::EthAddr& owner);
+
+// Token movements with the owner's wallet (none without one). `pay` checks both
+// tokens before it changes either.
+void credit_wallet(const PoolCall& call, const core::EthAddr& owner, wideint::u128 amount0, wideint::u128 amount1);
+sim::Result<void> pay(const PoolCall& call, const core::EthAddr& owner, wideint::u128 amount0, wideint::u128 amount1);
+
+// A settlement amount, refused when the wallet's decimals cannot carry it.
+sim::Result<wideint::u128> settlement_amount(const wideint::U256& amount);
+
+}  // namespace kvq::uniswap_v3::detail

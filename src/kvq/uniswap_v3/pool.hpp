@@ -1,0 +1,87 @@
+#pragma once
+// UniswapV3: the natively simulated pool as the engine sees it. It holds the pool's
+// fixed parameters and the state it starts from; the live state sits in the shared
+// state under `id`, and every request changes it there through the change log
+// (pool_writer.hpp), so the object itself never changes while a simulation runs.
+//
+// Written as {"id", "token", "token_decimals", "fee", "tick_spacing",
+// "max_liquidity_per_tick", "initial_state"} (or the seven values in that order),
+// under the protocol tag "UniswapV3Native".
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kvq/core/identifier.hpp"
+#include "kvq/core/token_symbol.hpp"
+#include "kvq/sim/protocol.hpp"
+#include "kvq/sim/shared_state_views.hpp"
+#include "kvq/uniswap_v3/pair.hpp"
+#include "kvq/uniswap_v3/pool_state.hpp"
+#include "kvq/uniswap_v3/raw_action.hpp"
+
+namespace kvq::uniswap_v3 {
+
+struct PoolParams {
+  core::IdentifierOrAddr id;
+  Pair<core::TokenSymbol> token;
+  Pair<std::uint8_t> token_decimals{};
+  std::uint32_t fee = 0;  // 24 bits, millionths of the input
+  wideint::I24 tick_spacing;
+  wideint::u128 max_liquidity_per_tick = 0;
+  UniswapV3State initial_state;
+  friend bool operator==(const PoolParams&, const PoolParams&) = default;
+};
+
+// A request whose payload is resolved into the raw action the pool applies.
+using TypedTxRequest = sim::TypedTxRequest<RawUniswapV3Action>;
+// "TypedTxRequest { protocol: ..., sender: ..., order: ..., payload: RawSwap { ... } }".
+std::string debug_string(const TypedTxRequest& request);
+
+class UniswapV3 final : public sim::Protocol {
+ public:
+  static constexpr std::string_view kTag = "UniswapV3Native";
+
+  explicit UniswapV3(PoolParams params) : params_(std::move(params)) {}
+
+  const PoolParams& params() const { return params_; }
+
+  std::unique_ptr<sim::Protocol> clone() const override { return std::make_unique<UniswapV3>(*this); }
+  std::string debug_text() const override;
+  const core::IdentifierOrAddr& id() const override { return params_.id; }
+  revertible::ProtocolStatePtr initial_state() const override;
+  sim::Result<std::optional<sim::TxRequest>> build_payload(const core::ArcStr& source, const core::EthAddr& sender,
+                                                           const serial::Value& payload) const override;
+  sim::Result<void> execute(const sim::ClockReading& clock, sim::SharedStateCtx& state,
+                            sim::TxRequest request) override;
+  std::string_view type_tag() const override { return kTag; }
+  serial::Value write_body(const serial::WriteContext& w) const override;
+
+  // The request with its payload as a raw action: a user-level action is converted
+  // against `current`, any other payload read from its JSON form first.
+  sim::Result<TypedTxRequest> into_typed_tx_request(sim::TxRequest request, const UniswapV3State& current) const;
+  // Applies one raw action at the clock's block.
+  sim::Result<void> apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state,
+                                 const TypedTxRequest& request) const;
+
+  friend bool operator==(const UniswapV3&, const UniswapV3&) = default;
+
+ private:
+  PoolParams params_;
+};
+
+// Adds "UniswapV3Native" to the protocol registry and "UniswapV3State" to the state
+// registry, with the pool's payload tags; call once at start-up (later calls do nothing).
+void register_pool();
+
+// ⌊(2^128 − 1) ÷ (2 × ⌊887272 ÷ |spacing|⌋ + 1)⌋; a spacing of 0 stops the run.
+wideint::u128 tick_spacing_to_max_liquidity_per_tick(wideint::I24 tick_spacing);
+
+}  // namespace kvq::uniswap_v3
+
+namespace kvq::serial {
+
+template <>
+struct Codec<uniswap_v3::PoolParams> : DeclaredRecord<uniswap_v3::PoolParams> {};
+
+}  // namespace kvq::serial

@@ -1,0 +1,98 @@
+#include "kvq/uniswap_v3/pool_writer.hpp"
+
+#include "kvq/base/panic.hpp"
+#include "kvq/uniswap_v3/oracle.hpp"
+#include "kvq/uniswap_v3/tick_bitmap.hpp"
+
+namespace kvq::uniswap_v3 {
+
+using wideint::I24;
+using wideint::u128;
+using wideint::U160;
+using wideint::U256;
+using S = UniswapV3State;
+
+namespace {
+
+UniswapV3State& state_of(const revertible::ProtocolStateMut& entry) {
+  auto* state = entry.state().as<UniswapV3ProtocolState>();
+  if (state == nullptr) kvq::panic("protocols should always exist in shared state if they exist in the simulator");
+  return state->state_mut();
+}
+
+}  // namespace
+
+PoolWriter::PoolWriter(revertible::ProtocolStateMut state)
+    : mut_(std::move(state)), state_(&state_of(mut_)), view_(pool_state_view(mut_)) {}
+
+const Tick* PoolWriter::find_tick(std::int32_t tick) const {
+  auto it = state_->ticks.map.find(tick);
+  return it == state_->ticks.map.end() ? nullptr : &it->second;
+}
+
+const Position* PoolWriter::find_position(const core::EthAddr& owner, const TickRange& range) const {
+  const PositionsByRange* ranges = state_->positions.map.find(owner);
+  return ranges == nullptr ? nullptr : ranges->find(range);
+}
+
+void PoolWriter::set_liquidity(u128 value) const { view_.set_field<&S::liquidity>(value); }
+
+void PoolWriter::set_fee_growth_global(const Pair<U256>& value) const {
+  view_.set_field<&S::fee_growth_global_x128>(value);
+}
+
+void PoolWriter::set_protocol_fees(const Pair<u128>& value) const { view_.set_field<&S::protocol_fees>(value); }
+
+void PoolWriter::set_sqrt_price(const U160& value) const {
+  view_.field<&S::slot0>().set_field<&Slot0::sqrt_price_x96>(value);
+}
+
+void PoolWriter::set_tick(I24 value) const { view_.field<&S::slot0>().set_field<&Slot0::tick>(value); }
+
+void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const {
+  auto slot0 = view_.field<&S::slot0>();
+  slot0.set_field<&Slot0::observation_index>(index);
+  slot0.set_field<&Slot0::observation_cardinality>(cardinality);
+}
+
+void PoolWriter::set_unlocked(bool value) const { view_.field<&S::slot0>().set_field<&Slot0::unlocked>(value); }
+
+void PoolWriter::put_tick(std::int32_t tick, Tick value) const {
+  view_.field<&S::ticks>().field<&TicksMap::map>().insert(tick, std::move(value));
+}
+
+void PoolWriter::remove_tick(std::int32_t tick) const { view_.field<&S::ticks>().field<&TicksMap::map>().remove(tick); }
+
+void PoolWriter::put_position(const core::EthAddr& owner, const TickRange& range, Position value) const {
+  auto owners = view_.field<&S::positions>().field<&Positions::map>();
+  if (owners.find(owner) == nullptr) owners.insert(owner, PositionsByRange{});
+  owners.entry(owner).insert(range, std::move(value));
+}
+
+sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) const {
+  auto flipped = uniswap_v3::flip_tick(view_.field<&S::tick_bitmap>().field<&TickBitmap::map>(), tick, spacing);
+  if (!flipped) return std::unexpected(sim::ErrorReport::msg(flipped.error().message()));
+  return {};
+}
+
+std::pair<I24, bool> PoolWriter::next_initialized_tick(I24 tick, I24 spacing, bool lte) const {
+  return next_initialized_tick_within_one_word(state_->tick_bitmap.map, tick, spacing, lte);
+}
+
+std::pair<std::int64_t, U160> PoolWriter::observe_now(std::uint32_t time, I24 tick, std::uint16_t index,
+                                                      u128 liquidity) const {
+  const Cumulatives now = uniswap_v3::observe_now(view_.field<&S::observations>().field<&ObservationArray::map>(), time,
+                                                  tick, index, liquidity);
+  return {now.tick_cumulative, now.seconds_per_liquidity_cumulative_x128};
+}
+
+std::pair<std::uint16_t, std::uint16_t> PoolWriter::write_observation(std::uint16_t index, std::uint32_t time, I24 tick,
+                                                                      u128 liquidity, std::uint16_t cardinality,
+                                                                      std::uint16_t cardinality_next) const {
+  const OracleCursor cursor =
+      uniswap_v3::write_observation(view_.field<&S::observations>().field<&ObservationArray::map>(),
+                                    OracleCursor{index, cardinality}, time, tick, liquidity, cardinality_next);
+  return {cursor.index, cursor.cardinality};
+}
+
+}  // namespace kvq::uniswap_v3

@@ -1,0 +1,58 @@
+#pragma once
+// The pool state as one request changes it: reads go straight to the state, and every
+// write records the value it replaces in the request's change log, so that a failed
+// request is undone exactly. The pool's operations change the state only through this.
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "kvq/core/eth_address.hpp"
+#include "kvq/revertible/protocol_states.hpp"
+#include "kvq/sim/error_report.hpp"
+#include "kvq/uniswap_v3/error.hpp"
+#include "kvq/uniswap_v3/pool_state_change.hpp"
+#include "kvq/uniswap_v3/tick_range.hpp"
+
+namespace kvq::uniswap_v3 {
+
+class PoolWriter {
+ public:
+  // The state must be a `UniswapV3State`; any other stops the run.
+  explicit PoolWriter(revertible::ProtocolStateMut state);
+
+  const UniswapV3State& get() const { return *state_; }
+  const Slot0& slot0() const { return state_->slot0; }
+  // A tick's record; a tick without one reads as zeros, not initialised.
+  const Tick* find_tick(std::int32_t tick) const;
+  const Position* find_position(const core::EthAddr& owner, const TickRange& range) const;
+
+  void set_liquidity(wideint::u128 value) const;
+  void set_fee_growth_global(const Pair<wideint::U256>& value) const;
+  void set_protocol_fees(const Pair<wideint::u128>& value) const;
+  void set_sqrt_price(const wideint::U160& value) const;
+  void set_tick(wideint::I24 value) const;
+  void set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const;
+  void set_unlocked(bool value) const;
+  void put_tick(std::int32_t tick, Tick value) const;
+  void remove_tick(std::int32_t tick) const;
+  // Sets a position, creating its owner's entry when needed.
+  void put_position(const core::EthAddr& owner, const TickRange& range, Position value) const;
+
+  // Tick bitmap and oracle on the state, their changes recorded.
+  sim::Result<void> flip_tick(wideint::I24 tick, wideint::I24 spacing) const;
+  std::pair<wideint::I24, bool> next_initialized_tick(wideint::I24 tick, wideint::I24 spacing, bool lte) const;
+  // (tick cumulative, seconds per liquidity cumulative) now, moving the newest slot forward.
+  std::pair<std::int64_t, wideint::U160> observe_now(std::uint32_t time, wideint::I24 tick, std::uint16_t index,
+                                                     wideint::u128 liquidity) const;
+  // Writes an observation; returns the new (index, cardinality).
+  std::pair<std::uint16_t, std::uint16_t> write_observation(std::uint16_t index, std::uint32_t time, wideint::I24 tick,
+                                                            wideint::u128 liquidity, std::uint16_t cardinality,
+                                                            std::uint16_t cardinality_next) const;
+
+ private:
+  revertible::ProtocolStateMut mut_;
+  UniswapV3State* state_;
+  PoolStateView view_;
+};
+
+}  // namespace kvq::uniswap_v3

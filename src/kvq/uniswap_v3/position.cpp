@@ -1,0 +1,232 @@
+// Mint, burn and the position update beneath both: tick checks, tick updates with the
+// per-tick liquidity cap, bitmap flips, the position's fee accounting, and what the
+// liquidity change is worth at the current price.
+#include <fmt/format.h>
+
+#include "kvq/base/try.hpp"
+#include "kvq/uniswap_v3/collector_updates.hpp"
+#include "kvq/uniswap_v3/detail/pool_operations.hpp"
+#include "kvq/uniswap_v3/full_math.hpp"
+#include "kvq/uniswap_v3/pool_error.hpp"
+#include "kvq/uniswap_v3/sqrt_price_math.hpp"
+#include "kvq/uniswap_v3/tick_math.hpp"
+
+namespace kvq::uniswap_v3::detail {
+
+using wideint::i128;
+using wideint::I24;
+using wideint::I256;
+using wideint::u128;
+using wideint::U160;
+using wideint::U256;
+
+namespace {
+
+const U256 Q128 = U256::pow2(128);
+
+sim::Result<u128> add_liquidity(u128 liquidity, i128 change) {
+  if (change < 0) {
+    const u128 magnitude = static_cast<u128>(-(change + 1)) + 1;
+    if (magnitude > liquidity) return std::unexpected(report(require::LIQUIDITY_SUB));
+    return liquidity - magnitude;
+  }
+  const u128 sum = liquidity + static_cast<u128>(change);
+  if (sum < liquidity) return std::unexpected(report(require::LIQUIDITY_ADD));
+  return sum;
+}
+
+struct Accumulators {
+  std::int64_t tick_cumulative = 0;
+  U160 seconds_per_liquidity;
+  std::uint32_t time = 0;
+};
+
+// Updates one bound of a range; returns whether it flipped between initialised and not.
+sim::Result<bool> update_tick(const PoolCall& call, I24 tick, i128 change, const Accumulators& now, bool upper) {
+  const PoolWriter& state = call.state;
+  const Tick* found = state.find_tick(tick.value());
+  Tick record = found != nullptr ? *found : Tick{};
+  const u128 gross_before = record.liquidity_gross;
+  const u128 gross_after = KVQ_TRY(add_liquidity(gross_before, change));
+  if (gross_after > call.pool.max_liquidity_per_tick) return std::unexpected(report(require::LIQUIDITY_OVERFLOW));
+  const bool flipped = (gross_after == 0) != (gross_before == 0);
+  if (gross_before == 0) {
+    if (tick <= state.slot0().tick) {
+      record.fee_growth_outside_x128 = state.get().fee_growth_global_x128;
+      record.seconds_per_liquidity_outside_x128 = now.seconds_per_liquidity;
+      record.tick_cumulative_outside = now.tick_cumulative;
+      record.seconds_outside = now.time;
+    }
+    record.initialized = true;
+  }
+  i128 net = 0;
+  if (upper ? __builtin_sub_overflow(record.liquidity_net, change, &net)
+            : __builtin_add_overflow(record.liquidity_net, change, &net))
+    return std::unexpected(report(Error(MathError::overflow())));
+  record.liquidity_net = net;
+  record.liquidity_gross = gross_after;
+  state.put_tick(tick.value(), std::move(record));
+  return flipped;
+}
+
+Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range) {
+  static const Tick kZero{};
+  const Tick* lower = state.find_tick(range.lower.value());
+  const Tick* upper = state.find_tick(range.upper.value());
+  if (lower == nullptr) lower = &kZero;
+  if (upper == nullptr) upper = &kZero;
+  const I24 current = state.slot0().tick;
+  const Pair<U256>& global = state.get().fee_growth_global_x128;
+  Pair<U256> inside{};
+  for (std::size_t token = 0; token < 2; ++token) {
+    const U256 below = current >= range.lower ? lower->fee_growth_outside_x128[token]
+                                              : global[token] - lower->fee_growth_outside_x128[token];
+    const U256 above = current < range.upper ? upper->fee_growth_outside_x128[token]
+                                             : global[token] - upper->fee_growth_outside_x128[token];
+    inside[token] = global[token] - below - above;
+  }
+  return inside;
+}
+
+sim::Result<void> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range, i128 change,
+                                  const Pair<U256>& inside) {
+  const Position* found = call.state.find_position(owner, range);
+  Position position = found != nullptr ? *found : Position{};
+  Pair<u128> owed{};
+  for (std::size_t token = 0; token < 2; ++token) {
+    auto accrued =
+        mul_div(inside[token] - position.fee_growth_inside_last_x128[token], U256::from_u128(position.liquidity), Q128);
+    if (!accrued) return std::unexpected(report(Error(accrued.error())));
+    if (accrued->bit_width() > 128)
+      return std::unexpected(value_out_of_range("owed fees", wideint::to_string(*accrued)));
+    owed[token] = accrued->low128();
+  }
+  position.liquidity = KVQ_TRY(add_liquidity(position.liquidity, change));
+  position.fee_growth_inside_last_x128 = inside;
+  position.tokens_owed.first += owed.first;
+  position.tokens_owed.second += owed.second;
+  call.state.put_position(owner, range, std::move(position));
+  return {};
+}
+
+sim::Result<I256> signed_delta(std::expected<I256, Error> delta) {
+  if (!delta) return std::unexpected(report(delta.error()));
+  return *delta;
+}
+
+sim::Result<U160> ratio_at(I24 tick) {
+  auto ratio = get_sqrt_ratio_at_tick(tick);
+  if (!ratio) return std::unexpected(report(ratio.error()));
+  return *ratio;
+}
+
+// A non-negative signed amount as the unsigned magnitude it is.
+U256 magnitude(const I256& amount) { return amount.unsigned_abs(); }
+
+}  // namespace
+
+sim::Result<i128> liquidity_change(u128 amount, bool negative) {
+  if (amount >> 127 != 0) return std::unexpected(liquidity_change_error(wideint::to_string(U256::from_u128(amount))));
+  const auto change = static_cast<i128>(amount);
+  return negative ? -change : change;
+}
+
+std::optional<core::EthAddr> position_owner(const PoolCall& call, const core::EthAddr& owner) {
+  if (!sim::wallet_mut(call.shared.address_book, owner)) return std::nullopt;
+  return owner;
+}
+
+sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const std::optional<core::EthAddr>& owner,
+                                                   const TickRange& range, i128 change) {
+  const PoolWriter& state = call.state;
+  if (range.lower >= range.upper) return std::unexpected(report(require::TICK_LOWER_UPPER));
+  if (range.lower < MIN_TICK) return std::unexpected(report(require::TICK_LOWER_MIN));
+  if (range.upper > MAX_TICK) return std::unexpected(report(require::TICK_UPPER_MAX));
+  const std::uint32_t time = KVQ_TRY(block_timestamp(call.clock));
+
+  bool flipped_lower = false;
+  bool flipped_upper = false;
+  if (change != 0) {
+    const Slot0& slot0 = state.slot0();
+    const auto [tick_cumulative, seconds_per_liquidity] =
+        state.observe_now(time, slot0.tick, slot0.observation_index, state.get().liquidity);
+    const Accumulators now{tick_cumulative, seconds_per_liquidity, time};
+    flipped_lower = KVQ_TRY(update_tick(call, range.lower, change, now, false));
+    flipped_upper = KVQ_TRY(update_tick(call, range.upper, change, now, true));
+    if (flipped_lower) KVQ_TRY(state.flip_tick(range.lower, call.pool.tick_spacing));
+    if (flipped_upper) KVQ_TRY(state.flip_tick(range.upper, call.pool.tick_spacing));
+  }
+  const Pair<U256> inside = fee_growth_inside(state, range);
+  if (owner) KVQ_TRY(update_position(call, *owner, range, change, inside));
+  if (change < 0) {
+    if (flipped_lower) state.remove_tick(range.lower.value());
+    if (flipped_upper) state.remove_tick(range.upper.value());
+  }
+  if (change == 0) return std::pair<I256, I256>{};
+
+  const Slot0 slot0 = state.slot0();
+  const U160 lower_ratio = KVQ_TRY(ratio_at(range.lower));
+  const U160 upper_ratio = KVQ_TRY(ratio_at(range.upper));
+  if (slot0.tick < range.lower)
+    return std::pair{KVQ_TRY(signed_delta(get_amount0_delta_signed(lower_ratio, upper_ratio, change))), I256{}};
+  if (slot0.tick >= range.upper)
+    return std::pair{I256{}, KVQ_TRY(signed_delta(get_amount1_delta_signed(lower_ratio, upper_ratio, change)))};
+
+  const u128 liquidity_before = state.get().liquidity;
+  const auto [index, cardinality] =
+      state.write_observation(slot0.observation_index, time, slot0.tick, liquidity_before,
+                              slot0.observation_cardinality, slot0.observation_cardinality_next);
+  state.set_observation_cursor(index, cardinality);
+  const I256 amount0 = KVQ_TRY(signed_delta(get_amount0_delta_signed(slot0.sqrt_price_x96, upper_ratio, change)));
+  const I256 amount1 = KVQ_TRY(signed_delta(get_amount1_delta_signed(lower_ratio, slot0.sqrt_price_x96, change)));
+  state.set_liquidity(KVQ_TRY(add_liquidity(liquidity_before, change)));
+  return std::pair{amount0, amount1};
+}
+
+sim::Result<BurnResult> burn(const PoolCall& call, const std::optional<core::EthAddr>& owner, const TickRange& range,
+                             u128 amount) {
+  const i128 change = KVQ_TRY(liquidity_change(amount, true));
+  const auto [amount0, amount1] = KVQ_TRY(modify_position(call, owner, range, change));
+  const U256 owed0 = magnitude(amount0);
+  const U256 owed1 = magnitude(amount1);
+  if (owner) {
+    if (owed0.bit_width() > 128 || owed1.bit_width() > 128)
+      return std::unexpected(
+          value_out_of_range("burn amount", wideint::to_string(owed0.bit_width() > 128 ? owed0 : owed1)));
+    const Position* found = call.state.find_position(*owner, range);
+    Position position = found != nullptr ? *found : Position{};
+    position.tokens_owed.first += owed0.low128();
+    position.tokens_owed.second += owed1.low128();
+    call.state.put_position(*owner, range, std::move(position));
+  }
+  return BurnResult{owner, range, amount, owed0, owed1};
+}
+
+sim::Result<void> mint(const PoolCall& call, const core::EthAddr& owner, const RawMint& action) {
+  const TickRange range{action.tick.tick_lower.value, action.tick.tick_upper.value};
+  const std::optional<core::EthAddr> position_holder = position_owner(call, owner);
+  const i128 change = KVQ_TRY(liquidity_change(action.amount.value, false));
+  const auto [amount0, amount1] = KVQ_TRY(modify_position(call, position_holder, range, change));
+  const U256 owed0 = magnitude(amount0);
+  const U256 owed1 = magnitude(amount1);
+  const Position* position = position_holder ? call.state.find_position(*position_holder, range) : nullptr;
+  KVQ_TRY(record_position_change(call.state,
+                                 PositionChangeReport{PositionDirection::Mint, position_holder, range,
+                                                      action.amount.value, owed0, owed1, position, action.token_id},
+                                 call.clock));
+  const u128 pay0 = KVQ_TRY(settlement_amount(owed0));
+  const u128 pay1 = KVQ_TRY(settlement_amount(owed1));
+  return pay(call, owner, pay0, pay1);
+}
+
+sim::Result<void> burn_action(const PoolCall& call, const core::EthAddr& owner, const RawBurn& action) {
+  const TickRange range{action.tick.tick_lower.value, action.tick.tick_upper.value};
+  const BurnResult burned = KVQ_TRY(burn(call, position_owner(call, owner), range, action.amount.value));
+  const Position* position = burned.owner ? call.state.find_position(*burned.owner, range) : nullptr;
+  return record_position_change(call.state,
+                                PositionChangeReport{PositionDirection::Burn, burned.owner, range, burned.liquidity,
+                                                     burned.amount0, burned.amount1, position, std::nullopt},
+                                call.clock);
+}
+
+}  // namespace kvq::uniswap_v3::detail

@@ -1,0 +1,228 @@
+// The swap: the on-chain loop over initialised ticks, each step priced by the swap
+// math, fees shared with the protocol, ticks crossed, then the state written once and
+// the owner settled: output credited first, input debited after.
+#include <fmt/format.h>
+
+#include "kvq/base/try.hpp"
+#include "kvq/wideint/division.hpp"
+
+#include "kvq/uniswap_v3/collector_updates.hpp"
+#include "kvq/uniswap_v3/detail/narrowing.hpp"
+#include "kvq/uniswap_v3/detail/pool_operations.hpp"
+#include "kvq/uniswap_v3/full_math.hpp"
+#include "kvq/uniswap_v3/pool_error.hpp"
+#include "kvq/uniswap_v3/swap_math.hpp"
+#include "kvq/uniswap_v3/tick_math.hpp"
+
+namespace kvq::uniswap_v3::detail {
+
+using wideint::i128;
+using wideint::I24;
+using wideint::I256;
+using wideint::u128;
+using wideint::U160;
+using wideint::U256;
+
+namespace {
+
+const U256 Q128 = U256::pow2(128);
+
+// An unsigned step amount as a signed one; 2^255 and more cannot be.
+sim::Result<I256> to_signed(const U256& value) {
+  if (value.bit_width() > 255) return std::unexpected(value_out_of_range("swap amount", wideint::to_string(value)));
+  return I256::from_bits(value);
+}
+
+sim::Result<I256> checked_add(const I256& a, const I256& b) {
+  const I256 sum = a + b;
+  // Overflow when both operands share a sign that the sum lacks.
+  if (a.is_negative() == b.is_negative() && sum.is_negative() != a.is_negative())
+    return std::unexpected(report(Error(MathError::overflow())));
+  return sum;
+}
+
+// Liquidity after crossing a tick with net liquidity `net`.
+sim::Result<u128> add_delta(u128 liquidity, i128 net) {
+  if (net < 0) {
+    const u128 magnitude = static_cast<u128>(-(net + 1)) + 1;
+    if (magnitude > liquidity) return std::unexpected(report(require::LIQUIDITY_SUB));
+    return liquidity - magnitude;
+  }
+  const u128 sum = liquidity + static_cast<u128>(net);
+  if (sum < liquidity) return std::unexpected(report(require::LIQUIDITY_ADD));
+  return sum;
+}
+
+// The difference of two 56-bit accumulators, wrapping at 56 bits.
+std::int64_t sub56(std::int64_t a, std::int64_t b) {
+  const auto difference = static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b);
+  return static_cast<std::int64_t>(difference << 8) >> 8;
+}
+
+// The tick's outside accumulators flipped to the other side; returns its net liquidity.
+i128 cross_tick(const PoolWriter& state, std::int32_t tick, const Pair<U256>& fee_growth_global,
+                const U160& seconds_per_liquidity, std::int64_t tick_cumulative, std::uint32_t time) {
+  const Tick* found = state.find_tick(tick);
+  Tick record = found != nullptr ? *found : Tick{};
+  record.fee_growth_outside_x128.first = fee_growth_global.first - record.fee_growth_outside_x128.first;
+  record.fee_growth_outside_x128.second = fee_growth_global.second - record.fee_growth_outside_x128.second;
+  record.seconds_per_liquidity_outside_x128 =
+      narrow_to_u160((U256(seconds_per_liquidity) - U256(record.seconds_per_liquidity_outside_x128)) &
+                     (U256::pow2(160) - U256::from_u128(1)));
+  record.tick_cumulative_outside = sub56(tick_cumulative, record.tick_cumulative_outside);
+  record.seconds_outside = time - record.seconds_outside;
+  const i128 net = record.liquidity_net;
+  state.put_tick(tick, std::move(record));
+  return net;
+}
+
+}  // namespace
+
+sim::Result<void> swap(const PoolCall& call, const core::EthAddr& owner, const RawSwap& action) {
+  const PoolWriter& state = call.state;
+  const bool zero_for_one = action.zero_for_one;
+  const I256 amount_specified = action.amount_specified.value;
+  if (amount_specified.is_zero()) return std::unexpected(report(require::AMOUNT_SPECIFIED));
+  const Slot0 start = state.slot0();
+  if (!start.unlocked) return std::unexpected(report(require::LOCKED));
+
+  const U160 limit = action.sqrt_price_limit_x96
+                         ? action.sqrt_price_limit_x96->value
+                         : (zero_for_one ? narrow_to_u160(U256(MIN_SQRT_RATIO) + U256::from_u128(1))
+                                         : narrow_to_u160(U256(MAX_SQRT_RATIO) - U256::from_u128(1)));
+  const bool limit_ok = zero_for_one ? (limit < start.sqrt_price_x96 && limit > MIN_SQRT_RATIO)
+                                     : (limit > start.sqrt_price_x96 && limit < MAX_SQRT_RATIO);
+  if (!limit_ok) return std::unexpected(report(require::SQRT_PRICE_LIMIT));
+  state.set_unlocked(false);
+
+  const u128 liquidity_start = state.get().liquidity;
+  const std::uint32_t time = KVQ_TRY(block_timestamp(call.clock));
+  const std::uint8_t fee_protocol = zero_for_one ? static_cast<std::uint8_t>(start.fee_protocol % 16)
+                                                 : static_cast<std::uint8_t>(start.fee_protocol >> 4);
+  std::int64_t tick_cumulative = 0;
+  U160 seconds_per_liquidity;
+  bool observed = false;
+
+  const bool exact_input = !amount_specified.is_negative();
+  I256 remaining = amount_specified;
+  I256 calculated;
+  U160 price = start.sqrt_price_x96;
+  I24 tick = start.tick;
+  Pair<U256> fee_growth = state.get().fee_growth_global_x128;
+  U256& growth = zero_for_one ? fee_growth.first : fee_growth.second;
+  u128 protocol_fee = 0;
+  u128 liquidity = liquidity_start;
+  const I24 spacing = call.pool.tick_spacing;
+
+  while (!remaining.is_zero() && price != limit) {
+    const U160 step_start = price;
+    auto [next, initialized] = state.next_initialized_tick(tick, spacing, zero_for_one);
+    if (next < MIN_TICK) next = MIN_TICK;
+    if (next > MAX_TICK) next = MAX_TICK;
+    auto next_price = get_sqrt_ratio_at_tick(next);
+    if (!next_price) return std::unexpected(report(next_price.error()));
+    const bool use_limit = zero_for_one ? *next_price < limit : *next_price > limit;
+    auto step = compute_swap_step(price, use_limit ? limit : *next_price, liquidity, remaining, call.pool.fee);
+    if (!step) return std::unexpected(report(step.error()));
+    price = step->sqrt_ratio_next_x96;
+
+    U256 fee_amount = step->fee_amount;
+    if (exact_input) {
+      remaining = remaining - KVQ_TRY(to_signed(step->amount_in + fee_amount));
+      calculated = KVQ_TRY(checked_add(calculated, -KVQ_TRY(to_signed(step->amount_out))));
+    } else {
+      remaining = remaining + KVQ_TRY(to_signed(step->amount_out));
+      calculated = KVQ_TRY(checked_add(calculated, KVQ_TRY(to_signed(step->amount_in + fee_amount))));
+    }
+    if (fee_protocol > 0) {
+      const U256 delta = fee_amount / U256::from_u128(fee_protocol);
+      fee_amount = fee_amount - delta;
+      if (delta.bit_width() > 128)
+        return std::unexpected(value_out_of_range("protocol fee", wideint::to_string(delta)));
+      protocol_fee += delta.low128();
+    }
+    if (liquidity > 0) {
+      auto added = mul_div(fee_amount, Q128, U256::from_u128(liquidity));
+      if (!added) return std::unexpected(report(Error(added.error())));
+      growth = growth + *added;
+    }
+    if (price == *next_price) {
+      if (initialized) {
+        if (!observed) {
+          std::tie(tick_cumulative, seconds_per_liquidity) =
+              state.observe_now(time, start.tick, start.observation_index, liquidity_start);
+          observed = true;
+        }
+        const Pair<U256> globals = zero_for_one ? Pair<U256>{growth, state.get().fee_growth_global_x128.second}
+                                                : Pair<U256>{state.get().fee_growth_global_x128.first, growth};
+        i128 net = cross_tick(state, next.value(), globals, seconds_per_liquidity, tick_cumulative, time);
+        if (zero_for_one) net = static_cast<i128>(0 - static_cast<u128>(net));
+        liquidity = KVQ_TRY(add_delta(liquidity, net));
+      }
+      tick = zero_for_one ? I24(next.value() - 1) : next;
+    } else if (price != step_start) {
+      auto at = get_tick_at_sqrt_ratio(price);
+      if (!at) return std::unexpected(report(at.error()));
+      tick = *at;
+    }
+  }
+
+  if (tick != start.tick) {
+    const auto [index, cardinality] =
+        state.write_observation(start.observation_index, time, start.tick, liquidity_start,
+                                start.observation_cardinality, start.observation_cardinality_next);
+    state.set_observation_cursor(index, cardinality);
+    state.set_sqrt_price(price);
+    state.set_tick(tick);
+  } else {
+    state.set_sqrt_price(price);
+  }
+  if (liquidity != liquidity_start) state.set_liquidity(liquidity);
+  {
+    Pair<U256> globals = state.get().fee_growth_global_x128;
+    (zero_for_one ? globals.first : globals.second) = growth;
+    state.set_fee_growth_global(globals);
+  }
+  if (protocol_fee > 0) {
+    Pair<u128> fees = state.get().protocol_fees;
+    (zero_for_one ? fees.first : fees.second) += protocol_fee;
+    state.set_protocol_fees(fees);
+  }
+  const I256 moved = amount_specified - remaining;
+  const I256 amount0 = zero_for_one == exact_input ? moved : calculated;
+  const I256 amount1 = zero_for_one == exact_input ? calculated : moved;
+  state.set_unlocked(true);
+
+  const std::vector<PositionRef> touched = KVQ_TRY(record_swap(
+      state, SwapReport{zero_for_one, amount_specified, limit, amount0, amount1, price, tick, liquidity}, call.clock));
+
+  const I256& out = zero_for_one ? amount1 : amount0;
+  if (out.is_negative()) {
+    const u128 credited = KVQ_TRY(settlement_amount((-out).bits()));
+    if (zero_for_one) {
+      credit_wallet(call, owner, 0, credited);
+    } else {
+      credit_wallet(call, owner, credited, 0);
+    }
+  }
+  const u128 pay0 = amount0.is_negative() ? 0 : KVQ_TRY(settlement_amount(amount0.bits()));
+  const u128 pay1 = amount1.is_negative() ? 0 : KVQ_TRY(settlement_amount(amount1.bits()));
+  KVQ_TRY(pay(call, owner, pay0, pay1));
+
+  for (const PositionRef& position : touched) {
+    const BurnResult poke = KVQ_TRY(burn(call, position.owner, position.range, 0));
+    KVQ_TRY(record_position_change(state,
+                                   PositionChangeReport{PositionDirection::Burn,
+                                                        poke.owner,
+                                                        poke.range,
+                                                        poke.liquidity,
+                                                        poke.amount0,
+                                                        poke.amount1,
+                                                        state.find_position(position.owner, position.range),
+                                                        {}},
+                                   call.clock));
+  }
+  return {};
+}
+
+}  // namespace kvq::uniswap_v3::detail
