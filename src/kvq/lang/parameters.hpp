@@ -16,12 +16,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "kvq/fields/protocol_parser_config.hpp"
 #include "kvq/fields/simulation_field.hpp"
 #include "kvq/fields/simulator_registry.hpp"
-#include "kvq/lang/custom_function.hpp"
+#include "kvq/lang/custom_function_table.hpp"
 #include "kvq/lang/field_parse_error.hpp"
 #include "kvq/lang/lang_error.hpp"
 #include "kvq/serial/record_desc.hpp"
@@ -29,8 +28,6 @@
 #include "kvq/sim/utc_time.hpp"
 
 namespace kvq::lang {
-
-using CustomFunctions = std::unordered_map<std::string, CustomFunction>;
 
 // SipHash-1-3 under fixed keys of the start date and the custom functions in
 // byte-wise name order; the registry does not enter it.
