@@ -56,20 +56,20 @@ struct ProtocolLvr {
 };
 
 struct PositionMetrics {
-  std::optional<core::ArcStr> label;
+  std::optional<core::ArcStr> label{};
   Pair<wideint::u128> tokens_owed{};
   Pair<wideint::u128> fees_owed{};
   Pair<wideint::U256> fee_growth_inside_last_x128{};
   wideint::u128 liquidity = 0;
   Pair<wideint::u128> tokens_collected{};
   Pair<wideint::u128> fees_collected{};
-  std::vector<ImpermanentLossOpenPosition> il_open_positions;
+  std::vector<ImpermanentLossOpenPosition> il_open_positions{};
   double abs_pl_num = 0.0;
   Pair<double> price_range{};
   Pair<double> sqrt_price_range{};
   double initial_sqrt_price = 0.0;
   double current_unscaled_lvr = 0.0;
-  PositionLvr lvr;
+  PositionLvr lvr{};
   sim::UtcTime last_lvr_update{};
   friend bool operator==(const PositionMetrics&, const PositionMetrics&) = default;
 };
@@ -78,20 +78,20 @@ using PositionMetricsByRange = revertible::InsertionMap<TickRange, PositionMetri
 using RangesByLabel = revertible::InsertionMap<core::ArcStr, TickRange>;
 
 struct UniswapV3MetricsCollector {
-  core::ArcStr id;
+  core::ArcStr id{};
   std::uint32_t fee = 0;  // 24 bits
-  wideint::I24 tick_spacing;
+  wideint::I24 tick_spacing{};
   Pair<core::TokenSymbol> tokens;
   Pair<std::uint8_t> token_decimals{};
-  wideint::I24 last_tick;
+  wideint::I24 last_tick{};
   wideint::u128 last_liquidity = 0;
-  wideint::U160 last_sqrt_price_x96;
-  std::map<wideint::I24, wideint::i128> ticks_liquidity_net;
+  wideint::U160 last_sqrt_price_x96{};
+  std::map<wideint::I24, wideint::i128> ticks_liquidity_net{};
   Pair<double> total_volume{};
   Pair<double> total_fee{};
-  ProtocolLvr lvr;
-  revertible::InsertionMap<core::EthAddr, PositionMetricsByRange> positions;
-  revertible::InsertionMap<core::EthAddr, RangesByLabel> labeled_positions;
+  ProtocolLvr lvr{};
+  revertible::InsertionMap<core::EthAddr, PositionMetricsByRange> positions{};
+  revertible::InsertionMap<core::EthAddr, RangesByLabel> labeled_positions{};
   friend bool operator==(const UniswapV3MetricsCollector&, const UniswapV3MetricsCollector&) = default;
 };
 

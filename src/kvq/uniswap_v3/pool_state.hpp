@@ -23,8 +23,8 @@
 namespace kvq::uniswap_v3 {
 
 struct Slot0 {
-  wideint::U160 sqrt_price_x96;
-  wideint::I24 tick;
+  wideint::U160 sqrt_price_x96{};
+  wideint::I24 tick{};
   std::uint16_t observation_index = 0;
   std::uint16_t observation_cardinality = 0;
   std::uint16_t observation_cardinality_next = 0;
@@ -38,7 +38,7 @@ struct Tick {
   wideint::i128 liquidity_net = 0;
   Pair<wideint::U256> fee_growth_outside_x128{};
   std::int64_t tick_cumulative_outside = 0;  // 56 bits, wrapping
-  wideint::U160 seconds_per_liquidity_outside_x128;
+  wideint::U160 seconds_per_liquidity_outside_x128{};
   std::uint32_t seconds_outside = 0;
   bool initialized = false;
   friend bool operator==(const Tick&, const Tick&) = default;
@@ -54,7 +54,7 @@ struct Position {
 struct Observation {
   std::uint32_t block_timestamp = 0;
   std::int64_t tick_cumulative = 0;  // 56 bits, wrapping
-  wideint::U160 seconds_per_liquidity_cumulative_x128;
+  wideint::U160 seconds_per_liquidity_cumulative_x128{};
   bool initialized = false;
   friend bool operator==(const Observation&, const Observation&) = default;
 };
@@ -64,28 +64,28 @@ using PositionsByRange = revertible::InsertionMap<TickRange, Position, TickRange
 // The four maps, each a one-member wrapper.
 struct Positions {
   static constexpr std::string_view kName = "Positions";
-  revertible::InsertionMap<core::EthAddr, PositionsByRange> map;
+  revertible::InsertionMap<core::EthAddr, PositionsByRange> map{};
   friend bool operator==(const Positions&, const Positions&) = default;
 };
 
 // Ticks by tick value; kept ordered, as they are written.
 struct TicksMap {
   static constexpr std::string_view kName = "TicksMap";
-  std::map<std::int32_t, Tick> map;
+  std::map<std::int32_t, Tick> map{};
   friend bool operator==(const TicksMap&, const TicksMap&) = default;
 };
 
 // Bitmap words by word position; kept ordered, as they are written.
 struct TickBitmap {
   static constexpr std::string_view kName = "TickBitmap";
-  std::map<std::int16_t, wideint::U256> map;
+  std::map<std::int16_t, wideint::U256> map{};
   friend bool operator==(const TickBitmap&, const TickBitmap&) = default;
 };
 
 // The oracle's slots; a slot that is absent reads as the zero observation.
 struct ObservationArray {
   static constexpr std::string_view kName = "ObservationArray";
-  revertible::InsertionMap<std::uint16_t, Observation> map;
+  revertible::InsertionMap<std::uint16_t, Observation> map{};
   friend bool operator==(const ObservationArray&, const ObservationArray&) = default;
 };
 
@@ -93,11 +93,11 @@ struct UniswapV3State {
   wideint::u128 liquidity = 0;
   Pair<wideint::U256> fee_growth_global_x128{};
   Pair<wideint::u128> protocol_fees{};
-  Positions positions;
-  TicksMap ticks;
-  TickBitmap tick_bitmap;
-  ObservationArray observations;
-  Slot0 slot0;
+  Positions positions{};
+  TicksMap ticks{};
+  TickBitmap tick_bitmap{};
+  ObservationArray observations{};
+  Slot0 slot0{};
   UniswapV3MetricsCollector metrics_collector;
   friend bool operator==(const UniswapV3State&, const UniswapV3State&) = default;
 };
