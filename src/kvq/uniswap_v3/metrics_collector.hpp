@@ -95,6 +95,33 @@ struct UniswapV3MetricsCollector {
   friend bool operator==(const UniswapV3MetricsCollector&, const UniswapV3MetricsCollector&) = default;
 };
 
+// What a new collector starts from: the pool's identity and its state when created.
+struct CollectorStart {
+  core::ArcStr id;
+  Pair<core::TokenSymbol> tokens;
+  Pair<std::uint8_t> token_decimals{};
+  std::uint32_t fee = 0;
+  wideint::I24 tick_spacing{};
+  wideint::I24 tick{};
+  wideint::u128 liquidity = 0;
+  wideint::U160 sqrt_price_x96{};
+  std::map<wideint::I24, wideint::i128> ticks_liquidity_net{};
+  std::uint64_t block = 0;
+};
+
+// A collector with no volume, fees or positions yet; its LVR state starts at the
+// decimal-adjusted price of `start.sqrt_price_x96`.
+UniswapV3MetricsCollector new_metrics_collector(CollectorStart start);
+
+// The record of a position first seen at `timestamp`, with the collector's current
+// square-root price: nothing owed or collected, no open entries, no label.
+PositionMetrics new_position_metrics(sim::UtcTime timestamp, const wideint::U160& sqrt_price_x96,
+                                     const TickRange& range, std::uint8_t decimals0, std::uint8_t decimals1);
+
+// The Q64.96 square-root price as a decimal-adjusted square-root price (token1 per
+// token0 in whole tokens).
+double adjusted_sqrt_price(const wideint::U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1);
+
 }  // namespace kvq::uniswap_v3
 
 namespace kvq::serial {
