@@ -28,6 +28,14 @@ void write_text(core::SipHasher13& h, std::string_view text) {
 
 }  // namespace
 
+std::vector<const CustomFunctions::value_type*> functions_by_name(const CustomFunctions& functions) {
+  std::vector<const CustomFunctions::value_type*> sorted;
+  sorted.reserve(functions.size());
+  for (const auto& entry : functions) sorted.push_back(&entry);
+  std::ranges::sort(sorted, {}, [](const auto* entry) -> std::string_view { return entry->first; });
+  return sorted;
+}
+
 std::string Signature::to_string() const { return fmt::format("{:>16X}", value); }
 
 std::expected<void, LangError> check_reserved_word(std::string_view name, std::string_view kind) {
@@ -80,10 +88,7 @@ std::expected<std::string, fields::RenderError> Parameters::field_name(const fie
 // The start date as nanoseconds, the number of functions, then each function's
 // name and its document form, both length-prefixed, in byte-wise name order.
 Signature Parameters::signature() const {
-  std::vector<const CustomFunctions::value_type*> sorted;
-  sorted.reserve(custom_functions_->size());
-  for (const auto& entry : *custom_functions_) sorted.push_back(&entry);
-  std::ranges::sort(sorted, {}, [](const auto* entry) -> std::string_view { return entry->first; });
+  const auto sorted = functions_by_name(*custom_functions_);
 
   core::SipHasher13 h(kSignatureKey0, kSignatureKey1);
   h.write_u64(static_cast<std::uint64_t>(start_date_.time_since_epoch().count()));

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kvq/fields/protocol_parser_config.hpp"
 #include "kvq/fields/simulation_field.hpp"
@@ -45,6 +46,9 @@ inline constexpr std::string_view kInvalidSignature = "Invalid parameter signatu
 std::expected<void, LangError> check_reserved_word(std::string_view name, std::string_view kind);
 
 class SealedParameters;
+
+// The table's entries in byte-wise name order.
+std::vector<const CustomFunctions::value_type*> functions_by_name(const CustomFunctions& functions);
 
 class Parameters {
  public:

@@ -29,8 +29,14 @@ struct CustomFunctionsCodec {
     if (!done) return std::unexpected(std::move(done.error()));
     return table;
   }
+  // In name order, so that equal parameters write equal documents.
   static serial::Value write(const std::unique_ptr<const CustomFunctions>& x, const serial::WriteContext& w) {
-    return serial::Codec<CustomFunctions>::write(*x, w);
+    const auto sorted = functions_by_name(*x);
+    serial::Value out = serial::Value::map();
+    out.reserve(sorted.size());
+    for (const auto* entry : sorted)
+      out.insert(serial::Value::text(entry->first), serial::Codec<CustomFunction>::write(entry->second, w));
+    return out;
   }
 };
 
