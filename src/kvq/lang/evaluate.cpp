@@ -84,20 +84,20 @@ class Evaluator {
   Evaluator(const CustomFunctions& functions, const EvalContext& context) : functions_(functions), context_(context) {}
 
   Result<Decimal> num(const NumExpr& expr, Locals& locals) {
-    auto guard = enter();
-    if (!guard) return std::unexpected(std::move(guard.error()));
+    if (depth_ >= kMaxEvalDepth) return std::unexpected(LangError(std::string(kEvalNestedTooDeeply)));
+    const Level level(depth_);
     return std::visit([&](const auto& node) { return num_node(node, locals); }, expr.node);
   }
 
   Result<bool> boolean(const BoolExpr& expr, Locals& locals) {
-    auto guard = enter();
-    if (!guard) return std::unexpected(std::move(guard.error()));
+    if (depth_ >= kMaxEvalDepth) return std::unexpected(LangError(std::string(kEvalNestedTooDeeply)));
+    const Level level(depth_);
     return std::visit([&](const auto& node) { return bool_node(node, locals); }, expr.node);
   }
 
   Result<StatementOutcome> statement(const Statement& stmt, Locals& locals) {
-    auto guard = enter();
-    if (!guard) return std::unexpected(std::move(guard.error()));
+    if (depth_ >= kMaxEvalDepth) return std::unexpected(LangError(std::string(kEvalNestedTooDeeply)));
+    const Level level(depth_);
     return std::visit([&](const auto& node) { return statement_node(node, locals); }, stmt.node);
   }
 
@@ -113,26 +113,17 @@ class Evaluator {
   }
 
  private:
-  // Counts one level of nesting for as long as the returned token lives.
+  // Counts one level of nesting while it lives.
   class Level {
    public:
-    explicit Level(std::size_t& depth) : depth_(&depth) { ++*depth_; }
-    Level(Level&& other) noexcept : depth_(std::exchange(other.depth_, nullptr)) {}
+    explicit Level(std::size_t& depth) : depth_(depth) { ++depth_; }
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
-    Level& operator=(Level&&) = delete;
-    ~Level() {
-      if (depth_ != nullptr) --*depth_;
-    }
+    ~Level() { --depth_; }
 
    private:
-    std::size_t* depth_;
+    std::size_t& depth_;
   };
-
-  Result<Level> enter() {
-    if (depth_ >= kMaxEvalDepth) return std::unexpected(LangError(std::string(kEvalNestedTooDeeply)));
-    return Level(depth_);
-  }
 
   Result<Decimal> run_body(const CustomFunction& function, std::span<const Decimal> arguments) {
     Locals locals;
