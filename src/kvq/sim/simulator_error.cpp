@@ -6,12 +6,12 @@
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::sim {
-namespace {
-
-std::string failure_text(const EnvVarFailure& failure) {
-  if (!failure.invalid_unicode) return "environment variable not found";
-  return "environment variable was not valid unicode: " + core::debug_quote(serial::utf8_lossy(failure.raw));
+std::string EnvVarFailure::text() const {
+  if (!invalid_unicode) return "environment variable not found";
+  return "environment variable was not valid unicode: " + core::debug_quote(serial::utf8_lossy(raw));
 }
+
+namespace {
 
 std::string failure_debug(const EnvVarFailure& failure) {
   if (!failure.invalid_unicode) return "NotPresent";
@@ -83,7 +83,7 @@ std::string SimulatorError::to_string() const {
   switch (kind_) {
     case Kind::EnvironmentVariable: {
       const auto& env = std::get<EnvVar>(payload_);
-      return fmt::format("Environment variable {}: {}", env.name, failure_text(env.source));
+      return fmt::format("Environment variable {}: {}", env.name, env.source.text());
     }
     case Kind::UnderRangeBlockRetrieve: return "Cannot retrieve block info before first known block";
     case Kind::PoolNotFound: return "Pool not found: " + text();

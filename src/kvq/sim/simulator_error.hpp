@@ -18,6 +18,10 @@ struct EnvVarFailure {
   static EnvVarFailure not_present() { return {}; }
   static EnvVarFailure not_unicode(std::string raw) { return {true, std::move(raw)}; }
 
+  // "environment variable not found", or "environment variable was not valid
+  // unicode: " and the raw value quoted.
+  std::string text() const;
+
   bool invalid_unicode = false;
   std::string raw;
 };

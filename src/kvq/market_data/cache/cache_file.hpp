@@ -1,0 +1,92 @@
+#pragma once
+// Cache files: three header lines (the call text, "count=0, size=N", the delimiter
+// "__DATA(JSON)__" or "__DATA(MessagePack)__") and the result as one payload. A file
+// is read whole; it is written once, complete or not at all.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "kvq/base/error_chain.hpp"
+#include "kvq/market_data/cache/cache_settings.hpp"
+#include "kvq/serial/io.hpp"
+
+namespace kvq::market_data {
+
+// The UTF-8 text before the first line feed and the bytes it takes with the line
+// feed; none when there is no line feed or the text is not UTF-8.
+std::optional<std::pair<std::string, std::size_t>> next_line(std::string_view rest);
+
+// "Invalid DATA delimiter", or "Invalid DATA format: Matching variant not found".
+std::expected<CacheFormat, ErrorChain> parse_data_delimiter(std::string_view line);
+
+// A cache file whose header checked out: the whole file and where its payload starts.
+struct CacheFilePayload {
+  std::string file;
+  std::size_t start = 0;
+  CacheFormat format = CacheFormat::MessagePack;
+  std::string_view payload() const { return std::string_view(file).substr(start); }
+};
+
+// Reads the file at `path` and checks its header against `call_text`.
+std::expected<CacheFilePayload, ErrorChain> read_cache_header(std::string_view call_text, const std::string& path);
+
+// The result from a payload: MessagePack nested at most 1024 deep (trailing bytes
+// ignored), or UTF-8 JSON nested at most 128 deep followed by white space only.
+template <class T>
+std::expected<T, ErrorChain> decode_cache_payload(CacheFormat format, std::string_view payload);
+
+// Header check and decoding; any failure is an error (a miss for the cached call).
+template <class T>
+std::expected<T, ErrorChain> read_cache_file(std::string_view call_text, const std::string& path) {
+  auto file = read_cache_header(call_text, path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return decode_cache_payload<T>(file->format, file->payload());
+}
+
+// The payload of `value`: rows as positional arrays in MessagePack, or JSON indented
+// by two blanks.
+template <class T>
+std::expected<std::string, serial::Error> encode_cache_payload(const T& value, CacheFormat format) {
+  if (format == CacheFormat::MessagePack) {
+    return serial::write_msgpack(
+        serial::write_value(value, serial::WriteContext{serial::RecordForm::FieldArray, false}));
+  }
+  return serial::to_json(value, serial::JsonStyle::Pretty);
+}
+
+// Stores an encoded payload (or its encoding failure) at `path` unless a file is
+// already there. Failures are error events, never the caller's concern.
+void write_cache_bytes(std::string_view call_text, const std::string& path, std::uint64_t count,
+                       const std::expected<std::string, serial::Error>& payload, CacheFormat format);
+
+template <class T>
+void write_cache_file(std::string_view call_text, const std::string& path, std::uint64_t count, const T& value,
+                      CacheFormat format) {
+  write_cache_bytes(call_text, path, count, encode_cache_payload(value, format), format);
+}
+
+// ---- implementation ----
+
+namespace detail {
+std::optional<ErrorChain> json_payload_utf8_error(std::string_view payload);
+}  // namespace detail
+
+template <class T>
+std::expected<T, ErrorChain> decode_cache_payload(CacheFormat format, std::string_view payload) {
+  auto decoded = [&]() -> std::expected<T, serial::Error> {
+    if (format == CacheFormat::MessagePack) return serial::from_msgpack<T>(payload, {.depth_limit = 1024});
+    return serial::from_json<T>(payload, {.depth_limit = 128});
+  };
+  if (format == CacheFormat::JSON) {
+    if (auto bad = detail::json_payload_utf8_error(payload)) return std::unexpected(std::move(*bad));
+  }
+  auto value = decoded();
+  if (!value) return std::unexpected(ErrorChain(value.error().text()));
+  return std::move(*value);
+}
+
+}  // namespace kvq::market_data

@@ -1,0 +1,160 @@
+#include "kvq/market_data/cache/cache_settings.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <utility>
+
+#include "kvq/log/log.hpp"
+#include "kvq/serial/utf8.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, CacheFormat>, 2> kFormats{{
+    {"JSON", CacheFormat::JSON},
+    {"MessagePack", CacheFormat::MessagePack},
+}};
+
+constexpr std::array<std::pair<std::string_view, CacheAction>, 5> kActions{{
+    {"Cache", CacheAction::Cache},
+    {"Write", CacheAction::Write},
+    {"Read", CacheAction::Read},
+    {"TryRead", CacheAction::TryRead},
+    {"Verify", CacheAction::Verify},
+}};
+
+template <class Table, class E>
+std::string_view name_of(const Table& table, E value) {
+  for (const auto& [name, v] : table) {
+    if (v == value) return name;
+  }
+  return {};
+}
+
+template <class E, class Table>
+std::optional<E> value_of(const Table& table, std::string_view text) {
+  for (const auto& [name, v] : table) {
+    if (name == text) return v;
+  }
+  return std::nullopt;
+}
+
+void warn(const std::string& text) { KVQ_WARN("rezazevuza::cache_logger::settings", "{}", text); }
+
+// Decodes one UTF-8 sequence at `i` (the text is valid UTF-8); returns the code point
+// and advances `i`.
+char32_t decode_at(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  const std::size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+  for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+  i += len;
+  return cp;
+}
+
+// The White_Space property of Unicode.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string_view to_string(CacheFormat format) { return name_of(kFormats, format); }
+std::optional<CacheFormat> cache_format_from_text(std::string_view text) {
+  return value_of<CacheFormat>(kFormats, text);
+}
+std::string_view to_string(CacheAction action) { return name_of(kActions, action); }
+
+EnvLookup lookup_env(const char* name) {
+  // Read once, at initialisation, while no thread changes the environment.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
+  const char* raw = std::getenv(name);
+  if (raw == nullptr) return std::unexpected(sim::EnvVarFailure::not_present());
+  std::string value(raw);
+  if (serial::utf8_error(value)) return std::unexpected(sim::EnvVarFailure::not_unicode(std::move(value)));
+  return value;
+}
+
+std::optional<std::string> parse_log_filename(const EnvLookup& value) {
+  if (value) return *value;
+  if (value.error().invalid_unicode)
+    warn("TESSARUL log filename error: " + value.error().text() + "; fallback to no log");
+  return std::nullopt;
+}
+
+bool parse_log_options(const EnvLookup& value) {
+  if (value) {
+    if (*value == "precall") return true;
+    warn("TESSARUL log options error: invalid options '" + *value + "'; fallback to default log options");
+  } else if (value.error().invalid_unicode) {
+    warn("TESSARUL log options error: " + value.error().text() + "; fallback to default log options");
+  }
+  return false;
+}
+
+std::optional<std::string> parse_cache_dir(const EnvLookup& value) {
+  if (value) return *value;
+  if (value.error().invalid_unicode) {
+    warn("TESSARUL cache directory error: " + value.error().text() + "; fallback to no cache usage");
+  }
+  return std::nullopt;
+}
+
+CacheFormat parse_cache_format(const EnvLookup& value) {
+  if (value) {
+    if (value->empty()) return CacheFormat::MessagePack;
+    if (auto format = cache_format_from_text(*value)) return *format;
+    warn("Invalid TESSARUL cache format '" + *value + "': Matching variant not found; fallback to MessagePack");
+  } else if (value.error().invalid_unicode) {
+    warn("TESSARUL cache format error: " + value.error().text() + "; fallback to MessagePack");
+  }
+  return CacheFormat::MessagePack;
+}
+
+CacheAction parse_cache_action(const EnvLookup& value) {
+  if (value) {
+    if (value->empty()) return CacheAction::Cache;
+    if (auto action = value_of<CacheAction>(kActions, *value)) return *action;
+    warn("Invalid TESSARUL cache action '" + *value + "': Matching variant not found; fallback to default Cache");
+  } else if (value.error().invalid_unicode) {
+    warn("TESSARUL cache action error: " + value.error().text() + "; fallback to default Cache");
+  }
+  return CacheAction::Cache;
+}
+
+std::optional<std::string> parse_correlation_id(const EnvLookup& value) {
+  if (value) return std::string(trim_unicode_space(*value));
+  if (value.error().invalid_unicode) {
+    warn("TESSARUL correlation id error: " + value.error().text() + "; fallback to default process id");
+  }
+  return std::nullopt;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!is_unicode_space(decode_at(text, next))) break;
+    begin = next;
+  }
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < text.size();) {
+    if (!is_unicode_space(decode_at(text, i))) end = i;
+  }
+  return text.substr(begin, end - begin);
+}
+
+CacheLoggerSettings CacheLoggerSettings::from_env() {
+  CacheLoggerSettings s;
+  s.log_file = parse_log_filename(lookup_env("TESSARUL_LOG"));
+  s.log_precall = parse_log_options(lookup_env("TESSARUL_LOG_OPTIONS"));
+  s.cache_dir = parse_cache_dir(lookup_env("TESSARUL_CACHE_DIR"));
+  s.cache_format = parse_cache_format(lookup_env("TESSARUL_CACHE_FORMAT"));
+  s.cache_action = parse_cache_action(lookup_env("TESSARUL_CACHE_ACTION"));
+  s.correlation_id = parse_correlation_id(lookup_env("TESSARUL_CORRELATION_ID"));
+  return s;
+}
+
+}  // namespace kvq::market_data

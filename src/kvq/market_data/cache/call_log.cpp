@@ -1,0 +1,119 @@
+#include "kvq/market_data/cache/call_log.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "kvq/core/siphash.hpp"
+#include "kvq/log/log.hpp"
+#include "kvq/market_data/cache/file_io.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+constexpr const char* kTarget = "rezazevuza::cache_logger";
+
+std::string blank_line_feeds(std::string text) {
+  std::ranges::replace(text, '\n', ' ');
+  return text;
+}
+
+}  // namespace
+
+std::string CacheOutcome::to_string() const {
+  switch (kind) {
+    case Kind::None: return "None";
+    case Kind::Write: return "Write";
+    case Kind::Read: return "Read";
+    case Kind::Mismatch: return fmt::format("Mismatch({:08X})", mismatch_id);
+  }
+  return {};
+}
+
+std::string cache_file_name(std::string_view call_name, std::string_view arguments) {
+  core::SipHasher13 hasher;
+  hasher.write(arguments);
+  hasher.write_u8(0xFF);
+  return fmt::format("{}-{:016X}", call_name, hasher.finish());
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::string log_time_text(sim::UtcTime t) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(t);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - seconds).count();
+  const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(seconds)};
+  const std::chrono::hh_mm_ss clock{seconds - std::chrono::floor<std::chrono::days>(seconds)};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(day.year()),
+                     static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()), clock.hours().count(),
+                     clock.minutes().count(), clock.seconds().count(), ms);
+}
+
+sim::UtcTime utc_now() { return std::chrono::time_point_cast<sim::UtcDuration>(std::chrono::system_clock::now()); }
+
+std::expected<void, std::string> append_to_log_file(const std::string& log_file, std::string_view line) {
+  if (log_file.empty()) {
+    KVQ_INFO(kTarget, "{}", line);
+    return {};
+  }
+  int fd = -1;
+  do {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg, hicpp-vararg)
+    fd = ::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  auto written = write_all(fd, line);
+  ::close(fd);
+  return written;
+}
+
+CallRecord CallLogger::will_call(std::string_view call_name, std::string_view arguments) const {
+  CallRecord record{blank_line_feeds(fmt::format("{}({})", call_name, arguments)), std::nullopt};
+  if (!settings_.cache_dir) {
+    KVQ_DEBUG(kTarget, "CALL {}", record.call_text);
+    return record;
+  }
+  record.cache_path = join_path(*settings_.cache_dir, cache_file_name(call_name, arguments));
+  KVQ_DEBUG(kTarget, "CALL {} -> {}", record.call_text, *record.cache_path);
+  return record;
+}
+
+void CallLogger::log_will_call(sim::UtcTime start, std::string_view call_text) const {
+  if (!settings_.log_file) return;
+  append(call_text, fmt::format("[{}] {}: WILL CALL {}\n", identifier(), log_time_text(start), call_text));
+}
+
+void CallLogger::log_call(sim::UtcTime start, CacheOutcome outcome, std::string_view call_text,
+                          const std::optional<std::string>& cache_path, const std::optional<std::string>& error) const {
+  if (!settings_.log_file) return;
+  const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(utc_now() - start).count();
+  const std::string result = blank_line_feeds(error ? fmt::format("Failure({})", *error) : std::string("Success"));
+  std::string line =
+      fmt::format("[{}] {}: CALL {} -> {} in {}_ms", identifier(), log_time_text(start), call_text, result, duration);
+  if (cache_path) line += fmt::format(" [{} {}]", outcome.to_string(), *cache_path);
+  line += '\n';
+  append(call_text, line);
+}
+
+std::string CallLogger::identifier() const {
+  if (settings_.correlation_id) return *settings_.correlation_id;
+  return std::to_string(::getpid());
+}
+
+void CallLogger::append(std::string_view call_text, const std::string& line) const {
+  if (auto done = append_to_log_file(*settings_.log_file, line); !done) {
+    KVQ_ERROR(kTarget, "Error logging call for {} in '{}': {}", call_text, *settings_.log_file, done.error());
+  }
+}
+
+}  // namespace kvq::market_data

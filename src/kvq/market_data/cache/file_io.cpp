@@ -1,0 +1,63 @@
+#include "kvq/market_data/cache/file_io.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace kvq::market_data {
+namespace {
+
+constexpr std::array<std::pair<int, std::string_view>, 16> kKinds{{
+    {ENOENT, "entity not found"},
+    {EACCES, "permission denied"},
+    {EPERM, "permission denied"},
+    {ENOTDIR, "not a directory"},
+    {EISDIR, "is a directory"},
+    {EROFS, "read-only filesystem or storage medium"},
+    {ENOSPC, "no storage space"},
+    {EDQUOT, "filesystem quota exceeded"},
+    {ELOOP, "filesystem loop or indirection limit (e.g. symlink loop)"},
+    {ENAMETOOLONG, "invalid filename"},
+    {EFBIG, "file too large"},
+    {ETXTBSY, "executable file busy"},
+    {EBUSY, "resource busy"},
+    {ENOMEM, "out of memory"},
+    {EINVAL, "invalid input parameter"},
+    {EAGAIN, "operation would block"},
+}};
+
+}  // namespace
+
+std::string os_error_text(int err) {
+  std::array<char, 256> buffer{};
+  // The GNU strerror_r returns the text, which may or may not live in `buffer`.
+  const char* text = strerror_r(err, buffer.data(), buffer.size());
+  return fmt::format("{} (os error {})", text, err);
+}
+
+std::string_view error_kind_text(int err) {
+  for (const auto& [number, text] : kKinds) {
+    if (number == err) return text;
+  }
+  return "uncategorized error";
+}
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    if (n == 0) return std::unexpected(std::string("failed to write whole buffer"));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace kvq::market_data

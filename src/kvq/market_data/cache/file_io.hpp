@@ -1,0 +1,20 @@
+#pragma once
+// Small POSIX file helpers of the cache logger with the texts its events carry.
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace kvq::market_data {
+
+// The system's description of `err`, then " (os error N)".
+std::string os_error_text(int err);
+
+// The short name of an error's category ("entity not found", "permission denied",
+// ..., "uncategorized error").
+std::string_view error_kind_text(int err);
+
+// Writes all of `bytes`, continuing short writes and retrying interrupted ones;
+// "failed to write whole buffer" when the system accepts nothing.
+std::expected<void, std::string> write_all(int fd, std::string_view bytes);
+
+}  // namespace kvq::market_data
