@@ -30,3 +30,5 @@ find_package(tomlplusplus REQUIRED)
 find_package(PostgreSQL REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KVQ_MARIADB REQUIRED IMPORTED_TARGET libmariadb)
+# GraphQL over HTTPS.
+find_package(CURL REQUIRED)

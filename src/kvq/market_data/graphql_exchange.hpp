@@ -1,0 +1,60 @@
+#pragma once
+// One GraphQL exchange: post the query's text and variables to the endpoint and turn
+// the answer into the query's `Data` record or one error value. Only status 200 is
+// an answer; an `errors` list that is present, even empty, fails the query even when
+// `data` came too; the texts quoted in failures are excerpts of at most 100 bytes.
+//
+//   using Data = GraphQlData<"uniswapV3PoolInfo", std::optional<GQlUniswapV3PoolInfo>>;
+//   auto data = run_graphql_query<Data>(endpoint, kPoolInfoQuery, ContractVariables{"0x…"});
+//
+// Blocks the calling thread until the answer is complete; no time-out, no retry.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "kvq/base/error_chain.hpp"
+#include "kvq/market_data/connection_descriptor.hpp"
+#include "kvq/market_data/graphql_envelope_codec.hpp"
+#include "kvq/market_data/http_answer.hpp"
+#include "kvq/market_data/row_encoding.hpp"
+#include "kvq/serial/io.hpp"
+
+namespace kvq::market_data {
+
+// Logs the query and its variables, builds the request and sends it.
+std::expected<HttpAnswer, ErrorChain> send_graphql_query(const EndpointDescriptor& endpoint, std::string_view query,
+                                                         std::string_view variables_json);
+
+// The status check and the JSON parse of the body (objects sorted by key).
+std::expected<serial::Value, ErrorChain> parse_graphql_answer(const HttpAnswer& answer);
+
+// "Failed to deserialize response. Error: {}\nJSON: {}".
+ErrorChain graphql_decoding_failure(const serial::Error& error, const serial::Value& parsed);
+
+// "Query failed: missing data\nRaw response: {}".
+ErrorChain graphql_missing_data(const serial::Value& parsed);
+
+template <class Data>
+std::expected<Data, ErrorChain> parse_graphql_response(const HttpAnswer& answer) {
+  auto parsed = parse_graphql_answer(answer);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  auto response = decode_twin<Response<Data>>(*parsed);
+  if (!response) return std::unexpected(graphql_decoding_failure(response.error(), *parsed));
+  if (response->errors)
+    return std::unexpected(graphql_errors_to_error(ErrorChain("GraphQL errors returned"), *response->errors));
+  if (!response->data) return std::unexpected(graphql_missing_data(*parsed));
+  return std::move(*response->data);
+}
+
+template <class Data, class Variables>
+std::expected<Data, ErrorChain> run_graphql_query(const EndpointDescriptor& endpoint, std::string_view query,
+                                                  const Variables& variables) {
+  auto variables_json = serial::to_json(variables);
+  if (!variables_json)
+    return std::unexpected(ErrorChain(variables_json.error().text()).context("Failed to send request"));
+  auto answer = send_graphql_query(endpoint, query, *variables_json);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return parse_graphql_response<Data>(*answer);
+}
+
+}  // namespace kvq::market_data

@@ -1,0 +1,30 @@
+#pragma once
+// Sending the request of a GraphQL exchange and receiving its answer, on libcurl:
+// no time-out, nothing retried, TLS certificates and host names always verified
+// (trusted CAs from CURL_CA_BUNDLE or SSL_CERT_FILE when set, else the system's),
+// http and https only, compressed bodies accepted, proxies from the environment.
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kvq/base/error_chain.hpp"
+#include "kvq/market_data/graphql_request.hpp"
+
+namespace kvq::market_data {
+
+struct HttpAnswer {
+  long status = 0;
+  std::string url;                                           // as the client reports it, without user-info
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in arrival order
+  std::string body;                                          // UTF-8 (broken sequences replaced)
+};
+
+// "Failed to send request" when no answer head arrived (a refused header included),
+// "Failed to get response body" when the body broke off; the client's error beneath.
+std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest& request, const std::string& body);
+
+// "201 Created"; a code without a standard phrase reads "599 <unknown status code>".
+std::string status_text(long status);
+
+}  // namespace kvq::market_data

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "kvq/market_data/graphql_exchange.hpp"
+#include "kvq/market_data/message_excerpt.hpp"
+#include "kvq/market_data/queries/token_info/token_info_twin.hpp"
+#include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+using Slot0Data = GraphQlData<"uniswapV3PoolSlot0Data", std::optional<GQlUniswapV3PoolSlot0Data>>;
+using TokenData = GraphQlData<"tokenInfo", GQlTokenInfo>;
+
+const std::string kSlot0 = R"({"uniswapV3PoolSlot0Data":{"timestamp":"2024-01-01T00:00:00Z","blockNumber":5,"tick":-3,)"
+                           R"("sqrtPriceRatioX96":"79228162514264337593543950336"}})";
+
+// The answer's outcome: its Data record as compact JSON, or its error chain from the
+// top message down, one message per line after "error:".
+template <class Data>
+std::string outcome(long status, const std::string& body) {
+  HttpAnswer answer{status, "https://example.test/graphql", {{"content-type", "application/json"}}, body};
+  auto data = parse_graphql_response<Data>(answer);
+  if (data) return *serial::to_json(*data);
+  std::string text = "error:";
+  for (const auto& m : data.error().messages()) text += "\n" + m;
+  return text;
+}
+
+std::string error(std::string_view top) { return "error:\n" + std::string(top); }
+
+TEST(GraphQlResponse, EveryOutcomeHasItsText) {
+  const std::string a100(100, 'a');
+  const struct {
+    long status;
+    std::string body, result;
+  } cases[] = {
+      {200, "{\"data\":" + kSlot0 + "}", kSlot0},
+      {200, "{\"data\":" + kSlot0 + ",\"errors\":null,\"extensions\":{\"cost\":[1]}}", kSlot0},
+      {200, R"({"data":{}})", R"({"uniswapV3PoolSlot0Data":null})"},
+      {201, "{\"data\":" + kSlot0 + "}",
+       error("Request failed with status: 201 Created\nURL: https://example.test/graphql\nHeaders: "
+             "{\"content-type\": \"application/json\"}\nBody: {\"data\":{\"uniswapV3PoolSlot0Data\":{\"timestamp\":"
+             "\"2024-01-01T00:00:00Z\",\"blockNumber\":5,\"tick\":-3,\"sqr\u2026 (truncated; was 150 bytes long)")},
+      {599, "",
+       error("Request failed with status: 599 <unknown status code>\nURL: https://example.test/graphql\n"
+             "Headers: {\"content-type\": \"application/json\"}\nBody: ")},
+      {500, a100,
+       error("Request failed with status: 500 Internal Server Error\nURL: https://example.test/graphql\n"
+             "Headers: {\"content-type\": \"application/json\"}\nBody: " +
+             a100)},
+      {200, "", error("Failed to parse response as JSON. Error: EOF while parsing a value at line 1 column 0\nBody: ")},
+      {200, "{\"data\":{}} x",
+       error(
+           "Failed to parse response as JSON. Error: trailing characters at line 1 column 13\nBody: {\"data\":{}} x")},
+      {200, a100 + "a",
+       error("Failed to parse response as JSON. Error: expected value at line 1 column 1\nBody: " + a100 +
+             "\u2026 (truncated; was 101 bytes long)")},
+      {200, "\x1b\t\n",
+       error("Failed to parse response as JSON. Error: expected value at line 1 column 1\n"
+             "Body: \\u001b\t\n")},
+      {200, "null",
+       error("Failed to deserialize response. Error: invalid type: null, expected struct Response\nJSON: null")},
+      {200, R"({"data":{"uniswapV3PoolSlot0Data":{"tick":1}},"errors":[{"message":"boom"}]})",
+       error("Failed to deserialize response. Error: missing field `timestamp`\nJSON: "
+             R"({"data":{"uniswapV3PoolSlot0Data":{"tick":1}},"errors":[{"message":"boom"}]})")},
+      {200, R"({"errors":[{"message":"m","path":[1.5]}]})",
+       error("Failed to deserialize response. Error: data did not match any variant of untagged enum "
+             "PathFragment\nJSON: {\"errors\":[{\"message\":\"m\",\"path\":[1.5]}]}")},
+      {200, R"({"errors":[{"message":"m","path":[true]}]})",
+       error("Failed to deserialize response. Error: data did not match any variant of untagged enum "
+             "PathFragment\nJSON: {\"errors\":[{\"message\":\"m\",\"path\":[true]}]}")},
+      {200, R"({"errors":[{"message":"m","path":[2147483648]}]})",
+       error("Failed to deserialize response. Error: data did not match any variant of untagged enum "
+             "PathFragment\nJSON: {\"errors\":[{\"message\":\"m\",\"path\":[2147483648]}]}")},
+      {200, R"({"errors":[{"path":["a"]}]})",
+       error(
+           "Failed to deserialize response. Error: missing field `message`\nJSON: {\"errors\":[{\"path\":[\"a\"]}]}")},
+      {200, R"({"errors":[{"message":"m","locations":[{"line":2147483648,"column":1}]}]})",
+       error("Failed to deserialize response. Error: invalid value: integer `2147483648`, expected i32\nJSON: "
+             R"({"errors":[{"locations":[{"column":1,"line":2147483648}],"message":"m"}]})")},
+      {200, R"({"errors":[{"message":"m","locations":[{"line":1.0,"column":1}]}]})",
+       error("Failed to deserialize response. Error: invalid type: floating point `1.0`, expected i32\nJSON: "
+             R"({"errors":[{"locations":[{"column":1,"line":1.0}],"message":"m"}]})")},
+      {200, R"({"extensions":"x"})",
+       error("Failed to deserialize response. Error: invalid type: string \"x\", expected a map\nJSON: "
+             R"({"extensions":"x"})")},
+      {200, "[null,null,null,null]",
+       error("Failed to deserialize response. Error: invalid length 4, expected fewer elements in array\nJSON: "
+             "[null,null,null,null]")},
+      {200, "[]",
+       error("Failed to deserialize response. Error: invalid length 0, expected struct Response with 3 elements\n"
+             "JSON: []")},
+      {200, R"({"errors":[{"message":"m","locations":[[1]]}]})",
+       error("Failed to deserialize response. Error: invalid length 1, expected struct Location with 2 elements\n"
+             R"(JSON: {"errors":[{"locations":[[1]],"message":"m"}]})")},
+      {200, "[" + kSlot0 + ",null,null]", kSlot0},
+      {200, "{\"data\":" + kSlot0 + ",\"errors\":[]}", "error:\nGraphQL errors returned\nUnknown error"},
+      {200,
+       R"({"errors":[{"message":"A","path":["tokenInfo"],"locations":[{"line":2,"column":3},{"line":9,"column":9}]},)"
+       R"({"message":"B"}]})",
+       "error:\nGraphQL errors returned\n<query>:0:0: B\ntokenInfo:2:3: A"},
+      {200, R"({"errors":[{"message":"m","path":[],"locations":[]}]})", "error:\nGraphQL errors returned\n:0:0: m"},
+      {200, R"({"errors":[{"message":"m","path":["tokenInfo",0,"name","3"],"extensions":{}}]})",
+       "error:\nGraphQL errors returned\ntokenInfo/0/name/3:0:0: m"},
+      {200, R"({"errors":[{"message":"m","path":["a//","",-1]}]})", "error:\nGraphQL errors returned\na////-1:0:0: m"},
+      {200, R"({"errors":[{"message":"m","path":["a","//"]}]})", "error:\nGraphQL errors returned\na:0:0: m"},
+      {200, "{}", error("Query failed: missing data\nRaw response: {}")},
+      {200, R"({"data":null})", error("Query failed: missing data\nRaw response: {\n  \"data\": null\n}")},
+      {200, R"({"data":null,"errors":null,"extensions":{"b":[],"a":{"x":[1,{}]}}})",
+       error("Query failed: missing data\nRaw response: {\n  \"data\": null,\n  \"errors\": null,\n  \"extensions\": "
+             "{\n    \"a\": {\n      \"x\": [\n        1,\n        {}\n\u2026 (truncated; was 132 bytes long)")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome<Slot0Data>(c.status, c.body), c.result) << c.body;
+}
+
+TEST(GraphQlResponse, ARequiredRootFieldMustBeThere) {
+  EXPECT_EQ(outcome<TokenData>(200, R"({"data":{}})"),
+            error("Failed to deserialize response. Error: missing field `tokenInfo`\nJSON: {\"data\":{}}"));
+  EXPECT_EQ(outcome<TokenData>(200, R"({"data":{"tokenInfo":null}})"),
+            error("Failed to deserialize response. Error: invalid type: null, expected struct GQlTokenInfo\n"
+                  "JSON: {\"data\":{\"tokenInfo\":null}}"));
+}
+
+TEST(MessageExcerpt, KeepsWholeCharactersWithinTheLimit) {
+  const std::string a99(99, 'a'), a100(100, 'a');
+  const struct {
+    std::string text, excerpt;
+  } cases[] = {
+      {"", ""},
+      {a100, a100},
+      {a100 + "b", a100 + "\u2026 (truncated; was 101 bytes long)"},
+      {a99 + "\u00e9", a99 + "\u2026 (truncated; was 101 bytes long)"},
+      {a99 + "\u20ac", a99 + "\u2026 (truncated; was 102 bytes long)"},
+      {"a\rb\x1b\x7f\u0085\u00a0\t\n", "a\\u000db\\u001b\\u007f\\u0085\u00a0\t\n"},
+      // An escape may carry the excerpt past the limit; the next character is cut.
+      {a99 + "\x01" + "b", a99 + "\\u0001\u2026 (truncated; was 101 bytes long)"},
+      {a99 + "\x01", a99 + "\\u0001"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(truncate_for_message(c.text), c.excerpt) << c.text;
+}
+
+}  // namespace
+}  // namespace kvq::market_data
