@@ -193,7 +193,9 @@ sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::S
         } else if constexpr (std::is_same_v<Op, RawBurn>) {
           return detail::burn_action(call, owner, op);
         } else if constexpr (std::is_same_v<Op, RawSwap>) {
-          return detail::swap(call, owner, op);
+          auto swapped = detail::swap(call, owner, op);
+          if (!swapped) return std::unexpected(std::move(swapped.error()));
+          return {};
         } else {
           return detail::collect(call, owner, op);
         }

@@ -214,9 +214,7 @@ sim::Result<void> mint(const PoolCall& call, const core::EthAddr& owner, const R
                                  PositionChangeReport{PositionDirection::Mint, position_holder, range,
                                                       action.amount.value, owed0, owed1, position, action.token_id},
                                  call.clock));
-  const u128 pay0 = KVQ_TRY(settlement_amount(owed0));
-  const u128 pay1 = KVQ_TRY(settlement_amount(owed1));
-  return pay(call, owner, pay0, pay1);
+  return pay(call, owner, owed0, owed1);
 }
 
 sim::Result<void> burn_action(const PoolCall& call, const core::EthAddr& owner, const RawBurn& action) {

@@ -17,7 +17,7 @@ sim::ErrorReport liquidity_change_error(std::string_view amount_text) {
 }
 
 sim::ErrorReport value_out_of_range(std::string_view what, std::string_view value_text) {
-  return sim::ErrorReport::msg(fmt::format("The {} {} is too large for the pool to settle", what, value_text));
+  return sim::ErrorReport::msg(fmt::format("The {} {} is too large for the pool", what, value_text));
 }
 
 sim::ErrorReport depleted_wallet(const core::EthAddr& owner, std::string_view token, std::string_view shortfall) {
@@ -36,7 +36,11 @@ namespace {
 
 constexpr std::string_view kCollectReason = "UniswapV3 collect wallet";
 
-decimal::Decimal to_decimal(u128 amount) { return decimal::Decimal::from_parts(amount, 0, false); }
+// A token amount as a holding; the wallet's decimals carry 96 bits.
+sim::Result<decimal::Decimal> to_decimal(const U256& amount) {
+  if (amount.bit_width() > 96) return std::unexpected(value_out_of_range("token amount", wideint::to_string(amount)));
+  return decimal::Decimal::from_parts(amount.low128(), 0, false);
+}
 
 decimal::Decimal holding(const wallet::WalletView& wallet, const core::TokenSymbol& token) {
   const decimal::Decimal* found = wallet->holdings.find(token);
@@ -52,25 +56,31 @@ sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock) {
   return static_cast<std::uint32_t>(seconds);
 }
 
-sim::Result<u128> settlement_amount(const U256& amount) {
-  if (amount.bit_width() > 96) return std::unexpected(value_out_of_range("token amount", wideint::to_string(amount)));
-  return amount.low128();
-}
-
-void credit_wallet(const PoolCall& call, const core::EthAddr& owner, u128 amount0, u128 amount1) {
-  auto wallet = sim::wallet_mut(call.shared.address_book, owner);
-  if (!wallet) return;
-  KVQ_DEBUG("uniswap_v3_native::protocol", "UniswapV3::do_collect_wallet, amount: Pair({}, {})",
-            wideint::to_string(U256::from_u128(amount0)), wideint::to_string(U256::from_u128(amount1)));
-  wallet::collect_to_wallet(*wallet, call.pool.token.first, to_decimal(amount0), std::string(kCollectReason));
-  wallet::collect_to_wallet(*wallet, call.pool.token.second, to_decimal(amount1), std::string(kCollectReason));
-}
-
-sim::Result<void> pay(const PoolCall& call, const core::EthAddr& owner, u128 amount0, u128 amount1) {
+sim::Result<void> credit_wallet(const PoolCall& call, const core::EthAddr& owner, const U256& amount0,
+                                const U256& amount1) {
   auto wallet = sim::wallet_mut(call.shared.address_book, owner);
   if (!wallet) return {};
-  const decimal::Decimal after0 = holding(*wallet, call.pool.token.first) - to_decimal(amount0);
-  const decimal::Decimal after1 = holding(*wallet, call.pool.token.second) - to_decimal(amount1);
+  const decimal::Decimal credit0 = KVQ_TRY(to_decimal(amount0));
+  const decimal::Decimal credit1 = KVQ_TRY(to_decimal(amount1));
+  // A sum past the decimal range would leave the holding absent rather than larger.
+  for (const auto& [credit, token] :
+       {std::pair{&credit0, &call.pool.token.first}, std::pair{&credit1, &call.pool.token.second}}) {
+    const decimal::Decimal before = holding(*wallet, *token);
+    if (!before.is_nan() && (before + *credit).is_nan())
+      return std::unexpected(value_out_of_range("credit", credit->to_string()));
+  }
+  KVQ_DEBUG("uniswap_v3_native::protocol", "UniswapV3::do_collect_wallet, amount: Pair({}, {})",
+            wideint::to_string(amount0), wideint::to_string(amount1));
+  wallet::collect_to_wallet(*wallet, call.pool.token.first, credit0, std::string(kCollectReason));
+  wallet::collect_to_wallet(*wallet, call.pool.token.second, credit1, std::string(kCollectReason));
+  return {};
+}
+
+sim::Result<void> pay(const PoolCall& call, const core::EthAddr& owner, const U256& amount0, const U256& amount1) {
+  auto wallet = sim::wallet_mut(call.shared.address_book, owner);
+  if (!wallet) return {};
+  const decimal::Decimal after0 = holding(*wallet, call.pool.token.first) - KVQ_TRY(to_decimal(amount0));
+  const decimal::Decimal after1 = holding(*wallet, call.pool.token.second) - KVQ_TRY(to_decimal(amount1));
   for (const auto& [after, token] :
        {std::pair{&after0, &call.pool.token.first}, std::pair{&after1, &call.pool.token.second}}) {
     if (after->is_nan() || after->is_negative()) {
@@ -95,10 +105,7 @@ sim::Result<void> collect(const PoolCall& call, const core::EthAddr& owner, cons
   position.tokens_owed.second -= amount1;
   call.state.put_position(owner, range, std::move(position));
   KVQ_TRY(record_collect(call.state, CollectReport{owner, range, amount0, amount1}));
-  const u128 credit0 = KVQ_TRY(settlement_amount(U256::from_u128(amount0)));
-  const u128 credit1 = KVQ_TRY(settlement_amount(U256::from_u128(amount1)));
-  credit_wallet(call, owner, credit0, credit1);
-  return {};
+  return credit_wallet(call, owner, U256::from_u128(amount0), U256::from_u128(amount1));
 }
 
 }  // namespace kvq::uniswap_v3::detail

@@ -78,7 +78,7 @@ i128 cross_tick(const PoolWriter& state, std::int32_t tick, const Pair<U256>& fe
 
 }  // namespace
 
-sim::Result<void> swap(const PoolCall& call, const core::EthAddr& owner, const RawSwap& action) {
+sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAddr& owner, const RawSwap& action) {
   const PoolWriter& state = call.state;
   const bool zero_for_one = action.zero_for_one;
   const I256 amount_specified = action.amount_specified.value;
@@ -196,18 +196,14 @@ sim::Result<void> swap(const PoolCall& call, const core::EthAddr& owner, const R
   const std::vector<PositionRef> touched = KVQ_TRY(record_swap(
       state, SwapReport{zero_for_one, amount_specified, limit, amount0, amount1, price, tick, liquidity}, call.clock));
 
+  // Output first, then input; amounts below zero leave the pool.
   const I256& out = zero_for_one ? amount1 : amount0;
   if (out.is_negative()) {
-    const u128 credited = KVQ_TRY(settlement_amount((-out).bits()));
-    if (zero_for_one) {
-      credit_wallet(call, owner, 0, credited);
-    } else {
-      credit_wallet(call, owner, credited, 0);
-    }
+    const U256 credited = out.unsigned_abs();
+    KVQ_TRY(zero_for_one ? credit_wallet(call, owner, U256{}, credited) : credit_wallet(call, owner, credited, U256{}));
   }
-  const u128 pay0 = amount0.is_negative() ? 0 : KVQ_TRY(settlement_amount(amount0.bits()));
-  const u128 pay1 = amount1.is_negative() ? 0 : KVQ_TRY(settlement_amount(amount1.bits()));
-  KVQ_TRY(pay(call, owner, pay0, pay1));
+  KVQ_TRY(pay(call, owner, amount0.is_negative() ? U256{} : amount0.bits(),
+              amount1.is_negative() ? U256{} : amount1.bits()));
 
   for (const PositionRef& position : touched) {
     const BurnResult poke = KVQ_TRY(burn(call, position.owner, position.range, 0));
@@ -222,7 +218,7 @@ sim::Result<void> swap(const PoolCall& call, const core::EthAddr& owner, const R
                                                         {}},
                                    call.clock));
   }
-  return {};
+  return std::pair{amount0, amount1};
 }
 
 }  // namespace kvq::uniswap_v3::detail

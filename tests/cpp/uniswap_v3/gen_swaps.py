@@ -33,7 +33,7 @@ def signed256(v):
 def to_signed(v):
     """An unsigned step amount taken as signed 256-bit."""
     if v >= I256_LIMIT:
-        raise Failure("Uint conversion error: value does not fit in 255 bits")
+        raise Failure("The swap amount %d is too large for the pool" % v)
     return v
 
 
@@ -84,7 +84,9 @@ def swap(pool, zero_for_one, amount_specified, limit):
         if protocol_share > 0:
             delta = fee_amount // protocol_share
             fee_amount -= delta
-            protocol_fee += delta
+            if delta >= 1 << 128:
+                raise Failure("The protocol fee %d is too large for the pool" % delta)
+            protocol_fee = (protocol_fee + delta) % (1 << 128)
         if liquidity > 0:
             fee_growth = (fee_growth + mul_div(fee_amount, 1 << 128, liquidity)) % U256
         if price == next_price:

@@ -29,7 +29,9 @@ sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock);
 // A liquidity amount as a signed change (+amount or −amount); 2^127 and more is refused.
 sim::Result<wideint::i128> liquidity_change(wideint::u128 amount, bool negative);
 
-sim::Result<void> swap(const PoolCall& call, const core::EthAddr& owner, const RawSwap& action);
+// Returns (amount0, amount1): positive into the pool, negative out of it.
+sim::Result<std::pair<wideint::I256, wideint::I256>> swap(const PoolCall& call, const core::EthAddr& owner,
+                                                          const RawSwap& action);
 sim::Result<void> mint(const PoolCall& call, const core::EthAddr& owner, const RawMint& action);
 sim::Result<void> burn_action(const PoolCall& call, const core::EthAddr& owner, const RawBurn& action);
 sim::Result<void> collect(const PoolCall& call, const core::EthAddr& owner, const RawCollect& action);
@@ -53,12 +55,12 @@ sim::Result<BurnResult> burn(const PoolCall& call, const std::optional<core::Eth
 // The position owner of a mint or burn: the owner when it has a wallet.
 std::optional<core::EthAddr> position_owner(const PoolCall& call, const core::EthAddr& owner);
 
-// Token movements with the owner's wallet (none without one). `pay` checks both
-// tokens before it changes either.
-void credit_wallet(const PoolCall& call, const core::EthAddr& owner, wideint::u128 amount0, wideint::u128 amount1);
-sim::Result<void> pay(const PoolCall& call, const core::EthAddr& owner, wideint::u128 amount0, wideint::u128 amount1);
-
-// A settlement amount, refused when the wallet's decimals cannot carry it.
-sim::Result<wideint::u128> settlement_amount(const wideint::U256& amount);
+// Token movements with the owner's wallet; an owner without one moves nothing. An
+// amount the wallet's decimals cannot carry is refused; `pay` checks both tokens
+// before it changes either.
+sim::Result<void> credit_wallet(const PoolCall& call, const core::EthAddr& owner, const wideint::U256& amount0,
+                                const wideint::U256& amount1);
+sim::Result<void> pay(const PoolCall& call, const core::EthAddr& owner, const wideint::U256& amount0,
+                      const wideint::U256& amount1);
 
 }  // namespace kvq::uniswap_v3::detail

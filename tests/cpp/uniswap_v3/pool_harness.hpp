@@ -1,0 +1,148 @@
+#pragma once
+// A pool executing requests the way the engine runs them: one change log per request,
+// undone newest first when the request fails.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kvq/serial/io.hpp"
+#include "kvq/sim/shared_state_views.hpp"
+#include "kvq/uniswap_v3/action_payload.hpp"
+#include "kvq/uniswap_v3/pool.hpp"
+#include "kvq/uniswap_v3/pool_state_change.hpp"
+#include "kvq/uniswap_v3/pool_state_codec.hpp"
+#include "kvq/uniswap_v3/tick_math.hpp"
+
+#include "kvq/uniswap_v3/detail/pool_operations.hpp"
+
+// The types the shared-state view names are defined above this component; these tests
+// link none of them and stand in for them.
+namespace kvq::lang {
+class SealedParameters {};
+}  // namespace kvq::lang
+namespace kvq::spot {
+class SpotOracle {};
+}  // namespace kvq::spot
+namespace kvq::engine {
+class StateRuntime {};
+}  // namespace kvq::engine
+
+namespace kvq::uniswap_v3::testing {
+
+// A pool with no liquidity at `sqrt_price`, one oracle slot written at time 0.
+inline PoolParams empty_pool(const wideint::U160& sqrt_price, wideint::I24 spacing, std::uint32_t fee,
+                             std::uint8_t fee_protocol = 0) {
+  const Pair<core::TokenSymbol> tokens{*core::TokenSymbol::create("USDC"), *core::TokenSymbol::create("WETH")};
+  UniswapV3MetricsCollector collector{core::ArcStr("pool"), fee, spacing, tokens};
+  PoolParams params{core::IdentifierOrAddr(*core::Identifier::create("pool")),
+                    tokens,
+                    Pair<std::uint8_t>{6, 18},
+                    fee,
+                    spacing,
+                    tick_spacing_to_max_liquidity_per_tick(spacing),
+                    UniswapV3State{0, {}, {}, {}, {}, {}, {}, {}, std::move(collector)}};
+  Slot0& slot0 = params.initial_state.slot0;
+  slot0.sqrt_price_x96 = sqrt_price;
+  slot0.tick = *get_tick_at_sqrt_ratio(sqrt_price);
+  slot0.observation_cardinality = 1;
+  slot0.observation_cardinality_next = 1;
+  slot0.fee_protocol = fee_protocol;
+  params.initial_state.observations.map.insert_or_assign(0, Observation{0, 0, {}, true});
+  return params;
+}
+
+class PoolHarness {
+ public:
+  explicit PoolHarness(PoolParams params) : pool_(std::move(params)) {
+    states_.insert_or_assign(pool_.id(), pool_.initial_state());
+  }
+
+  // Gives `name` a wallet holding the two amounts (in smallest units).
+  core::EthAddr add_wallet(const std::string& name, std::int64_t amount0, std::int64_t amount1) {
+    wallet::Wallet w{{}, {}, {}, *core::Identifier::create(name), {}, {}};
+    w.holdings.insert_or_assign(pool_.params().token.first, decimal::Decimal(amount0));
+    w.holdings.insert_or_assign(pool_.params().token.second, decimal::Decimal(amount1));
+    return *sim::create_wallet(book_, *core::Identifier::create(name), std::move(w));
+  }
+
+  template <class F>
+  auto with_context(std::uint64_t block, F&& f) {
+    revertible::RevertibleLog<revertible::change_t<sim::AddressBook>> book_log;
+    revertible::RevertibleLog<revertible::change_t<revertible::ProtocolStates>> state_log;
+    const sim::Protocols protocols;
+    sim::SharedStateCtx ctx{sim::AddressBookView(book_, book_log.recorder()),
+                            revertible::ProtocolStatesView(states_, state_log.recorder()),
+                            protocols,
+                            runtime_,
+                            nullptr,
+                            parameters_,
+                            oracle_};
+    auto result = f(sim::ClockReading(time_, block), ctx);
+    if (!result) {
+      std::move(state_log).revert(states_);
+      std::move(book_log).revert(book_);
+    }
+    return result;
+  }
+
+  // Executes one raw action at `block` (12 seconds a block); a failure is undone.
+  sim::Result<void> run(RawUniswapV3Action action, const core::EthAddr& sender, std::uint64_t block = 1) {
+    return run_request(sim::TxRequest(pool_.id(), core::ArcStr("test"), sender, 0.0,
+                                      std::make_unique<RawActionPayload>(std::move(action))),
+                       block);
+  }
+
+  sim::Result<void> run_request(sim::TxRequest request, std::uint64_t block = 1) {
+    return with_context(block, [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {
+      return pool_.execute(clock, ctx, std::move(request));
+    });
+  }
+
+  // A swap's (amount0, amount1), as the pool computes them.
+  sim::Result<std::pair<wideint::I256, wideint::I256>> swap_amounts(const RawSwap& action, std::uint64_t block = 1) {
+    return with_context(block, [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {
+      const PoolWriter writer(ctx.protocol_state_mut(pool_.id()));
+      return detail::swap(detail::PoolCall{pool_.params(), clock, ctx, writer}, core::EthAddr{}, action);
+    });
+  }
+
+  const UniswapV3State& state() const {
+    return revertible::protocol_state_as<UniswapV3ProtocolState>(states_, pool_.id()).state();
+  }
+  std::string state_bytes() const { return *serial::to_msgpack(state()); }
+  decimal::Decimal holding(const core::EthAddr& owner, std::size_t token) const {
+    const wallet::Wallet* w = book_.wallets.find(owner);
+    const decimal::Decimal* h = w->holdings.find(pool_.params().token[token]);
+    return h != nullptr ? *h : decimal::Decimal{};
+  }
+  const UniswapV3& pool() const { return pool_; }
+  const sim::AddressBook& book() const { return book_; }
+
+ private:
+  UniswapV3 pool_;
+  sim::SimulationTime time_{0, std::nullopt, sim::SimulationBlockProvider{}};
+  sim::AddressBook book_;
+  revertible::ProtocolStates states_;
+  const engine::StateRuntime runtime_{};
+  const lang::SealedParameters parameters_{};
+  const spot::SpotOracle oracle_{};
+};
+
+inline RawUniswapV3Action raw_mint(std::int32_t lower, std::int32_t upper, wideint::u128 amount) {
+  return {RawMint{std::nullopt, PrefixTick{{wideint::I24(lower)}, {wideint::I24(upper)}}, {amount}, std::nullopt}};
+}
+inline RawUniswapV3Action raw_burn(std::int32_t lower, std::int32_t upper, wideint::u128 amount) {
+  return {RawBurn{std::nullopt, PrefixTick{{wideint::I24(lower)}, {wideint::I24(upper)}}, {amount}}};
+}
+inline RawUniswapV3Action raw_swap(bool zero_for_one, const wideint::I256& amount,
+                                   std::optional<wideint::U160> limit = std::nullopt) {
+  std::optional<sim::SimUint160> l;
+  if (limit) l = sim::SimUint160{*limit};
+  return {RawSwap{std::nullopt, zero_for_one, {amount}, l}};
+}
+inline RawUniswapV3Action raw_collect(std::int32_t lower, std::int32_t upper, wideint::u128 amount0,
+                                      wideint::u128 amount1) {
+  return {RawCollect{std::nullopt, PrefixTick{{wideint::I24(lower)}, {wideint::I24(upper)}}, {{amount0}, {amount1}}}};
+}
+
+}  // namespace kvq::uniswap_v3::testing

@@ -1,0 +1,182 @@
+// The pool as the engine drives it: every failure code reached with the state left
+// byte for byte as it was, settlement with wallets, and random action sequences that
+// keep the pool solvent.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "pool_harness.hpp"
+
+namespace kvq::uniswap_v3 {
+namespace {
+
+using testing::PoolHarness;
+using testing::raw_burn;
+using testing::raw_collect;
+using testing::raw_mint;
+using testing::raw_swap;
+using wideint::I24;
+using wideint::I256;
+using wideint::u128;
+using wideint::U160;
+using wideint::U256;
+
+const U160 kPriceOne = *U160::try_from(U256::pow2(96));
+
+struct FailureCase {
+  const char* name;
+  void (*prepare)(PoolParams&);
+  RawUniswapV3Action action;
+  bool funded;  // the sender has a wallet with enough of both tokens
+  std::string error;
+};
+
+TEST(Pool, EveryFailureLeavesTheStateAsItWas) {
+  const u128 max_per_tick = tick_spacing_to_max_liquidity_per_tick(I24(60));
+  const std::vector<FailureCase> cases = {
+      {"zero amount", nullptr, raw_swap(true, I256{}), true, "AS"},
+      {"locked", [](PoolParams& p) { p.initial_state.slot0.unlocked = false; }, raw_swap(true, I256::from_i128(5)),
+       true, "LOK"},
+      {"limit at the price", nullptr, raw_swap(true, I256::from_i128(5), kPriceOne), true, "SPL"},
+      {"limit on the wrong side", nullptr, raw_swap(false, I256::from_i128(5), *U160::try_from(U256::pow2(95))), true,
+       "SPL"},
+      {"empty range", nullptr, raw_mint(60, 60, 1), true, "TLU"},
+      {"below the lowest tick", nullptr, raw_mint(-887273, 887273, 1), true, "TLM"},
+      {"above the highest tick", nullptr, raw_mint(0, 887273, 1), true, "TUM"},
+      {"over the tick cap", nullptr, raw_mint(-60, 60, max_per_tick + 1), true, "LO"},
+      {"burn of liquidity never minted", nullptr, raw_burn(-60, 60, 1), true, "LS"},
+      {"in-range liquidity past 128 bits", [](PoolParams& p) { p.initial_state.liquidity = ~u128{0} - 5; },
+       raw_mint(-60, 60, 10), true, "LA"},
+      {"misaligned tick", nullptr, raw_mint(-30, 60, 10), true,
+       "Condition failed: `tick % tick_spacing == Signed::ZERO` (-30 vs 0)"},
+      {"liquidity beyond a signed change", nullptr, raw_mint(-60, 60, u128{1} << 127), true,
+       "Liquidity amount 170141183460469231731687303715884105728 does not fit a signed 128-bit change"},
+      {"mint without the tokens", nullptr, raw_mint(-60, 60, 1'000'000), false,
+       "Wallet 0x{} (USDC) is depleted, needed 2996 more !"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PoolParams params = testing::empty_pool(kPriceOne, I24(60), 3000);
+    if (c.prepare != nullptr) c.prepare(params);
+    PoolHarness pool(std::move(params));
+    const auto owner = pool.add_wallet("alice", c.funded ? 1'000'000'000 : 0, c.funded ? 1'000'000'000 : 0);
+    const std::string before = pool.state_bytes();
+    const auto result = pool.run(c.action, owner);
+    ASSERT_FALSE(result);
+    std::string expected = c.error;
+    if (const auto at = expected.find("0x{}"); at != std::string::npos) expected.replace(at, 4, owner.checksummed());
+    EXPECT_EQ(result.error().to_string(), expected);
+    EXPECT_EQ(pool.state_bytes(), before);
+    EXPECT_EQ(pool.holding(owner, 0), decimal::Decimal(c.funded ? 1'000'000'000 : 0));
+  }
+}
+
+TEST(Pool, SwapCreditsTheOutputAndTakesTheInput) {
+  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  const auto lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
+  const auto trader = pool.add_wallet("trader", 1'000, 0);
+  ASSERT_TRUE(pool.run(raw_mint(-600, 600, 10'000'000'000), lp));
+  // Both tokens paid, rounded up: the range holds the price.
+  EXPECT_EQ(pool.holding(lp, 0), decimal::Decimal(1'000'000'000 - 295'530'109));
+  EXPECT_EQ(pool.holding(lp, 1), decimal::Decimal(1'000'000'000 - 295'530'109));
+
+  ASSERT_TRUE(pool.run(raw_swap(true, I256::from_i128(1'000)), trader));
+  EXPECT_EQ(pool.holding(trader, 0), decimal::Decimal(0));
+  EXPECT_EQ(pool.holding(trader, 1), decimal::Decimal(996));
+
+  // Without enough input the swap fails naming the input token, and nothing moved.
+  const auto failed = pool.run(raw_swap(true, I256::from_i128(5)), trader);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(),
+            fmt::format("Wallet {} (USDC) is depleted, needed 5 more !", trader.checksummed()));
+  EXPECT_EQ(pool.holding(trader, 1), decimal::Decimal(996));
+}
+
+TEST(Pool, BurnCreditsThePositionAndCollectPaysIt) {
+  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  const auto lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
+  ASSERT_TRUE(pool.run(raw_mint(-600, 600, 10'000'000'000), lp));
+  ASSERT_TRUE(pool.run(raw_burn(-600, 600, 10'000'000'000), lp));
+  // The whole burn removes both ticks and clears their bits; the owed tokens stay.
+  EXPECT_TRUE(pool.state().ticks.map.empty());
+  for (const auto& [word, bits] : pool.state().tick_bitmap.map) EXPECT_TRUE(bits.is_zero());
+  ASSERT_TRUE(pool.run(raw_collect(-600, 600, ~u128{0}, ~u128{0}), lp));
+  // Rounding down on the way out leaves one unit per token in the pool.
+  EXPECT_EQ(pool.holding(lp, 0), decimal::Decimal(1'000'000'000 - 1));
+  EXPECT_EQ(pool.holding(lp, 1), decimal::Decimal(1'000'000'000 - 1));
+  const Position* position = pool.state().positions.map.find(lp)->find(TickRange{I24(-600), I24(600)});
+  ASSERT_NE(position, nullptr);
+  EXPECT_EQ(position->tokens_owed, (Pair<u128>{0, 0}));
+}
+
+TEST(Pool, PayloadsAreReadRawFirstAndRefusedWithTheirValue) {
+  register_pool();
+  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  const auto raw =
+      *serial::from_json<serial::Value>(R"({"name":"raw_swap","args":{"zero_for_one":true,"amount_specified":"5"}})");
+  const auto built = pool.pool().build_payload(core::ArcStr("alice"), core::EthAddr{}, raw);
+  ASSERT_TRUE(built && built->has_value());
+  EXPECT_NE((*built)->payload->as<RawActionPayload>(), nullptr);
+  EXPECT_EQ((*built)->order, 0.0);
+
+  const auto other = *serial::from_json<serial::Value>(R"({"name":"teleport","args":{}})");
+  const auto refused = pool.pool().build_payload(core::ArcStr("alice"), core::EthAddr{}, other);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), R"(value: {"args":{},"name":"teleport"})");
+}
+
+TEST(Pool, MaxLiquidityPerTickFollowsTheSpacing) {
+  EXPECT_EQ(tick_spacing_to_max_liquidity_per_tick(I24(60)), ~u128{0} / 29575);
+  EXPECT_EQ(tick_spacing_to_max_liquidity_per_tick(I24(1)), ~u128{0} / 1774545);
+}
+
+// Random sequences of every action: a failed action leaves identical bytes, and the
+// tokens the wallets gave up always cover what the positions are owed.
+TEST(Pool, RandomSequencesStaySolventAndUndoExactly) {
+  std::mt19937_64 random(17);
+  PoolHarness pool(testing::empty_pool(kPriceOne, I24(10), 3000, 0x44));
+  const std::int64_t start = 1'000'000'000'000;
+  std::vector<core::EthAddr> owners;
+  for (const char* name : {"a", "b", "c"}) owners.push_back(pool.add_wallet(name, start, start));
+  const auto tick = [&] { return static_cast<std::int32_t>(random() % 41) * 10 - 200; };
+  std::size_t failures = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const core::EthAddr& owner = owners[random() % owners.size()];
+    std::int32_t lower = tick();
+    std::int32_t upper = random() % 8 == 0 ? lower + 10 : tick();
+    const auto amount = static_cast<u128>(random() % 1'000'000'000);
+    RawUniswapV3Action action;
+    switch (random() % 5) {
+      case 0: action = raw_mint(lower, upper, amount); break;
+      case 1: action = raw_burn(lower, upper, amount / 4); break;
+      case 2: action = raw_collect(lower, upper, amount, amount); break;
+      default: {
+        const bool zero_for_one = random() % 2 == 0;
+        const I256 specified = I256::from_i128(static_cast<wideint::i128>(random() % 20'000'000)) *
+                               (random() % 2 == 0 ? I256::from_i128(1) : I256::from_i128(-1));
+        std::optional<U160> limit;
+        if (random() % 3 == 0) limit = *get_sqrt_ratio_at_tick(I24(tick()));
+        action = raw_swap(zero_for_one, specified, limit);
+      }
+    }
+    const std::string before = pool.state_bytes();
+    if (!pool.run(action, owner, 1 + static_cast<std::uint64_t>(i) / 10)) {
+      ++failures;
+      ASSERT_EQ(pool.state_bytes(), before) << debug_text(action);
+    }
+    for (std::size_t token = 0; token < 2; ++token) {
+      decimal::Decimal held_by_pool = decimal::Decimal(3 * start);
+      for (const auto& o : owners) held_by_pool = held_by_pool - pool.holding(o, token);
+      decimal::Decimal owed;
+      for (const auto& [o, ranges] : pool.state().positions.map)
+        for (const auto& [range, position] : ranges)
+          owed = owed + decimal::Decimal::from_parts(position.tokens_owed[token], 0, false);
+      ASSERT_GE(held_by_pool, owed) << "token " << token << " after " << debug_text(action);
+    }
+  }
+  EXPECT_GT(failures, 0U);
+  EXPECT_LT(failures, 3000U);
+}
+
+}  // namespace
+}  // namespace kvq::uniswap_v3
