@@ -14,52 +14,67 @@ namespace {
 using Named = std::pair<std::string_view, std::string_view>;
 
 // Named options are gathered by name, the last occurrence counting; the smallest
-// name other than `skip` is reported.
-const Named* smallest_named(const core::ComposedIdentifier& name, std::string_view skip) {
+// name outside `taken` is reported.
+const Named* smallest_named(const core::ComposedIdentifier& name, std::span<const std::string_view> taken) {
   const Named* smallest = nullptr;
   for (const auto& option : name.named)
-    if (option.first != skip && (smallest == nullptr || option.first <= smallest->first)) smallest = &option;
+    if (std::find(taken.begin(), taken.end(), option.first) == taken.end() &&
+        (smallest == nullptr || option.first <= smallest->first))
+      smallest = &option;
   return smallest;
-}
-
-FieldParameterError unknown_named(const Named& option) {
-  return {FieldParameterError::UnknownNamedParameter{core::ArcStr(option.first), core::ArcStr(option.second)}};
-}
-
-FieldParameterError unknown_positional(const core::ComposedIdentifier& name, std::size_t position) {
-  return {FieldParameterError::UnknownPositionalParameter{position, core::ArcStr(name.positional[position])}};
 }
 
 }  // namespace
 
 std::expected<void, FieldParameterError> expect_no_options(const core::ComposedIdentifier& name) {
-  if (const Named* named = smallest_named(name, {}); named != nullptr) return std::unexpected(unknown_named(*named));
-  if (!name.positional.empty()) return std::unexpected(unknown_positional(name, 0));
-  return {};
+  return expect_no_options_but(name, {}, 0);
 }
 
 std::string option_context(std::string_view option) { return fmt::format("Error in option {}:", option); }
 
-std::expected<std::string_view, FieldParameterError> one_option_value(const core::ComposedIdentifier& name,
-                                                                      std::string_view option) {
-  const std::string_view* by_name = nullptr;
+std::optional<std::string_view> named_option_value(const core::ComposedIdentifier& name, std::string_view option) {
+  std::optional<std::string_view> value;
   for (const auto& named : name.named)
-    if (named.first == option) by_name = &named.second;
-  const std::string_view* at_zero = name.positional.empty() ? nullptr : &name.positional.front();
-  if (by_name != nullptr && at_zero != nullptr)
+    if (named.first == option) value = named.second;
+  return value;
+}
+
+std::expected<std::optional<std::string_view>, FieldParameterError> option_value(const core::ComposedIdentifier& name,
+                                                                                 std::string_view option,
+                                                                                 OptionNeed need) {
+  const auto by_name = named_option_value(name, option);
+  const auto at_zero =
+      name.positional.empty() ? std::nullopt : std::optional<std::string_view>(name.positional.front());
+  if (by_name && at_zero)
     return std::unexpected(FieldParameterError{FieldParameterError::DuplicateParameter{
         core::ArcStr(option), core::ArcStr(*by_name), core::ArcStr(*at_zero), 0}});
-  if (by_name == nullptr && at_zero == nullptr)
+  if (!by_name && !at_zero && need == OptionNeed::Required)
     return std::unexpected(FieldParameterError{FieldParameterError::MissingNamedPosParameter{core::ArcStr(option), 0}});
-  return by_name != nullptr ? *by_name : *at_zero;
+  return by_name ? by_name : at_zero;
+}
+
+std::expected<std::string_view, FieldParameterError> one_option_value(const core::ComposedIdentifier& name,
+                                                                      std::string_view option) {
+  auto value = option_value(name, option, OptionNeed::Required);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return **value;
+}
+
+std::expected<void, FieldParameterError> expect_no_options_but(const core::ComposedIdentifier& name,
+                                                               std::span<const std::string_view> taken,
+                                                               std::size_t positional_taken) {
+  if (const Named* named = smallest_named(name, taken); named != nullptr)
+    return std::unexpected(FieldParameterError{
+        FieldParameterError::UnknownNamedParameter{core::ArcStr(named->first), core::ArcStr(named->second)}});
+  if (name.positional.size() > positional_taken)
+    return std::unexpected(FieldParameterError{FieldParameterError::UnknownPositionalParameter{
+        positional_taken, core::ArcStr(name.positional[positional_taken])}});
+  return {};
 }
 
 std::expected<void, FieldParameterError> expect_no_other_options(const core::ComposedIdentifier& name,
                                                                  std::string_view option) {
-  if (const Named* named = smallest_named(name, option); named != nullptr)
-    return std::unexpected(unknown_named(*named));
-  if (name.positional.size() > 1) return std::unexpected(unknown_positional(name, 1));
-  return {};
+  return expect_no_options_but(name, {&option, 1}, 1);
 }
 
 void render_field_name(std::string& out, std::span<const std::string_view> components,

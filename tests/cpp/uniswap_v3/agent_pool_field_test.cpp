@@ -1,0 +1,302 @@
+#include "kvq/uniswap_v3/agent_pool_field.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fields/parse_text.hpp"
+#include "kvq/fields/field_tags.hpp"
+#include "kvq/fields/simulation_field_codec.hpp"
+#include "kvq/serial/io.hpp"
+#include "kvq/uniswap_v3/detail/pool_field_names.hpp"
+#include "kvq/uniswap_v3/pool_field_registration.hpp"
+
+namespace {
+
+namespace ks = kvq::serial;
+using kvq::core::ArcStr;
+using kvq::fields::DynField;
+using kvq::fields::FieldParser;
+using kvq::fields::WhitelistIndex;
+using kvq::uniswap_v3::AgentUniswapV3Parser;
+using kvq::uniswap_v3::FieldAgentUniswapV3;
+using kvq::uniswap_v3::TokenUse;
+using Kind = FieldAgentUniswapV3::Kind;
+
+[[maybe_unused]] const bool registered = (kvq::uniswap_v3::register_pool_fields(), true);
+
+AgentUniswapV3Parser weth_usdc() {
+  AgentUniswapV3Parser p;
+  EXPECT_TRUE(p.whitelist.add_texts(std::vector<std::string_view>{"WETH", "USDC"}));
+  return p;
+}
+
+// The field part of alice.my_pool.<text>, as the registry hands it over.
+std::expected<DynField, std::string> parse(const FieldParser& p, const std::string& text) {
+  return kvq::fields::testing::parse_text(p, "alice.my_pool." + text);
+}
+
+FieldAgentUniswapV3 field(Kind kind, std::optional<std::uint64_t> token = std::nullopt,
+                          std::optional<std::string_view> position = std::nullopt) {
+  return FieldAgentUniswapV3(kind, token ? std::optional(WhitelistIndex{*token}) : std::nullopt,
+                             position ? std::optional(ArcStr(*position)) : std::nullopt);
+}
+
+// Every shape of every variant over a two-token whitelist, with labels that
+// need care: empty, blank, dotted, non-ASCII.
+std::vector<FieldAgentUniswapV3> every_field() {
+  std::vector<FieldAgentUniswapV3> all;
+  const std::vector<std::optional<std::string_view>> positions = {std::nullopt, "p1", "", "a b.c", "\xc3\xa9t\xc3\xa9"};
+  for (std::size_t k = 0; k < FieldAgentUniswapV3::kKinds; ++k) {
+    const auto kind = static_cast<Kind>(k);
+    std::vector<std::optional<std::uint64_t>> tokens;
+    const auto use = FieldAgentUniswapV3::token_use(kind);
+    if (use != TokenUse::Required) tokens.push_back(std::nullopt);
+    if (use != TokenUse::None) tokens.insert(tokens.end(), {0, 1});
+    for (const auto& token : tokens)
+      for (const auto& position : positions)
+        if (position || !FieldAgentUniswapV3::position_required(kind)) all.push_back(field(kind, token, position));
+  }
+  return all;
+}
+
+TEST(AgentPoolField, NamesParseToTheirVariantAndRenderCanonically) {
+  const auto p = weth_usdc();
+  struct Case {
+    std::string text;
+    FieldAgentUniswapV3 field;
+    std::string canonical;
+  };
+  const std::vector<Case> cases = {
+      {"active_liquidity", field(Kind::ActiveLiquidity), "active_liquidity"},
+      {R"(liquidity:{position="p1"})", field(Kind::Liquidity, {}, "p1"), R"(liquidity:{position="p1"})"},
+      {R"(token_amount:{"WETH", position="p1"})", field(Kind::TokenAmount, 0, "p1"),
+       R"(token_amount:{position="p1", token="WETH"})"},
+      {R"(token_amount:{token="USDC"})", field(Kind::TokenAmount, 1), R"(token_amount:{token="USDC"})"},
+      {"net_position", field(Kind::NetPosition), "net_position"},
+      {"total_fees", field(Kind::TotalFees), "total_fees"},
+      {"fees_not_collected", field(Kind::FeesNotCollected), "fees_not_collected"},
+      {R"(fees_not_collected:{position="lp"})", field(Kind::FeesNotCollected, {}, "lp"),
+       R"(fees_not_collected:{position="lp"})"},
+      {"fees_collected", field(Kind::FeesCollected), "fees_collected"},
+      {R"(fees_collected:{"USDC"})", field(Kind::FeesCollected, 1), R"(fees_collected:{token="USDC"})"},
+      {R"(abs_impermanent_loss:{position="p"})", field(Kind::AbsImpermanentLoss, {}, "p"),
+       R"(abs_impermanent_loss:{position="p"})"},
+      {"perc_impermanent_loss", field(Kind::PercImpermanentLoss), "perc_impermanent_loss"},
+      {"static_ptf_value", field(Kind::StaticPtfValue), "static_ptf_value"},
+      {"permanent_loss", field(Kind::PermanentLoss), "permanent_loss"},
+      {"loss_versus_rebalancing", field(Kind::LossVersusRebalancing), "loss_versus_rebalancing"},
+      {R"(total_fees_relative_to_lvr:{position=""})", field(Kind::TotalFeesRelativeToLvr, {}, ""),
+       R"(total_fees_relative_to_lvr:{position=""})"},
+      {R"(lower_bound_price:{position="p1"})", field(Kind::LowerBoundPrice, {}, "p1"),
+       R"(lower_bound_price:{position="p1"})"},
+      {R"(upper_bound_price:{position="p1", position="p2"})", field(Kind::UpperBoundPrice, {}, "p2"),
+       R"(upper_bound_price:{position="p2"})"},  // the last occurrence counts
+  };
+  ASSERT_EQ(cases.size(), FieldAgentUniswapV3::kKinds + 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = parse(p, c.text);
+    ASSERT_TRUE(parsed) << parsed.error();
+    const auto* held = parsed->get().as<FieldAgentUniswapV3>();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(*held, c.field);
+    EXPECT_EQ(p.to_text(*parsed), c.canonical);
+  }
+}
+
+TEST(AgentPoolField, ParseErrorsInPrecedenceOrder) {
+  const auto p = weth_usdc();
+  const std::string slash_symbol = kvq::core::TokenSymbol::create("A/B").error().to_string();
+  struct Case {
+    std::string text;
+    std::string error;  // the outermost message, then ": " and each cause
+  };
+  const std::vector<Case> cases = {
+      {"LIQUIDITY", "Unknown field LIQUIDITY"},
+      {"liquidity", "Missing named parameter position"},
+      // The missing position comes before the options the field does not take.
+      {"lower_bound_price:{\"x\", a=\"1\"}", "Missing named parameter position"},
+      {"upper_bound_price:{position=\"p\", \"x\"}", "Unknown positional parameter 0: x"},
+      {"net_position:{\"WETH\"}", "Unknown positional parameter 0: WETH"},
+      {"total_fees:{token=\"WETH\"}", "Unknown named parameter token: WETH"},
+      {"active_liquidity:{zeta=\"1\", alpha=\"2\"}", "Unknown named parameter alpha: 2"},
+      {"net_position:{\"x\", z=\"1\"}", "Unknown named parameter z: 1"},  // named before positional
+      {"token_amount", "Missing named positional parameter token(0)"},
+      {"token_amount:{position=\"p1\"}", "Missing named positional parameter token(0)"},
+      {"token_amount:{\"WETH\", token=\"WETH\"}", "Duplicate parameter token: WETH and WETH at position 0"},
+      {"fees_collected:{\"USDC\", token=\"WETH\"}", "Duplicate parameter token: WETH and USDC at position 0"},
+      {"fees_not_collected:{\"weth\"}", "Error in option token:: Symbol weth is not allowed here"},
+      {"token_amount:{token=\"A/B\", zz=\"1\"}", "Error in option token:: " + slash_symbol},
+      {"fees_collected:{\"USDC\", \"x\"}", "Unknown positional parameter 1: x"},
+      {"token_amount:{\"USDC\", \"x\", ab=\"1\", a=\"2\"}", "Unknown named parameter a: 2"},
+      {"fees_collected:{Position=\"p\"}", "Unknown named parameter Position: p"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = parse(p, c.text);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), c.error);
+  }
+  kvq::core::ComposedIdentifier none;
+  auto empty = p.parse("", none);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().to_string(), "Unknown field ");
+}
+
+TEST(AgentPoolField, EveryFieldRoundTripsThroughItsTextAndDocuments) {
+  const auto p = weth_usdc();
+  for (const FieldAgentUniswapV3& f : every_field()) {
+    const DynField held = DynField::make<FieldAgentUniswapV3>(f);
+    const std::string text = p.to_text(held);
+    SCOPED_TRACE(text);
+    auto back = parse(p, text);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, held);
+    for (auto form : {ks::RecordForm::FieldMap, ks::RecordForm::FieldArray}) {
+      auto json = ks::from_json<DynField>(*ks::to_json(held, ks::JsonStyle::Compact, ks::WriteContext{form}));
+      ASSERT_TRUE(json) << json.error().text();
+      EXPECT_EQ(*json, held);
+      auto packed = ks::from_msgpack<DynField>(*ks::to_msgpack(held, form));
+      ASSERT_TRUE(packed) << packed.error().text();
+      EXPECT_EQ(*packed, held);
+    }
+    const kvq::fields::SimulationField metric =
+        kvq::fields::AgentProtocolField{held, *kvq::core::IdentifierOrAddr::from_str("my_pool"), ArcStr("alice")};
+    auto pickled = kvq::fields::simulation_field_from_msgpack(*kvq::fields::simulation_field_to_msgpack(metric));
+    ASSERT_TRUE(pickled) << pickled.error().text();
+    EXPECT_EQ(*pickled, metric);
+  }
+}
+
+TEST(AgentPoolField, IdentityIsVariantTokenAndPosition) {
+  const auto all = every_field();
+  const auto hash = [](const FieldAgentUniswapV3& f) {
+    kvq::core::SipHasher13 h;
+    f.hash(h);
+    return h.finish();
+  };
+  for (std::size_t i = 0; i < all.size(); ++i)
+    for (std::size_t j = 0; j < all.size(); ++j) {
+      const bool same = i == j;
+      EXPECT_EQ(DynField::make<FieldAgentUniswapV3>(all[i]) == DynField::make<FieldAgentUniswapV3>(all[j]), same)
+          << all[i].debug_text() << " vs " << all[j].debug_text();
+      if (!same) {
+        EXPECT_NE(hash(all[i]), hash(all[j])) << all[i].debug_text() << " vs " << all[j].debug_text();
+      }
+    }
+  // Equal labels held in different texts hash alike.
+  EXPECT_EQ(hash(field(Kind::TokenAmount, 0, std::string("p1"))), hash(field(Kind::TokenAmount, 0, "p1")));
+}
+
+TEST(AgentPoolField, DocumentForms) {
+  struct Case {
+    FieldAgentUniswapV3 field;
+    std::string json;
+    std::string positional;
+    std::string debug;
+  };
+  const std::vector<Case> cases = {
+      {field(Kind::Liquidity, {}, "p1"), R"({"FieldAgentUniswapV3":{"Liquidity":{"position":"p1"}}})",
+       R"({"FieldAgentUniswapV3":{"Liquidity":["p1"]}})", R"(Liquidity { position: "p1" })"},
+      {field(Kind::NetPosition), R"({"FieldAgentUniswapV3":{"NetPosition":{"position":null}}})",
+       R"({"FieldAgentUniswapV3":{"NetPosition":[null]}})", "NetPosition { position: None }"},
+      {field(Kind::TokenAmount, 1, "p"), R"({"FieldAgentUniswapV3":{"TokenAmount":{"token":[1,null],"position":"p"}}})",
+       R"({"FieldAgentUniswapV3":{"TokenAmount":[[1,null],"p"]}})", R"(TokenAmount { token: 1, position: Some("p") })"},
+      {field(Kind::FeesCollected), R"({"FieldAgentUniswapV3":{"FeesCollected":{"token":null,"position":null}}})",
+       R"({"FieldAgentUniswapV3":{"FeesCollected":[null,null]}})", "FeesCollected { token: None, position: None }"},
+  };
+  for (const Case& c : cases) {
+    const DynField held = DynField::make<FieldAgentUniswapV3>(c.field);
+    EXPECT_EQ(*ks::to_json(held), c.json);
+    EXPECT_EQ(*ks::to_json(held, ks::JsonStyle::Compact, ks::WriteContext{ks::RecordForm::FieldArray}), c.positional);
+    EXPECT_EQ(held->debug_text(), c.debug);
+  }
+  const std::unique_ptr<FieldParser> parser = std::make_unique<AgentUniswapV3Parser>(weth_usdc());
+  EXPECT_EQ(*ks::to_json(parser), R"({"AgentUniswapV3Parser":{"whitelist":["WETH","USDC"]}})");
+  EXPECT_EQ(parser->debug_text(), R"(AgentUniswapV3Parser { whitelist: ["WETH", "USDC"] })");
+  for (auto form : {ks::RecordForm::FieldMap, ks::RecordForm::FieldArray}) {
+    auto back = ks::from_msgpack<std::unique_ptr<FieldParser>>(*ks::to_msgpack(parser, form));
+    ASSERT_TRUE(back) << back.error().text();
+    const auto* read = (*back)->as<AgentUniswapV3Parser>();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->whitelist, parser->as<AgentUniswapV3Parser>()->whitelist);
+  }
+}
+
+TEST(AgentPoolField, DocumentReading) {
+  struct Case {
+    std::string json;
+    std::optional<FieldAgentUniswapV3> field;  // none: refused with `error`
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"FieldAgentUniswapV3":{"TotalFees":{}}})", field(Kind::TotalFees), ""},
+      {R"({"FieldAgentUniswapV3":{"FeesNotCollected":{"position":"p","x":[1,2]}}})",
+       field(Kind::FeesNotCollected, {}, "p"), ""},
+      {R"({"FieldAgentUniswapV3":{"UpperBoundPrice":["q"]}})", field(Kind::UpperBoundPrice, {}, "q"), ""},
+      {R"({"FieldAgentUniswapV3":{"Liquidity":{}}})", std::nullopt, "missing field `position` at line 1 column 38"},
+      {R"({"FieldAgentUniswapV3":{"Liquidity":{"position":null}}})", std::nullopt, ""},
+      {R"({"FieldAgentUniswapV3":{"TokenAmount":{"position":"p"}}})", std::nullopt,
+       "missing field `token` at line 1 column 54"},
+      {R"({"FieldAgentUniswapV3":"NetPosition"})", std::nullopt, "invalid type: unit variant, expected struct variant"},
+      {R"({"FieldAgentUniswapV3":{"netPosition":{}}})", std::nullopt,
+       "unknown variant `netPosition`, expected one of `ActiveLiquidity`, `Liquidity`, `TokenAmount`, `NetPosition`, "
+       "`TotalFees`, `FeesNotCollected`, `FeesCollected`, `AbsImpermanentLoss`, `PercImpermanentLoss`, "
+       "`StaticPtfValue`, `PermanentLoss`, `LossVersusRebalancing`, `TotalFeesRelativeToLvr`, `LowerBoundPrice`, "
+       "`UpperBoundPrice` at line 1 column 37"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto read = ks::from_json<DynField>(c.json);
+    if (c.field) {
+      ASSERT_TRUE(read) << read.error().text();
+      EXPECT_EQ(*read, DynField::make<FieldAgentUniswapV3>(*c.field));
+    } else {
+      ASSERT_FALSE(read);
+      if (!c.error.empty()) {
+        EXPECT_EQ(read.error().text(), c.error);
+      }
+    }
+  }
+  // Too short a positional body names what was expected, per variant.
+  for (std::size_t k = 0; k < FieldAgentUniswapV3::kKinds; ++k) {
+    const std::string name(kvq::uniswap_v3::detail::kAgentPoolFieldVariants[k]);
+    const bool two = FieldAgentUniswapV3::token_use(static_cast<Kind>(k)) != TokenUse::None;
+    const std::string json = R"({"FieldAgentUniswapV3":{")" + name + R"(":[]}})";
+    SCOPED_TRACE(json);
+    auto read = ks::from_json<DynField>(json);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(), "invalid length 0, expected struct variant FieldAgentUniswapV3::" + name +
+                                       (two ? " with 2 elements" : " with 1 element") + " at line 1 column " +
+                                       std::to_string(29 + name.size()));
+  }
+  // A variant may be named by its number: {"FieldAgentUniswapV3": {14: ["p"]}}.
+  const std::string numbered =
+      "\x81\xb3"
+      "FieldAgentUniswapV3"
+      "\x81\x0e\x91\xa1p";
+  auto by_number = ks::from_msgpack<DynField>(numbered);
+  ASSERT_TRUE(by_number) << by_number.error().text();
+  EXPECT_EQ(*by_number, DynField::make<FieldAgentUniswapV3>(field(Kind::UpperBoundPrice, {}, "p")));
+  auto parser = ks::from_json<std::unique_ptr<FieldParser>>(R"({"AgentUniswapV3Parser":[]})");
+  ASSERT_FALSE(parser);
+  EXPECT_EQ(parser.error().text(),
+            "invalid length 0, expected struct AgentUniswapV3Parser with 1 element at line 1 column 26");
+}
+
+TEST(AgentPoolField, RenderingRefusesWhatItCannotName) {
+  const auto p = weth_usdc();
+  std::string out;
+  auto foreign = p.render(out, DynField::make<kvq::uniswap_v3::FieldUniswapV3>(
+                                   kvq::uniswap_v3::FieldUniswapV3(kvq::uniswap_v3::FieldUniswapV3::Kind::DexSpot)));
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error().message, "Parser was switched during runtime");
+  auto past = p.render(out, DynField::make<FieldAgentUniswapV3>(field(Kind::FeesCollected, 5, "p")));
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().message, "Token position 5 is outside the whitelist of 2 tokens");
+}
+
+}  // namespace
