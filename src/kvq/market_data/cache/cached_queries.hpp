@@ -16,7 +16,9 @@
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_row.hpp"
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_row.hpp"
 #include "kvq/market_data/queries/token_info/token_info_row.hpp"
+#include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_position_row.hpp"
+#include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_row.hpp"
@@ -48,7 +50,9 @@ using TokenInfoResult = std::optional<TokenInfo>;
 using AllTokenInfoResult = std::vector<TokenInfo>;
 using BlocksFromIntervalResult = std::vector<BlockInfo>;
 using UniswapV3PoolInfoResult = std::optional<UniswapV3PoolInfo>;
+using UniswapV3TokenPairPoolsResult = std::vector<UniswapV3TokenPairPoolsRowData>;
 using UniswapV3PoolSlot0DataResult = std::optional<UniswapV3PoolSlot0Data>;
+using UniswapV3PoolExchangeRateResult = std::optional<std::vector<UniswapV3PoolExchangeRateRowData>>;
 using UniswapV3PoolCallsResult = std::vector<UniswapV3PoolCallsRowData>;
 using UniswapV3PoolLiquidityPositionsResult = std::vector<UniswapV3PoolTokenidsRowData>;
 using CompoundV2GlobalsResult = std::vector<CompoundV2GlobalsRowData>;
