@@ -23,7 +23,7 @@ UniswapV3State& state_of(const revertible::ProtocolStateMut& entry) {
 }  // namespace
 
 PoolWriter::PoolWriter(revertible::ProtocolStateMut state)
-    : mut_(std::move(state)), state_(&state_of(mut_)), view_(pool_state_view(mut_)) {}
+    : mut_(std::move(state)), state_(&state_of(mut_)), view_(*state_, Recorder{&mut_}) {}
 
 const Tick* PoolWriter::find_tick(std::int32_t tick) const {
   auto it = state_->ticks.map.find(tick);

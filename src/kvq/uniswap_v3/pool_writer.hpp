@@ -19,6 +19,9 @@ class PoolWriter {
  public:
   // The state must be a `UniswapV3State`; any other stops the run.
   explicit PoolWriter(revertible::ProtocolStateMut state);
+  // Its views record through a pointer to it.
+  PoolWriter(const PoolWriter&) = delete;
+  PoolWriter& operator=(const PoolWriter&) = delete;
 
   const UniswapV3State& get() const { return *state_; }
   const Slot0& slot0() const { return state_->slot0; }
@@ -50,9 +53,18 @@ class PoolWriter {
                                                             std::uint16_t cardinality_next) const;
 
  private:
+  // Wraps each record of the state's change type for the protocol-state log. A plain
+  // pointer, so that the views of fields and entries copy nothing on the way down.
+  struct Recorder {
+    const revertible::ProtocolStateMut* entry;
+    void operator()(revertible::change_t<UniswapV3State>&& change) const {
+      entry->record(UniswapV3StateChange{std::move(change)});
+    }
+  };
+
   revertible::ProtocolStateMut mut_;
   UniswapV3State* state_;
-  PoolStateView view_;
+  revertible::view_t<UniswapV3State, Recorder> view_;
 };
 
 }  // namespace kvq::uniswap_v3
