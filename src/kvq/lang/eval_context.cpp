@@ -50,13 +50,8 @@ std::expected<metrics::Instant, LangError> start_plus_years(metrics::Instant sta
 
 }  // namespace
 
-const std::vector<BlockValue>* EvalContext::find(const fields::SimulationField& field) const {
-  const auto it = history_->find(field);
-  return it == history_->end() ? nullptr : &it->second;
-}
-
 std::expected<decimal::Decimal, LangError> EvalContext::field_value(const fields::SimulationField& field) const {
-  const auto* series = find(field);
+  const auto* series = history_->find(field);
   if (series == nullptr || series->empty())
     return std::unexpected(LangError(fields::missing_metric_message(*registry_, field)));
   const BlockValue& last = series->back();
@@ -67,7 +62,7 @@ std::expected<decimal::Decimal, LangError> EvalContext::field_value(const fields
 
 std::expected<metrics::SingleTimeseries, LangError> EvalContext::field_series(
     const fields::SimulationField& field) const {
-  const auto* series = find(field);
+  const auto* series = history_->find(field);
   if (series == nullptr) return std::unexpected(LangError(fields::missing_metric_message(*registry_, field)));
   auto timed = block_series_to_time_series(*time_, *series);
   if (!timed) return std::unexpected(LangError(timed.error().to_string()));

@@ -5,22 +5,19 @@
 // the observation history; it is copied freely and only read.
 #include <cstdint>
 #include <expected>
-#include <unordered_map>
 #include <vector>
 
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/fields/simulation_field.hpp"
 #include "kvq/fields/simulator_registry.hpp"
 #include "kvq/lang/block_series.hpp"
+#include "kvq/lang/field_history.hpp"
 #include "kvq/lang/lang_error.hpp"
 #include "kvq/lang/syntax_tree.hpp"
 #include "kvq/metrics/single_timeseries.hpp"
 #include "kvq/sim/simulation_time.hpp"
 
 namespace kvq::lang {
-
-// Field -> its observations, oldest first.
-using FieldHistory = std::unordered_map<fields::SimulationField, std::vector<BlockValue>>;
 
 // 365 days in milliseconds: the year of elapsed time and window bounds.
 inline constexpr double kMillisPerYear = 3.1536e10;
@@ -58,8 +55,6 @@ class EvalContext {
   std::expected<metrics::Instant, LangError> bound_time(const BoundExpr& bound) const;
 
  private:
-  const std::vector<BlockValue>* find(const fields::SimulationField& field) const;
-
   const sim::SimulationTime* time_;
   std::uint64_t block_;
   const fields::SimulatorRegistry* registry_;

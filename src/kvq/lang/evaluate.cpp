@@ -78,34 +78,46 @@ Result<metrics::SingleTimeseries> map_series(const metrics::SingleTimeseries& se
   return std::move(*built);
 }
 
-// One evaluation: the inputs every step reads, and how deep it has gone.
+// One evaluation: the inputs every step reads, how deep it has gone, and the
+// error that ended it. Steps give no value once the error is set, so the hot
+// path passes small optionals instead of whole error values.
 class Evaluator {
  public:
+  template <class T>
+  using Out = std::optional<T>;
+
   Evaluator(const CustomFunctions& functions, const EvalContext& context) : functions_(functions), context_(context) {}
 
-  Result<Decimal> num(const NumExpr& expr, Locals& locals) {
-    if (depth_ >= kMaxEvalDepth) return std::unexpected(LangError(std::string(kEvalNestedTooDeeply)));
+  // The outcome of a whole evaluation: the value, or the error that ended it.
+  template <class T>
+  Result<T> finish(Out<T> out) {
+    if (out) return std::move(*out);
+    return std::unexpected(std::move(*error_));
+  }
+
+  Out<Decimal> num(const NumExpr& expr, Locals& locals) {
+    if (depth_ >= kMaxEvalDepth) return fail(LangError(std::string(kEvalNestedTooDeeply)));
     const Level level(depth_);
     return std::visit([&](const auto& node) { return num_node(node, locals); }, expr.node);
   }
 
-  Result<bool> boolean(const BoolExpr& expr, Locals& locals) {
-    if (depth_ >= kMaxEvalDepth) return std::unexpected(LangError(std::string(kEvalNestedTooDeeply)));
+  Out<bool> boolean(const BoolExpr& expr, Locals& locals) {
+    if (depth_ >= kMaxEvalDepth) return fail(LangError(std::string(kEvalNestedTooDeeply)));
     const Level level(depth_);
     return std::visit([&](const auto& node) { return bool_node(node, locals); }, expr.node);
   }
 
-  Result<StatementOutcome> statement(const Statement& stmt, Locals& locals) {
-    if (depth_ >= kMaxEvalDepth) return std::unexpected(LangError(std::string(kEvalNestedTooDeeply)));
+  Out<StatementOutcome> statement(const Statement& stmt, Locals& locals) {
+    if (depth_ >= kMaxEvalDepth) return fail(LangError(std::string(kEvalNestedTooDeeply)));
     const Level level(depth_);
     return std::visit([&](const auto& node) { return statement_node(node, locals); }, stmt.node);
   }
 
-  Result<Decimal> call_custom(const CustomFunction& function, std::span<const Decimal> arguments) {
+  Out<Decimal> call_custom(const CustomFunction& function, std::span<const Decimal> arguments) {
     if (arguments.size() != function.args.size())
-      return std::unexpected(LangError(fmt::format("Invalid number of parameter for `{}`; found {}, expected {}",
-                                                   function.name, arguments.size(), function.args.size())));
-    if (calls_ >= kMaxCustomCallDepth) return std::unexpected(LangError(std::string(kRecursionTooDeep)));
+      return fail(LangError(fmt::format("Invalid number of parameter for `{}`; found {}, expected {}", function.name,
+                                        arguments.size(), function.args.size())));
+    if (calls_ >= kMaxCustomCallDepth) return fail(LangError(std::string(kRecursionTooDeep)));
     ++calls_;
     auto result = run_body(function, arguments);
     --calls_;
@@ -125,78 +137,88 @@ class Evaluator {
     std::size_t& depth_;
   };
 
-  Result<Decimal> run_body(const CustomFunction& function, std::span<const Decimal> arguments) {
+  std::nullopt_t fail(LangError error) {
+    error_ = std::move(error);
+    return std::nullopt;
+  }
+
+  // The value of a step that reports its own error value.
+  template <class T>
+  Out<T> take(std::expected<T, LangError> result) {
+    if (!result) return fail(std::move(result.error()));
+    return std::move(*result);
+  }
+
+  Out<Decimal> run_body(const CustomFunction& function, std::span<const Decimal> arguments) {
     Locals locals;
     for (std::size_t i = 0; i < arguments.size(); ++i) locals.insert_or_assign(function.args[i], arguments[i]);
     for (const Statement& stmt : function.statements) {
       auto outcome = statement(stmt, locals);
-      if (!outcome) return std::unexpected(std::move(outcome.error()));
+      if (!outcome) return std::nullopt;
       if (outcome->returned) return *outcome->returned;
     }
-    return std::unexpected(LangError("No return on path"));
+    return fail(LangError("No return on path"));
   }
 
   // --- numbers
 
-  Result<Decimal> num_node(const NumExpr::Literal& node, Locals&) { return node.value; }
+  Out<Decimal> num_node(const NumExpr::Literal& node, Locals&) { return node.value; }
 
-  Result<Decimal> num_node(const NumExpr::Identifier& node, Locals& locals) {
+  Out<Decimal> num_node(const NumExpr::Identifier& node, Locals& locals) {
     if (const auto* field = std::get_if<Identifier::Field>(&node.id.value)) {
       if (detail::is_global_field(field->field)) return Decimal::from_f64(context_.elapsed_years());
-      return context_.field_value(field->field);
+      return take(context_.field_value(field->field));
     }
     if (const auto* local = std::get_if<Identifier::Local>(&node.id.value)) {
       const auto it = locals.find(local->name);
-      if (it == locals.end())
-        return std::unexpected(LangError(fmt::format("Undefined local variable '{}", local->name)));
+      if (it == locals.end()) return fail(LangError(fmt::format("Undefined local variable '{}", local->name)));
       return it->second;
     }
-    return std::unexpected(detail::unresolved_name(std::get<Identifier::Unchecked>(node.id.value).raw));
+    return fail(detail::unresolved_name(std::get<Identifier::Unchecked>(node.id.value).raw));
   }
 
   template <std::size_t Index>
-  Result<Decimal> num_node(const NumExpr::Binary<Index>& node, Locals& locals) {
-    auto left = num(*node.left, locals);
-    if (!left) return left;
-    auto right = num(*node.right, locals);
-    if (!right) return right;
+  Out<Decimal> num_node(const NumExpr::Binary<Index>& node, Locals& locals) {
+    const auto left = num(*node.left, locals);
+    if (!left) return std::nullopt;
+    const auto right = num(*node.right, locals);
+    if (!right) return std::nullopt;
     return arithmetic(Index, *left, *right);
   }
 
-  Result<Decimal> num_node(const NumExpr::Call& node, Locals& locals) {
+  Out<Decimal> num_node(const NumExpr::Call& node, Locals& locals) {
     std::vector<Decimal> arguments;
     arguments.reserve(node.args.size());
     for (const NumExpr& arg : node.args) {
-      auto value = num(arg, locals);
-      if (!value) return value;
+      const auto value = num(arg, locals);
+      if (!value) return std::nullopt;
       arguments.push_back(*value);
     }
     if (auto scalar = lookup_scalar_function(node.name, arguments.size()))
       return apply_scalar_function(*scalar, arguments);
     if (const CustomFunction* custom = find_custom_function(functions_, node.name, arguments.size()))
       return call_custom(*custom, arguments);
-    return std::unexpected(
-        LangError(fmt::format("Undefined function {} (with {} arguments)", node.name, arguments.size())));
+    return fail(LangError(fmt::format("Undefined function {} (with {} arguments)", node.name, arguments.size())));
   }
 
-  Result<Decimal> num_node(const NumExpr::Aggregation& node, Locals&) {
+  Out<Decimal> num_node(const NumExpr::Aggregation& node, Locals&) {
     auto function = lookup_metric_function(node.name);
-    if (!function) return std::unexpected(LangError(function.error().message()));
-    auto series = operand_series(node.series);
-    if (!series) return std::unexpected(std::move(series.error()));
+    if (!function) return fail(LangError(function.error().message()));
+    auto series = take(operand_series(node.series));
+    if (!series) return std::nullopt;
     if (function->daily) {
       auto daily = metrics::resample_timeseries(*series, kDailyPeriod);
-      if (!daily) return std::unexpected(LangError(daily.error().message()));
+      if (!daily) return fail(LangError(daily.error().message()));
       series = std::move(*daily);
     }
-    auto begin = context_.bound_time(node.window.begin);
-    if (!begin) return std::unexpected(std::move(begin.error()));
-    auto end = context_.bound_time(node.window.end);
-    if (!end) return std::unexpected(std::move(end.error()));
-    auto window = slice_window(*series, *begin, *end);
-    if (!window) return std::unexpected(std::move(window.error()));
+    const auto begin = take(context_.bound_time(node.window.begin));
+    if (!begin) return std::nullopt;
+    const auto end = take(context_.bound_time(node.window.end));
+    if (!end) return std::nullopt;
+    const auto window = take(slice_window(*series, *begin, *end));
+    if (!window) return std::nullopt;
     auto value = (*function)(*window);
-    if (!value) return std::unexpected(LangError(value.error().message()));
+    if (!value) return fail(LangError(value.error().message()));
     return Decimal::from_f64(*value);
   }
 
@@ -218,46 +240,46 @@ class Evaluator {
   // --- conditions
 
   template <std::size_t Index>
-  Result<bool> bool_node(const BoolExpr::Compare<Index>& node, Locals& locals) {
-    auto left = num(*node.left, locals);
-    if (!left) return std::unexpected(std::move(left.error()));
-    auto right = num(*node.right, locals);
-    if (!right) return std::unexpected(std::move(right.error()));
+  Out<bool> bool_node(const BoolExpr::Compare<Index>& node, Locals& locals) {
+    const auto left = num(*node.left, locals);
+    if (!left) return std::nullopt;
+    const auto right = num(*node.right, locals);
+    if (!right) return std::nullopt;
     return compare(Index, *left, *right);
   }
 
-  Result<bool> bool_node(const BoolExpr::And& node, Locals& locals) {
-    auto left = boolean(*node.left, locals);
+  Out<bool> bool_node(const BoolExpr::And& node, Locals& locals) {
+    const auto left = boolean(*node.left, locals);
     if (!left || !*left) return left;
     return boolean(*node.right, locals);
   }
 
-  Result<bool> bool_node(const BoolExpr::Or& node, Locals& locals) {
-    auto left = boolean(*node.left, locals);
+  Out<bool> bool_node(const BoolExpr::Or& node, Locals& locals) {
+    const auto left = boolean(*node.left, locals);
     if (!left || *left) return left;
     return boolean(*node.right, locals);
   }
 
-  Result<bool> bool_node(const BoolExpr::Not& node, Locals& locals) {
-    auto operand = boolean(*node.operand, locals);
-    if (!operand) return operand;
+  Out<bool> bool_node(const BoolExpr::Not& node, Locals& locals) {
+    const auto operand = boolean(*node.operand, locals);
+    if (!operand) return std::nullopt;
     return !*operand;
   }
 
-  Result<bool> bool_node(const BoolExpr::Literal& node, Locals&) { return node.value; }
+  Out<bool> bool_node(const BoolExpr::Literal& node, Locals&) { return node.value; }
 
   // --- statements
 
-  Result<StatementOutcome> statement_node(const Statement::Assign& node, Locals& locals) {
-    auto value = num(*node.value, locals);
-    if (!value) return std::unexpected(std::move(value.error()));
+  Out<StatementOutcome> statement_node(const Statement::Assign& node, Locals& locals) {
+    const auto value = num(*node.value, locals);
+    if (!value) return std::nullopt;
     locals.insert_or_assign(node.name, *value);
     return StatementOutcome{};
   }
 
-  Result<StatementOutcome> statement_node(const Statement::IfElse& node, Locals& locals) {
-    auto taken = boolean(*node.condition, locals);
-    if (!taken) return std::unexpected(std::move(taken.error()));
+  Out<StatementOutcome> statement_node(const Statement::IfElse& node, Locals& locals) {
+    const auto taken = boolean(*node.condition, locals);
+    if (!taken) return std::nullopt;
     for (const Statement& stmt : *taken ? node.then_branch : node.else_branch) {
       auto outcome = statement(stmt, locals);
       if (!outcome || outcome->returned) return outcome;
@@ -265,9 +287,9 @@ class Evaluator {
     return StatementOutcome{};
   }
 
-  Result<StatementOutcome> statement_node(const Statement::Return& node, Locals& locals) {
-    auto value = num(*node.value, locals);
-    if (!value) return std::unexpected(std::move(value.error()));
+  Out<StatementOutcome> statement_node(const Statement::Return& node, Locals& locals) {
+    const auto value = num(*node.value, locals);
+    if (!value) return std::nullopt;
     return StatementOutcome{*value};
   }
 
@@ -275,28 +297,33 @@ class Evaluator {
   const EvalContext& context_;
   std::size_t depth_ = 0;
   std::size_t calls_ = 0;
+  std::optional<LangError> error_;
 };
 
 }  // namespace
 
 Result<Decimal> eval_num_expr(const NumExpr& expr, const CustomFunctions& functions, const EvalContext& context,
                               Locals& locals) {
-  return Evaluator(functions, context).num(expr, locals);
+  Evaluator evaluator(functions, context);
+  return evaluator.finish(evaluator.num(expr, locals));
 }
 
 Result<bool> eval_bool_expr(const BoolExpr& expr, const CustomFunctions& functions, const EvalContext& context,
                             Locals& locals) {
-  return Evaluator(functions, context).boolean(expr, locals);
+  Evaluator evaluator(functions, context);
+  return evaluator.finish(evaluator.boolean(expr, locals));
 }
 
 Result<StatementOutcome> eval_statements(const Statement& statement, const CustomFunctions& functions,
                                          const EvalContext& context, Locals& locals) {
-  return Evaluator(functions, context).statement(statement, locals);
+  Evaluator evaluator(functions, context);
+  return evaluator.finish(evaluator.statement(statement, locals));
 }
 
 Result<Decimal> eval_custom_function(const CustomFunction& function, std::span<const Decimal> arguments,
                                      const CustomFunctions& functions, const EvalContext& context) {
-  return Evaluator(functions, context).call_custom(function, arguments);
+  Evaluator evaluator(functions, context);
+  return evaluator.finish(evaluator.call_custom(function, arguments));
 }
 
 }  // namespace kvq::lang
