@@ -65,7 +65,9 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   if (!curl) return std::unexpected(ErrorChain("could not create an HTTP client").context("Failed to send request"));
   CURL* h = curl.get();
   curl_slist* list = nullptr;
-  for (const auto& [name, value] : request.headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+  // "Name;" is how curl sends a header with an empty value ("Name:" would remove it).
+  for (const auto& [name, value] : request.headers)
+    list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
   list = curl_slist_append(list, "Expect:");  // the whole body at once, no 100-continue round trip
   const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, &curl_slist_free_all);
 

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "kvq/market_data/graphql_exchange.hpp"
+#include "kvq/market_data/graphql_variables.hpp"
+#include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
+#include "market_data/graphql_server.hpp"
+
+namespace kvq::market_data {
+
+// What the stand-in received: header names in lower case, the body as sent.
+struct Echo {
+  JsonObject headers;
+  std::string body;
+};
+
+}  // namespace kvq::market_data
+
+template <>
+struct kvq::serial::Description<kvq::market_data::Echo> {
+  using R = kvq::market_data::Echo;
+  static constexpr auto value = record<R>("Echo", field("headers", &R::headers), field("body", &R::body));
+};
+template <>
+struct kvq::serial::Codec<kvq::market_data::Echo> : kvq::serial::RecordCodec<kvq::market_data::Echo> {};
+
+namespace kvq::market_data {
+namespace {
+
+using Slot0Data = GraphQlData<"uniswapV3PoolSlot0Data", std::optional<GQlUniswapV3PoolSlot0Data>>;
+using EchoData = GraphQlData<"echo", Echo>;
+constexpr const char* kQuery = "\n    query($contract: String!, $at: String) {\n        uniswapV3PoolSlot0Data }";
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+template <class Data>
+std::expected<Data, ErrorChain> query(const EndpointDescriptor& endpoint) {
+  return run_graphql_query<Data>(endpoint, kQuery, ContractAtVariables{"0xab", std::nullopt});
+}
+
+std::string messages(const ErrorChain& e) {
+  std::string text;
+  for (const auto& m : e.messages()) text += (text.empty() ? "" : "\n") + m;
+  return text;
+}
+
+std::string port() { return std::getenv("KVQ_GRAPHQL_PORT"); }
+
+TEST(GraphQlClient, DecodesTheAnswerOfTheServer) {
+  KVQ_REQUIRE_GRAPHQL_SERVER();
+  for (const char* fixture : {"slot0", "slow"}) {
+    auto data = query<Slot0Data>(*test::graphql_endpoint(fixture));
+    ASSERT_TRUE(data) << messages(data.error());
+    ASSERT_TRUE(data->value);
+    EXPECT_EQ(*serial::to_json(*data->value),
+              R"({"timestamp":"2024-01-01T00:00:00Z","blockNumber":17000000,"tick":-201234,)"
+              R"("sqrtPriceRatioX96":"3384356543856418352762016"})");
+  }
+}
+
+TEST(GraphQlClient, EveryFailureOfAnAnswerHasItsText) {
+  KVQ_REQUIRE_GRAPHQL_SERVER();
+  const std::string url = "https://localhost:" + port();
+  const struct {
+    const char* fixture;
+    std::string text;
+  } cases[] = {
+      {"status_201", "Request failed with status: 201 Created\nURL: " + url +
+                         "/status_201\nHeaders: {\"content-type\": \"application/json\", \"content-length\": \"163\"}\n"
+                         "Body: {\"data\":{\"uniswapV3PoolSlot0Data\":{\"timestamp\":\"2024-01-01 02:00:00+02:00\","
+                         "\"blockNumber\":17000000,\"t\u2026 (truncated; was 163 bytes long)"},
+      {"status_503", "Request failed with status: 503 Service Unavailable\nURL: " + url +
+                         "/status_503\nHeaders: {\"content-type\": \"text/plain\", \"content-length\": \"20\"}\n"
+                         "Body: upstream unavailable"},
+      {"no_such_fixture", "Request failed with status: 404 Not Found\nURL: " + url +
+                              "/no_such_fixture\nHeaders: {\"content-type\": \"text/plain\", \"content-length\": "
+                              "\"26\"}\nBody: no fixture no_such_fixture"},
+      {"malformed",
+       "Failed to parse response as JSON. Error: EOF while parsing a value at line 1 column 50\n"
+       "Body: {\"data\": {\"uniswapV3PoolSlot0Data\": {\"timestamp\": "},
+      {"errors_with_data",
+       "GraphQL errors returned\n<query>:0:0: rate limited\nuniswapV3PoolSlot0Data:3:5: pool not indexed"},
+      {"missing_data", "Query failed: missing data\nRaw response: {\n  \"data\": null\n}"},
+  };
+  for (const auto& c : cases) {
+    auto data = query<Slot0Data>(*test::graphql_endpoint(c.fixture));
+    ASSERT_FALSE(data) << c.fixture;
+    EXPECT_EQ(messages(data.error()), c.text) << c.fixture;
+  }
+}
+
+TEST(GraphQlClient, SendsTheBodyAndTheHeaders) {
+  KVQ_REQUIRE_GRAPHQL_SERVER();
+  auto endpoint = *test::graphql_endpoint("echo");
+  endpoint.api_key = "s3cret key";
+  const struct {
+    const char* correlation;  // null: unset
+    std::optional<std::string> header;
+  } cases[] = {{nullptr, std::nullopt}, {"  id-7\n", "id-7"}, {"   ", ""}};
+  for (const auto& c : cases) {
+    const ScopedEnv env("TESSARUL_CORRELATION_ID", c.correlation);
+    auto data = query<EchoData>(endpoint);
+    ASSERT_TRUE(data) << messages(data.error());
+    const auto& headers = data->value.headers.value;
+    EXPECT_EQ(data->value.body, std::string(R"({"query":)") + *serial::to_json(std::string(kQuery)) +
+                                    R"(,"variables":{"contract":"0xab","at":null}})");
+    EXPECT_EQ(headers.find("content-type")->as_text(), "application/json");
+    EXPECT_EQ(headers.find("x-api-key")->as_text(), "s3cret key");
+    const auto* id = headers.find("x-correlation-id");
+    EXPECT_EQ(id ? std::optional<std::string>(std::string(id->as_text())) : std::nullopt, c.header);
+  }
+  endpoint.api_key.reset();
+  auto data = query<EchoData>(endpoint);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->value.headers.value.find("x-api-key"), nullptr);
+}
+
+// Certificates and host names are always verified; a request that cannot be sent
+// says so, without the key or the URL's login.
+TEST(GraphQlClient, RefusesWhatItCannotVerifyOrSend) {
+  KVQ_REQUIRE_GRAPHQL_SERVER();
+  {
+    auto data = query<Slot0Data>(*test::graphql_endpoint("slot0", "127.0.0.1"));
+    ASSERT_FALSE(data);
+    EXPECT_EQ(data.error().messages().front(), "Failed to send request");
+    EXPECT_NE(data.error().messages().back().find("127.0.0.1"), std::string::npos) << messages(data.error());
+  }
+  {
+    const ScopedEnv file("SSL_CERT_FILE", std::getenv("KVQ_GRAPHQL_OTHER_CA"));
+    const ScopedEnv bundle("CURL_CA_BUNDLE", std::getenv("KVQ_GRAPHQL_OTHER_CA"));
+    auto data = query<Slot0Data>(*test::graphql_endpoint("slot0"));
+    ASSERT_FALSE(data);
+    EXPECT_EQ(data.error().messages().front(), "Failed to send request");
+  }
+  {
+    auto endpoint = *test::graphql_endpoint("slot0");
+    endpoint.api_key = "line\nX-Injected: 1";
+    auto data = query<Slot0Data>(endpoint);
+    ASSERT_FALSE(data);
+    EXPECT_EQ(messages(data.error()), "Failed to send request\ninvalid value of the header X-API-Key");
+  }
+  {
+    auto data = query<Slot0Data>(EndpointDescriptor{"https://user:pw@localhost:" + port() + "/status_503", "k"});
+    ASSERT_FALSE(data);
+    EXPECT_TRUE(messages(data.error())
+                    .starts_with("Request failed with status: 503 Service Unavailable\nURL: "
+                                 "https://localhost:" +
+                                 port() + "/status_503\n"))
+        << messages(data.error());
+  }
+  for (const char* url : {"file:///etc/passwd", "not a url", "https://localhost:1/x"}) {
+    auto data = query<Slot0Data>(EndpointDescriptor{url, std::nullopt});
+    ASSERT_FALSE(data) << url;
+    EXPECT_EQ(data.error().messages().front(), "Failed to send request") << url;
+  }
+}
+
+}  // namespace
+}  // namespace kvq::market_data
