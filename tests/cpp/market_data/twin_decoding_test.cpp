@@ -4,7 +4,9 @@
 #include "kvq/market_data/queries/token_info/token_info_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_twin.hpp"
+#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_twin.hpp"
+#include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
 #include "kvq/market_data/row_encoding.hpp"
 #include "kvq/serial/json.hpp"
 
@@ -75,6 +77,57 @@ TEST(TwinDecoding, FollowsTheReadingRules) {
        R"({"tokenId":[],"owner":[],"tickLower":[2147483648],"tickUpper":[],"lpAmount":[],"initialTimestamp":[],)"
        R"("latestTimestamp":[],"nbEvent":[]})",
        "error: invalid value: integer `2147483648`, expected i32"},
+      // Keys are visited in sorted order: the first wrong value by key order is
+      // reported, and before any missing key.
+      {decoded<GQlUniswapV3PoolSlot0Data>,
+       R"({"tick":-2147483648,"timestamp":"2024-01-01 02:00:00+02:00","blockNumber":9223372036854775807,)"
+       R"("sqrtPriceRatioX96":"7922816","extra":[{"x":1}]})",
+       R"({"timestamp":"2024-01-01T00:00:00Z","blockNumber":9223372036854775807,"tick":-2147483648,)"
+       R"("sqrtPriceRatioX96":"7922816"})"},
+      {decoded<GQlUniswapV3PoolSlot0Data>, R"(["2024-01-01T00:00:00 UTC",1,2,"3"])",
+       R"({"timestamp":"2024-01-01T00:00:00Z","blockNumber":1,"tick":2,"sqrtPriceRatioX96":"3"})"},
+      {decoded<GQlUniswapV3PoolSlot0Data>, R"(["2024-01-01T00:00:00Z",1,2])",
+       "error: invalid length 3, expected struct GQlUniswapV3PoolSlot0Data with 4 elements"},
+      {decoded<GQlUniswapV3PoolSlot0Data>, R"(["2024-01-01T00:00:00Z",1,2,"3",5])",
+       "error: invalid length 5, expected fewer elements in array"},
+      {decoded<GQlUniswapV3PoolSlot0Data>, R"(["2024-01-01T00:00:00Z",1,2,null,5])",
+       "error: invalid type: null, expected a string"},
+      {decoded<GQlUniswapV3PoolSlot0Data>,
+       R"({"timestamp":"2024-01-01T00:00:00Z","blockNumber":1.0,"tick":2,"sqrtPriceRatioX96":"3"})",
+       "error: invalid type: floating point `1.0`, expected i64"},
+      {decoded<GQlUniswapV3PoolSlot0Data>,
+       R"({"timestamp":"2024-01-01T00:00:00Z","blockNumber":9223372036854775808,"tick":2,"sqrtPriceRatioX96":"3"})",
+       "error: invalid value: integer `9223372036854775808`, expected i64"},
+      {decoded<GQlUniswapV3PoolSlot0Data>,
+       R"({"timestamp":"2024-01-01T00:00:00Z","blockNumber":1,"tick":2147483648,"sqrtPriceRatioX96":"3"})",
+       "error: invalid value: integer `2147483648`, expected i32"},
+      {decoded<GQlUniswapV3PoolSlot0Data>, R"({"timestamp":"2024-01-01T00:00:00Z","blockNumber":1,"tick":2})",
+       "error: missing field `sqrtPriceRatioX96`"},
+      {decoded<GQlUniswapV3PoolSlot0Data>, R"({"blockNumber":1,"sqrtPriceRatioX96":"3"})",
+       "error: missing field `timestamp`"},
+      {decoded<GQlUniswapV3PoolSlot0Data>, R"({"blockNumber":1,"tick":"x","sqrtPriceRatioX96":"3"})",
+       "error: invalid type: string \"x\", expected i32"},
+      {decoded<GQlUniswapV3PoolSlot0Data>, R"({"tick":"x","blockNumber":true})",
+       "error: invalid type: boolean `true`, expected i64"},
+      {decoded<GQlUniswapV3PoolSlot0Data>, R"("x")",
+       "error: invalid type: string \"x\", expected struct GQlUniswapV3PoolSlot0Data"},
+      {decoded<GQlUniswapV3PoolCallsTimeseries>,
+       R"({"timestamp":["2024-01-01T00:00:00Z"],"blockNumber":[-1,2],"traceIndex":[4294967295],"callName":[],)"
+       R"("from":["0xa"],"data":[{"b":1,"a":{"d":[],"c":null}},{}]})",
+       R"({"timestamp":["2024-01-01T00:00:00Z"],"blockNumber":[-1,2],"traceIndex":[4294967295],"callName":[],)"
+       R"("from":["0xa"],"data":[{"a":{"c":null,"d":[]},"b":1},{}]})"},
+      {decoded<GQlUniswapV3PoolCallsTimeseries>,
+       R"({"timestamp":[],"blockNumber":[],"traceIndex":[-1],"callName":[],"from":[],"data":[]})",
+       "error: invalid value: integer `-1`, expected u32"},
+      {decoded<GQlUniswapV3PoolCallsTimeseries>,
+       R"({"timestamp":[],"blockNumber":[],"traceIndex":[],"callName":[],"from":[],"data":[[1]]})",
+       "error: invalid type: sequence, expected a map"},
+      {decoded<GQlUniswapV3PoolCallsTimeseries>,
+       R"({"timestamp":[],"blockNumber":[],"traceIndex":[],"callName":[],"from":[],"data":[null]})",
+       "error: invalid type: null, expected a map"},
+      {decoded<GQlUniswapV3PoolCallsTimeseries>,
+       R"({"timestamp":[],"blockNumber":[],"traceIndex":[],"callName":[],"from":null,"data":[]})",
+       "error: invalid type: null, expected a sequence"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.decode(c.json), c.result) << c.json;
 }
