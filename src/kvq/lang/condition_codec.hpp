@@ -12,17 +12,16 @@
 
 namespace kvq::serial {
 
-#define KVQ_LANG_CONDITION_CODEC(Type)                        \
-  template <>                                                 \
-  struct Codec<Type> {                                        \
-    static std::expected<Type, Error> read(Reader& r);        \
-    static Value write(const Type& x, const WriteContext& w); \
-  };
-
-KVQ_LANG_CONDITION_CODEC(lang::RequiredMetric)
-KVQ_LANG_CONDITION_CODEC(lang::Condition)
-
-#undef KVQ_LANG_CONDITION_CODEC
+template <>
+struct Codec<lang::RequiredMetric> {
+  static std::expected<lang::RequiredMetric, Error> read(Reader& r);
+  static Value write(const lang::RequiredMetric& x, const WriteContext& w);
+};
+template <>
+struct Codec<lang::Condition> {
+  static std::expected<lang::Condition, Error> read(Reader& r);
+  static Value write(const lang::Condition& x, const WriteContext& w);
+};
 
 template <>
 struct Codec<lang::CheckedCondition> : DeclaredRecord<lang::CheckedCondition> {};
