@@ -1,0 +1,59 @@
+// Arbitrary bytes as the body of a GraphQL answer: decoding ends in the query's data
+// or one error value, never a crash; data decoded once writes back to an answer that
+// decodes to the same data; the excerpts quoted in failures stay bounded.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kvq/market_data/graphql_exchange.hpp"
+#include "kvq/market_data/message_excerpt.hpp"
+#include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_twin.hpp"
+#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_twin.hpp"
+#include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_twin.hpp"
+#include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
+#include "kvq/serial/utf8.hpp"
+
+namespace {
+
+namespace md = kvq::market_data;
+
+md::HttpAnswer answer(long status, std::string body) {
+  return md::HttpAnswer{status, "https://h/q", {{"content-type", "application/json"}}, std::move(body)};
+}
+
+template <class Data>
+void check(const std::string& body) {
+  auto data = md::parse_graphql_response<Data>(answer(200, body));
+  if (!data) {
+    for (const auto& m : data.error().messages())
+      if (m.empty()) std::abort();
+    return;
+  }
+  auto json = kvq::serial::to_json(*data);
+  if (!json) std::abort();
+  auto again = md::parse_graphql_response<Data>(answer(200, "{\"data\":" + *json + "}"));
+  if (!again || *kvq::serial::to_json(*again) != *json) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  const std::string body = kvq::serial::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  check<md::GraphQlData<"uniswapV3PoolSlot0Data", std::optional<md::GQlUniswapV3PoolSlot0Data>>>(body);
+  check<md::GraphQlData<"uniswapV3PoolInfo", std::optional<md::GQlUniswapV3PoolInfo>>>(body);
+  check<md::GraphQlData<"uniswapV3PoolCalls", md::GQlUniswapV3PoolCallsTimeseries>>(body);
+  check<md::GraphQlData<"uniswapV3PoolLiquidityPositions", md::GQlUniswapV3PoolLiquidityPositions>>(body);
+
+  // An excerpt keeps at most 100 bytes of text plus one escape's overshoot and the note.
+  const std::string excerpt = md::truncate_for_message(body);
+  if (excerpt.size() >
+      md::kMessageExcerptLimit + 5 + std::string_view("\u2026 (truncated; was  bytes long)").size() + 20)
+    std::abort();
+  auto failed = md::parse_graphql_response<md::GraphQlData<"x", int>>(answer(500, body));
+  if (failed || !failed.error().messages().front().starts_with("Request failed with status: 500 Internal Server Error"))
+    std::abort();
+  return 0;
+}
