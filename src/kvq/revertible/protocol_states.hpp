@@ -24,6 +24,14 @@ class ProtocolStateMut {
 
   const core::IdentifierOrAddr& id() const { return id_; }
   ProtocolState& state() const { return *entry_.get_mut(); }
+  // The state as its concrete type S; a state of another type stops the run like a
+  // missing one.
+  template <class S>
+  S& state_as() const {
+    S* typed = state().template as<S>();
+    if (typed == nullptr) panic(stop_text::kMissingProtocolState);
+    return *typed;
+  }
   template <NamedChange C>
   void record(C change) const {
     entry_.record(AnyChange(std::move(change)));

@@ -1,5 +1,3 @@
-#include "kvq/base/panic.hpp"
-#include "kvq/revertible/detail/stop_texts.hpp"
 #include "kvq/uniswap_v3/pool_state_change.hpp"
 #include "kvq/uniswap_v3/pool_state_codec.hpp"
 
@@ -20,8 +18,7 @@ void UniswapV3ProtocolState::revert(revertible::AnyChange change) {
 }
 
 PoolStateView pool_state_view(const revertible::ProtocolStateMut& entry) {
-  auto* pool = entry.state().as<UniswapV3ProtocolState>();
-  if (pool == nullptr) panic(revertible::stop_text::kMissingProtocolState);
+  auto* pool = &entry.state_as<UniswapV3ProtocolState>();
   PoolStateRecorder recorder([entry](revertible::change_t<UniswapV3State>&& change) {
     entry.record(UniswapV3StateChange{std::move(change)});
   });
