@@ -1,9 +1,13 @@
 #include "kvq/market_data/cache/cache_file.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "kvq/market_data/cache/cached_queries.hpp"
@@ -202,6 +206,41 @@ TEST_F(CacheFile, FailuresAreErrorEventsAndLeaveNothingBehind) {
             std::vector<std::string>{"ERROR rezazevuza::cache_logger: Error serializing data for " +
                                      std::string(kCall) + " in '" + (dir_ / "blocks") + "': cannot encode"});
   EXPECT_EQ(dir_.entries(), std::vector<std::string>{});
+}
+
+// A writer killed at any moment leaves either no cache file or a complete one, so a
+// later call never trips over half a file that it may not replace.
+TEST_F(CacheFile, WriterKilledMidWriteLeavesNoFileOrACompleteOne) {
+  Blocks rows;
+  for (std::uint64_t i = 0; i < 200'000; ++i) rows.push_back({i, at("2024-01-01T00:00:00Z") + std::chrono::seconds(i)});
+  const auto started = std::chrono::steady_clock::now();
+  write_cache_file(kCall, dir_ / "timed", 0, rows, CacheFormat::JSON);
+  const auto full = std::chrono::steady_clock::now() - started;
+
+  int complete = 0;
+  for (int step = 0; step < 8; ++step) {
+    const std::string path = dir_ / ("killed-" + std::to_string(step));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      write_cache_file(kCall, path, 0, rows, CacheFormat::JSON);
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(full * step / 6);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (::access(path.c_str(), F_OK) != 0) continue;
+    auto back = read_cache_file<Blocks>(kCall, path);
+    ASSERT_TRUE(back.has_value()) << "step " << step << ": " << back.error().to_string();
+    EXPECT_EQ(back->size(), rows.size());
+    ++complete;
+  }
+  // Interrupted writers leave only their temporaries, which no reader looks at.
+  int interrupted = 0;
+  for (const auto& name : dir_.entries()) interrupted += name.find(".partial-") != std::string::npos ? 1 : 0;
+  RecordProperty("complete_files", complete);
+  RecordProperty("interrupted_writes", interrupted);
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ struct CacheFilePayload {
 
 // Reads the file at `path` and checks its header against `call_text`.
 std::expected<CacheFilePayload, ErrorChain> read_cache_header(std::string_view call_text, const std::string& path);
+// The header check alone, over a file's bytes.
+std::expected<CacheFilePayload, ErrorChain> parse_cache_header(std::string_view call_text, std::string bytes);
 
 // The result from a payload: MessagePack nested at most 1024 deep (trailing bytes
 // ignored), or UTF-8 JSON nested at most 128 deep followed by white space only.

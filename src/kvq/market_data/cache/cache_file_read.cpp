@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +17,8 @@ namespace {
 // The whole file, or the system's error text.
 std::expected<std::string, std::string> read_all(int fd) {
   std::string out;
+  struct stat info{};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
   std::array<char, 65536> chunk{};
   for (;;) {
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());
@@ -61,8 +64,11 @@ std::expected<CacheFilePayload, ErrorChain> read_cache_header(std::string_view c
   auto bytes = read_all(fd);
   ::close(fd);
   if (!bytes) return std::unexpected(ErrorChain(std::move(bytes.error())));
+  return parse_cache_header(call_text, std::move(*bytes));
+}
 
-  CacheFilePayload file{std::move(*bytes)};
+std::expected<CacheFilePayload, ErrorChain> parse_cache_header(std::string_view call_text, std::string bytes) {
+  CacheFilePayload file{std::move(bytes)};
   const std::string_view all(file.file);
   const auto line1 = next_line(all);
   if (!line1) return std::unexpected(invalid_header());
