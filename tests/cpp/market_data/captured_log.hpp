@@ -1,5 +1,5 @@
 #pragma once
-// The cache logger's events, captured by the process's one log subscriber, as
+// The cache logger's events (and the GraphQL request builder's), captured by the process's one log subscriber, as
 // "LEVEL target: message" lines.
 #include <gtest/gtest.h>
 
@@ -27,10 +27,10 @@ class CaptureWriter final : public log::Writer {
 };
 
 // Installs the subscriber once (events of the cache logger at information level and
-// above) and forgets what was captured so far.
+// above, of the request builder at debug level) and forgets what was captured so far.
 inline void start_capture() {
   static const bool installed = [] {
-    auto parsed = log::parse_filter("error,rezazevuza::cache_logger=info");
+    auto parsed = log::parse_filter("error,rezazevuza::cache_logger=info,tessarul_io::graphql_api=debug");
     log::Format format(std::make_unique<CaptureWriter>(), std::make_unique<CaptureWriter>(), false);
     return log::install_global(std::move(parsed.filter), std::move(format)).has_value();
   }();

@@ -8,6 +8,7 @@
 #include "kvq/market_data/graphql_request.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/serial/io.hpp"
+#include "market_data/captured_log.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -42,6 +43,15 @@ TEST(GraphQlRequest, CarriesTheKeyAndTheTrimmedCorrelationId) {
     EXPECT_EQ(request.url, "https://h/graphql");
   }
   ::unsetenv("TESSARUL_CORRELATION_ID");
+}
+
+// The key is announced, never written out.
+TEST(GraphQlRequest, LogsThatAKeyIsSetNotTheKey) {
+  testing::start_capture();
+  graphql_request_builder({"https://h", std::nullopt});
+  EXPECT_TRUE(testing::captured_events().empty());
+  graphql_request_builder({"https://h", "s3cret"});
+  EXPECT_EQ(testing::captured_events(), std::vector<std::string>{"DEBUG tessarul_io::graphql_api: API key set"});
 }
 
 // A header value with a control byte other than tab is kept as the reason sending
