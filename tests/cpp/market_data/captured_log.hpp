@@ -1,6 +1,6 @@
 #pragma once
-// The cache logger's events (and the GraphQL request builder's), captured by the process's one log subscriber, as
-// "LEVEL target: message" lines.
+// The cache logger's events (and the GraphQL request builder's), captured by the
+// process's one log subscriber, as "LEVEL target: message" lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
