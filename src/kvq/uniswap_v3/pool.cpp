@@ -223,8 +223,6 @@ void register_pool() {
       return std::make_unique<UniswapV3>(std::move(params));
     };
     if (auto added = sim::protocol_registry().add(UniswapV3::kTag, read); !added) kvq::panic(added.error().text());
-    if (auto added = register_pool_state(revertible::protocol_state_registry()); !added)
-      kvq::panic(added.error().text());
   });
 }
 

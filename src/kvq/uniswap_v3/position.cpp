@@ -126,9 +126,10 @@ U256 magnitude(const I256& amount) { return amount.unsigned_abs(); }
 }  // namespace
 
 sim::Result<i128> liquidity_change(u128 amount, bool negative) {
-  if (amount >> 127 != 0) return std::unexpected(liquidity_change_error(wideint::to_string(U256::from_u128(amount))));
-  const auto change = static_cast<i128>(amount);
-  return negative ? -change : change;
+  // −2^127 is a signed change, +2^127 is not.
+  const u128 limit = (u128{1} << 127) - (negative ? 0 : 1);
+  if (amount > limit) return std::unexpected(liquidity_change_error(wideint::to_string(U256::from_u128(amount))));
+  return negative ? static_cast<i128>(0 - amount) : static_cast<i128>(amount);
 }
 
 std::optional<core::EthAddr> position_owner(const PoolCall& call, const core::EthAddr& owner) {

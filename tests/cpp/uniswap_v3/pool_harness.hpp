@@ -98,6 +98,25 @@ class PoolHarness {
     });
   }
 
+  // Executes one raw action and then undoes it as the engine undoes a failed request.
+  void run_and_undo(RawUniswapV3Action action, const core::EthAddr& sender, std::uint64_t block = 1) {
+    sim::TxRequest request(pool_.id(), core::ArcStr("test"), sender, 0.0,
+                           std::make_unique<RawActionPayload>(std::move(action)));
+    revertible::RevertibleLog<revertible::change_t<sim::AddressBook>> book_log;
+    revertible::RevertibleLog<revertible::change_t<revertible::ProtocolStates>> state_log;
+    const sim::Protocols protocols;
+    sim::SharedStateCtx ctx{sim::AddressBookView(book_, book_log.recorder()),
+                            revertible::ProtocolStatesView(states_, state_log.recorder()),
+                            protocols,
+                            runtime_,
+                            nullptr,
+                            parameters_,
+                            oracle_};
+    (void)pool_.execute(sim::ClockReading(time_, block), ctx, std::move(request));
+    std::move(state_log).revert(states_);
+    std::move(book_log).revert(book_);
+  }
+
   // A swap's (amount0, amount1), as the pool computes them.
   sim::Result<std::pair<wideint::I256, wideint::I256>> swap_amounts(const RawSwap& action, std::uint64_t block = 1) {
     return with_context(block, [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {

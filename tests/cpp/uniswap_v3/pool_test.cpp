@@ -5,6 +5,8 @@
 
 #include <random>
 
+#include "kvq/sim/generic_payload.hpp"
+
 #include "pool_harness.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -125,6 +127,86 @@ TEST(Pool, PayloadsAreReadRawFirstAndRefusedWithTheirValue) {
   EXPECT_EQ(refused.error().to_string(), R"(value: {"args":{},"name":"teleport"})");
 }
 
+TEST(Pool, UserLevelAndGenericPayloadsEndAsTheSameRawAction) {
+  register_pool();
+  const auto run = [](sim::TxRequestPayloadPtr payload) {
+    PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+    const auto lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
+    EXPECT_TRUE(pool.run(raw_mint(-600, 600, 10'000'000'000), lp));
+    const auto result =
+        pool.run_request(sim::TxRequest(pool.pool().id(), core::ArcStr("lp"), lp, 0.0, std::move(payload)));
+    EXPECT_TRUE(result) << (result ? "" : result.error().to_string());
+    return pool.state_bytes();
+  };
+  const std::string raw = run(std::make_unique<RawActionPayload>(raw_swap(true, I256::from_i128(1'000))));
+  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  // 0.001 of a 6-decimal token is 1,000 units.
+  auto user =
+      pool.pool().build_payload(core::ArcStr("lp"), core::EthAddr{},
+                                *serial::from_json<serial::Value>(R"({"name":"swap","args":{"amount0_in":"0.001"}})"));
+  ASSERT_TRUE(user && user->has_value());
+  ASSERT_NE((*user)->payload->as<UserActionPayload>(), nullptr);
+  EXPECT_EQ(run(std::move((*user)->payload)), raw);
+  auto args = *serial::from_json<serial::Value>(R"({"zero_for_one":true,"amount_specified":"1000"})");
+  EXPECT_EQ(run(std::make_unique<sim::GenericPayload>(*core::Identifier::create("raw_swap"), std::move(args))), raw);
+}
+
+TEST(Pool, AnOwnerWithoutAWalletMovesLiquidityButNoTokens) {
+  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  const core::EthAddr nobody = sim::address_from_name("nobody");
+  ASSERT_TRUE(pool.run(raw_mint(-600, 600, 10'000'000'000), nobody));
+  EXPECT_EQ(pool.state().liquidity, 10'000'000'000U);
+  EXPECT_TRUE(pool.state().positions.map.empty());
+  ASSERT_TRUE(pool.run(raw_swap(false, I256::from_i128(-1'000)), nobody));
+  ASSERT_TRUE(pool.run(raw_collect(-600, 600, 5, 5), nobody));
+  // Its burn is bounded by the ticks alone.
+  const auto too_much = pool.run(raw_burn(-600, 600, 10'000'000'001), nobody);
+  ASSERT_FALSE(too_much);
+  EXPECT_EQ(too_much.error().to_string(), "LS");
+  EXPECT_TRUE(pool.run(raw_burn(-600, 600, 10'000'000'000), nobody));
+  EXPECT_TRUE(pool.book().wallets.find(nobody) == nullptr);
+}
+
+TEST(Pool, ProtocolFeeTakesItsShareOfEachStep) {
+  // 0x54: a quarter of the fee of token0-in swaps, a fifth of token1-in swaps.
+  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000, 0x54));
+  const auto lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
+  ASSERT_TRUE(pool.run(raw_mint(-600, 600, 10'000'000'000), lp));
+  ASSERT_TRUE(pool.run(raw_swap(true, I256::from_i128(1'000'000)), lp));
+  ASSERT_TRUE(pool.run(raw_swap(false, I256::from_i128(1'000'000)), lp));
+  // A fee of 3,000 on each swap.
+  EXPECT_EQ(pool.state().protocol_fees, (Pair<u128>{750, 600}));
+}
+
+TEST(Pool, DocumentReadsBackAndNamesWhatIsMissing) {
+  register_pool();
+  PoolParams params = testing::empty_pool(kPriceOne, I24(60), 3000);
+  const sim::ProtocolPtr pool = std::make_unique<UniswapV3>(params);
+  const std::string json = *serial::to_json(pool);
+  EXPECT_TRUE(json.starts_with(R"({"UniswapV3Native":{"id":"pool","token":["USDC","WETH"],"token_decimals":[6,18],)"
+                               R"("fee":"0xbb8","tick_spacing":"60","max_liquidity_per_tick":"0x)"))
+      << json;
+  const auto read = serial::from_json<sim::ProtocolPtr>(json);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ((*read)->as<UniswapV3>()->params(), params);
+
+  const std::string body = json.substr(std::string(R"({"UniswapV3Native":)").size(),
+                                       json.size() - std::string(R"({"UniswapV3Native":})").size());
+  std::string without = body;
+  const auto at = without.find(R"("max_liquidity_per_tick")");
+  without.erase(at, without.find(',', at) + 1 - at);
+  const auto missing = serial::from_json<PoolParams>(without);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "missing field `max_liquidity_per_tick`");
+  const auto extra = serial::from_json<PoolParams>(R"({"colour":"blue",)" + body.substr(1));
+  ASSERT_TRUE(extra) << extra.error().text();
+  EXPECT_EQ(*extra, params);
+  const auto short_form = serial::from_json<PoolParams>(R"(["pool", ["USDC", "WETH"]])");
+  ASSERT_FALSE(short_form);
+  EXPECT_NE(short_form.error().message().find("struct UniswapV3 with 7 elements"), std::string::npos)
+      << short_form.error().message();
+}
+
 TEST(Pool, MaxLiquidityPerTickFollowsTheSpacing) {
   EXPECT_EQ(tick_spacing_to_max_liquidity_per_tick(I24(60)), ~u128{0} / 29575);
   EXPECT_EQ(tick_spacing_to_max_liquidity_per_tick(I24(1)), ~u128{0} / 1774545);
@@ -160,6 +242,10 @@ TEST(Pool, RandomSequencesStaySolventAndUndoExactly) {
       }
     }
     const std::string before = pool.state_bytes();
+    if (i % 7 == 0) {
+      pool.run_and_undo(action, owner, 1 + static_cast<std::uint64_t>(i) / 10);
+      ASSERT_EQ(pool.state_bytes(), before) << debug_text(action);
+    }
     if (!pool.run(action, owner, 1 + static_cast<std::uint64_t>(i) / 10)) {
       ++failures;
       ASSERT_EQ(pool.state_bytes(), before) << debug_text(action);

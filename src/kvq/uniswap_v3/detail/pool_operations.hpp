@@ -26,7 +26,8 @@ struct PoolCall {
 // The block's time as unsigned 32-bit seconds; a time outside that range is refused.
 sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock);
 
-// A liquidity amount as a signed change (+amount or −amount); 2^127 and more is refused.
+// A liquidity amount as a signed change (+amount or −amount); one beyond the signed
+// 128-bit range is refused.
 sim::Result<wideint::i128> liquidity_change(wideint::u128 amount, bool negative);
 
 // Returns (amount0, amount1): positive into the pool, negative out of it.
