@@ -41,8 +41,7 @@ Done CollectSimulatorFields::visit(const BoolExpr& expr) {
         if constexpr (requires { node.operand; }) {
           return visit(*node.operand);
         } else if constexpr (requires { node.left; }) {
-          KVQ_TRY(visit(*node.left));
-          return visit(*node.right);
+          return visit_both(node);
         } else {
           return {};
         }
@@ -61,8 +60,7 @@ Done CollectSimulatorFields::visit(const NumExpr& expr) {
         } else if constexpr (std::is_same_v<Node, NumExpr::Aggregation>) {
           return visit_aggregation(node);
         } else if constexpr (requires { node.left; }) {
-          KVQ_TRY(visit(*node.left));
-          return visit(*node.right);
+          return visit_both(node);
         } else {
           return {};
         }
@@ -83,6 +81,12 @@ Done CollectSimulatorFields::visit(const Statement& statement) {
         }
       },
       statement.node);
+}
+
+template <class Node>
+Done CollectSimulatorFields::visit_both(const Node& node) {
+  KVQ_TRY(visit(*node.left));
+  return visit(*node.right);
 }
 
 Done CollectSimulatorFields::visit_identifier(const Identifier& id) {

@@ -47,6 +47,9 @@ class CollectSimulatorFields {
   std::vector<CollectedField> into_vec() &&;
 
  private:
+  // Left operand, then right.
+  template <class Node>
+  std::expected<void, LangError> visit_both(const Node& node);
   std::expected<void, LangError> visit_identifier(const Identifier& id);
   std::expected<void, LangError> visit_aggregation(const NumExpr::Aggregation& aggregation);
   std::expected<void, LangError> visit_call(const NumExpr::Call& call);

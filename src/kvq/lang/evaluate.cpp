@@ -177,13 +177,21 @@ class Evaluator {
     return fail(detail::unresolved_name(std::get<Identifier::Unchecked>(node.id.value).raw));
   }
 
-  template <std::size_t Index>
-  Out<Decimal> num_node(const NumExpr::Binary<Index>& node, Locals& locals) {
+  // Both operands of an operator or a comparison, left first.
+  template <class Node>
+  Out<std::pair<Decimal, Decimal>> operands(const Node& node, Locals& locals) {
     const auto left = num(*node.left, locals);
     if (!left) return std::nullopt;
     const auto right = num(*node.right, locals);
     if (!right) return std::nullopt;
-    return arithmetic(Index, *left, *right);
+    return std::pair{*left, *right};
+  }
+
+  template <std::size_t Index>
+  Out<Decimal> num_node(const NumExpr::Binary<Index>& node, Locals& locals) {
+    const auto both = operands(node, locals);
+    if (!both) return std::nullopt;
+    return arithmetic(Index, both->first, both->second);
   }
 
   Out<Decimal> num_node(const NumExpr::Call& node, Locals& locals) {
@@ -241,11 +249,9 @@ class Evaluator {
 
   template <std::size_t Index>
   Out<bool> bool_node(const BoolExpr::Compare<Index>& node, Locals& locals) {
-    const auto left = num(*node.left, locals);
-    if (!left) return std::nullopt;
-    const auto right = num(*node.right, locals);
-    if (!right) return std::nullopt;
-    return compare(Index, *left, *right);
+    const auto both = operands(node, locals);
+    if (!both) return std::nullopt;
+    return compare(Index, both->first, both->second);
   }
 
   Out<bool> bool_node(const BoolExpr::And& node, Locals& locals) {
