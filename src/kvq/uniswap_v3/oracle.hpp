@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "kvq/base/panic.hpp"
 #include "kvq/uniswap_v3/pool_state.hpp"
 #include "kvq/wideint/int128.hpp"
 #include "kvq/wideint/int24.hpp"
@@ -52,6 +53,8 @@ OracleCursor write_observation(const SlotsView& slots, OracleCursor cursor, std:
   const std::uint16_t cardinality = cardinality_next > cursor.cardinality && cursor.index == cursor.cardinality - 1
                                         ? cardinality_next
                                         : cursor.cardinality;
+  // A ring without slots is a broken stored state: the run stops instead of dividing by zero.
+  if (cardinality == 0) kvq::panic("attempt to calculate the remainder with a divisor of zero");
   const auto index = static_cast<std::uint16_t>((cursor.index + 1) % cardinality);
   slots.insert(index, transform(last, time, tick, liquidity));
   return {index, cardinality};

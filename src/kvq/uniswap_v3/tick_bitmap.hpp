@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "kvq/base/panic.hpp"
 #include "kvq/wideint/int24.hpp"
 #include "kvq/wideint/uint256.hpp"
 
@@ -42,6 +43,8 @@ constexpr BitPosition bit_position(std::int32_t compressed) noexcept {
 // its previous value. A misaligned tick changes and records nothing.
 template <class WordsView>
 std::expected<void, TickNotSpaced> flip_tick(const WordsView& words, wideint::I24 tick, wideint::I24 spacing) {
+  // A zero spacing is a broken pool configuration: the run stops instead of dividing by zero.
+  if (spacing.value() == 0) kvq::panic("attempt to calculate the remainder with a divisor of zero");
   const std::int32_t remainder = tick.value() % spacing.value();
   if (remainder != 0) return std::unexpected(TickNotSpaced{remainder});
   const BitPosition at = bit_position(tick.value() / spacing.value());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "revertible/panic_text.hpp"
+
 #include "kvq/revertible/revertible_log.hpp"
 #include "kvq/revertible/views.hpp"
 #include "kvq/wideint/division.hpp"
@@ -63,6 +65,14 @@ TEST(Oracle, WritesMoveTheCursorAndGrowTheRing) {
     EXPECT_EQ(ring.slots.size(), 1u) << c.name;
     EXPECT_EQ(*ring.slots.find(c.cursor.index), (Observation{kT, 50, U160(7), true})) << c.name;
   }
+}
+
+// A stored ring with no slots cannot take a write: the run stops rather than dividing by zero.
+TEST(Oracle, WriteToARingWithoutSlotsStopsTheRun) {
+  Ring ring;
+  EXPECT_EQ(kvq::testing::panic_text([&] { write_observation(ring.view(), {0, 0}, kT, I24(1), 1, 0); }),
+            "attempt to calculate the remainder with a divisor of zero");
+  EXPECT_TRUE(ring.slots.empty());
 }
 
 TEST(Oracle, TransformWrapsItsSums) {

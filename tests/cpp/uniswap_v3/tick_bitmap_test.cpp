@@ -5,6 +5,8 @@
 #include <random>
 #include <set>
 
+#include "revertible/panic_text.hpp"
+
 #include "kvq/revertible/revertible_log.hpp"
 #include "kvq/revertible/views.hpp"
 
@@ -75,6 +77,17 @@ TEST(TickBitmap, NextInitializedTickWithinOneWord) {
     EXPECT_EQ(initialized, c.initialized) << c.name;
     EXPECT_EQ(c.words, before) << c.name;  // the search creates no word
   }
+}
+
+// A zero spacing is a broken configuration: the run stops rather than dividing by zero.
+TEST(TickBitmap, ZeroSpacingStopsTheRun) {
+  BitmapWords words;
+  Log log;
+  EXPECT_EQ(kvq::testing::panic_text([&] { (void)flip(words, log, 60, 0); }),
+            "attempt to calculate the remainder with a divisor of zero");
+  EXPECT_EQ(kvq::testing::panic_text([&] { next_initialized_tick_within_one_word(words, I24(60), I24(0), true); }),
+            "attempt to divide by zero");
+  EXPECT_TRUE(words.empty());
 }
 
 // Against a plain set of ticks: the search returns the nearest initialised tick in
