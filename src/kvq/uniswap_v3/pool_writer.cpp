@@ -43,11 +43,7 @@ void PoolWriter::set_fee_growth_global(const Pair<U256>& value) const {
 
 void PoolWriter::set_protocol_fees(const Pair<u128>& value) const { view_.set_field<&S::protocol_fees>(value); }
 
-void PoolWriter::set_sqrt_price(const U160& value) const {
-  view_.field<&S::slot0>().set_field<&Slot0::sqrt_price_x96>(value);
-}
-
-void PoolWriter::set_tick(I24 value) const { view_.field<&S::slot0>().set_field<&Slot0::tick>(value); }
+void PoolWriter::set_slot0(const Slot0& value) const { view_.set_field<&S::slot0>(value); }
 
 void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const {
   auto slot0 = view_.field<&S::slot0>();

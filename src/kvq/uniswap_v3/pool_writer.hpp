@@ -32,8 +32,8 @@ class PoolWriter {
   void set_liquidity(wideint::u128 value) const;
   void set_fee_growth_global(const Pair<wideint::U256>& value) const;
   void set_protocol_fees(const Pair<wideint::u128>& value) const;
-  void set_sqrt_price(const wideint::U160& value) const;
-  void set_tick(wideint::I24 value) const;
+  // Replaces slot0 whole: one record for what would otherwise be several field writes.
+  void set_slot0(const Slot0& value) const;
   void set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const;
   void set_unlocked(bool value) const;
   void put_tick(std::int32_t tick, Tick value) const;

@@ -167,16 +167,17 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
     }
   }
 
+  // The new price, tick and oracle cursor, unlocked again, written as one record.
+  Slot0 after = state.slot0();
   if (tick != start.tick) {
-    const auto [index, cardinality] =
+    std::tie(after.observation_index, after.observation_cardinality) =
         state.write_observation(start.observation_index, time, start.tick, liquidity_start,
                                 start.observation_cardinality, start.observation_cardinality_next);
-    state.set_observation_cursor(index, cardinality);
-    state.set_sqrt_price(price);
-    state.set_tick(tick);
-  } else {
-    state.set_sqrt_price(price);
+    after.tick = tick;
   }
+  after.sqrt_price_x96 = price;
+  after.unlocked = true;
+  state.set_slot0(after);
   if (liquidity != liquidity_start) state.set_liquidity(liquidity);
   {
     Pair<U256> globals = state.get().fee_growth_global_x128;
@@ -191,7 +192,6 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   const I256 moved = amount_specified - remaining;
   const I256 amount0 = zero_for_one == exact_input ? moved : calculated;
   const I256 amount1 = zero_for_one == exact_input ? calculated : moved;
-  state.set_unlocked(true);
 
   const std::vector<PositionRef> touched = KVQ_TRY(record_swap(
       state, SwapReport{zero_for_one, amount_specified, limit, amount0, amount1, price, tick, liquidity}, call.clock));
