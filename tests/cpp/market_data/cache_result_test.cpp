@@ -210,5 +210,19 @@ TEST(MismatchRecords, AbsentAgainstPresentAndExistingRecordNames) {
   EXPECT_EQ(mismatch_base_path("d/x-1", 255), "d/x-1.mismatch_000000FF");
 }
 
+TEST(MismatchRecords, FailedRecordsAreEventsAndTheIdStillComes) {
+  testing::ScratchDir dir;
+  testing::start_capture();
+  const std::string path = dir / "gone/x-1";  // a cache directory removed since the read
+  const auto id = verify_against_reference("c()", path, kRecorded, kChanged);
+  ASSERT_TRUE(id.has_value());
+  const std::string base = mismatch_base_path(path, *id);
+  EXPECT_EQ(
+      testing::captured_events(),
+      (std::vector<std::string>{
+          "ERROR rezazevuza::cache_logger: Error opening file for c() in '" + base + ".ref.json': entity not found",
+          "ERROR rezazevuza::cache_logger: Error opening file for c() in '" + base + ".call.json': entity not found"}));
+}
+
 }  // namespace
 }  // namespace kvq::market_data
