@@ -123,8 +123,8 @@ std::vector<CollectedField> CollectSimulatorFields::into_vec() && {
       KVQ_ERROR("lang::collect_simulator_fields",
                 "Naive implementation of CollectSimulatorFields::into_vec may need update");
     std::optional<Window> window;
-    if (!windows.empty()) window = std::move(windows.front());
-    out.push_back({field, std::move(window)});
+    if (!windows.empty()) window = windows.front();
+    out.push_back({field, window});
   }
   return out;
 }

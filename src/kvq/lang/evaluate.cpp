@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvq/base/panic.hpp"
 #include "kvq/decimal/decimal_math.hpp"
 #include "kvq/lang/detail/tree_operands.hpp"
 #include "kvq/lang/metric_functions.hpp"
@@ -92,6 +93,7 @@ class Evaluator {
   template <class T>
   Result<T> finish(Out<T> out) {
     if (out) return std::move(*out);
+    if (!error_) panic("evaluation ended without a value or an error");
     return std::unexpected(std::move(*error_));
   }
 
@@ -155,7 +157,7 @@ class Evaluator {
     for (const Statement& stmt : function.statements) {
       auto outcome = statement(stmt, locals);
       if (!outcome) return std::nullopt;
-      if (outcome->returned) return *outcome->returned;
+      if (outcome->returned) return outcome->returned;
     }
     return fail(LangError("No return on path"));
   }
@@ -296,7 +298,7 @@ class Evaluator {
   Out<StatementOutcome> statement_node(const Statement::Return& node, Locals& locals) {
     const auto value = num(*node.value, locals);
     if (!value) return std::nullopt;
-    return StatementOutcome{*value};
+    return StatementOutcome{value};
   }
 
   const CustomFunctions& functions_;
