@@ -12,9 +12,11 @@
 
 #include "kvq/market_data/cache/query_arguments.hpp"
 #include "kvq/market_data/queries/blocks/block_info_row.hpp"
+#include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_row.hpp"
 #include "kvq/market_data/queries/compound_v2_globals/globals_row.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_row.hpp"
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_row.hpp"
+#include "kvq/market_data/queries/compound_v2_market_snapshot/market_snapshot_row.hpp"
 #include "kvq/market_data/queries/token_info/token_info_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_position_row.hpp"
@@ -45,7 +47,7 @@ inline constexpr std::string_view kCompoundV2MarketBorrowIndex = "compound_v2_ma
 inline constexpr std::string_view kCompoundV2MarketCalls = "compound_v2_market_calls";
 inline constexpr std::string_view kCompoundV2MarketSnapshot = "compound_v2_market_snapshot";
 
-// Result types of the queries whose rows are defined.
+// Result types.
 using TokenInfoResult = std::optional<TokenInfo>;
 using AllTokenInfoResult = std::vector<TokenInfo>;
 using BlocksFromIntervalResult = std::vector<BlockInfo>;
@@ -57,7 +59,9 @@ using UniswapV3PoolCallsResult = std::vector<UniswapV3PoolCallsRowData>;
 using UniswapV3PoolLiquidityPositionsResult = std::vector<UniswapV3PoolTokenidsRowData>;
 using CompoundV2GlobalsResult = std::vector<CompoundV2GlobalsRowData>;
 using CompoundV2MarketListResult = std::vector<CompoundV2MarketListRowData>;
+using CompoundV2MarketBorrowIndexResult = std::optional<CompoundV2MarketBorrowIndex>;
 using CompoundV2MarketCallsResult = std::vector<CompoundV2MarketCallsRowData>;
+using CompoundV2MarketSnapshotResult = std::optional<CompoundV2MarketSnapshot>;
 
 // Argument descriptions, arguments in their fixed order.
 Args token_info(Blockchain blockchain, const TokenDescriptor& descriptor);

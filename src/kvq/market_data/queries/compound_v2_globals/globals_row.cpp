@@ -1,6 +1,7 @@
 #include "kvq/market_data/queries/compound_v2_globals/globals_row.hpp"
 
 #include "kvq/base/try.hpp"
+#include "kvq/serial/record.hpp"
 
 namespace kvq::market_data {
 
@@ -13,3 +14,13 @@ std::expected<CompoundV2GlobalsRowData, ColumnError> map_globals_row(const DbRow
 }
 
 }  // namespace kvq::market_data
+
+template <>
+struct kvq::serial::Description<kvq::market_data::CompoundV2GlobalsRowData> {
+  using R = kvq::market_data::CompoundV2GlobalsRowData;
+  static constexpr auto value =
+      record<R>("CompoundV2GlobalsRowData", field("timestamp", &R::timestamp).with<kvq::market_data::TimestampCodec>(),
+                field("close_factor", &R::close_factor), field("liquidation_incentive", &R::liquidation_incentive));
+};
+
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::CompoundV2GlobalsRowData)

@@ -4,6 +4,8 @@
 
 #include "kvq/market_data/db_row.hpp"
 #include "kvq/market_data/row_values.hpp"
+#include "kvq/serial/codec.hpp"
+#include "kvq/sim/eth_addr_codec.hpp"
 
 namespace kvq::market_data {
 
@@ -18,3 +20,7 @@ struct CompoundV2GlobalsRowData {
 std::expected<CompoundV2GlobalsRowData, ColumnError> map_globals_row(const DbRow& row);
 
 }  // namespace kvq::market_data
+
+template <>
+struct kvq::serial::Codec<kvq::market_data::CompoundV2GlobalsRowData>
+    : kvq::serial::DeclaredRecord<kvq::market_data::CompoundV2GlobalsRowData> {};

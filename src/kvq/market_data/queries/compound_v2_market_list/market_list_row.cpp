@@ -1,6 +1,7 @@
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_row.hpp"
 
 #include "kvq/base/try.hpp"
+#include "kvq/serial/record.hpp"
 
 namespace kvq::market_data {
 
@@ -15,3 +16,13 @@ std::expected<CompoundV2MarketListRowData, ColumnError> map_market_list_row(cons
 }
 
 }  // namespace kvq::market_data
+
+template <>
+struct kvq::serial::Description<kvq::market_data::CompoundV2MarketListRowData> {
+  using R = kvq::market_data::CompoundV2MarketListRowData;
+  static constexpr auto value = record<R>(
+      "CompoundV2MarketListRowData", field("symbol", &R::symbol), field("underlying_symbol", &R::underlying_symbol),
+      field("market_address", &R::market_address), field("underlying_address", &R::underlying_address));
+};
+
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::CompoundV2MarketListRowData)

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "kvq/market_data/db_row.hpp"
+#include "kvq/market_data/row_values.hpp"
+#include "kvq/serial/codec.hpp"
+#include "kvq/sim/eth_addr_codec.hpp"
 
 namespace kvq::market_data {
 
@@ -20,3 +23,7 @@ struct CompoundV2MarketListRowData {
 std::expected<CompoundV2MarketListRowData, ColumnError> map_market_list_row(const DbRow& row);
 
 }  // namespace kvq::market_data
+
+template <>
+struct kvq::serial::Codec<kvq::market_data::CompoundV2MarketListRowData>
+    : kvq::serial::DeclaredRecord<kvq::market_data::CompoundV2MarketListRowData> {};

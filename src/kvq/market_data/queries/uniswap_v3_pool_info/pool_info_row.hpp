@@ -8,6 +8,8 @@
 
 #include "kvq/market_data/db_row.hpp"
 #include "kvq/market_data/row_values.hpp"
+#include "kvq/serial/codec.hpp"
+#include "kvq/sim/eth_addr_codec.hpp"
 
 namespace kvq::market_data {
 
@@ -31,3 +33,7 @@ struct UniswapV3PoolInfo {
 std::expected<UniswapV3PoolInfo, ColumnError> map_pool_info_row(const DbRow& row);
 
 }  // namespace kvq::market_data
+
+template <>
+struct kvq::serial::Codec<kvq::market_data::UniswapV3PoolInfo>
+    : kvq::serial::DeclaredRecord<kvq::market_data::UniswapV3PoolInfo> {};

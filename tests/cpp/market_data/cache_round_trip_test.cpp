@@ -1,0 +1,114 @@
+// Every cached result type, written in each payload format, reads back equal: what
+// the cache writes, it replays.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "kvq/market_data/cache/cache_file.hpp"
+#include "kvq/market_data/cache/cached_queries.hpp"
+#include "kvq/serial/json.hpp"
+#include "market_data/scratch_dir.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+using namespace cached;
+
+sim::UtcTime at(std::string_view text) { return *sim::parse_rfc3339(text); }
+BigDecimal dec(std::string_view text) { return *BigDecimal::parse(text); }
+core::EthAddr addr(std::uint8_t fill) {
+  core::EthAddr::Bytes b{};
+  b.fill(fill);
+  return core::EthAddr(b);
+}
+serial::Value call_data() {
+  serial::JsonReadOptions sorted;
+  sorted.sort_objects = true;
+  return *serial::read_json(R"({"amount":"10","nested":{"b":[1,-2,3.5],"a":null},"recipient":"0x01"})", sorted);
+}
+
+const sim::UtcTime kT = at("2021-05-05T21:42:11.123456789Z");
+
+auto results() {
+  return std::tuple{
+      TokenInfoResult{TokenInfo{addr(1), "Wrapped Ether", std::nullopt, 18, true}},
+      AllTokenInfoResult{{addr(2), std::nullopt, "X", 0, false}, {addr(3), "n", "s", 255, true}},
+      BlocksFromIntervalResult{{0, at("1970-01-01T00:00:00Z")}, {18446744073709551615u, kT}},
+      UniswapV3PoolInfoResult{UniswapV3PoolInfo{addr(4), addr(5), "A", std::nullopt, 6, 18, kT, -1, dec("0.003"), -60}},
+      UniswapV3TokenPairPoolsResult{
+          {addr(6), kT, addr(7), "A", 6, addr(8), std::nullopt, 18, 500.0, kT, 1e300, -0.0, 5e-324}},
+      UniswapV3PoolSlot0DataResult{UniswapV3PoolSlot0Data{kT, 17, -887272, BigUint{{0xFFFFFFFFu, 1, 7}}}},
+      UniswapV3PoolExchangeRateResult{std::vector<UniswapV3PoolExchangeRateRowData>{{kT, 1, 0.1}, {kT, 2, 3e-7}}},
+      UniswapV3PoolExchangeRateResult{},
+      UniswapV3PoolCallsResult{{kT, 12376729, 17, "mint", addr(9), call_data()}},
+      UniswapV3PoolLiquidityPositionsResult{
+          {std::nullopt, addr(10), -10, 10, dec("123456789012345678901234567890"), kT, kT, 3},
+          {42u, addr(11), 0, 60, dec("0"), kT, kT, -1}},
+      CompoundV2GlobalsResult{{kT, dec("0.5"), dec("1.08")}},
+      CompoundV2MarketListResult{{"cETH", std::nullopt, addr(12), addr(13)}},
+      CompoundV2MarketBorrowIndexResult{CompoundV2MarketBorrowIndex{kT, 9, BigInt{-1, BigUint{{5, 6}}}}},
+      CompoundV2MarketBorrowIndexResult{CompoundV2MarketBorrowIndex{kT, 9, BigInt{0, BigUint{}}}},
+      CompoundV2MarketCallsResult{{"borrow", kT, 1, 2, addr(14), addr(15), call_data(), wideint::U256(1) << 255},
+                                  {"repayBorrow", kT, 1, 3, addr(14), addr(15), serial::Value::object(), std::nullopt}},
+      CompoundV2MarketSnapshotResult{CompoundV2MarketSnapshot{kT,
+                                                              1,
+                                                              2,
+                                                              8,
+                                                              dec("1"),
+                                                              dec("2"),
+                                                              dec("3"),
+                                                              dec("4"),
+                                                              dec("5"),
+                                                              dec("6"),
+                                                              dec("7"),
+                                                              dec("8"),
+                                                              dec("9"),
+                                                              dec("10"),
+                                                              dec("11"),
+                                                              dec("0.5"),
+                                                              dec("0.1"),
+                                                              std::nullopt,
+                                                              dec("1e-7"),
+                                                              std::nullopt,
+                                                              dec("2102400"),
+                                                              dec("0.8"),
+                                                              std::nullopt}},
+      CompoundV2MarketSnapshotResult{},
+  };
+}
+
+TEST(CacheRoundTrip, EveryResultTypeReadsBackInBothFormats) {
+  testing::ScratchDir dir;
+  int n = 0;
+  std::apply(
+      [&](const auto&... value) {
+        const auto check = [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          for (auto format : {CacheFormat::JSON, CacheFormat::MessagePack}) {
+            const std::string path = dir / std::to_string(n++);
+            write_cache_file("c()", path, 0, v, format);
+            auto back = read_cache_file<T>("c()", path);
+            ASSERT_TRUE(back.has_value()) << path << ": " << back.error().to_string();
+            EXPECT_EQ(*back, v) << testing::read_file(path);
+          }
+        };
+        (check(value), ...);
+      },
+      results());
+}
+
+TEST(CacheRoundTrip, BigIntegersHaveTheirArrayForms) {
+  const CompoundV2MarketBorrowIndexResult row{
+      CompoundV2MarketBorrowIndex{at("2024-01-01T00:00:00Z"), 9, BigInt{-1, BigUint{{5, 6}}}}};
+  EXPECT_EQ(*serial::to_json(row),
+            R"({"timestamp":"2024-01-01T00:00:00Z","block_number":9,"borrow_index":[-1,[5,6]]})");
+  for (const char* bad : {R"([2,[1]])", R"([0,[1]])", R"([1,[]])"}) {
+    auto got = decode_cache_payload<CompoundV2MarketBorrowIndexResult>(
+        CacheFormat::JSON,
+        std::string(R"({"timestamp":"2024-01-01T00:00:00Z","block_number":9,"borrow_index":)") + bad + "}");
+    EXPECT_FALSE(got.has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace kvq::market_data
