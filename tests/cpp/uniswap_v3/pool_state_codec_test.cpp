@@ -91,7 +91,7 @@ struct BadDocument {
 
 // The error of reading `json` as a T, if any.
 template <class T>
-std::function<std::optional<serial::Error>()> reading(std::string json) {
+std::function<std::optional<serial::Error>()> reading(const std::string& json) {
   return [json]() -> std::optional<serial::Error> {
     auto read = serial::from_json<T>(json);
     if (read) return std::nullopt;
