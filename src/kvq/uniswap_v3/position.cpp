@@ -22,19 +22,6 @@ using wideint::U256;
 
 namespace {
 
-const U256 Q128 = U256::pow2(128);
-
-sim::Result<u128> add_liquidity(u128 liquidity, i128 change) {
-  if (change < 0) {
-    const u128 magnitude = static_cast<u128>(-(change + 1)) + 1;
-    if (magnitude > liquidity) return std::unexpected(report(require::LIQUIDITY_SUB));
-    return liquidity - magnitude;
-  }
-  const u128 sum = liquidity + static_cast<u128>(change);
-  if (sum < liquidity) return std::unexpected(report(require::LIQUIDITY_ADD));
-  return sum;
-}
-
 struct Accumulators {
   std::int64_t tick_cumulative = 0;
   U160 seconds_per_liquidity;
@@ -47,7 +34,7 @@ sim::Result<bool> update_tick(const PoolCall& call, I24 tick, i128 change, const
   const Tick* found = state.find_tick(tick.value());
   Tick record = found != nullptr ? *found : Tick{};
   const u128 gross_before = record.liquidity_gross;
-  const u128 gross_after = KVQ_TRY(add_liquidity(gross_before, change));
+  const u128 gross_after = KVQ_TRY(add_delta(gross_before, change));
   if (gross_after > call.pool.max_liquidity_per_tick) return std::unexpected(report(require::LIQUIDITY_OVERFLOW));
   const bool flipped = (gross_after == 0) != (gross_before == 0);
   if (gross_before == 0) {
@@ -101,7 +88,7 @@ sim::Result<void> update_position(const PoolCall& call, const core::EthAddr& own
       return std::unexpected(value_out_of_range("owed fees", wideint::to_string(*accrued)));
     owed[token] = accrued->low128();
   }
-  position.liquidity = KVQ_TRY(add_liquidity(position.liquidity, change));
+  position.liquidity = KVQ_TRY(add_delta(position.liquidity, change));
   position.fee_growth_inside_last_x128 = inside;
   position.tokens_owed.first += owed.first;
   position.tokens_owed.second += owed.second;
@@ -124,6 +111,17 @@ sim::Result<U160> ratio_at(I24 tick) {
 U256 magnitude(const I256& amount) { return amount.unsigned_abs(); }
 
 }  // namespace
+
+sim::Result<u128> add_delta(u128 liquidity, i128 change) {
+  if (change < 0) {
+    const u128 magnitude = static_cast<u128>(-(change + 1)) + 1;
+    if (magnitude > liquidity) return std::unexpected(report(require::LIQUIDITY_SUB));
+    return liquidity - magnitude;
+  }
+  const u128 sum = liquidity + static_cast<u128>(change);
+  if (sum < liquidity) return std::unexpected(report(require::LIQUIDITY_ADD));
+  return sum;
+}
 
 sim::Result<i128> liquidity_change(u128 amount, bool negative) {
   // −2^127 is a signed change, +2^127 is not.
@@ -180,7 +178,7 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
   state.set_observation_cursor(index, cardinality);
   const I256 amount0 = KVQ_TRY(signed_delta(get_amount0_delta_signed(slot0.sqrt_price_x96, upper_ratio, change)));
   const I256 amount1 = KVQ_TRY(signed_delta(get_amount1_delta_signed(lower_ratio, slot0.sqrt_price_x96, change)));
-  state.set_liquidity(KVQ_TRY(add_liquidity(liquidity_before, change)));
+  state.set_liquidity(KVQ_TRY(add_delta(liquidity_before, change)));
   return std::pair{amount0, amount1};
 }
 

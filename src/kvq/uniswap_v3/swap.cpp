@@ -25,8 +25,6 @@ using wideint::U256;
 
 namespace {
 
-const U256 Q128 = U256::pow2(128);
-
 // An unsigned step amount as a signed one; 2^255 and more cannot be.
 sim::Result<I256> to_signed(const U256& value) {
   if (value.bit_width() > 255) return std::unexpected(value_out_of_range("swap amount", wideint::to_string(value)));
@@ -38,18 +36,6 @@ sim::Result<I256> checked_add(const I256& a, const I256& b) {
   // Overflow when both operands share a sign that the sum lacks.
   if (a.is_negative() == b.is_negative() && sum.is_negative() != a.is_negative())
     return std::unexpected(report(Error(MathError::overflow())));
-  return sum;
-}
-
-// Liquidity after crossing a tick with net liquidity `net`.
-sim::Result<u128> add_delta(u128 liquidity, i128 net) {
-  if (net < 0) {
-    const u128 magnitude = static_cast<u128>(-(net + 1)) + 1;
-    if (magnitude > liquidity) return std::unexpected(report(require::LIQUIDITY_SUB));
-    return liquidity - magnitude;
-  }
-  const u128 sum = liquidity + static_cast<u128>(net);
-  if (sum < liquidity) return std::unexpected(report(require::LIQUIDITY_ADD));
   return sum;
 }
 

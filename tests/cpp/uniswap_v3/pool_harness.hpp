@@ -65,8 +65,9 @@ class PoolHarness {
     return *sim::create_wallet(book_, *core::Identifier::create(name), std::move(w));
   }
 
+  // Runs `f` on a request's view; undoes what it recorded when it fails (or always).
   template <class F>
-  auto with_context(std::uint64_t block, F&& f) {
+  auto with_context(std::uint64_t block, F&& f, bool undo = false) {
     revertible::RevertibleLog<revertible::change_t<sim::AddressBook>> book_log;
     revertible::RevertibleLog<revertible::change_t<revertible::ProtocolStates>> state_log;
     const sim::Protocols protocols;
@@ -78,7 +79,7 @@ class PoolHarness {
                             parameters_,
                             oracle_};
     auto result = f(sim::ClockReading(time_, block), ctx);
-    if (!result) {
+    if (!result || undo) {
       std::move(state_log).revert(states_);
       std::move(book_log).revert(book_);
     }
@@ -102,19 +103,12 @@ class PoolHarness {
   void run_and_undo(RawUniswapV3Action action, const core::EthAddr& sender, std::uint64_t block = 1) {
     sim::TxRequest request(pool_.id(), core::ArcStr("test"), sender, 0.0,
                            std::make_unique<RawActionPayload>(std::move(action)));
-    revertible::RevertibleLog<revertible::change_t<sim::AddressBook>> book_log;
-    revertible::RevertibleLog<revertible::change_t<revertible::ProtocolStates>> state_log;
-    const sim::Protocols protocols;
-    sim::SharedStateCtx ctx{sim::AddressBookView(book_, book_log.recorder()),
-                            revertible::ProtocolStatesView(states_, state_log.recorder()),
-                            protocols,
-                            runtime_,
-                            nullptr,
-                            parameters_,
-                            oracle_};
-    (void)pool_.execute(sim::ClockReading(time_, block), ctx, std::move(request));
-    std::move(state_log).revert(states_);
-    std::move(book_log).revert(book_);
+    with_context(
+        block,
+        [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {
+          return pool_.execute(clock, ctx, std::move(request));
+        },
+        true);
   }
 
   // A swap's (amount0, amount1), as the pool computes them.

@@ -15,6 +15,9 @@
 
 namespace kvq::uniswap_v3::detail {
 
+// 1.0 in Q128.128, the scale of fee growth.
+inline constexpr wideint::U256 Q128 = wideint::U256::pow2(128);
+
 // What one request works with.
 struct PoolCall {
   const PoolParams& pool;
@@ -25,6 +28,9 @@ struct PoolCall {
 
 // The block's time as unsigned 32-bit seconds; a time outside that range is refused.
 sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock);
+
+// Liquidity after a signed change: "LS" below zero, "LA" past 128 bits.
+sim::Result<wideint::u128> add_delta(wideint::u128 liquidity, wideint::i128 change);
 
 // A liquidity amount as a signed change (+amount or −amount); one beyond the signed
 // 128-bit range is refused.
