@@ -58,7 +58,7 @@ std::string graphql_error_text(const GraphQlError& e) {
   return fmt::format("{}:{}:{}: {}", path, at.line, at.column, e.message);
 }
 
-ErrorChain graphql_errors_to_error(ErrorChain base, const std::vector<GraphQlError>& errors) {
+ErrorChain graphql_errors_to_error(const ErrorChain& base, const std::vector<GraphQlError>& errors) {
   ErrorChain chain(errors.empty() ? std::string("Unknown error") : graphql_error_text(errors.front()));
   for (std::size_t i = 1; i < errors.size(); ++i) chain.context(graphql_error_text(errors[i]));
   const auto& outer = base.messages();

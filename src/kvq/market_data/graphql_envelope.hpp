@@ -43,7 +43,7 @@ std::string graphql_error_text(const GraphQlError& e);
 
 // `base` caused by the entries, the last entry nearest to it and the first deepest;
 // an empty list gives the cause "Unknown error".
-ErrorChain graphql_errors_to_error(ErrorChain base, const std::vector<GraphQlError>& errors);
+ErrorChain graphql_errors_to_error(const ErrorChain& base, const std::vector<GraphQlError>& errors);
 
 template <class Data>
 struct Response {

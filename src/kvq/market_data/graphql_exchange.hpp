@@ -38,12 +38,13 @@ template <class Data>
 std::expected<Data, ErrorChain> parse_graphql_response(const HttpAnswer& answer) {
   auto parsed = parse_graphql_answer(answer);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  auto response = decode_twin<Response<Data>>(*parsed);
-  if (!response) return std::unexpected(graphql_decoding_failure(response.error(), *parsed));
-  if (response->errors)
-    return std::unexpected(graphql_errors_to_error(ErrorChain("GraphQL errors returned"), *response->errors));
-  if (!response->data) return std::unexpected(graphql_missing_data(*parsed));
-  return std::move(*response->data);
+  auto decoded = decode_twin<Response<Data>>(*parsed);
+  if (!decoded) return std::unexpected(graphql_decoding_failure(decoded.error(), *parsed));
+  Response<Data>& response = *decoded;
+  if (response.errors)
+    return std::unexpected(graphql_errors_to_error(ErrorChain("GraphQL errors returned"), *response.errors));
+  if (!response.data) return std::unexpected(graphql_missing_data(*parsed));
+  return std::move(*response.data);
 }
 
 template <class Data, class Variables>
