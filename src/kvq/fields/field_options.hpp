@@ -65,9 +65,9 @@ auto read_one_option(const core::ComposedIdentifier& name, std::string_view opti
   auto text = one_option_value(name, option);
   if (!text) return std::unexpected(std::move(text.error()));
   auto value = with_option_context(convert(*text), option);
-  if (!value) return value;
+  if (!value) return std::unexpected(std::move(value.error()));
   if (auto rest = expect_no_other_options(name, option); !rest) return std::unexpected(std::move(rest.error()));
-  return value;
+  return std::move(*value);
 }
 
 struct RenderedOption {
