@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "fields/parse_text.hpp"
-#include "kvq/fields/field_tags.hpp"
-#include "kvq/fields/simulation_field_codec.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/uniswap_v3/detail/pool_field_names.hpp"
 #include "kvq/uniswap_v3/pool_field_registration.hpp"
+#include "uniswap_v3/field_checks.hpp"
 
 namespace {
 
@@ -27,11 +26,7 @@ using Kind = FieldAgentUniswapV3::Kind;
 
 [[maybe_unused]] const bool registered = (kvq::uniswap_v3::register_pool_fields(), true);
 
-AgentUniswapV3Parser weth_usdc() {
-  AgentUniswapV3Parser p;
-  EXPECT_TRUE(p.whitelist.add_texts(std::vector<std::string_view>{"WETH", "USDC"}));
-  return p;
-}
+AgentUniswapV3Parser weth_usdc() { return kvq::uniswap_v3::testing::weth_usdc<AgentUniswapV3Parser>(); }
 
 // The field part of alice.my_pool.<text>, as the registry hands it over.
 std::expected<DynField, std::string> parse(const FieldParser& p, const std::string& text) {
@@ -42,6 +37,10 @@ FieldAgentUniswapV3 field(Kind kind, std::optional<std::uint64_t> token = std::n
                           std::optional<std::string_view> position = std::nullopt) {
   return FieldAgentUniswapV3(kind, token ? std::optional(WhitelistIndex{*token}) : std::nullopt,
                              position ? std::optional(ArcStr(*position)) : std::nullopt);
+}
+DynField held(Kind kind, std::optional<std::uint64_t> token = std::nullopt,
+              std::optional<std::string_view> position = std::nullopt) {
+  return DynField::make<FieldAgentUniswapV3>(field(kind, token, position));
 }
 
 // Every shape of every variant over a two-token whitelist, with labels that
@@ -148,95 +147,49 @@ TEST(AgentPoolField, ParseErrorsInPrecedenceOrder) {
 
 TEST(AgentPoolField, EveryFieldRoundTripsThroughItsTextAndDocuments) {
   const auto p = weth_usdc();
-  for (const FieldAgentUniswapV3& f : every_field()) {
-    const DynField held = DynField::make<FieldAgentUniswapV3>(f);
-    const std::string text = p.to_text(held);
-    SCOPED_TRACE(text);
-    auto back = parse(p, text);
-    ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(*back, held);
-    for (auto form : {ks::RecordForm::FieldMap, ks::RecordForm::FieldArray}) {
-      auto json = ks::from_json<DynField>(*ks::to_json(held, ks::JsonStyle::Compact, ks::WriteContext{form}));
-      ASSERT_TRUE(json) << json.error().text();
-      EXPECT_EQ(*json, held);
-      auto packed = ks::from_msgpack<DynField>(*ks::to_msgpack(held, form));
-      ASSERT_TRUE(packed) << packed.error().text();
-      EXPECT_EQ(*packed, held);
-    }
-    const kvq::fields::SimulationField metric =
-        kvq::fields::AgentProtocolField{held, *kvq::core::IdentifierOrAddr::from_str("my_pool"), ArcStr("alice")};
-    auto pickled = kvq::fields::simulation_field_from_msgpack(*kvq::fields::simulation_field_to_msgpack(metric));
-    ASSERT_TRUE(pickled) << pickled.error().text();
-    EXPECT_EQ(*pickled, metric);
-  }
+  const auto pool = *kvq::core::IdentifierOrAddr::from_str("my_pool");
+  for (const FieldAgentUniswapV3& f : every_field())
+    kvq::uniswap_v3::testing::expect_round_trips(
+        p, "alice.my_pool.",
+        kvq::fields::AgentProtocolField{DynField::make<FieldAgentUniswapV3>(f), pool, ArcStr("alice")});
 }
 
 TEST(AgentPoolField, IdentityIsVariantTokenAndPosition) {
-  const auto all = every_field();
-  const auto hash = [](const FieldAgentUniswapV3& f) {
+  kvq::uniswap_v3::testing::expect_identity_by_value(every_field());
+  // Equal labels held in different texts are one field.
+  const auto hash = [](const DynField& f) {
     kvq::core::SipHasher13 h;
-    f.hash(h);
+    f->hash(h);
     return h.finish();
   };
-  for (std::size_t i = 0; i < all.size(); ++i)
-    for (std::size_t j = 0; j < all.size(); ++j) {
-      const bool same = i == j;
-      EXPECT_EQ(DynField::make<FieldAgentUniswapV3>(all[i]) == DynField::make<FieldAgentUniswapV3>(all[j]), same)
-          << all[i].debug_text() << " vs " << all[j].debug_text();
-      if (!same) {
-        EXPECT_NE(hash(all[i]), hash(all[j])) << all[i].debug_text() << " vs " << all[j].debug_text();
-      }
-    }
-  // Equal labels held in different texts hash alike.
-  EXPECT_EQ(hash(field(Kind::TokenAmount, 0, std::string("p1"))), hash(field(Kind::TokenAmount, 0, "p1")));
+  const DynField a = held(Kind::TokenAmount, 0, std::string("p1"));
+  const DynField b = held(Kind::TokenAmount, 0, "p1");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(hash(a), hash(b));
 }
 
 TEST(AgentPoolField, DocumentForms) {
-  struct Case {
-    FieldAgentUniswapV3 field;
-    std::string json;
-    std::string positional;
-    std::string debug;
-  };
-  const std::vector<Case> cases = {
-      {field(Kind::Liquidity, {}, "p1"), R"({"FieldAgentUniswapV3":{"Liquidity":{"position":"p1"}}})",
+  kvq::uniswap_v3::testing::expect_forms({
+      {held(Kind::Liquidity, {}, "p1"), R"({"FieldAgentUniswapV3":{"Liquidity":{"position":"p1"}}})",
        R"({"FieldAgentUniswapV3":{"Liquidity":["p1"]}})", R"(Liquidity { position: "p1" })"},
-      {field(Kind::NetPosition), R"({"FieldAgentUniswapV3":{"NetPosition":{"position":null}}})",
+      {held(Kind::NetPosition), R"({"FieldAgentUniswapV3":{"NetPosition":{"position":null}}})",
        R"({"FieldAgentUniswapV3":{"NetPosition":[null]}})", "NetPosition { position: None }"},
-      {field(Kind::TokenAmount, 1, "p"), R"({"FieldAgentUniswapV3":{"TokenAmount":{"token":[1,null],"position":"p"}}})",
+      {held(Kind::TokenAmount, 1, "p"), R"({"FieldAgentUniswapV3":{"TokenAmount":{"token":[1,null],"position":"p"}}})",
        R"({"FieldAgentUniswapV3":{"TokenAmount":[[1,null],"p"]}})", R"(TokenAmount { token: 1, position: Some("p") })"},
-      {field(Kind::FeesCollected), R"({"FieldAgentUniswapV3":{"FeesCollected":{"token":null,"position":null}}})",
+      {held(Kind::FeesCollected), R"({"FieldAgentUniswapV3":{"FeesCollected":{"token":null,"position":null}}})",
        R"({"FieldAgentUniswapV3":{"FeesCollected":[null,null]}})", "FeesCollected { token: None, position: None }"},
-  };
-  for (const Case& c : cases) {
-    const DynField held = DynField::make<FieldAgentUniswapV3>(c.field);
-    EXPECT_EQ(*ks::to_json(held), c.json);
-    EXPECT_EQ(*ks::to_json(held, ks::JsonStyle::Compact, ks::WriteContext{ks::RecordForm::FieldArray}), c.positional);
-    EXPECT_EQ(held->debug_text(), c.debug);
-  }
-  const std::unique_ptr<FieldParser> parser = std::make_unique<AgentUniswapV3Parser>(weth_usdc());
-  EXPECT_EQ(*ks::to_json(parser), R"({"AgentUniswapV3Parser":{"whitelist":["WETH","USDC"]}})");
-  EXPECT_EQ(parser->debug_text(), R"(AgentUniswapV3Parser { whitelist: ["WETH", "USDC"] })");
-  for (auto form : {ks::RecordForm::FieldMap, ks::RecordForm::FieldArray}) {
-    auto back = ks::from_msgpack<std::unique_ptr<FieldParser>>(*ks::to_msgpack(parser, form));
-    ASSERT_TRUE(back) << back.error().text();
-    const auto* read = (*back)->as<AgentUniswapV3Parser>();
-    ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read->whitelist, parser->as<AgentUniswapV3Parser>()->whitelist);
-  }
+  });
+  kvq::uniswap_v3::testing::expect_parser_forms(weth_usdc(),
+                                                R"({"AgentUniswapV3Parser":{"whitelist":["WETH","USDC"]}})",
+                                                R"(AgentUniswapV3Parser { whitelist: ["WETH", "USDC"] })");
 }
 
 TEST(AgentPoolField, DocumentReading) {
-  struct Case {
-    std::string json;
-    std::optional<FieldAgentUniswapV3> field;  // none: refused with `error`
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {R"({"FieldAgentUniswapV3":{"TotalFees":{}}})", field(Kind::TotalFees), ""},
+  kvq::uniswap_v3::testing::expect_reads({
+      {R"({"FieldAgentUniswapV3":{"TotalFees":{}}})", held(Kind::TotalFees), ""},
       {R"({"FieldAgentUniswapV3":{"FeesNotCollected":{"position":"p","x":[1,2]}}})",
-       field(Kind::FeesNotCollected, {}, "p"), ""},
-      {R"({"FieldAgentUniswapV3":{"UpperBoundPrice":["q"]}})", field(Kind::UpperBoundPrice, {}, "q"), ""},
+       held(Kind::FeesNotCollected, {}, "p"), ""},
+      {R"({"FieldAgentUniswapV3":{"UpperBoundPrice":["q"]}})", held(Kind::UpperBoundPrice, {}, "q"), ""},
       {R"({"FieldAgentUniswapV3":{"Liquidity":{}}})", std::nullopt, "missing field `position` at line 1 column 38"},
       {R"({"FieldAgentUniswapV3":{"Liquidity":{"position":null}}})", std::nullopt, ""},
       {R"({"FieldAgentUniswapV3":{"TokenAmount":{"position":"p"}}})", std::nullopt,
@@ -247,20 +200,7 @@ TEST(AgentPoolField, DocumentReading) {
        "`TotalFees`, `FeesNotCollected`, `FeesCollected`, `AbsImpermanentLoss`, `PercImpermanentLoss`, "
        "`StaticPtfValue`, `PermanentLoss`, `LossVersusRebalancing`, `TotalFeesRelativeToLvr`, `LowerBoundPrice`, "
        "`UpperBoundPrice` at line 1 column 37"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.json);
-    auto read = ks::from_json<DynField>(c.json);
-    if (c.field) {
-      ASSERT_TRUE(read) << read.error().text();
-      EXPECT_EQ(*read, DynField::make<FieldAgentUniswapV3>(*c.field));
-    } else {
-      ASSERT_FALSE(read);
-      if (!c.error.empty()) {
-        EXPECT_EQ(read.error().text(), c.error);
-      }
-    }
-  }
+  });
   // Too short a positional body names what was expected, per variant.
   for (std::size_t k = 0; k < FieldAgentUniswapV3::kKinds; ++k) {
     const std::string name(kvq::uniswap_v3::detail::kAgentPoolFieldVariants[k]);
@@ -280,7 +220,7 @@ TEST(AgentPoolField, DocumentReading) {
       "\x81\x0e\x91\xa1p";
   auto by_number = ks::from_msgpack<DynField>(numbered);
   ASSERT_TRUE(by_number) << by_number.error().text();
-  EXPECT_EQ(*by_number, DynField::make<FieldAgentUniswapV3>(field(Kind::UpperBoundPrice, {}, "p")));
+  EXPECT_EQ(*by_number, held(Kind::UpperBoundPrice, {}, "p"));
   auto parser = ks::from_json<std::unique_ptr<FieldParser>>(R"({"AgentUniswapV3Parser":[]})");
   ASSERT_FALSE(parser);
   EXPECT_EQ(parser.error().text(),
@@ -294,7 +234,7 @@ TEST(AgentPoolField, RenderingRefusesWhatItCannotName) {
                                    kvq::uniswap_v3::FieldUniswapV3(kvq::uniswap_v3::FieldUniswapV3::Kind::DexSpot)));
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().message, "Parser was switched during runtime");
-  auto past = p.render(out, DynField::make<FieldAgentUniswapV3>(field(Kind::FeesCollected, 5, "p")));
+  auto past = p.render(out, held(Kind::FeesCollected, 5, "p"));
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().message, "Token position 5 is outside the whitelist of 2 tokens");
 }

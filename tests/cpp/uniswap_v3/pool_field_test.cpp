@@ -8,10 +8,9 @@
 
 #include "fields/parse_text.hpp"
 #include "kvq/fields/agent_any_protocol_field.hpp"
-#include "kvq/fields/field_tags.hpp"
-#include "kvq/fields/simulation_field_codec.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/uniswap_v3/pool_field_registration.hpp"
+#include "uniswap_v3/field_checks.hpp"
 
 namespace {
 
@@ -25,11 +24,7 @@ using Kind = FieldUniswapV3::Kind;
 
 [[maybe_unused]] const bool registered = (kvq::uniswap_v3::register_pool_fields(), true);
 
-UniswapV3Parser weth_usdc() {
-  UniswapV3Parser p;
-  EXPECT_TRUE(p.whitelist.add_texts(std::vector<std::string_view>{"WETH", "USDC"}));
-  return p;
-}
+UniswapV3Parser weth_usdc() { return kvq::uniswap_v3::testing::weth_usdc<UniswapV3Parser>(); }
 
 // The field part of my_pool.<text>, as the registry hands it over.
 std::expected<DynField, std::string> parse(const FieldParser& p, const std::string& text) {
@@ -38,6 +33,9 @@ std::expected<DynField, std::string> parse(const FieldParser& p, const std::stri
 
 FieldUniswapV3 field(Kind kind, std::optional<std::uint64_t> token = std::nullopt) {
   return FieldUniswapV3(kind, token ? std::optional(WhitelistIndex{*token}) : std::nullopt);
+}
+DynField held(Kind kind, std::optional<std::uint64_t> token = std::nullopt) {
+  return DynField::make<FieldUniswapV3>(field(kind, token));
 }
 
 // Every field the parser can produce over a two-token whitelist.
@@ -128,97 +126,39 @@ TEST(PoolField, ParseErrorsInPrecedenceOrder) {
 
 TEST(PoolField, EveryFieldRoundTripsThroughItsTextAndDocuments) {
   const auto p = weth_usdc();
-  for (const FieldUniswapV3& f : every_field()) {
-    const DynField held = DynField::make<FieldUniswapV3>(f);
-    const std::string text = p.to_text(held);
-    SCOPED_TRACE(text);
-    auto back = parse(p, text);
-    ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(*back, held);
-    for (auto form : {ks::RecordForm::FieldMap, ks::RecordForm::FieldArray}) {
-      auto json = ks::from_json<DynField>(*ks::to_json(held, ks::JsonStyle::Compact, ks::WriteContext{form}));
-      ASSERT_TRUE(json) << json.error().text();
-      EXPECT_EQ(*json, held);
-      auto packed = ks::from_msgpack<DynField>(*ks::to_msgpack(held, form));
-      ASSERT_TRUE(packed) << packed.error().text();
-      EXPECT_EQ(*packed, held);
-    }
-    // The pickled metric name.
-    const kvq::fields::SimulationField metric =
-        kvq::fields::ProtocolField{held, *kvq::core::IdentifierOrAddr::from_str("my_pool")};
-    auto pickled = kvq::fields::simulation_field_from_msgpack(*kvq::fields::simulation_field_to_msgpack(metric));
-    ASSERT_TRUE(pickled) << pickled.error().text();
-    EXPECT_EQ(*pickled, metric);
-  }
+  const auto pool = *kvq::core::IdentifierOrAddr::from_str("my_pool");
+  for (const FieldUniswapV3& f : every_field())
+    kvq::uniswap_v3::testing::expect_round_trips(p, "my_pool.",
+                                                 kvq::fields::ProtocolField{DynField::make<FieldUniswapV3>(f), pool});
 }
 
 TEST(PoolField, IdentityIsVariantAndToken) {
-  const auto all = every_field();
-  const auto hash = [](const FieldUniswapV3& f) {
-    kvq::core::SipHasher13 h;
-    f.hash(h);
-    return h.finish();
-  };
-  for (std::size_t i = 0; i < all.size(); ++i)
-    for (std::size_t j = 0; j < all.size(); ++j) {
-      const bool same = i == j;
-      EXPECT_EQ(DynField::make<FieldUniswapV3>(all[i]) == DynField::make<FieldUniswapV3>(all[j]), same)
-          << all[i].debug_text() << " vs " << all[j].debug_text();
-      if (!same) {
-        EXPECT_NE(hash(all[i]), hash(all[j])) << all[i].debug_text() << " vs " << all[j].debug_text();
-      }
-    }
-  EXPECT_EQ(hash(field(Kind::TotalFees, 1)), hash(field(Kind::TotalFees, 1)));
+  kvq::uniswap_v3::testing::expect_identity_by_value(every_field());
   const DynField other =
       DynField::make<kvq::fields::AgentAnyProtocolField>(kvq::fields::AgentAnyProtocolField::wallet_holdings({0}));
-  EXPECT_FALSE(DynField::make<FieldUniswapV3>(field(Kind::DexSpot)) == other);
+  EXPECT_FALSE(held(Kind::DexSpot) == other);
 }
 
 TEST(PoolField, DocumentForms) {
-  struct Case {
-    FieldUniswapV3 field;
-    std::string json;
-    std::string positional;
-    std::string debug;
-  };
-  const std::vector<Case> cases = {
-      {field(Kind::DexSpot), R"({"FieldUniswapV3":"DexSpot"})", R"({"FieldUniswapV3":"DexSpot"})", "DexSpot"},
-      {field(Kind::TotalVolume, 1), R"({"FieldUniswapV3":{"TotalVolume":{"token":[1,null]}}})",
+  kvq::uniswap_v3::testing::expect_forms({
+      {held(Kind::DexSpot), R"({"FieldUniswapV3":"DexSpot"})", R"({"FieldUniswapV3":"DexSpot"})", "DexSpot"},
+      {held(Kind::TotalVolume, 1), R"({"FieldUniswapV3":{"TotalVolume":{"token":[1,null]}}})",
        R"({"FieldUniswapV3":{"TotalVolume":[[1,null]]}})", "TotalVolume { token: 1 }"},
-      {field(Kind::TotalFees), R"({"FieldUniswapV3":{"TotalFees":{"token":null}}})",
+      {held(Kind::TotalFees), R"({"FieldUniswapV3":{"TotalFees":{"token":null}}})",
        R"({"FieldUniswapV3":{"TotalFees":[null]}})", "TotalFees { token: None }"},
-      {field(Kind::TotalFees, 0), R"({"FieldUniswapV3":{"TotalFees":{"token":[0,null]}}})",
+      {held(Kind::TotalFees, 0), R"({"FieldUniswapV3":{"TotalFees":{"token":[0,null]}}})",
        R"({"FieldUniswapV3":{"TotalFees":[[0,null]]}})", "TotalFees { token: Some(0) }"},
-  };
-  for (const Case& c : cases) {
-    const DynField held = DynField::make<FieldUniswapV3>(c.field);
-    EXPECT_EQ(*ks::to_json(held), c.json);
-    EXPECT_EQ(*ks::to_json(held, ks::JsonStyle::Compact, ks::WriteContext{ks::RecordForm::FieldArray}), c.positional);
-    EXPECT_EQ(held->debug_text(), c.debug);
-  }
-  const std::unique_ptr<FieldParser> parser = std::make_unique<UniswapV3Parser>(weth_usdc());
-  EXPECT_EQ(*ks::to_json(parser), R"({"UniswapV3Parser":{"whitelist":["WETH","USDC"]}})");
-  EXPECT_EQ(parser->debug_text(), R"(UniswapV3Parser { whitelist: ["WETH", "USDC"] })");
-  for (auto form : {ks::RecordForm::FieldMap, ks::RecordForm::FieldArray}) {
-    auto back = ks::from_msgpack<std::unique_ptr<FieldParser>>(*ks::to_msgpack(parser, form));
-    ASSERT_TRUE(back) << back.error().text();
-    const auto* read = (*back)->as<UniswapV3Parser>();
-    ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read->whitelist, parser->as<UniswapV3Parser>()->whitelist);
-  }
+  });
+  kvq::uniswap_v3::testing::expect_parser_forms(weth_usdc(), R"({"UniswapV3Parser":{"whitelist":["WETH","USDC"]}})",
+                                                R"(UniswapV3Parser { whitelist: ["WETH", "USDC"] })");
 }
 
 TEST(PoolField, DocumentReading) {
-  struct Case {
-    std::string json;
-    std::optional<FieldUniswapV3> field;  // none: refused with `error`
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {R"({"FieldUniswapV3":{"TotalFees":{"token":null}}})", field(Kind::TotalFees), ""},
-      {R"({"FieldUniswapV3":{"TotalFees":{}}})", field(Kind::TotalFees), ""},
-      {R"({"FieldUniswapV3":{"TotalHoldings":{"token":[1,null],"extra":5}}})", field(Kind::TotalHoldings, 1), ""},
-      {R"({"FieldUniswapV3":{"CurrentTick":null}})", field(Kind::CurrentTick), ""},
+  kvq::uniswap_v3::testing::expect_reads({
+      {R"({"FieldUniswapV3":{"TotalFees":{"token":null}}})", held(Kind::TotalFees), ""},
+      {R"({"FieldUniswapV3":{"TotalFees":{}}})", held(Kind::TotalFees), ""},
+      {R"({"FieldUniswapV3":{"TotalHoldings":{"token":[1,null],"extra":5}}})", held(Kind::TotalHoldings, 1), ""},
+      {R"({"FieldUniswapV3":{"CurrentTick":null}})", held(Kind::CurrentTick), ""},
       {R"({"FieldUniswapV3":"dexSpot"})", std::nullopt,
        "unknown variant `dexSpot`, expected one of `DexSpot`, `Liquidity`, `TotalVolumeNumeraire`, `TotalVolume`, "
        "`TotalHoldings`, `TotalFees`, `TotalValueLocked`, `CurrentTick` at line 1 column 27"},
@@ -231,20 +171,7 @@ TEST(PoolField, DocumentReading) {
       {R"({"FieldUniswapV3":{"TotalVolume":{}}})", std::nullopt, "missing field `token` at line 1 column 35"},
       {R"({"FieldUniswapV3":{"TotalVolume":{"token":null}}})", std::nullopt, ""},
       {R"({"FieldUniswapV3":"TotalVolume"})", std::nullopt, "invalid type: unit variant, expected struct variant"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.json);
-    auto read = ks::from_json<DynField>(c.json);
-    if (c.field) {
-      ASSERT_TRUE(read) << read.error().text();
-      EXPECT_EQ(*read, DynField::make<FieldUniswapV3>(*c.field));
-    } else {
-      ASSERT_FALSE(read);
-      if (!c.error.empty()) {
-        EXPECT_EQ(read.error().text(), c.error);
-      }
-    }
-  }
+  });
   // A variant may be named by its number: {"FieldUniswapV3": {5: [null]}}.
   const std::string numbered =
       "\x81\xae"
@@ -252,7 +179,7 @@ TEST(PoolField, DocumentReading) {
       "\x81\x05\x91\xc0";
   auto by_number = ks::from_msgpack<DynField>(numbered);
   ASSERT_TRUE(by_number) << by_number.error().text();
-  EXPECT_EQ(*by_number, DynField::make<FieldUniswapV3>(field(Kind::TotalFees)));
+  EXPECT_EQ(*by_number, held(Kind::TotalFees));
   auto parser = ks::from_json<std::unique_ptr<FieldParser>>(R"({"UniswapV3Parser":[]})");
   ASSERT_FALSE(parser);
   EXPECT_EQ(parser.error().text(),
@@ -267,7 +194,7 @@ TEST(PoolField, RenderingRefusesWhatItCannotName) {
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().message, "Parser was switched during runtime");
   // A field read back together with a shorter whitelist than the one that made it.
-  auto past = p.render(out, DynField::make<FieldUniswapV3>(field(Kind::TotalHoldings, 2)));
+  auto past = p.render(out, held(Kind::TotalHoldings, 2));
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().message, "Token position 2 is outside the whitelist of 2 tokens");
   EXPECT_TRUE(out.empty());
