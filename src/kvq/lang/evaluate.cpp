@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,26 +23,40 @@ using decimal::Decimal;
 template <class T>
 using Result = std::expected<T, LangError>;
 
-Decimal arithmetic(std::size_t index, const Decimal& a, const Decimal& b) {
+// Absent in, absent out; otherwise the checked decimal operation.
+template <class Op>
+Decimal arithmetic(const Decimal& a, const Decimal& b) {
   if (a.is_nan() || b.is_nan()) return Decimal::nan();
-  switch (index) {
-    case 2: return a + b;
-    case 3: return a - b;
-    case 4: return a * b;
-    case 5: return a / b;
-    default: return decimal::pow(a, b);
+  if constexpr (std::is_same_v<Op, NumExpr::Add>) {
+    return a + b;
+  } else if constexpr (std::is_same_v<Op, NumExpr::Sub>) {
+    return a - b;
+  } else if constexpr (std::is_same_v<Op, NumExpr::Mul>) {
+    return a * b;
+  } else if constexpr (std::is_same_v<Op, NumExpr::Div>) {
+    return a / b;
+  } else {
+    static_assert(std::is_same_v<Op, NumExpr::Pow>);
+    return decimal::pow(a, b);
   }
 }
 
 // Absent compares false, except for "not equal".
-bool compare(std::size_t index, const Decimal& a, const Decimal& b) {
-  switch (index) {
-    case 0: return a == b;
-    case 1: return !(a == b);
-    case 2: return a < b;
-    case 3: return a <= b;
-    case 4: return a > b;
-    default: return a >= b;
+template <class Op>
+bool compare(const Decimal& a, const Decimal& b) {
+  if constexpr (std::is_same_v<Op, BoolExpr::Eq>) {
+    return a == b;
+  } else if constexpr (std::is_same_v<Op, BoolExpr::Ne>) {
+    return !(a == b);
+  } else if constexpr (std::is_same_v<Op, BoolExpr::Lt>) {
+    return a < b;
+  } else if constexpr (std::is_same_v<Op, BoolExpr::Le>) {
+    return a <= b;
+  } else if constexpr (std::is_same_v<Op, BoolExpr::Gt>) {
+    return a > b;
+  } else {
+    static_assert(std::is_same_v<Op, BoolExpr::Ge>);
+    return a >= b;
   }
 }
 
@@ -193,7 +208,7 @@ class Evaluator {
   Out<Decimal> num_node(const NumExpr::Binary<Index>& node, Locals& locals) {
     const auto both = operands(node, locals);
     if (!both) return std::nullopt;
-    return arithmetic(Index, both->first, both->second);
+    return arithmetic<NumExpr::Binary<Index>>(both->first, both->second);
   }
 
   Out<Decimal> num_node(const NumExpr::Call& node, Locals& locals) {
@@ -253,7 +268,7 @@ class Evaluator {
   Out<bool> bool_node(const BoolExpr::Compare<Index>& node, Locals& locals) {
     const auto both = operands(node, locals);
     if (!both) return std::nullopt;
-    return compare(Index, both->first, both->second);
+    return compare<BoolExpr::Compare<Index>>(both->first, both->second);
   }
 
   Out<bool> bool_node(const BoolExpr::And& node, Locals& locals) {
