@@ -2,8 +2,8 @@
 """An HTTPS stand-in for the GraphQL service, for the market-data tests.
 
 POST /NAME answers with tests/fixtures/market_data/graphql/NAME.http: lines of
-":status CODE" and ":delay SECONDS", then response headers, a blank line and the
-body (one final line feed dropped). POST /echo answers with the request's headers
+":status CODE" and ":delay SECONDS", then response headers (content-length is added
+unless given), a blank line and the body (one final line feed dropped). POST /echo answers with the request's headers
 (names in lower case) and body as the `echo` root field. Loopback only.
 
     graphql_test_server.py PORT CERT KEY FIXTURES READY_FILE
@@ -55,7 +55,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response_only(status)
         for name, value in headers:
             self.send_header(name, value)
-        self.send_header("content-length", str(len(body)))
+        if not any(name.lower() == "content-length" for name, _ in headers):
+            self.send_header("content-length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
 

@@ -173,6 +173,12 @@ TEST(GraphQlClient, RefusesWhatItCannotVerifyOrSend) {
                                  port() + "/status_503\n"))
         << messages(data.error());
   }
+  {
+    // The head arrived, the body broke off.
+    auto data = query<Slot0Data>(*test::graphql_endpoint("cut_body"));
+    ASSERT_FALSE(data);
+    EXPECT_EQ(data.error().messages().front(), "Failed to get response body") << messages(data.error());
+  }
   for (const char* url : {"file:///etc/passwd", "not a url", "https://localhost:1/x"}) {
     auto data = query<Slot0Data>(EndpointDescriptor{url, std::nullopt});
     ASSERT_FALSE(data) << url;
