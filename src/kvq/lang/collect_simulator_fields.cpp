@@ -35,6 +35,12 @@ bool same_bound(const BoundExpr& a, const BoundExpr& b) {
 
 bool same_window(const Window& a, const Window& b) { return same_bound(a.begin, b.begin) && same_bound(a.end, b.end); }
 
+template <class Node>
+Done CollectSimulatorFields::visit_both(const Node& node) {
+  KVQ_TRY(visit(*node.left));
+  return visit(*node.right);
+}
+
 Done CollectSimulatorFields::visit(const BoolExpr& expr) {
   return std::visit(
       [&]<class Node>(const Node& node) -> Done {
@@ -81,12 +87,6 @@ Done CollectSimulatorFields::visit(const Statement& statement) {
         }
       },
       statement.node);
-}
-
-template <class Node>
-Done CollectSimulatorFields::visit_both(const Node& node) {
-  KVQ_TRY(visit(*node.left));
-  return visit(*node.right);
 }
 
 Done CollectSimulatorFields::visit_identifier(const Identifier& id) {
