@@ -61,7 +61,8 @@ void BM_CacheReplay(benchmark::State& state) {
   const auto& path = cache_file(static_cast<CacheFormat>(state.range(0)));
   for (auto _ : state) {
     auto rows = read_cache_file<Rates>(kCall, path);
-    if (!rows || (*rows)->size() != 100'000) state.SkipWithError("replay failed");
+    const Rates* rates = rows ? &*rows : nullptr;
+    if (rates == nullptr || !rates->has_value() || (*rates)->size() != 100'000) state.SkipWithError("replay failed");
     benchmark::DoNotOptimize(rows);
   }
   state.SetBytesProcessed(state.iterations() * file_size(path));

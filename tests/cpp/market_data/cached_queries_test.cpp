@@ -30,7 +30,9 @@ struct Golden {
 // The goldens, in file order; the file names come from an independent SipHash.
 std::vector<Golden> goldens() {
   const char* root = std::getenv("KVQ_FIXTURES");
-  std::ifstream in(std::string(root ? root : "") + "/market_data/cache/call_names.tsv");
+  const std::string path = std::string(root ? root : "") + "/market_data/cache/call_names.tsv";
+  std::ifstream in(path);
+  EXPECT_TRUE(in.is_open()) << "cannot open " << path << " (KVQ_FIXTURES names tests/fixtures)";
   std::vector<Golden> out;
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("#")) continue;

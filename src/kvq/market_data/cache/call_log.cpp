@@ -90,7 +90,8 @@ CallRecord CallLogger::will_call(std::string_view call_name, std::string_view ar
 
 void CallLogger::log_will_call(sim::UtcTime start, std::string_view call_text) const {
   if (!settings_.log_file) return;
-  append(call_text, fmt::format("[{}] {}: WILL CALL {}\n", identifier(), log_time_text(start), call_text));
+  append(*settings_.log_file, call_text,
+         fmt::format("[{}] {}: WILL CALL {}\n", identifier(), log_time_text(start), call_text));
 }
 
 void CallLogger::log_call(sim::UtcTime start, CacheOutcome outcome, std::string_view call_text,
@@ -102,7 +103,7 @@ void CallLogger::log_call(sim::UtcTime start, CacheOutcome outcome, std::string_
       fmt::format("[{}] {}: CALL {} -> {} in {}_ms", identifier(), log_time_text(start), call_text, result, duration);
   if (cache_path) line += fmt::format(" [{} {}]", outcome.to_string(), *cache_path);
   line += '\n';
-  append(call_text, line);
+  append(*settings_.log_file, call_text, line);
 }
 
 std::string CallLogger::identifier() const {
@@ -110,9 +111,9 @@ std::string CallLogger::identifier() const {
   return std::to_string(::getpid());
 }
 
-void CallLogger::append(std::string_view call_text, const std::string& line) const {
-  if (auto done = append_to_log_file(*settings_.log_file, line); !done) {
-    KVQ_ERROR(kTarget, "Error logging call for {} in '{}': {}", call_text, *settings_.log_file, done.error());
+void CallLogger::append(const std::string& log_file, std::string_view call_text, const std::string& line) {
+  if (auto done = append_to_log_file(log_file, line); !done) {
+    KVQ_ERROR(kTarget, "Error logging call for {} in '{}': {}", call_text, log_file, done.error());
   }
 }
 

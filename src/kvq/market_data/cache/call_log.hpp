@@ -61,7 +61,7 @@ class CallLogger {
 
  private:
   std::string identifier() const;
-  void append(std::string_view call_text, const std::string& line) const;
+  static void append(const std::string& log_file, std::string_view call_text, const std::string& line);
 
   const CacheLoggerSettings& settings_;
 };
