@@ -38,7 +38,7 @@ std::optional<U256> unsigned_of(const serial::Value& v, unsigned bits) {
 }
 
 std::optional<wideint::i128> signed_of(const serial::Value& v, unsigned bits) {
-  const wideint::i128 max = (static_cast<wideint::i128>(1) << (bits - 1)) - 1;
+  const auto max = static_cast<wideint::i128>((wideint::u128{1} << (bits - 1)) - 1);
   const wideint::i128 min = -max - 1;
   std::optional<wideint::i128> x;
   if (v.kind() == serial::Kind::NegInt) {
