@@ -48,10 +48,11 @@ void check_documents(const DynField& field) {
 
 // Whether the label survives being written as a quoted option value.
 bool writable(const FieldAgentUniswapV3& field) {
-  if (!field.position()) return true;
-  const std::string probe = "x:{position=\"" + std::string(field.position()->as_str()) + "\"}";
+  const std::optional<kvq::core::ArcStr>& label = field.position();
+  if (!label) return true;
+  const std::string probe = "x:{position=\"" + std::string(label->as_str()) + "\"}";
   auto name = kvq::core::parse_composed_identifier(probe);
-  return name && name->named.size() == 1 && name->named[0].second == field.position()->as_str();
+  return name && name->named.size() == 1 && name->named[0].second == label->as_str();
 }
 
 // The field's text parsed again by the same parser gives an equal field. Only a

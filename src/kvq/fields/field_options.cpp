@@ -57,6 +57,7 @@ std::expected<std::string_view, FieldParameterError> one_option_value(const core
                                                                       std::string_view option) {
   auto value = option_value(name, option, OptionNeed::Required);
   if (!value) return std::unexpected(std::move(value.error()));
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a required option is never missing here
   return **value;
 }
 

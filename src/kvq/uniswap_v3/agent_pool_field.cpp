@@ -40,9 +40,11 @@ std::string_view FieldAgentUniswapV3::field_name() const noexcept {
 std::string FieldAgentUniswapV3::debug_text() const {
   const std::string_view variant = detail::kAgentPoolFieldVariants[number(kind_)];
   const std::string position =
+      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the constructor checked the required label
       position_required(kind_) ? fmt::format("\"{}\"", position_->as_str()) : optional_debug(position_);
   switch (token_use(kind_)) {
     case TokenUse::None: return fmt::format("{} {{ position: {} }}", variant, position);
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the constructor checked the required token
     case TokenUse::Required: return fmt::format("{} {{ token: {}, position: {} }}", variant, token_->value, position);
     case TokenUse::Optional: break;
   }

@@ -106,6 +106,7 @@ template <std::size_t K>
 serial::Value write_variant(const FieldAgentUniswapV3& f, const serial::WriteContext& w) {
   Body<K> body;
   if constexpr (token_use_of(K) == TokenUse::Required)
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the constructor checked the required token
     body.token = *f.token();
   else if constexpr (token_use_of(K) == TokenUse::Optional)
     body.token = f.token();

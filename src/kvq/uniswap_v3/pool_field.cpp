@@ -30,6 +30,7 @@ std::string FieldUniswapV3::debug_text() const {
   const std::string_view variant = detail::kPoolFieldVariants[number(kind_)];
   switch (token_use(kind_)) {
     case TokenUse::None: return std::string(variant);
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the constructor checked the required token
     case TokenUse::Required: return fmt::format("{} {{ token: {} }}", variant, token_->value);
     case TokenUse::Optional: break;
   }

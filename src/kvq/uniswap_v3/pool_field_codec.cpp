@@ -86,8 +86,10 @@ serial::Value FieldUniswapV3::write_body(const serial::WriteContext& w) const {
   const std::string_view variant = detail::kPoolFieldVariants[static_cast<std::size_t>(kind_)];
   switch (kind_) {
     case Kind::TotalVolume:
+      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the constructor checked the required token
       return serial::external(variant, serial::RecordCodec<TokenBody<Kind::TotalVolume>>::write({*token_}, w));
     case Kind::TotalHoldings:
+      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): as above
       return serial::external(variant, serial::RecordCodec<TokenBody<Kind::TotalHoldings>>::write({*token_}, w));
     case Kind::TotalFees: return serial::external(variant, serial::RecordCodec<FeesBody>::write(FeesBody{token_}, w));
     default: return serial::unit_variant(variant);

@@ -8,8 +8,9 @@ std::expected<std::optional<fields::WhitelistIndex>, fields::FieldParseError> re
     const core::ComposedIdentifier& name, const fields::Whitelist& whitelist, fields::OptionNeed need) {
   auto text = fields::option_value(name, kTokenOption, need);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (!*text) return std::nullopt;
-  auto index = fields::with_option_context(whitelist.parse_token_id(**text), kTokenOption);
+  const std::optional<std::string_view> given = *text;
+  if (!given) return std::nullopt;
+  auto index = fields::with_option_context(whitelist.parse_token_id(*given), kTokenOption);
   if (!index) return std::unexpected(std::move(index.error()));
   return *index;
 }
