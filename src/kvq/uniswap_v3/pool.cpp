@@ -146,9 +146,7 @@ sim::Result<std::optional<sim::TxRequest>> UniswapV3::build_payload(const core::
                                                                     const serial::Value& payload) const {
   UserOrRaw action = KVQ_TRY(parse_payload(payload));
   sim::TxRequestPayloadPtr boxed = std::visit(
-      [](auto&& a) -> sim::TxRequestPayloadPtr {
-        return std::make_unique<ActionPayload<std::decay_t<decltype(a)>>>(std::move(a));
-      },
+      [](auto a) -> sim::TxRequestPayloadPtr { return std::make_unique<ActionPayload<decltype(a)>>(std::move(a)); },
       std::move(action));
   return sim::TxRequest(params_.id, source, sender, 0.0, std::move(boxed));
 }
@@ -210,8 +208,8 @@ serial::Value UniswapV3::write_body(const serial::WriteContext& w) const {
 u128 tick_spacing_to_max_liquidity_per_tick(wideint::I24 tick_spacing) {
   if (tick_spacing.value() == 0) kvq::panic("attempt to divide by zero");
   const std::int64_t spacing = std::abs(static_cast<std::int64_t>(tick_spacing.value()));
-  const auto ticks = static_cast<u128>(2 * (887272 / spacing) + 1);
-  return ~u128{0} / ticks;
+  const std::int64_t ticks = 2 * (887272 / spacing) + 1;
+  return ~u128{0} / static_cast<u128>(ticks);
 }
 
 void register_pool() {

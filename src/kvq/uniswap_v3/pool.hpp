@@ -64,8 +64,6 @@ class UniswapV3 final : public sim::Protocol {
   sim::Result<void> apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state,
                                  const TypedTxRequest& request) const;
 
-  friend bool operator==(const UniswapV3&, const UniswapV3&) = default;
-
  private:
   PoolParams params_;
 };

@@ -53,16 +53,16 @@ void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardi
 
 void PoolWriter::set_unlocked(bool value) const { view_.field<&S::slot0>().set_field<&Slot0::unlocked>(value); }
 
-void PoolWriter::put_tick(std::int32_t tick, Tick value) const {
-  view_.field<&S::ticks>().field<&TicksMap::map>().insert(tick, std::move(value));
+void PoolWriter::put_tick(std::int32_t tick, const Tick& value) const {
+  view_.field<&S::ticks>().field<&TicksMap::map>().insert(tick, value);
 }
 
 void PoolWriter::remove_tick(std::int32_t tick) const { view_.field<&S::ticks>().field<&TicksMap::map>().remove(tick); }
 
-void PoolWriter::put_position(const core::EthAddr& owner, const TickRange& range, Position value) const {
+void PoolWriter::put_position(const core::EthAddr& owner, const TickRange& range, const Position& value) const {
   auto owners = view_.field<&S::positions>().field<&Positions::map>();
   if (owners.find(owner) == nullptr) owners.insert(owner, PositionsByRange{});
-  owners.entry(owner).insert(range, std::move(value));
+  owners.entry(owner).insert(range, value);
 }
 
 sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) const {

@@ -36,10 +36,10 @@ class PoolWriter {
   void set_slot0(const Slot0& value) const;
   void set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const;
   void set_unlocked(bool value) const;
-  void put_tick(std::int32_t tick, Tick value) const;
+  void put_tick(std::int32_t tick, const Tick& value) const;
   void remove_tick(std::int32_t tick) const;
   // Sets a position, creating its owner's entry when needed.
-  void put_position(const core::EthAddr& owner, const TickRange& range, Position value) const;
+  void put_position(const core::EthAddr& owner, const TickRange& range, const Position& value) const;
 
   // Tick bitmap and oracle on the state, their changes recorded.
   sim::Result<void> flip_tick(wideint::I24 tick, wideint::I24 spacing) const;

@@ -52,7 +52,7 @@ sim::Result<bool> update_tick(const PoolCall& call, I24 tick, i128 change, const
     return std::unexpected(report(Error(MathError::overflow())));
   record.liquidity_net = net;
   record.liquidity_gross = gross_after;
-  state.put_tick(tick.value(), std::move(record));
+  state.put_tick(tick.value(), record);
   return flipped;
 }
 
@@ -92,7 +92,7 @@ sim::Result<void> update_position(const PoolCall& call, const core::EthAddr& own
   position.fee_growth_inside_last_x128 = inside;
   position.tokens_owed.first += owed.first;
   position.tokens_owed.second += owed.second;
-  call.state.put_position(owner, range, std::move(position));
+  call.state.put_position(owner, range, position);
   return {};
 }
 
@@ -196,7 +196,7 @@ sim::Result<BurnResult> burn(const PoolCall& call, const std::optional<core::Eth
     Position position = found != nullptr ? *found : Position{};
     position.tokens_owed.first += owed0.low128();
     position.tokens_owed.second += owed1.low128();
-    call.state.put_position(*owner, range, std::move(position));
+    call.state.put_position(*owner, range, position);
   }
   return BurnResult{owner, range, amount, owed0, owed1};
 }

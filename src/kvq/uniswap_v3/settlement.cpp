@@ -103,7 +103,7 @@ sim::Result<void> collect(const PoolCall& call, const core::EthAddr& owner, cons
   const u128 amount1 = std::min(action.amount_requested.amount_1_requested.value, position.tokens_owed.second);
   position.tokens_owed.first -= amount0;
   position.tokens_owed.second -= amount1;
-  call.state.put_position(owner, range, std::move(position));
+  call.state.put_position(owner, range, position);
   KVQ_TRY(record_collect(call.state, CollectReport{owner, range, amount0, amount1}));
   return credit_wallet(call, owner, U256::from_u128(amount0), U256::from_u128(amount1));
 }

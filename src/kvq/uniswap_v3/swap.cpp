@@ -58,7 +58,7 @@ i128 cross_tick(const PoolWriter& state, std::int32_t tick, const Pair<U256>& fe
   record.tick_cumulative_outside = sub56(tick_cumulative, record.tick_cumulative_outside);
   record.seconds_outside = time - record.seconds_outside;
   const i128 net = record.liquidity_net;
-  state.put_tick(tick, std::move(record));
+  state.put_tick(tick, record);
   return net;
 }
 

@@ -103,7 +103,7 @@ class PoolHarness {
   void run_and_undo(RawUniswapV3Action action, const core::EthAddr& sender, std::uint64_t block = 1) {
     sim::TxRequest request(pool_.id(), core::ArcStr("test"), sender, 0.0,
                            std::make_unique<RawActionPayload>(std::move(action)));
-    with_context(
+    [[maybe_unused]] const auto result = with_context(
         block,
         [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {
           return pool_.execute(clock, ctx, std::move(request));

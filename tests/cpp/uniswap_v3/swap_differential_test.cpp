@@ -53,7 +53,8 @@ std::string swap_line(CaseStream& s) {
     const std::int32_t bound = 887272 / spacing * spacing;
     positions.push_back({std::max(lower, -bound), std::min(upper, bound), amount});
   }
-  const std::int32_t offset = below(s, static_cast<std::uint64_t>(2 * spread * spacing + 1)) - spread * spacing;
+  const std::int32_t window = 2 * spread * spacing + 1;
+  const std::int32_t offset = below(s, static_cast<std::uint64_t>(window)) - spread * spacing;
   const std::int32_t start_tick = std::clamp(centre + offset, -887272, 887271);
   const U256 low = ratio(start_tick);
   const U256 high = ratio(start_tick + 1);
