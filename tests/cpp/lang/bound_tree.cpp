@@ -2,29 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <vector>
-
 #include "kvq/core/composed_identifier.hpp"
-#include "kvq/fields/builtin_parser_configs.hpp"
-#include "kvq/fields/config_field_parser.hpp"
 #include "kvq/fields/global_field.hpp"
-#include "kvq/fields/reserved_scopes.hpp"
 #include "kvq/lang/grammar.hpp"
-#include "kvq/serial/io.hpp"
 
 namespace kvq::lang::testing {
 
 namespace {
-
-void add_config(fields::SimulatorRegistry& registry, std::string_view name, const fields::ProtocolParserConfig& config,
-                std::string_view tokens) {
-  const std::vector<serial::Value> values{*serial::read_json(tokens)};
-  auto parsers = fields::ConfigFieldParser::from_config(config, values);
-  ASSERT_TRUE(parsers) << parsers.error().to_string();
-  ASSERT_TRUE(registry.add_protocol(name, std::make_unique<fields::ConfigFieldParser>(std::move(parsers->first)),
-                                    std::make_unique<fields::ConfigFieldParser>(std::move(parsers->second))));
-}
 
 struct Binder {
   const fields::SimulatorRegistry& registry;
@@ -72,14 +56,6 @@ struct Binder {
 };
 
 }  // namespace
-
-fields::SimulatorRegistry test_registry() {
-  auto registry = fields::registry_with_reserved_scopes();
-  add_config(registry, "pool", *fields::uniswap_v3_parser_config(), R"(["WETH", "USDC"])");
-  add_config(registry, "compound_v2", *fields::compound_v2_parser_config(), R"(["USDC", "DAI", "WETH"])");
-  EXPECT_TRUE(registry.add_agent("alice"));
-  return registry;
-}
 
 fields::SimulationField field_of(const fields::SimulatorRegistry& registry, std::string_view name) {
   if (auto composed = core::parse_composed_identifier(name)) {

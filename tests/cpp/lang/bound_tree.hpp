@@ -1,8 +1,6 @@
 #pragma once
-// Test trees with their names bound, without the checking pass: a registry with
-// a Uniswap v3 pool "pool", a Compound v2 market "compound_v2" and agent alice,
-// and condition texts whose names become local variables (when listed) or
-// fields of that registry.
+// Test trees with their names bound without the checking pass: condition texts
+// whose names become local variables (when listed) or fields of a registry.
 #include <set>
 #include <string>
 #include <string_view>
@@ -12,8 +10,6 @@
 #include "kvq/lang/syntax_tree.hpp"
 
 namespace kvq::lang::testing {
-
-fields::SimulatorRegistry test_registry();
 
 // The field a name resolves to; fails the test when it does not.
 fields::SimulationField field_of(const fields::SimulatorRegistry& registry, std::string_view name);

@@ -11,6 +11,7 @@
 
 #include "kvq/lang/grammar.hpp"
 #include "lang/bound_tree.hpp"
+#include "lang/sealed_world.hpp"
 #include "lang/tree_text.hpp"
 
 namespace {
@@ -52,7 +53,8 @@ struct Case {
 };
 
 TEST(CollectSimulatorFields, RequiredFieldsTable) {
-  const auto registry = test_registry();
+  const Parameters parameters = world_parameters();
+  const auto& registry = parameters.registry();
   const std::set<std::string> locals{"x"};
   const auto num = [&](std::string_view t) { return bound_number(t, registry, locals); };
   CustomFunctions functions;
@@ -89,7 +91,8 @@ TEST(CollectSimulatorFields, RequiredFieldsTable) {
 
 // A field aggregated over two windows keeps one entry with one of them.
 TEST(CollectSimulatorFields, OneEntryPerFieldWhateverItsWindows) {
-  const auto registry = test_registry();
+  const Parameters parameters = world_parameters();
+  const auto& registry = parameters.registry();
   auto collected = collect_simulator_fields(
       bound_condition("sum of pool.dex_spot between t=t-days(1) and t > sum of pool.dex_spot between t=t-days(2) and t",
                       registry),
@@ -126,7 +129,8 @@ TEST(CollectSimulatorFields, WindowEquality) {
 // Bodies from saved documents were never checked: their unresolved names and
 // local series operands are errors.
 TEST(CollectSimulatorFields, UncheckedBodiesAreErrors) {
-  const auto registry = test_registry();
+  const Parameters parameters = world_parameters();
+  const auto& registry = parameters.registry();
   CustomFunctions functions;
   functions.emplace("raw",
                     CustomFunction{"raw", {}, {give(*std::get<BoolExpr::Eq>(grammar::condition("z = 0")->node).left)}});

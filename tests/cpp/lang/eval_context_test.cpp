@@ -22,15 +22,15 @@ TEST(EvalContext, FieldValueIsTheObservationAtTheBlock) {
   w.observe("pool.dex_spot", kStart, "1.5");
   w.observe("pool.dex_spot", kStart + 1, "2.50");
   w.observe("pool.liquidity", kStart + 1, "NaN");
-  const auto spot = field_of(w.registry, "pool.dex_spot");
+  const auto spot = field_of(w.registry(), "pool.dex_spot");
 
   EXPECT_EQ(w.at(kStart + 1).field_value(spot)->to_string(), "2.50");
-  EXPECT_TRUE(w.at(kStart + 1).field_value(field_of(w.registry, "pool.liquidity"))->is_nan());
+  EXPECT_TRUE(w.at(kStart + 1).field_value(field_of(w.registry(), "pool.liquidity"))->is_nan());
   EXPECT_EQ(w.at(kStart + 2).field_value(spot).error().text(),
             "No metric pool.dex_spot available in block BlockNumber(1002), last available in block BlockNumber(1001)");
   EXPECT_EQ(w.at(kStart).field_value(spot).error().text(),
             "No metric pool.dex_spot available in block BlockNumber(1000), last available in block BlockNumber(1001)");
-  const auto fees = field_of(w.registry, "alice.pool.total_fees");
+  const auto fees = field_of(w.registry(), "alice.pool.total_fees");
   EXPECT_EQ(w.at(kStart).field_value(fees).error().text(),
             "Metric name alice.pool.total_fees does not exist in simulation");
   EXPECT_EQ(w.at(kStart).field_series(fees).error().text(),
@@ -45,7 +45,7 @@ TEST(EvalContext, FieldSeriesDatesEveryObservation) {
   EvalWorld w;
   w.observe("pool.dex_spot", kStart, "1.5");
   w.observe("pool.dex_spot", kStart + 10, "NaN");
-  const auto series = w.at(kStart + 10).field_series(field_of(w.registry, "pool.dex_spot"));
+  const auto series = w.at(kStart + 10).field_series(field_of(w.registry(), "pool.dex_spot"));
   ASSERT_TRUE(series);
   EXPECT_FALSE(series->sampling());
   const Instant start = kvq::sim::kGenesis + std::chrono::seconds(12 * kStart);
@@ -56,7 +56,7 @@ TEST(EvalContext, FieldSeriesDatesEveryObservation) {
   EXPECT_TRUE(std::isnan(series->value_data()[1]));
 
   w.observe("pool.dex_spot", kStart + 10, "3");  // twice at one block: not increasing
-  EXPECT_EQ(w.at(kStart + 10).field_series(field_of(w.registry, "pool.dex_spot")).error().text(),
+  EXPECT_EQ(w.at(kStart + 10).field_series(field_of(w.registry(), "pool.dex_spot")).error().text(),
             "Timestamps should be in increasing order");
 }
 

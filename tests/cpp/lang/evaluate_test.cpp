@@ -108,7 +108,7 @@ TEST(Evaluate, NumberTable) {
   };
   for (const auto& c : cases) {
     Locals locals;
-    const NumExpr expr = bound_number(c.text, w.registry);
+    const NumExpr expr = bound_number(c.text, w.registry());
     EXPECT_EQ(outcome(eval_num_expr(expr, none, w.at(kNow), locals)), c.expected) << c.text;
   }
 }
@@ -116,7 +116,7 @@ TEST(Evaluate, NumberTable) {
 TEST(Evaluate, NonIntegralPowerKeepsTheSignOfItsBase) {
   const EvalWorld w = world();
   Locals locals;
-  auto root = eval_num_expr(bound_number("(0 - 4) ** 0.5", w.registry), {}, w.at(kNow), locals);
+  auto root = eval_num_expr(bound_number("(0 - 4) ** 0.5", w.registry()), {}, w.at(kNow), locals);
   ASSERT_TRUE(root);
   EXPECT_NEAR(root->to_f64(), -2.0, 1e-9);
 }
@@ -141,7 +141,7 @@ TEST(Evaluate, ConditionTable) {
   };
   for (const auto& c : cases) {
     Locals locals;
-    EXPECT_EQ(outcome(eval_bool_expr(bound_condition(c.text, w.registry), {}, w.at(kNow), locals)), c.expected)
+    EXPECT_EQ(outcome(eval_bool_expr(bound_condition(c.text, w.registry()), {}, w.at(kNow), locals)), c.expected)
         << c.text;
   }
 }
@@ -174,7 +174,7 @@ TEST(Evaluate, ElapsedTimeInYears) {
   const EvalWorld w = world();
   for (const char* name : {"current_time", "last_update"}) {
     Locals locals;
-    const NumExpr expr = bound_number(name, w.registry);
+    const NumExpr expr = bound_number(name, w.registry());
     EXPECT_EQ(outcome(eval_num_expr(expr, {}, w.at(kStart), locals)), "0") << name;
     EXPECT_EQ(outcome(eval_num_expr(expr, {}, w.at(kStart + 2'628'000), locals)), "1") << name;
     EXPECT_EQ(outcome(eval_num_expr(expr, {}, w.at(kStart + 365 * kBlocksPerDay / 2), locals)), "0.5") << name;
@@ -187,7 +187,7 @@ TEST(Evaluate, DailyMetricsResampleBeforeTheWindowIsCut) {
   const EvalWorld w = world();
   Locals locals;
   auto drawdown =
-      eval_num_expr(bound_number("max_drawdown of pool.total_value_locked between t=t-days(2) and t", w.registry), {},
+      eval_num_expr(bound_number("max_drawdown of pool.total_value_locked between t=t-days(2) and t", w.registry()), {},
                     w.at(kNow), locals);
   ASSERT_TRUE(drawdown) << drawdown.error().text();
 
@@ -206,8 +206,8 @@ TEST(Evaluate, VectorFunctionOnTheSeries) {
   const auto aggregation = [&](std::string name, std::string function) {
     return NumExpr{NumExpr::Aggregation{
         std::move(name),
-        VecExpr{
-            VecExpr::Call1{std::move(function), Identifier{Identifier::Field{field_of(w.registry, "pool.dex_spot")}}}},
+        VecExpr{VecExpr::Call1{std::move(function),
+                               Identifier{Identifier::Field{field_of(w.registry(), "pool.dex_spot")}}}},
         Window{BoundExpr{BoundExpr::DelayedCurrentTime{{TimeExpr::Unit::Days, 7}}},
                BoundExpr{BoundExpr::CurrentTime{}}}}};
   };
@@ -227,7 +227,7 @@ Statement if_else(BoolExpr condition, std::vector<Statement> then, std::vector<S
 }
 
 CustomFunctions functions(const EvalWorld& w) {
-  const auto& r = w.registry;
+  const auto& r = w.registry();
   const std::set<std::string> xy{"x", "y", "n", "a.b"};
   const auto num = [&](std::string_view t) { return bound_number(t, r, xy); };
   const auto cond = [&](std::string_view t) { return bound_condition(t, r, xy); };
@@ -272,7 +272,7 @@ TEST(Evaluate, CustomFunctionTable) {
   };
   for (const auto& c : cases) {
     Locals locals;
-    EXPECT_EQ(outcome(eval_bool_expr(bound_condition(c.text, w.registry), table, w.at(kNow), locals)), c.expected)
+    EXPECT_EQ(outcome(eval_bool_expr(bound_condition(c.text, w.registry()), table, w.at(kNow), locals)), c.expected)
         << c.text;
   }
 }
@@ -289,7 +289,7 @@ TEST(Evaluate, CustomFunctionCalledDirectly) {
   Locals locals{{"y", Decimal(9)}};
   EXPECT_EQ(outcome(eval_custom_function(table.at("undefined"), std::span(&one, 1), table, w.at(kNow))),
             "!Undefined local variable 'y");
-  auto set = eval_statements(assign("z", bound_number("y + 1", w.registry, {"y"})), table, w.at(kNow), locals);
+  auto set = eval_statements(assign("z", bound_number("y + 1", w.registry(), {"y"})), table, w.at(kNow), locals);
   ASSERT_TRUE(set);
   EXPECT_FALSE(set->returned);
   EXPECT_EQ(shown(locals.at("z")), "10");
