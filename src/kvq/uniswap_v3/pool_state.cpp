@@ -1,4 +1,8 @@
 #include "kvq/uniswap_v3/pool_state_change.hpp"
+
+#include <mutex>
+
+#include "kvq/base/panic.hpp"
 #include "kvq/uniswap_v3/pool_state_codec.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -25,13 +29,17 @@ PoolStateView pool_state_view(const revertible::ProtocolStateMut& entry) {
   return PoolStateView(pool->state_mut(), std::move(recorder));
 }
 
-std::expected<void, serial::Error> register_pool_state(revertible::ProtocolStateRegistry& registry) {
-  return registry.add(UniswapV3ProtocolState::kTag,
-                      [](serial::Reader& body) -> std::expected<revertible::ProtocolStatePtr, serial::Error> {
-                        auto state = serial::Codec<UniswapV3State>::read(body);
-                        if (!state) return std::unexpected(std::move(state.error()));
-                        return std::make_unique<UniswapV3ProtocolState>(std::move(*state));
-                      });
+void register_pool_state() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto read = [](serial::Reader& body) -> std::expected<revertible::ProtocolStatePtr, serial::Error> {
+      auto state = serial::Codec<UniswapV3State>::read(body);
+      if (!state) return std::unexpected(std::move(state.error()));
+      return std::make_unique<UniswapV3ProtocolState>(std::move(*state));
+    };
+    if (auto added = revertible::protocol_state_registry().add(UniswapV3ProtocolState::kTag, read); !added)
+      kvq::panic(added.error().text());
+  });
 }
 
 }  // namespace kvq::uniswap_v3

@@ -51,7 +51,8 @@ class UniswapV3ProtocolState final : public revertible::ProtocolState {
 // entry must hold a pool state (a state of another kind stops the run).
 PoolStateView pool_state_view(const revertible::ProtocolStateMut& entry);
 
-// Registers "UniswapV3State" with the protocol-state registry.
-std::expected<void, serial::Error> register_pool_state(revertible::ProtocolStateRegistry& registry);
+// Registers "UniswapV3State" with the process-wide protocol-state registry; later
+// calls do nothing.
+void register_pool_state();
 
 }  // namespace kvq::uniswap_v3

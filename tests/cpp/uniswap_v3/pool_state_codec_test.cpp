@@ -162,11 +162,8 @@ TEST(PoolStateDocument, OptionalLabelAndUnknownKeysAreAccepted) {
 }
 
 TEST(PoolStateDocument, ReadsBackThroughTheProtocolStateRegistry) {
-  static const bool registered = [] {
-    auto added = register_pool_state(revertible::protocol_state_registry());
-    return added.has_value();
-  }();
-  ASSERT_TRUE(registered);
+  register_pool_state();
+  register_pool_state();  // a second registration does nothing
   const revertible::ProtocolStatePtr state = std::make_unique<UniswapV3ProtocolState>(busy_state());
   const std::string json = *serial::to_json(state);
   EXPECT_TRUE(json.starts_with(R"({"UniswapV3State":{"liquidity":"0x5",)")) << json;
