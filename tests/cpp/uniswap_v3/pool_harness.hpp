@@ -59,9 +59,12 @@ class PoolHarness {
 
   // Gives `name` a wallet holding the two amounts (in smallest units).
   core::EthAddr add_wallet(const std::string& name, std::int64_t amount0, std::int64_t amount1) {
+    return add_wallet(name, decimal::Decimal(amount0), decimal::Decimal(amount1));
+  }
+  core::EthAddr add_wallet(const std::string& name, const decimal::Decimal& amount0, const decimal::Decimal& amount1) {
     wallet::Wallet w{{}, {}, {}, *core::Identifier::create(name), {}, {}};
-    w.holdings.insert_or_assign(pool_.params().token.first, decimal::Decimal(amount0));
-    w.holdings.insert_or_assign(pool_.params().token.second, decimal::Decimal(amount1));
+    w.holdings.insert_or_assign(pool_.params().token.first, amount0);
+    w.holdings.insert_or_assign(pool_.params().token.second, amount1);
     return *sim::create_wallet(book_, *core::Identifier::create(name), std::move(w));
   }
 

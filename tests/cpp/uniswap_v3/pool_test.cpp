@@ -167,6 +167,50 @@ TEST(Pool, AnOwnerWithoutAWalletMovesLiquidityButNoTokens) {
   EXPECT_TRUE(pool.book().wallets.find(nobody) == nullptr);
 }
 
+TEST(Pool, FromActsInsteadOfTheSender) {
+  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  const auto lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
+  const auto other = pool.add_wallet("other", 1'000'000'000, 1'000'000'000);
+  RawUniswapV3Action mint = raw_mint(-600, 600, 10'000'000'000);
+  std::get<RawMint>(mint.op).from = sim::ConfigEthAddr{lp};
+  ASSERT_TRUE(pool.run(mint, other));
+  EXPECT_EQ(pool.holding(lp, 0), decimal::Decimal(1'000'000'000 - 295'530'109));
+  EXPECT_EQ(pool.holding(other, 0), decimal::Decimal(1'000'000'000));
+  EXPECT_NE(pool.state().positions.map.find(lp), nullptr);
+  EXPECT_EQ(pool.state().positions.map.find(other), nullptr);
+}
+
+// What the pool's integers or a wallet's decimals cannot carry fails the request, which
+// is then undone; it never stops the run or leaves a holding absent.
+TEST(Pool, ValuesPastThePoolsRangeFailTheRequest) {
+  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  const decimal::Decimal full = decimal::Decimal::from_parts(decimal::Decimal::kMaxMantissa, 0, false);
+  const auto lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
+  const auto whale = pool.add_wallet("whale", decimal::Decimal(1'000'000), full);
+  ASSERT_TRUE(pool.run(raw_mint(-600, 600, 10'000'000'000), lp));
+
+  // A block after 2106-02-07 has no unsigned 32-bit time.
+  const std::string before = pool.state_bytes();
+  const auto late = pool.run(raw_mint(-600, 600, 1), lp, 300'000'000);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().to_string(), "The block time 5038269973 is too large for the pool");
+  EXPECT_EQ(pool.state_bytes(), before);
+
+  // The swap's output would push a full holding past the decimal range.
+  const auto overfull = pool.run(raw_swap(true, I256::from_i128(1'000)), whale);
+  ASSERT_FALSE(overfull);
+  EXPECT_EQ(overfull.error().to_string(), "The credit 996 is too large for the pool");
+  EXPECT_EQ(pool.holding(whale, 1), full);
+  EXPECT_EQ(pool.holding(whale, 0), decimal::Decimal(1'000'000));
+  EXPECT_EQ(pool.state_bytes(), before);
+
+  // A mint owing more than a wallet's decimals hold.
+  const auto huge = pool.run(raw_mint(-600, 600, u128{1} << 110), lp);
+  ASSERT_FALSE(huge);
+  EXPECT_TRUE(huge.error().to_string().starts_with("The token amount ")) << huge.error().to_string();
+  EXPECT_EQ(pool.state_bytes(), before);
+}
+
 TEST(Pool, ProtocolFeeTakesItsShareOfEachStep) {
   // 0x54: a quarter of the fee of token0-in swaps, a fifth of token1-in swaps.
   PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000, 0x54));
