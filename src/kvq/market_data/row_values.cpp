@@ -5,6 +5,8 @@
 #include <cctype>
 
 #include "kvq/base/try.hpp"
+#include "kvq/market_data/json_object.hpp"
+#include "kvq/serial/utf8.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -21,6 +23,21 @@ int hex_digit(char c) {
 std::string digits_of(std::string_view text) {
   std::size_t first = text.find_first_not_of('0');
   return first == std::string_view::npos ? std::string("0") : std::string(text.substr(first));
+}
+
+// The first text that JSON could not carry: a text that is not UTF-8, or a map key
+// that is not a text.
+std::optional<serial::Error> not_json_text(const serial::Value& v) {
+  if (v.is_text() && !v.valid_utf8) {
+    return serial::Error("string found to be invalid utf8: " + serial::utf8_error(v.as_text()).value_or(""));
+  }
+  for (std::size_t i = 0; i < v.member_count(); ++i) {
+    if (!v.key(i).is_text()) return serial::Error("call data keys must be strings");
+  }
+  for (const auto& item : v.items()) {
+    if (auto bad = not_json_text(item)) return bad;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -138,6 +155,13 @@ serial::Value U256Codec::write(const wideint::U256& x, const serial::WriteContex
   std::string bytes(32, '\0');
   for (std::size_t i = 0; i < 32; ++i) bytes[i] = static_cast<char>(x.limbs[3 - i / 8] >> (8 * (7 - i % 8)) & 0xFF);
   return serial::Value::bytes(bytes);
+}
+
+std::expected<serial::Value, serial::Error> CallDataCodec::read(serial::Reader& r) {
+  auto data = serial::Codec<JsonObject>::read(r);
+  if (!data) return std::unexpected(std::move(data.error()));
+  if (auto bad = not_json_text(data->value)) return std::unexpected(std::move(*bad));
+  return std::move(data->value);
 }
 
 std::expected<std::optional<wideint::U256>, serial::Error> OptionalU256Codec::read(serial::Reader& r) {

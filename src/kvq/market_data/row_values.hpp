@@ -46,6 +46,14 @@ struct U256Codec {
   static serial::Value write(const wideint::U256& x, const serial::WriteContext& w);
 };
 
+// Decoded call arguments: a map whose keys are texts and whose texts, at every depth,
+// are UTF-8 (MessagePack can carry other bytes), so that what is read can always be
+// written as JSON again; members sorted by key.
+struct CallDataCodec {
+  static std::expected<serial::Value, serial::Error> read(serial::Reader& r);
+  static serial::Value write(const serial::Value& data, const serial::WriteContext&) { return data; }
+};
+
 struct OptionalU256Codec {
   static std::expected<std::optional<wideint::U256>, serial::Error> read(serial::Reader& r);
   static serial::Value write(const std::optional<wideint::U256>& x, const serial::WriteContext& w);

@@ -121,6 +121,46 @@ TEST_F(CacheFile, PayloadReadsWhateverTheSecondLineSaysAndTolerantEnds) {
   }
 }
 
+// Call data read from MessagePack must be writable as JSON again: otherwise verifying
+// against such a file could not encode its reference.
+TEST_F(CacheFile, CallDataThatJsonCannotCarryIsRefused) {
+  const std::string call = "uniswap_v3_pool_calls()";
+  const std::string head = std::string("\x91\x96\xB4") + "2024-01-02T03:04:05Z" +
+                           std::string("\x01\x00\xA4mint\xC4\x14", 9) + std::string(20, '\x01');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\x81\xA1"
+       "a"
+       "\xA1\xFF",
+       "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\x81\xA1"
+       "a"
+       "\x91\x81\xA1\xFE\x01",
+       "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\x81\x01\x02", "call data keys must be strings"},
+      {"\x81\xA1"
+       "a"
+       "\x81\x01\x02",
+       "call data keys must be strings"},
+  };
+  const auto path = dir_ / "calls";
+  for (const auto& [data, message] : cases) {
+    ::unlink(path.c_str());
+    write_file(path, file_of(call, head + data, "MessagePack"));
+    auto got = read_cache_file<cached::UniswapV3PoolCallsResult>(call, path);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().to_string(), message);
+  }
+  ::unlink(path.c_str());
+  write_file(path, file_of(call,
+                           head + "\x81\xA1"
+                                  "a"
+                                  "\xA1"
+                                  "b",
+                           "MessagePack"));
+  auto good = read_cache_file<cached::UniswapV3PoolCallsResult>(call, path);
+  EXPECT_TRUE(good.has_value()) << good.error().to_string();
+}
+
 TEST_F(CacheFile, AbsentDiffersFromEmptyAndNullFloatsReadBackAsNaN) {
   const std::string call = "uniswap_v3_pool_exchange_rate()";
   const auto path = dir_ / "rates";
