@@ -22,11 +22,7 @@ void UniswapV3ProtocolState::revert(revertible::AnyChange change) {
 }
 
 PoolStateView pool_state_view(const revertible::ProtocolStateMut& entry) {
-  auto* pool = &entry.state_as<UniswapV3ProtocolState>();
-  PoolStateRecorder recorder([entry](revertible::change_t<UniswapV3State>&& change) {
-    entry.record(UniswapV3StateChange{std::move(change)});
-  });
-  return PoolStateView(pool->state_mut(), std::move(recorder));
+  return PoolStateView(entry.state_as<UniswapV3ProtocolState>().state_mut(), PoolStateRecorder{&entry});
 }
 
 void register_pool_state() {

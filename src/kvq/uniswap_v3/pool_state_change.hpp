@@ -24,7 +24,15 @@ struct UniswapV3StateChange {
   revertible::change_t<UniswapV3State> change;
 };
 
-using PoolStateRecorder = revertible::ChangeRecorder<revertible::change_t<UniswapV3State>>;
+// Wraps each record of the state's change type for the protocol-state log. A plain
+// pointer, so that the views of fields and entries copy nothing on the way down; the
+// entry must outlive the views.
+struct PoolStateRecorder {
+  const revertible::ProtocolStateMut* entry;
+  void operator()(revertible::change_t<UniswapV3State>&& change) const {
+    entry->record(UniswapV3StateChange{std::move(change)});
+  }
+};
 using PoolStateView = revertible::view_t<UniswapV3State, PoolStateRecorder>;
 
 // The pool state held in the shared state under the pool's id.
@@ -48,7 +56,8 @@ class UniswapV3ProtocolState final : public revertible::ProtocolState {
 };
 
 // The pool's own state in a request, every write recorded under the pool's id. The
-// entry must hold a pool state (a state of another kind stops the run).
+// entry must hold a pool state (a state of another kind stops the run) and outlive the
+// view.
 PoolStateView pool_state_view(const revertible::ProtocolStateMut& entry);
 
 // Registers "UniswapV3State" with the process-wide protocol-state registry; later
