@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kvq/log/log.hpp"
+#include "kvq/market_data/unicode_trim.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::market_data {
@@ -40,24 +41,6 @@ std::optional<E> value_of(const Table& table, std::string_view text) {
 }
 
 void warn(const std::string& text) { KVQ_WARN("rezazevuza::cache_logger::settings", "{}", text); }
-
-// Decodes one UTF-8 sequence at `i` (the text is valid UTF-8); returns the code point
-// and advances `i`.
-char32_t decode_at(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  const std::size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
-  for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-  i += len;
-  return cp;
-}
-
-// The White_Space property of Unicode.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 }  // namespace
 
@@ -130,20 +113,6 @@ std::optional<std::string> parse_correlation_id(const EnvLookup& value) {
     warn("TESSARUL correlation id error: " + value.error().text() + "; fallback to default process id");
   }
   return std::nullopt;
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!is_unicode_space(decode_at(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < text.size();) {
-    if (!is_unicode_space(decode_at(text, i))) end = i;
-  }
-  return text.substr(begin, end - begin);
 }
 
 CacheLoggerSettings CacheLoggerSettings::from_env() {

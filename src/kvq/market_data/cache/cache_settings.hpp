@@ -46,7 +46,4 @@ CacheFormat parse_cache_format(const EnvLookup& value);
 CacheAction parse_cache_action(const EnvLookup& value);
 std::optional<std::string> parse_correlation_id(const EnvLookup& value);
 
-// `text` without leading and trailing Unicode white space.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace kvq::market_data
