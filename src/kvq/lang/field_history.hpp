@@ -1,17 +1,19 @@
 #pragma once
 // The observations recorded for each field, oldest first, as evaluation reads
 // them. Conditions read the same fields through the same (immutable, shared)
-// trees at every block, so a lookup remembers where the asking field object
-// lives: the next lookup by that object costs one slot probe and one equality
-// check instead of hashing the field again. A remembered entry is always
-// checked for equality before use, so an address reused by another field, or
-// two fields sharing a slot, only cost the full lookup.
+// trees at every block, so a lookup remembers the asking field by its address
+// together with a copy of it: the next lookup from that address costs one slot
+// probe and an identity check (the same field object, in the same scope, of the
+// same agent as the copy, which keeps that object alive) instead of hashing the
+// field again. An address reused by another field, or two fields sharing a
+// slot, fail that check and only cost the full lookup.
 //
 // Lookups update that memory: one history must not be read from two threads
 // at once (evaluation runs on the simulation's thread).
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,9 +39,11 @@ class FieldHistory {
  private:
   using Entry = std::pair<const fields::SimulationField, Series>;
 
-  // One remembered lookup: the asking field's address and the entry it found.
+  // One remembered lookup: the asking field's address, a copy of it (which keeps
+  // its field object alive, so that object's address names it) and the entry found.
   struct Recent {
     const fields::SimulationField* asked = nullptr;
+    std::optional<fields::SimulationField> copy;
     const Entry* entry = nullptr;
   };
   static constexpr std::size_t kRecentSlots = 512;  // a power of two
