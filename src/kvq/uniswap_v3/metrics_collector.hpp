@@ -18,6 +18,7 @@
 #include "kvq/sim/utc_time.hpp"
 #include "kvq/uniswap_v3/pair.hpp"
 #include "kvq/uniswap_v3/pool_forms_fwd.hpp"
+#include "kvq/uniswap_v3/record_fields.hpp"
 #include "kvq/uniswap_v3/tick_range.hpp"
 #include "kvq/wideint/int128.hpp"
 #include "kvq/wideint/int24.hpp"
@@ -210,14 +211,9 @@ struct Description<uniswap_v3::UniswapV3MetricsCollector> {
 
 }  // namespace kvq::serial
 
-#define KVQ_COLLECTOR_RECORD_FIELDS(T)                     \
-  template <>                                              \
-  struct kvq::revertible::RecordFields<kvq::uniswap_v3::T> \
-      : kvq::serial::MembersOf<kvq::revertible::Fields, kvq::uniswap_v3::T>::type {};
-KVQ_COLLECTOR_RECORD_FIELDS(TickRange)
-KVQ_COLLECTOR_RECORD_FIELDS(ImpermanentLossOpenPosition)
-KVQ_COLLECTOR_RECORD_FIELDS(PositionLvr)
-KVQ_COLLECTOR_RECORD_FIELDS(ProtocolLvr)
-KVQ_COLLECTOR_RECORD_FIELDS(PositionMetrics)
-KVQ_COLLECTOR_RECORD_FIELDS(UniswapV3MetricsCollector)
-#undef KVQ_COLLECTOR_RECORD_FIELDS
+KVQ_UNISWAP_V3_RECORD_FIELDS(TickRange)
+KVQ_UNISWAP_V3_RECORD_FIELDS(ImpermanentLossOpenPosition)
+KVQ_UNISWAP_V3_RECORD_FIELDS(PositionLvr)
+KVQ_UNISWAP_V3_RECORD_FIELDS(ProtocolLvr)
+KVQ_UNISWAP_V3_RECORD_FIELDS(PositionMetrics)
+KVQ_UNISWAP_V3_RECORD_FIELDS(UniswapV3MetricsCollector)

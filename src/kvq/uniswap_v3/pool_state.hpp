@@ -14,6 +14,7 @@
 #include "kvq/uniswap_v3/metrics_collector.hpp"
 #include "kvq/uniswap_v3/pair.hpp"
 #include "kvq/uniswap_v3/pool_forms_fwd.hpp"
+#include "kvq/uniswap_v3/record_fields.hpp"
 #include "kvq/uniswap_v3/tick_range.hpp"
 #include "kvq/wideint/int128.hpp"
 #include "kvq/wideint/int24.hpp"
@@ -186,13 +187,8 @@ struct Description<uniswap_v3::UniswapV3State> {
 
 }  // namespace kvq::serial
 
-#define KVQ_POOL_RECORD_FIELDS(T)                          \
-  template <>                                              \
-  struct kvq::revertible::RecordFields<kvq::uniswap_v3::T> \
-      : kvq::serial::MembersOf<kvq::revertible::Fields, kvq::uniswap_v3::T>::type {};
-KVQ_POOL_RECORD_FIELDS(Slot0)
-KVQ_POOL_RECORD_FIELDS(Tick)
-KVQ_POOL_RECORD_FIELDS(Position)
-KVQ_POOL_RECORD_FIELDS(Observation)
-KVQ_POOL_RECORD_FIELDS(UniswapV3State)
-#undef KVQ_POOL_RECORD_FIELDS
+KVQ_UNISWAP_V3_RECORD_FIELDS(Slot0)
+KVQ_UNISWAP_V3_RECORD_FIELDS(Tick)
+KVQ_UNISWAP_V3_RECORD_FIELDS(Position)
+KVQ_UNISWAP_V3_RECORD_FIELDS(Observation)
+KVQ_UNISWAP_V3_RECORD_FIELDS(UniswapV3State)
