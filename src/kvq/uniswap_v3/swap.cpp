@@ -39,6 +39,15 @@ sim::Result<I256> checked_add(const I256& a, const I256& b) {
   return sum;
 }
 
+// fee × 2^128 ÷ liquidity, rounded down. A fee below 2^128 shifts into 256 bits, which
+// a narrow division finishes; a larger one takes the full-width path.
+sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
+  if (fee.bit_width() <= 128) return (fee << 128) / U256::from_u128(liquidity);
+  auto grown = mul_div(fee, Q128, U256::from_u128(liquidity));
+  if (!grown) return std::unexpected(report(Error(grown.error())));
+  return *grown;
+}
+
 // The difference of two 56-bit accumulators, wrapping at 56 bits.
 std::int64_t sub56(std::int64_t a, std::int64_t b) {
   const auto difference = static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b);
@@ -127,11 +136,7 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
         return std::unexpected(value_out_of_range("protocol fee", wideint::to_string(delta)));
       protocol_fee += delta.low128();
     }
-    if (liquidity > 0) {
-      auto added = mul_div(fee_amount, Q128, U256::from_u128(liquidity));
-      if (!added) return std::unexpected(report(Error(added.error())));
-      growth = growth + *added;
-    }
+    if (liquidity > 0) growth = growth + KVQ_TRY(growth_per_liquidity(fee_amount, liquidity));
     if (price == *next_price) {
       if (initialized) {
         if (!observed) {
