@@ -130,9 +130,9 @@ sim::Result<i128> liquidity_change(u128 amount, bool negative) {
   return negative ? static_cast<i128>(0 - amount) : static_cast<i128>(amount);
 }
 
-std::optional<core::EthAddr> position_owner(const PoolCall& call, const core::EthAddr& owner) {
-  if (!sim::wallet_mut(call.shared.address_book, owner)) return std::nullopt;
-  return owner;
+std::optional<core::EthAddr> position_owner(const Owner& owner) {
+  if (!owner.wallet) return std::nullopt;
+  return owner.address;
 }
 
 sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const std::optional<core::EthAddr>& owner,
@@ -201,9 +201,10 @@ sim::Result<BurnResult> burn(const PoolCall& call, const std::optional<core::Eth
   return BurnResult{owner, range, amount, owed0, owed1};
 }
 
-sim::Result<void> mint(const PoolCall& call, const core::EthAddr& owner, const RawMint& action) {
+sim::Result<void> mint(const PoolCall& call, const core::EthAddr& address, const RawMint& action) {
+  const Owner owner = find_owner(call, address);
   const TickRange range{action.tick.tick_lower.value, action.tick.tick_upper.value};
-  const std::optional<core::EthAddr> position_holder = position_owner(call, owner);
+  const std::optional<core::EthAddr> position_holder = position_owner(owner);
   const i128 change = KVQ_TRY(liquidity_change(action.amount.value, false));
   const auto [amount0, amount1] = KVQ_TRY(modify_position(call, position_holder, range, change));
   const U256 owed0 = magnitude(amount0);
@@ -216,9 +217,10 @@ sim::Result<void> mint(const PoolCall& call, const core::EthAddr& owner, const R
   return pay(call, owner, owed0, owed1);
 }
 
-sim::Result<void> burn_action(const PoolCall& call, const core::EthAddr& owner, const RawBurn& action) {
+sim::Result<void> burn_action(const PoolCall& call, const core::EthAddr& address, const RawBurn& action) {
+  const Owner owner = find_owner(call, address);
   const TickRange range{action.tick.tick_lower.value, action.tick.tick_upper.value};
-  const BurnResult burned = KVQ_TRY(burn(call, position_owner(call, owner), range, action.amount.value));
+  const BurnResult burned = KVQ_TRY(burn(call, position_owner(owner), range, action.amount.value));
   const Position* position = burned.owner ? call.state.find_position(*burned.owner, range) : nullptr;
   return record_position_change(call.state,
                                 PositionChangeReport{PositionDirection::Burn, burned.owner, range, burned.liquidity,

@@ -56,9 +56,12 @@ sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock) {
   return static_cast<std::uint32_t>(seconds);
 }
 
-sim::Result<void> credit_wallet(const PoolCall& call, const core::EthAddr& owner, const U256& amount0,
-                                const U256& amount1) {
-  auto wallet = sim::wallet_mut(call.shared.address_book, owner);
+Owner find_owner(const PoolCall& call, const core::EthAddr& address) {
+  return Owner{address, sim::wallet_mut(call.shared.address_book, address)};
+}
+
+sim::Result<void> credit_wallet(const PoolCall& call, const Owner& owner, const U256& amount0, const U256& amount1) {
+  const auto& wallet = owner.wallet;
   if (!wallet) return {};
   const decimal::Decimal credit0 = KVQ_TRY(to_decimal(amount0));
   const decimal::Decimal credit1 = KVQ_TRY(to_decimal(amount1));
@@ -76,8 +79,8 @@ sim::Result<void> credit_wallet(const PoolCall& call, const core::EthAddr& owner
   return {};
 }
 
-sim::Result<void> pay(const PoolCall& call, const core::EthAddr& owner, const U256& amount0, const U256& amount1) {
-  auto wallet = sim::wallet_mut(call.shared.address_book, owner);
+sim::Result<void> pay(const PoolCall& call, const Owner& owner, const U256& amount0, const U256& amount1) {
+  const auto& wallet = owner.wallet;
   if (!wallet) return {};
   const decimal::Decimal after0 = holding(*wallet, call.pool.token.first) - KVQ_TRY(to_decimal(amount0));
   const decimal::Decimal after1 = holding(*wallet, call.pool.token.second) - KVQ_TRY(to_decimal(amount1));
@@ -85,7 +88,7 @@ sim::Result<void> pay(const PoolCall& call, const core::EthAddr& owner, const U2
        {std::pair{&after0, &call.pool.token.first}, std::pair{&after1, &call.pool.token.second}}) {
     if (after->is_nan() || after->is_negative()) {
       const decimal::Decimal shortfall = decimal::Decimal{} - *after;
-      return std::unexpected(depleted_wallet(owner, token->as_str(), shortfall.to_string()));
+      return std::unexpected(depleted_wallet(owner.address, token->as_str(), shortfall.to_string()));
     }
   }
   wallet::set_value(*wallet, call.pool.token.first, after0);
@@ -93,18 +96,19 @@ sim::Result<void> pay(const PoolCall& call, const core::EthAddr& owner, const U2
   return {};
 }
 
-sim::Result<void> collect(const PoolCall& call, const core::EthAddr& owner, const RawCollect& action) {
-  if (!sim::wallet_mut(call.shared.address_book, owner)) return {};
+sim::Result<void> collect(const PoolCall& call, const core::EthAddr& address, const RawCollect& action) {
+  const Owner owner = find_owner(call, address);
+  if (!owner.wallet) return {};
   const TickRange range{action.tick.tick_lower.value, action.tick.tick_upper.value};
-  const Position* found = call.state.find_position(owner, range);
+  const Position* found = call.state.find_position(address, range);
   if (found == nullptr) return {};
   Position position = *found;
   const u128 amount0 = std::min(action.amount_requested.amount_0_requested.value, position.tokens_owed.first);
   const u128 amount1 = std::min(action.amount_requested.amount_1_requested.value, position.tokens_owed.second);
   position.tokens_owed.first -= amount0;
   position.tokens_owed.second -= amount1;
-  call.state.put_position(owner, range, position);
-  KVQ_TRY(record_collect(call.state, CollectReport{owner, range, amount0, amount1}));
+  call.state.put_position(address, range, position);
+  KVQ_TRY(record_collect(call.state, CollectReport{address, range, amount0, amount1}));
   return credit_wallet(call, owner, U256::from_u128(amount0), U256::from_u128(amount1));
 }
 

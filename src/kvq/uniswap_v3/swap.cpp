@@ -188,12 +188,13 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
       state, SwapReport{zero_for_one, amount_specified, limit, amount0, amount1, price, tick, liquidity}, call.clock));
 
   // Output first, then input; amounts below zero leave the pool.
+  const Owner payer = find_owner(call, owner);
   const I256& out = zero_for_one ? amount1 : amount0;
   if (out.is_negative()) {
     const U256 credited = out.unsigned_abs();
-    KVQ_TRY(zero_for_one ? credit_wallet(call, owner, U256{}, credited) : credit_wallet(call, owner, credited, U256{}));
+    KVQ_TRY(zero_for_one ? credit_wallet(call, payer, U256{}, credited) : credit_wallet(call, payer, credited, U256{}));
   }
-  KVQ_TRY(pay(call, owner, amount0.is_negative() ? U256{} : amount0.bits(),
+  KVQ_TRY(pay(call, payer, amount0.is_negative() ? U256{} : amount0.bits(),
               amount1.is_negative() ? U256{} : amount1.bits()));
 
   for (const PositionRef& position : touched) {

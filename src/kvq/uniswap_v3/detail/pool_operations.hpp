@@ -59,15 +59,23 @@ sim::Result<std::pair<wideint::I256, wideint::I256>> modify_position(const PoolC
 sim::Result<BurnResult> burn(const PoolCall& call, const std::optional<core::EthAddr>& owner, const TickRange& range,
                              wideint::u128 amount);
 
+// An action's owner and its wallet, looked up once per action; none when the address
+// book holds no wallet there.
+struct Owner {
+  core::EthAddr address;
+  std::optional<wallet::WalletView> wallet;
+};
+Owner find_owner(const PoolCall& call, const core::EthAddr& address);
+
 // The position owner of a mint or burn: the owner when it has a wallet.
-std::optional<core::EthAddr> position_owner(const PoolCall& call, const core::EthAddr& owner);
+std::optional<core::EthAddr> position_owner(const Owner& owner);
 
 // Token movements with the owner's wallet; an owner without one moves nothing. An
 // amount the wallet's decimals cannot carry is refused; `pay` checks both tokens
 // before it changes either.
-sim::Result<void> credit_wallet(const PoolCall& call, const core::EthAddr& owner, const wideint::U256& amount0,
+sim::Result<void> credit_wallet(const PoolCall& call, const Owner& owner, const wideint::U256& amount0,
                                 const wideint::U256& amount1);
-sim::Result<void> pay(const PoolCall& call, const core::EthAddr& owner, const wideint::U256& amount0,
+sim::Result<void> pay(const PoolCall& call, const Owner& owner, const wideint::U256& amount0,
                       const wideint::U256& amount1);
 
 }  // namespace kvq::uniswap_v3::detail
