@@ -17,6 +17,7 @@
 #include "kvq/uniswap_v3/action_payload.hpp"
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
 #include "kvq/uniswap_v3/into_raw.hpp"
+#include "kvq/uniswap_v3/pool_field_registration.hpp"
 #include "kvq/uniswap_v3/pool_forms.hpp"
 #include "kvq/uniswap_v3/pool_state_change.hpp"
 #include "kvq/uniswap_v3/pool_state_codec.hpp"
@@ -216,6 +217,8 @@ void register_pool() {
   static std::once_flag once;
   std::call_once(once, [] {
     register_action_payloads();
+    register_pool_state();
+    register_pool_fields();
     auto read = [](serial::Reader& body) -> std::expected<sim::ProtocolPtr, serial::Error> {
       auto params = KVQ_TRY(serial::Codec<PoolParams>::read(body));
       return std::make_unique<UniswapV3>(std::move(params));

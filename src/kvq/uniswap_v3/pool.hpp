@@ -68,8 +68,9 @@ class UniswapV3 final : public sim::Protocol {
   PoolParams params_;
 };
 
-// Adds "UniswapV3Native" to the protocol registry and the pool's payload tags to the
-// payload registry; call once at start-up (later calls do nothing).
+// Registers every tag the pool owns: "UniswapV3Native" (protocols), its payloads,
+// "UniswapV3State" (protocol states) and its metric fields and parsers; call at
+// start-up (later calls do nothing).
 void register_pool();
 
 // ⌊(2^128 − 1) ÷ (2 × ⌊887272 ÷ |spacing|⌋ + 1)⌋; a spacing of 0 stops the run.
