@@ -18,6 +18,11 @@ serial::Value UniswapV3ProtocolState::write_body(const serial::WriteContext& w) 
 }
 
 void UniswapV3ProtocolState::revert(revertible::AnyChange change) {
+  if (change.holds<UniswapV3StateChanges>()) {
+    auto batch = std::move(change).take<UniswapV3StateChanges>();
+    for (auto it = batch.changes.rbegin(); it != batch.changes.rend(); ++it) revertible::revert(state_, std::move(*it));
+    return;
+  }
   revertible::revert(state_, std::move(change).take<UniswapV3StateChange>().change);
 }
 

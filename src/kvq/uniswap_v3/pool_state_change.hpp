@@ -9,6 +9,7 @@
 // Each write records the value it replaced; a failed request is undone newest first.
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "kvq/revertible/protocol_state.hpp"
 #include "kvq/revertible/protocol_state_codec.hpp"
@@ -22,6 +23,14 @@ namespace kvq::uniswap_v3 {
 struct UniswapV3StateChange {
   static constexpr std::string_view kTypeName = "uniswap_v3_native::protocol::UniswapV3StateChange";
   revertible::change_t<UniswapV3State> change;
+};
+
+// Every change one pool request made to a pool state, oldest first, recorded as a single
+// record when the request ends: one boxed record and one log entry per request instead
+// of one per write. Undone newest first, like the same changes recorded one by one.
+struct UniswapV3StateChanges {
+  static constexpr std::string_view kTypeName = "uniswap_v3_native::protocol::UniswapV3StateChanges";
+  std::vector<revertible::change_t<UniswapV3State>> changes;
 };
 
 // Wraps each record of the state's change type for the protocol-state log. A plain
@@ -48,7 +57,8 @@ class UniswapV3ProtocolState final : public revertible::ProtocolState {
   std::unique_ptr<revertible::ProtocolState> clone() const override;
   std::string_view type_tag() const override;
   serial::Value write_body(const serial::WriteContext& w) const override;
-  // Undoes one record; a record of another type stops the run.
+  // Undoes one record (a single change or a request's changes); a record of another
+  // type stops the run.
   void revert(revertible::AnyChange change) override;
 
  private:

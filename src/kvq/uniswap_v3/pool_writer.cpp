@@ -14,6 +14,8 @@ using S = UniswapV3State;
 
 namespace {
 
+constexpr std::size_t kExpectedChanges = 32;
+
 UniswapV3State& state_of(const revertible::ProtocolStateMut& entry) {
   auto* state = entry.state().as<UniswapV3ProtocolState>();
   if (state == nullptr) kvq::panic("protocols should always exist in shared state if they exist in the simulator");
@@ -23,7 +25,14 @@ UniswapV3State& state_of(const revertible::ProtocolStateMut& entry) {
 }  // namespace
 
 PoolWriter::PoolWriter(revertible::ProtocolStateMut state)
-    : mut_(std::move(state)), state_(&state_of(mut_)), view_(*state_, Recorder{&mut_}) {}
+    : mut_(std::move(state)), state_(&state_of(mut_)), view_(*state_, Recorder{&pending_}) {
+  // Enough for a swap crossing several ticks without growing.
+  pending_.reserve(kExpectedChanges);
+}
+
+PoolWriter::~PoolWriter() {
+  if (!pending_.empty()) mut_.record(UniswapV3StateChanges{std::move(pending_)});
+}
 
 const Tick* PoolWriter::find_tick(std::int32_t tick) const {
   auto it = state_->ticks.map.find(tick);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "kvq/core/eth_address.hpp"
 #include "kvq/revertible/protocol_states.hpp"
@@ -22,6 +23,8 @@ class PoolWriter {
   // Its views record through a pointer to it.
   PoolWriter(const PoolWriter&) = delete;
   PoolWriter& operator=(const PoolWriter&) = delete;
+  // Records the request's writes in the log as one record.
+  ~PoolWriter();
 
   const UniswapV3State& get() const { return *state_; }
   const Slot0& slot0() const { return state_->slot0; }
@@ -53,17 +56,21 @@ class PoolWriter {
                                                             std::uint16_t cardinality_next) const;
 
  private:
-  // Wraps each record of the state's change type for the protocol-state log. A plain
+  using Changes = std::vector<revertible::change_t<UniswapV3State>>;
+
+  // Gathers each record of the state's change type until the writer ends, when they
+  // reach the protocol-state log together: boxing each write and taking the log's lock
+  // per write cost more than the pool's arithmetic. Only this writer changes the pool
+  // state while it lives, so holding the records back changes no undo order. A plain
   // pointer, so that the views of fields and entries copy nothing on the way down.
   struct Recorder {
-    const revertible::ProtocolStateMut* entry;
-    void operator()(revertible::change_t<UniswapV3State>&& change) const {
-      entry->record(UniswapV3StateChange{std::move(change)});
-    }
+    Changes* pending;
+    void operator()(revertible::change_t<UniswapV3State>&& change) const { pending->push_back(std::move(change)); }
   };
 
   revertible::ProtocolStateMut mut_;
   UniswapV3State* state_;
+  Changes pending_;
   revertible::view_t<UniswapV3State, Recorder> view_;
 };
 
