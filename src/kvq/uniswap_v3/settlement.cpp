@@ -34,7 +34,12 @@ using wideint::U256;
 
 namespace {
 
-constexpr std::string_view kCollectReason = "UniswapV3 collect wallet";
+// Built once: the wallet takes the reason as a string, and a fresh one per credit cost
+// an allocation each.
+const wallet::ActionName& collect_reason() {
+  static const wallet::ActionName reason{std::string("UniswapV3 collect wallet")};
+  return reason;
+}
 
 // A token amount as a holding; the wallet's decimals carry 96 bits.
 sim::Result<decimal::Decimal> to_decimal(const U256& amount) {
@@ -74,8 +79,8 @@ sim::Result<void> credit_wallet(const PoolCall& call, const Owner& owner, const 
   }
   KVQ_DEBUG("uniswap_v3_native::protocol", "UniswapV3::do_collect_wallet, amount: Pair({}, {})",
             wideint::to_string(amount0), wideint::to_string(amount1));
-  wallet::collect_to_wallet(*wallet, call.pool.token.first, credit0, std::string(kCollectReason));
-  wallet::collect_to_wallet(*wallet, call.pool.token.second, credit1, std::string(kCollectReason));
+  wallet::collect_to_wallet(*wallet, call.pool.token.first, credit0, collect_reason());
+  wallet::collect_to_wallet(*wallet, call.pool.token.second, credit1, collect_reason());
   return {};
 }
 
