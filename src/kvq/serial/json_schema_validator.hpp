@@ -49,9 +49,12 @@ class JsonSchema {
 // deeper than json_schema_nesting_limit is refused when compiled (one read from
 // JSON text is at most 128 deep); schema application nested deeper than
 // json_schema_depth_limit (references that never move into the value) ends the
-// check with an error.
+// check with an error. The walk recurses once per level, and a sanitizer build's
+// frames are about 12 KB: 512 levels stay well inside an 8 MB thread stack there, and
+// leave room for the deepest document the readers accept (128 levels) under a
+// schema that spends a few levels per value level.
 inline constexpr std::uint32_t json_schema_nesting_limit = 256;
-inline constexpr std::uint32_t json_schema_depth_limit = 1024;
+inline constexpr std::uint32_t json_schema_depth_limit = 512;
 
 // The value back, unchanged, when it conforms; otherwise an error whose text is
 // the report (json_schema_report.hpp).

@@ -1,6 +1,7 @@
 // The JSON-schema validator: its report texts, exact numbers, references, the
 // limits that keep hostile input from exhausting the stack, and its agreement with
 // Python's jsonschema (json_schema_reference.py) on the project's schemas.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -227,7 +228,8 @@ TEST(JsonSchemaValidator, SelfReferenceThatNeverDescendsIsAnErrorNotACrash) {
        R"({"definitions":{"A":{"anyOf":[{"$ref":"#/definitions/B"}]},"B":{"not":{"$ref":"#/definitions/A"}}},"$ref":"#/definitions/A"})"}) {
     auto out = ks::validate_json_value(json("1"), json(schema));
     ASSERT_FALSE(out) << schema;
-    EXPECT_TRUE(out.error().to_string().starts_with("Schema application nested deeper than 1024 levels"))
+    EXPECT_TRUE(out.error().to_string().starts_with(
+        fmt::format("Schema application nested deeper than {} levels", ks::json_schema_depth_limit)))
         << out.error().to_string();
   }
   // A recursive schema over a deep value is fine as long as the value ends.
