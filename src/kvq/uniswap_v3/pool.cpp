@@ -184,7 +184,7 @@ sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::S
   const PoolWriter writer(state.protocol_state_mut(params_.id));
   const detail::PoolCall call{params_, clock, state, writer};
   const core::EthAddr owner = owner_of(request.payload, request.sender);
-  return std::visit(
+  auto result = std::visit(
       [&](const auto& op) -> sim::Result<void> {
         using Op = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<Op, RawMint>) {
@@ -200,6 +200,8 @@ sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::S
         }
       },
       request.payload.op);
+  writer.commit();
+  return result;
 }
 
 serial::Value UniswapV3::write_body(const serial::WriteContext& w) const {

@@ -30,8 +30,21 @@ PoolWriter::PoolWriter(revertible::ProtocolStateMut state)
   pending_.reserve(kExpectedChanges);
 }
 
+void PoolWriter::commit() const {
+  if (pending_.empty()) return;
+  Changes changes = std::exchange(pending_, {});
+  mut_.record(UniswapV3StateChanges{std::move(changes)});
+}
+
 PoolWriter::~PoolWriter() {
-  if (!pending_.empty()) mut_.record(UniswapV3StateChanges{std::move(pending_)});
+  // Records are left only when an exception ended the request early. Another exception
+  // cannot leave a destructor, and a log refusing the records then has already stopped
+  // the run (it is poisoned or out of memory), so there is nothing left to undo with.
+  try {
+    commit();
+  } catch (...) {
+    return;
+  }
 }
 
 const Tick* PoolWriter::find_tick(std::int32_t tick) const {

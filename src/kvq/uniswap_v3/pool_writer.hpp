@@ -23,7 +23,9 @@ class PoolWriter {
   // Its views record through a pointer to it.
   PoolWriter(const PoolWriter&) = delete;
   PoolWriter& operator=(const PoolWriter&) = delete;
-  // Records the request's writes in the log as one record.
+  // Records the writes so far in the log as one record; call it when the request ends.
+  void commit() const;
+  // Commits what is left when the request stopped with an exception.
   ~PoolWriter();
 
   const UniswapV3State& get() const { return *state_; }
@@ -58,7 +60,7 @@ class PoolWriter {
  private:
   using Changes = std::vector<revertible::change_t<UniswapV3State>>;
 
-  // Gathers each record of the state's change type until the writer ends, when they
+  // Gathers each record of the state's change type until `commit`, when they
   // reach the protocol-state log together: boxing each write and taking the log's lock
   // per write cost more than the pool's arithmetic. Only this writer changes the pool
   // state while it lives, so holding the records back changes no undo order. A plain
@@ -70,7 +72,7 @@ class PoolWriter {
 
   revertible::ProtocolStateMut mut_;
   UniswapV3State* state_;
-  Changes pending_;
+  mutable Changes pending_;
   revertible::view_t<UniswapV3State, Recorder> view_;
 };
 
