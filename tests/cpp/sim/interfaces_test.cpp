@@ -11,20 +11,14 @@
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/sim/tx_generator.hpp"
 
-// The types the interfaces are handed are defined above this component; this test
-// program, which links none of those components, stands in for them.
+#include "shared_state_stand_ins.hpp"
+
+// The other types the interfaces are handed, which this test program does not link.
 namespace kvq::fields {
 class FieldSet {};
 }  // namespace kvq::fields
-namespace kvq::lang {
-class SealedParameters {};
-}  // namespace kvq::lang
-namespace kvq::spot {
-class SpotOracle {};
-}  // namespace kvq::spot
 namespace kvq::engine {
 class SharedState {};
-class StateRuntime {};
 class ObserverOutputs {};
 }  // namespace kvq::engine
 

@@ -14,18 +14,7 @@
 #include "kvq/uniswap_v3/tick_math.hpp"
 
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
-
-// The types the shared-state view names are defined above this component; these tests
-// link none of them and stand in for them.
-namespace kvq::lang {
-class SealedParameters {};
-}  // namespace kvq::lang
-namespace kvq::spot {
-class SpotOracle {};
-}  // namespace kvq::spot
-namespace kvq::engine {
-class StateRuntime {};
-}  // namespace kvq::engine
+#include "sim/shared_state_stand_ins.hpp"
 
 namespace kvq::uniswap_v3::testing {
 
