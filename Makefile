@@ -4,6 +4,9 @@ BUILD := build/dev
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# The pip build compiles the core without -Werror; ignoring that flag lets it reuse
+# every object the test build already compiled.
+export CCACHE_IGNOREOPTIONS := -Werror
 
 .PHONY: setup check-includes format format-check lint build install cpp-test asan-test py-test test demo bench clean
 
