@@ -1,0 +1,40 @@
+#pragma once
+// The engine's cached market-data call, shared by every engine operation that reads
+// market data: the argument description names the call (and its cache file), the
+// cached call answers it from the cache file, live, or both as the cache action
+// says, logs it, and any failure comes back as the engine's `Generic` error.
+//
+//   auto args = cached::token_info(Blockchain::Ethereum, descriptor);
+//   return cached_call<cached::TokenInfoResult>(source.config(), cached::kTokenInfo, args,
+//       [&](const ConnectionDescriptor& connection) { return token_info(connection, ...); });
+//
+// The live query receives the configuration's connection descriptor and returns
+// the result or the data library's error; it runs at most once, on the calling
+// thread (a worker of the simulator runtime when the engine waits on the call).
+#include <expected>
+#include <string_view>
+#include <utility>
+
+#include "kvq/base/error_chain.hpp"
+#include "kvq/market_data/cache/cache_result.hpp"
+#include "kvq/market_data/cache/cached_queries.hpp"
+#include "kvq/market_data/cache/tessarul_config.hpp"
+#include "kvq/sim/simulator_error.hpp"
+
+namespace kvq::market_data {
+
+// The data library's error as the engine's `Generic`: it prints "Generic error: "
+// and the outermost message; the causes stay in the debug form.
+sim::SimulatorError generic_error(const ErrorChain& error);
+
+template <class T, class Live>
+std::expected<T, sim::SimulatorError> cached_call(const TessarulConfig& config, std::string_view call_name,
+                                                  const cached::Args& arguments, Live&& live_query) {
+  if (!arguments) return std::unexpected(generic_error(arguments.error()));
+  auto result = cache_result<T>(config.settings, call_name, *arguments,
+                                [&] { return std::forward<Live>(live_query)(config.connection_descriptor); });
+  if (!result) return std::unexpected(generic_error(result.error()));
+  return std::move(*result);
+}
+
+}  // namespace kvq::market_data
