@@ -1,0 +1,171 @@
+// Reading the spot section: described records for the bodies, the untagged
+// entry tried kind by kind over the entry held back whole.
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "kvq/base/try.hpp"
+#include "kvq/core/text_codecs.hpp"
+#include "kvq/decimal/decimal_codec.hpp"
+#include "kvq/serial/enums.hpp"
+#include "kvq/serial/record.hpp"
+#include "kvq/spot/spot_entry.hpp"
+
+template <>
+struct kvq::serial::Description<kvq::spot::SpotMeanProps> {
+  using T = kvq::spot::SpotMeanProps;
+  static constexpr auto value =
+      record<T>("SpotMeanProps", field("s0", &T::s0, Presence::Default), field("mean", &T::mean, Presence::Default),
+                field("vol", &T::vol, Presence::Default))
+          .deny_unknown_fields();
+};
+template <>
+struct kvq::serial::Description<kvq::spot::SpotMuProps> {
+  using T = kvq::spot::SpotMuProps;
+  static constexpr auto value =
+      record<T>("SpotMuProps", field("s0", &T::s0, Presence::Default), field("mu", &T::mu, Presence::Default),
+                field("vol", &T::vol, Presence::Default))
+          .deny_unknown_fields();
+};
+// Named so that a value of the wrong kind is "expected struct variant WhiteGaussianNoise::Calibrated".
+template <>
+struct kvq::serial::Description<kvq::spot::CalibratedWgn> {
+  using T = kvq::spot::CalibratedWgn;
+  static constexpr auto value = record<T>("variant WhiteGaussianNoise::Calibrated", field("calibrate", &T::calibrate))
+                                    .with_flags(DenyUnknown | MapOnly);
+};
+template <>
+struct kvq::serial::Description<kvq::spot::HistoricalSpot> {
+  using T = kvq::spot::HistoricalSpot;
+  static constexpr auto value =
+      record<T>("HistoricalSpot", field("process_start_timestamp", &T::process_start_timestamp, Presence::Default))
+          .deny_unknown_fields();
+};
+template <>
+struct kvq::serial::Description<kvq::spot::CustomSpot> {
+  using T = kvq::spot::CustomSpot;
+  static constexpr auto value =
+      record<T>("CustomSpot", field("timestamps", &T::timestamps), field("path", &T::path)).deny_unknown_fields();
+};
+template <>
+struct kvq::serial::Description<kvq::spot::SpotList> {
+  using T = kvq::spot::SpotList;
+  static constexpr auto value = record<T>("SpotList", field("spot_list", &T::spot_list),
+                                          field("correlation", &T::correlation, Presence::Default));
+};
+
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::spot::SpotMeanProps)
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::spot::SpotMuProps)
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::spot::CalibratedWgn)
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::spot::HistoricalSpot)
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::spot::CustomSpot)
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::spot::SpotList)
+
+namespace kvq::serial {
+namespace {
+
+using spot::Spot;
+
+// The keys of one kind of entry: the kind key, its other accepted spelling, and
+// the expectation a value that is not a map fails with.
+struct KindKeys {
+  std::string_view key;
+  std::string_view alias;
+  std::string_view expected;
+};
+constexpr std::array<KindKeys, 5> kKinds = {{
+    {"wgn", "WGN", "struct variant Spot::Wgn"},
+    {"gbm", "GBM", "struct variant Spot::Gbm"},
+    {"ou", "OU", "struct variant Spot::Ou"},
+    {"custom", {}, "struct variant Spot::Custom"},
+    {"historical", {}, "struct variant Spot::Historical"},
+}};
+
+enum class EntryKey : std::uint8_t { Name, Kind, Other };
+
+// A key names a field by its text or by its position (0 "name", 1 the kind key).
+std::expected<EntryKey, Error> entry_key(Reader& r, const KindKeys& keys) {
+  const Value* key = KVQ_TRY(r.text_scalar());
+  switch (key->kind()) {
+    case Kind::Text:
+    case Kind::Bytes: {
+      const std::string_view text = key->as_text();
+      if (text == "name") return EntryKey::Name;
+      if (text == keys.key || (!keys.alias.empty() && text == keys.alias)) return EntryKey::Kind;
+      return EntryKey::Other;
+    }
+    case Kind::UInt:
+      if (key->as_uint() == 0) return EntryKey::Name;
+      return key->as_uint() == 1 ? EntryKey::Kind : EntryKey::Other;
+    default: return std::unexpected(r.invalid_type(*key, "field identifier"));
+  }
+}
+
+// One kind of entry: a map with "name" and the kind key once each, other keys skipped.
+template <std::size_t K>
+std::expected<Spot, Error> read_kind(Reader& r) {
+  using Body = std::variant_alternative_t<K, Spot::Source>;
+  constexpr const KindKeys& keys = kKinds[K];
+  std::optional<core::TokenSymbolPair> name;
+  std::optional<Body> body;
+  KVQ_TRY(read_members(r, keys.expected, [&](Reader& mr) -> Step {
+    const EntryKey which = KVQ_TRY(entry_key(mr, keys));
+    KVQ_TRY(mr.map_value());
+    switch (which) {
+      case EntryKey::Name:
+        if (name) return std::unexpected(mr.fail(errors::duplicate_field("name")));
+        return read_into(mr, name);
+      case EntryKey::Kind:
+        if (body) return std::unexpected(mr.fail(errors::duplicate_field(keys.key)));
+        return read_into(mr, body);
+      case EntryKey::Other: break;
+    }
+    return mr.skip();
+  }));
+  if (!name) return std::unexpected(r.fail(errors::missing_field("name")));
+  if (!body) {
+    // Only the historical settings may be left out.
+    if constexpr (K != static_cast<std::size_t>(Spot::Kind::Historical))
+      return std::unexpected(r.fail(errors::missing_field(keys.key)));
+    else
+      body.emplace();
+  }
+  return Spot{*std::move(name), Spot::Source(std::in_place_index<K>, *std::move(body))};
+}
+
+template <std::size_t... K>
+std::expected<Spot, Error> read_entry(Reader& r, std::index_sequence<K...>) {
+  return read_untagged<Spot>(r, "Spot", &read_kind<K>...);
+}
+
+}  // namespace
+
+std::expected<spot::WhiteGaussianNoise, Error> Codec<spot::WhiteGaussianNoise>::read(Reader& r) {
+  auto wrap = [](auto form) { return spot::WhiteGaussianNoise{std::move(form)}; };
+  return read_untagged<spot::WhiteGaussianNoise>(
+      r, "WhiteGaussianNoise", [&](Reader& vr) { return read_mapped<spot::CalibratedWgn>(vr, wrap); },
+      [&](Reader& vr) { return read_mapped<spot::SpotMeanProps>(vr, wrap); });
+}
+
+Value Codec<spot::WhiteGaussianNoise>::write(const spot::WhiteGaussianNoise& x, const WriteContext& w) {
+  return std::visit([&](const auto& form) { return Codec<std::decay_t<decltype(form)>>::write(form, w); }, x.form);
+}
+
+std::expected<Spot, Error> Codec<Spot>::read(Reader& r) {
+  return read_entry(r, std::make_index_sequence<std::variant_size_v<Spot::Source>>());
+}
+
+Value Codec<Spot>::write(const Spot& x, const WriteContext& w) {
+  Value out = Value::map();
+  out.insert("name", Codec<core::TokenSymbolPair>::write(x.name, w));
+  std::visit(
+      [&](const auto& body) {
+        out.insert(kKinds[x.source.index()].key, Codec<std::decay_t<decltype(body)>>::write(body, w));
+      },
+      x.source);
+  return out;
+}
+
+}  // namespace kvq::serial
