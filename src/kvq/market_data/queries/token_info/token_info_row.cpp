@@ -1,6 +1,38 @@
 #include "kvq/market_data/queries/token_info/token_info_row.hpp"
 
+#include <fmt/format.h>
+
+#include "kvq/base/try.hpp"
 #include "kvq/serial/record.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+constexpr std::uint8_t kDefaultDecimals = 18;
+
+std::expected<std::uint8_t, ColumnError> decimals(const DbRow& row, std::size_t index) {
+  const std::optional<std::int64_t> value = KVQ_TRY(db_row_get<kinds::OptionalI64>(row, index));
+  if (!value) return kDefaultDecimals;
+  if (*value < 0 || *value > 255)
+    return std::unexpected(
+        ColumnError{ColumnError::Cause::Decode, index, 0, fmt::format("token decimals {} outside 0 to 255", *value)});
+  return static_cast<std::uint8_t>(*value);
+}
+
+}  // namespace
+
+std::expected<TokenInfo, ColumnError> decode_token_info_row(const DbRow& row) {
+  TokenInfo r;
+  DbRowCursor cursor{row, 0};
+  r.address = KVQ_TRY(read_next_column(cursor));
+  r.name = KVQ_TRY(db_row_get<kinds::OptionalText>(row, 1));
+  r.symbol = KVQ_TRY(db_row_get<kinds::OptionalText>(row, 2));
+  r.decimals = KVQ_TRY(decimals(row, 3));
+  r.verified = KVQ_TRY(db_row_get<kinds::I32>(row, 4)) == 1;
+  return r;
+}
+
+}  // namespace kvq::market_data
 
 template <>
 struct kvq::serial::Description<kvq::market_data::TokenInfo> {

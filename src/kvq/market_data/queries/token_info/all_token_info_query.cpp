@@ -1,0 +1,94 @@
+#include "kvq/market_data/queries/token_info/all_token_info_query.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "kvq/log/log.hpp"
+#include "kvq/market_data/db_connection.hpp"
+#include "kvq/market_data/graphql_exchange.hpp"
+#include "kvq/market_data/graphql_variables.hpp"
+#include "kvq/market_data/queries/token_info/token_info_query.hpp"
+#include "kvq/market_data/row_mapping.hpp"
+#include "kvq/market_data/sql_query.hpp"
+
+namespace kvq::market_data {
+
+const std::string_view kAllTokenInfoQuery = R"(
+    query($_blockchain: String!) {
+        allTokenInfo(blockchain: $_blockchain) {
+            address
+            name
+            symbol
+            decimals
+            verified
+        }
+    })";
+
+const std::string_view kAllTokenInfoSql = R"(SELECT unhex(substr(address, 3)) as address,
+       name,
+       symbol,
+       decimals,
+       (verified = 1) AND (cmc_id is not NULL) as cmc_verified
+FROM ethereum.erc20_tokens
+ORDER BY address
+)";
+
+namespace {
+
+constexpr const char* kSqlTarget = "tessarul_io::token_infos::all_token_infos";
+
+std::expected<std::vector<TokenInfo>, ErrorChain> over_graphql(const EndpointDescriptor& endpoint) {
+  auto data = run_graphql_query<AllTokenInfoData>(endpoint, kAllTokenInfoQuery, AllTokenInfoVariables{"Ethereum"});
+  if (!data) return std::unexpected(std::move(data.error()));
+  return tokens_from_columns(std::move(data->value));
+}
+
+std::expected<std::vector<TokenInfo>, ErrorChain> over_sql(const DirectConnectionDescriptor& descriptor) {
+  auto databases = connect_databases(descriptor);
+  if (!databases) return std::unexpected(std::move(databases.error()));
+  auto prepared = run_sql_template(*databases, "", kAllTokenInfoSql);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto sql = render_sql_template(*prepared, {});
+  if (!sql) return std::unexpected(std::move(sql.error()));
+  KVQ_DEBUG(kSqlTarget, "all_token_info request =\n{}{}\n", sql->setup.empty() ? "" : sql->setup + ";\n",
+            sql->statement);
+  auto stream = fetch_sql_row_stream(*prepared->connection, *sql);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  std::vector<TokenInfo> tokens;
+  while (auto item = stream->next()) {
+    auto token = map_sql_row_item<TokenInfo>(std::move(*item), decode_token_info_row, ItemErrors::Exchanged);
+    if (!token) return std::unexpected(std::move(token.error()));
+    tokens.push_back(std::move(*token));
+  }
+  return tokens;
+}
+
+}  // namespace
+
+std::expected<std::vector<TokenInfo>, ErrorChain> tokens_from_columns(GQlAllTokenInfo columns) {
+  const std::size_t n = columns.address.size();
+  if (columns.name.size() != n || columns.symbol.size() != n || columns.decimals.size() != n ||
+      columns.verified.size() != n)
+    return std::unexpected(ErrorChain(
+        fmt::format("allTokenInfo columns of unequal length: address {}, name {}, symbol {}, decimals {}, verified {}",
+                    n, columns.name.size(), columns.symbol.size(), columns.decimals.size(), columns.verified.size())));
+  std::vector<TokenInfo> tokens;
+  tokens.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto token = token_info_from_twin({std::move(columns.address[i]), std::move(columns.name[i]),
+                                       std::move(columns.symbol[i]), columns.decimals[i], columns.verified[i]});
+    if (!token) return std::unexpected(std::move(token.error()));
+    tokens.push_back(std::move(*token));
+  }
+  return tokens;
+}
+
+// Ethereum is the only blockchain, and the SQL table is fixed.
+std::expected<std::vector<TokenInfo>, ErrorChain> all_token_info(const ConnectionDescriptor& connection,
+                                                                 Blockchain /*blockchain*/) {
+  if (const auto* endpoint = std::get_if<EndpointDescriptor>(&connection)) return over_graphql(*endpoint);
+  return over_sql(std::get<DirectConnectionDescriptor>(connection));
+}
+
+}  // namespace kvq::market_data

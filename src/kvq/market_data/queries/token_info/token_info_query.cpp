@@ -1,0 +1,122 @@
+#include "kvq/market_data/queries/token_info/token_info_query.hpp"
+
+#include <utility>
+
+#include "kvq/log/log.hpp"
+#include "kvq/market_data/graphql_exchange.hpp"
+#include "kvq/market_data/graphql_variables.hpp"
+#include "kvq/market_data/prefixed_address.hpp"
+#include "kvq/market_data/sql_query.hpp"
+
+namespace kvq::market_data {
+
+const std::string_view kTokenInfoQuery = R"(
+    query($_blockchain: String!,
+          $descriptor: String!) {
+        tokenInfo(blockchain: $_blockchain,
+                  descriptor: $descriptor) {
+            address
+            name
+            symbol
+            decimals
+            verified
+        }
+    })";
+
+const std::string_view kTokenInfoTemplate = R"(WITH token_candidates AS (SELECT *
+                          FROM ethereum.erc20_tokens
+                          WHERE TRUE
+    {% if whitelist_search is defined %} AND verified = 1 {% endif %}
+    {% if whitelist_search is defined %} AND cmc_id is not NULL {% endif %}
+    {% if token_address is defined %} AND address = lower('0x{{ token_address }}') {% endif %}
+    {% if token_symbol is defined %} AND symbol = '{{ token_symbol }}' {% endif %}
+    )
+SELECT unhex(substr(address, 3))       as address,
+       name,
+       symbol,
+       decimals,
+       (verified = 1) AND (cmc_id is not NULL) as cmc_verified,
+       SUM(cast(value as decimal(38))) AS tx_value_24h
+FROM token_candidates
+         left join ethereum.erc20_transfers AS asset_stats
+                   ON asset_stats.token_address = token_candidates.address and
+                      evt_block_time >= date_sub(current_time, interval 24 hour) and
+                      month_ts >= date_trunc('MONTH', date_sub(current_time, interval 24 hour))
+GROUP BY address,
+         name,
+         symbol,
+         decimals,
+         cmc_verified
+ORDER BY tx_value_24h DESC, cmc_verified DESC, address ASC)";
+
+namespace {
+
+constexpr const char* kSqlTarget = "tessarul_io::token_infos::token_info";
+
+std::expected<std::optional<TokenInfo>, ErrorChain> over_graphql(const EndpointDescriptor& endpoint,
+                                                                 const TokenDescriptor& descriptor) {
+  auto data = run_graphql_query<TokenInfoData>(endpoint, kTokenInfoQuery,
+                                               TokenInfoVariables{"Ethereum", token_text(descriptor)});
+  if (!data) return std::unexpected(std::move(data.error()));
+  if (!data->value) return std::nullopt;
+  auto record = token_info_from_twin(std::move(*data->value));
+  if (!record) return std::unexpected(std::move(record.error()));
+  return std::move(*record);
+}
+
+std::expected<std::optional<TokenInfo>, ErrorChain> over_sql(const DirectConnectionDescriptor& descriptor,
+                                                             const TokenDescriptor& token) {
+  auto databases = connect_databases(descriptor);
+  if (!databases) return std::unexpected(std::move(databases.error()));
+  auto listed = request_token_info(*databases, token, true);
+  if (!listed || *listed) return listed;
+  return request_token_info(*databases, token, false);
+}
+
+}  // namespace
+
+std::map<std::string, TemplateValue> token_info_context(const TokenDescriptor& token, bool whitelist_search) {
+  std::map<std::string, TemplateValue> context;
+  if (whitelist_search) context.emplace("whitelist_search", TemplateValue::of(serial::Value::boolean(true)));
+  if (const auto* address = std::get_if<core::EthAddr>(&token)) {
+    context.emplace("token_address", TemplateValue::of(serial::Value::text(address->to_string().substr(2))));
+  } else {
+    context.emplace("token_symbol", TemplateValue::of(serial::Value::text(std::get<std::string>(token))));
+  }
+  return context;
+}
+
+std::expected<std::optional<TokenInfo>, ErrorChain> request_token_info(const DbConnections& databases,
+                                                                       const TokenDescriptor& token,
+                                                                       bool whitelist_search) {
+  auto prepared = run_sql_template(databases, "", kTokenInfoTemplate);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto sql = render_sql_template(*prepared, token_info_context(token, whitelist_search));
+  if (!sql) return std::unexpected(std::move(sql.error()));
+  KVQ_DEBUG(kSqlTarget, "request_token_info request =\n{}{}\n", sql->setup.empty() ? "" : sql->setup + ";\n",
+            sql->statement);
+  auto rows = fetch_sql_rows(*prepared->connection, *sql);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (rows->size() > 1)
+    KVQ_WARN(kSqlTarget, "Multiple occurrences found; returns the most valuable transaction amount");
+  if (rows->empty()) return std::nullopt;
+  auto record = decode_token_info_row(rows->front());
+  if (!record) return std::unexpected(ErrorChain(record.error().to_string()));
+  return std::move(*record);
+}
+
+std::expected<TokenInfo, ErrorChain> token_info_from_twin(GQlTokenInfo twin) {
+  auto address = parse_prefixed_address(twin.address);
+  if (!address) return std::unexpected(ErrorChain(std::move(address.error())));
+  return TokenInfo{*address, std::move(twin.name), std::move(twin.symbol), twin.decimals, twin.verified};
+}
+
+// Ethereum is the only blockchain, and the SQL tables are fixed.
+std::expected<std::optional<TokenInfo>, ErrorChain> token_info(const ConnectionDescriptor& connection,
+                                                               Blockchain /*blockchain*/,
+                                                               const TokenDescriptor& descriptor) {
+  if (const auto* endpoint = std::get_if<EndpointDescriptor>(&connection)) return over_graphql(*endpoint, descriptor);
+  return over_sql(std::get<DirectConnectionDescriptor>(connection), descriptor);
+}
+
+}  // namespace kvq::market_data
