@@ -21,11 +21,11 @@ class SpotOracle;
 
 namespace kvq::market_data {
 class TessarulDataSource;  // the process-wide market-data configuration
+class StateRuntime;        // the handle on the process's asynchronous runtime
 }  // namespace kvq::market_data
 
 namespace kvq::engine {
 class SharedState;      // the world of a simulation
-class StateRuntime;     // the handle on the process's asynchronous runtime
 class ObserverOutputs;  // the metrics observed so far, lent to generators
 }  // namespace kvq::engine
 

@@ -19,7 +19,7 @@ struct SharedStateCtx {
   AddressBookView address_book;
   revertible::ProtocolStatesView protocol_states;
   const Protocols& protocols;
-  const engine::StateRuntime& runtime;
+  const market_data::StateRuntime& runtime;
   const market_data::TessarulDataSource* tessarul_client;  // none without market data
   const lang::SealedParameters& parameters;
   const spot::SpotOracle& spot_oracle;
@@ -35,7 +35,7 @@ struct SharedStateRef {
   const AddressBook& address_book;
   const revertible::ProtocolStates& protocol_states;
   const Protocols& protocols;
-  const engine::StateRuntime& runtime;
+  const market_data::StateRuntime& runtime;
   const market_data::TessarulDataSource* tessarul_client;  // none without market data
   const lang::SealedParameters& parameters;
   const spot::SpotOracle& spot_oracle;

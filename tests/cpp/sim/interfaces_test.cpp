@@ -145,7 +145,7 @@ TEST_F(Interfaces, AFailedExecutionIsAnErrorValueAndCopiesAreIndependent) {
   states.insert_or_assign(pool_id(), protocol.initial_state());
   revertible::RevertibleLog<revertible::change_t<revertible::ProtocolStates>> state_log;
   const Protocols protocols;
-  const engine::StateRuntime runtime;
+  const market_data::StateRuntime runtime;
   const lang::SealedParameters parameters;
   const spot::SpotOracle oracle;
   SharedStateCtx state{AddressBookView(book, book_log.recorder()),

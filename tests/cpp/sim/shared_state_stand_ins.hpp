@@ -7,6 +7,6 @@ class SealedParameters {};
 namespace kvq::spot {
 class SpotOracle {};
 }  // namespace kvq::spot
-namespace kvq::engine {
+namespace kvq::market_data {
 class StateRuntime {};
-}  // namespace kvq::engine
+}  // namespace kvq::market_data

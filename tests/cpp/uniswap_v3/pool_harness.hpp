@@ -128,7 +128,7 @@ class PoolHarness {
   sim::SimulationTime time_{0, std::nullopt, sim::SimulationBlockProvider{}};
   sim::AddressBook book_;
   revertible::ProtocolStates states_;
-  const engine::StateRuntime runtime_{};
+  const market_data::StateRuntime runtime_{};
   const lang::SealedParameters parameters_{};
   const spot::SpotOracle oracle_{};
 };

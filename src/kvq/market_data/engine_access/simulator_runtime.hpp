@@ -1,0 +1,131 @@
+#pragma once
+// The simulator's asynchronous runtime: one pool of worker threads per process (one
+// per processor), created on first use and never shut down. Engine code runs a
+// market-data operation with `block_on`, which hands it to a worker and waits on the
+// calling thread; prefetch tasks are spawned and joined later through their handle.
+// `StateRuntime` is the shared handle engine objects keep; copies share the one pool.
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "kvq/base/error_chain.hpp"
+
+namespace kvq::market_data {
+
+// The stored failure of the runtime's creation, reported to every caller.
+inline constexpr std::string_view kRuntimeInitFailure = "Failed to initialise the asynchronous runtime";
+
+// The handle of a spawned task. Dropping it detaches the task: it runs to its end
+// and its result is discarded.
+template <class T>
+class JoinHandle {
+ public:
+  explicit JoinHandle(std::future<T> future) : future_(std::move(future)) {}
+
+  // Whether the task has ended, without waiting.
+  bool is_finished() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+  // Waits for the task and hands over its result; what the task threw is thrown here.
+  T wait() { return future_.get(); }
+
+  // Waits for the task; a task that ended by throwing gives the join error's text.
+  std::expected<T, std::string> join() {
+    try {
+      return wait();
+    } catch (const std::exception& e) {
+      return std::unexpected(std::string("task failed: ") + e.what());
+    } catch (...) {
+      return std::unexpected(std::string("task failed"));
+    }
+  }
+
+ private:
+  std::future<T> future_;
+};
+
+class AsyncRuntime {
+ public:
+  // Starts `workers` threads (at least one); throws std::system_error when a thread
+  // cannot be started.
+  explicit AsyncRuntime(std::size_t workers);
+  ~AsyncRuntime();
+  AsyncRuntime(const AsyncRuntime&) = delete;
+  AsyncRuntime& operator=(const AsyncRuntime&) = delete;
+
+  // Runs `task` on a worker.
+  template <class F>
+  JoinHandle<std::invoke_result_t<F&>> spawn(F&& task) {
+    using T = std::invoke_result_t<F&>;
+    std::packaged_task<T()> packaged(std::forward<F>(task));
+    JoinHandle<T> handle(packaged.get_future());
+    post([packaged = std::move(packaged)]() mutable { packaged(); });
+    return handle;
+  }
+
+  // Runs `operation` on a worker and waits for it on the calling thread; an
+  // exception it throws is thrown again here. Never called from a worker (that
+  // could wait on itself): doing so is a broken invariant.
+  template <class F>
+  std::invoke_result_t<F&> block_on(F&& operation) {
+    refuse_inside_worker();
+    return spawn(std::forward<F>(operation)).wait();
+  }
+
+  // Whether the calling thread is one of this runtime's workers.
+  bool inside_worker() const;
+
+ private:
+  struct Pool;
+  void post(std::move_only_function<void()> work);
+  void refuse_inside_worker() const;
+
+  std::unique_ptr<Pool> pool_;
+};
+
+class StateRuntime {
+ public:
+  explicit StateRuntime(std::shared_ptr<AsyncRuntime> runtime) : runtime_(std::move(runtime)) {}
+
+  AsyncRuntime& runtime() const noexcept { return *runtime_; }
+
+  template <class F>
+  auto spawn(F&& task) const {
+    return runtime_->spawn(std::forward<F>(task));
+  }
+  template <class F>
+  auto block_on(F&& operation) const {
+    return runtime_->block_on(std::forward<F>(operation));
+  }
+
+  friend bool operator==(const StateRuntime& a, const StateRuntime& b) noexcept { return a.runtime_ == b.runtime_; }
+
+ private:
+  std::shared_ptr<AsyncRuntime> runtime_;  // never null
+};
+
+// A once-filled cell: the first `get` runs its initialiser while concurrent callers
+// wait; from then on every call sees the same runtime, or the stored failure text.
+// A failed creation is never tried again.
+class RuntimeCell {
+ public:
+  using Init = std::function<std::shared_ptr<AsyncRuntime>()>;  // may throw
+  std::expected<StateRuntime, ErrorChain> get(const Init& init);
+
+ private:
+  std::once_flag once_;
+  std::shared_ptr<AsyncRuntime> runtime_;
+};
+
+// The process's runtime.
+std::expected<StateRuntime, ErrorChain> simulator_runtime();
+
+}  // namespace kvq::market_data
