@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <limits>
 
 #include "kvq/base/try.hpp"
 #include "kvq/market_data/json_object.hpp"
@@ -162,6 +163,13 @@ std::expected<serial::Value, serial::Error> CallDataCodec::read(serial::Reader& 
   if (!data) return std::unexpected(std::move(data.error()));
   if (auto bad = not_json_text(data->value)) return std::unexpected(std::move(*bad));
   return std::move(data->value);
+}
+
+std::expected<std::uint64_t, serial::Error> SaturatingBlockCodec::read(serial::Reader& r) {
+  constexpr serial::i128 lowest = -(serial::i128{1} << 64);
+  auto x = KVQ_TRY(serial::read_signed(r, lowest, std::numeric_limits<std::uint64_t>::max(),
+                                       "integer with support for saturating semantics"));
+  return x < 0 ? 0 : static_cast<std::uint64_t>(x);
 }
 
 std::expected<std::optional<wideint::U256>, serial::Error> OptionalU256Codec::read(serial::Reader& r) {

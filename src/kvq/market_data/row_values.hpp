@@ -54,6 +54,12 @@ struct CallDataCodec {
   static serial::Value write(const serial::Value& data, const serial::WriteContext&) { return data; }
 };
 
+// A block number read with saturation: any integer, a negative one as 0.
+struct SaturatingBlockCodec {
+  static std::expected<std::uint64_t, serial::Error> read(serial::Reader& r);
+  static serial::Value write(std::uint64_t x, const serial::WriteContext&) { return serial::Value::uint(x); }
+};
+
 struct OptionalU256Codec {
   static std::expected<std::optional<wideint::U256>, serial::Error> read(serial::Reader& r);
   static serial::Value write(const std::optional<wideint::U256>& x, const serial::WriteContext& w);

@@ -34,7 +34,8 @@ auto results() {
       TokenInfoResult{TokenInfo{addr(1), "Wrapped Ether", std::nullopt, 18, true}},
       AllTokenInfoResult{{addr(2), std::nullopt, "X", 0, false}, {addr(3), "n", "s", 255, true}},
       BlocksFromIntervalResult{{0, at("1970-01-01T00:00:00Z")}, {18446744073709551615u, kT}},
-      UniswapV3PoolInfoResult{UniswapV3PoolInfo{addr(4), addr(5), "A", std::nullopt, 6, 18, kT, -1, dec("0.003"), -60}},
+      UniswapV3PoolInfoResult{UniswapV3PoolInfo{addr(4), addr(5), "A", std::nullopt, 6, 18, kT, 18446744073709551615ULL,
+                                                dec("0.003"), -60}},
       UniswapV3TokenPairPoolsResult{
           {addr(6), kT, addr(7), "A", 6, addr(8), std::nullopt, 18, 500.0, kT, 1e300, -0.0, 5e-324}},
       UniswapV3PoolSlot0DataResult{UniswapV3PoolSlot0Data{kT, 17, -887272, BigUint{{0xFFFFFFFFu, 1, 7}}}},

@@ -1,9 +1,11 @@
 #pragma once
 // One pool of a token pair with its latest figures.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
+#include "kvq/market_data/db_row.hpp"
 #include "kvq/market_data/row_values.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"
@@ -26,6 +28,11 @@ struct UniswapV3TokenPairPoolsRowData {
   double fees_usd = 0;
   friend bool operator==(const UniswapV3TokenPairPoolsRowData&, const UniswapV3TokenPairPoolsRowData&) = default;
 };
+
+// Columns: pool (address), creation time, token0 (address), its symbol (NULL:
+// absent) and decimals (NULL: 18), token1 likewise, fee tier, evaluation time, value
+// locked, volume, fees.
+std::expected<UniswapV3TokenPairPoolsRowData, ColumnError> map_token_pair_pool_row(const DbRow& row);
 
 }  // namespace kvq::market_data
 

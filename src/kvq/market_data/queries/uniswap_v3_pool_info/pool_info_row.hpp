@@ -21,7 +21,7 @@ struct UniswapV3PoolInfo {
   std::uint8_t token0_decimals = 0;
   std::uint8_t token1_decimals = 0;
   sim::UtcTime created_at_timestamp;
-  std::int64_t created_at_block = 0;
+  std::uint64_t created_at_block = 0;  // read with saturation: a negative number is 0
   BigDecimal fee_tier;
   std::int64_t tick_spacing = 0;
   friend bool operator==(const UniswapV3PoolInfo&, const UniswapV3PoolInfo&) = default;

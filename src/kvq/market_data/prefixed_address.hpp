@@ -1,0 +1,17 @@
+#pragma once
+// Address texts that the market-data service sends and that users type: "0x"
+// (lower-case x) and exactly 40 hexadecimal digits of either case.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "kvq/core/eth_address.hpp"
+
+namespace kvq::market_data {
+
+// The checks run in this order: the prefix ("input string has an invalid prefix"),
+// the digit count, even and then 40 ("input string has an invalid number of bytes"),
+// each digit from the first ("Invalid byte {} at position {}", counted after "0x").
+std::expected<core::EthAddr, std::string> parse_prefixed_address(std::string_view text);
+
+}  // namespace kvq::market_data

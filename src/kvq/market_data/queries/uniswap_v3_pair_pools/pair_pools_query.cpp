@@ -1,0 +1,165 @@
+#include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_query.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "kvq/base/try.hpp"
+#include "kvq/log/log.hpp"
+#include "kvq/market_data/db_connection.hpp"
+#include "kvq/market_data/graphql_exchange.hpp"
+#include "kvq/market_data/graphql_variables.hpp"
+#include "kvq/market_data/prefixed_address.hpp"
+#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/sql_request_text.hpp"
+
+namespace kvq::market_data {
+
+const std::string_view kPairPoolsGraphQl = R"(
+    query($token0: String!,
+          $token1: String) {
+        uniswapV3TokenPairPools(token0: $token0,
+                                token1: $token1) {
+            poolAddress
+            createdAt
+            token0Address
+            token0Symbol
+            token0Decimals
+            token1Address
+            token1Symbol
+            token1Decimals
+            feeTier
+            evaluatedAt
+            totalValueLockedUsd
+            volumeUsd
+            feesUsd
+        }
+    })";
+
+const std::string_view kPairPoolsStarRocksSql = R"(select unhex(substr(pool, 3))   as pool,
+       pool_created_at          as created_at_block_timestamp,
+       unhex(substr(t0, 3))     as token0,
+       t0_symbol                as token0_symbol,
+       erc20_tokens0.decimals   as token0_decimals,
+       unhex(substr(t1, 3))     as token1,
+       t1_symbol                as token1_symbol,
+       erc20_tokens1.decimals   as token1_decimals,
+       cast(fee_tier as DOUBLE) as fee_tier,                {# already normalized in DB #}
+       now()                    as evaluated_at,            {# FIXME #}
+       cast(tvl_usd as DOUBLE)  as total_value_locked_usd,
+       cast(0.0 as DOUBLE)      as volume_usd,              {# FIXME #}
+       cast(0.0 as DOUBLE)      as fees_usd                 {# FIXME #}
+from ethereum_uniswapv3_1.pools_with_metrics
+    join ethereum.erc20_tokens as erc20_tokens0 on  pools_with_metrics.t0 = erc20_tokens0.address
+    join ethereum.erc20_tokens as erc20_tokens1 on  pools_with_metrics.t1 = erc20_tokens1.address
+where (
+        {%- if token0_address is defined %}(t0 = lower('0x{{ token0_address }}')){% endif -%}
+        {%- if token0_symbol is defined %}(t0_symbol = '{{ token0_symbol }}'){% endif -%}
+        {%- if token1_address is defined %} AND (t1 = lower('0x{{ token1_address }}')){% endif -%}
+        {%- if token1_symbol is defined %} AND (t1_symbol = '{{ token1_symbol }}'){% endif -%}
+) OR (
+        {%- if token0_address is defined %}(t1 = lower('0x{{ token0_address }}')){% endif -%}
+        {%- if token0_symbol is defined %}(t1_symbol = '{{ token0_symbol }}'){% endif -%}
+        {%- if token1_address is defined %} AND (t0 = lower('0x{{ token1_address }}')){% endif -%}
+        {%- if token1_symbol is defined %} AND (t0_symbol = '{{ token1_symbol }}'){% endif -%}
+)
+order by pool
+)";
+
+namespace {
+
+using Data = GraphQlData<"uniswapV3TokenPairPools", GQlUniswapV3TokenPairPools>;
+
+std::expected<core::EthAddr, ErrorChain> address(std::string_view text) {
+  auto parsed = parse_prefixed_address(text);
+  if (!parsed) return std::unexpected(ErrorChain(std::move(parsed.error())));
+  return *parsed;
+}
+
+double or_nan(const std::optional<double>& x) { return x.value_or(std::numeric_limits<double>::quiet_NaN()); }
+
+// The key a designator fills: `{prefix}_address` (digits without "0x") or `{prefix}_symbol`.
+void add_token(std::map<std::string, TemplateValue>& context, std::string_view prefix, const TokenDescriptor& token) {
+  const std::string name(prefix);
+  if (const auto* a = std::get_if<core::EthAddr>(&token))
+    context.emplace(name + "_address", TemplateValue::of(serial::Value::text(a->to_string().substr(2))));
+  else
+    context.emplace(name + "_symbol", TemplateValue::of(serial::Value::text(std::get<std::string>(token))));
+}
+
+}  // namespace
+
+TokenDescriptor token_designator(std::string_view text) {
+  if (auto a = parse_prefixed_address(text)) return *a;
+  return std::string(text);
+}
+
+std::expected<PairPools, ErrorChain> into_rows(GQlUniswapV3TokenPairPools twin) {
+  auto& t = twin;
+  const std::size_t n =
+      std::min({t.pool_address.size(), t.created_at.size(), t.token0_address.size(), t.token0_symbol.size(),
+                t.token0_decimals.size(), t.token1_address.size(), t.token1_symbol.size(), t.token1_decimals.size(),
+                t.fee_tier.size(), t.evaluated_at.size(), t.total_value_locked_usd.size(), t.volume_usd.size(),
+                t.fees_usd.size()});
+  PairPools rows;
+  rows.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    UniswapV3TokenPairPoolsRowData r;
+    r.pool_address = KVQ_TRY(address(t.pool_address[i]));
+    r.token0_address = KVQ_TRY(address(t.token0_address[i]));
+    r.token1_address = KVQ_TRY(address(t.token1_address[i]));
+    r.created_at = t.created_at[i].value;
+    r.token0_symbol = std::move(t.token0_symbol[i]);
+    r.token0_decimals = t.token0_decimals[i];
+    r.token1_symbol = std::move(t.token1_symbol[i]);
+    r.token1_decimals = t.token1_decimals[i];
+    r.fee_tier = or_nan(t.fee_tier[i]);
+    r.evaluated_at = t.evaluated_at[i].value;
+    r.total_value_locked_usd = or_nan(t.total_value_locked_usd[i]);
+    r.volume_usd = or_nan(t.volume_usd[i]);
+    r.fees_usd = or_nan(t.fees_usd[i]);
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+std::expected<PairPools, ErrorChain> uniswap_v3_token_pair_pools_graphql(const TokenDescriptor& token0,
+                                                                         const std::optional<TokenDescriptor>& token1,
+                                                                         const EndpointDescriptor& endpoint) {
+  TokenPairVariables variables{token_text(token0), std::nullopt};
+  if (token1) variables.token1 = token_text(*token1);
+  auto data = KVQ_TRY(run_graphql_query<Data>(endpoint, kPairPoolsGraphQl, variables));
+  return into_rows(std::move(data.value));
+}
+
+std::expected<PairPools, ErrorChain> uniswap_v3_token_pair_pools_sql(const TokenDescriptor& token0,
+                                                                     const std::optional<TokenDescriptor>& token1,
+                                                                     const DirectConnectionDescriptor& connection) {
+  const auto connections = KVQ_TRY(connect_databases(connection));
+  const auto prepared = KVQ_TRY(run_sql_template(connections, "", kPairPoolsStarRocksSql));
+  std::map<std::string, TemplateValue> context;
+  add_token(context, "token0", token0);
+  if (token1) add_token(context, "token1", *token1);
+  const auto sql = KVQ_TRY(render_sql_template(prepared, std::move(context)));
+  KVQ_DEBUG("tessarul_io::uniswap_v3::uniswap_v3_token_pair_pools", "{}",
+            sql_request_text("uniswap_v3_token_pair_pools", sql));
+  auto stream = KVQ_TRY(fetch_sql_row_stream(*prepared.connection, sql));
+  PairPools rows;
+  while (auto row = stream.next()) {
+    if (!*row) return std::unexpected(std::move(row->error()));
+    auto record = map_token_pair_pool_row(**row);
+    if (!record) return std::unexpected(ErrorChain(record.error().to_string()));
+    rows.push_back(std::move(*record));
+  }
+  return rows;
+}
+
+std::expected<PairPools, ErrorChain> uniswap_v3_token_pair_pools(const TokenDescriptor& token0,
+                                                                 const std::optional<TokenDescriptor>& token1,
+                                                                 const ConnectionDescriptor& descriptor) {
+  if (const auto* endpoint = std::get_if<EndpointDescriptor>(&descriptor))
+    return uniswap_v3_token_pair_pools_graphql(token0, token1, *endpoint);
+  return uniswap_v3_token_pair_pools_sql(token0, token1, std::get<DirectConnectionDescriptor>(descriptor));
+}
+
+}  // namespace kvq::market_data

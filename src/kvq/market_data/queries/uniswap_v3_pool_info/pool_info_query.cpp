@@ -1,0 +1,114 @@
+#include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_query.hpp"
+
+#include <fmt/format.h>
+
+#include "kvq/base/try.hpp"
+#include "kvq/log/log.hpp"
+#include "kvq/market_data/graphql_exchange.hpp"
+#include "kvq/market_data/graphql_variables.hpp"
+#include "kvq/market_data/prefixed_address.hpp"
+#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/sql_request_text.hpp"
+
+namespace kvq::market_data {
+
+const std::string_view kPoolInfoGraphQl = R"(
+    query($contract: String!) {
+        uniswapV3PoolInfo(contractAddress: $contract) {
+            token0
+            token1
+            token0Symbol
+            token1Symbol
+            token0Decimals
+            token1Decimals
+            createdAtTimestamp
+            createdAtBlock
+            feeTier
+            tickSpacing
+        }
+    })";
+
+const std::string_view kPoolInfoStarRocksSql = R"({# related to PoolCreated event #}
+select unhex(SUBSTR(p.token0, 3)) as token0,
+       unhex(SUBSTR(p.token1, 3)) as token1,
+       t0.symbol,
+       t1.symbol,
+       IFNULL(t0.decimals, 18),
+       IFNULL(t1.decimals, 18),
+       cast(created_at_block_timestamp as datetime) as created_at_timestamp,
+       created_at_block_number as created_at_block,
+       CAST(fee_tier as DECIMAL(18, 9)) / 10000 as fee_tier,
+       tick_spacing,
+       abi
+from ethereum_uniswapv3_1.pools p
+         left join ethereum.erc20_tokens t0 on p.token0 = t0.address
+         left join ethereum.erc20_tokens t1 on p.token1 = t1.address
+WHERE pool = lower('0x{{ contract_address }}')
+    LIMIT 1
+)";
+
+namespace {
+
+using Data = GraphQlData<"uniswapV3PoolInfo", std::optional<GQlUniswapV3PoolInfo>>;
+
+std::expected<core::EthAddr, ErrorChain> token_address(std::string_view text) {
+  auto address = parse_prefixed_address(text);
+  if (!address) return std::unexpected(ErrorChain(std::move(address.error())));
+  return *address;
+}
+
+}  // namespace
+
+std::expected<UniswapV3PoolInfo, ErrorChain> pool_info_from_twin(GQlUniswapV3PoolInfo twin) {
+  UniswapV3PoolInfo info;
+  info.token0 = KVQ_TRY(token_address(twin.token0));
+  info.token1 = KVQ_TRY(token_address(twin.token1));
+  if (twin.created_at_block < 0)
+    return std::unexpected(ErrorChain(
+        fmt::format("created at block {} is negative: out of range for a block number", twin.created_at_block)));
+  auto fee_tier = BigDecimal::parse(twin.fee_tier);
+  if (!fee_tier)
+    return std::unexpected(
+        ErrorChain(fmt::format("fee tier '{}' is no decimal number: {}", twin.fee_tier, fee_tier.error())));
+  info.token0_symbol = std::move(twin.token0_symbol);
+  info.token1_symbol = std::move(twin.token1_symbol);
+  info.token0_decimals = twin.token0_decimals;
+  info.token1_decimals = twin.token1_decimals;
+  info.created_at_timestamp = twin.created_at_timestamp.value;
+  info.created_at_block = static_cast<std::uint64_t>(twin.created_at_block);
+  info.fee_tier = std::move(*fee_tier);
+  info.tick_spacing = twin.tick_spacing;
+  return info;
+}
+
+std::expected<PoolInfoAnswer, ErrorChain> uniswap_v3_pool_info_graphql(const EndpointDescriptor& endpoint,
+                                                                       const Asset& contract) {
+  auto data =
+      KVQ_TRY(run_graphql_query<Data>(endpoint, kPoolInfoGraphQl, ContractVariables{contract.address.to_string()}));
+  if (!data.value) return PoolInfoAnswer{};
+  return pool_info_from_twin(std::move(*data.value));
+}
+
+std::expected<PoolInfoAnswer, ErrorChain> uniswap_v3_pool_info_sql(const DbConnections& connections,
+                                                                   const core::EthAddr& contract) {
+  const auto prepared = KVQ_TRY(run_sql_template(connections, "", kPoolInfoStarRocksSql));
+  std::map<std::string, TemplateValue> context;
+  context.emplace("contract_address", TemplateValue::of(serial::Value::text(contract.to_string().substr(2))));
+  const auto sql = KVQ_TRY(render_sql_template(prepared, std::move(context)));
+  KVQ_DEBUG("tessarul_io::uniswap_v3::uniswap_v3_pool_info", "{}", sql_request_text("uniswap_v3_pool_info", sql));
+  const auto rows = KVQ_TRY(fetch_sql_rows(*prepared.connection, sql));
+  if (rows.empty()) return PoolInfoAnswer{};
+  auto info = map_pool_info_row(rows.front());
+  if (!info) return std::unexpected(ErrorChain(info.error().to_string()));
+  return std::move(*info);
+}
+
+std::expected<PoolInfoAnswer, ErrorChain> uniswap_v3_pool_info(const ConnectionDescriptor& descriptor,
+                                                               const Asset& contract) {
+  if (const auto* endpoint = std::get_if<EndpointDescriptor>(&descriptor))
+    return uniswap_v3_pool_info_graphql(*endpoint, contract);
+  const auto connections = KVQ_TRY(connect_databases(std::get<DirectConnectionDescriptor>(descriptor)));
+  return uniswap_v3_pool_info_sql(connections, contract.address);
+}
+
+}  // namespace kvq::market_data
