@@ -1,0 +1,26 @@
+#pragma once
+// A stochastic price source: the process that moves once per processed block,
+// the generator it draws its noise from, the pool or pair it stands for, and the
+// simulator runtime it was built on.
+#include "kvq/market_data/engine_access/simulator_runtime.hpp"
+#include "kvq/serial/codec.hpp"
+#include "kvq/spot/normal_process.hpp"
+#include "kvq/spot/pool_description.hpp"
+#include "kvq/spot/stochastic_process.hpp"
+
+namespace kvq::spot {
+
+struct StochasticSpotOracle {
+  SpotPoolInfo info;
+  market_data::StateRuntime runtime;
+  StochasticProcess process;
+  NormalProcess normal_process;
+};
+
+}  // namespace kvq::spot
+
+// {"info", "runtime": "StateRuntime", "process", "normal_process"}; reading binds
+// the runtime to the process's own.
+template <>
+struct kvq::serial::Codec<kvq::spot::StochasticSpotOracle>
+    : kvq::serial::DeclaredRecord<kvq::spot::StochasticSpotOracle> {};
