@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kvq/base/try.hpp"
+#include "kvq/market_data/graphql_time.hpp"
 #include "kvq/market_data/json_object.hpp"
 #include "kvq/serial/utf8.hpp"
 
@@ -114,12 +115,9 @@ std::string BigDecimal::to_string() const {
 std::expected<sim::UtcTime, serial::Error> TimestampCodec::read(serial::Reader& r) {
   auto v = KVQ_TRY(r.scalar());
   if (!v->is_text()) return std::unexpected(r.invalid_type(*v, kTimestampExpected));
-  auto t = sim::parse_rfc3339(v->as_text());
-  if (!t)
-    return std::unexpected(
-        r.at(serial::errors::custom(t.error() == sim::Rfc3339Error::OutOfRange ? "input is out of range"
-                                                                               : "input contains invalid characters"),
-             *v));
+  // Read as leniently as the service's answers: a blank for "T", "UTC" for "Z", offsets.
+  auto t = parse_graphql_time(v->as_text());
+  if (!t) return std::unexpected(r.at(serial::errors::custom(std::move(t.error())), *v));
   return *t;
 }
 

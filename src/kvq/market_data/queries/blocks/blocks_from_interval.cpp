@@ -9,6 +9,7 @@
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/row_mapping.hpp"
 #include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/sql_request_text.hpp"
 
 namespace kvq::market_data {
 
@@ -84,8 +85,7 @@ std::expected<std::vector<BlockInfo>, ErrorChain> over_sql(const DirectConnectio
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   auto sql = render_sql_template(*prepared, blocks_from_interval_context(interval));
   if (!sql) return std::unexpected(std::move(sql.error()));
-  KVQ_DEBUG(kSqlTarget, "blocks_from_interval request =\n{}{}\n", sql->setup.empty() ? "" : sql->setup + ";\n",
-            sql->statement);
+  KVQ_DEBUG(kSqlTarget, "{}", sql_request_text("blocks_from_interval", *sql));
   auto stream = fetch_sql_row_stream(*prepared->connection, *sql);
   if (!stream) return std::unexpected(std::move(stream.error()));
   std::vector<BlockInfo> rows;

@@ -1,0 +1,216 @@
+// The block query: its fixed texts, what it sends for each kind of bound, how it reads
+// the service's column answer, and both forms against the test services.
+#include "kvq/market_data/queries/blocks/blocks_from_interval.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "kvq/market_data/graphql_envelope_codec.hpp"
+#include "kvq/market_data/row_encoding.hpp"
+#include "kvq/market_data/template_engine.hpp"
+#include "kvq/serial/json.hpp"
+#include "market_data/graphql_server.hpp"
+#include "market_data/test_servers.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+sim::UtcTime at(std::string_view text) { return *sim::parse_rfc3339(text); }
+
+std::string rows_json(const std::vector<BlockInfo>& rows) { return *serial::to_json(rows); }
+
+std::string fixture_template(const std::string& name) {
+  const char* root = std::getenv("KVQ_FIXTURES");
+  std::ifstream in(std::string(root ? root : "") + "/market_data/templates/" + name, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+TEST(BlocksQuery, TextsAreExact) {
+  EXPECT_EQ(kBlocksFromIntervalQuery.size(), 416u);
+  EXPECT_TRUE(kBlocksFromIntervalQuery.starts_with("\n    query($_blockchain: String!,\n          $begin: String,\n"));
+  EXPECT_TRUE(kBlocksFromIntervalQuery.ends_with("            timestamp\n        }\n    }"));
+  // The fixture is the template the reference engine renders in the template tests.
+  EXPECT_EQ(kBlocksFromIntervalTemplate.size(), 552u);
+  EXPECT_EQ(std::string(kBlocksFromIntervalTemplate) + "\n", fixture_template("blocks.sql"));
+}
+
+// The variables sent and the SQL rendered for one set of arguments.
+TEST(BlocksQuery, ArgumentsBecomeVariablesAndTemplateConditions) {
+  TemplateEngine engine(TextEscaping::MySql);
+  ASSERT_TRUE(engine.add_template("t", kBlocksFromIntervalTemplate));
+  const std::string head = "SELECT number, timestamp\nfrom ethereum.blocks\nWHERE TRUE\n";
+  struct Case {
+    BlockInterval interval;
+    std::string variables, conditions, tail;
+  };
+  const BlockNumberOrTimestamp n100 = std::uint64_t{100}, n200 = std::uint64_t{200};
+  const Case cases[] = {
+      {{Blockchain::Ethereum, n100, n200, {}, {}},
+       R"({"_blockchain":"Ethereum","begin":"100","end":"200","limit":null,"offset":null})",
+       "     AND number >= 100 \n     AND number <= 200 \n    \n    \n",
+       "\n"},
+      {{},
+       R"({"_blockchain":"Ethereum","begin":null,"end":null,"limit":null,"offset":null})",
+       "    \n    \n    \n    \n",
+       "\n"},
+      // An offset alone brings the largest limit on the SQL form only.
+      {{Blockchain::Ethereum, {}, {}, {}, 10u},
+       R"({"_blockchain":"Ethereum","begin":null,"end":null,"limit":null,"offset":10})",
+       "    \n    \n    \n    \n",
+       " LIMIT 4294967295\n OFFSET 10 "},
+      {{Blockchain::Ethereum, {}, {}, 0u, {}},
+       R"({"_blockchain":"Ethereum","begin":null,"end":null,"limit":0,"offset":null})",
+       "    \n    \n    \n    \n",
+       " LIMIT 0\n"},
+      // Instants: a whole second without a fraction, then 6 digits for one microsecond.
+      {{Blockchain::Ethereum, at("2023-04-07T23:58:11Z"), at("2023-04-08T00:00:00.000001Z"), 5u, 1u},
+       R"({"_blockchain":"Ethereum","begin":"2023-04-07 23:58:11 UTC","end":"2023-04-08 00:00:00.000001 UTC",)"
+       R"("limit":5,"offset":1})",
+       "    \n    \n     AND timestamp >= '2023-04-07 23:58:11 UTC' \n"
+       "     AND timestamp <= '2023-04-08 00:00:00.000001 UTC' \n",
+       " LIMIT 5\n OFFSET 1 "},
+      // Mixed kinds: the number bound tests `number`, the instant `timestamp`.
+      {{Blockchain::Ethereum, n100, at("2015-07-30T15:26:13.250Z"), {}, {}},
+       R"({"_blockchain":"Ethereum","begin":"100","end":"2015-07-30 15:26:13.250 UTC","limit":null,"offset":null})",
+       "     AND number >= 100 \n    \n    \n     AND timestamp <= '2015-07-30 15:26:13.250 UTC' \n",
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(*serial::to_json(blocks_from_interval_variables(c.interval)), c.variables);
+    auto sql = engine.render("t", blocks_from_interval_context(c.interval));
+    ASSERT_TRUE(sql) << sql.error().to_string();
+    EXPECT_EQ(*sql, head + c.conditions + "ORDER by number\n" + c.tail) << c.variables;
+  }
+}
+
+// The answer's `data` decoded as the query reads it, shown as its columns or its error.
+std::string decoded(std::string_view json) {
+  serial::JsonReadOptions sorted;
+  sorted.sort_objects = true;
+  auto v = serial::read_json(json, sorted);
+  if (!v) return "bad test JSON";
+  auto data = decode_twin<BlocksFromIntervalData>(*v);
+  if (!data) return "error: " + data.error().text();
+  return *serial::to_json(data->value);
+}
+
+TEST(BlocksQuery, AnswerColumnsFollowTheReadingRules) {
+  const std::string ts = R"("2024-01-01T00:00:00Z")";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"blocksFromInterval":{"number":[1,2],"timestamp":[)" + ts + "," + ts + R"(],"x":1},"y":null})",
+       R"({"number":[1,2],"timestamp":[)" + ts + "," + ts + "]}"},
+      {R"({"blocksFromInterval":{"number":[],"timestamp":[]}})", R"({"number":[],"timestamp":[]})"},
+      {R"({"blocksFromInterval":{"number":[1,2,3],"timestamp":[)" + ts + "]}}",
+       R"({"number":[1,2,3],"timestamp":[)" + ts + "]}"},
+      {R"({"blocksFromInterval":{"number":[-1,9223372036854775807],"timestamp":["2024-01-01T02:00:00+02:00"]}})",
+       R"({"number":[-1,9223372036854775807],"timestamp":[)" + ts + "]}"},
+      {"{}", "error: missing field `blocksFromInterval`"},
+      {R"({"blocksFromInterval":null})", "error: invalid type: null, expected struct GQlBlocksFromInterval"},
+      {R"({"blocksFromInterval":{"number":[]}})", "error: missing field `timestamp`"},
+      {R"({"blocksFromInterval":{}})", "error: missing field `number`"},
+      {R"({"blocksFromInterval":{"number":[1.0],"timestamp":[]}})",
+       "error: invalid type: floating point `1.0`, expected i64"},
+      {R"({"blocksFromInterval":{"number":[1e3],"timestamp":[]}})",
+       "error: invalid type: floating point `1000.0`, expected i64"},
+      {R"({"blocksFromInterval":{"number":["1"],"timestamp":[]}})", "error: invalid type: string \"1\", expected i64"},
+      {R"({"blocksFromInterval":{"number":[9223372036854775808],"timestamp":[]}})",
+       "error: invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"blocksFromInterval":{"number":[],"timestamp":[1438269973]}})",
+       "error: invalid type: integer `1438269973`, expected an RFC 3339 formatted date and time string"},
+      {R"({"blocksFromInterval":{"number":[],"timestamp":["2024-01-01"]}})", "error: premature end of input"},
+      {R"({"blocksFromInterval":{"number":[],"timestamp":["yesterday"]}})", "error: input contains invalid characters"},
+      {R"({"blocksFromInterval":{"number":{},"timestamp":[]}})", "error: invalid type: map, expected a sequence"},
+      // Both members bad: `number` sorts first, whatever the text's order.
+      {R"({"blocksFromInterval":{"timestamp":5,"number":"x"}})",
+       "error: invalid type: string \"x\", expected a sequence"},
+      // Positional forms.
+      {R"([{"number":[1],"timestamp":[)" + ts + "]}]", R"({"number":[1],"timestamp":[)" + ts + "]}"},
+      {R"({"blocksFromInterval":[[1],[)" + ts + "]]}", R"({"number":[1],"timestamp":[)" + ts + "]}"},
+      {R"({"blocksFromInterval":[[1]]})",
+       "error: invalid length 1, expected struct GQlBlocksFromInterval with 2 elements"},
+      {R"({"blocksFromInterval":[{},[],[]]})", "error: invalid type: map, expected a sequence"},
+      {R"({"blocksFromInterval":[]})",
+       "error: invalid length 0, expected struct GQlBlocksFromInterval with 2 elements"},
+      {"[]", "error: invalid length 0, expected struct Data with 1 element"},
+      {R"([{"number":[],"timestamp":[]},"anything"])", "error: invalid length 2, expected fewer elements in array"},
+      {R"({"blocksFromInterval":true})", "error: invalid type: boolean `true`, expected struct GQlBlocksFromInterval"},
+  };
+  for (const auto& [json, result] : cases) EXPECT_EQ(decoded(json), result) << json;
+}
+
+TEST(BlocksQuery, ColumnsPairAsFarAsBothReach) {
+  const auto t = at("2023-04-07T23:58:11Z");
+  GQlBlocksFromInterval columns{{17000000, 17000001, 17000002}, {{t}, {t + std::chrono::seconds(12)}}};
+  EXPECT_EQ(pair_block_columns(columns),
+            (std::vector<BlockInfo>{{17000000, t}, {17000001, t + std::chrono::seconds(12)}}));
+  columns.timestamp.push_back({t}), columns.timestamp.push_back({t});
+  EXPECT_EQ(pair_block_columns(columns).size(), 3u);
+  // A negative number from the service keeps its bits.
+  EXPECT_EQ(pair_block_columns({{-1}, {{t}}}).front().number, ~std::uint64_t{0});
+}
+
+ConnectionDescriptor databases(bool postgres, bool starrocks) {
+  DirectConnectionDescriptor d;
+  if (postgres) d.postgres = test::server(DbKind::Postgres);
+  if (starrocks) d.starrocks = test::server(DbKind::StarRocks);
+  return d;
+}
+
+std::string outcome(const std::expected<std::vector<BlockInfo>, ErrorChain>& rows) {
+  return rows ? rows_json(*rows) : "error: " + rows.error().to_string();
+}
+
+TEST(BlocksQuery, SqlFormReadsTheFixtureBlocks) {
+  KVQ_REQUIRE_SERVERS();
+  const ConnectionDescriptor both = databases(true, true);
+  const BlockNumberOrTimestamp first = std::uint64_t{17000000};
+  struct Case {
+    BlockInterval interval;
+    std::string rows;
+  };
+  const Case cases[] = {
+      {{Blockchain::Ethereum, std::uint64_t{16999999}, std::uint64_t{17000001}, {}, {}},
+       R"([{"number":16999999,"timestamp":"2023-04-07T23:57:59Z"},{"number":17000000,"timestamp":"2023-04-07T23:58:11Z"},)"
+       R"({"number":17000001,"timestamp":"2023-04-07T23:58:23Z"}])"},
+      // Instants are inclusive; the missed slot at 00:00:59 has no block.
+      {{Blockchain::Ethereum, at("2023-04-08T00:00:59Z"), at("2023-04-08T00:01:23Z"), {}, {}},
+       R"([{"number":17000014,"timestamp":"2023-04-08T00:01:11Z"},{"number":17000015,"timestamp":"2023-04-08T00:01:23Z"}])"},
+      {{Blockchain::Ethereum, first, at("2023-04-07T23:58:23.5Z"), {}, 1u},
+       R"([{"number":17000001,"timestamp":"2023-04-07T23:58:23Z"}])"},
+      {{Blockchain::Ethereum, first, {}, 2u, 48u},
+       R"([{"number":17000048,"timestamp":"2023-04-08T00:08:11Z"},{"number":17000049,"timestamp":"2023-04-08T00:08:23Z"}])"},
+      {{Blockchain::Ethereum, first, {}, 0u, {}}, "[]"},
+      {{Blockchain::Ethereum, std::uint64_t{17000002}, first, {}, {}}, "[]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(blocks_from_interval(both, c.interval)), c.rows);
+
+  auto all = blocks_from_interval(both, {});
+  ASSERT_TRUE(all) << all.error().to_string();
+  EXPECT_EQ(all->size(), 52u);
+  EXPECT_EQ(outcome(blocks_from_interval(databases(true, false), {})),
+            "error: No matching DB driver for available SQL templates");
+  EXPECT_EQ(outcome(blocks_from_interval(databases(false, false), {})), "error: No analytical database is available");
+}
+
+TEST(BlocksQuery, GraphQlFormPairsTheAnswer) {
+  KVQ_REQUIRE_GRAPHQL_SERVER();
+  const BlockInterval interval{Blockchain::Ethereum, std::uint64_t{16999999}, std::uint64_t{17000001}, {}, {}};
+  EXPECT_EQ(
+      outcome(blocks_from_interval(*test::graphql_endpoint("blocks_from_interval"), interval)),
+      R"([{"number":16999999,"timestamp":"2023-04-07T23:57:59Z"},{"number":17000000,"timestamp":"2023-04-07T23:58:11Z"},)"
+      R"({"number":17000001,"timestamp":"2023-04-07T23:58:23Z"}])");
+  // An `errors` list, even empty, fails the query beside valid data.
+  EXPECT_EQ(outcome(blocks_from_interval(*test::graphql_endpoint("blocks_empty_errors"), interval)),
+            "error: GraphQL errors returned: Unknown error");
+  const auto missing = blocks_from_interval(*test::graphql_endpoint("missing_data"), interval);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().to_string().starts_with("Query failed: missing data\nRaw response: "));
+}
+
+}  // namespace
+}  // namespace kvq::market_data
