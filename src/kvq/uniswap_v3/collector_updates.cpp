@@ -1,17 +1,220 @@
 #include "kvq/uniswap_v3/collector_updates.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "kvq/base/try.hpp"
+
+#include "kvq/uniswap_v3/collector_math.hpp"
+#include "kvq/uniswap_v3/detail/pool_operations.hpp"
+#include "kvq/uniswap_v3/fees_calculator.hpp"
+#include "kvq/uniswap_v3/full_math.hpp"
+#include "kvq/uniswap_v3/il_tranches.hpp"
+#include "kvq/uniswap_v3/lvr.hpp"
+#include "kvq/uniswap_v3/pool_error.hpp"
+#include "kvq/uniswap_v3/pool_writer.hpp"
+
 namespace kvq::uniswap_v3 {
 
-// The collector keeps no per-operation records yet: these accept every report.
+using wideint::i128;
+using wideint::I24;
+using wideint::u128;
+using wideint::U256;
+using C = UniswapV3MetricsCollector;
 
-sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter&, const SwapReport&, const sim::ClockReading&) {
-  return std::vector<PositionRef>{};
+namespace {
+
+using CollectorView = decltype(std::declval<const PoolWriter&>().collector());
+
+std::string range_debug(const TickRange& range) {
+  return fmt::format("TickRange {{ lower: {}, upper: {} }}", range.lower.value(), range.upper.value());
 }
 
-sim::Result<void> record_position_change(const PoolWriter&, const PositionChangeReport&, const sim::ClockReading&) {
+const PositionMetrics* find_record(const C& collector, const core::EthAddr& owner, const TickRange& range) {
+  const PositionMetricsByRange* ranges = collector.positions.find(owner);
+  return ranges == nullptr ? nullptr : ranges->find(range);
+}
+
+// Advances every position's LVR with the pool's state before this request's price
+// update; a position whose range holds `tick` counts its liquidity as active.
+void update_positions_lvr(const CollectorView& view, const ProtocolLvr& pool, const sim::ClockReading& clock,
+                          I24 tick) {
+  const C& collector = view.get();
+  const double scale = liquidity_scale(collector.token_decimals[0], collector.token_decimals[1]);
+  const LvrStep step = lvr_step(pool, clock);
+  auto positions = view.field<&C::positions>();
+  for (const auto& [owner, ranges] : collector.positions) {
+    auto owned = positions.entry(owner);
+    for (const auto& [range, record] : ranges) {
+      PositionLvr lvr = record.lvr;
+      update_position_lvr(lvr, step, range.contains(tick) ? limbs_to_f64(record.liquidity) * scale : 0.0);
+      owned.entry(range).set_field<&PositionMetrics::lvr>(lvr);
+    }
+  }
+}
+
+// Advances the positions' LVR, then takes `price` into the pool's average.
+void update_lvr(const CollectorView& view, const sim::ClockReading& clock, double price) {
+  ProtocolLvr lvr = view.get().lvr;
+  update_positions_lvr(view, lvr, clock, view.get().last_tick);
+  update_ewma_volatility(lvr, clock, price);
+  view.set_field<&C::lvr>(lvr);
+}
+
+// Adds `change` to the net liquidity at `tick` (modulo 2^128), creating the entry at 0
+// first; an entry whose tick the pool no longer has initialised goes, so that a fee
+// replayed over the mirror steps at the same ticks as the pool's swap.
+void add_tick_net(const CollectorView& view, const PoolWriter& state, I24 tick, i128 change) {
+  auto nets = view.field<&C::ticks_liquidity_net>();
+  const i128* found = nets.find(tick);
+  if (found == nullptr) nets.insert(tick, 0);
+  const i128 before = found != nullptr ? *found : 0;
+  nets.insert(tick, static_cast<i128>(static_cast<u128>(before) + static_cast<u128>(change)));
+  const Tick* pool_tick = state.find_tick(tick.value());
+  if (pool_tick == nullptr || !pool_tick->initialized) nets.remove(tick);
+}
+
+// The fees earned since the record's last update, at its liquidity before the change.
+sim::Result<void> accrue_fees(PositionMetrics& record, const Position& position) {
+  for (std::size_t i = 0; i < 2; ++i) {
+    const U256 growth = position.fee_growth_inside_last_x128[i] - record.fee_growth_inside_last_x128[i];
+    const auto fee = mul_div(growth, U256::from_u128(record.liquidity), detail::Q128);
+    if (!fee) return std::unexpected(report(Error(fee.error())));
+    if (!fee->fits_u128()) return std::unexpected(value_out_of_range("fee owed", wideint::to_string(*fee)));
+    record.fees_owed[i] += fee->low128();
+  }
+  record.fee_growth_inside_last_x128 = position.fee_growth_inside_last_x128;
+  record.tokens_owed = position.tokens_owed;
   return {};
 }
 
-sim::Result<void> record_collect(const PoolWriter&, const CollectReport&) { return {}; }
+sim::Result<double> numeraire_spot(const C& collector, const sim::ClockReading& clock,
+                                   const fields::SpotPrices* spots) {
+  if (spots == nullptr) return std::numeric_limits<double>::quiet_NaN();
+  auto spot = spots->spot(collector.tokens[1], spots->numeraire(), clock);
+  if (!spot)
+    return std::unexpected(std::move(spot.error()).context("numeraire price must be provided if sender is provided"));
+  return *spot;
+}
+
+// The owner's record of the range after the change, created when it has none.
+sim::Result<PositionMetrics> changed_record(const C& collector, const PositionChangeReport& change,
+                                            const Position& position, i128 delta, double price,
+                                            const sim::ClockReading& clock, const fields::SpotPrices* spots) {
+  const auto [d0, d1] = collector.token_decimals;
+  const PositionMetrics* found = find_record(collector, *change.owner, change.range);
+  PositionMetrics record = found != nullptr ? *found
+                                            : new_position_metrics(clock.time().timestamp_at(clock.block()),
+                                                                   collector.last_sqrt_price_x96, change.range, d0, d1);
+  KVQ_TRY(accrue_fees(record, position));
+  record.liquidity = KVQ_TRY(detail::add_delta(record.liquidity, delta));
+  const double spot = KVQ_TRY(numeraire_spot(collector, clock, spots));
+  KVQ_TRY(update_il_open_positions(record, delta, d0, d1, price, spot));
+  return record;
+}
+
+sim::Result<void> register_label(const CollectorView& view, const core::EthAddr& owner, const core::ArcStr& label,
+                                 const TickRange& range) {
+  if (find_record(view.get(), owner, range) == nullptr)
+    return std::unexpected(sim::ErrorReport::msg(
+        fmt::format("position {} cannot be registered on inexistent position ()", label.as_str())));
+  view.field<&C::positions>().entry(owner).entry(range).set_field<&PositionMetrics::label>(label);
+  auto labels = view.field<&C::labeled_positions>();
+  if (labels.find(owner) == nullptr) labels.insert(owner, RangesByLabel{});
+  auto owned = labels.entry(owner);
+  const TickRange* before = owned.find(label);
+  const std::optional<TickRange> previous = before != nullptr ? std::optional(*before) : std::nullopt;
+  owned.insert(label, range);
+  if (previous && *previous != range)
+    return std::unexpected(
+        sim::ErrorReport::msg(fmt::format("position {} already exists and is not identical: is {}, was {}",
+                                          label.as_str(), range_debug(range), range_debug(*previous))));
+  return {};
+}
+
+}  // namespace
+
+sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const SwapReport& swap,
+                                                  const sim::ClockReading& clock) {
+  const auto view = state.collector();
+  const C& collector = view.get();
+  const U256 fee =
+      KVQ_TRY(compute_swap_fees(collector, swap.zero_for_one, swap.amount_specified, swap.sqrt_price_limit_x96));
+  const std::size_t in = swap.zero_for_one ? 0 : 1;
+  const wideint::I256& amount = in == 0 ? swap.amount0 : swap.amount1;
+  if (amount.is_negative()) return std::unexpected(sim::ErrorReport::msg("Initial amount must be positive"));
+  const double unit = powi(10.0, -static_cast<std::int64_t>(collector.token_decimals[in]));
+
+  Pair<double> volume = collector.total_volume;
+  volume[in] += limbs_to_f64(amount.bits() - fee) * unit;
+  view.set_field<&C::total_volume>(volume);
+  Pair<double> fees = collector.total_fee;
+  fees[in] += limbs_to_f64(fee) * unit;
+  view.set_field<&C::total_fee>(fees);
+
+  const I24 tick_before = collector.last_tick;
+  view.set_field<&C::last_tick>(swap.tick);
+  view.set_field<&C::last_liquidity>(swap.liquidity);
+  view.set_field<&C::last_sqrt_price_x96>(swap.sqrt_price_x96);
+  update_lvr(view, clock,
+             adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]));
+
+  const I24 lo = std::min(tick_before, swap.tick);
+  const I24 hi = std::max(tick_before, swap.tick);
+  std::vector<PositionRef> touched;
+  for (const auto& [owner, ranges] : collector.positions) {
+    for (const auto& [range, record] : ranges) {
+      if (record.liquidity != 0 && range.lower <= hi && range.upper >= lo) touched.push_back({owner, range});
+    }
+  }
+  return touched;
+}
+
+sim::Result<void> record_position_change(const PoolWriter& state, const PositionChangeReport& change,
+                                         const sim::ClockReading& clock, const fields::SpotPrices* spots) {
+  const auto view = state.collector();
+  const C& collector = view.get();
+  const auto magnitude = static_cast<i128>(change.liquidity);
+  const i128 delta = change.direction == PositionDirection::Mint ? magnitude : static_cast<i128>(0 - change.liquidity);
+
+  add_tick_net(view, state, change.range.lower, delta);
+  add_tick_net(view, state, change.range.upper, static_cast<i128>(0 - static_cast<u128>(delta)));
+  if (change.range.contains(collector.last_tick))
+    view.set_field<&C::last_liquidity>(KVQ_TRY(detail::add_delta(collector.last_liquidity, delta)));
+  const double price =
+      adjusted_price(collector.last_sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]);
+
+  if (change.owner && change.position != nullptr) {
+    PositionMetrics record = KVQ_TRY(changed_record(collector, change, *change.position, delta, price, clock, spots));
+    auto positions = view.field<&C::positions>();
+    if (positions.find(*change.owner) == nullptr) positions.insert(*change.owner, PositionMetricsByRange{});
+    positions.entry(*change.owner).insert(change.range, std::move(record));
+  }
+  update_lvr(view, clock, price);
+  if (change.owner && change.label) return register_label(view, *change.owner, *change.label, change.range);
+  return {};
+}
+
+sim::Result<void> record_collect(const PoolWriter& state, const CollectReport& collect) {
+  const auto view = state.collector();
+  const PositionMetrics* found = find_record(view.get(), collect.owner, collect.range);
+  if (found == nullptr) return {};
+  PositionMetrics record = *found;
+  const Pair<u128> paid{collect.amount0, collect.amount1};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const u128 collected = std::min(paid[i], record.tokens_owed[i]);
+    record.tokens_owed[i] -= collected;
+    const u128 fees_left = std::min(record.fees_owed[i], record.tokens_owed[i]);
+    const u128 fee_part = record.fees_owed[i] - fees_left;
+    record.fees_owed[i] = fees_left;
+    record.fees_collected[i] += fee_part;
+    record.tokens_collected[i] += collected - fee_part;
+  }
+  view.field<&C::positions>().entry(collect.owner).insert(collect.range, std::move(record));
+  return {};
+}
 
 }  // namespace kvq::uniswap_v3

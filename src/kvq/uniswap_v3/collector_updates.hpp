@@ -1,13 +1,16 @@
 #pragma once
 // What the pool tells its metrics collector after each operation. The pool calls these
-// at fixed points of a swap, a mint or burn and a collect; the bookkeeping they do
-// (volumes, fees, position records) is the collector's, and changes it makes go through
-// the same change log as the pool's own.
+// at fixed points of a swap, a mint or burn and a collect; the collector keeps its
+// mirror of the pool (price, tick, in-range liquidity, net liquidity per initialised
+// tick), volume and fee totals, the loss-versus-rebalancing state and one accounting
+// record per (owner, range). Every change goes through the same change log as the
+// pool's own, so a request that fails later is undone with it.
 #include <optional>
 #include <vector>
 
 #include "kvq/core/arc_str.hpp"
 #include "kvq/core/eth_address.hpp"
+#include "kvq/fields/spot_prices.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/simulation_time.hpp"
 #include "kvq/uniswap_v3/pool_state.hpp"
@@ -55,11 +58,26 @@ struct CollectReport {
   wideint::u128 amount1 = 0;
 };
 
-// The positions whose range the swap's price move touched, to be refreshed.
+// A swap: its volume and fee (the fee replayed over the collector's mirror before it
+// moves), the mirror's new price, tick and liquidity, and the LVR state. Returns the
+// positions with liquidity whose range the price move touched (both ends inclusive), for
+// the pool to refresh. Fails with the fee replay's error, or with "Initial amount must
+// be positive" when the input amount is negative.
 sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const SwapReport& swap,
                                                   const sim::ClockReading& clock);
+
+// A mint or burn (a refresh is a burn of 0): the mirror's net liquidity at the two
+// ticks, kept to the ticks the pool has initialised; the in-range liquidity; with an
+// owner and a pool position, the owner's record (fees earned since its last update,
+// liquidity, impermanent-loss tranches) and the mint's label; the LVR state. `spots`
+// prices token1 in the numeraire for the tranches; without one (no oracle reachable)
+// that price is NaN, and so are the realised losses it books.
 sim::Result<void> record_position_change(const PoolWriter& state, const PositionChangeReport& change,
-                                         const sim::ClockReading& clock);
+                                         const sim::ClockReading& clock, const fields::SpotPrices* spots = nullptr);
+
+// A collect: what the pool paid counts as principal first, then as fees once the
+// tokens still owed no longer cover the fees owed. Nothing for a position without a
+// record. Never fails.
 sim::Result<void> record_collect(const PoolWriter& state, const CollectReport& collect);
 
 }  // namespace kvq::uniswap_v3

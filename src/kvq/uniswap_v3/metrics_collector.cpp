@@ -2,35 +2,30 @@
 
 #include <cmath>
 
+#include "kvq/uniswap_v3/collector_math.hpp"
+
 namespace kvq::uniswap_v3 {
 
 namespace {
 
-// Rounded to nearest, ties to even: the top 64 bits, with the bits below folded into
-// the lowest one so that they still break ties.
-double to_double(const wideint::U256& x) {
-  const unsigned width = x.bit_width();
-  if (width <= 64) return static_cast<double>(x.low64());
-  const unsigned shift = width - 64;
-  const bool below = !(x & (wideint::U256::pow2(shift) - wideint::U256(1))).is_zero();
-  const std::uint64_t top = (x >> shift).low64() | (below ? 1u : 0u);
-  return std::ldexp(static_cast<double>(top), static_cast<int>(shift));
-}
-
-double decimal_shift(std::uint8_t decimals0, std::uint8_t decimals1) {
-  return static_cast<double>(static_cast<int>(decimals0) - static_cast<int>(decimals1));
+int decimal_shift(std::uint8_t decimals0, std::uint8_t decimals1) {
+  return static_cast<int>(decimals0) - static_cast<int>(decimals1);
 }
 
 }  // namespace
 
 double adjusted_sqrt_price(const wideint::U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1) {
-  return to_double(sqrt_price_x96) / 79228162514264337593543950336.0 *
-         std::pow(10.0, decimal_shift(decimals0, decimals1) * 0.5);
+  return limbs_to_f64(sqrt_price_x96) / 79228162514264337593543950336.0 *
+         std::pow(10.0, static_cast<double>(decimal_shift(decimals0, decimals1)) * 0.5);
+}
+
+double adjusted_price(const wideint::U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1) {
+  const double sqrt_price = adjusted_sqrt_price(sqrt_price_x96, decimals0, decimals1);
+  return sqrt_price * sqrt_price;
 }
 
 UniswapV3MetricsCollector new_metrics_collector(CollectorStart start) {
-  const double sqrt_price = adjusted_sqrt_price(start.sqrt_price_x96, start.token_decimals[0], start.token_decimals[1]);
-  const double price = sqrt_price * sqrt_price;
+  const double price = adjusted_price(start.sqrt_price_x96, start.token_decimals[0], start.token_decimals[1]);
   return UniswapV3MetricsCollector{
       .id = std::move(start.id),
       .fee = start.fee,
@@ -51,7 +46,7 @@ UniswapV3MetricsCollector new_metrics_collector(CollectorStart start) {
 
 PositionMetrics new_position_metrics(sim::UtcTime timestamp, const wideint::U160& sqrt_price_x96,
                                      const TickRange& range, std::uint8_t decimals0, std::uint8_t decimals1) {
-  const double scale = std::pow(10.0, decimal_shift(decimals0, decimals1));
+  const double scale = powi(10.0, decimal_shift(decimals0, decimals1));
   const double lower = std::pow(1.0001, range.lower.value()) * scale;
   const double upper = std::pow(1.0001, range.upper.value()) * scale;
   PositionMetrics m;

@@ -119,9 +119,11 @@ UniswapV3MetricsCollector new_metrics_collector(CollectorStart start);
 PositionMetrics new_position_metrics(sim::UtcTime timestamp, const wideint::U160& sqrt_price_x96,
                                      const TickRange& range, std::uint8_t decimals0, std::uint8_t decimals1);
 
-// The Q64.96 square-root price as a decimal-adjusted square-root price (token1 per
-// token0 in whole tokens).
+// The Q64.96 square-root price as a decimal-adjusted square-root price: its limbs'
+// sum over 2^96, times 10^((d0 − d1) × 0.5).
 double adjusted_sqrt_price(const wideint::U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1);
+// Its square: the price of one whole token0 in token1.
+double adjusted_price(const wideint::U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1);
 
 }  // namespace kvq::uniswap_v3
 

@@ -46,6 +46,9 @@ class PoolWriter {
   // Sets a position, creating its owner's entry when needed.
   void put_position(const core::EthAddr& owner, const TickRange& range, const Position& value) const;
 
+  // The metrics collector, its writes recorded with the pool's own.
+  auto collector() const { return view_.field<&UniswapV3State::metrics_collector>(); }
+
   // Tick bitmap and oracle on the state, their changes recorded.
   sim::Result<void> flip_tick(wideint::I24 tick, wideint::I24 spacing) const;
   std::pair<wideint::I24, bool> next_initialized_tick(wideint::I24 tick, wideint::I24 spacing, bool lte) const;

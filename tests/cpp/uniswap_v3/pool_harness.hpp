@@ -22,7 +22,9 @@ namespace kvq::uniswap_v3::testing {
 inline PoolParams empty_pool(const wideint::U160& sqrt_price, wideint::I24 spacing, std::uint32_t fee,
                              std::uint8_t fee_protocol = 0) {
   const Pair<core::TokenSymbol> tokens{*core::TokenSymbol::create("USDC"), *core::TokenSymbol::create("WETH")};
-  UniswapV3MetricsCollector collector{core::ArcStr("pool"), fee, spacing, tokens};
+  const wideint::I24 tick = *get_tick_at_sqrt_ratio(sqrt_price);
+  UniswapV3MetricsCollector collector = new_metrics_collector(CollectorStart{
+      core::ArcStr("pool"), tokens, Pair<std::uint8_t>{6, 18}, fee, spacing, tick, 0, sqrt_price, {}, 0});
   PoolParams params{core::IdentifierOrAddr(*core::Identifier::create("pool")),
                     tokens,
                     Pair<std::uint8_t>{6, 18},
@@ -32,7 +34,7 @@ inline PoolParams empty_pool(const wideint::U160& sqrt_price, wideint::I24 spaci
                     UniswapV3State{0, {}, {}, {}, {}, {}, {}, {}, std::move(collector)}};
   Slot0& slot0 = params.initial_state.slot0;
   slot0.sqrt_price_x96 = sqrt_price;
-  slot0.tick = *get_tick_at_sqrt_ratio(sqrt_price);
+  slot0.tick = tick;
   slot0.observation_cardinality = 1;
   slot0.observation_cardinality_next = 1;
   slot0.fee_protocol = fee_protocol;

@@ -1,0 +1,27 @@
+#pragma once
+// The floating-point forms the metrics collector computes with. Its figures are
+// compared bit for bit with independent computations, so every conversion and power
+// here fixes its rounding steps: the collector's updates and its observations share
+// them and round the same way.
+#include <cstdint>
+
+#include "kvq/wideint/int128.hpp"
+#include "kvq/wideint/uint256.hpp"
+
+namespace kvq::uniswap_v3 {
+
+// The sum of the 64-bit limbs, each converted and scaled by 2^0, 2^64, 2^128 and
+// 2^192, added lowest first. Beyond 53 significant bits this may differ in the last
+// bit from the correctly rounded value.
+double limbs_to_f64(const wideint::U256& x);
+// hi × 2^64 + lo, the same sum for a 128-bit value.
+double limbs_to_f64(wideint::u128 x);
+
+// `base` to an integer power by repeated squaring, the lowest exponent bit first; a
+// negative exponent gives 1 over the positive power.
+double powi(double base, std::int64_t exponent);
+
+// 10^((d0 + d1) × −0.5): raw liquidity to its human scale.
+double liquidity_scale(std::uint8_t decimals0, std::uint8_t decimals1);
+
+}  // namespace kvq::uniswap_v3

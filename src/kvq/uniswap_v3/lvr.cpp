@@ -1,0 +1,87 @@
+#include "kvq/uniswap_v3/lvr.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "kvq/uniswap_v3/collector_math.hpp"
+
+namespace kvq::uniswap_v3 {
+
+static_assert(kEwmaWeight == 0.06000000000000005);
+
+namespace {
+
+// Fractions of a second are dropped from each instant before the difference.
+std::int64_t seconds_between(sim::UtcTime from, sim::UtcTime to) {
+  using std::chrono::floor;
+  using std::chrono::seconds;
+  return (floor<seconds>(to) - floor<seconds>(from)).count();
+}
+
+double years(std::int64_t seconds) {
+  const std::uint64_t magnitude =
+      seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
+  return static_cast<double>(magnitude) / kSecondsPerYear;
+}
+
+std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
+
+std::uint64_t previous_block(std::uint64_t block) { return block == 0 ? 0 : block - 1; }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+std::int64_t update_ewma_volatility(ProtocolLvr& state, const sim::ClockReading& clock, double price) {
+  const std::uint64_t block = clock.block();
+  const sim::SimulationTime& time = clock.time();
+  const std::int64_t dt = seconds_between(time.timestamp_at(previous_block(block)), time.timestamp_at(block));
+  double reference = state.last_price_before;
+  if (block != state.last_block) {
+    reference = state.last_price;
+    state.last_price_before = state.last_price;
+    // Exponents past 63 bits decay the average to 0 either way.
+    const std::uint64_t gap = distance(block, state.last_block) - 1;
+    const auto exponent =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(gap, std::numeric_limits<std::int64_t>::max()));
+    state.volatility =
+        (kEwmaWeight * state.current_vol_delta + kEwmaDecay * state.volatility) * powi(kEwmaDecay, exponent);
+  }
+  state.last_price = price;
+  const double change = price / reference - 1.0;
+  state.current_vol_delta = dt == 0 ? 0.0 : change * change / years(dt);
+  state.last_block = block;
+  return dt;
+}
+
+double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& time, std::uint64_t block) {
+  const std::uint64_t count = distance(block, state.last_block);
+  double average = state.volatility;
+  sim::UtcTime previous = time.timestamp_at(state.last_block);
+  double sum = 0.0;
+  for (std::uint64_t i = 0;; ++i) {
+    const sim::UtcTime now = time.timestamp_at(saturating_add(state.last_block, i + 1));
+    const std::int64_t dt = seconds_between(previous, now);
+    previous = now;
+    average = kEwmaDecay * average + (i == 0 ? kEwmaWeight * state.current_vol_delta : -0.0);
+    sum += years(dt) * average * average;
+    if (i == count) break;
+  }
+  return sum;
+}
+
+LvrStep lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock) {
+  const std::uint64_t block = clock.block();
+  if (block == pool.last_block) return {};
+  return {true, std::sqrt(pool.last_price) * integrated_variance(pool, clock.time(), previous_block(block))};
+}
+
+void update_position_lvr(PositionLvr& position, const LvrStep& step, double active_liquidity) {
+  if (step.accrues) position.lvr += step.rate * position.active_liquidity * kLvrFactor;
+  position.active_liquidity = active_liquidity;
+}
+
+}  // namespace kvq::uniswap_v3

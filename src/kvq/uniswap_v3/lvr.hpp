@@ -1,0 +1,43 @@
+#pragma once
+// Loss versus rebalancing. The pool keeps an exponentially weighted moving average of
+// its squared block returns (annualised, a variance), updated with the pool price after
+// every swap, mint and burn; each position accrues 0.25 × √P × the time integral of the
+// squared average × the liquidity it had in range. Time is counted in whole seconds and
+// years of 365 days.
+#include <cstdint>
+
+#include "kvq/sim/simulation_time.hpp"
+#include "kvq/uniswap_v3/metrics_collector.hpp"
+
+namespace kvq::uniswap_v3 {
+
+inline constexpr double kEwmaDecay = 0.94;
+// 1 − 0.94 as a double: 0.06000000000000005, not the double nearest 0.06.
+inline constexpr double kEwmaWeight = 1.0 - kEwmaDecay;
+inline constexpr double kSecondsPerYear = 31'536'000.0;
+inline constexpr double kLvrFactor = 0.25;
+
+// Takes the pool price `price` at the clock's block into the average; returns the
+// block's duration in seconds (its timestamp minus the one before; 0 for block 0). A
+// block of zero duration carries no variance: its squared return counts as 0 rather
+// than dividing by a zero time.
+std::int64_t update_ewma_volatility(ProtocolLvr& state, const sim::ClockReading& clock, double price);
+
+// The time integral of the squared average from `state.last_block` over the blocks up
+// to `block` (one step more than their distance). Reads the state only.
+double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& time, std::uint64_t block);
+
+// What every position accrues in one request, per unit of active liquidity before the
+// factor: √P × I at the pool's last price P, I integrated up to the block before the
+// clock's. Nothing accrues within the block of the pool's last update.
+struct LvrStep {
+  bool accrues = false;
+  double rate = 0.0;
+};
+LvrStep lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock);
+
+// Accrues the position's loss at its old active liquidity, then takes
+// `active_liquidity` as its new one.
+void update_position_lvr(PositionLvr& position, const LvrStep& step, double active_liquidity);
+
+}  // namespace kvq::uniswap_v3
