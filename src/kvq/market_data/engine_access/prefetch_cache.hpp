@@ -1,0 +1,142 @@
+#pragma once
+// The chunked prefetch cache of one block-indexed historical series. It cuts the
+// block axis into windows, fetches the next window in a background task on the
+// simulator runtime while the simulation runs, and hands each window's items to its
+// owner exactly once: when the simulation reaches the window (waiting for the task
+// then) or as soon as the task has finished. It never keeps the items itself.
+//
+// The cache lives on the simulation thread and has no lock: only that thread
+// spawns, checks and joins its task, and at most one task runs per cache. The task
+// holds its own reference to the fetcher; dropping the cache detaches the task.
+//
+// Its record is "Cache" with `ignore_past`, `chunk_size`, `max_cache`,
+// `cached_up_to` and `gen` (the fetcher's own form); the running task is never
+// written, and a cache read back is idle.
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "kvq/market_data/engine_access/prefetch_window.hpp"
+#include "kvq/market_data/engine_access/simulator_runtime.hpp"
+#include "kvq/serial/codec.hpp"
+#include "kvq/serial/record_desc.hpp"
+#include "kvq/sim/simulator_error.hpp"
+
+namespace kvq::market_data {
+
+// Fetches the items of the blocks [start, end), in block order (the query bounds are
+// start .. end - 1).
+template <class F>
+concept ChunkFetcher = requires(const F& fetcher, std::uint64_t start, std::uint64_t end) {
+  typename F::Item;
+  { fetcher.fetch(start, end) } -> std::same_as<std::expected<std::vector<typename F::Item>, sim::SimulatorError>>;
+};
+
+// The `gen` member's form: the fetcher's own, read into a new shared fetcher.
+template <class F>
+struct SharedFetcherCodec {
+  static std::expected<std::shared_ptr<const F>, serial::Error> read(serial::Reader& r) {
+    auto fetcher = serial::Codec<F>::read(r);
+    if (!fetcher) return std::unexpected(std::move(fetcher.error()));
+    return std::make_shared<const F>(std::move(*fetcher));
+  }
+  static serial::Value write(const std::shared_ptr<const F>& fetcher, const serial::WriteContext& w) {
+    return serial::Codec<F>::write(*fetcher, w);
+  }
+};
+
+template <ChunkFetcher Fetcher>
+class Cache {
+ public:
+  using Items = std::vector<typename Fetcher::Item>;
+  using FetchResult = std::expected<Items, sim::SimulatorError>;
+
+  // The running fetch of the blocks [start_block, stop_block).
+  struct Task {
+    std::uint64_t start_block = 0;
+    std::uint64_t stop_block = 0;
+    JoinHandle<FetchResult> handle;
+  };
+
+  Cache() = default;
+  // A copy is idle: the running task stays with the original.
+  Cache(const Cache& other)
+      : ignore_past(other.ignore_past),
+        chunk_size(other.chunk_size),
+        max_cache(other.max_cache),
+        cached_up_to(other.cached_up_to),
+        gen(other.gen) {}
+  Cache& operator=(const Cache& other) {
+    if (this != &other) *this = Cache(other);
+    return *this;
+  }
+  Cache(Cache&&) noexcept = default;
+  Cache& operator=(Cache&&) noexcept = default;
+  ~Cache() = default;
+
+  // Idle at `cached_up_to` = `first_block`, then spawns the first window (without
+  // waiting for it).
+  static Cache start(std::shared_ptr<const Fetcher> gen, std::uint64_t chunk_size, std::uint64_t max_cache,
+                     bool ignore_past, std::uint64_t first_block, std::optional<std::uint64_t> stop_block,
+                     const StateRuntime& runtime) {
+    Cache cache;
+    cache.ignore_past = ignore_past;
+    cache.chunk_size = chunk_size;
+    cache.max_cache = max_cache;
+    cache.cached_up_to = first_block;
+    cache.gen = std::move(gen);
+    cache.spawn_prefetch(stop_block, first_block, runtime);
+    return cache;
+  }
+
+  // Spawns the fetch of the next window for `block`, unless that window is empty.
+  // Called only while no task runs. `stop_block` is the last simulated block.
+  void spawn_prefetch(std::optional<std::uint64_t> stop_block, std::uint64_t block, const StateRuntime& runtime) {
+    const auto window = next_window(rule(), cached_up_to, stop_block, block);
+    if (!window) return;
+    auto handle = runtime.spawn(
+        [fetcher = gen, start = window->start, stop = window->stop] { return fetcher->fetch(start, stop); });
+    current_task.emplace(Task{window->start, window->stop, std::move(handle)});
+  }
+
+  // Called once per processed block: starts the next window when idle and within
+  // the look-ahead, then collects the running task when the simulation reached its
+  // window or it has finished. No window, one window's items, or the fetch's error
+  // (the cache is idle afterwards either way; a failed window is fetched again).
+  std::expected<std::optional<Items>, sim::SimulatorError> update(std::optional<std::uint64_t> stop_block,
+                                                                  std::uint64_t block, const StateRuntime& runtime) {
+    if (!current_task && within_look_ahead(rule(), cached_up_to, block)) spawn_prefetch(stop_block, block, runtime);
+    if (!current_task || (block < current_task->start_block && !current_task->handle.is_finished()))
+      return std::optional<Items>();
+    Task task = std::move(*current_task);
+    current_task.reset();
+    auto joined = task.handle.join();
+    if (!joined) return std::unexpected(sim::SimulatorError::async(std::move(joined.error())));
+    if (!*joined) return std::unexpected(std::move(joined->error()));
+    cached_up_to = task.stop_block;
+    return std::optional<Items>(std::move(**joined));
+  }
+
+  static constexpr auto serial() {
+    return serial::record<Cache>(
+        "Cache", serial::field("ignore_past", &Cache::ignore_past), serial::field("chunk_size", &Cache::chunk_size),
+        serial::field("max_cache", &Cache::max_cache), serial::field("cached_up_to", &Cache::cached_up_to),
+        serial::field("gen", &Cache::gen).template with<SharedFetcherCodec<Fetcher>>());
+  }
+
+  bool ignore_past = false;
+  std::uint64_t chunk_size = 0;
+  std::uint64_t max_cache = 0;
+  std::uint64_t cached_up_to = 0;  // first block not yet handed to the owner
+  std::optional<Task> current_task;
+  std::shared_ptr<const Fetcher> gen;
+
+ private:
+  WindowRule rule() const { return {ignore_past, chunk_size, max_cache}; }
+};
+
+}  // namespace kvq::market_data
