@@ -11,6 +11,7 @@
 #include "kvq/market_data/queries/token_info/token_info_query.hpp"
 #include "kvq/market_data/row_mapping.hpp"
 #include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/sql_request_text.hpp"
 
 namespace kvq::market_data {
 
@@ -51,8 +52,7 @@ std::expected<std::vector<TokenInfo>, ErrorChain> over_sql(const DirectConnectio
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   auto sql = render_sql_template(*prepared, {});
   if (!sql) return std::unexpected(std::move(sql.error()));
-  KVQ_DEBUG(kSqlTarget, "all_token_info request =\n{}{}\n", sql->setup.empty() ? "" : sql->setup + ";\n",
-            sql->statement);
+  KVQ_DEBUG(kSqlTarget, "{}", sql_request_text("all_token_info", *sql));
   auto stream = fetch_sql_row_stream(*prepared->connection, *sql);
   if (!stream) return std::unexpected(std::move(stream.error()));
   std::vector<TokenInfo> tokens;

@@ -7,6 +7,7 @@
 #include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/prefixed_address.hpp"
 #include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/sql_request_text.hpp"
 
 namespace kvq::market_data {
 
@@ -93,8 +94,7 @@ std::expected<std::optional<TokenInfo>, ErrorChain> request_token_info(const DbC
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   auto sql = render_sql_template(*prepared, token_info_context(token, whitelist_search));
   if (!sql) return std::unexpected(std::move(sql.error()));
-  KVQ_DEBUG(kSqlTarget, "request_token_info request =\n{}{}\n", sql->setup.empty() ? "" : sql->setup + ";\n",
-            sql->statement);
+  KVQ_DEBUG(kSqlTarget, "{}", sql_request_text("request_token_info", *sql));
   auto rows = fetch_sql_rows(*prepared->connection, *sql);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (rows->size() > 1)

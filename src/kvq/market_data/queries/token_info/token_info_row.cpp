@@ -1,8 +1,7 @@
 #include "kvq/market_data/queries/token_info/token_info_row.hpp"
 
-#include <fmt/format.h>
-
 #include "kvq/base/try.hpp"
+#include "kvq/market_data/token_decimals_column.hpp"
 #include "kvq/serial/record.hpp"
 
 namespace kvq::market_data {
@@ -13,10 +12,7 @@ constexpr std::uint8_t kDefaultDecimals = 18;
 std::expected<std::uint8_t, ColumnError> decimals(const DbRow& row, std::size_t index) {
   const std::optional<std::int64_t> value = KVQ_TRY(db_row_get<kinds::OptionalI64>(row, index));
   if (!value) return kDefaultDecimals;
-  if (*value < 0 || *value > 255)
-    return std::unexpected(
-        ColumnError{ColumnError::Cause::Decode, index, 0, fmt::format("token decimals {} outside 0 to 255", *value)});
-  return static_cast<std::uint8_t>(*value);
+  return token_decimals(*value, index);
 }
 
 }  // namespace
