@@ -8,10 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "kvq/market_data/graphql_envelope_codec.hpp"
-#include "kvq/market_data/row_encoding.hpp"
 #include "kvq/market_data/template_engine.hpp"
-#include "kvq/serial/json.hpp"
+#include "kvq/serial/io.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/test_servers.hpp"
 
@@ -86,61 +84,6 @@ TEST(BlocksQuery, ArgumentsBecomeVariablesAndTemplateConditions) {
     ASSERT_TRUE(sql) << sql.error().to_string();
     EXPECT_EQ(*sql, head + c.conditions + "ORDER by number\n" + c.tail) << c.variables;
   }
-}
-
-// The answer's `data` decoded as the query reads it, shown as its columns or its error.
-std::string decoded(std::string_view json) {
-  serial::JsonReadOptions sorted;
-  sorted.sort_objects = true;
-  auto v = serial::read_json(json, sorted);
-  if (!v) return "bad test JSON";
-  auto data = decode_twin<BlocksFromIntervalData>(*v);
-  if (!data) return "error: " + data.error().text();
-  return *serial::to_json(data->value);
-}
-
-TEST(BlocksQuery, AnswerColumnsFollowTheReadingRules) {
-  const std::string ts = R"("2024-01-01T00:00:00Z")";
-  const std::pair<std::string, std::string> cases[] = {
-      {R"({"blocksFromInterval":{"number":[1,2],"timestamp":[)" + ts + "," + ts + R"(],"x":1},"y":null})",
-       R"({"number":[1,2],"timestamp":[)" + ts + "," + ts + "]}"},
-      {R"({"blocksFromInterval":{"number":[],"timestamp":[]}})", R"({"number":[],"timestamp":[]})"},
-      {R"({"blocksFromInterval":{"number":[1,2,3],"timestamp":[)" + ts + "]}}",
-       R"({"number":[1,2,3],"timestamp":[)" + ts + "]}"},
-      {R"({"blocksFromInterval":{"number":[-1,9223372036854775807],"timestamp":["2024-01-01T02:00:00+02:00"]}})",
-       R"({"number":[-1,9223372036854775807],"timestamp":[)" + ts + "]}"},
-      {"{}", "error: missing field `blocksFromInterval`"},
-      {R"({"blocksFromInterval":null})", "error: invalid type: null, expected struct GQlBlocksFromInterval"},
-      {R"({"blocksFromInterval":{"number":[]}})", "error: missing field `timestamp`"},
-      {R"({"blocksFromInterval":{}})", "error: missing field `number`"},
-      {R"({"blocksFromInterval":{"number":[1.0],"timestamp":[]}})",
-       "error: invalid type: floating point `1.0`, expected i64"},
-      {R"({"blocksFromInterval":{"number":[1e3],"timestamp":[]}})",
-       "error: invalid type: floating point `1000.0`, expected i64"},
-      {R"({"blocksFromInterval":{"number":["1"],"timestamp":[]}})", "error: invalid type: string \"1\", expected i64"},
-      {R"({"blocksFromInterval":{"number":[9223372036854775808],"timestamp":[]}})",
-       "error: invalid value: integer `9223372036854775808`, expected i64"},
-      {R"({"blocksFromInterval":{"number":[],"timestamp":[1438269973]}})",
-       "error: invalid type: integer `1438269973`, expected an RFC 3339 formatted date and time string"},
-      {R"({"blocksFromInterval":{"number":[],"timestamp":["2024-01-01"]}})", "error: premature end of input"},
-      {R"({"blocksFromInterval":{"number":[],"timestamp":["yesterday"]}})", "error: input contains invalid characters"},
-      {R"({"blocksFromInterval":{"number":{},"timestamp":[]}})", "error: invalid type: map, expected a sequence"},
-      // Both members bad: `number` sorts first, whatever the text's order.
-      {R"({"blocksFromInterval":{"timestamp":5,"number":"x"}})",
-       "error: invalid type: string \"x\", expected a sequence"},
-      // Positional forms.
-      {R"([{"number":[1],"timestamp":[)" + ts + "]}]", R"({"number":[1],"timestamp":[)" + ts + "]}"},
-      {R"({"blocksFromInterval":[[1],[)" + ts + "]]}", R"({"number":[1],"timestamp":[)" + ts + "]}"},
-      {R"({"blocksFromInterval":[[1]]})",
-       "error: invalid length 1, expected struct GQlBlocksFromInterval with 2 elements"},
-      {R"({"blocksFromInterval":[{},[],[]]})", "error: invalid type: map, expected a sequence"},
-      {R"({"blocksFromInterval":[]})",
-       "error: invalid length 0, expected struct GQlBlocksFromInterval with 2 elements"},
-      {"[]", "error: invalid length 0, expected struct Data with 1 element"},
-      {R"([{"number":[],"timestamp":[]},"anything"])", "error: invalid length 2, expected fewer elements in array"},
-      {R"({"blocksFromInterval":true})", "error: invalid type: boolean `true`, expected struct GQlBlocksFromInterval"},
-  };
-  for (const auto& [json, result] : cases) EXPECT_EQ(decoded(json), result) << json;
 }
 
 TEST(BlocksQuery, ColumnsPairAsFarAsBothReach) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kvq/market_data/graphql_envelope_codec.hpp"
+#include "kvq/market_data/queries/blocks/blocks_twin.hpp"
 #include "kvq/market_data/queries/token_info/all_token_info_twin.hpp"
 #include "kvq/market_data/queries/token_info/token_info_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_twin.hpp"
@@ -157,6 +159,54 @@ TEST(TwinDecoding, OptionalFloatsAndTimestamps) {
       {"5", "invalid type: integer `5`, expected an RFC 3339 formatted date and time string"},
   };
   for (const auto& t : times) EXPECT_EQ(pools("null", t.at), std::string("error: ") + t.error) << t.at;
+}
+
+// The block answer's `data`: each case shows the columns read, or the error.
+TEST(TwinDecoding, BlockColumns) {
+  const std::string ts = R"("2024-01-01T00:00:00Z")";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"blocksFromInterval":{"number":[1,2],"timestamp":[)" + ts + "," + ts + R"(],"x":1},"y":null})",
+       R"({"number":[1,2],"timestamp":[)" + ts + "," + ts + "]}"},
+      {R"({"blocksFromInterval":{"number":[],"timestamp":[]}})", R"({"number":[],"timestamp":[]})"},
+      {R"({"blocksFromInterval":{"number":[1,2,3],"timestamp":[)" + ts + "]}}",
+       R"({"number":[1,2,3],"timestamp":[)" + ts + "]}"},
+      {R"({"blocksFromInterval":{"number":[-1,9223372036854775807],"timestamp":["2024-01-01T02:00:00+02:00"]}})",
+       R"({"number":[-1,9223372036854775807],"timestamp":[)" + ts + "]}"},
+      {"{}", "error: missing field `blocksFromInterval`"},
+      {R"({"blocksFromInterval":null})", "error: invalid type: null, expected struct GQlBlocksFromInterval"},
+      {R"({"blocksFromInterval":{"number":[]}})", "error: missing field `timestamp`"},
+      {R"({"blocksFromInterval":{}})", "error: missing field `number`"},
+      {R"({"blocksFromInterval":{"number":[1.0],"timestamp":[]}})",
+       "error: invalid type: floating point `1.0`, expected i64"},
+      {R"({"blocksFromInterval":{"number":[1e3],"timestamp":[]}})",
+       "error: invalid type: floating point `1000.0`, expected i64"},
+      {R"({"blocksFromInterval":{"number":["1"],"timestamp":[]}})", "error: invalid type: string \"1\", expected i64"},
+      {R"({"blocksFromInterval":{"number":[9223372036854775808],"timestamp":[]}})",
+       "error: invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"blocksFromInterval":{"number":[],"timestamp":[1438269973]}})",
+       "error: invalid type: integer `1438269973`, expected an RFC 3339 formatted date and time string"},
+      {R"({"blocksFromInterval":{"number":[],"timestamp":["2024-01-01"]}})", "error: premature end of input"},
+      {R"({"blocksFromInterval":{"number":[],"timestamp":["yesterday"]}})", "error: input contains invalid characters"},
+      {R"({"blocksFromInterval":{"number":{},"timestamp":[]}})", "error: invalid type: map, expected a sequence"},
+      // Both members bad: `number` sorts first, whatever the text's order.
+      {R"({"blocksFromInterval":{"timestamp":5,"number":"x"}})",
+       "error: invalid type: string \"x\", expected a sequence"},
+      // Positional forms.
+      {R"([{"number":[1],"timestamp":[)" + ts + "]}]", R"({"number":[1],"timestamp":[)" + ts + "]}"},
+      {R"({"blocksFromInterval":[[1],[)" + ts + "]]}", R"({"number":[1],"timestamp":[)" + ts + "]}"},
+      {R"({"blocksFromInterval":[[1]]})",
+       "error: invalid length 1, expected struct GQlBlocksFromInterval with 2 elements"},
+      {R"({"blocksFromInterval":[{},[],[]]})", "error: invalid type: map, expected a sequence"},
+      {R"({"blocksFromInterval":[]})",
+       "error: invalid length 0, expected struct GQlBlocksFromInterval with 2 elements"},
+      {"[]", "error: invalid length 0, expected struct Data with 1 element"},
+      {R"([{"number":[],"timestamp":[]},"anything"])", "error: invalid length 2, expected fewer elements in array"},
+      {R"({"blocksFromInterval":true})", "error: invalid type: boolean `true`, expected struct GQlBlocksFromInterval"},
+  };
+  for (const auto& [json, result] : cases) {
+    const std::string expected = result.starts_with("error: ") ? result : R"({"blocksFromInterval":)" + result + "}";
+    EXPECT_EQ(decoded<BlocksFromIntervalData>(json), expected) << json;
+  }
 }
 
 }  // namespace
