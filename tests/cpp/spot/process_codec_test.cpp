@@ -108,7 +108,8 @@ TEST(ProcessCodec, ErrorTexts) {
       {R"({"OU":{"config":)" + config + R"(,"current_timestamp":1,"config":)" + config + "}}",
        "duplicate field `config`"},
       {R"({"OU":{"config":{"pair":"WETH/USDC","s0":1,"mu":1,"vol":1},"current_timestamp":1}})", "missing field `mean`"},
-      {R"({"OU":{"config":{"pair":"WETH/WETH","s0":1,"mean":1,"vol":1},"current_timestamp":1}})", ""},
+      {R"({"OU":{"config":{"pair":"WETH/WETH","s0":1,"mean":1,"vol":1},"current_timestamp":1}})",
+       "Tokens in token pair WETH/WETH cannot be the same"},
       {R"({"OU":{"config":[1,1,1,1],"current_timestamp":1}})", "invalid type: integer `1`, expected a string"},
       {R"({"OU":{"config":["WETH/USDC",1,1],"current_timestamp":1}})",
        "invalid length 3, expected struct OUProcessConfig with 4 elements"},
@@ -116,7 +117,9 @@ TEST(ProcessCodec, ErrorTexts) {
        "invalid type: floating point `1.5`, expected i64"},
       {R"({"Wgn":{"rng":{"state":-1,"increment":1},"config":)" + config + R"(,"current_timestamp":1}})",
        "invalid value: integer `-1`, expected u128"},
-      {R"({"OU":{"config":)" + config + R"(,"current_timestamp":1},"Gbm":{}})", ""},
+      {R"({"OU":{"config":)" + config + R"(,"current_timestamp":1},"Gbm":{}})", "expected value at line 1 column 83"},
+      {"{}", "expected value at line 1 column 2"},
+      {R"({"Wgn":null})", "invalid type: null, expected struct WGNProcess"},
   };
   for (const Case& c : process_cases) {
     auto r = ks::from_json<StochasticProcess>(c.json);
