@@ -1,6 +1,7 @@
 #pragma once
 // The historical clock's blocks from market data: one cached block call for the whole
-// simulated interval, on the calling thread, with neither limit nor offset.
+// simulated interval, with neither limit nor offset, run on the simulator runtime
+// while the calling thread waits.
 #include <expected>
 #include <functional>
 #include <optional>
@@ -21,7 +22,7 @@ class TessarulBlockSource final : public sim::BlockSource {
 
   // An unavailable configuration fails with `Tessarul` and the configuration's error
   // text, before any call is described or logged; the call's own failures are
-  // `Generic`.
+  // `Generic`; a runtime that could not be created is `Async`.
   sim::Result<std::vector<sim::BlockInfo>> blocks_between(const sim::BlockOrTimestamp& begin,
                                                           const std::optional<sim::BlockOrTimestamp>& end) override;
 
