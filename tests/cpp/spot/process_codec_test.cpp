@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -45,7 +46,7 @@ TEST(ProcessCodec, RoundTripsAndAcceptedForms) {
   for (const ProcessKind kind : {ProcessKind::Wgn, ProcessKind::Gbm, ProcessKind::OU}) {
     auto p = *build_process(kind, pair(), {2.0, 0.1, 0.3}, 0);
     NormalProcess normal = NormalProcess::standard();
-    for (int i = 1; i <= 5; ++i) p.advance(normal, 12 * i);
+    for (std::int64_t i = 1; i <= 5; ++i) p.advance(normal, 12 * i);
     const std::string text = *ks::to_json(p);
     auto back = ks::from_json<StochasticProcess>(text);
     ASSERT_TRUE(back) << back.error().text();

@@ -132,7 +132,7 @@ TEST(StochasticProcess, StepRules) {
 
   // An absent volatility makes every value NaN.
   StochasticProcess nan_vol = make(ProcessKind::Gbm, {2.0, 0.1, NAN});
-  for (int i = 1; i <= 3; ++i) EXPECT_TRUE(std::isnan(nan_vol.advance(normal, kStart + 12 * i)));
+  for (std::int64_t i = 1; i <= 3; ++i) EXPECT_TRUE(std::isnan(nan_vol.advance(normal, kStart + 12 * i)));
 }
 
 TEST(StochasticProcess, ExtremeTimesFromADocumentDoNotOverflow) {
