@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "kvq/market_data/template_engine.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/graphql_server.hpp"
+#include "market_data/scratch_dir.hpp"
 #include "market_data/test_servers.hpp"
 
 namespace kvq::market_data {
@@ -22,10 +21,7 @@ std::string rows_json(const std::vector<BlockInfo>& rows) { return *serial::to_j
 
 std::string fixture_template(const std::string& name) {
   const char* root = std::getenv("KVQ_FIXTURES");
-  std::ifstream in(std::string(root ? root : "") + "/market_data/templates/" + name, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  return testing::read_file(std::string(root ? root : "") + "/market_data/templates/" + name);
 }
 
 TEST(BlocksQuery, TextsAreExact) {
