@@ -80,7 +80,10 @@ LvrStep lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock) {
 }
 
 void update_position_lvr(PositionLvr& position, const LvrStep& step, double active_liquidity) {
-  if (step.accrues) position.lvr += step.rate * position.active_liquidity * kLvrFactor;
+  // No liquidity in range loses nothing, even after a variance too large for a double
+  // (whose product with 0 would be NaN).
+  if (step.accrues && position.active_liquidity != 0.0)
+    position.lvr += step.rate * position.active_liquidity * kLvrFactor;
   position.active_liquidity = active_liquidity;
 }
 

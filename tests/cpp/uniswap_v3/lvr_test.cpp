@@ -1,0 +1,87 @@
+#include "kvq/uniswap_v3/lvr.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+namespace kvq::uniswap_v3 {
+namespace {
+
+// Simulated blocks: 12 seconds each, block 0 has no block before it.
+const sim::SimulationTime kTime{0, std::nullopt, sim::SimulationBlockProvider{}};
+constexpr double kBlockYears = 12.0 / 31'536'000.0;
+
+double squared(double x) { return x * x; }
+
+TEST(Lvr, TheNewObservationsWeightIsOneMinusTheDecayInDoubles) {
+  EXPECT_EQ(kEwmaWeight, 0.06000000000000005);
+  EXPECT_NE(kEwmaWeight, 0.06);
+}
+
+// Two updates in one block, then one three blocks later: the second update of a block
+// measures its return from the price before the block and leaves the average alone; the
+// next block takes the last squared return in and decays it once per block without one.
+TEST(Lvr, TheAverageTakesEachBlocksLastReturnAndDecaysOverQuietBlocks) {
+  ProtocolLvr s{10, 100.0, 100.0, 0.0, 0.0};
+  EXPECT_EQ(update_ewma_volatility(s, sim::ClockReading(kTime, 11), 121.0), 12);
+  EXPECT_EQ(s, (ProtocolLvr{11, 121.0, 100.0, squared(121.0 / 100.0 - 1.0) / kBlockYears, 0.0}));
+
+  update_ewma_volatility(s, sim::ClockReading(kTime, 11), 110.0);
+  const double last_return = squared(110.0 / 100.0 - 1.0) / kBlockYears;
+  EXPECT_EQ(s, (ProtocolLvr{11, 110.0, 100.0, last_return, 0.0}));
+
+  update_ewma_volatility(s, sim::ClockReading(kTime, 14), 99.0);
+  const double average = (0.06000000000000005 * last_return + 0.94 * 0.0) * (0.94 * 0.94);
+  EXPECT_EQ(s, (ProtocolLvr{14, 99.0, 110.0, squared(99.0 / 110.0 - 1.0) / kBlockYears, average}));
+}
+
+// Block 0 has no time before it: its return carries no variance, where dividing by its
+// zero duration would make every later figure infinite or NaN.
+TEST(Lvr, AZeroLengthBlockCarriesNoVariance) {
+  for (const double price : {1.0, 2.0}) {
+    ProtocolLvr s{0, 1.0, 1.0, 0.0, 0.0};
+    EXPECT_EQ(update_ewma_volatility(s, sim::ClockReading(kTime, 0), price), 0);
+    EXPECT_EQ(s.current_vol_delta, 0.0) << price;
+    PositionLvr p{3.0, 0.0, 0.0};
+    update_position_lvr(p, lvr_step(s, sim::ClockReading(kTime, 5)), 3.0);
+    EXPECT_TRUE(std::isfinite(p.lvr));
+    EXPECT_EQ(p.lvr, 0.0);
+  }
+}
+
+// The integral runs one step per block from the last update, each step one block long,
+// over the square of the average.
+TEST(Lvr, IntegratedVarianceSumsTheSquaredAverageOverEachBlock) {
+  const ProtocolLvr s{5, 4.0, 1.0, 0.5, 0.25};
+  const double a1 = 0.94 * 0.25 + 0.06000000000000005 * 0.5;
+  const double a2 = 0.94 * a1;
+  const double a3 = 0.94 * a2;
+  const double expected = kBlockYears * a1 * a1 + kBlockYears * a2 * a2 + kBlockYears * a3 * a3;
+  EXPECT_EQ(integrated_variance(s, kTime, 7), expected);
+  EXPECT_EQ(integrated_variance(s, kTime, 3), expected);  // the distance counts, not the direction
+  EXPECT_EQ(integrated_variance(s, kTime, 5), kBlockYears * a1 * a1);
+}
+
+TEST(Lvr, APositionAccruesAtItsOldActiveLiquidityOnlyInALaterBlock) {
+  const ProtocolLvr s{5, 4.0, 1.0, 0.5, 0.25};
+  PositionLvr p{2.0, 0.0, 1.0};
+  update_position_lvr(p, lvr_step(s, sim::ClockReading(kTime, 5)), 7.0);
+  EXPECT_EQ(p, (PositionLvr{7.0, 0.0, 1.0}));
+
+  p = PositionLvr{2.0, 0.0, 1.0};
+  update_position_lvr(p, lvr_step(s, sim::ClockReading(kTime, 8)), 0.0);
+  EXPECT_EQ(p, (PositionLvr{0.0, 0.0, 1.0 + std::sqrt(4.0) * integrated_variance(s, kTime, 7) * 2.0 * 0.25}));
+
+  // Out of range (no active liquidity) accrues nothing until it is back in range, even
+  // when the variance has grown past what a double holds.
+  const double before = p.lvr;
+  update_position_lvr(p, lvr_step(s, sim::ClockReading(kTime, 9)), 0.0);
+  EXPECT_EQ(p.lvr, before);
+  const ProtocolLvr wild{5, 4.0, 1.0, 1e300, 1e300};
+  update_position_lvr(p, lvr_step(wild, sim::ClockReading(kTime, 9)), 0.0);
+  EXPECT_EQ(p.lvr, before);
+}
+
+}  // namespace
+}  // namespace kvq::uniswap_v3
