@@ -11,6 +11,9 @@ namespace kvq::spot::detail {
 
 inline constexpr double kZigR = 0x1.d3bb48209ad33p+1;
 
+// One number a line, as generated.
+// clang-format off
+
 inline constexpr std::array<double, 257> kZigX = {
     0x1.f493b78164498p+1,
     0x1.d3bb48209ad33p+1,
@@ -530,5 +533,6 @@ inline constexpr std::array<double, 257> kZigF = {
     0x1.f446ac97c0265p-1,
     0x1.0000000000000p+0,
 };
+// clang-format on
 
 }  // namespace kvq::spot::detail
