@@ -1,0 +1,44 @@
+#pragma once
+// The market-data calls of the example simulation on WETH/USDC over the 50 blocks
+// from 17,000,000: recorded into examples/market_data_cache by
+// scripts/record_example_cache and served from there in the replay test.
+#include <expected>
+#include <string>
+
+#include "kvq/base/try.hpp"
+#include "kvq/market_data/engine_access/historical_pool_lookup.hpp"
+#include "kvq/market_data/engine_access/pool_calls.hpp"
+#include "kvq/market_data/engine_access/tessarul_data_source.hpp"
+#include "kvq/market_data/wallet_token_lookup.hpp"
+
+namespace kvq::market_data::testing {
+
+inline constexpr std::uint64_t kExampleFirstBlock = 17'000'000;
+inline constexpr std::uint64_t kExampleLastBlock = 17'000'049;
+
+struct ExampleAnswers {
+  cached::TokenInfoResult weth, usdc;
+  cached::BlocksFromIntervalResult blocks;
+  PoolInfoAnswer pool_005, pool_030;
+  std::optional<HistoricalPoolInfo> pair_pool;  // always set by a successful run
+};
+
+inline core::EthAddr example_address(std::string_view text) { return core::EthAddress::from_str(text)->to_bytes(); }
+
+// Every call in a fixed order; the first failure ends the run.
+inline std::expected<ExampleAnswers, sim::SimulatorError> run_example_calls(const TessarulConfigHandle& config) {
+  const DataSourceProvider source = [&] { return std::expected<TessarulDataSource, ErrorChain>(config); };
+  ExampleAnswers a;
+  a.weth = KVQ_TRY(cached_token_info("WETH", source));
+  a.usdc = KVQ_TRY(cached_token_info("USDC", source));
+  a.blocks = KVQ_TRY(TessarulDataSource(config).blocks_from_interval_cached(kExampleFirstBlock,
+                                                                            BlockNumberOrTimestamp{kExampleLastBlock}));
+  a.pool_005 = KVQ_TRY(
+      uniswap_v3_pool_info_cached(*config, Asset{example_address("0x88e6A0c2dDD26FEEb64F039a2c41296FcB3f5640")}));
+  a.pool_030 = KVQ_TRY(
+      uniswap_v3_pool_info_cached(*config, Asset{example_address("0x8ad599c3A0ff1De082011EFDDc58f1908eb6e6D8")}));
+  a.pair_pool = KVQ_TRY(cached_pool_info_and_pair_pools(*config, *core::TokenSymbolPair::from_str("WETH/USDC")));
+  return a;
+}
+
+}  // namespace kvq::market_data::testing
