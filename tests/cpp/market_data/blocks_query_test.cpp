@@ -8,6 +8,7 @@
 
 #include "kvq/market_data/template_engine.hpp"
 #include "kvq/serial/io.hpp"
+#include "market_data/captured_log.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/test_servers.hpp"
@@ -134,6 +135,19 @@ TEST(BlocksQuery, SqlFormReadsTheFixtureBlocks) {
   EXPECT_EQ(outcome(blocks_from_interval(databases(true, false), {})),
             "error: No matching DB driver for available SQL templates");
   EXPECT_EQ(outcome(blocks_from_interval(databases(false, false), {})), "error: No analytical database is available");
+}
+
+TEST(BlocksQuery, SqlFormTracesTheTextItRuns) {
+  KVQ_REQUIRE_SERVERS();
+  testing::start_capture();
+  const BlockInterval interval{Blockchain::Ethereum, std::uint64_t{17000000}, std::nullopt, 1u, std::nullopt};
+  ASSERT_TRUE(blocks_from_interval(databases(false, true), interval));
+  EXPECT_NE(testing::captured_text().find("DEBUG tessarul_io::block_number::blocks_from_interval: "
+                                          "blocks_from_interval request =\nSELECT number, timestamp\n"
+                                          "from ethereum.blocks\nWHERE TRUE\n     AND number >= 17000000 \n"
+                                          "    \n    \n    \nORDER by number\n LIMIT 1\n\n"),
+            std::string::npos)
+      << testing::captured_text();
 }
 
 TEST(BlocksQuery, GraphQlFormPairsTheAnswer) {
