@@ -1,0 +1,28 @@
+#include "kvq/uniswap_v3/metric_key.hpp"
+
+namespace kvq::uniswap_v3 {
+
+namespace {
+
+std::size_t mix(std::size_t seed, std::size_t value) noexcept {
+  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+template <class Field>
+std::size_t field_hash(const Field& field) noexcept {
+  std::size_t h = static_cast<std::size_t>(field.kind());
+  if (const auto token = field.token()) h = mix(h, static_cast<std::size_t>(token->value) + 1);
+  return h;
+}
+
+}  // namespace
+
+std::size_t MetricKeyHash::operator()(const UniswapV3MetricKey& key) const noexcept {
+  if (const auto* pool = std::get_if<FieldUniswapV3>(&key)) return field_hash(*pool);
+  const auto& agent = std::get<AgentMetricKey>(key);
+  std::size_t h = mix(field_hash(agent.field) + 0x100, std::hash<core::ArcStr>{}(agent.agent));
+  if (const auto& position = agent.field.position()) h = mix(h, std::hash<core::ArcStr>{}(*position));
+  return h;
+}
+
+}  // namespace kvq::uniswap_v3

@@ -1,0 +1,392 @@
+#include "kvq/uniswap_v3/pool_metrics.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <optional>
+
+#include "kvq/decimal/decimal.hpp"
+#include "kvq/sim/simulator_error.hpp"
+#include "kvq/uniswap_v3/collector_math.hpp"
+#include "kvq/uniswap_v3/lvr.hpp"
+#include "kvq/uniswap_v3/position_metric_values.hpp"
+
+namespace kvq::uniswap_v3 {
+
+namespace {
+
+using PoolKind = FieldUniswapV3::Kind;
+using AgentKind = FieldAgentUniswapV3::Kind;
+using Value = std::expected<double, MetricError>;
+
+std::unexpected<MetricError> failure(sim::ErrorReport report) {
+  return std::unexpected(MetricError{std::move(report)});
+}
+
+// Works out the values of one observation. The price, the holdings, the spots and the
+// integrated variance are each found once, when first needed.
+class Evaluator {
+ public:
+  Evaluator(const UniswapV3MetricsCollector& collector, ObservationContext& context)
+      : c_(collector), ctx_(context), price_(pool_price(collector)) {}
+
+  Value value(const UniswapV3MetricKey& key) {
+    if (const double* known = ctx_.values.find(key)) return *known;
+    Value computed = std::holds_alternative<FieldUniswapV3>(key) ? pool_value(std::get<FieldUniswapV3>(key))
+                                                                 : agent_value(std::get<AgentMetricKey>(key));
+    if (computed) keep(key, *computed);
+    return computed;
+  }
+
+  std::expected<core::EthAddr, MetricError> agent_address(const core::ArcStr& agent) const {
+    auto name = core::Identifier::create(agent.as_str());
+    const core::EthAddr* found = name ? ctx_.address_book.agent_addrs.find(*name) : nullptr;
+    if (found == nullptr) return failure(sim::SimulatorError::unknown_agent(std::string(agent.as_str())));
+    return *found;
+  }
+
+ private:
+  // A value already kept stays.
+  void keep(const UniswapV3MetricKey& key, double v) {
+    ctx_.values.get_or_insert_with(key, [v] { return v; });
+  }
+
+  std::expected<std::size_t, MetricError> token_index(std::optional<fields::WhitelistIndex> token) const {
+    if (token && token->value < 2) return static_cast<std::size_t>(token->value);
+    return failure(
+        sim::ErrorReport::msg(fmt::format("Token must be one of ({},{})", c_.tokens.first, c_.tokens.second)));
+  }
+
+  Value spot(std::size_t token) {
+    std::optional<double>& known = spots_[token];
+    if (!known) {
+      auto got = ctx_.spots.spot(c_.tokens[token], ctx_.spots.numeraire(), ctx_.clock);
+      if (!got) return failure(std::move(got.error()));
+      known = *got;
+    }
+    return *known;
+  }
+
+  // x0 × spot0 + x1 × spot1, spot0 asked for first.
+  Value in_numeraire(double x0, double x1) {
+    const Value s0 = spot(0);
+    if (!s0) return s0;
+    const Value s1 = spot(1);
+    if (!s1) return s1;
+    return x0 * *s0 + x1 * *s1;
+  }
+
+  // Token 0 and token 1 of one pool field, taken from or kept in the values.
+  Value pool_pair_in_numeraire(PoolKind kind) {
+    const Value x0 = value(FieldUniswapV3(kind, fields::WhitelistIndex{0}));
+    if (!x0) return x0;
+    const Value x1 = value(FieldUniswapV3(kind, fields::WhitelistIndex{1}));
+    if (!x1) return x1;
+    return in_numeraire(*x0, *x1);
+  }
+
+  Value pool_value(const FieldUniswapV3& field) {
+    switch (field.kind()) {
+      case PoolKind::DexSpot: return price_.price;
+      case PoolKind::Liquidity: return limbs_to_f64(c_.last_liquidity) * price_.liquidity_scale;
+      case PoolKind::CurrentTick: return static_cast<double>(c_.last_tick.value());
+      case PoolKind::TotalVolumeNumeraire: return pool_pair_in_numeraire(PoolKind::TotalVolume);
+      case PoolKind::TotalValueLocked: return pool_pair_in_numeraire(PoolKind::TotalHoldings);
+      case PoolKind::TotalVolume: {
+        const auto t = token_index(field.token());
+        if (!t) return std::unexpected(t.error());
+        return c_.total_volume[*t];
+      }
+      case PoolKind::TotalHoldings: {
+        const auto t = token_index(field.token());
+        if (!t) return std::unexpected(t.error());
+        if (!holdings_) holdings_ = pool_holdings(c_);
+        return (*holdings_)[*t];
+      }
+      case PoolKind::TotalFees: {
+        if (!field.token()) return pool_pair_in_numeraire(PoolKind::TotalFees);
+        const auto t = token_index(field.token());
+        if (!t) return std::unexpected(t.error());
+        return c_.total_fee[*t];
+      }
+    }
+    return 0.0;
+  }
+
+  std::expected<std::pair<TickRange, const PositionMetrics*>, MetricError> labeled_position(
+      const core::EthAddr& owner, const core::ArcStr& label) const {
+    const RangesByLabel* labels = c_.labeled_positions.find(owner);
+    const TickRange* range = labels != nullptr ? labels->find(label) : nullptr;
+    const PositionMetricsByRange* records = range != nullptr ? c_.positions.find(owner) : nullptr;
+    const PositionMetrics* record = records != nullptr ? records->find(*range) : nullptr;
+    if (record == nullptr)
+      return std::unexpected(MetricError{sim::ErrorReport::msg(fmt::format("Unknown Position {}", label)), true});
+    return std::pair{*range, record};
+  }
+
+  // One position's figure, or, without a label, the sum over the owner's positions (0
+  // for none), in their order. A labelled position's figure is kept under the key of
+  // the same field with its label, and taken from there when already known.
+  template <class PerPosition>
+  Value position_sum(const AgentMetricKey& key, const core::EthAddr& owner, PerPosition per_position) {
+    if (const auto& label = key.field.position()) {
+      const auto found = labeled_position(owner, *label);
+      if (!found) return std::unexpected(found.error());
+      return per_position(found->first, *found->second);
+    }
+    const PositionMetricsByRange* records = c_.positions.find(owner);
+    double sum = 0.0;
+    if (records == nullptr) return sum;
+    for (const auto& [range, record] : *records) {
+      if (!record.label) {
+        const Value v = per_position(range, record);
+        if (!v) return v;
+        sum += *v;
+        continue;
+      }
+      const UniswapV3MetricKey labelled =
+          AgentMetricKey{key.agent, FieldAgentUniswapV3(key.field.kind(), key.field.token(), record.label)};
+      if (const double* known = ctx_.values.find(labelled)) {
+        sum += *known;
+        continue;
+      }
+      const Value v = per_position(range, record);
+      if (!v) return v;
+      keep(labelled, *v);
+      sum += *v;
+    }
+    return sum;
+  }
+
+  // A figure in token1: one position's as it is, the owner's sum in the numeraire.
+  template <class PerPosition>
+  Value token1_figure(const AgentMetricKey& key, const core::EthAddr& owner, PerPosition per_position) {
+    const Value sum = position_sum(key, owner, per_position);
+    if (!sum || key.field.position()) return sum;
+    const Value s1 = spot(1);
+    if (!s1) return s1;
+    return *s1 * *sum;
+  }
+
+  Value fees(const AgentMetricKey& key, const core::EthAddr& owner) {
+    const bool collected = key.field.kind() == AgentKind::FeesCollected;
+    const auto amounts = [collected](const PositionMetrics& r) { return collected ? r.fees_collected : r.fees_owed; };
+    const std::array<double, 2> unit{powi(10.0, -static_cast<std::int64_t>(c_.token_decimals[0])),
+                                     powi(10.0, -static_cast<std::int64_t>(c_.token_decimals[1]))};
+    // Kept under the per-token keys of this field for `position`, unless already there.
+    const auto keep_tokens = [&](const std::optional<core::ArcStr>& position, double y0, double y1) {
+      keep(AgentMetricKey{key.agent, FieldAgentUniswapV3(key.field.kind(), fields::WhitelistIndex{0}, position)}, y0);
+      keep(AgentMetricKey{key.agent, FieldAgentUniswapV3(key.field.kind(), fields::WhitelistIndex{1}, position)}, y1);
+    };
+    // Summed exactly; 256 bits hold any sum of 128-bit amounts a run can gather.
+    Pair<wideint::U256> sum{};
+    if (const auto& label = key.field.position()) {
+      const auto found = labeled_position(owner, *label);
+      if (!found) return std::unexpected(found.error());
+      const Pair<wideint::u128> a = amounts(*found->second);
+      sum = {wideint::U256::from_u128(a.first), wideint::U256::from_u128(a.second)};
+    } else if (const PositionMetricsByRange* records = c_.positions.find(owner)) {
+      for (const auto& [range, record] : *records) {
+        const Pair<wideint::u128> a = amounts(record);
+        sum.first = sum.first + wideint::U256::from_u128(a.first);
+        sum.second = sum.second + wideint::U256::from_u128(a.second);
+        if (record.label) keep_tokens(record.label, limbs_to_f64(a.first) * unit[0], limbs_to_f64(a.second) * unit[1]);
+      }
+    }
+    const double y0 = limbs_to_f64(sum.first) * unit[0];
+    const double y1 = limbs_to_f64(sum.second) * unit[1];
+    if (key.field.token()) {
+      const auto t = token_index(key.field.token());
+      if (!t) return std::unexpected(t.error());
+      return *t == 0 ? y0 : y1;
+    }
+    // Under the request's own position: a position's token values never stand in for
+    // the agent's totals.
+    keep_tokens(key.field.position(), y0, y1);
+    return in_numeraire(y0, y1);
+  }
+
+  Value same_position(const AgentMetricKey& key, AgentKind kind) {
+    return value(AgentMetricKey{key.agent, FieldAgentUniswapV3(kind, std::nullopt, key.field.position())});
+  }
+
+  Value agent_value(const AgentMetricKey& key) {
+    const auto owner = agent_address(key.agent);
+    if (!owner) return std::unexpected(owner.error());
+    const PoolPrice& p = price_;
+    switch (key.field.kind()) {
+      case AgentKind::Liquidity:
+      case AgentKind::LowerBoundPrice:
+      case AgentKind::UpperBoundPrice: {
+        const auto found = labeled_position(*owner, *key.field.position());
+        if (!found) return std::unexpected(found.error());
+        const PositionMetrics& r = *found->second;
+        if (key.field.kind() == AgentKind::Liquidity) return limbs_to_f64(r.liquidity) * p.liquidity_scale;
+        return key.field.kind() == AgentKind::LowerBoundPrice ? r.price_range.first : r.price_range.second;
+      }
+      case AgentKind::ActiveLiquidity:
+        return position_sum(key, *owner, [&](const TickRange& range, const PositionMetrics& r) -> Value {
+          return active_liquidity(r, range, c_.last_tick, p);
+        });
+      case AgentKind::TokenAmount: {
+        const auto t = token_index(key.field.token());
+        if (!t) return std::unexpected(t.error());
+        return position_sum(key, *owner, [&](const TickRange&, const PositionMetrics& r) -> Value {
+          return token_amount(r, *t == 1, p);
+        });
+      }
+      case AgentKind::NetPosition:
+        return token1_figure(key, *owner,
+                             [&](const TickRange&, const PositionMetrics& r) -> Value { return net_position(r, p); });
+      case AgentKind::StaticPtfValue:
+        return token1_figure(key, *owner, [&](const TickRange&, const PositionMetrics& r) -> Value {
+          return static_portfolio_value(r, p);
+        });
+      case AgentKind::AbsImpermanentLoss:
+        return token1_figure(key, *owner, [&](const TickRange&, const PositionMetrics& r) -> Value {
+          return abs_impermanent_loss(r, p);
+        });
+      case AgentKind::PercImpermanentLoss:
+        return position_sum(key, *owner, [&](const TickRange&, const PositionMetrics& r) -> Value {
+          if (r.liquidity == 0 || r.il_open_positions.empty()) return 0.0;
+          const Value s1 = spot(1);
+          if (!s1) return s1;
+          return perc_impermanent_loss(r, p, *s1);
+        });
+      case AgentKind::PermanentLoss:
+        return position_sum(key, *owner,
+                            [](const TickRange&, const PositionMetrics& r) -> Value { return r.abs_pl_num; });
+      case AgentKind::LossVersusRebalancing:
+        return position_sum(key, *owner, [&](const TickRange&, const PositionMetrics& r) -> Value {
+          if (!variance_) variance_ = integrated_variance(c_.lvr, ctx_.clock.time(), ctx_.clock.block());
+          return loss_versus_rebalancing(r, c_.lvr, *variance_);
+        });
+      case AgentKind::FeesNotCollected:
+      case AgentKind::FeesCollected: return fees(key, *owner);
+      case AgentKind::TotalFees: {
+        const Value collected = same_position(key, AgentKind::FeesCollected);
+        if (!collected) return collected;
+        const Value owed = same_position(key, AgentKind::FeesNotCollected);
+        if (!owed) return owed;
+        return *collected + *owed;
+      }
+      case AgentKind::TotalFeesRelativeToLvr: {
+        const Value total = same_position(key, AgentKind::TotalFees);
+        if (!total) return total;
+        const Value lvr = same_position(key, AgentKind::LossVersusRebalancing);
+        if (!lvr) return lvr;
+        if (*total == 0.0) return 0.0;
+        const Value s1 = spot(1);
+        if (!s1) return s1;
+        return *total * 100.0 / (*s1 * *lvr);
+      }
+    }
+    return 0.0;
+  }
+
+  const UniswapV3MetricsCollector& c_;
+  ObservationContext& ctx_;
+  PoolPrice price_;
+  std::array<std::optional<double>, 2> spots_{};
+  std::optional<Pair<double>> holdings_;
+  std::optional<double> variance_;
+};
+
+// What observing every field computes, per agent and then for the pool.
+sim::Result<void> observe_all(const UniswapV3MetricsCollector& collector, Evaluator& evaluator,
+                              ObservationContext& context) {
+  const auto run = [&](const UniswapV3MetricKey& key) -> sim::Result<void> {
+    auto v = evaluator.value(key);
+    if (!v) return std::unexpected(std::move(v.error().report));
+    return {};
+  };
+  constexpr std::array kLabelled{AgentKind::Liquidity, AgentKind::LowerBoundPrice, AgentKind::UpperBoundPrice};
+  constexpr std::array kSummed{
+      AgentKind::ActiveLiquidity, AgentKind::TokenAmount,        AgentKind::TokenAmount,
+      AgentKind::NetPosition,     AgentKind::AbsImpermanentLoss, AgentKind::PercImpermanentLoss,
+      AgentKind::StaticPtfValue,  AgentKind::PermanentLoss,      AgentKind::TotalFeesRelativeToLvr};
+  for (const core::ArcStr& agent : context.agents) {
+    const auto owner = evaluator.agent_address(agent);
+    if (!owner) return std::unexpected(owner.error().report);
+    if (const RangesByLabel* labels = collector.labeled_positions.find(*owner)) {
+      for (const auto& [label, range] : *labels)
+        for (AgentKind kind : kLabelled)
+          if (auto done = run(AgentMetricKey{agent, FieldAgentUniswapV3(kind, std::nullopt, label)}); !done)
+            return done;
+    }
+    std::uint64_t token = 0;
+    for (AgentKind kind : kSummed) {
+      std::optional<fields::WhitelistIndex> t;
+      if (kind == AgentKind::TokenAmount) t = fields::WhitelistIndex{token++};
+      if (auto done = run(AgentMetricKey{agent, FieldAgentUniswapV3(kind, t, std::nullopt)}); !done) return done;
+    }
+  }
+  for (PoolKind kind : {PoolKind::DexSpot, PoolKind::Liquidity, PoolKind::TotalVolumeNumeraire,
+                        PoolKind::TotalValueLocked, PoolKind::TotalFees, PoolKind::CurrentTick})
+    if (auto done = run(FieldUniswapV3(kind)); !done) return done;
+  return {};
+}
+
+// The key a chosen field names, when it is one of the pool's.
+std::optional<UniswapV3MetricKey> key_of(const fields::SimulationField& field) {
+  if (const auto* pool = std::get_if<fields::ProtocolField>(&field.value())) {
+    if (const auto* f = pool->field->as<FieldUniswapV3>()) return UniswapV3MetricKey{*f};
+  } else if (const auto* agent = std::get_if<fields::AgentProtocolField>(&field.value())) {
+    if (const auto* f = agent->field->as<FieldAgentUniswapV3>())
+      return UniswapV3MetricKey{AgentMetricKey{agent->agent, *f}};
+  }
+  return std::nullopt;
+}
+
+fields::ObservedValues hand_back(const MetricValues& values, const core::IdentifierOrAddr& pool_id) {
+  fields::ObservedValues out;
+  out.reserve(values.size());
+  for (const auto& [key, v] : values) {
+    const decimal::Decimal value = decimal::Decimal::from_f64(v);
+    if (const auto* pool = std::get_if<FieldUniswapV3>(&key)) {
+      out.insert(fields::ProtocolField{fields::DynField::make<FieldUniswapV3>(*pool), pool_id}, value);
+    } else {
+      const auto& agent = std::get<AgentMetricKey>(key);
+      out.insert(
+          fields::AgentProtocolField{fields::DynField::make<FieldAgentUniswapV3>(agent.field), pool_id, agent.agent},
+          value);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<double, MetricError> field_value(const UniswapV3MetricsCollector& collector, ObservationContext& context,
+                                               const UniswapV3MetricKey& key) {
+  return Evaluator(collector, context).value(key);
+}
+
+sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& collector,
+                                            const core::IdentifierOrAddr& pool_id,
+                                            const sim::ObservationSelection& selection, ObservationContext& context) {
+  Evaluator evaluator(collector, context);
+  if (selection.is_all()) {
+    if (auto done = observe_all(collector, evaluator, context); !done) return std::unexpected(std::move(done.error()));
+  } else {
+    for (const fields::SimulationField& field : selection.fields()) {
+      const auto key = key_of(field);
+      if (!key) continue;
+      auto v = evaluator.value(*key);
+      if (!v && !v.error().unknown_position) return std::unexpected(std::move(v.error().report));
+    }
+  }
+  return hand_back(context.values, pool_id);
+}
+
+std::vector<std::string> metric_alias_texts(std::string_view pool_id) {
+  return {fmt::format("*.{}.total_fees -> *.all.total_fees", pool_id),
+          fmt::format("*.{}.net_position -> *.all.total_holding", pool_id)};
+}
+
+std::expected<std::vector<fields::AggregationFieldMapping>, ErrorChain> metric_aliases(
+    std::string_view pool_id, const fields::SimulatorRegistry& registry) {
+  return fields::read_aggregation_field_mappings(metric_alias_texts(pool_id), registry);
+}
+
+}  // namespace kvq::uniswap_v3

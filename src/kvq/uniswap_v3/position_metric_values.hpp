@@ -1,0 +1,44 @@
+#pragma once
+// One position's figures at the pool's current price, in human units: what an agent's
+// field reads of one record before the collector sums the agent's positions. Every
+// formula keeps a fixed order of floating-point operations, so that independent
+// computations agree to the last bit.
+#include "kvq/uniswap_v3/metrics_collector.hpp"
+
+namespace kvq::uniswap_v3 {
+
+// The pool as the figures see it: σ the decimal-adjusted square-root price, P = σ²,
+// and the factor taking raw liquidity to its human scale, 10^(−(d0 + d1) × 0.5).
+struct PoolPrice {
+  double sqrt_price = 0.0;
+  double price = 0.0;
+  double liquidity_scale = 0.0;
+};
+
+PoolPrice pool_price(const UniswapV3MetricsCollector& collector);
+
+// The scaled liquidity when `range` holds the current tick (lower ≤ tick < upper), else 0.
+double active_liquidity(const PositionMetrics& record, const TickRange& range, wideint::I24 tick,
+                        const PoolPrice& pool);
+// Whole units of token0 (`token1` false) or token1 the position holds; 0 without liquidity.
+double token_amount(const PositionMetrics& record, bool token1, const PoolPrice& pool);
+// What the position holds, valued in token1.
+double net_position(const PositionMetrics& record, const PoolPrice& pool);
+// What the tokens the position held at its first price are worth now, in token1.
+double static_portfolio_value(const PositionMetrics& record, const PoolPrice& pool);
+// Over the open tranches: their value now minus what the tokens each held when it was
+// added are worth now, in token1; 0 with no tranche.
+double abs_impermanent_loss(const PositionMetrics& record, const PoolPrice& pool);
+// The loss of the open tranches in percent, valued with `spot1` (token1 in the
+// numeraire); 0 without liquidity, without tranches or when their terms sum to 0.
+double perc_impermanent_loss(const PositionMetrics& record, const PoolPrice& pool, double spot1);
+// The loss accumulated at the position's last update plus what it accrued since, for
+// the pool's integrated variance `variance` up to the observed block.
+double loss_versus_rebalancing(const PositionMetrics& record, const ProtocolLvr& pool_lvr, double variance);
+
+// The pool's token amounts in human units from its net liquidity per tick: each
+// stretch between two consecutive initialised ticks holds the liquidity summed up to
+// its lower tick. No stretch (fewer than two ticks) holds nothing.
+Pair<double> pool_holdings(const UniswapV3MetricsCollector& collector);
+
+}  // namespace kvq::uniswap_v3

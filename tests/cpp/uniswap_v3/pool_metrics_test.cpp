@@ -1,0 +1,312 @@
+#include "kvq/uniswap_v3/pool_metrics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "uniswap_v3/pool_state_fixture.hpp"
+
+#include "kvq/serial/json.hpp"
+
+namespace kvq::uniswap_v3 {
+namespace {
+
+using wideint::I24;
+using AgentKind = FieldAgentUniswapV3::Kind;
+using PoolKind = FieldUniswapV3::Kind;
+
+// The oracle: each pool token has a price in the numeraire; anything else has none.
+class FakeSpots final : public fields::SpotPrices {
+ public:
+  FakeSpots(Pair<core::TokenSymbol> tokens, Pair<double> spots) : tokens_{tokens.first, tokens.second}, spots_(spots) {}
+  std::span<const core::TokenSymbol> tokens() const override { return tokens_; }
+  const core::TokenSymbol& numeraire() const override { return numeraire_; }
+  sim::Result<double> spot(const core::TokenSymbol& base, const core::TokenSymbol& quote,
+                           const sim::ClockReading&) const override {
+    if (quote == numeraire_)
+      for (std::size_t i = 0; i < 2; ++i)
+        if (base == tokens_[i] && !std::isnan(spots_[i])) return spots_[i];
+    return std::unexpected(sim::ErrorReport::msg(fmt::format("no spot for {}", base)));
+  }
+
+ private:
+  std::vector<core::TokenSymbol> tokens_;
+
+ public:
+  Pair<double> spots_;
+
+ private:
+  core::TokenSymbol numeraire_ = *core::TokenSymbol::create("USD");
+};
+
+double f64(const serial::Value& v) { return std::bit_cast<double>(std::stoull(std::string(v.as_text()), nullptr, 16)); }
+
+wideint::U256 wide(const serial::Value& v) {
+  std::string hex(v.as_text().substr(2));
+  hex.insert(0, 64 - hex.size(), '0');
+  std::uint64_t limbs[4];
+  for (int i = 0; i < 4; ++i) limbs[3 - i] = std::stoull(hex.substr(static_cast<std::size_t>(i) * 16, 16), nullptr, 16);
+  return wideint::U256::from_limbs(limbs[0], limbs[1], limbs[2], limbs[3]);
+}
+wideint::u128 u128_of(const serial::Value& v) { return wide(v).low128(); }
+I24 tick_of(const serial::Value& v) { return I24(static_cast<std::int32_t>(v.to_double())); }
+core::ArcStr text(const serial::Value& v) { return core::ArcStr(v.as_text()); }
+
+// The WETH/USDC pool of pool_metrics_table.json (written by gen_pool_metrics.py), with
+// every value an observation of all its fields must yield.
+struct Table {
+  serial::Value doc;
+  UniswapV3MetricsCollector collector = testing::empty_collector();
+  sim::AddressBook book;
+  std::vector<core::ArcStr> agents;
+  std::unique_ptr<FakeSpots> spots;
+  sim::SimulationTime time{0, std::nullopt, sim::SimulationBlockProvider{}};
+  std::uint64_t block = 0;
+
+  Table() {
+    std::ifstream in(std::string(std::getenv("KVQ_FIXTURES")) + "/uniswap_v3/pool_metrics_table.json");
+    std::stringstream text_in;
+    text_in << in.rdbuf();
+    doc = *serial::read_json(text_in.str());
+    const auto& tokens = *doc.find("tokens");
+    const auto& decimals = *doc.find("decimals");
+    collector.id = core::ArcStr("pool");
+    collector.fee = 3000;
+    collector.tick_spacing = I24(60);
+    collector.tokens = {*core::TokenSymbol::create(tokens.items()[0].as_text()),
+                        *core::TokenSymbol::create(tokens.items()[1].as_text())};
+    collector.token_decimals = {static_cast<std::uint8_t>(decimals.items()[0].to_double()),
+                                static_cast<std::uint8_t>(decimals.items()[1].to_double())};
+    collector.last_sqrt_price_x96 = *wideint::U160::try_from(wide(*doc.find("sqrt_price_x96")));
+    collector.last_tick = tick_of(*doc.find("tick"));
+    collector.last_liquidity = u128_of(*doc.find("liquidity"));
+    for (const auto& t : doc.find("ticks")->items())
+      collector.ticks_liquidity_net[tick_of(t.items()[0])] =
+          static_cast<wideint::i128>(std::stoll(std::string(t.items()[1].as_text())));
+    const auto pair = [](const serial::Value& v) { return Pair<double>{f64(v.items()[0]), f64(v.items()[1])}; };
+    collector.total_volume = pair(*doc.find("total_volume"));
+    collector.total_fee = pair(*doc.find("total_fee"));
+    const auto& lvr = *doc.find("lvr");
+    collector.lvr = ProtocolLvr{static_cast<std::uint64_t>(lvr.find("last_block")->to_double()),
+                                f64(*lvr.find("last_price")), f64(*lvr.find("last_price_before")),
+                                f64(*lvr.find("current_vol_delta")), f64(*lvr.find("volatility"))};
+    block = static_cast<std::uint64_t>(doc.find("observed_block")->to_double());
+    spots = std::make_unique<FakeSpots>(collector.tokens, pair(*doc.find("spots")));
+    for (const auto& agent : doc.find("agents")->items()) {
+      const core::ArcStr name = text(*agent.find("name"));
+      const core::EthAddr owner = sim::address_from_name(name.as_str());
+      agents.push_back(name);
+      book.agent_addrs.insert_or_assign(*core::Identifier::create(name.as_str()), owner);
+      for (const auto& p : agent.find("positions")->items()) {
+        const TickRange range{tick_of(*p.find("lower")), tick_of(*p.find("upper"))};
+        PositionMetrics r;
+        if (!p.find("label")->is_null()) {
+          r.label = text(*p.find("label"));
+          collector.labeled_positions.get_or_insert_with(owner, [] { return RangesByLabel{}; })
+              .insert_or_assign(*r.label, range);
+        }
+        r.liquidity = u128_of(*p.find("liquidity"));
+        const auto amounts = [](const serial::Value& v) {
+          return Pair<wideint::u128>{u128_of(v.items()[0]), u128_of(v.items()[1])};
+        };
+        r.fees_owed = amounts(*p.find("fees_owed"));
+        r.fees_collected = amounts(*p.find("fees_collected"));
+        for (const auto& t : p.find("tranches")->items())
+          r.il_open_positions.push_back({f64(t.items()[0]), u128_of(t.items()[1])});
+        r.abs_pl_num = f64(*p.find("abs_pl_num"));
+        r.price_range = pair(*p.find("price_range"));
+        r.sqrt_price_range = pair(*p.find("sqrt_price_range"));
+        r.initial_sqrt_price = f64(*p.find("initial_sqrt_price"));
+        r.lvr = PositionLvr{f64(p.find("lvr")->items()[0]), 0.0, f64(p.find("lvr")->items()[1])};
+        collector.positions.get_or_insert_with(owner, [] { return PositionMetricsByRange{}; })
+            .insert_or_assign(range, std::move(r));
+      }
+    }
+  }
+
+  ObservationContext context() const {
+    return ObservationContext{sim::ClockReading(time, block), book, agents, *spots};
+  }
+};
+
+template <class Field>
+typename Field::Kind kind_named(std::string_view name, std::size_t kinds) {
+  for (std::size_t k = 0; k < kinds; ++k) {
+    const auto kind = static_cast<typename Field::Kind>(k);
+    if constexpr (std::is_same_v<Field, FieldUniswapV3>) {
+      if (FieldUniswapV3(kind, FieldUniswapV3::token_use(kind) == TokenUse::Required
+                                   ? std::optional(fields::WhitelistIndex{0})
+                                   : std::nullopt)
+              .field_name() == name)
+        return kind;
+    } else {
+      const std::optional<core::ArcStr> label =
+          FieldAgentUniswapV3::position_required(kind) ? std::optional(core::ArcStr("x")) : std::nullopt;
+      const auto token = FieldAgentUniswapV3::token_use(kind) == TokenUse::Required
+                             ? std::optional(fields::WhitelistIndex{0})
+                             : std::nullopt;
+      if (FieldAgentUniswapV3(kind, token, label).field_name() == name) return kind;
+    }
+  }
+  ADD_FAILURE() << "no field " << name;
+  return {};
+}
+
+UniswapV3MetricKey key_of(const serial::Value& e) {
+  std::optional<fields::WhitelistIndex> token;
+  if (!e.find("token")->is_null())
+    token = fields::WhitelistIndex{static_cast<std::uint64_t>(e.find("token")->to_double())};
+  const std::string_view name = e.find("field")->as_text();
+  if (e.find("agent")->is_null())
+    return FieldUniswapV3(kind_named<FieldUniswapV3>(name, FieldUniswapV3::kKinds), token);
+  std::optional<core::ArcStr> position;
+  if (!e.find("position")->is_null()) position = text(*e.find("position"));
+  return AgentMetricKey{
+      text(*e.find("agent")),
+      FieldAgentUniswapV3(kind_named<FieldAgentUniswapV3>(name, FieldAgentUniswapV3::kKinds), token, position)};
+}
+
+std::string case_name(const serial::Value& e) {
+  return fmt::format("{} {} token {} position {}", e.find("agent")->is_null() ? "pool" : e.find("agent")->as_text(),
+                     e.find("field")->as_text(), e.find("token")->is_null() ? -1 : e.find("token")->to_double(),
+                     e.find("position")->is_null() ? "-" : e.find("position")->as_text());
+}
+
+AgentMetricKey agent_key(std::string_view agent, AgentKind kind, std::optional<std::uint64_t> token = std::nullopt,
+                         std::optional<std::string_view> position = std::nullopt) {
+  std::optional<fields::WhitelistIndex> t;
+  if (token) t = fields::WhitelistIndex{*token};
+  std::optional<core::ArcStr> p;
+  if (position) p = core::ArcStr(*position);
+  return AgentMetricKey{core::ArcStr(agent), FieldAgentUniswapV3(kind, t, p)};
+}
+
+const core::IdentifierOrAddr& pool_id() {
+  static const core::IdentifierOrAddr id = *core::IdentifierOrAddr::from_str("pool");
+  return id;
+}
+
+// Observing everything yields exactly the values worked out independently, bit for bit:
+// every pool and agent field, and every input kept on the way.
+TEST(PoolMetrics, ObservingEverythingMatchesTheIndependentFigures) {
+  const Table table;
+  ObservationContext ctx = table.context();
+  auto observed = observe(table.collector, pool_id(), sim::ObservationSelection::all(), ctx);
+  ASSERT_TRUE(observed) << observed.error().to_string();
+  const auto& expected = table.doc.find("expected")->items();
+  EXPECT_EQ(ctx.values.size(), expected.size());
+  EXPECT_EQ(observed->size(), expected.size());
+  for (const auto& e : expected) {
+    const double* got = ctx.values.find(key_of(e));
+    ASSERT_NE(got, nullptr) << case_name(e);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(f64(*e.find("value"))))
+        << case_name(e) << ": " << *got << " vs " << f64(*e.find("value"));
+  }
+  // Handed back as decimals of the same values, under the pool's id.
+  const fields::SimulationField spot{
+      fields::ProtocolField{fields::DynField::make<FieldUniswapV3>(PoolKind::DexSpot), pool_id()}};
+  ASSERT_NE(observed->find(spot), nullptr);
+  EXPECT_TRUE(
+      observed->find(spot)->identical(decimal::Decimal::from_f64(*ctx.values.find(FieldUniswapV3(PoolKind::DexSpot)))));
+}
+
+// Chosen fields: a label the agent lacks leaves its field out, an unknown agent or token
+// ends the observation, and a labelled figure is the position's own (in token1).
+TEST(PoolMetrics, ChosenFields) {
+  const Table table;
+  const auto field = [](const AgentMetricKey& k) {
+    return fields::SimulationField(
+        fields::AgentProtocolField{fields::DynField::make<FieldAgentUniswapV3>(k.field), pool_id(), k.agent});
+  };
+  const auto observe_only = [&](std::initializer_list<AgentMetricKey> keys, ObservationContext& ctx) {
+    fields::FieldSet set;
+    for (const auto& k : keys) set.insert(field(k));
+    return observe(table.collector, pool_id(), sim::ObservationSelection::only(set), ctx);
+  };
+
+  ObservationContext ctx = table.context();
+  auto observed = observe_only({agent_key("alice", AgentKind::NetPosition, std::nullopt, "nope"),
+                                agent_key("alice", AgentKind::TotalFeesRelativeToLvr)},
+                               ctx);
+  ASSERT_TRUE(observed) << observed.error().to_string();
+  EXPECT_EQ(observed->find(field(agent_key("alice", AgentKind::NetPosition, std::nullopt, "nope"))), nullptr);
+  // The ratio brings its inputs with it.
+  EXPECT_NE(observed->find(field(agent_key("alice", AgentKind::TotalFees))), nullptr);
+  EXPECT_NE(observed->find(field(agent_key("alice", AgentKind::LossVersusRebalancing))), nullptr);
+
+  const struct {
+    AgentMetricKey key;
+    const char* error;
+  } failing[] = {
+      {agent_key("dave", AgentKind::ActiveLiquidity), "Unknown agent: dave"},
+      {agent_key("bob", AgentKind::TokenAmount, 2), "Token must be one of (WETH,USDC)"},
+      {agent_key("alice", AgentKind::FeesCollected, 2), "Token must be one of (WETH,USDC)"},
+  };
+  for (const auto& f : failing) {
+    ObservationContext fresh = table.context();
+    auto failed = observe_only({f.key}, fresh);
+    ASSERT_FALSE(failed) << f.error;
+    EXPECT_EQ(failed.error().to_string(), f.error);
+  }
+}
+
+// A labelled fee request without a token keeps its token values under its own label,
+// so the agent's own total of one token, asked for afterwards, is still the sum over
+// all its positions.
+TEST(PoolMetrics, LabelledFeesNeverStandInForTheAgentTotal) {
+  const Table table;
+  ObservationContext all = table.context();
+  ASSERT_TRUE(observe(table.collector, pool_id(), sim::ObservationSelection::all(), all));
+
+  ObservationContext ctx = table.context();
+  ASSERT_TRUE(field_value(table.collector, ctx, agent_key("alice", AgentKind::FeesNotCollected, std::nullopt, "p1")));
+  EXPECT_NE(ctx.values.find(agent_key("alice", AgentKind::FeesNotCollected, 0, "p1")), nullptr);
+  EXPECT_EQ(ctx.values.find(agent_key("alice", AgentKind::FeesNotCollected, 0)), nullptr);
+  auto total0 = field_value(table.collector, ctx, agent_key("alice", AgentKind::FeesNotCollected, 0));
+  ASSERT_TRUE(total0);
+  EXPECT_EQ(*total0, *all.values.find(agent_key("alice", AgentKind::FeesNotCollected, 0)));
+  EXPECT_NE(*total0, *ctx.values.find(agent_key("alice", AgentKind::FeesNotCollected, 0, "p1")));
+
+  // A labelled token1 figure is the position's own, as the sum keeps it.
+  ObservationContext one = table.context();
+  auto net = field_value(table.collector, one, agent_key("alice", AgentKind::NetPosition, std::nullopt, "p1"));
+  ASSERT_TRUE(net);
+  EXPECT_EQ(*net, *all.values.find(agent_key("alice", AgentKind::NetPosition, std::nullopt, "p1")));
+}
+
+TEST(PoolMetrics, DegenerateInputs) {
+  Table table;
+  // No initialised ticks: nothing held, nothing locked.
+  UniswapV3MetricsCollector empty = table.collector;
+  empty.ticks_liquidity_net.clear();
+  ObservationContext ctx = table.context();
+  EXPECT_EQ(field_value(empty, ctx, FieldUniswapV3(PoolKind::TotalValueLocked)), 0.0);
+  EXPECT_EQ(*ctx.values.find(FieldUniswapV3(PoolKind::TotalHoldings, fields::WhitelistIndex{1})), 0.0);
+
+  // A value without a decimal form comes back absent; a missing spot is the oracle's error.
+  table.collector.total_volume.first = std::nan("");
+  table.spots->spots_.second = std::nan("");
+  ObservationContext nan_ctx = table.context();
+  fields::FieldSet set;
+  set.insert(fields::ProtocolField{
+      fields::DynField::make<FieldUniswapV3>(PoolKind::TotalVolume, fields::WhitelistIndex{0}), pool_id()});
+  auto observed = observe(table.collector, pool_id(), sim::ObservationSelection::only(set), nan_ctx);
+  ASSERT_TRUE(observed);
+  ASSERT_EQ(observed->size(), 1u);
+  EXPECT_TRUE(observed->begin()->second.is_nan());
+  auto no_spot = field_value(table.collector, nan_ctx, FieldUniswapV3(PoolKind::TotalFees));
+  ASSERT_FALSE(no_spot);
+  EXPECT_EQ(no_spot.error().report.to_string(), "no spot for USDC");
+}
+
+TEST(PoolMetrics, AliasesFeedTheAgentTotals) {
+  EXPECT_EQ(metric_alias_texts("pool"), (std::vector<std::string>{"*.pool.total_fees -> *.all.total_fees",
+                                                                  "*.pool.net_position -> *.all.total_holding"}));
+}
+
+}  // namespace
+}  // namespace kvq::uniswap_v3
