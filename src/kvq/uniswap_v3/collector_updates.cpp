@@ -101,14 +101,14 @@ sim::Result<double> numeraire_spot(const C& collector, const sim::ClockReading& 
 }
 
 // The owner's record of the range after the change, created when it has none.
-sim::Result<PositionMetrics> changed_record(const C& collector, const PositionChangeReport& change,
+sim::Result<PositionMetrics> changed_record(const C& collector, const core::EthAddr& owner, const TickRange& range,
                                             const Position& position, i128 delta, double price,
                                             const sim::ClockReading& clock, const fields::SpotPrices* spots) {
   const auto [d0, d1] = collector.token_decimals;
-  const PositionMetrics* found = find_record(collector, *change.owner, change.range);
+  const PositionMetrics* found = find_record(collector, owner, range);
   PositionMetrics record = found != nullptr ? *found
                                             : new_position_metrics(clock.time().timestamp_at(clock.block()),
-                                                                   collector.last_sqrt_price_x96, change.range, d0, d1);
+                                                                   collector.last_sqrt_price_x96, range, d0, d1);
   KVQ_TRY(accrue_fees(record, position));
   record.liquidity = KVQ_TRY(detail::add_delta(record.liquidity, delta));
   const double spot = KVQ_TRY(numeraire_spot(collector, clock, spots));
@@ -187,11 +187,12 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
   const double price =
       adjusted_price(collector.last_sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]);
 
-  if (change.owner && change.position != nullptr) {
-    PositionMetrics record = KVQ_TRY(changed_record(collector, change, *change.position, delta, price, clock, spots));
+  if (const std::optional<core::EthAddr>& owner = change.owner; owner && change.position != nullptr) {
+    PositionMetrics record =
+        KVQ_TRY(changed_record(collector, *owner, change.range, *change.position, delta, price, clock, spots));
     auto positions = view.field<&C::positions>();
-    if (positions.find(*change.owner) == nullptr) positions.insert(*change.owner, PositionMetricsByRange{});
-    positions.entry(*change.owner).insert(change.range, std::move(record));
+    if (positions.find(*owner) == nullptr) positions.insert(*owner, PositionMetricsByRange{});
+    positions.entry(*owner).insert(change.range, std::move(record));
   }
   update_lvr(view, clock, price);
   if (change.owner && change.label) return register_label(view, *change.owner, *change.label, change.range);
