@@ -38,10 +38,14 @@ class Evaluator {
     return computed;
   }
 
-  std::expected<core::EthAddr, MetricError> agent_address(const core::ArcStr& agent) const {
+  // Each agent's name is checked and looked up once per observation.
+  std::expected<core::EthAddr, MetricError> agent_address(const core::ArcStr& agent) {
+    for (const auto& [name, address] : agents_)
+      if (name == agent) return address;
     auto name = core::Identifier::create(agent.as_str());
     const core::EthAddr* found = name ? ctx_.address_book.agent_addrs.find(*name) : nullptr;
     if (found == nullptr) return failure(sim::SimulatorError::unknown_agent(std::string(agent.as_str())));
+    agents_.emplace_back(agent, *found);
     return *found;
   }
 
@@ -290,6 +294,7 @@ class Evaluator {
   std::array<std::optional<double>, 2> spots_{};
   std::optional<Pair<double>> holdings_;
   std::optional<double> variance_;
+  std::vector<std::pair<core::ArcStr, core::EthAddr>> agents_;
 };
 
 // What observing every field computes, per agent and then for the pool.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "uniswap_v3/fake_spots.hpp"
 #include "uniswap_v3/pool_state_fixture.hpp"
 
 #include "kvq/serial/json.hpp"
@@ -19,29 +20,7 @@ using wideint::I24;
 using AgentKind = FieldAgentUniswapV3::Kind;
 using PoolKind = FieldUniswapV3::Kind;
 
-// The oracle: each pool token has a price in the numeraire; anything else has none.
-class FakeSpots final : public fields::SpotPrices {
- public:
-  FakeSpots(Pair<core::TokenSymbol> tokens, Pair<double> spots) : tokens_{tokens.first, tokens.second}, spots_(spots) {}
-  std::span<const core::TokenSymbol> tokens() const override { return tokens_; }
-  const core::TokenSymbol& numeraire() const override { return numeraire_; }
-  sim::Result<double> spot(const core::TokenSymbol& base, const core::TokenSymbol& quote,
-                           const sim::ClockReading&) const override {
-    if (quote == numeraire_)
-      for (std::size_t i = 0; i < 2; ++i)
-        if (base == tokens_[i] && !std::isnan(spots_[i])) return spots_[i];
-    return std::unexpected(sim::ErrorReport::msg(fmt::format("no spot for {}", base)));
-  }
-
- private:
-  std::vector<core::TokenSymbol> tokens_;
-
- public:
-  Pair<double> spots_;
-
- private:
-  core::TokenSymbol numeraire_ = *core::TokenSymbol::create("USD");
-};
+using testing::FakeSpots;
 
 double f64(const serial::Value& v) { return std::bit_cast<double>(std::stoull(std::string(v.as_text()), nullptr, 16)); }
 
