@@ -38,6 +38,12 @@ const PositionMetrics* find_record(const C& collector, const core::EthAddr& owne
   return ranges == nullptr ? nullptr : ranges->find(range);
 }
 
+// Writes one field of a record when its value changes.
+template <auto M, class View, class T>
+void update_field(const View& record, const T& value) {
+  if (record.get().*M != value) record.template set_field<M>(value);
+}
+
 // Advances every position's LVR with the pool's state before this request's price
 // update; a position whose range holds `tick` counts its liquidity as active.
 void update_positions_lvr(const CollectorView& view, const ProtocolLvr& pool, const sim::ClockReading& clock,
@@ -51,7 +57,7 @@ void update_positions_lvr(const CollectorView& view, const ProtocolLvr& pool, co
     for (const auto& [range, record] : ranges) {
       PositionLvr lvr = record.lvr;
       update_position_lvr(lvr, step, range.contains(tick) ? limbs_to_f64(record.liquidity) * scale : 0.0);
-      owned.entry(range).set_field<&PositionMetrics::lvr>(lvr);
+      if (lvr != record.lvr) owned.entry(range).set_field<&PositionMetrics::lvr>(lvr);
     }
   }
 }
@@ -64,31 +70,35 @@ void update_lvr(const CollectorView& view, const sim::ClockReading& clock, doubl
   view.set_field<&C::lvr>(lvr);
 }
 
-// Adds `change` to the net liquidity at `tick` (modulo 2^128), creating the entry at 0
-// first; an entry whose tick the pool no longer has initialised goes, so that a fee
-// replayed over the mirror steps at the same ticks as the pool's swap.
+// Adds `change` to the net liquidity at `tick` (modulo 2^128), an absent entry counting
+// as 0; an entry whose tick the pool no longer has initialised goes, so that a fee
+// replayed over the mirror steps at the same ticks as the pool's swap. Values that stay
+// the same are not written again.
 void add_tick_net(const CollectorView& view, const PoolWriter& state, I24 tick, i128 change) {
   auto nets = view.field<&C::ticks_liquidity_net>();
-  const i128* found = nets.find(tick);
-  if (found == nullptr) nets.insert(tick, 0);
-  const i128 before = found != nullptr ? *found : 0;
-  nets.insert(tick, static_cast<i128>(static_cast<u128>(before) + static_cast<u128>(change)));
   const Tick* pool_tick = state.find_tick(tick.value());
-  if (pool_tick == nullptr || !pool_tick->initialized) nets.remove(tick);
+  if (pool_tick == nullptr || !pool_tick->initialized) {
+    nets.remove(tick);
+    return;
+  }
+  const i128* found = nets.find(tick);
+  const i128 before = found != nullptr ? *found : 0;
+  const auto after = static_cast<i128>(static_cast<u128>(before) + static_cast<u128>(change));
+  if (found == nullptr || after != before) nets.insert(tick, after);
 }
 
-// The fees earned since the record's last update, at its liquidity before the change.
-sim::Result<void> accrue_fees(PositionMetrics& record, const Position& position) {
+// The fees owed after those earned since the record's last update, at its liquidity
+// before the change.
+sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Position& position) {
+  Pair<u128> owed = record.fees_owed;
   for (std::size_t i = 0; i < 2; ++i) {
     const U256 growth = position.fee_growth_inside_last_x128[i] - record.fee_growth_inside_last_x128[i];
     const auto fee = mul_div(growth, U256::from_u128(record.liquidity), detail::Q128);
     if (!fee) return std::unexpected(report(Error(fee.error())));
     if (!fee->fits_u128()) return std::unexpected(value_out_of_range("fee owed", wideint::to_string(*fee)));
-    record.fees_owed[i] += fee->low128();
+    owed[i] += fee->low128();
   }
-  record.fee_growth_inside_last_x128 = position.fee_growth_inside_last_x128;
-  record.tokens_owed = position.tokens_owed;
-  return {};
+  return owed;
 }
 
 sim::Result<double> numeraire_spot(const C& collector, const sim::ClockReading& clock,
@@ -100,20 +110,46 @@ sim::Result<double> numeraire_spot(const C& collector, const sim::ClockReading& 
   return *spot;
 }
 
-// The owner's record of the range after the change, created when it has none.
-sim::Result<PositionMetrics> changed_record(const C& collector, const core::EthAddr& owner, const TickRange& range,
-                                            const Position& position, i128 delta, double price,
-                                            const sim::ClockReading& clock, const fields::SpotPrices* spots) {
+// Applies a tranche update to the record's list, one recorded change per tranche.
+template <class View>
+void apply_tranches(const View& record, const TrancheUpdate& update) {
+  auto tranches = record.template field<&PositionMetrics::il_open_positions>();
+  for (std::size_t i = 0; i < update.taken; ++i) tranches.remove(tranches.size() - 1);
+  if (update.newest_left)
+    tranches.at(tranches.size() - 1).template set_field<&ImpermanentLossOpenPosition::liquidity>(*update.newest_left);
+  if (update.added) tranches.push(*update.added);
+}
+
+// The owner's record of the range after the change, created when it has none: fees
+// earned, the pool position's checkpoints and tokens owed, the liquidity and the
+// tranches.
+sim::Result<void> update_record(const CollectorView& view, const core::EthAddr& owner, const TickRange& range,
+                                const Position& position, i128 delta, double price, const sim::ClockReading& clock,
+                                const fields::SpotPrices* spots) {
+  const C& collector = view.get();
   const auto [d0, d1] = collector.token_decimals;
   const PositionMetrics* found = find_record(collector, owner, range);
-  PositionMetrics record = found != nullptr ? *found
-                                            : new_position_metrics(clock.time().timestamp_at(clock.block()),
-                                                                   collector.last_sqrt_price_x96, range, d0, d1);
-  KVQ_TRY(accrue_fees(record, position));
-  record.liquidity = KVQ_TRY(detail::add_delta(record.liquidity, delta));
+  const PositionMetrics fresh = found != nullptr ? PositionMetrics{}
+                                                 : new_position_metrics(clock.time().timestamp_at(clock.block()),
+                                                                        collector.last_sqrt_price_x96, range, d0, d1);
+  const PositionMetrics& before = found != nullptr ? *found : fresh;
+  const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(before, position));
+  const u128 liquidity = KVQ_TRY(detail::add_delta(before.liquidity, delta));
   const double spot = KVQ_TRY(numeraire_spot(collector, clock, spots));
-  KVQ_TRY(update_il_open_positions(record, delta, d0, d1, price, spot));
-  return record;
+  const TrancheUpdate tranches = KVQ_TRY(tranche_update(before, delta, d0, d1, price, spot));
+
+  auto positions = view.field<&C::positions>();
+  if (positions.find(owner) == nullptr) positions.insert(owner, PositionMetricsByRange{});
+  auto owned = positions.entry(owner);
+  if (found == nullptr) owned.insert(range, fresh);
+  const auto record = owned.entry(range);
+  update_field<&PositionMetrics::fees_owed>(record, fees_owed);
+  update_field<&PositionMetrics::fee_growth_inside_last_x128>(record, position.fee_growth_inside_last_x128);
+  update_field<&PositionMetrics::tokens_owed>(record, position.tokens_owed);
+  update_field<&PositionMetrics::liquidity>(record, liquidity);
+  update_field<&PositionMetrics::abs_pl_num>(record, tranches.abs_pl_num);
+  apply_tranches(record, tranches);
+  return {};
 }
 
 sim::Result<void> register_label(const CollectorView& view, const core::EthAddr& owner, const core::ArcStr& label,
@@ -187,13 +223,8 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
   const double price =
       adjusted_price(collector.last_sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]);
 
-  if (const std::optional<core::EthAddr>& owner = change.owner; owner && change.position != nullptr) {
-    PositionMetrics record =
-        KVQ_TRY(changed_record(collector, *owner, change.range, *change.position, delta, price, clock, spots));
-    auto positions = view.field<&C::positions>();
-    if (positions.find(*owner) == nullptr) positions.insert(*owner, PositionMetricsByRange{});
-    positions.entry(*owner).insert(change.range, std::move(record));
-  }
+  if (const std::optional<core::EthAddr>& owner = change.owner; owner && change.position != nullptr)
+    KVQ_TRY(update_record(view, *owner, change.range, *change.position, delta, price, clock, spots));
   update_lvr(view, clock, price);
   if (change.owner && change.label) return register_label(view, *change.owner, *change.label, change.range);
   return {};
@@ -203,18 +234,25 @@ sim::Result<void> record_collect(const PoolWriter& state, const CollectReport& c
   const auto view = state.collector();
   const PositionMetrics* found = find_record(view.get(), collect.owner, collect.range);
   if (found == nullptr) return {};
-  PositionMetrics record = *found;
+  Pair<u128> tokens_owed = found->tokens_owed;
+  Pair<u128> fees_owed = found->fees_owed;
+  Pair<u128> fees_collected = found->fees_collected;
+  Pair<u128> tokens_collected = found->tokens_collected;
   const Pair<u128> paid{collect.amount0, collect.amount1};
   for (std::size_t i = 0; i < 2; ++i) {
-    const u128 collected = std::min(paid[i], record.tokens_owed[i]);
-    record.tokens_owed[i] -= collected;
-    const u128 fees_left = std::min(record.fees_owed[i], record.tokens_owed[i]);
-    const u128 fee_part = record.fees_owed[i] - fees_left;
-    record.fees_owed[i] = fees_left;
-    record.fees_collected[i] += fee_part;
-    record.tokens_collected[i] += collected - fee_part;
+    const u128 collected = std::min(paid[i], tokens_owed[i]);
+    tokens_owed[i] -= collected;
+    const u128 fees_left = std::min(fees_owed[i], tokens_owed[i]);
+    const u128 fee_part = fees_owed[i] - fees_left;
+    fees_owed[i] = fees_left;
+    fees_collected[i] += fee_part;
+    tokens_collected[i] += collected - fee_part;
   }
-  view.field<&C::positions>().entry(collect.owner).insert(collect.range, std::move(record));
+  const auto record = view.field<&C::positions>().entry(collect.owner).entry(collect.range);
+  update_field<&PositionMetrics::tokens_owed>(record, tokens_owed);
+  update_field<&PositionMetrics::fees_owed>(record, fees_owed);
+  update_field<&PositionMetrics::fees_collected>(record, fees_collected);
+  update_field<&PositionMetrics::tokens_collected>(record, tokens_collected);
   return {};
 }
 

@@ -20,45 +20,58 @@ PositionMetrics record() {
 
 double value_at(double price, double sqrt_price) { return price / sqrt_price + sqrt_price - (price / 1.1 + 0.9); }
 
-TEST(IlTranches, AddingKeepsEachTrancheWithItsPriceZeroIncluded) {
+// A range of square-root prices [0.9, 1.1] holding tranches of 100 at price 1 and then
+// 50 at price 1.44 (√1.44 = 1.2, clamped to 1.1).
+PositionMetrics with_two_tranches() {
   PositionMetrics r = record();
-  ASSERT_TRUE(update_il_open_positions(r, 100, 0, 0, 1.0, 2.0));
-  ASSERT_TRUE(update_il_open_positions(r, 0, 0, 0, 1.21, 2.0));
-  EXPECT_EQ(r.il_open_positions, (std::vector<ImpermanentLossOpenPosition>{{1.0, 100}, {1.21, 0}}));
-  EXPECT_EQ(r.abs_pl_num, 0.0);
+  r.il_open_positions = {{1.0, 100}, {1.44, 50}};
+  r.abs_pl_num = 0.5;
+  return r;
+}
+
+TEST(IlTranches, AnAdditionZeroIncludedIsANewTrancheAtThePrice) {
+  for (const wideint::i128 change : {100, 0}) {
+    const auto update = tranche_update(with_two_tranches(), change, 0, 0, 1.21, 2.0);
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->added, (ImpermanentLossOpenPosition{1.21, static_cast<wideint::u128>(change)}));
+    EXPECT_EQ(update->taken, 0u);
+    EXPECT_EQ(update->newest_left, std::nullopt);
+    EXPECT_EQ(update->abs_pl_num, 0.5);
+  }
 }
 
 // Removal takes the newest tranche first, then the ones before it, and books the value
 // now minus what the tranche's tokens from then are worth now, in the numeraire.
 TEST(IlTranches, RemovalTakesTheNewestTranchesFirstAndBooksTheLoss) {
-  PositionMetrics r = record();
-  ASSERT_TRUE(update_il_open_positions(r, 100, 0, 0, 1.0, 2.0));
-  ASSERT_TRUE(update_il_open_positions(r, 50, 0, 0, 1.44, 2.0));  // √1.44 = 1.2: clamped to 1.1
-  ASSERT_TRUE(update_il_open_positions(r, -70, 0, 0, 1.0, 3.0));
+  const auto update = tranche_update(with_two_tranches(), -70, 0, 0, 1.0, 3.0);
+  ASSERT_TRUE(update);
   const double now = value_at(1.0, 1.0);
-  const double booked = (50.0 * now - 50.0 * value_at(1.0, 1.1)) * 3.0 + (20.0 * now - 20.0 * now) * 3.0;
-  EXPECT_EQ(r.abs_pl_num, booked);
-  EXPECT_LT(r.abs_pl_num, 0.0);
-  EXPECT_EQ(r.il_open_positions, (std::vector<ImpermanentLossOpenPosition>{{1.0, 80}}));
+  const double booked = 0.5 + (50.0 * now - 50.0 * value_at(1.0, 1.1)) * 3.0 + (20.0 * now - 20.0 * now) * 3.0;
+  EXPECT_EQ(update->abs_pl_num, booked);
+  EXPECT_LT(update->abs_pl_num, 0.5);
+  EXPECT_EQ(update->taken, 1u);
+  EXPECT_EQ(update->newest_left, wideint::u128{80});
+  EXPECT_EQ(update->added, std::nullopt);
 
-  ASSERT_TRUE(update_il_open_positions(r, -80, 0, 0, 1.0, 3.0));  // exactly the last tranche
-  EXPECT_TRUE(r.il_open_positions.empty());
+  const auto exact = tranche_update(with_two_tranches(), -150, 0, 0, 1.0, 3.0);  // exactly both
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(exact->taken, 2u);
+  EXPECT_EQ(exact->newest_left, std::nullopt);
 }
 
 TEST(IlTranches, RemovingMoreThanIsOpenFails) {
-  PositionMetrics r = record();
-  ASSERT_TRUE(update_il_open_positions(r, 10, 0, 0, 1.0, 1.0));
-  const auto result = update_il_open_positions(r, -11, 0, 0, 1.0, 1.0);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().to_string(), "expected liquidity position but was missing");
+  const auto update = tranche_update(with_two_tranches(), -151, 0, 0, 1.0, 1.0);
+  ASSERT_FALSE(update);
+  EXPECT_EQ(update.error().to_string(), "expected liquidity position but was missing");
 }
 
 TEST(IlTranches, LiquidityIsScaledByTheTokensDecimals) {
   PositionMetrics r = record();
-  ASSERT_TRUE(update_il_open_positions(r, 1'000'000, 6, 0, 1.44, 1.0));
-  ASSERT_TRUE(update_il_open_positions(r, -1'000'000, 6, 0, 1.0, 1.0));
+  r.il_open_positions = {{1.44, 1'000'000}};
+  const auto update = tranche_update(r, -1'000'000, 6, 0, 1.0, 1.0);
+  ASSERT_TRUE(update);
   const double scaled = 1'000'000.0 * std::pow(10.0, (6 + 0) * -0.5);
-  EXPECT_EQ(r.abs_pl_num, scaled * value_at(1.0, 1.0) - scaled * value_at(1.0, 1.1));
+  EXPECT_EQ(update->abs_pl_num, scaled * value_at(1.0, 1.0) - scaled * value_at(1.0, 1.1));
 }
 
 TEST(PositionValue, ClampStopsTheRunOnDisorderedOrNaNBounds) {
