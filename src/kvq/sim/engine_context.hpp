@@ -8,6 +8,7 @@ class SimulationField;
 class FieldSet;               // a set of simulation fields
 class ObservedValues;         // simulation field -> observed decimal
 class ObservableDescription;  // the scopes an observable owns, its sums
+class SpotPrices;             // what observations read of the spot oracle
 }  // namespace kvq::fields
 
 namespace kvq::lang {

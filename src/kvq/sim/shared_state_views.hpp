@@ -38,7 +38,8 @@ struct SharedStateRef {
   const market_data::StateRuntime& runtime;
   const market_data::TessarulDataSource* tessarul_client;  // none without market data
   const lang::SealedParameters& parameters;
-  const spot::SpotOracle& spot_oracle;
+  // The oracle as observations read it: the numeraire and the spots at a block.
+  const fields::SpotPrices& spot_oracle;
 
   const revertible::ProtocolState& protocol_state(const core::IdentifierOrAddr& id) const {
     return revertible::protocol_state(protocol_states, id);

@@ -14,6 +14,7 @@
 
 #include "kvq/core/identifier.hpp"
 #include "kvq/core/token_symbol.hpp"
+#include "kvq/sim/observable.hpp"
 #include "kvq/sim/protocol.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/uniswap_v3/pair.hpp"
@@ -38,7 +39,7 @@ using TypedTxRequest = sim::TypedTxRequest<RawUniswapV3Action>;
 // "TypedTxRequest { protocol: ..., sender: ..., order: ..., payload: RawSwap { ... } }".
 std::string debug_string(const TypedTxRequest& request);
 
-class UniswapV3 final : public sim::Protocol {
+class UniswapV3 final : public sim::Protocol, public sim::Observable {
  public:
   static constexpr std::string_view kTag = "UniswapV3Native";
 
@@ -56,6 +57,18 @@ class UniswapV3 final : public sim::Protocol {
                             sim::TxRequest request) override;
   std::string_view type_tag() const override { return kTag; }
   serial::Value write_body(const serial::WriteContext& w) const override;
+  const sim::Observable* as_observable() const override { return this; }
+  sim::Observable* as_observable() override { return this; }
+
+  // Its metric names: the pool's and its agents' fields under the pool's id, over its
+  // two tokens (pool_observable.cpp).
+  sim::Result<void> register_parameters(lang::Parameters& parameters) override;
+  // The pool's id as its scope; its agents' fees and net positions feed their totals.
+  sim::Result<fields::ObservableDescription> describe(const lang::Parameters& parameters) const override;
+  // From the metrics collector in the pool's state, at the clock's block.
+  sim::Result<fields::ObservedValues> observe(const sim::ObservationSelection& selection,
+                                              const sim::ClockReading& clock,
+                                              const sim::SharedStateRef& state) override;
 
   // The request with its payload as a raw action: a user-level action is converted
   // against `current`, any other payload read from its JSON form first.

@@ -9,9 +9,11 @@
 #include <sstream>
 
 #include "uniswap_v3/fake_spots.hpp"
+#include "uniswap_v3/pool_harness.hpp"
 #include "uniswap_v3/pool_state_fixture.hpp"
 
 #include "kvq/serial/json.hpp"
+#include "kvq/uniswap_v3/sqrt_price_math.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -285,6 +287,85 @@ TEST(PoolMetrics, DegenerateInputs) {
 TEST(PoolMetrics, AliasesFeedTheAgentTotals) {
   EXPECT_EQ(metric_alias_texts("pool"), (std::vector<std::string>{"*.pool.total_fees -> *.all.total_fees",
                                                                   "*.pool.net_position -> *.all.total_holding"}));
+}
+
+}  // namespace
+}  // namespace kvq::uniswap_v3
+
+namespace kvq::uniswap_v3 {
+namespace {
+
+using testing::raw_burn;
+using testing::raw_collect;
+using testing::raw_swap;
+using wideint::I256;
+using wideint::U160;
+using wideint::U256;
+
+double whole(const decimal::Decimal& amount, int decimals) {
+  return static_cast<double>(*amount.to_u128()) * (1.0 / std::pow(10.0, decimals));
+}
+
+// The pool itself keeps the collector: one labelled mint in the first block, two swaps,
+// a collect and a burn, then every field observed. The figures agree with what the pool
+// and the wallets show, computed here from the pool's own integers.
+TEST(PoolMetrics, ARealPoolAnswersFromWhatItRecorded) {
+  const U160 start = *get_sqrt_ratio_at_tick(I24(0));
+  testing::PoolHarness pool(testing::empty_pool(start, I24(60), 3000));
+  const auto lp = pool.add_wallet("lp", 1'000'000'000'000'000'000, 1'000'000'000'000'000'000);
+  const auto trader = pool.add_wallet("trader", 1'000'000'000'000'000'000, 1'000'000'000'000'000'000);
+  const wideint::u128 minted = 50'000'000'000'000'000ULL;
+  ASSERT_TRUE(
+      pool.run({RawMint{std::nullopt, PrefixTick{{I24(-600)}, {I24(600)}}, {minted}, core::ArcStr("p")}}, lp, 0));
+  ASSERT_TRUE(pool.run(raw_swap(true, I256(40'000'000'000'000ULL)), trader, 1));
+  ASSERT_TRUE(pool.run(raw_swap(false, I256(60'000'000'000'000ULL)), trader, 2));
+  const decimal::Decimal before0 = pool.holding(lp, 0);
+  const decimal::Decimal before1 = pool.holding(lp, 1);
+  const wideint::u128 all = ~wideint::u128{0};
+  ASSERT_TRUE(pool.run(raw_collect(-600, 600, all, all), lp, 3));
+  const double collected0 = whole(pool.holding(lp, 0) - before0, 6);
+  const double collected1 = whole(pool.holding(lp, 1) - before1, 18);
+  ASSERT_TRUE(pool.run(raw_burn(-600, 600, minted / 2), lp, 4));
+
+  const UniswapV3MetricsCollector& collector = pool.state().metrics_collector;
+  const testing::FakeSpots spots(collector.tokens, {1.0, 2000.0});
+  const sim::SimulationTime time{0, std::nullopt, sim::SimulationBlockProvider{}};
+  const std::vector<core::ArcStr> agents{core::ArcStr("lp"), core::ArcStr("trader")};
+  ObservationContext ctx{sim::ClockReading(time, 6), pool.book(), agents, spots};
+  ASSERT_TRUE(observe(collector, pool_id(), sim::ObservationSelection::all(), ctx));
+  const auto value = [&](const UniswapV3MetricKey& key) {
+    const double* v = ctx.values.find(key);
+    EXPECT_NE(v, nullptr);
+    return v != nullptr ? *v : std::nan("");
+  };
+
+  // The first block has no time before it: the loss figures stay finite.
+  EXPECT_TRUE(std::isfinite(value(agent_key("lp", AgentKind::LossVersusRebalancing))));
+  EXPECT_GT(value(agent_key("lp", AgentKind::LossVersusRebalancing)), 0.0);
+  EXPECT_TRUE(std::isfinite(value(agent_key("lp", AgentKind::TotalFeesRelativeToLvr))));
+  // Fees collected are what reached the wallet (nothing was burned before the collect).
+  EXPECT_GT(collected0, 0.0);
+  EXPECT_EQ(value(agent_key("lp", AgentKind::FeesCollected, 0)), collected0);
+  EXPECT_EQ(value(agent_key("lp", AgentKind::FeesCollected, 1)), collected1);
+  EXPECT_EQ(value(agent_key("lp", AgentKind::Liquidity, std::nullopt, "p")),
+            static_cast<double>(minted - minted / 2) * 1e-12);
+  // What the position holds is what the pool's own amount math gives for its liquidity.
+  const Slot0& now = pool.state().slot0;
+  const auto held0 =
+      get_amount0_delta(now.sqrt_price_x96, *get_sqrt_ratio_at_tick(I24(600)), minted - minted / 2, false);
+  const auto held1 =
+      get_amount1_delta(*get_sqrt_ratio_at_tick(I24(-600)), now.sqrt_price_x96, minted - minted / 2, false);
+  const double amount0 = static_cast<double>(held0->low128()) * 1e-6;
+  const double amount1 = static_cast<double>(held1->low128()) * 1e-18;
+  EXPECT_NEAR(value(agent_key("lp", AgentKind::TokenAmount, 0)) / amount0, 1.0, 1e-9);
+  EXPECT_NEAR(value(agent_key("lp", AgentKind::TokenAmount, 1)) / amount1, 1.0, 1e-9);
+  // Its only position is all the pool holds.
+  EXPECT_NEAR(value(FieldUniswapV3(PoolKind::TotalHoldings, fields::WhitelistIndex{0})) / amount0, 1.0, 1e-9);
+  EXPECT_NEAR(value(FieldUniswapV3(PoolKind::TotalHoldings, fields::WhitelistIndex{1})) / amount1, 1.0, 1e-9);
+  EXPECT_EQ(value(FieldUniswapV3(PoolKind::CurrentTick)), static_cast<double>(now.tick.value()));
+  // The trader holds no position: every summed figure is 0.
+  EXPECT_EQ(value(agent_key("trader", AgentKind::NetPosition)), 0.0);
+  EXPECT_EQ(value(agent_key("trader", AgentKind::TotalFeesRelativeToLvr)), 0.0);
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// The pool as an observable: its metric names join the field registry under its id, and
+// its metrics are answered from the collector the pool keeps in its state.
+#include <array>
+#include <string_view>
+
+#include "kvq/fields/observable_description.hpp"
+#include "kvq/fields/observed_values.hpp"
+#include "kvq/lang/parameters.hpp"
+#include "kvq/sim/shared_state_views.hpp"
+#include "kvq/uniswap_v3/pool.hpp"
+#include "kvq/uniswap_v3/pool_field_registration.hpp"
+#include "kvq/uniswap_v3/pool_metrics.hpp"
+#include "kvq/uniswap_v3/pool_state_change.hpp"
+
+namespace kvq::uniswap_v3 {
+
+namespace {
+
+sim::ErrorReport as_report(const ErrorChain& error) {
+  return sim::ErrorReport(sim::ForeignError{error.messages(), error.to_string()});
+}
+
+}  // namespace
+
+sim::Result<void> UniswapV3::register_parameters(lang::Parameters& parameters) {
+  const fields::Whitelist tokens =
+      fields::Whitelist::from_symbols(std::array{params_.token.first, params_.token.second});
+  auto registered = register_pool_field_parsers(parameters.registry(), params_.id.as_str(), tokens, tokens);
+  if (!registered) return std::unexpected(as_report(registered.error()));
+  return {};
+}
+
+sim::Result<fields::ObservableDescription> UniswapV3::describe(const lang::Parameters& parameters) const {
+  auto aliases = metric_aliases(params_.id.as_str(), parameters.registry());
+  if (!aliases) return std::unexpected(as_report(aliases.error()));
+  fields::ObservableDescription description;
+  description.protocol_ids.push_back(params_.id);
+  description.aggregation_outputs = std::move(*aliases);
+  return description;
+}
+
+sim::Result<fields::ObservedValues> UniswapV3::observe(const sim::ObservationSelection& selection,
+                                                       const sim::ClockReading& clock,
+                                                       const sim::SharedStateRef& state) {
+  const auto& pool = revertible::protocol_state_as<UniswapV3ProtocolState>(state.protocol_states, params_.id);
+  ObservationContext context{clock, state.address_book, state.parameters.registry().agents(), state.spot_oracle};
+  return uniswap_v3::observe(pool.state().metrics_collector, params_.id, selection, context);
+}
+
+}  // namespace kvq::uniswap_v3
