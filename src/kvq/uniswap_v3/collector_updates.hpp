@@ -73,7 +73,7 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
 // prices token1 in the numeraire for the tranches; without one (no oracle reachable)
 // that price is NaN, and so are the realised losses it books.
 sim::Result<void> record_position_change(const PoolWriter& state, const PositionChangeReport& change,
-                                         const sim::ClockReading& clock, const fields::SpotPrices* spots = nullptr);
+                                         const sim::ClockReading& clock, const fields::SpotPrices* spots);
 
 // A collect: what the pool paid counts as principal first, then as fees once the
 // tokens still owed no longer cover the fees owed. Nothing for a position without a

@@ -213,7 +213,7 @@ sim::Result<void> mint(const PoolCall& call, const core::EthAddr& address, const
   KVQ_TRY(record_position_change(call.state,
                                  PositionChangeReport{PositionDirection::Mint, position_holder, range,
                                                       action.amount.value, owed0, owed1, position, action.token_id},
-                                 call.clock));
+                                 call.clock, call.spots));
   return pay(call, owner, owed0, owed1);
 }
 
@@ -225,7 +225,7 @@ sim::Result<void> burn_action(const PoolCall& call, const core::EthAddr& address
   return record_position_change(call.state,
                                 PositionChangeReport{PositionDirection::Burn, burned.owner, range, burned.liquidity,
                                                      burned.amount0, burned.amount1, position, std::nullopt},
-                                call.clock);
+                                call.clock, call.spots);
 }
 
 }  // namespace kvq::uniswap_v3::detail

@@ -208,7 +208,7 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
                                                         poke.amount1,
                                                         state.find_position(position.owner, position.range),
                                                         {}},
-                                   call.clock));
+                                   call.clock, call.spots));
   }
   return std::pair{amount0, amount1};
 }

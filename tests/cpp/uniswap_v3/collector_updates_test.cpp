@@ -172,6 +172,25 @@ TEST(CollectorUpdates, PositionChangesFailWithTheirOwnTexts) {
   EXPECT_NE(pool.state_bytes(), before);
 }
 
+// The pool hands its spot prices on to the collector: one that cannot price token1
+// fails an owner's mint, and the request is undone.
+TEST(CollectorUpdates, ThePoolPricesTranchesWithTheSpotsItIsGiven) {
+  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  const core::EthAddr lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
+  const FixedSpots no_spots(std::nullopt);
+  const std::string before = pool.state_bytes();
+  const auto minted = pool.with_context(1, [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {
+    const PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
+    const detail::PoolCall call{pool.pool().params(), clock, ctx, writer, &no_spots};
+    auto result = detail::mint(call, lp, std::get<RawMint>(labelled_mint(-60, 60, 1'000, "m").op));
+    writer.commit();
+    return result;
+  });
+  ASSERT_FALSE(minted);
+  EXPECT_EQ(minted.error().to_string(), "numeraire price must be provided if sender is provided");
+  EXPECT_EQ(pool.state_bytes(), before);
+}
+
 // The fees a record earns between two updates are its liquidity times the growth of
 // fees inside its range, whole units rounded down; the numeraire prices the loss booked.
 TEST(CollectorUpdates, ARecordEarnsItsShareOfTheFeeGrowthAndBooksLossInTheNumeraire) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kvq/core/eth_address.hpp"
+#include "kvq/fields/spot_prices.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/sim/simulation_time.hpp"
 #include "kvq/uniswap_v3/pool.hpp"
@@ -18,12 +19,14 @@ namespace kvq::uniswap_v3::detail {
 // 1.0 in Q128.128, the scale of fee growth.
 inline constexpr wideint::U256 Q128 = wideint::U256::pow2(128);
 
-// What one request works with.
+// What one request works with. `spots` prices token1 in the numeraire for the metrics
+// collector's position records; none where no oracle is reachable.
 struct PoolCall {
   const PoolParams& pool;
   const sim::ClockReading& clock;
   sim::SharedStateCtx& shared;
   const PoolWriter& state;
+  const fields::SpotPrices* spots = nullptr;
 };
 
 // The block's time as unsigned 32-bit seconds; a time outside that range is refused.
