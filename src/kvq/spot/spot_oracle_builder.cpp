@@ -1,0 +1,44 @@
+#include "kvq/spot/spot_oracle_builder.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace kvq::spot {
+
+std::expected<void, SpotOracleError> check_mandatory_tokens(const SpotOracleBuilder& builder) {
+  for (const auto& token : builder.mandatory_tokens) {
+    if (token == builder.numeraire) continue;
+    const bool in_some_pair = std::ranges::any_of(builder.processes, [&](const SpotProcess& p) {
+      const PairKey pair = p.pair();
+      return pair.base == token || pair.quote == token;
+    });
+    if (!in_some_pair) return std::unexpected(SpotOracleError::missing_mandatory_token(token));
+  }
+  return {};
+}
+
+std::vector<PairKey> find_duplicate_processes(const std::vector<SpotProcess>& processes) {
+  std::unordered_set<PairKey, PairHash, PairEqual> taken;
+  std::vector<PairKey> repeats;
+  const auto take = [&](PairKey key) {
+    if (taken.insert(key).second) return;
+    const auto same = [&](const PairKey& r) { return PairEqual{}(r, key); };
+    if (std::ranges::none_of(repeats, same)) repeats.push_back(std::move(key));
+  };
+  for (const auto& process : processes) {
+    PairKey pair = process.pair();
+    PairKey reversed{pair.quote, pair.base};
+    take(std::move(pair));
+    take(std::move(reversed));
+  }
+  return repeats;
+}
+
+std::expected<SpotOracle, SpotOracleError> SpotOracleBuilder::build() && {
+  if (auto checked = check_mandatory_tokens(*this); !checked) return std::unexpected(std::move(checked.error()));
+  if (const auto repeats = find_duplicate_processes(processes); !repeats.empty())
+    return std::unexpected(SpotOracleError::duplicate_processes(repeats));
+  return SpotOracle::create(std::move(numeraire), execution_mode, std::move(processes));
+}
+
+}  // namespace kvq::spot

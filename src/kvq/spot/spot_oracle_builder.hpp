@@ -1,0 +1,33 @@
+#pragma once
+// The spot oracle's configuration while a simulation is built, and the step that
+// turns it into the oracle.
+#include <expected>
+#include <vector>
+
+#include "kvq/core/token_symbol.hpp"
+#include "kvq/spot/execution_mode.hpp"
+#include "kvq/spot/spot_oracle.hpp"
+#include "kvq/spot/spot_process.hpp"
+
+namespace kvq::spot {
+
+struct SpotOracleBuilder {
+  std::vector<core::TokenSymbol> mandatory_tokens;
+  std::vector<SpotProcess> processes;
+  core::TokenSymbol numeraire;
+  ExecutionMode execution_mode = ExecutionMode::Simulation;
+
+  // Mandatory tokens, then repeated processes ("Duplicate processes: [...]"), then
+  // the oracle itself. The mandatory tokens are not kept.
+  std::expected<SpotOracle, SpotOracleError> build() &&;
+};
+
+// The first mandatory token that is neither the numeraire nor a token of some
+// process: MissingMandatoryToken.
+std::expected<void, SpotOracleError> check_mandatory_tokens(const SpotOracleBuilder& builder);
+
+// The pairs already taken by an earlier process, each process's pair taken in its
+// own orientation and then reversed; each repeat once, in the order met.
+std::vector<PairKey> find_duplicate_processes(const std::vector<SpotProcess>& processes);
+
+}  // namespace kvq::spot

@@ -1,0 +1,108 @@
+#include "kvq/spot/spot_sources.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "kvq/market_data/engine_access/cached_call.hpp"
+#include "kvq/spot/entry_process.hpp"
+
+namespace kvq::spot {
+namespace {
+
+using market_data::HistoricalPoolInfo;
+
+// The services, asked for at most once.
+class LazyServices {
+ public:
+  explicit LazyServices(const SpotServicesProvider& provider) : provider_(provider) {}
+
+  std::expected<const SpotServices*, sim::SimulatorError> get() {
+    if (!services_) services_.emplace(provider_());
+    if (!*services_) return std::unexpected(services_->error());
+    return &**services_;
+  }
+
+ private:
+  const SpotServicesProvider& provider_;
+  std::optional<std::expected<SpotServices, sim::SimulatorError>> services_;
+};
+
+sim::Result<SpotProcess> stochastic_source(const Spot& entry, const EntryProcess& numbers,
+                                           const sim::SimulationTime& time, LazyServices& services) {
+  const std::uint64_t first_block = time.start_block == 0 ? 0 : time.start_block - 1;
+  auto process = build_process(numbers.kind, entry.name, numbers.params, unix_seconds_at(time, first_block));
+  if (!process) return std::unexpected(sim::ErrorReport::msg(process.error().to_string()));
+  auto ready = services.get();
+  if (!ready) return std::unexpected(std::move(ready.error()));
+  auto info = pool_info_of_pair(**ready, entry.name);
+  if (!info) return std::unexpected(std::move(info.error()));
+  return SpotProcess{StochasticSpotOracle{SpotPoolInfo{std::move(*info)}, (*ready)->runtime, std::move(*process),
+                                          NormalProcess::standard()}};
+}
+
+sim::Result<SpotProcess> historical_source(const Spot& entry, const sim::SimulationTime& time, LazyServices& services) {
+  auto ready = services.get();
+  if (!ready) return std::unexpected(std::move(ready.error()));
+  auto info = pool_info_of_pair(**ready, entry.name);
+  if (!info) return std::unexpected(std::move(info.error()));
+  auto source = HistoricalSpotOracle::start(
+      std::move(*info), std::make_shared<const TessarulExchangeRates>((*ready)->data), time, (*ready)->runtime);
+  if (!source) return std::unexpected(std::move(source.error()));
+  return SpotProcess{std::move(*source)};
+}
+
+sim::Result<SpotProcess> entry_source(const Spot& entry, const sim::SimulationTime& time, LazyServices& services) {
+  if (const auto* custom = std::get_if<CustomSpot>(&entry.source)) {
+    auto path = build_custom_source(entry.name, *custom);
+    if (!path) return std::unexpected(path.error().to_simulator_error());
+    return SpotProcess{std::move(*path)};
+  }
+  if (entry.kind() == Spot::Kind::Historical) return historical_source(entry, time, services);
+  auto numbers = entry_process(entry);
+  if (!numbers) return std::unexpected(sim::ErrorReport::msg(numbers.error().to_string()));
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): every other kind is stochastic
+  return stochastic_source(entry, **numbers, time, services);
+}
+
+}  // namespace
+
+std::expected<SpotServices, sim::SimulatorError> process_spot_services() {
+  auto runtime = market_data::simulator_runtime();
+  if (!runtime) return std::unexpected(market_data::generic_error(runtime.error()));
+  auto data = market_data::TessarulDataSource::from_process();
+  if (!data) return std::unexpected(market_data::generic_error(data.error()));
+  return SpotServices{std::move(*runtime), std::move(*data)};
+}
+
+std::expected<HistoricalPoolInfo, sim::SimulatorError> pool_info_of_pair(const SpotServices& services,
+                                                                         const core::TokenSymbolPair& pair) {
+  return services.runtime.block_on(
+      [&] { return market_data::cached_pool_info_and_pair_pools(services.data.config(), pair); });
+}
+
+std::expected<CustomSpotOracle, SpotOracleError> build_custom_source(const core::TokenSymbolPair& pair,
+                                                                     const CustomSpot& custom) {
+  if (custom.timestamps.size() != custom.path.size())
+    return std::unexpected(SpotOracleError::timestamp_lengths(custom.timestamps.size(), custom.path.size()));
+  CustomSpotOracle source{pair, {}};
+  source.spots_data.reserve(custom.path.size());
+  for (std::size_t i = 0; i < custom.path.size(); ++i)
+    source.spots_data.emplace_back(custom.timestamps[i].seconds(), custom.path[i].to_f64());
+  std::ranges::stable_sort(source.spots_data, {}, &std::pair<std::int64_t, double>::first);
+  return source;
+}
+
+sim::Result<std::vector<SpotProcess>> build_sources(std::span<const Spot> entries, const sim::SimulationTime& time,
+                                                    const SpotServicesProvider& services) {
+  LazyServices lazy(services);
+  std::vector<SpotProcess> sources;
+  sources.reserve(entries.size());
+  for (const Spot& entry : entries) {
+    auto source = entry_source(entry, time, lazy);
+    if (!source) return std::unexpected(std::move(source.error()));
+    sources.push_back(std::move(*source));
+  }
+  return sources;
+}
+
+}  // namespace kvq::spot

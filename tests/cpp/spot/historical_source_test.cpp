@@ -1,0 +1,142 @@
+// The historical source over a scripted exchange-rate source: where its cache
+// starts, that it holds its first window before the first lookup, the lookup rule,
+// how later windows are taken, failures, and its saved form.
+#include "kvq/spot/historical_spot_oracle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "kvq/serial/io.hpp"
+#include "kvq/spot/spot_oracle.hpp"
+#include "market_data/scratch_dir.hpp"
+#include "spot/oracle_sources.hpp"
+
+namespace kvq::spot {
+namespace {
+
+using test::rate;
+using test::ScriptedRates;
+using Windows = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+sim::SimulationTime starting_at(std::uint64_t block) { return sim::SimulationTime{block, std::nullopt, {}}; }
+
+std::expected<HistoricalSpotOracle, sim::SimulatorError> start(const std::shared_ptr<ScriptedRates>& rates,
+                                                               std::uint64_t start_block) {
+  return HistoricalSpotOracle::start(test::pool_info("USDC/WETH"), rates, starting_at(start_block), test::runtime());
+}
+
+std::vector<std::uint64_t> blocks(const ExchangeRates& rates) {
+  std::vector<std::uint64_t> out;
+  for (const auto& r : rates) out.push_back(r.block_number);
+  return out;
+}
+
+TEST(HistoricalSource, FirstWindowFromTheBlockBeforeTheStartIsHeldOnceBuilt) {
+  const auto rates = std::make_shared<ScriptedRates>(
+      ExchangeRates{rate(16'999'998, 0.5), rate(16'999'999, 1.0), rate(17'050'000, 2.0), rate(17'099'999, 3.0)});
+  auto source = start(rates, 17'000'000);
+  ASSERT_TRUE(source) << source.error().to_string();
+  EXPECT_EQ(rates->asked(), (Windows{{16'999'999, 17'099'998}}));
+  EXPECT_EQ(blocks(source->rates), (std::vector<std::uint64_t>{16'999'999, 17'050'000}));
+  EXPECT_EQ(source->cache.cached_up_to, 17'099'999u);
+  EXPECT_EQ(source->cache.chunk_size, 100'000u);
+  EXPECT_EQ(source->cache.max_cache, 1'000'000u);
+  EXPECT_FALSE(source->cache.ignore_past);
+
+  const auto at_zero = std::make_shared<ScriptedRates>(ExchangeRates{});
+  ASSERT_TRUE(start(at_zero, 0));
+  EXPECT_EQ(at_zero->asked(), (Windows{{0, 99'999}}));
+}
+
+TEST(HistoricalSource, RateAtOrBeforeTheBlockElseTheFirst) {
+  auto source = start(std::make_shared<ScriptedRates>(ExchangeRates{rate(100, 1.0), rate(200, 2.0)}), 1);
+  ASSERT_TRUE(source);
+  const std::pair<std::uint64_t, double> cases[] = {{50, 1.0},  {100, 1.0}, {150, 1.0},
+                                                    {199, 1.0}, {200, 2.0}, {250, 2.0}};
+  for (const auto& [block, value] : cases) EXPECT_EQ(source->value_at(block).value(), value) << block;
+
+  auto empty = start(std::make_shared<ScriptedRates>(ExchangeRates{}), 1);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->value_at(5).error().to_string(), "No data source found for pair USDC/WETH");
+}
+
+TEST(HistoricalSource, LaterWindowsAppendInBlockOrderFirstRowOfABlockKept) {
+  const auto rates = std::make_shared<ScriptedRates>(
+      ExchangeRates{rate(10, 1.0), rate(10, 9.0), rate(150'000, 2.0), rate(120'000, 3.0), rate(120'000, 8.0)});
+  auto source = start(rates, 1);
+  ASSERT_TRUE(source);
+  const auto time = starting_at(1);
+  // At the next window's first block the refresh starts that window and waits for it.
+  ASSERT_TRUE(source->extend(time, 100'000));
+  EXPECT_EQ(rates->asked(), (Windows{{0, 99'999}, {100'000, 199'999}}));
+  EXPECT_EQ(blocks(source->rates), (std::vector<std::uint64_t>{10, 120'000, 150'000}));
+  EXPECT_EQ(source->value_at(10).value(), 1.0);
+  EXPECT_EQ(source->value_at(120'000).value(), 3.0);
+}
+
+TEST(HistoricalSource, FailuresLeaveTheRatesAndAreRetried) {
+  const auto failing = std::make_shared<ScriptedRates>(ExchangeRates{rate(5, 1.0)});
+  failing->fail_next(1);
+  EXPECT_EQ(start(failing, 1).error().to_string(), "Generic error: Failed to send request");
+
+  const auto rates = std::make_shared<ScriptedRates>(ExchangeRates{rate(5, 1.0), rate(100'005, 2.0)});
+  auto source = start(rates, 1);
+  ASSERT_TRUE(source);
+  rates->fail_next(1);
+  const auto time = starting_at(1);
+  EXPECT_EQ(source->extend(time, 100'000).error().to_string(), "Generic error: Failed to send request");
+  EXPECT_EQ(blocks(source->rates), (std::vector<std::uint64_t>{5}));
+  ASSERT_TRUE(source->extend(time, 100'001));
+  EXPECT_EQ(blocks(source->rates), (std::vector<std::uint64_t>{5, 100'005}));
+}
+
+TEST(HistoricalSource, OracleRefreshBringsRowsAndLookupsFollowThem) {
+  const auto rates = std::make_shared<ScriptedRates>(ExchangeRates{rate(100'010, 2000.0)});
+  auto source = start(rates, 1);
+  ASSERT_TRUE(source);
+  auto oracle = SpotOracle::create(test::sym("USDC"), ExecutionMode::Backtest, {SpotProcess{std::move(*source)}});
+  ASSERT_TRUE(oracle);
+  const auto time = starting_at(1);
+  // No row in the first window: no price yet, named as asked.
+  EXPECT_EQ(oracle->get_spot(test::sym("WETH"), test::sym("USDC"), time, 1).error().to_string(),
+            "Spot error: No data source found for pair WETH/USDC");
+  ASSERT_TRUE(oracle->refresh(time, 100'000));
+  EXPECT_EQ(oracle->get_spot(test::sym("USDC"), test::sym("WETH"), time, 100'000).value(), 2000.0);
+  EXPECT_EQ(oracle->get_spot(test::sym("WETH"), test::sym("USDC"), time, 100'000).value(), 1 / 2000.0);
+
+  rates->fail_next(1);
+  EXPECT_EQ(oracle->refresh(time, 200'000).error().to_string(), "Generic error: Failed to send request");
+}
+
+TEST(HistoricalSource, SavedFormReadsBackOverTheProcessMarketData) {
+  market_data::testing::ScratchDir dir;
+  market_data::testing::write_file(dir / "tessarul.toml", "[proxy]\nurl = \"https://127.0.0.1:1/graphql\"\n");
+  ::setenv("TESSARUL_CONFIG", (dir / "tessarul.toml").c_str(), 1);
+
+  auto source = start(std::make_shared<ScriptedRates>(ExchangeRates{rate(7, 1.5)}), 1);
+  ASSERT_TRUE(source);
+  const auto json = serial::to_json(*source);
+  ASSERT_TRUE(json);
+  const std::string head =
+      R"({"cache":{"ignore_past":false,"chunk_size":100000,"max_cache":1000000,"cached_up_to":100000,)"
+      R"("gen":{"data_source":"TessarulDataSource","pool_address":"0x0000000000000000000000000000000000000000"}},)"
+      R"("rates":[[7,"2015-07-30T15:27:37Z",1.5]],"info":{"tokens":"USDC/WETH",)";
+  EXPECT_EQ(json->substr(0, head.size()), head);
+  auto read = serial::from_json<HistoricalSpotOracle>(*json);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(serial::to_json(*read).value(), *json);
+  EXPECT_FALSE(read->cache.current_task.has_value());
+
+  // A pool address in capitals or without 0x reads; it is written back in the usual form.
+  const auto fetcher = serial::from_json<HistoricalFetcher>(
+      R"({"data_source":"anything","pool_address":"88E6A0C2DDD26FEEB64F039A2C41296FCB3F5640"})");
+  ASSERT_TRUE(fetcher) << fetcher.error().text();
+  EXPECT_EQ(serial::to_json(*fetcher).value(),
+            R"({"data_source":"TessarulDataSource","pool_address":"0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"})");
+  EXPECT_EQ(serial::from_json<HistoricalFetcher>(R"({"data_source":1,"pool_address":"0x00"})").error().text(),
+            "invalid type: integer `1`, expected a string at line 1 column 16");
+}
+
+}  // namespace
+}  // namespace kvq::spot

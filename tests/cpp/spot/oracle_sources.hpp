@@ -1,0 +1,86 @@
+#pragma once
+// Small sources for the oracle suites: symbols and pairs from text, custom paths
+// (a one-point path is a constant price), stochastic sources, and a historical
+// source over a scripted exchange-rate source.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kvq/spot/historical_spot_oracle.hpp"
+#include "kvq/spot/process_build.hpp"
+#include "kvq/spot/spot_process.hpp"
+
+namespace kvq::test {
+
+using spot::SpotProcess;
+
+inline constexpr std::int64_t kGenesisSeconds = 1'438'269'973;  // simulated block 0; each block 12 s later
+
+inline core::TokenSymbol sym(std::string_view text) { return *core::TokenSymbol::create(text); }
+inline core::TokenSymbolPair pair(std::string_view text) { return *core::TokenSymbolPair::from_str(text); }
+
+inline SpotProcess custom(std::string_view p, std::vector<std::pair<std::int64_t, double>> points) {
+  return SpotProcess{spot::CustomSpotOracle{pair(p), std::move(points)}};
+}
+inline SpotProcess constant(std::string_view p, double value) { return custom(p, {{0, value}}); }
+
+inline market_data::StateRuntime runtime() { return *market_data::simulator_runtime(); }
+
+inline market_data::HistoricalPoolInfo pool_info(std::string_view p) {
+  const auto tokens = pair(p);
+  return market_data::HistoricalPoolInfo{tokens.base(), tokens.quote(), {}, {}, {}, {}, 1.0};
+}
+
+inline SpotProcess stochastic(spot::ProcessKind kind, std::string_view p, spot::ProcessParams params,
+                              std::int64_t start = kGenesisSeconds) {
+  return SpotProcess{spot::StochasticSpotOracle{spot::SpotPoolInfo{pool_info(p)}, runtime(),
+                                                *spot::build_process(kind, pair(p), params, start),
+                                                spot::NormalProcess::standard()}};
+}
+
+// Exchange rates by script: for each window asked, the rows that fall into it of a
+// fixed list (or a failure while `failures` lasts). Records the windows asked.
+class ScriptedRates final : public spot::ExchangeRateSource {
+ public:
+  explicit ScriptedRates(spot::ExchangeRates rows) : rows_(std::move(rows)) {}
+
+  std::expected<spot::ExchangeRates, sim::SimulatorError> pool_exchange_rates(const core::EthAddr&, std::uint64_t first,
+                                                                              std::uint64_t last) const override {
+    const std::lock_guard lock(mutex_);
+    asked_.emplace_back(first, last);
+    if (failures_ > 0) {
+      --failures_;
+      return std::unexpected(sim::SimulatorError::generic("Failed to send request"));
+    }
+    spot::ExchangeRates out;
+    for (const auto& row : rows_)
+      if (row.block_number >= first && row.block_number <= last) out.push_back(row);
+    return out;
+  }
+
+  void fail_next(int times) {
+    const std::lock_guard lock(mutex_);
+    failures_ = times;
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> asked() const {
+    const std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  spot::ExchangeRates rows_;
+  mutable std::mutex mutex_;
+  mutable int failures_ = 0;
+  mutable std::vector<std::pair<std::uint64_t, std::uint64_t>> asked_;
+};
+
+inline market_data::UniswapV3PoolExchangeRateRowData rate(std::uint64_t block, double value) {
+  return {sim::UtcTime{std::chrono::seconds{kGenesisSeconds + 12 * static_cast<std::int64_t>(block)}}, block, value};
+}
+
+}  // namespace kvq::test
