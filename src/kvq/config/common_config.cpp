@@ -1,0 +1,82 @@
+// Reading the common section: each form a map record whose settings are a
+// flattened member, so the settings' own record refuses every key that is
+// neither a bound of the form nor a setting.
+#include "kvq/config/common_config.hpp"
+
+#include "kvq/core/text_codecs.hpp"
+#include "kvq/serial/enums.hpp"
+#include "kvq/serial/record.hpp"
+
+template <>
+struct kvq::serial::Description<kvq::config::CommonConfigParams> {
+  using T = kvq::config::CommonConfigParams;
+  static constexpr auto value =
+      record<T>("CommonConfigParams", field("numeraire", &T::numeraire),
+                field("block_step_metrics", &T::block_step_metrics, Presence::Default),
+                field("collect_all_observables", &T::collect_all_observables, Presence::Default),
+                field("use_arbitrageur", &T::use_arbitrageur, Presence::Default),
+                field("arbitrage_block_frequency", &T::arbitrage_block_frequency, Presence::Default),
+                field("mandatory_tokens", &T::mandatory_tokens, Presence::Default),
+                field("plot_output", &T::plot_output, Presence::Default),
+                field("save_metrics", &T::save_metrics, Presence::Default),
+                field("gas_fee_ccy", &T::gas_fee_ccy, Presence::Default),
+                field("gas_fee", &T::gas_fee, Presence::Default))
+          .with_flags(kvq::serial::DenyUnknown | kvq::serial::MapOnly);
+};
+template <>
+struct kvq::serial::Description<kvq::config::TimestampSpan> {
+  using T = kvq::config::TimestampSpan;
+  static constexpr auto value = record<T>("TimestampSpan", field("timestamp_start", &T::timestamp_start),
+                                          field("timestamp_end", &T::timestamp_end), flatten(&T::common))
+                                    .with_flags(kvq::serial::MapOnly);
+};
+template <>
+struct kvq::serial::Description<kvq::config::BlockNumberSpan> {
+  using T = kvq::config::BlockNumberSpan;
+  static constexpr auto value = record<T>("BlockNumberSpan", field("block_number_start", &T::block_number_start),
+                                          field("block_number_end", &T::block_number_end), flatten(&T::common))
+                                    .with_flags(kvq::serial::MapOnly);
+};
+
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::config::TimestampSpan)
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::config::BlockNumberSpan)
+
+namespace kvq::serial {
+
+using config::CommonConfig;
+using config::CommonConfigParams;
+
+std::expected<CommonConfigParams, Error> Codec<CommonConfigParams>::read(Reader& r) {
+  return RecordCodec<CommonConfigParams>::read(r);
+}
+
+Value Codec<CommonConfigParams>::write(const CommonConfigParams& x, const WriteContext& w) {
+  Value out = Value::map();
+  out.insert("numeraire", Codec<core::TokenSymbol>::write(x.numeraire, w));
+  if (x.block_step_metrics) out.insert("block_step_metrics", Codec<sim::UIntAmount>::write(*x.block_step_metrics, w));
+  if (x.collect_all_observables) out.insert("collect_all_observables", Value::boolean(*x.collect_all_observables));
+  if (x.use_arbitrageur) out.insert("use_arbitrageur", Value::boolean(true));
+  if (x.arbitrage_block_frequency.value != 0)
+    out.insert("arbitrage_block_frequency", Codec<sim::UIntAmount>::write(x.arbitrage_block_frequency, w));
+  if (!x.mandatory_tokens.empty())
+    out.insert("mandatory_tokens", Codec<std::vector<core::TokenSymbol>>::write(x.mandatory_tokens, w));
+  if (x.plot_output) out.insert("plot_output", Value::boolean(true));
+  if (x.save_metrics) out.insert("save_metrics", Value::boolean(true));
+  out.insert("gas_fee_ccy", Codec<std::optional<core::TokenSymbol>>::write(x.gas_fee_ccy, w));
+  // An amount that holds no value is not zero, so it is written ("NaN").
+  if (!x.gas_fee.value.is_zero()) out.insert("gas_fee", Codec<sim::Amount>::write(x.gas_fee, w));
+  return out;
+}
+
+std::expected<CommonConfig, Error> Codec<CommonConfig>::read(Reader& r) {
+  auto wrap = [](auto form) { return CommonConfig{std::move(form)}; };
+  return read_untagged<CommonConfig>(
+      r, "CommonConfig", [&](Reader& vr) { return read_mapped<config::TimestampSpan>(vr, wrap); },
+      [&](Reader& vr) { return read_mapped<config::BlockNumberSpan>(vr, wrap); });
+}
+
+Value Codec<CommonConfig>::write(const CommonConfig& x, const WriteContext& w) {
+  return std::visit([&](const auto& form) { return Codec<std::decay_t<decltype(form)>>::write(form, w); }, x.form);
+}
+
+}  // namespace kvq::serial

@@ -1,0 +1,155 @@
+#include "kvq/config/config_file.hpp"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "kvq/base/try.hpp"
+#include "kvq/serial/enums.hpp"
+#include "kvq/serial/io.hpp"
+
+namespace kvq::config {
+namespace {
+
+namespace ks = kvq::serial;
+using ks::Error;
+using ks::Reader;
+using ks::Value;
+
+constexpr std::string_view kVersion = "1.0.0";
+constexpr std::array<std::string_view, 2> kEnvironments = {"simulation_environment", "backtest_environment"};
+
+// The version tag's value, the next value of `r`.
+std::expected<void, Error> read_version(Reader& r) {
+  const Value* v = KVQ_TRY(r.scalar());
+  if (!v->is_text()) return std::unexpected(r.invalid_type(*v, "variant identifier"));
+  if (v->as_text() != kVersion) return std::unexpected(r.at(ks::errors::unknown_variant(v->as_text(), {kVersion}), *v));
+  return {};
+}
+
+// A map key as it stands, held whole when it is a container (YAML allows that).
+std::expected<Value, Error> read_key(Reader& r) {
+  const ks::Next kind = KVQ_TRY(r.peek());
+  if (kind == ks::Next::Seq || kind == ks::Next::Map) return r.value();
+  const Value* key = KVQ_TRY(r.scalar());
+  return *key;
+}
+
+// The root map: the version checked, every other member held back in order.
+std::expected<Value, Error> read_root_map(Reader& r) {
+  Value rest = Value::map();
+  rest.origin = r.format();
+  bool versioned = false;
+  KVQ_TRY(r.open());
+  while (KVQ_TRY(r.next())) {
+    auto key = read_key(r);
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (key->is_text() && key->as_text() == "version") {
+      if (versioned) return std::unexpected(r.fail(ks::errors::duplicate_field("version")));
+      versioned = true;
+      KVQ_TRY(r.map_value());
+      KVQ_TRY(read_version(r));
+      continue;
+    }
+    KVQ_TRY(r.map_value());
+    auto value = r.value();
+    if (!value) return std::unexpected(std::move(value.error()));
+    rest.insert(std::move(*key), std::move(*value));
+  }
+  if (!versioned) return std::unexpected(r.fail(ks::errors::missing_field("version")));
+  KVQ_TRY(r.close());
+  return rest;
+}
+
+// A root array: its first element is the version; a body never fits an array.
+Error read_root_array(Reader& r) {
+  if (auto opened = r.open(); !opened) return std::move(opened.error());
+  auto more = r.next();
+  if (!more) return std::move(more.error());
+  if (!*more) return r.fail(ks::errors::missing_field("version"));
+  if (auto version = read_version(r); !version) return std::move(version.error());
+  while (true) {
+    more = r.next();
+    if (!more) return std::move(more.error());
+    if (!*more) break;
+    if (auto skipped = r.skip(); !skipped) return std::move(skipped.error());
+  }
+  if (auto closed = r.close(); !closed) return std::move(closed.error());
+  return r.fail(ks::errors::invalid_type("sequence", "struct ConfigVersion"));
+}
+
+template <class T>
+std::expected<void, Error> read_section(const Value& key, const Value& value, std::optional<T>& slot) {
+  if (slot) return std::unexpected(ks::errors::duplicate_field(key.as_text()));
+  auto x = ks::from_value<T>(value);
+  if (!x) return std::unexpected(std::move(x.error()));
+  slot.emplace(std::move(*x));
+  return {};
+}
+
+std::expected<SimulationOrBacktestEnvironment, Error> read_environment(const ks::FlattenedChoice& choice) {
+  if (choice.index == 0) return ks::from_value<SimulationEnv>(*choice.body);
+  auto backtest = ks::from_value<BackTestEnv>(*choice.body);
+  if (!backtest) return std::unexpected(std::move(backtest.error()));
+  return SimulationOrBacktestEnvironment(std::move(*backtest));
+}
+
+// The held-back members of the root, in the order that decides which error wins.
+std::expected<ConfigVersion, Error> read_body(const Value& rest) {
+  std::optional<CommonConfig> common;
+  std::optional<std::vector<Agent>> agents;
+  std::optional<std::optional<spot::SpotList>> spot;  // null: no spot section
+  Value others = Value::map();
+  for (std::size_t i = 0; i < rest.member_count(); ++i) {
+    const Value& key = rest.key(i);
+    const std::string_view name = key.is_text() ? key.as_text() : std::string_view();
+    if (key.is_text() && name == "common")
+      KVQ_TRY(read_section(key, rest.member(i), common));
+    else if (key.is_text() && name == "agents")
+      KVQ_TRY(read_section(key, rest.member(i), agents));
+    else if (key.is_text() && name == "spot")
+      KVQ_TRY(read_section(key, rest.member(i), spot));
+    else
+      others.insert(key, rest.member(i));
+  }
+  if (!common) return std::unexpected(ks::errors::missing_field("common"));
+  const ks::FlattenedChoice choice =
+      KVQ_TRY(ks::read_flattened(others, "SimulationOrBacktestEnvironment", kEnvironments));
+  SimulationOrBacktestEnvironment environment = KVQ_TRY(read_environment(choice));
+  for (std::size_t i = 0; i < others.member_count(); ++i) {
+    if (i == choice.member) continue;
+    const Value& key = others.key(i);
+    if (!key.is_text()) return std::unexpected(Error("unexpected map key"));
+    return std::unexpected(ks::errors::unknown_field_bare(key.as_text()));
+  }
+  return ConfigVersion{*std::move(common), std::move(agents).value_or(std::vector<Agent>{}), std::move(environment),
+                       std::move(spot).value_or(std::nullopt)};
+}
+
+std::expected<ConfigFile, Error> read_document(Reader& r) {
+  const ks::Next kind = KVQ_TRY(r.peek());
+  if (kind == ks::Next::Seq) return std::unexpected(read_root_array(r));
+  if (kind != ks::Next::Map) return std::unexpected(r.wrong_type("internally tagged enum ConfigFile"));
+  auto rest = read_root_map(r);
+  if (!rest) return std::unexpected(std::move(rest.error()));
+  return ConfigFile{KVQ_TRY(read_body(*rest))};
+}
+
+}  // namespace
+
+std::expected<ConfigFile, serial::Error> ConfigFile::from_json(std::string_view text) {
+  ks::JsonReader r(text);
+  auto file = read_document(r);
+  if (!file) return file;
+  if (auto end = r.finish(); !end) return std::unexpected(std::move(end.error()));
+  return file;
+}
+
+std::expected<ConfigFile, serial::Error> ConfigFile::from_yaml(std::string_view text) {
+  auto events = ks::read_yaml_events(text);
+  if (!events) return std::unexpected(std::move(events.error()));
+  ks::YamlReader r(*events);
+  return read_document(r);
+}
+
+}  // namespace kvq::config
