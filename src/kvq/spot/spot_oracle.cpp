@@ -1,6 +1,7 @@
 #include "kvq/spot/spot_oracle.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "kvq/spot/pair_graph.hpp"
 
@@ -59,41 +60,54 @@ std::expected<SpotOracle, SpotOracleError> SpotOracle::create(core::TokenSymbol 
       SpotOracleRecord{std::move(numeraire), mode, std::move(tokens), std::move(sources), std::move(paths)});
 }
 
+const SpotProcess* SpotOracle::find_source(const core::TokenSymbol& a, const core::TokenSymbol& b,
+                                           bool& inverted) const {
+  const auto& processes = record_.processes;
+  if (const auto it = processes.find(PairText{a.as_str(), b.as_str()}); it != processes.end()) {
+    inverted = false;
+    return &it->second;
+  }
+  if (const auto it = processes.find(PairText{b.as_str(), a.as_str()}); it != processes.end()) {
+    inverted = true;
+    return &it->second;
+  }
+  return nullptr;
+}
+
 std::expected<double, sim::SimulatorError> SpotOracle::get_pair_spot(const core::TokenSymbol& a,
                                                                      const core::TokenSymbol& b,
                                                                      const sim::SimulationTime& time,
                                                                      std::uint64_t block) const {
   if (a == b) return 1.0;
-  const auto& processes = record_.processes;
-  if (const auto it = processes.find(PairText{a.as_str(), b.as_str()}); it != processes.end()) {
-    auto value = it->second.value_at(time, block);
-    if (!value) return std::unexpected(value.error().to_simulator_error());
-    return *value;
-  }
-  if (const auto it = processes.find(PairText{b.as_str(), a.as_str()}); it != processes.end()) {
-    auto value = it->second.value_at(time, block);
-    if (!value) return std::unexpected(value.error().to_simulator_error());
-    return 1 / *value;
-  }
-  return std::unexpected(SpotOracleError::no_data_source(a, b).to_simulator_error());
+  bool inverted = false;
+  const SpotProcess* source = find_source(a, b, inverted);
+  if (source == nullptr) return std::unexpected(SpotOracleError::no_data_source(a, b).to_simulator_error());
+  auto value = source->value_at(time, block);
+  if (!value) return std::unexpected(value.error().to_simulator_error());
+  return inverted ? 1 / *value : *value;
 }
 
 sim::Result<double> SpotOracle::get_spot(const core::TokenSymbol& a, const core::TokenSymbol& b,
                                          const sim::SimulationTime& time, std::uint64_t block) const {
-  auto direct = get_pair_spot(a, b, time, block);
-  if (direct) return *direct;
+  if (a == b) return 1.0;
+  // The pair's own source first (looked up without making an error when there is none).
+  bool inverted = false;
+  const SpotProcess* source = find_source(a, b, inverted);
+  std::optional<SpotOracleError> failed;
+  if (source != nullptr) {
+    auto value = source->value_at(time, block);
+    if (value) return inverted ? 1 / *value : *value;
+    failed = std::move(value.error());
+  }
   const auto& paths = record_.paths;
   if (const auto it = paths.find(PairText{a.as_str(), b.as_str()}); it != paths.end())
     return path_spot(it->second, false, time, block);
   if (const auto it = paths.find(PairText{b.as_str(), a.as_str()}); it != paths.end())
     return path_spot(it->second, true, time, block);
-  // A pair with a source of its own gets here only when that source failed: its
-  // failure stays as the cause.
-  const bool had_source = record_.processes.contains(PairText{a.as_str(), b.as_str()}) ||
-                          record_.processes.contains(PairText{b.as_str(), a.as_str()});
-  if (!had_source) return std::unexpected(std::move(direct.error()));
-  return std::unexpected(sim::ErrorReport(std::move(direct.error()))
-                             .context(SpotOracleError::no_data_source(a, b).to_simulator_error().to_string()));
+  const auto missing = SpotOracleError::no_data_source(a, b).to_simulator_error();
+  if (!failed) return std::unexpected(missing);
+  // The pair's own source failed: its failure stays as the cause.
+  return std::unexpected(sim::ErrorReport(failed->to_simulator_error()).context(missing.to_string()));
 }
 
 sim::Result<double> SpotOracle::path_spot(const std::vector<core::TokenSymbol>& path, bool reversed,

@@ -70,6 +70,8 @@ class SpotOracle final : public fields::SpotPrices {
                            const sim::ClockReading& clock) const override;
 
  private:
+  // The source of (a, b), or else of (b, a) with `inverted` set; none.
+  const SpotProcess* find_source(const core::TokenSymbol& a, const core::TokenSymbol& b, bool& inverted) const;
   sim::Result<double> path_spot(const std::vector<core::TokenSymbol>& path, bool reversed,
                                 const sim::SimulationTime& time, std::uint64_t block) const;
 
