@@ -19,22 +19,18 @@ SpotOracle two_hop_oracle() {
                              {constant("WETH/USDC", 1800.0), constant("DAI/USDC", 1.001)});
 }
 
-void BM_GetSpotTwoHopPath(benchmark::State& state) {
+void lookups(benchmark::State& state, const char* base, const char* quote) {
   const SpotOracle oracle = two_hop_oracle();
   const kvq::sim::SimulationTime time{};
-  const TokenSymbol weth = *TokenSymbol::create("WETH");
-  const TokenSymbol dai = *TokenSymbol::create("DAI");
-  for (auto _ : state) benchmark::DoNotOptimize(oracle.get_spot(weth, dai, time, 100));
+  const TokenSymbol a = *TokenSymbol::create(base);
+  const TokenSymbol b = *TokenSymbol::create(quote);
+  for (auto _ : state) benchmark::DoNotOptimize(oracle.get_spot(a, b, time, 100));
 }
+
+void BM_GetSpotTwoHopPath(benchmark::State& state) { lookups(state, "WETH", "DAI"); }
 BENCHMARK(BM_GetSpotTwoHopPath);
 
-void BM_GetSpotOwnPair(benchmark::State& state) {
-  const SpotOracle oracle = two_hop_oracle();
-  const kvq::sim::SimulationTime time{};
-  const TokenSymbol weth = *TokenSymbol::create("WETH");
-  const TokenSymbol usdc = *TokenSymbol::create("USDC");
-  for (auto _ : state) benchmark::DoNotOptimize(oracle.get_spot(weth, usdc, time, 100));
-}
+void BM_GetSpotOwnPair(benchmark::State& state) { lookups(state, "WETH", "USDC"); }
 BENCHMARK(BM_GetSpotOwnPair);
 
 }  // namespace
