@@ -7,7 +7,8 @@
 //   --- reads
 //   <the record written back as compact JSON>
 //
-// or "--- fails" followed by the exact error text. "held" reads the JSON
+// or "--- fails" followed by the exact error text on one line, "\n" standing for a
+// line feed (validation reports end each finding with one). "held" reads the JSON
 // document into the value model first and the record from the held value, as a
 // section held back by the document reader is read (its errors carry no place).
 #include <gtest/gtest.h>
@@ -41,6 +42,19 @@ inline std::string config_fixture(const std::string& name) {
   return text.str();
 }
 
+inline std::string unescape_line_feeds(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 2) == "\\n") {
+      out += '\n';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 inline std::vector<GoldenCase> read_golden_cases(const std::string& name) {
   std::istringstream in(config_fixture(name));
   std::vector<GoldenCase> cases;
@@ -62,8 +76,8 @@ inline std::vector<GoldenCase> read_golden_cases(const std::string& name) {
     } else if (at == Document) {
       cases.back().document += line + "\n";
     } else if (!line.empty() && !line.starts_with("#")) {
-      std::string& expected = cases.back().expected;
-      expected += (expected.empty() ? "" : "\n") + line;
+      GoldenCase& c = cases.back();
+      c.expected = c.reads ? line : unescape_line_feeds(line);
     }
   }
   return cases;
