@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "kvq/base/try.hpp"
@@ -161,6 +163,27 @@ std::expected<serial::Value, serial::Error> CallDataCodec::read(serial::Reader& 
   if (!data) return std::unexpected(std::move(data.error()));
   if (auto bad = not_json_text(data->value)) return std::unexpected(std::move(*bad));
   return std::move(data->value);
+}
+
+std::expected<BigDecimal, serial::Error> DecimalOrNumberCodec::read(serial::Reader& r) {
+  auto v = KVQ_TRY(r.scalar());
+  std::string text;
+  if (v->is_text()) {
+    text = v->as_text();
+  } else if (v->kind() == serial::Kind::UInt) {
+    text = fmt::format("{}", v->as_uint());
+  } else if (v->kind() == serial::Kind::NegInt) {
+    text = fmt::format("{}", v->as_negint());
+  } else if (v->kind() == serial::Kind::Float && std::isfinite(v->as_float())) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v->as_float()).ptr;
+    text.assign(buffer, end);
+  } else {
+    return std::unexpected(r.invalid_type(*v, "a number or formatted decimal string"));
+  }
+  auto d = BigDecimal::parse(text);
+  if (!d) return std::unexpected(r.at(serial::errors::custom(d.error()), *v));
+  return std::move(*d);
 }
 
 std::expected<std::uint64_t, serial::Error> SaturatingBlockCodec::read(serial::Reader& r) {

@@ -54,6 +54,15 @@ struct CallDataCodec {
   static serial::Value write(const serial::Value& data, const serial::WriteContext&) { return data; }
 };
 
+// A decimal written as its text and read from decimal text or from a number: an
+// integer exactly, a float by its shortest text.
+struct DecimalOrNumberCodec {
+  static std::expected<BigDecimal, serial::Error> read(serial::Reader& r);
+  static serial::Value write(const BigDecimal& x, const serial::WriteContext&) {
+    return serial::Value::text(x.to_string());
+  }
+};
+
 // A block number read with saturation: any integer, a negative one as 0.
 struct SaturatingBlockCodec {
   static std::expected<std::uint64_t, serial::Error> read(serial::Reader& r);

@@ -102,6 +102,27 @@ ROWS = {
         [("timestamp", "2021-05-04T00:00:00Z"), ("block_number", 3), ("tick", 887272),
          ("sqrt_price_ratio_x96", digits32(1461446703485210103287273052203988822378723970342))],
     ],
+    "pool_info": [
+        [("token0", Addr(bytes([0x11] * 20))), ("token1", Addr(bytes([0x22] * 20))), ("token0_symbol", "AAA"),
+         ("token1_symbol", None), ("token0_decimals", 6), ("token1_decimals", 18),
+         ("created_at_timestamp", "2021-05-04T23:10:00Z"), ("created_at_block", 300), ("fee_tier", "0.05"),
+         ("tick_spacing", -10)],
+        [("token0", Addr(ZERO_LEADING)), ("token1", Addr(PLAIN)), ("token0_symbol", "W\u00c9TH \"q\""),
+         ("token1_symbol", "USDC"), ("token0_decimals", 255), ("token1_decimals", 0),
+         ("created_at_timestamp", "2021-05-05T21:42:11.000001Z"), ("created_at_block", 2**64 - 1),
+         ("fee_tier", "0.3000000000000"), ("tick_spacing", -(2**63))],
+    ],
+    "pair_pools": [
+        [("pool_address", Addr(PLAIN)), ("created_at", "2021-05-05T21:42:11Z"), ("token0_address", Addr(ZERO_LEADING)),
+         ("token0_symbol", "USDC"), ("token0_decimals", 6), ("token1_address", Addr(PLAIN)), ("token1_symbol", "WETH"),
+         ("token1_decimals", 18), ("fee_tier", 0.0005), ("evaluated_at", "2024-05-01T00:00:00Z"),
+         ("total_value_locked_usd", 212345678.5), ("volume_usd", 0.0), ("fees_usd", 3000.0)],
+        [("pool_address", Addr(ZERO_LEADING)), ("created_at", "2021-05-04T23:10:00.500Z"),
+         ("token0_address", Addr(PLAIN)), ("token0_symbol", None), ("token0_decimals", 255),
+         ("token1_address", Addr(ZERO_LEADING)), ("token1_symbol", None), ("token1_decimals", 0), ("fee_tier", 0.003),
+         ("evaluated_at", "2024-05-01T00:00:00.000000001Z"), ("total_value_locked_usd", -0.0),
+         ("volume_usd", 0.25), ("fees_usd", 123456789.125)],
+    ],
 }
 
 

@@ -30,11 +30,13 @@ struct kvq::serial::Description<kvq::market_data::UniswapV3PoolInfo> {
   using R = kvq::market_data::UniswapV3PoolInfo;
   static constexpr auto value =
       record<R>("UniswapV3PoolInfo", field("token0", &R::token0), field("token1", &R::token1),
-                field("token0_symbol", &R::token0_symbol), field("token1_symbol", &R::token1_symbol),
+                field("token0_symbol", &R::token0_symbol, Presence::Optional),
+                field("token1_symbol", &R::token1_symbol, Presence::Optional),
                 field("token0_decimals", &R::token0_decimals), field("token1_decimals", &R::token1_decimals),
                 field("created_at_timestamp", &R::created_at_timestamp).with<kvq::market_data::TimestampCodec>(),
                 field("created_at_block", &R::created_at_block).with<kvq::market_data::SaturatingBlockCodec>(),
-                field("fee_tier", &R::fee_tier), field("tick_spacing", &R::tick_spacing));
+                field("fee_tier", &R::fee_tier).with<kvq::market_data::DecimalOrNumberCodec>(),
+                field("tick_spacing", &R::tick_spacing));
 };
 
 KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::UniswapV3PoolInfo)
