@@ -50,7 +50,7 @@ Pool pool_with_positions() {
     for (int p = 0; p < 2; ++p) {
       const TickRange range{I24(-201'000 + 60 * (a + p)), I24(-199'200 - 60 * p)};
       PositionMetrics r = new_position_metrics(sim::UtcTime{}, price, range, 18, 6);
-      const wideint::u128 liquidity = 1'000'000'000'000'000ULL * static_cast<unsigned>(a + p + 1);
+      const wideint::u128 liquidity = wideint::u128{1'000'000'000'000'000ULL} * static_cast<unsigned>(a + p + 1);
       r.liquidity = liquidity;
       r.fees_owed = {3'000'000'000'000ULL, 6'000};
       r.fees_collected = {9'000'000'000'000ULL, 18'000};

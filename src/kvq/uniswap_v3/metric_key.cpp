@@ -19,7 +19,7 @@ std::size_t field_hash(const Field& field) noexcept {
 
 std::size_t MetricKeyHash::operator()(const UniswapV3MetricKey& key) const noexcept {
   if (const auto* pool = std::get_if<FieldUniswapV3>(&key)) return field_hash(*pool);
-  const auto& agent = std::get<AgentMetricKey>(key);
+  const auto& agent = *std::get_if<AgentMetricKey>(&key);
   std::size_t h = mix(field_hash(agent.field) + 0x100, std::hash<core::ArcStr>{}(agent.agent));
   if (const auto& position = agent.field.position()) h = mix(h, std::hash<core::ArcStr>{}(*position));
   return h;

@@ -222,6 +222,7 @@ class Evaluator {
       case AgentKind::Liquidity:
       case AgentKind::LowerBoundPrice:
       case AgentKind::UpperBoundPrice: {
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the constructor checked the required label
         const auto found = labeled_position(*owner, *key.field.position());
         if (!found) return std::unexpected(found.error());
         const PositionMetrics& r = *found->second;

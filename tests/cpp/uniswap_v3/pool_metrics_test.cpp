@@ -315,6 +315,7 @@ TEST(PoolMetrics, ARealPoolAnswersFromWhatItRecorded) {
   const auto lp = pool.add_wallet("lp", 1'000'000'000'000'000'000, 1'000'000'000'000'000'000);
   const auto trader = pool.add_wallet("trader", 1'000'000'000'000'000'000, 1'000'000'000'000'000'000);
   const wideint::u128 minted = 50'000'000'000'000'000ULL;
+  const wideint::u128 left = minted - minted / 2;  // after burning half
   ASSERT_TRUE(
       pool.run({RawMint{std::nullopt, PrefixTick{{I24(-600)}, {I24(600)}}, {minted}, core::ArcStr("p")}}, lp, 0));
   ASSERT_TRUE(pool.run(raw_swap(true, I256(40'000'000'000'000ULL)), trader, 1));
@@ -347,14 +348,11 @@ TEST(PoolMetrics, ARealPoolAnswersFromWhatItRecorded) {
   EXPECT_GT(collected0, 0.0);
   EXPECT_EQ(value(agent_key("lp", AgentKind::FeesCollected, 0)), collected0);
   EXPECT_EQ(value(agent_key("lp", AgentKind::FeesCollected, 1)), collected1);
-  EXPECT_EQ(value(agent_key("lp", AgentKind::Liquidity, std::nullopt, "p")),
-            static_cast<double>(minted - minted / 2) * 1e-12);
+  EXPECT_EQ(value(agent_key("lp", AgentKind::Liquidity, std::nullopt, "p")), static_cast<double>(left) * 1e-12);
   // What the position holds is what the pool's own amount math gives for its liquidity.
   const Slot0& now = pool.state().slot0;
-  const auto held0 =
-      get_amount0_delta(now.sqrt_price_x96, *get_sqrt_ratio_at_tick(I24(600)), minted - minted / 2, false);
-  const auto held1 =
-      get_amount1_delta(*get_sqrt_ratio_at_tick(I24(-600)), now.sqrt_price_x96, minted - minted / 2, false);
+  const auto held0 = get_amount0_delta(now.sqrt_price_x96, *get_sqrt_ratio_at_tick(I24(600)), left, false);
+  const auto held1 = get_amount1_delta(*get_sqrt_ratio_at_tick(I24(-600)), now.sqrt_price_x96, left, false);
   const double amount0 = static_cast<double>(held0->low128()) * 1e-6;
   const double amount1 = static_cast<double>(held1->low128()) * 1e-18;
   EXPECT_NEAR(value(agent_key("lp", AgentKind::TokenAmount, 0)) / amount0, 1.0, 1e-9);
