@@ -55,7 +55,13 @@ TEST(PrefetchWindow, NextWindowAndLookAhead) {
 // A fetcher whose items are the first and last block of the window asked for; a
 // script shared with the test can hold a fetch, fail it or make it throw.
 struct Script {
-  std::latch* gate = nullptr;
+  // Opens the gate; the held fetches go on.
+  void release() {
+    if (!gate.try_wait()) gate.count_down();
+  }
+
+  bool gated = false;
+  std::latch gate{1};
   int failures = 0;
   bool throws = false;
   std::mutex mutex;
@@ -67,7 +73,7 @@ struct WindowFetcher {
 
   std::expected<std::vector<Item>, sim::SimulatorError> fetch(std::uint64_t start, std::uint64_t end) const {
     if (script == nullptr) return std::vector<Item>{start, end - 1};
-    if (script->gate != nullptr) script->gate->wait();
+    if (script->gated) script->gate.wait();
     const std::lock_guard lock(script->mutex);
     script->asked.push_back({start, end});
     if (script->throws) throw std::runtime_error("fetcher broke");
@@ -97,6 +103,9 @@ std::string show(const Windows& w) {
 
 class PrefetchCache : public ::testing::Test {
  protected:
+  // A held fetch must end before the runtime's workers are joined.
+  ~PrefetchCache() override { script_->release(); }
+
   Cache<WindowFetcher> start(std::uint64_t first, std::optional<std::uint64_t> stop, std::uint64_t max_cache = 1000) {
     return Cache<WindowFetcher>::start(std::make_shared<const WindowFetcher>(WindowFetcher{"pool", script_}), 100,
                                        max_cache, false, first, stop, runtime_);
@@ -111,8 +120,7 @@ class PrefetchCache : public ::testing::Test {
 };
 
 TEST_F(PrefetchCache, WindowsAreCollectedWhenReachedOrFinishedAndTheNextIsSpawnedAfterwards) {
-  std::latch gate(1);
-  script_->gate = &gate;
+  script_->gated = true;
   auto cache = start(1000, std::nullopt);
   ASSERT_TRUE(cache.current_task);
   EXPECT_EQ(cache.current_task->start_block, 1000u);
@@ -120,7 +128,7 @@ TEST_F(PrefetchCache, WindowsAreCollectedWhenReachedOrFinishedAndTheNextIsSpawne
 
   // Below the window and still running: nothing is collected, nothing else spawned.
   EXPECT_EQ(show(cache.update(std::nullopt, 990, runtime_)), "none");
-  gate.count_down();
+  script_->release();
   wait_finished(cache);
   // Finished early: collected without reaching it.
   EXPECT_EQ(show(cache.update(std::nullopt, 991, runtime_)), "1000..1099");
@@ -128,7 +136,6 @@ TEST_F(PrefetchCache, WindowsAreCollectedWhenReachedOrFinishedAndTheNextIsSpawne
   EXPECT_FALSE(cache.current_task);
 
   // The next update spawns the next window; reaching it waits for it.
-  script_->gate = nullptr;
   EXPECT_EQ(show(cache.update(std::nullopt, 1100, runtime_)), "1100..1199");
   EXPECT_EQ(cache.cached_up_to, 1200u);
 }
@@ -168,14 +175,12 @@ TEST_F(PrefetchCache, TaskThatThrowsIsAnAsyncError) {
 }
 
 TEST_F(PrefetchCache, SerialisedFormRoundTripsWithoutTheRunningTask) {
-  std::latch gate(1);
-  script_->gate = &gate;
+  script_->gated = true;
   auto cache = start(17000000, std::nullopt);
   cache.ignore_past = true;
   const std::string json =
       R"({"ignore_past":true,"chunk_size":100,"max_cache":1000,"cached_up_to":17000000,"gen":{"pool":"pool"}})";
   EXPECT_EQ(serial::to_json(cache), json);
-  gate.count_down();
 
   for (const std::string& text : {json, std::string(R"([true,100,1000,17000000,["pool"]])"),
                                   std::string(R"({"other":1,"gen":{"pool":"pool"},"cached_up_to":17000000,)"
