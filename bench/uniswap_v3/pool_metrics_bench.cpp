@@ -74,11 +74,14 @@ void BM_ObserveAll(benchmark::State& state) {
   const testing::FakeSpots spots(pool.collector.tokens, {2000.0, 1.0});
   const sim::SimulationTime time{0, std::nullopt, sim::SimulationBlockProvider{}};
   const auto id = *core::IdentifierOrAddr::from_str("pool");
+  std::size_t values = 0;
   for (auto _ : state) {
     ObservationContext ctx{sim::ClockReading(time, 13), pool.book, pool.agents, spots};
     auto observed = observe(pool.collector, id, sim::ObservationSelection::all(), ctx);
+    values = observed->size();
     benchmark::DoNotOptimize(observed);
   }
+  state.counters["values"] = static_cast<double>(values);
 }
 BENCHMARK(BM_ObserveAll);
 
