@@ -11,4 +11,7 @@ namespace kvq::market_data {
 
 std::expected<std::uint8_t, ColumnError> token_decimals(std::int64_t value, std::size_t index);
 
+// The decimals column at `index`, where NULL (a token without decimals) means 18.
+std::expected<std::uint8_t, ColumnError> token_decimals_or_18(const DbRow& row, std::size_t index);
+
 }  // namespace kvq::market_data

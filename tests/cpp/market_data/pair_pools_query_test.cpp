@@ -4,24 +4,15 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "kvq/market_data/sql_query.hpp"
 #include "kvq/serial/io.hpp"
+#include "market_data/fixture_text.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/test_servers.hpp"
 
 namespace kvq::market_data {
 namespace {
-
-std::string fixture(const std::string& path) {
-  const char* root = std::getenv("KVQ_FIXTURES");
-  std::ifstream in(std::string(root ? root : "") + "/" + path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 constexpr std::string_view kWeth = "0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2";
 constexpr std::string_view kUsdc = "0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48";
@@ -45,7 +36,7 @@ TEST(PairPoolsQuery, TextsAreFixed) {
   EXPECT_TRUE(kPairPoolsGraphQl.starts_with("\n    query($token0: String!,\n          $token1: String) {\n"));
   EXPECT_TRUE(kPairPoolsGraphQl.ends_with("            feesUsd\n        }\n    }"));
   EXPECT_EQ(kPairPoolsStarRocksSql.size(), 1788u);
-  EXPECT_EQ(kPairPoolsStarRocksSql, fixture("market_data/templates/pair_pools.sql"));
+  EXPECT_EQ(kPairPoolsStarRocksSql, test::fixture_text("market_data/templates/pair_pools.sql"));
 }
 
 TEST(PairPoolsQuery, DesignatorsFromText) {

@@ -4,24 +4,15 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "kvq/serial/io.hpp"
 #include "market_data/captured_log.hpp"
+#include "market_data/fixture_text.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/test_servers.hpp"
 
 namespace kvq::market_data {
 namespace {
-
-std::string fixture(const std::string& path) {
-  const char* root = std::getenv("KVQ_FIXTURES");
-  std::ifstream in(std::string(root ? root : "") + "/" + path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 Asset pool(std::string_view text) { return Asset{*serial::from_json<core::EthAddr>("\"" + std::string(text) + "\"")}; }
 
@@ -48,7 +39,7 @@ TEST(PoolInfoQuery, TextsAreFixed) {
   EXPECT_TRUE(kPoolInfoGraphQl.ends_with("            tickSpacing\n        }\n    }"));
   // The template checked against jinja2 is the one the query runs.
   EXPECT_EQ(kPoolInfoStarRocksSql.size(), 678u);
-  EXPECT_EQ(kPoolInfoStarRocksSql, fixture("market_data/templates/pool_info.sql"));
+  EXPECT_EQ(kPoolInfoStarRocksSql, test::fixture_text("market_data/templates/pool_info.sql"));
 }
 
 TEST(PoolInfoQuery, ConvertsTheGraphQlRowFieldByField) {
@@ -182,6 +173,18 @@ TEST(PoolInfoQuery, StarRocksLookupTracesTheSqlItRuns) {
   EXPECT_NE(log.find("WHERE pool = lower('0xabab000000000000000000000000000000000001')\n    LIMIT 1\n\n"),
             std::string::npos)
       << log;
+
+  // With profiling on, the switch runs first and the trace, written before the SQL
+  // is sent, shows it (MariaDB standing in for StarRocks refuses the switch).
+  testing::start_capture();
+  ::setenv("TESSARUL_PROFILING", "", 1);
+  const auto profiled = uniswap_v3_pool_info(starrocks, pool("0xABab000000000000000000000000000000000001"));
+  ::unsetenv("TESSARUL_PROFILING");
+  EXPECT_FALSE(profiled);
+  EXPECT_NE(
+      testing::captured_text().find("uniswap_v3_pool_info request =\nSET enable_profile = true;\n\nselect unhex("),
+      std::string::npos)
+      << testing::captured_text();
 }
 
 }  // namespace

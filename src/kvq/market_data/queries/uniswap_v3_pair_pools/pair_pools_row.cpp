@@ -5,14 +5,6 @@
 #include "kvq/serial/record.hpp"
 
 namespace kvq::market_data {
-namespace {
-
-std::expected<std::uint8_t, ColumnError> decimals_or_18(const DbRow& row, std::size_t index) {
-  const auto value = KVQ_TRY(db_row_get<kinds::OptionalI64>(row, index));
-  return token_decimals(value.value_or(18), index);
-}
-
-}  // namespace
 
 std::expected<UniswapV3TokenPairPoolsRowData, ColumnError> map_token_pair_pool_row(const DbRow& row) {
   UniswapV3TokenPairPoolsRowData r;
@@ -22,11 +14,11 @@ std::expected<UniswapV3TokenPairPoolsRowData, ColumnError> map_token_pair_pool_r
   cursor.position = 2;
   r.token0_address = KVQ_TRY(read_next_column(cursor));
   r.token0_symbol = KVQ_TRY(db_row_get<kinds::OptionalText>(row, 3));
-  r.token0_decimals = KVQ_TRY(decimals_or_18(row, 4));
+  r.token0_decimals = KVQ_TRY(token_decimals_or_18(row, 4));
   cursor.position = 5;
   r.token1_address = KVQ_TRY(read_next_column(cursor));
   r.token1_symbol = KVQ_TRY(db_row_get<kinds::OptionalText>(row, 6));
-  r.token1_decimals = KVQ_TRY(decimals_or_18(row, 7));
+  r.token1_decimals = KVQ_TRY(token_decimals_or_18(row, 7));
   r.fee_tier = KVQ_TRY(db_row_get<kinds::F64>(row, 8));
   r.evaluated_at = KVQ_TRY(db_row_get<kinds::UtcDateTime>(row, 9));
   r.total_value_locked_usd = KVQ_TRY(db_row_get<kinds::F64>(row, 10));
