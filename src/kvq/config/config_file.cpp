@@ -61,21 +61,14 @@ std::expected<Value, Error> read_root_map(Reader& r) {
   return rest;
 }
 
-// A root array: its first element is the version; a body never fits an array.
-Error read_root_array(Reader& r) {
-  if (auto opened = r.open(); !opened) return std::move(opened.error());
-  auto more = r.next();
-  if (!more) return std::move(more.error());
-  if (!*more) return r.fail(ks::errors::missing_field("version"));
-  if (auto version = read_version(r); !version) return std::move(version.error());
-  while (true) {
-    more = r.next();
-    if (!more) return std::move(more.error());
-    if (!*more) break;
-    if (auto skipped = r.skip(); !skipped) return std::move(skipped.error());
-  }
-  if (auto closed = r.close(); !closed) return std::move(closed.error());
-  return r.fail(ks::errors::invalid_type("sequence", "struct ConfigVersion"));
+// A root array: its first element is the version, and no body fits an array,
+// so reading it always fails.
+std::expected<void, Error> read_root_array(Reader& r) {
+  KVQ_TRY(r.open());
+  if (!KVQ_TRY(r.next())) return std::unexpected(r.fail(ks::errors::missing_field("version")));
+  KVQ_TRY(read_version(r));
+  while (KVQ_TRY(r.next())) KVQ_TRY(r.skip());
+  return std::unexpected(r.fail(ks::errors::invalid_type("sequence", "struct ConfigVersion")));
 }
 
 template <class T>
@@ -87,11 +80,11 @@ std::expected<void, Error> read_section(const Value& key, const Value& value, st
   return {};
 }
 
-std::expected<SimulationOrBacktestEnvironment, Error> read_environment(const ks::FlattenedChoice& choice) {
-  if (choice.index == 0) return ks::from_value<SimulationEnv>(*choice.body);
-  auto backtest = ks::from_value<BackTestEnv>(*choice.body);
-  if (!backtest) return std::unexpected(std::move(backtest.error()));
-  return SimulationOrBacktestEnvironment(std::move(*backtest));
+template <class Env>
+std::expected<SimulationOrBacktestEnvironment, Error> read_environment(const Value& body) {
+  auto env = ks::from_value<Env>(body);
+  if (!env) return std::unexpected(std::move(env.error()));
+  return SimulationOrBacktestEnvironment(std::in_place_type<Env>, std::move(*env));
 }
 
 // The held-back members of the root, in the order that decides which error wins.
@@ -115,20 +108,25 @@ std::expected<ConfigVersion, Error> read_body(const Value& rest) {
   if (!common) return std::unexpected(ks::errors::missing_field("common"));
   const ks::FlattenedChoice choice =
       KVQ_TRY(ks::read_flattened(others, "SimulationOrBacktestEnvironment", kEnvironments));
-  SimulationOrBacktestEnvironment environment = KVQ_TRY(read_environment(choice));
+  auto environment =
+      choice.index == 0 ? read_environment<SimulationEnv>(*choice.body) : read_environment<BackTestEnv>(*choice.body);
+  if (!environment) return std::unexpected(std::move(environment.error()));
   for (std::size_t i = 0; i < others.member_count(); ++i) {
     if (i == choice.member) continue;
     const Value& key = others.key(i);
     if (!key.is_text()) return std::unexpected(Error("unexpected map key"));
     return std::unexpected(ks::errors::unknown_field_bare(key.as_text()));
   }
-  return ConfigVersion{*std::move(common), std::move(agents).value_or(std::vector<Agent>{}), std::move(environment),
+  return ConfigVersion{*std::move(common), std::move(agents).value_or(std::vector<Agent>{}), std::move(*environment),
                        std::move(spot).value_or(std::nullopt)};
 }
 
 std::expected<ConfigFile, Error> read_document(Reader& r) {
   const ks::Next kind = KVQ_TRY(r.peek());
-  if (kind == ks::Next::Seq) return std::unexpected(read_root_array(r));
+  if (kind == ks::Next::Seq) {
+    auto array = read_root_array(r);
+    return std::unexpected(std::move(array.error()));
+  }
   if (kind != ks::Next::Map) return std::unexpected(r.wrong_type("internally tagged enum ConfigFile"));
   auto rest = read_root_map(r);
   if (!rest) return std::unexpected(std::move(rest.error()));

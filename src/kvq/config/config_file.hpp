@@ -36,7 +36,6 @@ struct ConfigVersion {
   std::vector<Agent> agents;
   SimulationOrBacktestEnvironment simulation_or_backtest_environment;
   std::optional<spot::SpotList> spot;
-  friend bool operator==(const ConfigVersion&, const ConfigVersion&) = default;
 };
 
 // A document of the one version there is.
@@ -49,8 +48,6 @@ struct ConfigFile {
   // "deserializing from YAML containing more than one document is not
   // supported" with several).
   static std::expected<ConfigFile, serial::Error> from_yaml(std::string_view text);
-
-  friend bool operator==(const ConfigFile&, const ConfigFile&) = default;
 };
 
 }  // namespace kvq::config
