@@ -10,6 +10,7 @@
 #include "kvq/market_data/engine_access/historical_pool_lookup.hpp"
 #include "kvq/market_data/engine_access/pool_calls.hpp"
 #include "kvq/serial/io.hpp"
+#include "market_data/graphql_server.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/test_servers.hpp"
 
@@ -122,6 +123,30 @@ TEST_F(PoolLookupOnStarRocks, HistoricalLookupReplaysItsCacheFiles) {
   config_.connection_descriptor = DirectConnectionDescriptor{};
   config_.settings.cache_action = CacheAction::Read;
   EXPECT_EQ(describe(cached_pool_info_and_pair_pools(config_, *pair)), first);
+}
+
+// Through the GraphQL stand-in, which answers every query of a lookup with one fixture:
+// the chosen pool's symbols are checked before its pool information is asked for, and
+// an answer without pool information means no data source.
+TEST(HistoricalPoolLookup, ChosenPoolMustCarryTokenSymbols) {
+  KVQ_REQUIRE_GRAPHQL_SERVER();
+  struct Case {
+    const char* fixture;
+    std::string result;
+  } cases[] = {
+      {"pair_pools_missing_symbol",
+       "Spot error: Pool info missing token symbol: Asset { address: 0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640 }"},
+      {"pair_pools_slash_symbol", "Unvalidated field in report: "},
+      {"pair_pools_weth_usdc", "Spot error: No data source found for pair WETH/USDC"},
+      {"status_503", "Generic error: Request failed with status: 503 Service Unavailable"},
+  };
+  auto pair = core::TokenSymbolPair::from_str("WETH/USDC");
+  for (const auto& c : cases) {
+    TessarulConfig config;
+    config.connection_descriptor = *test::graphql_endpoint(c.fixture);
+    const std::string got = describe(cached_pool_info_and_pair_pools(config, *pair));
+    EXPECT_TRUE(got.starts_with(c.result)) << got;
+  }
 }
 
 }  // namespace
