@@ -35,7 +35,7 @@ std::expected<void, sim::SimulatorError> HistoricalSpotOracle::extend(const sim:
                                                                       std::uint64_t block) {
   auto window = cache.update(time.stop_block, block, runtime);
   if (!window) return std::unexpected(std::move(window.error()));
-  if (*window) market_data::extend_points(rates, std::move(**window));
+  if (auto& items = *window) market_data::extend_points(rates, std::move(*items));
   return {};
 }
 

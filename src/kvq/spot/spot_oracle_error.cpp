@@ -15,7 +15,7 @@ std::string pair_debug(const PairKey& pair) {
   return "TokenSymbolPair { base: " + symbol_debug(pair.base) + ", quote: " + symbol_debug(pair.quote) + " }";
 }
 
-SpotOracleError SpotOracleError::missing_mandatory_token(core::TokenSymbol token) {
+SpotOracleError SpotOracleError::missing_mandatory_token(const core::TokenSymbol& token) {
   return {Kind::MissingMandatoryToken, fmt::format("Missing mandatory token {}", token),
           "MissingMandatoryToken(" + symbol_debug(token) + ")"};
 }
@@ -25,7 +25,7 @@ SpotOracleError SpotOracleError::missing_asset(const core::EthAddr& address) {
   return {Kind::MissingAsset, "Pool info missing token symbol: " + asset, "MissingAsset(" + asset + ")"};
 }
 
-SpotOracleError SpotOracleError::missing_token_symbol(core::TokenSymbol token) {
+SpotOracleError SpotOracleError::missing_token_symbol(const core::TokenSymbol& token) {
   const std::string debug = symbol_debug(token);
   return {Kind::MissingTokenSymbol, "Pool info missing token symbol: " + debug, "MissingTokenSymbol(" + debug + ")"};
 }
@@ -52,13 +52,13 @@ SpotOracleError SpotOracleError::missing_end_timestamp() {
   return {Kind::MissingEndTimestamp, "Missing end timestamp", "MissingEndTimestamp"};
 }
 
-SpotOracleError SpotOracleError::process_misconfigured(std::string text) {
-  return {Kind::ProcessMisConfigured, "Process misconfigured " + text,
+SpotOracleError SpotOracleError::process_misconfigured(std::string_view text) {
+  return {Kind::ProcessMisConfigured, "Process misconfigured " + std::string(text),
           "ProcessMisConfigured(" + core::debug_quote(text) + ")"};
 }
 
-SpotOracleError SpotOracleError::spot_oracle_misconfigured(std::string text) {
-  return {Kind::SpotOracleMisConfigured, "SpotOracle misconfigured " + text,
+SpotOracleError SpotOracleError::spot_oracle_misconfigured(std::string_view text) {
+  return {Kind::SpotOracleMisConfigured, "SpotOracle misconfigured " + std::string(text),
           "SpotOracleMisConfigured(" + core::debug_quote(text) + ")"};
 }
 

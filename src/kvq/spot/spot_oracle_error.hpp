@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "kvq/core/eth_address.hpp"
 #include "kvq/core/token_symbol.hpp"
@@ -29,15 +30,15 @@ class SpotOracleError {
     TimestampOutOfBounds,
   };
 
-  static SpotOracleError missing_mandatory_token(core::TokenSymbol token);
+  static SpotOracleError missing_mandatory_token(const core::TokenSymbol& token);
   static SpotOracleError missing_asset(const core::EthAddr& address);
-  static SpotOracleError missing_token_symbol(core::TokenSymbol token);
+  static SpotOracleError missing_token_symbol(const core::TokenSymbol& token);
   static SpotOracleError duplicate_processes(std::span<const PairKey> pairs);
   static SpotOracleError bad_graph();
   static SpotOracleError decode_token_error();
   static SpotOracleError missing_end_timestamp();
-  static SpotOracleError process_misconfigured(std::string text);
-  static SpotOracleError spot_oracle_misconfigured(std::string text);
+  static SpotOracleError process_misconfigured(std::string_view text);
+  static SpotOracleError spot_oracle_misconfigured(std::string_view text);
   static SpotOracleError no_data_source(const core::TokenSymbolPair& pair);
   static SpotOracleError no_data_source(const core::TokenSymbol& base, const core::TokenSymbol& quote);
   static SpotOracleError timestamp_lengths(std::size_t timestamps, std::size_t path);
