@@ -134,8 +134,24 @@ TEST(HistoricalSource, SavedFormReadsBackOverTheProcessMarketData) {
   ASSERT_TRUE(fetcher) << fetcher.error().text();
   EXPECT_EQ(serial::to_json(*fetcher).value(),
             R"({"data_source":"TessarulDataSource","pool_address":"0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"})");
-  EXPECT_EQ(serial::from_json<HistoricalFetcher>(R"({"data_source":1,"pool_address":"0x00"})").error().text(),
-            "invalid type: integer `1`, expected a string at line 1 column 16");
+  const std::pair<const char*, const char*> fetcher_errors[] = {
+      {R"({"data_source":1,"pool_address":"0x00"})",
+       "invalid type: integer `1`, expected a string at line 1 column 16"},
+      {R"(["TessarulDataSource"])",
+       "invalid length 1, expected struct HistoricalFetcher with 2 elements at line 1 column 22"},
+      {"7", "invalid type: integer `7`, expected struct HistoricalFetcher at line 1 column 1"},
+      {R"({"pool_address":"0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"})",
+       "missing field `data_source` at line 1 column 61"},
+  };
+  for (const auto& [text, error] : fetcher_errors)
+    EXPECT_EQ(serial::from_json<HistoricalFetcher>(text).error().text(), error) << text;
+  const std::pair<const char*, const char*> source_errors[] = {
+      {R"([[false,1,1,0,["TessarulDataSource","88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"]],[]])",
+       "invalid length 2, expected struct HistoricalSpotOracle with 4 elements at line 1 column 84"},
+      {R"("x")", "invalid type: string \"x\", expected struct HistoricalSpotOracle at line 1 column 3"},
+  };
+  for (const auto& [text, error] : source_errors)
+    EXPECT_EQ(serial::from_json<HistoricalSpotOracle>(text).error().text(), error) << text;
 }
 
 }  // namespace
