@@ -30,9 +30,7 @@ std::string fixture(const std::string& name) {
   return buffer.str();
 }
 
-core::EthAddr addr(std::string_view text) {
-  return core::EthAddress::from_str(text)->to_bytes();
-}
+core::EthAddr addr(std::string_view text) { return core::EthAddress::from_str(text)->to_bytes(); }
 
 const core::EthAddr kWeth = addr("0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2");
 
@@ -286,6 +284,14 @@ TEST(TokenQueriesGraphQl, AnswersOfTheService) {
             R"("verified":false})");
   EXPECT_EQ(one("token_info_no_prefix"), "error: input string has an invalid prefix");
   EXPECT_EQ(one("missing_data"), missing_data);
+  // A failure's URL never shows the endpoint's user-info.
+  auto with_login = *test::graphql_endpoint("status_503");
+  with_login.url.insert(std::string_view("https://").size(), "user:secret@");
+  const std::string failure = shown(token_info(with_login, Blockchain::Ethereum, std::string("USDC")));
+  EXPECT_TRUE(
+      failure.starts_with("error: Request failed with status: 503 Service Unavailable\nURL: https://localhost:"))
+      << failure;
+  EXPECT_EQ(failure.find("secret"), std::string::npos) << failure;
 
   EXPECT_EQ(all("all_token_info"),
             "[" + kWethJson + "," + kUsdcJson +
