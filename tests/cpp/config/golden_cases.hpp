@@ -2,15 +2,15 @@
 // Golden reading cases of configuration documents, kept as text files in
 // tests/fixtures/config/. A case file holds, after any "#" comment lines:
 //
-//   === <Record> <json|yaml|held>
+//   === <Record> <json|yaml|held|held_yaml>
 //   <the document, one or more lines>
 //   --- reads
 //   <the record written back as compact JSON>
 //
 // or "--- fails" followed by the exact error text on one line, "\n" standing for a
-// line feed (validation reports end each finding with one). "held" reads the JSON
-// document into the value model first and the record from the held value, as a
-// section held back by the document reader is read (its errors carry no place).
+// line feed (validation reports end each finding with one). "held" and "held_yaml"
+// read the document into the value model first and the record from the held value,
+// as a section held back by the document reader is read (its errors carry no place).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -91,8 +91,8 @@ std::pair<bool, std::string> read_as(const std::string& format, std::string_view
     x = serial::from_json<T>(document);
   } else if (format == "yaml") {
     x = serial::from_yaml<T>(document);
-  } else if (format == "held") {
-    auto held = serial::read_json(document);
+  } else if (format == "held" || format == "held_yaml") {
+    auto held = format == "held" ? serial::read_json(document) : serial::read_yaml(document);
     if (!held) return {false, "the held document does not parse: " + held.error().text()};
     x = serial::from_value<T>(*held);
   }
