@@ -232,6 +232,7 @@ TEST(TokenQueriesDb, SqlLookupRanksCandidates) {
        R"({"address":"0x0000000000000000000000000000000000000002","name":"Tie Two","symbol":"TIE","decimals":2,)"
        R"("verified":true})",
        1},
+      {std::string("usdc"), false, "null", 0},
       {std::string("x' OR '1'='1"), false, "null", 0},
   };
   for (const Case& c : cases) {
