@@ -1,7 +1,11 @@
 // Reading the distributions: described records for the bodies, the two kinds of
 // distribution externally tagged.
 #include <array>
+#include <cstddef>
+#include <span>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/record.hpp"
@@ -58,22 +62,30 @@ namespace {
 constexpr std::array<std::string_view, 2> kFrequencyKinds = {"poisson", "linear"};
 constexpr std::array<std::string_view, 4> kValueKinds = {"uniform", "normal", "discrete", "two_dim_discrete"};
 
-// Reads the body of the kind `body` names into alternative I of `Variant`.
-template <class Variant, std::size_t I>
-std::expected<Variant, Error> read_kind(VariantBody& body) {
-  auto x = body.newtype<std::variant_alternative_t<I, Variant>>();
+// Reads the body of the kind `body` names into alternative I of the distribution's variant.
+template <class Distribution, std::size_t I>
+std::expected<Distribution, Error> read_kind(VariantBody& body) {
+  using Kinds = decltype(Distribution::kind);
+  auto x = body.newtype<std::variant_alternative_t<I, Kinds>>();
   if (!x) return std::unexpected(std::move(x.error()));
-  return Variant(std::in_place_index<I>, std::move(*x));
+  return Distribution{Kinds(std::in_place_index<I>, std::move(*x))};
 }
 
-template <class Variant, std::size_t... I>
-std::expected<Variant, Error> read_kinds(Reader& r, std::string_view name, std::span<const std::string_view> kinds,
-                                         std::index_sequence<I...>) {
-  return read_external<Variant>(r, name, kinds, [](VariantBody& body) -> std::expected<Variant, Error> {
-    using Reading = std::expected<Variant, Error> (*)(VariantBody&);
-    constexpr std::array<Reading, sizeof...(I)> readers = {&read_kind<Variant, I>...};
+template <class Distribution, std::size_t... I>
+std::expected<Distribution, Error> read_kinds(Reader& r, std::string_view name, std::span<const std::string_view> kinds,
+                                              std::index_sequence<I...>) {
+  return read_external<Distribution>(r, name, kinds, [](VariantBody& body) {
+    using Reading = std::expected<Distribution, Error> (*)(VariantBody&);
+    constexpr std::array<Reading, sizeof...(I)> readers = {&read_kind<Distribution, I>...};
     return readers[body.index()](body);
   });
+}
+
+template <class Distribution>
+std::expected<Distribution, Error> read_distribution(Reader& r, std::string_view name,
+                                                     std::span<const std::string_view> kinds) {
+  return read_kinds<Distribution>(r, name, kinds,
+                                  std::make_index_sequence<std::variant_size_v<decltype(Distribution::kind)>>());
 }
 
 template <class Variant>
@@ -86,11 +98,7 @@ Value write_kind(const Variant& x, std::span<const std::string_view> kinds, cons
 }  // namespace
 
 std::expected<FrequencyDistribution, Error> Codec<FrequencyDistribution>::read(Reader& r) {
-  using V = decltype(FrequencyDistribution::kind);
-  auto kind =
-      read_kinds<V>(r, "FrequencyDistribution", kFrequencyKinds, std::make_index_sequence<std::variant_size_v<V>>());
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  return FrequencyDistribution{std::move(*kind)};
+  return read_distribution<FrequencyDistribution>(r, "FrequencyDistribution", kFrequencyKinds);
 }
 
 Value Codec<FrequencyDistribution>::write(const FrequencyDistribution& x, const WriteContext& w) {
@@ -98,10 +106,7 @@ Value Codec<FrequencyDistribution>::write(const FrequencyDistribution& x, const 
 }
 
 std::expected<ValueDistribution, Error> Codec<ValueDistribution>::read(Reader& r) {
-  using V = decltype(ValueDistribution::kind);
-  auto kind = read_kinds<V>(r, "ValueDistribution", kValueKinds, std::make_index_sequence<std::variant_size_v<V>>());
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  return ValueDistribution{std::move(*kind)};
+  return read_distribution<ValueDistribution>(r, "ValueDistribution", kValueKinds);
 }
 
 Value Codec<ValueDistribution>::write(const ValueDistribution& x, const WriteContext& w) {
