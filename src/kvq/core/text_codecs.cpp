@@ -1,6 +1,7 @@
 #include "kvq/core/text_codecs.hpp"
 
 #include "kvq/base/try.hpp"
+#include "kvq/core/pattern.hpp"
 #include "kvq/serial/schema.hpp"
 
 namespace kvq::serial {
@@ -55,12 +56,50 @@ KVQ_CORE_TEXT_CODEC(core::TokenSymbolPair)
 
 Value Codec<core::ArcStr>::write(const core::ArcStr& x, const WriteContext&) { return Value::text(text_of(x)); }
 
+namespace {
+
+Value arc_str_in_place(SchemaGenerator&) {
+  return with_description(string_schema(),
+                          "[ArcStr] allows us to have immutable str that can be cheaply cloned and possibly cheaply "
+                          "compared if they have the same pointer.");
+}
+
+Value with_pattern(Value schema, const core::Pattern& pattern) {
+  schema.insert(std::string("pattern"), Value::text(std::string(pattern.source)));
+  return schema;
+}
+
+}  // namespace
+
 Value Codec<core::ArcStr>::schema(SchemaGenerator& g) {
-  return g.definition_reference("ArcStr", "ArcStr", [](SchemaGenerator&) {
-    return with_description(string_schema(),
-                            "[ArcStr] allows us to have immutable str that can be cheaply cloned and possibly cheaply "
-                            "compared if they have the same pointer.");
+  return g.definition_reference("ArcStr", "ArcStr", arc_str_in_place);
+}
+
+Value Codec<core::EthAddress>::schema(SchemaGenerator& g) {
+  return g.definition_reference("EthAddress", "EthAddress", [](SchemaGenerator&) {
+    return with_pattern(string_schema(), core::kEthAddressPattern);
   });
+}
+
+// The shared text's own string schema, with the pattern beside its type.
+Value Codec<core::Identifier>::schema(SchemaGenerator& g) {
+  return g.definition_reference("Identifier", "Identifier", [](SchemaGenerator& inner) {
+    return with_pattern(arc_str_in_place(inner), core::kIdentifierPattern);
+  });
+}
+
+// Addresses first: the reader, too, takes a text beginning with "0x" as an address.
+Value Codec<core::IdentifierOrAddr>::schema(SchemaGenerator& g) {
+  return g.definition_reference("IdentifierOrAddr", "IdentifierOrAddr", [](SchemaGenerator& inner) {
+    Value out = Value::object();
+    out.insert(std::string("anyOf"),
+               Value::array({Codec<core::EthAddress>::schema(inner), Codec<core::Identifier>::schema(inner)}));
+    return out;
+  });
+}
+
+Value Codec<core::TokenSymbol>::schema(SchemaGenerator& g) {
+  return g.definition_reference("TokenSymbol", "TokenSymbol", &Codec<core::ArcStr>::schema);
 }
 
 }  // namespace kvq::serial

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kvq/base/try.hpp"
+#include "kvq/serial/schema.hpp"
 
 namespace kvq::sim {
 namespace {
@@ -93,6 +94,17 @@ std::expected<sim::UIntAmount, Error> Codec<sim::UIntAmount>::read(Reader& r) {
   }
   if (!x) return std::unexpected(r.invalid_value(*v, kExpected));
   return sim::UIntAmount{*x};
+}
+
+Value Codec<sim::UIntAmount>::schema(SchemaGenerator& g) {
+  return g.definition_reference("UIntAmount", "UIntAmount", [](SchemaGenerator& inner) {
+    Value text = Value::object();
+    text.insert("type", Value::text("string"));
+    text.insert("pattern", Value::text("^[0-9][0-9_]*((e|E)[0-9][0-9_]*)?$"));
+    Value out = Value::object();
+    out.insert("oneOf", Value::array({Codec<std::uint64_t>::schema(inner), std::move(text)}));
+    return out;
+  });
 }
 
 }  // namespace kvq::serial

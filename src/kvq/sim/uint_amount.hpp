@@ -34,6 +34,10 @@ template <>
 struct Codec<sim::UIntAmount> {
   static std::expected<sim::UIntAmount, Error> read(Reader& r);
   static Value write(const sim::UIntAmount& x, const WriteContext&) { return Value::uint(x.value); }
+  // Definition "UIntAmount": oneOf an unsigned 64-bit integer and digit text. The
+  // text pattern asks a digit first and after the exponent letter, so a few texts
+  // the reader takes ("_1", "1e_3") fail the schema.
+  static Value schema(SchemaGenerator& g);
 };
 
 }  // namespace kvq::serial

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kvq/base/try.hpp"
+#include "kvq/serial/schema.hpp"
 
 namespace kvq::serial {
 namespace {
@@ -42,6 +43,11 @@ std::expected<spot::UnixTime, Error> Codec<spot::UnixTime>::read(Reader& r) {
   const auto seconds =
       v->kind() == Kind::UInt ? static_cast<std::int64_t>(v->as_uint()) : static_cast<std::int64_t>(v->as_negint());
   return spot::UnixTime{std::chrono::sys_seconds(std::chrono::seconds(seconds))};
+}
+
+Value Codec<spot::UnixTime>::schema(SchemaGenerator& g) {
+  return g.definition_reference("Timestamp", "simulator::config::timestamp::Timestamp",
+                                [](SchemaGenerator& inner) { return Codec<std::int64_t>::schema(inner); });
 }
 
 }  // namespace kvq::serial

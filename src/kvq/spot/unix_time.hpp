@@ -26,6 +26,8 @@ template <>
 struct Codec<spot::UnixTime> {
   static std::expected<spot::UnixTime, Error> read(Reader& r);
   static Value write(const spot::UnixTime& x, const WriteContext&) { return Value::integer(x.seconds()); }
+  // Definition "Timestamp": a signed 64-bit integer.
+  static Value schema(SchemaGenerator& g);
 };
 
 }  // namespace kvq::serial
