@@ -95,8 +95,6 @@ class StateRuntime {
  public:
   explicit StateRuntime(std::shared_ptr<AsyncRuntime> runtime) : runtime_(std::move(runtime)) {}
 
-  AsyncRuntime& runtime() const noexcept { return *runtime_; }
-
   template <class F>
   auto spawn(F&& task) const {
     return runtime_->spawn(std::forward<F>(task));
