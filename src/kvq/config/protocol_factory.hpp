@@ -1,0 +1,71 @@
+#pragma once
+// Protocol factories: what turns one entry of a document's environment into the
+// protocols and transaction generators of a simulation. The entry's key names the
+// factory (its id); the factory publishes the schemas that the common section and
+// its entries must satisfy, and builds only from values that passed them.
+#include <expected>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kvq/base/error_chain.hpp"
+#include "kvq/config/config_file.hpp"
+#include "kvq/config/schema_check.hpp"
+#include "kvq/core/identifier.hpp"
+#include "kvq/serial/value.hpp"
+#include "kvq/sim/engine_context.hpp"
+#include "kvq/sim/protocol.hpp"
+#include "kvq/sim/simulation_time.hpp"
+#include "kvq/sim/tx_generator.hpp"
+
+namespace kvq::config {
+
+// What one entry contributes, in the order built.
+struct FactoryOutput {
+  std::vector<sim::ProtocolPtr> protocols;
+  std::vector<sim::TxGeneratorPtr> generators;
+};
+
+// What a simulator's build lends every factory: the time settings and the shared
+// state under construction. Passed on to `build` unchanged.
+struct FactoryContext {
+  const sim::SimulationTime& time;
+  engine::SharedState& state;
+};
+
+class ProtocolFactory {
+ public:
+  virtual ~ProtocolFactory() = default;
+
+  // The key under which the factory's entries stand in the environment.
+  virtual const core::Identifier& id() const = 0;
+  // What an entry of "protocols_to_simulate", an entry of "protocols_to_replay" and
+  // the common section must satisfy; an error when the factory cannot give one.
+  virtual ObtainedSchema simulation_schema() const = 0;
+  virtual ObtainedSchema backtest_schema() const = 0;
+  virtual ObtainedSchema common_schema() const = 0;
+  // Builds from values that passed the schemas (check_config).
+  virtual std::expected<FactoryOutput, ErrorChain> build(FactoryContext context, serial::Value common, bool is_backtest,
+                                                         serial::Value entry) const = 0;
+};
+
+// The common value against the factory's common schema, then the entry against
+// its back-test or simulation schema, then `build` with the two values as checked.
+// A failed check, or a schema the factory could not give, is "Protocol provided an
+// invalid config for <id>" with the cause beneath; nothing is built then.
+std::expected<FactoryOutput, ErrorChain> check_config(const ProtocolFactory& factory, FactoryContext context,
+                                                      serial::Value common, bool is_backtest, serial::Value entry);
+
+// The factories a builder was given, by id.
+using FactoryIndex = std::unordered_map<std::string, const ProtocolFactory*>;
+
+// Every entry of the document's environment, in document order, through
+// `check_config` of the factory its key names (back-test entries with the flag
+// set), the outputs joined in that order. An entry whose key names no factory
+// fails with "Expected protocol kind <key> which does not exist"; the first error
+// ends the step.
+std::expected<FactoryOutput, ErrorChain> build_protocols_from_config(const ConfigVersion& config,
+                                                                     const FactoryIndex& factories,
+                                                                     FactoryContext context);
+
+}  // namespace kvq::config
