@@ -8,7 +8,7 @@
 
 namespace kvq::config {
 
-std::expected<FactoryOutput, ErrorChain> check_config(const ProtocolFactory& factory, FactoryContext context,
+std::expected<FactoryOutput, ErrorChain> check_config(const ProtocolFactory& factory, FactoryContext& context,
                                                       serial::Value common, bool is_backtest, serial::Value entry) {
   auto checked =
       check_protocol_config(factory.id().as_str(), std::move(common), factory.common_schema(), std::move(entry),
@@ -19,7 +19,7 @@ std::expected<FactoryOutput, ErrorChain> check_config(const ProtocolFactory& fac
 
 std::expected<FactoryOutput, ErrorChain> build_protocols_from_config(const ConfigVersion& config,
                                                                      const FactoryIndex& factories,
-                                                                     FactoryContext context) {
+                                                                     FactoryContext& context) {
   const serial::Value common = serial::write_value(config.common, serial::WriteContext{});
   const bool is_backtest = std::holds_alternative<BackTestEnv>(config.simulation_or_backtest_environment);
   const ProtocolEntries& entries =

@@ -8,14 +8,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kvq/base/downcast.hpp"
 #include "kvq/base/error_chain.hpp"
 #include "kvq/config/config_file.hpp"
 #include "kvq/config/schema_check.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/serial/value.hpp"
-#include "kvq/sim/engine_context.hpp"
 #include "kvq/sim/protocol.hpp"
-#include "kvq/sim/simulation_time.hpp"
 #include "kvq/sim/tx_generator.hpp"
 
 namespace kvq::config {
@@ -26,11 +25,12 @@ struct FactoryOutput {
   std::vector<sim::TxGeneratorPtr> generators;
 };
 
-// What a simulator's build lends every factory: the time settings and the shared
-// state under construction. Passed on to `build` unchanged.
-struct FactoryContext {
-  const sim::SimulationTime& time;
-  engine::SharedState& state;
+// What a simulator's build lends every factory (its time settings and the shared
+// state under construction). The engine defines it; a factory that needs it takes
+// it back with `as<T>()`. Passed on to `build` unchanged.
+class FactoryContext : public Downcast<FactoryContext> {
+ public:
+  virtual ~FactoryContext() = default;
 };
 
 class ProtocolFactory {
@@ -45,15 +45,15 @@ class ProtocolFactory {
   virtual ObtainedSchema backtest_schema() const = 0;
   virtual ObtainedSchema common_schema() const = 0;
   // Builds from values that passed the schemas (check_config).
-  virtual std::expected<FactoryOutput, ErrorChain> build(FactoryContext context, serial::Value common, bool is_backtest,
-                                                         serial::Value entry) const = 0;
+  virtual std::expected<FactoryOutput, ErrorChain> build(FactoryContext& context, serial::Value common,
+                                                         bool is_backtest, serial::Value entry) const = 0;
 };
 
 // The common value against the factory's common schema, then the entry against
 // its back-test or simulation schema, then `build` with the two values as checked.
 // A failed check, or a schema the factory could not give, is "Protocol provided an
 // invalid config for <id>" with the cause beneath; nothing is built then.
-std::expected<FactoryOutput, ErrorChain> check_config(const ProtocolFactory& factory, FactoryContext context,
+std::expected<FactoryOutput, ErrorChain> check_config(const ProtocolFactory& factory, FactoryContext& context,
                                                       serial::Value common, bool is_backtest, serial::Value entry);
 
 // The factories a builder was given, by id.
@@ -66,6 +66,6 @@ using FactoryIndex = std::unordered_map<std::string, const ProtocolFactory*>;
 // ends the step.
 std::expected<FactoryOutput, ErrorChain> build_protocols_from_config(const ConfigVersion& config,
                                                                      const FactoryIndex& factories,
-                                                                     FactoryContext context);
+                                                                     FactoryContext& context);
 
 }  // namespace kvq::config
