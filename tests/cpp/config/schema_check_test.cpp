@@ -6,8 +6,10 @@
 #include <regex>
 
 #include "golden_cases.hpp"
+#include "kvq/config/config_file.hpp"
 #include "kvq/config/schema_check.hpp"
 #include "kvq/config/schemas.hpp"
+#include "kvq/serial/io.hpp"
 #include "kvq/serial/json.hpp"
 #include "kvq/uniswap_v3/protocol_config.hpp"
 
@@ -114,6 +116,21 @@ TEST(SchemaCheck, FactorySchemaTexts) {
   EXPECT_TRUE(ks::validate_json_value(json("3"), *moved));
   EXPECT_FALSE(ks::validate_json_value(json("\"3\""), *moved));
   EXPECT_TRUE(read_root_schema("true"));
+}
+
+// The example document's common section, as a factory receives it, and its pool
+// entry pass the factory's schemas.
+TEST(SchemaCheck, ExampleDocumentPassesTheFactorySchemas) {
+  auto file = kvq::config::ConfigFile::from_json(kvq::test::config_fixture("simulation.json"));
+  ASSERT_TRUE(file) << file.error().text();
+  const auto& env = std::get<kvq::config::SimulationEnv>(file->config.simulation_or_backtest_environment);
+  ASSERT_EQ(env.protocols_to_simulate.size(), 1u);
+  for (const auto& [id, entry] : env.protocols_to_simulate) {
+    auto checked =
+        check_protocol_config(id.as_str(), ks::write_value(file->config.common), kvq::config::common_schema(), entry,
+                              kvq::config::uniswap_v3_simulation_schema());
+    EXPECT_TRUE(checked) << checked.error().to_string();
+  }
 }
 
 }  // namespace
