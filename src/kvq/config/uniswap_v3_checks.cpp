@@ -48,14 +48,15 @@ void validate_discrete(const Discrete& discrete, const PathProvider& where, Vali
   report.add(weights.path(), "sum of array must equal to " + expected.to_string() + ", is equal to " + sum.to_string());
 }
 
+// A normal distribution has no rule; both discrete kinds have the same.
 void validate_value_distribution(const ValueDistribution& distribution, const PathProvider& where,
                                  ValidationReport& report) {
-  switch (distribution.kind.index()) {
-    case 0: validate_uniform(std::get<0>(distribution.kind), where, report); break;
-    case 2: validate_discrete(std::get<2>(distribution.kind), where, report); break;
-    case 3: validate_discrete(std::get<3>(distribution.kind), where, report); break;
-    default: break;  // a normal distribution has no rule
-  }
+  if (const auto* uniform = std::get_if<UniformDistribution>(&distribution.kind))
+    validate_uniform(*uniform, where, report);
+  else if (const auto* discrete = std::get_if<2>(&distribution.kind))
+    validate_discrete(*discrete, where, report);
+  else if (const auto* two_dim = std::get_if<3>(&distribution.kind))
+    validate_discrete(*two_dim, where, report);
 }
 
 void validate_params(const TransactionGenerationParams& params, const PathProvider& where, ValidationReport& report) {
