@@ -21,36 +21,14 @@ Value sorted_names(std::vector<std::string> names) {
   return out;
 }
 
-// The state's keywords merged into the pool's own: properties and required names
-// united, any other keyword taken from the side that has it, the pool's own first.
-Value merged(Value pool, const Value& state) {
-  for (std::size_t i = 0; i < state.member_count(); ++i) {
-    const std::string_view key = state.key(i).as_text();
-    const Value& value = state.member(i);
-    const Value* own = pool.find(key);
-    if (key == "properties" && own) {
-      Value properties = *own;
-      for (std::size_t p = 0; p < value.member_count(); ++p) properties.insert(value.key(p), value.member(p));
-      pool.insert(key, std::move(properties));
-    } else if (key == "required" && own) {
-      std::vector<std::string> names;
-      for (const Value& n : own->items()) names.emplace_back(n.as_text());
-      for (const Value& n : value.items()) names.emplace_back(n.as_text());
-      pool.insert(key, sorted_names(std::move(names)));
-    } else if (!own) {
-      pool.insert(key, value);
-    }
-  }
-  return pool;
-}
-
 Value pool_reference(SchemaGenerator& g, const PoolState& state) {
   const std::string name = "Pool_for_" + std::string(state.schema_name);
   const std::string identity = std::string(kEnvironmentPath) + "Pool_for_" + std::string(state.identity);
   return g.definition_reference(name, identity, [&state](SchemaGenerator& inner) {
     Value own =
         object_schema({{"pool_name", serial::Codec<core::IdentifierOrAddr>::schema(inner), {}, true}}, Keys::Open);
-    return merged(std::move(own), inner.described_in_place(state.identity, state.describe));
+    serial::merge_flattened_schema(own, inner.described_in_place(state.identity, state.describe));
+    return own;
   });
 }
 

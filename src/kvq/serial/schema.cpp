@@ -162,6 +162,29 @@ Value record_schema(const RecordShape& shape, std::vector<Value> field_schemas, 
   return with_description(std::move(out), description);
 }
 
+void merge_flattened_schema(Value& owner, const Value& part) {
+  for (std::size_t i = 0; i < part.member_count(); ++i) {
+    const std::string_view key = part.key(i).as_text();
+    const Value& value = part.member(i);
+    const Value* existing = owner.find(key);
+    if (key == "properties" && existing) {
+      Value merged = *existing;
+      for (std::size_t j = 0; j < value.member_count(); ++j) merged.insert(value.key(j), value.member(j));
+      owner.insert(key, std::move(merged));
+    } else if (key == "required" && existing) {
+      std::vector<std::string> names;
+      for (const Value& n : existing->items()) names.emplace_back(n.as_text());
+      for (const Value& n : value.items()) names.emplace_back(n.as_text());
+      std::sort(names.begin(), names.end());
+      Value list = Value::array();
+      for (auto& n : names) list.push(Value::text(std::move(n)));
+      owner.insert(key, std::move(list));
+    } else if (!existing) {
+      owner.insert(key, value);
+    }
+  }
+}
+
 Value boolean_schema() { return object_of({{"type", Value::text("boolean")}}); }
 Value number_schema() { return object_of({{"type", Value::text("number")}, {"format", Value::text("double")}}); }
 Value string_schema() { return object_of({{"type", Value::text("string")}}); }

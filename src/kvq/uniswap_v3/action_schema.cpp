@@ -44,29 +44,6 @@ Value token_id_schema(SchemaGenerator& g) {
   return with_description(SchemaGenerator::optional(Codec<core::ArcStr>::schema(g)), kTokenIdDescription);
 }
 
-// A flattened part merged into the arguments: properties and required keys united,
-// the combining keywords and annotations kept from the arguments when they have
-// them, so the first merged part with alternatives decides them.
-void merge_into(Value& target, const Value& fragment) {
-  for (std::size_t i = 0; i < fragment.member_count(); ++i) {
-    const std::string_view key = fragment.key(i).as_text();
-    const Value& value = fragment.member(i);
-    const Value* existing = target.find(key);
-    if (key == "properties" && existing) {
-      Value merged = *existing;
-      for (std::size_t j = 0; j < value.member_count(); ++j) merged.insert(value.key(j), value.member(j));
-      target.insert(key, std::move(merged));
-    } else if (key == "required" && existing) {
-      std::vector<std::string> names;
-      for (const Value& n : existing->items()) names.emplace_back(n.as_text());
-      for (const Value& n : value.items()) names.emplace_back(n.as_text());
-      target.insert(key, required_list(std::move(names)));
-    } else if (!existing) {
-      target.insert(key, value);
-    }
-  }
-}
-
 template <class Alt>
 Value alternative_schema(SchemaGenerator& g) {
   Value properties = Value::object();
@@ -114,7 +91,7 @@ Value raw_schema(SchemaGenerator& g) {
     Value properties = Value::object();
     for (const auto& [k, v] : own) properties.insert(k, v);
     Value out = object_schema(std::move(properties), std::move(required));
-    for (const Value& part : parts) merge_into(out, part);
+    for (const Value& part : parts) merge_flattened_schema(out, part);
     return out;
   };
   auto u128_schema = [&] { return Codec<sim::SimUint128>::schema(g); };
@@ -147,20 +124,20 @@ Value user_schema(SchemaGenerator& g) {
     return object_schema(std::move(properties), {});
   };
   Value mint = args(true);
-  merge_into(mint, form_schema<UserTickRange>(g));
-  merge_into(mint, form_schema<MintAmount>(g));
+  merge_flattened_schema(mint, form_schema<UserTickRange>(g));
+  merge_flattened_schema(mint, form_schema<MintAmount>(g));
   Value burn = args(false);
-  merge_into(burn, form_schema<UserTickRange>(g));
-  merge_into(burn, form_schema<BurnAmount>(g));
+  merge_flattened_schema(burn, form_schema<UserTickRange>(g));
+  merge_flattened_schema(burn, form_schema<BurnAmount>(g));
   Value swap = args(false);
   Value limit = Value::object();
   limit.insert("price_limit", Codec<sim::Amount>::schema(g));
   limit.insert("sqrt_price_limit_x96", Codec<sim::SimUint160>::schema(g));
-  merge_into(swap, object_schema(std::move(limit), {}));
-  merge_into(swap, form_schema<SwapAmount>(g));
+  merge_flattened_schema(swap, object_schema(std::move(limit), {}));
+  merge_flattened_schema(swap, form_schema<SwapAmount>(g));
   Value collect = args(false);
-  merge_into(collect, form_schema<UserTickRange>(g));
-  merge_into(collect, form_schema<CollectAmount>(g));
+  merge_flattened_schema(collect, form_schema<UserTickRange>(g));
+  merge_flattened_schema(collect, form_schema<CollectAmount>(g));
   return one_of({variant_schema("mint", std::move(mint)), variant_schema("burn", std::move(burn)),
                  variant_schema("swap", std::move(swap)), variant_schema("collect", std::move(collect))});
 }
