@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kvq/market_data/engine_access/cached_call.hpp"
+#include "kvq/market_data/engine_access/simulator_runtime.hpp"
 
 namespace kvq::market_data {
 
@@ -14,20 +15,19 @@ std::expected<cached::TokenInfoResult, sim::SimulatorError> cached_token_info(st
 }
 
 std::expected<void, std::string> MarketTokenInfoLookup::runtime() {
-  if (runtime_) return {};
-  auto runtime = simulator_runtime();
-  if (!runtime) return std::unexpected(runtime.error().to_string());
-  runtime_ = std::move(*runtime);
+  if (auto runtime = simulator_runtime(); !runtime) return std::unexpected(runtime.error().to_string());
   return {};
 }
 
 std::expected<std::optional<wallet::TokenInfoRow>, std::string> MarketTokenInfoLookup::token_info(
     std::string_view symbol) {
-  if (auto ready = runtime(); !ready) return std::unexpected(std::move(ready.error()));
-  auto found = runtime_->block_on([&] { return cached_token_info(symbol, source_); });
+  auto runtime = simulator_runtime();
+  if (!runtime) return std::unexpected(runtime.error().to_string());
+  auto found = runtime->block_on([&] { return cached_token_info(symbol, source_); });
   if (!found) return std::unexpected(found.error().to_string());
-  if (!*found) return std::nullopt;
-  return wallet::TokenInfoRow{std::move((*found)->symbol), (*found)->decimals};
+  const cached::TokenInfoResult& token = *found;
+  if (!token) return std::nullopt;
+  return wallet::TokenInfoRow{token->symbol, token->decimals};
 }
 
 }  // namespace kvq::market_data

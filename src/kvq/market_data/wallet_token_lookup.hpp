@@ -11,7 +11,6 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/cache/cached_queries.hpp"
-#include "kvq/market_data/engine_access/simulator_runtime.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
 #include "kvq/sim/simulator_error.hpp"
 #include "kvq/wallet/token_metadata_fetch.hpp"
@@ -31,13 +30,13 @@ class MarketTokenInfoLookup final : public wallet::TokenInfoLookup {
   explicit MarketTokenInfoLookup(DataSourceProvider source = &TessarulDataSource::from_process)
       : source_(std::move(source)) {}
 
+  // The process's simulator runtime, created on first use; its stored failure after.
   std::expected<void, std::string> runtime() override;
   // The lookup's error as its text ("Generic error: …").
   std::expected<std::optional<wallet::TokenInfoRow>, std::string> token_info(std::string_view symbol) override;
 
  private:
   DataSourceProvider source_;
-  std::optional<StateRuntime> runtime_;
 };
 
 }  // namespace kvq::market_data

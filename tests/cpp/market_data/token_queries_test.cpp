@@ -245,7 +245,7 @@ TEST(TokenQueriesDb, SqlLookupRanksCandidates) {
 TEST(TokenQueriesDb, QueriesOverSql) {
   KVQ_REQUIRE_SERVERS();
   const ConnectionDescriptor both = direct(true, true);
-  const auto lookup = [](const ConnectionDescriptor& c, TokenDescriptor token) {
+  const auto lookup = [](const ConnectionDescriptor& c, const TokenDescriptor& token) {
     return shown(token_info(c, Blockchain::Ethereum, token));
   };
   EXPECT_EQ(lookup(both, std::string("USDC")), kUsdcJson);

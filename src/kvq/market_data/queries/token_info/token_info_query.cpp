@@ -59,8 +59,9 @@ std::expected<std::optional<TokenInfo>, ErrorChain> over_graphql(const EndpointD
   auto data = run_graphql_query<TokenInfoData>(endpoint, kTokenInfoQuery,
                                                TokenInfoVariables{"Ethereum", token_text(descriptor)});
   if (!data) return std::unexpected(std::move(data.error()));
-  if (!data->value) return std::nullopt;
-  auto record = token_info_from_twin(std::move(*data->value));
+  std::optional<GQlTokenInfo>& twin = data->value;
+  if (!twin) return std::nullopt;
+  auto record = token_info_from_twin(std::move(*twin));
   if (!record) return std::unexpected(std::move(record.error()));
   return std::move(*record);
 }
