@@ -12,6 +12,7 @@
 #include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/queries/token_info/all_token_info_query.hpp"
 #include "kvq/market_data/queries/token_info/token_info_query.hpp"
+#include "kvq/market_data/row_encoding.hpp"
 #include "kvq/market_data/sql_query.hpp"
 #include "kvq/market_data/template_engine.hpp"
 #include "kvq/serial/io.hpp"
@@ -62,6 +63,60 @@ TEST(TokenQueries, TextsAreExact) {
   EXPECT_EQ(std::string(kTokenInfoTemplate) + "\n", fixture("templates/token_info.sql"));
   EXPECT_EQ(kAllTokenInfoSql.size(), 197u);
   EXPECT_EQ(kAllTokenInfoSql, fixture("requests/all_token_info.sql"));
+}
+
+// The record as the cache stores it: read from either JSON form with the address in
+// any accepted spelling, written back in one form only.
+TEST(TokenQueries, RecordFormsReadAndWriteBack) {
+  const std::string digits = "C02AAA39B223FE8D0A0E5C4F27EAD9083C756CC2";
+  struct Case {
+    std::string json;
+    std::string result;  // compact JSON written back, or the reader's error
+  };
+  const Case cases[] = {
+      {R"({"verified":true,"decimals":18,"extra":[1],"symbol":"WETH","address":"0x)" + digits + R"(","name":null})",
+       R"({"address":"0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2","name":null,"symbol":"WETH","decimals":18,)"
+       R"("verified":true})"},
+      {R"({"address":")" + digits + R"(","decimals":255,"verified":false})",
+       R"({"address":"0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2","name":null,"symbol":null,"decimals":255,)"
+       R"("verified":false})"},
+      {R"([[192,42,170,57,178,35,254,141,10,14,92,79,39,234,217,8,60,117,108,194],"n",null,0,true])",
+       R"({"address":"0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2","name":"n","symbol":null,"decimals":0,)"
+       R"("verified":true})"},
+      {R"({"address":"0x)" + digits + R"(","decimals":18})", "error: missing field `verified`"},
+      {R"({"address":"0x)" + digits + R"(","decimals":18,"decimals":18,"verified":true})",
+       "error: duplicate field `decimals`"},
+      {R"(["0x)" + digits + R"(",null,null,18])", "error: invalid length 4, expected struct TokenInfo with 5 elements"},
+      {R"({"address":"0x)" + digits + R"(","decimals":256,"verified":true})",
+       "error: invalid value: integer `256`, expected u8"},
+      {R"({"address":"0x)" + digits + R"(","decimals":-1,"verified":true})",
+       "error: invalid value: integer `-1`, expected u8"},
+  };
+  for (const Case& c : cases) {
+    auto read = row_from_json<TokenInfo>(c.json);
+    EXPECT_EQ(read ? *serial::to_json(*read)
+                   : "error: " + read.error().text().substr(0, read.error().text().find(" at line")),
+              c.result)
+        << c.json;
+  }
+  for (const std::string& address : {"0X" + digits, "0x" + digits.substr(1), "0x" + digits + "0", "0x" + digits + "00"})
+    EXPECT_FALSE(row_from_json<TokenInfo>(R"({"address":")" + address + R"(","decimals":1,"verified":true})"))
+        << address;
+
+  // MessagePack: a five-element array, the address as 20 raw bytes, decimals in their
+  // shortest form, nil for an absent name.
+  const auto bytes = [](const TokenInfo& t) {
+    std::string out;
+    EXPECT_TRUE(append_msgpack(t, out));
+    return out;
+  };
+  const std::string address = "\xc4\x14" + std::string(kWeth.bytes().begin(), kWeth.bytes().end());
+  EXPECT_EQ(bytes({kWeth, std::nullopt, "W", 255, true}), "\x95" + address + "\xc0\xa1W\xcc\xff\xc3");
+  EXPECT_EQ(bytes({kWeth, "", std::nullopt, 127, false}), "\x95" + address + "\xa0\xc0\x7f\xc2");
+  auto from_map =
+      row_from_msgpack<TokenInfo>("\x83\xa8verified\xc2\xa8\x64\x65\x63imals\x06\xa7\x61\x64\x64ress" + address);
+  ASSERT_TRUE(from_map) << from_map.error().text();
+  EXPECT_EQ(*from_map, (TokenInfo{kWeth, std::nullopt, std::nullopt, 6, false}));
 }
 
 // The lookup's conditions as rendered: whitelist lines only with the flag, the address

@@ -34,8 +34,9 @@ template <>
 struct kvq::serial::Description<kvq::market_data::TokenInfo> {
   using R = kvq::market_data::TokenInfo;
   static constexpr auto value =
-      record<R>("TokenInfo", field("address", &R::address), field("name", &R::name), field("symbol", &R::symbol),
-                field("decimals", &R::decimals), field("verified", &R::verified));
+      record<R>("TokenInfo", field("address", &R::address), field("name", &R::name, Presence::Optional),
+                field("symbol", &R::symbol, Presence::Optional), field("decimals", &R::decimals),
+                field("verified", &R::verified));
 };
 
 KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::TokenInfo)
