@@ -26,7 +26,7 @@ std::string masked(const std::string& text) {
 
 ks::Value json(std::string_view text) { return *ks::read_json(text); }
 
-kvq::test::GoldenReaders::mapped_type checked_against(std::function<kvq::config::ObtainedSchema()> schema) {
+kvq::test::GoldenReaders::mapped_type checked_against(const std::function<kvq::config::ObtainedSchema()>& schema) {
   return [schema](const std::string&, std::string_view document) -> std::pair<bool, std::string> {
     auto value = ks::read_json(document);
     if (!value) return {false, "the document does not parse: " + value.error().text()};
