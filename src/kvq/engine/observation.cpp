@@ -1,0 +1,175 @@
+#include "kvq/engine/observation.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "kvq/base/panic.hpp"
+#include "kvq/engine/field_debug.hpp"
+
+namespace kvq::engine {
+namespace {
+
+constexpr const char* kMissingGenerator = "Generator went unexpectedly missing during runtime";
+constexpr const char* kMissingProtocol = "protocols should always exist in shared state if they exist in the simulator";
+
+const core::IdentifierOrAddr* protocol_of(const fields::SimulationField& field) {
+  struct Visit {
+    const core::IdentifierOrAddr* operator()(const fields::BaseField&) const { return nullptr; }
+    const core::IdentifierOrAddr* operator()(const fields::ProtocolField& f) const { return &f.protocol; }
+    const core::IdentifierOrAddr* operator()(const fields::AgentProtocolField& f) const { return &f.protocol; }
+  };
+  return std::visit(Visit{}, field.value());
+}
+
+sim::Result<fields::ObservedValues> observe_with(sim::Observable& observable, ObservationScope& scope,
+                                                 const sim::ObservationSelection& selection, std::uint64_t block) {
+  return observable.observe(selection, sim::ClockReading(scope.time, block), scope.shared_state.as_ref());
+}
+
+// Every aggregation target (or only those `wanted` holds) as the sum of its sources;
+// an absent or overflowing term makes the sum absent.
+sim::Result<void> add_aggregations(ObservationScope& scope, fields::ObservedValues& values,
+                                   const GroupedFields* wanted) {
+  for (const auto& [target, sources] : scope.aggregations) {
+    if (wanted != nullptr) {
+      bool required = false;
+      for (const auto& [key, group] : *wanted) required = required || group.contains(target);
+      if (!required) continue;
+    }
+    decimal::Decimal sum = decimal::Decimal::from_f64(0.0);
+    for (const fields::SimulationField& source : sources) {
+      auto value = check_metric_exists(values.find(source), scope.shared_state.parameters, source);
+      if (!value) return std::unexpected(std::move(value.error()));
+      sum = sum + **value;
+    }
+    values.insert(target, sum);
+  }
+  return {};
+}
+
+StepObservations step_at(ObservationScope& scope, fields::ObservedValues values, std::uint64_t block) {
+  return StepObservations{std::move(values), block, scope.time.timestamp_at(block)};
+}
+
+// Keeps the first value of a field; a later one must equal it.
+sim::Result<void> merge_once(fields::ObservedValues& into, const fields::ObservedValues& values) {
+  for (const auto& [field, value] : values) {
+    const decimal::Decimal* stored = into.find(field);
+    if (stored == nullptr) {
+      into.insert(field, value);
+      continue;
+    }
+    if (!stored->is_nan() && !value.is_nan() && *stored == value) continue;
+    return std::unexpected(
+        sim::ErrorReport::msg(fmt::format("metric {} is defined twice with values {} and {}", debug_string(field),
+                                          stored->to_string(), value.to_string())));
+  }
+  return {};
+}
+
+}  // namespace
+
+void extend_required(fields::FieldSet& required, std::span<const fields::SimulationField> fields) {
+  for (const fields::SimulationField& field : fields) required.insert(field);
+}
+
+GroupedFields group_by_protocol(const fields::FieldSet& required) {
+  GroupedFields grouped;
+  for (const fields::SimulationField& field : required) {
+    std::optional<core::IdentifierOrAddr> key;
+    if (const core::IdentifierOrAddr* protocol = protocol_of(field)) key = *protocol;
+    fields::FieldSet* group = grouped.find(key);
+    if (group == nullptr) {
+      grouped.insert_or_assign(key, fields::FieldSet{});
+      group = grouped.find(key);
+    }
+    group->insert(field);
+  }
+  return grouped;
+}
+
+sim::Result<fields::ObservedValues> observe_source(ObservationScope& scope, const sim::ObservationSelection& selection,
+                                                   std::uint64_t block, const ObservableSource& source) {
+  if (const auto* generator = std::get_if<ObservableSource::Generator>(&source.value)) {
+    if (generator->index >= scope.generators.size()) panic(kMissingGenerator);
+    sim::TxGenerator& g = *scope.generators[generator->index];
+    sim::Observable* observable = g.as_observable();
+    if (observable == nullptr)
+      return std::unexpected(sim::ErrorReport::msg(fmt::format("Generator {} is not an observable", g.id().as_str())));
+    return observe_with(*observable, scope, selection, block);
+  }
+  if (const auto* protocol = std::get_if<ObservableSource::Protocol>(&source.value)) {
+    sim::ProtocolPtr* p = scope.shared_state.protocols.find(protocol->id);
+    if (p == nullptr) panic(kMissingProtocol);
+    sim::Observable* observable = (*p)->as_observable();
+    if (observable == nullptr)
+      return std::unexpected(
+          sim::ErrorReport::msg(fmt::format("Protocol {} is not an observable", protocol->id.as_str())));
+    return observe_with(*observable, scope, selection, block);
+  }
+  return fields::ObservedValues{};
+}
+
+sim::Result<StepObservations> observe_required(ObservationScope& scope, const GroupedFields& grouped,
+                                               std::uint64_t block) {
+  static const std::vector<ObservableSource> kBaseSources{ObservableSource{ObservableSource::BaseField{}}};
+  static const std::vector<ObservableSource> kNoSources;
+  fields::ObservedValues values;
+  for (const auto& [key, group] : grouped) {
+    const std::vector<ObservableSource>* sources = &kBaseSources;
+    if (key) {
+      sources = scope.observable_mapping.find(*key);
+      if (sources == nullptr) sources = &kNoSources;
+    }
+    const auto selection = sim::ObservationSelection::only(group);
+    for (const ObservableSource& source : *sources) {
+      auto observed = observe_source(scope, selection, block, source);
+      if (!observed) return std::unexpected(std::move(observed.error()));
+      for (const auto& [field, value] : *observed) values.insert(field, value);
+    }
+  }
+  auto summed = add_aggregations(scope, values, &grouped);
+  if (!summed) return std::unexpected(std::move(summed.error()));
+  return step_at(scope, std::move(values), block);
+}
+
+sim::Result<StepObservations> collect_all_observables(ObservationScope& scope, std::uint64_t block) {
+  const auto everything = sim::ObservationSelection::all();
+  fields::ObservedValues values;
+  const auto take = [&](sim::Observable* observable) -> sim::Result<void> {
+    if (observable == nullptr) return {};
+    auto observed = observe_with(*observable, scope, everything, block);
+    if (!observed) return std::unexpected(std::move(observed.error()));
+    return merge_once(values, *observed);
+  };
+  for (auto& [id, protocol] : scope.shared_state.protocols) {
+    auto done = take(protocol->as_observable());
+    if (!done) return std::unexpected(std::move(done.error()));
+  }
+  for (sim::TxGeneratorPtr& generator : scope.generators) {
+    auto done = take(generator->as_observable());
+    if (!done) return std::unexpected(std::move(done.error()));
+  }
+  auto summed = add_aggregations(scope, values, nullptr);
+  if (!summed) return std::unexpected(std::move(summed.error()));
+  return step_at(scope, std::move(values), block);
+}
+
+sim::Result<const decimal::Decimal*> check_metric_exists(const decimal::Decimal* value,
+                                                         const lang::SealedParameters& parameters,
+                                                         const fields::SimulationField& field) {
+  if (value != nullptr) return value;
+  auto name = parameters.field_name(field);
+  return std::unexpected(sim::ErrorReport::msg(
+      fmt::format("expected metric {} which does not exist", name ? *name : debug_string(field))));
+}
+
+sim::Result<const std::vector<fields::SimulationField>*> check_aggregation_target(
+    const std::vector<fields::SimulationField>* sources, const fields::SimulationField& target) {
+  if (sources != nullptr) return sources;
+  return std::unexpected(
+      sim::ErrorReport::msg(fmt::format("expected {} to exist as aggregation target", debug_string(target))));
+}
+
+}  // namespace kvq::engine

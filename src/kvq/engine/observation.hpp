@@ -1,0 +1,69 @@
+#pragma once
+// Observing simulator fields at a block. Fields are grouped by the protocol they
+// belong to; each group is observed from the sources the simulator maps its protocol
+// to (a generator, a protocol of the shared state), base fields from no source at
+// all: aggregation targets are sums of other observed fields. Collecting everything
+// asks every observable protocol and generator for all it offers instead.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "kvq/engine/observable_source.hpp"
+#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/step_observations.hpp"
+#include "kvq/fields/observed_values.hpp"
+#include "kvq/revertible/insertion_map.hpp"
+#include "kvq/sim/error_report.hpp"
+#include "kvq/sim/observable.hpp"
+#include "kvq/sim/simulation_time.hpp"
+#include "kvq/sim/tx_generator.hpp"
+
+namespace kvq::engine {
+
+// For each protocol id met in field names, the sources observed for its fields.
+using ObservableMapping = revertible::InsertionMap<core::IdentifierOrAddr, std::vector<ObservableSource>>;
+// Each aggregation target with the fields summed into it, in their order.
+using Aggregations = revertible::InsertionMap<fields::SimulationField, std::vector<fields::SimulationField>>;
+// Required fields by protocol id; base fields under no id.
+using GroupedFields = revertible::InsertionMap<std::optional<core::IdentifierOrAddr>, fields::FieldSet>;
+
+// What an observation reads of a simulator.
+struct ObservationScope {
+  const sim::SimulationTime& time;
+  std::span<sim::TxGeneratorPtr> generators;
+  const ObservableMapping& observable_mapping;
+  const Aggregations& aggregations;
+  SharedState& shared_state;
+};
+
+void extend_required(fields::FieldSet& required, std::span<const fields::SimulationField> fields);
+GroupedFields group_by_protocol(const fields::FieldSet& required);
+
+// The values one source gives for `selection` at `block`. A generator position past
+// the list, or a protocol id missing from the shared state, stops the run; a source
+// that is not observable is an error naming it.
+sim::Result<fields::ObservedValues> observe_source(ObservationScope& scope, const sim::ObservationSelection& selection,
+                                                   std::uint64_t block, const ObservableSource& source);
+
+// The grouped fields observed at `block`, then the aggregation targets that some
+// group holds. The first error ends the observation.
+sim::Result<StepObservations> observe_required(ObservationScope& scope, const GroupedFields& grouped,
+                                               std::uint64_t block);
+
+// Everything every observable protocol (shared-state order) and generator (list
+// order) offers at `block`, then every aggregation target. A field reported twice must
+// carry equal values: "metric {} is defined twice with values {} and {}".
+sim::Result<StepObservations> collect_all_observables(ObservationScope& scope, std::uint64_t block);
+
+// `value`, or "expected metric {} which does not exist" naming `field` as the
+// parameters' registry writes it.
+sim::Result<const decimal::Decimal*> check_metric_exists(const decimal::Decimal* value,
+                                                         const lang::SealedParameters& parameters,
+                                                         const fields::SimulationField& field);
+
+// The sources of `target`, or "expected {} to exist as aggregation target".
+sim::Result<const std::vector<fields::SimulationField>*> check_aggregation_target(
+    const std::vector<fields::SimulationField>* sources, const fields::SimulationField& target);
+
+}  // namespace kvq::engine
