@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "kvq/base/try.hpp"
+#include "kvq/config/detail/map_key.hpp"
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/serial/record.hpp"
 
@@ -54,9 +55,10 @@ Step read_once(Reader& r, std::string_view key, bool& seen, T& slot) {
 }
 
 Step read_member(Reader& r, ActionSlots& s) {
-  const Value* key = KVQ_TRY(r.text_scalar());
+  auto key = config::detail::read_map_key(r);
+  if (!key) return std::unexpected(std::move(key.error()));
   if (!key->is_text()) return std::unexpected(r.invalid_type(*key, "a string"));
-  const std::string name(key->as_text());
+  const std::string_view name = key->as_text();
   KVQ_TRY(r.map_value());
   if (name == "action_name") return read_once(r, name, s.has_action_name, s.action_name);
   if (name == "condition") return read_once(r, name, s.has_condition, s.condition);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kvq/base/try.hpp"
+#include "kvq/config/detail/map_key.hpp"
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/io.hpp"
 
@@ -27,14 +28,6 @@ std::expected<void, Error> read_version(Reader& r) {
   return {};
 }
 
-// A map key as it stands, held whole when it is a container (YAML allows that).
-std::expected<Value, Error> read_key(Reader& r) {
-  const ks::Next kind = KVQ_TRY(r.peek());
-  if (kind == ks::Next::Seq || kind == ks::Next::Map) return r.value();
-  const Value* key = KVQ_TRY(r.scalar());
-  return *key;
-}
-
 // The root map: the version checked, every other member held back in order.
 std::expected<Value, Error> read_root_map(Reader& r) {
   Value rest = Value::map();
@@ -42,7 +35,7 @@ std::expected<Value, Error> read_root_map(Reader& r) {
   bool versioned = false;
   KVQ_TRY(r.open());
   while (KVQ_TRY(r.next())) {
-    auto key = read_key(r);
+    auto key = detail::read_map_key(r);
     if (!key) return std::unexpected(std::move(key.error()));
     if (key->is_text() && key->as_text() == "version") {
       if (versioned) return std::unexpected(r.fail(ks::errors::duplicate_field("version")));

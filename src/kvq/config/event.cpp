@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kvq/base/try.hpp"
+#include "kvq/config/detail/map_key.hpp"
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/record.hpp"
@@ -45,17 +46,16 @@ std::expected<Event<Body>, Error> read_form(Reader& r) {
   Value body = Value::map();
   body.origin = r.format();
   KVQ_TRY(read_members(r, "struct Event", [&](Reader& mr) -> Step {
-    const Value* key = KVQ_TRY(mr.text_scalar());
+    auto key = config::detail::read_map_key(mr);
+    if (!key) return std::unexpected(std::move(key.error()));
+    KVQ_TRY(mr.map_value());
     if (key->is_text() && key->as_text() == trigger_key) {
       if (trigger) return std::unexpected(mr.fail(errors::duplicate_field(trigger_key)));
-      KVQ_TRY(mr.map_value());
       return read_into(mr, trigger);
     }
-    Value held_key = *key;
-    KVQ_TRY(mr.map_value());
     auto value = mr.value();
     if (!value) return std::unexpected(std::move(value.error()));
-    body.insert(std::move(held_key), std::move(*value));
+    body.insert(std::move(*key), std::move(*value));
     return {};
   }));
   if (!trigger) return std::unexpected(r.fail(errors::missing_field(trigger_key)));
