@@ -1,0 +1,252 @@
+// Observation: fields grouped by protocol and observed only from the sources mapped
+// to it, aggregation sums (absent terms, missing sources, empty lists), collecting
+// everything with fields reported twice, and sources that cannot be observed.
+#include "kvq/engine/observation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kvq/base/panic.hpp"
+#include "kvq/engine/observer_outputs.hpp"
+#include "kvq/fields/observable_description.hpp"
+#include "kvq/revertible/empty_state.hpp"
+
+#include "engine/shared_state_fixture.hpp"
+
+namespace kvq::engine {
+namespace {
+
+using decimal::Decimal;
+using fields::SimulationField;
+
+// A field named by a text, of a family of its own.
+class NamedField final : public fields::FieldOf<NamedField> {
+ public:
+  explicit NamedField(std::string name) : name_(std::move(name)) {}
+  std::string debug_text() const override { return name_; }
+  serial::Value write_body(const serial::WriteContext&) const override { return serial::Value::text(name_); }
+  void hash(core::SipHasher13& hasher) const override { hasher.write(name_.data(), name_.size()); }
+  std::string_view type_tag() const override { return "NamedField"; }
+  friend bool operator==(const NamedField& a, const NamedField& b) { return a.name_ == b.name_; }
+
+ private:
+  std::string name_;
+};
+
+core::IdentifierOrAddr id_of(const char* text) { return core::IdentifierOrAddr(testing::ident(text)); }
+SimulationField base(const char* name) { return fields::BaseField{fields::DynField::make<NamedField>(name)}; }
+SimulationField of(const char* protocol, const char* name) {
+  return fields::ProtocolField{fields::DynField::make<NamedField>(name), id_of(protocol)};
+}
+Decimal dec(const char* text) { return *Decimal::from_str(text); }
+
+// A protocol reporting fixed values: all of them, or those selected.
+class FixedProtocol final : public sim::Protocol, public sim::Observable {
+ public:
+  FixedProtocol(const char* id, std::vector<std::pair<SimulationField, Decimal>> values, bool observable = true)
+      : id_(id_of(id)), values_(std::move(values)), observable_(observable) {}
+
+  std::unique_ptr<sim::Protocol> clone() const override { return std::make_unique<FixedProtocol>(*this); }
+  const sim::Observable* as_observable() const override { return observable_ ? this : nullptr; }
+  sim::Observable* as_observable() override { return observable_ ? this : nullptr; }
+  std::string debug_text() const override { return "FixedProtocol"; }
+  const core::IdentifierOrAddr& id() const override { return id_; }
+  revertible::ProtocolStatePtr initial_state() const override { return std::make_unique<revertible::EmptyState>(); }
+  sim::Result<std::optional<sim::TxRequest>> build_payload(const core::ArcStr&, const core::EthAddr&,
+                                                           const serial::Value&) const override {
+    return std::nullopt;
+  }
+  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx&, sim::TxRequest) override { return {}; }
+  std::string_view type_tag() const override { return "FixedProtocol"; }
+  serial::Value write_body(const serial::WriteContext&) const override { return serial::Value(); }
+
+  sim::Result<void> register_parameters(lang::Parameters&) override { return {}; }
+  sim::Result<fields::ObservableDescription> describe(const lang::Parameters&) const override { return {}; }
+  sim::Result<fields::ObservedValues> observe(const sim::ObservationSelection& selection, const sim::ClockReading&,
+                                              const sim::SharedStateRef&) override {
+    fields::ObservedValues out;
+    for (const auto& [field, value] : values_)
+      if (selection.is_all() || selection.fields().contains(field)) out.insert(field, value);
+    return out;
+  }
+
+ private:
+  core::IdentifierOrAddr id_;
+  std::vector<std::pair<SimulationField, Decimal>> values_;
+  bool observable_;
+};
+
+class SilentGenerator final : public sim::TxGenerator {
+ public:
+  std::unique_ptr<sim::TxGenerator> clone() const override { return std::make_unique<SilentGenerator>(); }
+  std::string debug_text() const override { return "SilentGenerator"; }
+  const core::Identifier& id() const override { return id_; }
+  sim::Result<std::optional<sim::GeneratorBatch>> next(const sim::ClockReading&, SharedState&,
+                                                       const ObserverOutputs&) override {
+    return std::nullopt;
+  }
+  std::string_view type_tag() const override { return "SilentGenerator"; }
+  serial::Value write_body(const serial::WriteContext&) const override { return serial::Value(); }
+
+ private:
+  core::Identifier id_ = testing::ident("quiet");
+};
+
+struct World {
+  sim::SimulationTime time{100, std::nullopt, sim::SimulationBlockProvider{}};
+  std::vector<sim::TxGeneratorPtr> generators;
+  ObservableMapping mapping;
+  Aggregations aggregations;
+  SharedState state = testing::empty_shared_state();
+
+  void add(std::unique_ptr<FixedProtocol> protocol, bool mapped = true) {
+    const auto id = protocol->id();
+    if (mapped) mapping.insert_or_assign(id, {ObservableSource{ObservableSource::Protocol{id}}});
+    testing::add_protocol(state, std::move(protocol));
+  }
+  ObservationScope scope() { return ObservationScope{time, generators, mapping, aggregations, state}; }
+  sim::Result<StepObservations> required(std::initializer_list<SimulationField> fields, std::uint64_t block = 120) {
+    fields::FieldSet set;
+    extend_required(set, std::vector<SimulationField>(fields));
+    auto s = scope();
+    return observe_required(s, group_by_protocol(set), block);
+  }
+  sim::Result<StepObservations> all(std::uint64_t block = 120) {
+    auto s = scope();
+    return collect_all_observables(s, block);
+  }
+};
+
+std::string text_of(const StepObservations& step, const SimulationField& field) {
+  const Decimal* value = step.observables.find(field);
+  return value == nullptr ? "missing" : value->to_string();
+}
+
+TEST(Observation, GroupsByProtocolAndObservesOnlyMappedSources) {
+  fields::FieldSet set;
+  extend_required(set, std::vector{of("a", "x"), base("total"), of("b", "y"), of("a", "z"), of("a", "x")});
+  const GroupedFields grouped = group_by_protocol(set);
+  ASSERT_EQ(grouped.size(), 3u);
+  EXPECT_EQ(grouped.find(id_of("a"))->size(), 2u);
+  EXPECT_EQ(grouped.find(std::nullopt)->size(), 1u);
+
+  World w;
+  w.add(std::make_unique<FixedProtocol>(
+      "a", std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec("1.5")}, {of("a", "z"), dec("2")}}));
+  // "b" reports a value but has no entry in the mapping: no value, no error.
+  w.add(
+      std::make_unique<FixedProtocol>("b", std::vector<std::pair<SimulationField, Decimal>>{{of("b", "y"), dec("9")}}),
+      false);
+  const auto step = w.required({of("a", "x"), of("b", "y")}, 130);
+  ASSERT_TRUE(step) << step.error().alternate();
+  EXPECT_EQ(step->observables.size(), 1u);
+  EXPECT_EQ(text_of(*step, of("a", "x")), "1.5");
+  EXPECT_EQ(step->block, 130u);
+  EXPECT_EQ(step->time, w.time.timestamp_at(130));
+}
+
+TEST(Observation, AggregationSumsTheirSourcesWhenRequired) {
+  struct Case {
+    const char* name;
+    std::vector<SimulationField> sources;
+    std::string expected;  // the target's text, or the error
+  };
+  const std::vector<Case> cases = {
+      {"present terms", {of("a", "x"), of("a", "z")}, "3.5"},
+      {"an absent term", {of("a", "x"), of("a", "nan"), of("a", "z")}, "NaN"},
+      {"an absent term before a missing one",
+       {of("a", "nan"), of("a", "gone")},
+       "expected metric ProtocolField { field: gone, protocol: Identifier(\"a\") } which does not exist"},
+      {"no sources", {}, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.add(std::make_unique<FixedProtocol>(
+        "a", std::vector<std::pair<SimulationField, Decimal>>{
+                 {of("a", "x"), dec("1.5")}, {of("a", "z"), dec("2")}, {of("a", "nan"), Decimal::nan()}}));
+    w.aggregations.insert_or_assign(base("total"), c.sources);
+    // Required: the sources come along as the run loop adds them.
+    fields::FieldSet set;
+    set.insert(base("total"));
+    extend_required(set, c.sources);
+    auto s = w.scope();
+    const auto step = observe_required(s, group_by_protocol(set), 120);
+    EXPECT_EQ(step ? text_of(*step, base("total")) : step.error().to_string(), c.expected);
+  }
+
+  // Not required: not computed here, but computed when everything is collected.
+  World w;
+  w.add(std::make_unique<FixedProtocol>("a",
+                                        std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec("1.5")}}));
+  w.aggregations.insert_or_assign(base("total"), std::vector{of("a", "x")});
+  const auto required = w.required({of("a", "x")});
+  ASSERT_TRUE(required);
+  EXPECT_EQ(text_of(*required, base("total")), "missing");
+  const auto all = w.all();
+  ASSERT_TRUE(all);
+  EXPECT_EQ(text_of(*all, base("total")), "1.5");
+}
+
+TEST(Observation, CollectingAllAcceptsAFieldTwiceOnlyWithEqualValues) {
+  struct Case {
+    const char* first;
+    const char* second;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"1.0", "1.00", "1.0"},
+      {"1", "2", "metric ProtocolField { field: x, protocol: Identifier(\"a\") } is defined twice with values 1 and 2"},
+      {"NaN", "NaN",
+       "metric ProtocolField { field: x, protocol: Identifier(\"a\") } is defined twice with values NaN and NaN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    World w;
+    w.add(std::make_unique<FixedProtocol>(
+        "a", std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec(c.first)}}));
+    w.add(std::make_unique<FixedProtocol>(
+        "b", std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec(c.second)}}));
+    // Neither a protocol nor a generator without the observable view takes part.
+    w.add(std::make_unique<FixedProtocol>(
+              "c", std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec("7")}}, false),
+          false);
+    w.generators.push_back(std::make_unique<SilentGenerator>());
+    const auto step = w.all();
+    EXPECT_EQ(step ? text_of(*step, of("a", "x")) : step.error().to_string(), c.expected);
+  }
+}
+
+TEST(Observation, SourcesThatCannotBeObserved) {
+  World w;
+  w.add(std::make_unique<FixedProtocol>("a", std::vector<std::pair<SimulationField, Decimal>>{}, false));
+  w.generators.push_back(std::make_unique<SilentGenerator>());
+  auto s = w.scope();
+  fields::FieldSet none;
+  const auto selection = sim::ObservationSelection::only(none);
+  const auto generator = observe_source(s, selection, 1, ObservableSource{ObservableSource::Generator{0}});
+  ASSERT_FALSE(generator);
+  EXPECT_EQ(generator.error().to_string(), "Generator quiet is not an observable");
+  const auto protocol = observe_source(s, selection, 1, ObservableSource{ObservableSource::Protocol{id_of("a")}});
+  ASSERT_FALSE(protocol);
+  EXPECT_EQ(protocol.error().to_string(), "Protocol a is not an observable");
+  const auto base_source = observe_source(s, selection, 1, ObservableSource{ObservableSource::BaseField{}});
+  ASSERT_TRUE(base_source);
+  EXPECT_TRUE(base_source->empty());
+
+  EXPECT_THROW(observe_source(s, selection, 1, ObservableSource{ObservableSource::Generator{1}}), Panic);
+  EXPECT_THROW(observe_source(s, selection, 1, ObservableSource{ObservableSource::Protocol{id_of("zz")}}), Panic);
+}
+
+TEST(Observation, AggregationTargetCheckNamesTheField) {
+  const std::vector<SimulationField> sources;
+  EXPECT_TRUE(check_aggregation_target(&sources, base("total")));
+  const auto missing = check_aggregation_target(nullptr, base("total"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(), "expected BaseField { field: total } to exist as aggregation target");
+}
+
+}  // namespace
+}  // namespace kvq::engine
