@@ -1,0 +1,145 @@
+// Agents built from their configuration: the wallet created under the address of the
+// name, timed events then continuous ones settled against the start, requests built
+// by the protocol when it is registered and as generic payloads otherwise, and the
+// errors that end the build.
+#include "kvq/engine/agent_build.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/agent_fixture.hpp"
+#include "kvq/revertible/empty_state.hpp"
+#include "kvq/serial/io.hpp"
+#include "kvq/sim/protocol.hpp"
+
+namespace kvq::engine {
+namespace {
+
+// WETH with 18 decimals and USDC with 6 from market data; nothing else.
+class TwoTokens final : public wallet::TokenInfoLookup {
+ public:
+  std::expected<void, std::string> runtime() override { return {}; }
+  std::expected<std::optional<wallet::TokenInfoRow>, std::string> token_info(std::string_view symbol) override {
+    if (symbol == "WETH") return wallet::TokenInfoRow{std::nullopt, 18};
+    if (symbol == "USDC") return wallet::TokenInfoRow{std::nullopt, 6};
+    return std::nullopt;
+  }
+};
+
+// A protocol that builds its own requests (order 3) and none for an empty payload.
+class OwnRequests final : public sim::Protocol {
+ public:
+  std::unique_ptr<sim::Protocol> clone() const override { return std::make_unique<OwnRequests>(*this); }
+  std::string debug_text() const override { return "OwnRequests"; }
+  const core::IdentifierOrAddr& id() const override { return id_; }
+  revertible::ProtocolStatePtr initial_state() const override { return std::make_unique<revertible::EmptyState>(); }
+  sim::Result<std::optional<sim::TxRequest>> build_payload(const core::ArcStr& source, const core::EthAddr& sender,
+                                                           const serial::Value& payload) const override {
+    if (payload.size() == 0) return std::nullopt;
+    return sim::TxRequest(id_, source, sender, 3.0,
+                          std::make_unique<sim::GenericPayload>(testing::id_of("own"), serial::Value::map()));
+  }
+  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx&, sim::TxRequest) override { return {}; }
+  std::string_view type_tag() const override { return "OwnRequests"; }
+  serial::Value write_body(const serial::WriteContext&) const override { return serial::Value::null(); }
+
+ private:
+  core::IdentifierOrAddr id_ = *core::IdentifierOrAddr::from_str("dex");
+};
+
+config::Agent configured(std::string_view yaml) {
+  auto agent = serial::from_yaml<config::Agent>(yaml);
+  EXPECT_TRUE(agent) << agent.error().text();
+  return *agent;
+}
+
+// Block 40 of the simulated clock.
+constexpr std::int64_t kBlock40 = 1'438'269'973 + 40 * 12;
+
+struct World {
+  sim::SimulationTime time{20, std::nullopt, sim::SimulationBlockProvider{}};
+  sim::Protocols protocols;
+  sim::AddressBook book;
+  TwoTokens tokens;
+  World() { protocols.insert_or_assign(*core::IdentifierOrAddr::from_str("dex"), std::make_unique<OwnRequests>()); }
+  AgentBuildContext context() { return {time, protocols, book, tokens}; }
+};
+
+TEST(AgentBuild, MakesTheWalletEventsAndRequestsOfTheConfiguration) {
+  World world;
+  const config::Agent alice = configured(R"(
+name: alice
+wallet: {WETH: 2, USDC: 100}
+strategy:
+  timed_events:
+    - {block_number: 10, name: too_early, actions: []}
+    - timestamp: )" + std::to_string(kBlock40) +
+                                         R"(
+      name: dated
+      actions:
+        - {action_name: buy, protocol_id: pool, condition: 'pool.dex_spot > 1', name: swap, args: {amount: 1}}
+        - {action_name: own, protocol_id: dex, name: swap, args: {}}
+        - {action_name: skipped, protocol_id: dex}
+  continuous_events:
+    - {block_number: 5, name: every10, frequency: 10, actions: [{action_name: sell, protocol_id: pool, name: swap, args: {}}]}
+)");
+  auto built = build_agent(alice, world.context());
+  ASSERT_TRUE(built) << built.error().alternate();
+  const core::EthAddr address = sim::address_from_name("alice");
+  EXPECT_EQ(built->wallet, address);
+  EXPECT_EQ(built->tokens,
+            (std::vector<core::TokenSymbol>{*core::TokenSymbol::create("WETH"), *core::TokenSymbol::create("USDC")}));
+  const wallet::Wallet* wallet = world.book.wallets.find(address);
+  ASSERT_NE(wallet, nullptr);
+  EXPECT_EQ(wallet->get_balance_of(*core::TokenSymbol::create("USDC")), decimal::Decimal(100'000'000));
+
+  EXPECT_EQ(testing::schedule(built->events),
+            (std::vector<std::pair<std::string, std::uint64_t>>{{"dated", 40}, {"every10", 25}}));
+  const AgentEvent& dated = built->events[0];
+  EXPECT_FALSE(dated.repeat);
+  EXPECT_EQ(built->events[1].repeat, 10U);
+  ASSERT_EQ(dated.actions.size(), 2U);  // the protocol built nothing for "skipped"
+  const sim::TxRequest& generic = dated.actions[0].request;
+  EXPECT_EQ(generic.source.as_str(), "alice.dated.buy");
+  EXPECT_EQ(generic.protocol.as_str(), "pool");
+  EXPECT_EQ(generic.sender, address);
+  EXPECT_EQ(generic.order, 0.0);
+  EXPECT_EQ(generic.payload->debug_text(),
+            sim::GenericPayload(testing::id_of("swap"), *serial::read_json(R"({"amount":1})")).debug_text());
+  ASSERT_TRUE(dated.actions[0].condition && dated.actions[0].condition->raw());
+  EXPECT_EQ(dated.actions[0].condition->raw()->text.as_str(), "pool.dex_spot > 1");
+  EXPECT_EQ(dated.actions[1].request.source.as_str(), "alice.dated.own");
+  EXPECT_EQ(dated.actions[1].request.order, 3.0);  // as the protocol built it
+  EXPECT_FALSE(dated.actions[1].condition);
+}
+
+TEST(AgentBuild, RefusalsEndTheBuild) {
+  const struct {
+    const char* yaml;
+    const char* message;
+  } cases[] = {
+      {"name: alice\nstrategy: {timed_events: [{block_number: 30, name: e, actions: "
+       "[{action_name: a, protocol_id: pool, name: swap}]}]}",
+       "Generic request payload could not be parsed"},
+      {"name: alice\nwallet: {XYZ: 1}", "Unknown token symbol XYZ"},
+  };
+  for (const auto& c : cases) {
+    World world;
+    auto built = build_agent(configured(c.yaml), world.context());
+    ASSERT_FALSE(built) << c.yaml;
+    EXPECT_EQ(built.error().to_string(), c.message);
+  }
+  // Two names of one address: the second agent is refused, not merged.
+  World world;
+  std::vector<config::Agent> twins{configured("name: " + std::string(32, 'a') + "x"),
+                                   configured("name: " + std::string(32, 'a') + "y")};
+  auto built = build_core_observables(twins, world.context());
+  ASSERT_FALSE(built);
+  EXPECT_TRUE(built.error().to_string().starts_with("Agents ")) << built.error().to_string();
+}
+
+}  // namespace
+}  // namespace kvq::engine
