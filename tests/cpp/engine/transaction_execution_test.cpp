@@ -164,7 +164,6 @@ TEST(ExecuteTransaction, AnUnknownProtocolChangesNothingAndLogsOneError) {
 // then finds that the trader cannot pay: the whole shared state, serialised, is
 // byte for byte what it was.
 TEST(ExecuteTransaction, APoolSwapOutOfFundsAfterATickCrossLeavesTheSharedStateByteIdentical) {
-  uniswap_v3::register_pool();
   using wideint::I24;
   using wideint::I256;
   const auto price_one = *wideint::U160::try_from(wideint::U256::pow2(96));
