@@ -34,14 +34,18 @@ double power_of_ten(int exponent) {
 }
 
 std::int32_t tick_at_price(double price, std::uint8_t decimals0, std::uint8_t decimals1, std::int32_t spacing) {
-  const double raw = price / power_of_ten(int{decimals0} - int{decimals1});
   const std::int32_t t =
-      std::clamp(saturating_i32(std::floor(std::log(raw) / kLnTickBase)), MIN_TICK.value(), MAX_TICK.value());
+      std::clamp(floor_tick_at_price(price, decimals0, decimals1), MIN_TICK.value(), MAX_TICK.value());
   const std::int32_t magnitude = (t < 0 ? -t : t) / spacing * spacing;
   return t < 0 ? -magnitude : magnitude;
 }
 
 }  // namespace
+
+std::int32_t floor_tick_at_price(double price, std::uint8_t decimals0, std::uint8_t decimals1) {
+  const double raw = price / power_of_ten(int{decimals0} - int{decimals1});
+  return saturating_i32(std::floor(std::log(raw) / kLnTickBase));
+}
 
 std::expected<wideint::I24, ConversionError> price_to_tick(const decimal::Decimal& price, std::uint8_t decimals0,
                                                            std::uint8_t decimals1, std::int64_t spacing) {
