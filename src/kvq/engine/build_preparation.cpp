@@ -1,0 +1,94 @@
+#include "kvq/engine/build_preparation.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "kvq/engine/agent_build.hpp"
+#include "kvq/engine/build_step_context.hpp"
+#include "kvq/market_data/queries/blocks/tessarul_block_source.hpp"
+#include "kvq/market_data/wallet_token_lookup.hpp"
+#include "kvq/sim/simulation_period.hpp"
+
+namespace kvq::engine {
+namespace {
+
+sim::SimulationPeriod period_of(const config::ConfigVersion& config) {
+  const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
+  if (const auto* span = std::get_if<config::BlockNumberSpan>(&config.common.form))
+    return {sim::BlockRange{span->block_number_start.value, span->block_number_end.value}, backtest};
+  const auto& span = std::get<config::TimestampSpan>(config.common.form);
+  return {sim::TimestampRange{sim::UtcTime(span.timestamp_start.value), sim::UtcTime(span.timestamp_end.value)},
+          backtest};
+}
+
+}  // namespace
+
+std::uint64_t default_observation_interval(const sim::SimulationTime& time) {
+  if (!time.stop_block) return 100;
+  const std::uint64_t span =
+      *time.stop_block > time.start_block ? *time.stop_block - time.start_block : time.start_block - *time.stop_block;
+  // A run under 100 blocks still observes: an interval of 0 would mean none at all.
+  return std::max<std::uint64_t>(span / 100, 1);
+}
+
+sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderInputs inputs) {
+  if (!inputs.blocks) inputs.blocks = std::make_shared<market_data::TessarulBlockSource>();
+  auto time = sim::from_period(period_of(config), *inputs.blocks);
+  if (!time) return std::unexpected(std::move(time.error()));
+
+  sim::AddressBook address_book;
+  std::optional<CoreObservables> agents;
+  if (!config.agents.empty()) {
+    if (!inputs.tokens) inputs.tokens = std::make_shared<market_data::MarketTokenInfoLookup>();
+    const sim::Protocols none;
+    auto built = build_core_observables(config.agents, AgentBuildContext{*time, none, address_book, *inputs.tokens});
+    if (!built) return std::unexpected(std::move(built.error()));
+    agents = std::move(*built);
+  }
+  auto shared_state = make_builder_shared_state(std::move(address_book), std::move(inputs.spot_oracle_builder),
+                                                inputs.with_market_data);
+  if (!shared_state) return std::unexpected(std::move(shared_state.error()));
+
+  const config::CommonConfigParams& common = config.common.params();
+  const std::uint64_t interval =
+      common.block_step_metrics ? common.block_step_metrics->value : default_observation_interval(*time);
+  PreparedBuild prepared{std::move(*time),
+                         std::move(agents),
+                         std::move(*shared_state),
+                         interval,
+                         common.collect_all_observables.value_or(true),
+                         {}};
+  prepared.steps.emplace_back(
+      [document = std::make_shared<const config::ConfigVersion>(config), factories = std::move(inputs.factories)](
+          const sim::SimulationTime& t, BuilderSharedState& state) {
+        config::FactoryIndex index;
+        for (const auto& factory : factories) index.try_emplace(std::string(factory->id().as_str()), factory.get());
+        return build_protocols(*document, index, t, state);
+      });
+  return prepared;
+}
+
+sim::Result<BuildStepOutput> build_protocols(const config::ConfigVersion& config, const config::FactoryIndex& factories,
+                                             const sim::SimulationTime& time, BuilderSharedState& state) {
+  BuildStepContext context(time, state);
+  auto built = config::build_protocols_from_config(config, factories, context);
+  if (!built)
+    return std::unexpected(sim::ErrorReport(sim::ForeignError{built.error().messages(), built.error().to_string()}));
+  return std::move(*built);
+}
+
+sim::Result<void> register_protocols(BuilderSharedState& state, std::vector<sim::ProtocolPtr> protocols) {
+  for (sim::ProtocolPtr& protocol : protocols) {
+    const core::IdentifierOrAddr id = protocol->id();
+    if (state.protocols.contains(id))
+      return std::unexpected(sim::ErrorReport::msg(fmt::format("Protocol {} already exists", id.as_str())));
+    state.protocol_states.insert_or_assign(id, protocol->initial_state());
+    state.protocols.insert_or_assign(id, std::move(protocol));
+  }
+  return {};
+}
+
+}  // namespace kvq::engine

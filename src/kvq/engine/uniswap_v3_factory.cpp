@@ -1,0 +1,97 @@
+#include "kvq/engine/uniswap_v3_factory.hpp"
+
+#include <utility>
+
+#include "kvq/base/panic.hpp"
+#include "kvq/config/schemas.hpp"
+#include "kvq/config/uniswap_v3_intake.hpp"
+#include "kvq/engine/build_step_context.hpp"
+#include "kvq/market_data/wallet_token_lookup.hpp"
+#include "kvq/uniswap_v3/pool_factory.hpp"
+
+namespace kvq::engine {
+namespace {
+
+ErrorChain chain_of(const sim::ErrorReport& report) {
+  const auto messages = report.chain();
+  ErrorChain chain(messages.back());
+  for (auto it = messages.rbegin() + 1; it != messages.rend(); ++it) chain.context(*it);
+  return chain;
+}
+
+// The factory's reads of the simulator under construction.
+class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
+ public:
+  BuilderPoolInputs(const BuildStepContext& context, const uniswap_v3::HistoricalPools* historical)
+      : context_(context), historical_(historical) {}
+
+  const sim::SimulationTime& time() const override { return context_.time(); }
+
+  std::expected<std::optional<std::uint8_t>, ErrorChain> token_decimals(const core::TokenSymbol& token) override {
+    auto found = context_.state().runtime.block_on([&] { return market_data::cached_token_info(token.as_str()); });
+    if (!found) return std::unexpected(ErrorChain(found.error().to_string()));
+    if (!*found) return std::nullopt;
+    return (*found)->decimals;
+  }
+
+  // The simulation's oracle is not built yet (nor touched): a private one from a
+  // copy of its configuration, dropped once the price is read.
+  std::expected<double, ErrorChain> starting_price(const core::TokenSymbol& base, const core::TokenSymbol& quote,
+                                                   std::uint64_t block) override {
+    spot::SpotOracleBuilder configuration = context_.state().spot_oracle_builder;
+    auto oracle = std::move(configuration).build();
+    if (!oracle) return std::unexpected(ErrorChain(oracle.error().to_string()));
+    if (auto refreshed = oracle->refresh(time(), block); !refreshed)
+      return std::unexpected(ErrorChain(refreshed.error().to_string()));
+    auto price = oracle->get_spot(base, quote, time(), block);
+    if (!price) return std::unexpected(chain_of(price.error()));
+    return *price;
+  }
+
+  std::expected<const uniswap_v3::HistoricalPools*, ErrorChain> historical_pools() override {
+    if (!context_.state().tessarul_client) return std::unexpected(ErrorChain("Tessarul client is unavailable"));
+    if (historical_ == nullptr)
+      return std::unexpected(ErrorChain("Historical pools cannot be loaded: no source of pool states"));
+    return historical_;
+  }
+
+ private:
+  const BuildStepContext& context_;
+  const uniswap_v3::HistoricalPools* historical_;
+};
+
+std::expected<config::FactoryOutput, ErrorChain> output_of(std::expected<uniswap_v3::BuiltPools, ErrorChain> built) {
+  if (!built) return std::unexpected(std::move(built.error()));
+  return config::FactoryOutput{std::move(built->protocols), std::move(built->generators)};
+}
+
+}  // namespace
+
+UniswapV3Factory::UniswapV3Factory(const uniswap_v3::HistoricalPools* historical)
+    : id_(*core::Identifier::create("uniswap_v3")), historical_(historical) {}
+
+config::ObtainedSchema UniswapV3Factory::simulation_schema() const { return config::uniswap_v3_simulation_schema(); }
+config::ObtainedSchema UniswapV3Factory::backtest_schema() const { return config::uniswap_v3_backtest_schema(); }
+config::ObtainedSchema UniswapV3Factory::common_schema() const { return config::common_schema(); }
+
+std::expected<config::FactoryOutput, ErrorChain> UniswapV3Factory::build(config::FactoryContext& context,
+                                                                         serial::Value common, bool is_backtest,
+                                                                         serial::Value entry) const {
+  const auto* step = context.as<BuildStepContext>();
+  if (step == nullptr) kvq::panic("the pool factory was lent a context that is not a simulator's build");
+  BuilderPoolInputs inputs(*step, historical_);
+  if (is_backtest) {
+    auto pools = config::read_uniswap_v3_backtest_entry(std::move(entry));
+    if (!pools) return std::unexpected(std::move(pools.error()));
+    if (auto read = config::read_common_section(std::move(common)); !read)
+      return std::unexpected(std::move(read.error()));
+    return output_of(uniswap_v3::build_backtest_pools(*pools, inputs));
+  }
+  auto protocol = config::read_uniswap_v3_simulation_entry(std::move(entry));
+  if (!protocol) return std::unexpected(std::move(protocol.error()));
+  if (auto read = config::read_common_section(std::move(common)); !read)
+    return std::unexpected(std::move(read.error()));
+  return output_of(uniswap_v3::build_simulation_pools(*protocol, inputs));
+}
+
+}  // namespace kvq::engine

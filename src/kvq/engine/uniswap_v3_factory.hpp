@@ -1,0 +1,34 @@
+#pragma once
+// The built-in protocol factory "uniswap_v3": turns a simulation entry or a
+// back-test entry of the document's environment into native pools (and, in a
+// back-test, the generators replaying them). Custom pools take their tokens'
+// decimals from market data and their starting price from an oracle of their own,
+// built from the simulation's spot configuration; historical pools need the
+// market-data client and a source of real pools' data.
+#include <expected>
+
+#include "kvq/config/protocol_factory.hpp"
+#include "kvq/core/identifier.hpp"
+#include "kvq/uniswap_v3/historical_pool.hpp"
+
+namespace kvq::engine {
+
+class UniswapV3Factory final : public config::ProtocolFactory {
+ public:
+  // `historical` answers for real pools; none: a historical pool cannot be built.
+  explicit UniswapV3Factory(const uniswap_v3::HistoricalPools* historical = nullptr);
+
+  const core::Identifier& id() const override { return id_; }
+  config::ObtainedSchema simulation_schema() const override;
+  config::ObtainedSchema backtest_schema() const override;
+  config::ObtainedSchema common_schema() const override;
+  // The context must be a BuildStepContext.
+  std::expected<config::FactoryOutput, ErrorChain> build(config::FactoryContext& context, serial::Value common,
+                                                         bool is_backtest, serial::Value entry) const override;
+
+ private:
+  core::Identifier id_;
+  const uniswap_v3::HistoricalPools* historical_;
+};
+
+}  // namespace kvq::engine
