@@ -6,7 +6,6 @@
 #include "kvq/config/schemas.hpp"
 #include "kvq/config/uniswap_v3_intake.hpp"
 #include "kvq/engine/build_step_context.hpp"
-#include "kvq/market_data/wallet_token_lookup.hpp"
 #include "kvq/uniswap_v3/pool_factory.hpp"
 
 namespace kvq::engine {
@@ -22,13 +21,15 @@ ErrorChain chain_of(const sim::ErrorReport& report) {
 // The factory's reads of the simulator under construction.
 class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
  public:
-  BuilderPoolInputs(const BuildStepContext& context, const uniswap_v3::HistoricalPools* historical)
-      : context_(context), historical_(historical) {}
+  BuilderPoolInputs(const BuildStepContext& context, const uniswap_v3::HistoricalPools* historical,
+                    const market_data::DataSourceProvider& tokens)
+      : context_(context), historical_(historical), tokens_(tokens) {}
 
   const sim::SimulationTime& time() const override { return context_.time(); }
 
   std::expected<std::optional<std::uint8_t>, ErrorChain> token_decimals(const core::TokenSymbol& token) override {
-    auto found = context_.state().runtime.block_on([&] { return market_data::cached_token_info(token.as_str()); });
+    auto found =
+        context_.state().runtime.block_on([&] { return market_data::cached_token_info(token.as_str(), tokens_); });
     if (!found) return std::unexpected(ErrorChain(found.error().to_string()));
     if (!*found) return std::nullopt;
     return (*found)->decimals;
@@ -58,6 +59,7 @@ class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
  private:
   const BuildStepContext& context_;
   const uniswap_v3::HistoricalPools* historical_;
+  const market_data::DataSourceProvider& tokens_;
 };
 
 std::expected<config::FactoryOutput, ErrorChain> output_of(std::expected<uniswap_v3::BuiltPools, ErrorChain> built) {
@@ -67,8 +69,9 @@ std::expected<config::FactoryOutput, ErrorChain> output_of(std::expected<uniswap
 
 }  // namespace
 
-UniswapV3Factory::UniswapV3Factory(const uniswap_v3::HistoricalPools* historical)
-    : id_(*core::Identifier::create("uniswap_v3")), historical_(historical) {}
+UniswapV3Factory::UniswapV3Factory(const uniswap_v3::HistoricalPools* historical,
+                                   market_data::DataSourceProvider tokens)
+    : id_(*core::Identifier::create("uniswap_v3")), historical_(historical), tokens_(std::move(tokens)) {}
 
 config::ObtainedSchema UniswapV3Factory::simulation_schema() const { return config::uniswap_v3_simulation_schema(); }
 config::ObtainedSchema UniswapV3Factory::backtest_schema() const { return config::uniswap_v3_backtest_schema(); }
@@ -79,7 +82,7 @@ std::expected<config::FactoryOutput, ErrorChain> UniswapV3Factory::build(config:
                                                                          serial::Value entry) const {
   const auto* step = context.as<BuildStepContext>();
   if (step == nullptr) kvq::panic("the pool factory was lent a context that is not a simulator's build");
-  BuilderPoolInputs inputs(*step, historical_);
+  BuilderPoolInputs inputs(*step, historical_, tokens_);
   if (is_backtest) {
     auto pools = config::read_uniswap_v3_backtest_entry(std::move(entry));
     if (!pools) return std::unexpected(std::move(pools.error()));

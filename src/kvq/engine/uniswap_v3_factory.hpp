@@ -9,14 +9,17 @@
 
 #include "kvq/config/protocol_factory.hpp"
 #include "kvq/core/identifier.hpp"
+#include "kvq/market_data/wallet_token_lookup.hpp"
 #include "kvq/uniswap_v3/historical_pool.hpp"
 
 namespace kvq::engine {
 
 class UniswapV3Factory final : public config::ProtocolFactory {
  public:
-  // `historical` answers for real pools; none: a historical pool cannot be built.
-  explicit UniswapV3Factory(const uniswap_v3::HistoricalPools* historical = nullptr);
+  // `historical` answers for real pools (none: a historical pool cannot be built);
+  // `tokens` is the market-data configuration of the custom pools' token lookups.
+  explicit UniswapV3Factory(const uniswap_v3::HistoricalPools* historical = nullptr,
+                            market_data::DataSourceProvider tokens = &market_data::TessarulDataSource::from_process);
 
   const core::Identifier& id() const override { return id_; }
   config::ObtainedSchema simulation_schema() const override;
@@ -29,6 +32,7 @@ class UniswapV3Factory final : public config::ProtocolFactory {
  private:
   core::Identifier id_;
   const uniswap_v3::HistoricalPools* historical_;
+  market_data::DataSourceProvider tokens_;
 };
 
 }  // namespace kvq::engine
