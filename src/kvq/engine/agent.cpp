@@ -25,11 +25,30 @@ It first_due(It begin, It end, std::uint64_t block) {
   return std::partition_point(begin, end, [block](const AgentEvent& e) { return e.execute_at > block; });
 }
 
-// Puts `event` after every event that does not stand after it, as a stable sort of
-// the list with the event appended would.
-void insert_in_schedule(std::vector<AgentEvent>& events, AgentEvent event) {
-  auto at = std::upper_bound(events.begin(), events.end(), event, schedule_before);
-  events.insert(at, std::move(event));
+// Moves each event from `tail` on in front of the first event before it that stands
+// after it, in turn: the order a stable sort gives the sorted events before `tail`
+// with the tail's appended.
+void merge_tail(std::vector<AgentEvent>& events, std::vector<AgentEvent>::iterator tail) {
+  for (auto it = tail; it != events.end(); ++it) {
+    const auto at = std::upper_bound(events.begin(), it, *it, schedule_before);
+    std::rotate(at, it, std::next(it));
+  }
+}
+
+// Keeps the events from `tail` on that `advance` moves to a new block (in their
+// order, at the end of the list), drops the others, and merges the kept ones back.
+template <class Advance>
+void reschedule_tail(std::vector<AgentEvent>& events, std::vector<AgentEvent>::iterator tail, Advance advance) {
+  auto kept = tail;
+  for (auto it = tail; it != events.end(); ++it) {
+    const std::optional<std::uint64_t> block = advance(*it);
+    if (!block) continue;
+    it->execute_at = *block;
+    if (it != kept) *kept = std::move(*it);
+    ++kept;
+  }
+  events.erase(kept, events.end());
+  merge_tail(events, tail);
 }
 
 }  // namespace
@@ -45,23 +64,19 @@ std::uint64_t next_occurrence(std::uint64_t execute_at, std::uint64_t repeat) no
 
 void prepare_schedule(std::vector<AgentEvent>& events, std::uint64_t start) {
   std::stable_sort(events.begin(), events.end(), schedule_before);
-  // Events before the start are the tail below `start`, i.e. due at start - 1.
+  // Events before the start are those due at the block before it.
   if (start == 0) return;
-  const auto late = first_due(events.begin(), events.end(), start - 1);
-  std::vector<AgentEvent> moved;
-  for (auto it = late; it != events.end(); ++it) {
-    if (!it->repeat || *it->repeat == 0) continue;
-    const std::uint64_t repeat = *it->repeat;
-    // The whole periods that reach the start, rounded up; the sum saturates.
-    const std::uint64_t gap = start - it->execute_at;
-    const std::uint64_t periods = gap / repeat + (gap % repeat != 0 ? 1 : 0);
-    const auto target = static_cast<unsigned __int128>(it->execute_at) +
-                        static_cast<unsigned __int128>(periods) * static_cast<unsigned __int128>(repeat);
-    it->execute_at = target > kLastBlock ? kLastBlock : static_cast<std::uint64_t>(target);
-    moved.push_back(std::move(*it));
-  }
-  events.erase(late, events.end());
-  for (auto& event : moved) insert_in_schedule(events, std::move(event));
+  reschedule_tail(events, first_due(events.begin(), events.end(), start - 1),
+                  [start](const AgentEvent& e) -> std::optional<std::uint64_t> {
+                    if (!e.repeat || *e.repeat == 0) return std::nullopt;
+                    // The whole periods that reach the start, rounded up; the sum saturates.
+                    const std::uint64_t repeat = *e.repeat;
+                    const std::uint64_t gap = start - e.execute_at;
+                    const std::uint64_t periods = gap / repeat + (gap % repeat != 0 ? 1 : 0);
+                    const auto target =
+                        static_cast<unsigned __int128>(e.execute_at) + static_cast<unsigned __int128>(periods) * repeat;
+                    return target > kLastBlock ? kLastBlock : static_cast<std::uint64_t>(target);
+                  });
 }
 
 Agent::Agent(core::Identifier agent_name, core::EthAddr address, std::vector<core::TokenSymbol> wallet_tokens,
@@ -79,10 +94,8 @@ std::span<const AgentEvent> Agent::due_events(std::uint64_t block) const {
   return {due, events.end()};
 }
 
-sim::Result<std::vector<sim::TxRequest>> Agent::fire_due(const sim::ClockReading& clock,
-                                                         const lang::SealedParameters& parameters,
-                                                         const ObserverOutputs& metrics) const {
-  std::vector<sim::TxRequest> requests;
+sim::Result<void> Agent::fire_due(const sim::ClockReading& clock, const lang::SealedParameters& parameters,
+                                  const ObserverOutputs& metrics, std::vector<sim::TxRequest>& requests) const {
   const lang::EvalContext context(clock.time(), metrics.observed_block, parameters.registry(), metrics.history);
   for (const AgentEvent& event : due_events(clock.block())) {
     for (const AgentAction& action : event.actions) {
@@ -94,21 +107,15 @@ sim::Result<std::vector<sim::TxRequest>> Agent::fire_due(const sim::ClockReading
       requests.push_back(action.request);
     }
   }
-  return requests;
+  return {};
 }
 
 void Agent::consume_due(std::uint64_t block, bool failed) {
-  const auto due = first_due(events.begin(), events.end(), block);
-  std::vector<AgentEvent> again;
-  if (!failed) {
-    for (auto it = due; it != events.end(); ++it) {
-      if (!it->repeat) continue;
-      it->execute_at = next_occurrence(it->execute_at, *it->repeat);
-      again.push_back(std::move(*it));
-    }
-  }
-  events.erase(due, events.end());
-  for (auto& event : again) insert_in_schedule(events, std::move(event));
+  reschedule_tail(events, first_due(events.begin(), events.end(), block),
+                  [failed](const AgentEvent& e) -> std::optional<std::uint64_t> {
+                    if (failed || !e.repeat) return std::nullopt;
+                    return next_occurrence(e.execute_at, *e.repeat);
+                  });
 }
 
 std::string Agent::debug_text() const {
@@ -118,10 +125,12 @@ std::string Agent::debug_text() const {
 
 sim::Result<std::optional<sim::GeneratorBatch>> Agent::next(const sim::ClockReading& clock, SharedState& state,
                                                             const ObserverOutputs& metrics) {
-  auto requests = fire_due(clock, state.parameters, metrics);
-  consume_due(clock.block(), !requests.has_value());
-  if (!requests) return std::unexpected(std::move(requests.error()));
-  return sim::GeneratorBatch{std::move(*requests), next_block_after(clock.block())};
+  sim::GeneratorBatch batch;
+  auto fired = fire_due(clock, state.parameters, metrics, batch.requests);
+  consume_due(clock.block(), !fired.has_value());
+  if (!fired) return std::unexpected(std::move(fired.error()));
+  batch.next_block = next_block_after(clock.block());
+  return batch;
 }
 
 serial::Value Agent::write_body(const serial::WriteContext& w) const { return serial::Codec<Agent>::write(*this, w); }

@@ -75,12 +75,11 @@ class Agent final : public sim::TxGenerator, public sim::ObservableConsumer {
   // The events due at `block` (`execute_at` at or before it), in list order.
   std::span<const AgentEvent> due_events(std::uint64_t block) const;
 
-  // The requests of the due events' firing actions, in order, without changing the
-  // agent; an evaluation error ends it. `consume_due` then takes the due events out,
-  // putting repeating ones back one period later unless `failed`.
-  sim::Result<std::vector<sim::TxRequest>> fire_due(const sim::ClockReading& clock,
-                                                    const lang::SealedParameters& parameters,
-                                                    const ObserverOutputs& metrics) const;
+  // Appends the requests of the due events' firing actions, in order, without
+  // changing the agent; an evaluation error ends it. `consume_due` then takes the due
+  // events out, putting repeating ones back one period later unless `failed`.
+  sim::Result<void> fire_due(const sim::ClockReading& clock, const lang::SealedParameters& parameters,
+                             const ObserverOutputs& metrics, std::vector<sim::TxRequest>& requests) const;
   void consume_due(std::uint64_t block, bool failed);
 
   // TxGenerator

@@ -48,14 +48,11 @@ sim::Result<std::optional<sim::GeneratorBatch>> CoreObservables::next(const sim:
                                                                       const ObserverOutputs& metrics) {
   sim::GeneratorBatch batch;
   for (Agent& agent : agents) {
-    auto fired = agent.fire_due(clock, state.parameters, metrics);
-    if (!fired) {
+    if (auto fired = agent.fire_due(clock, state.parameters, metrics, batch.requests); !fired) {
       // The agents before this one have not consumed their events yet.
       agent.consume_due(clock.block(), true);
       return std::unexpected(std::move(fired.error()));
     }
-    batch.requests.insert(batch.requests.end(), std::make_move_iterator(fired->begin()),
-                          std::make_move_iterator(fired->end()));
   }
   for (Agent& agent : agents) {
     agent.consume_due(clock.block(), false);
