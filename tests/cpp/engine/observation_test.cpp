@@ -11,9 +11,9 @@
 #include "kvq/base/panic.hpp"
 #include "kvq/engine/observer_outputs.hpp"
 #include "kvq/fields/observable_description.hpp"
-#include "kvq/revertible/empty_state.hpp"
 
 #include "engine/shared_state_fixture.hpp"
+#include "engine/stub_protocol.hpp"
 
 namespace kvq::engine {
 namespace {
@@ -43,24 +43,15 @@ SimulationField of(const char* protocol, const char* name) {
 Decimal dec(const char* text) { return *Decimal::from_str(text); }
 
 // A protocol reporting fixed values: all of them, or those selected.
-class FixedProtocol final : public sim::Protocol, public sim::Observable {
+class FixedProtocol final : public testing::StubProtocol, public sim::Observable {
  public:
   FixedProtocol(const char* id, std::vector<std::pair<SimulationField, Decimal>> values, bool observable = true)
-      : id_(id_of(id)), values_(std::move(values)), observable_(observable) {}
+      : StubProtocol(id), values_(std::move(values)), observable_(observable) {}
 
   std::unique_ptr<sim::Protocol> clone() const override { return std::make_unique<FixedProtocol>(*this); }
   const sim::Observable* as_observable() const override { return observable_ ? this : nullptr; }
   sim::Observable* as_observable() override { return observable_ ? this : nullptr; }
-  std::string debug_text() const override { return "FixedProtocol"; }
-  const core::IdentifierOrAddr& id() const override { return id_; }
-  revertible::ProtocolStatePtr initial_state() const override { return std::make_unique<revertible::EmptyState>(); }
-  sim::Result<std::optional<sim::TxRequest>> build_payload(const core::ArcStr&, const core::EthAddr&,
-                                                           const serial::Value&) const override {
-    return std::nullopt;
-  }
-  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx&, sim::TxRequest) override { return {}; }
   std::string_view type_tag() const override { return "FixedProtocol"; }
-  serial::Value write_body(const serial::WriteContext&) const override { return serial::Value(); }
 
   sim::Result<void> register_parameters(lang::Parameters&) override { return {}; }
   sim::Result<fields::ObservableDescription> describe(const lang::Parameters&) const override { return {}; }
@@ -73,7 +64,6 @@ class FixedProtocol final : public sim::Protocol, public sim::Observable {
   }
 
  private:
-  core::IdentifierOrAddr id_;
   std::vector<std::pair<SimulationField, Decimal>> values_;
   bool observable_;
 };

@@ -13,6 +13,7 @@
 #include "kvq/uniswap_v3/pool_state_change.hpp"
 
 #include "engine/shared_state_fixture.hpp"
+#include "engine/stub_protocol.hpp"
 #include "uniswap_v3/empty_pool.hpp"
 #include "wallet/log_capture.hpp"
 
@@ -48,18 +49,11 @@ sim::TxRequestPayloadPtr nothing() {
 
 // Moves 10 USDC from the sender to "bob" in two dependent steps, adds a state under
 // "fresh", replaces the state of "other", and then fails or succeeds.
-class ScriptedProtocol final : public sim::Protocol {
+class ScriptedProtocol final : public testing::StubProtocol {
  public:
-  ScriptedProtocol(core::EthAddr bob, bool fail) : bob_(bob), fail_(fail) {}
+  ScriptedProtocol(core::EthAddr bob, bool fail) : StubProtocol("scripted"), bob_(bob), fail_(fail) {}
 
   std::unique_ptr<sim::Protocol> clone() const override { return std::make_unique<ScriptedProtocol>(*this); }
-  std::string debug_text() const override { return "ScriptedProtocol"; }
-  const core::IdentifierOrAddr& id() const override { return id_; }
-  revertible::ProtocolStatePtr initial_state() const override { return std::make_unique<revertible::EmptyState>(); }
-  sim::Result<std::optional<sim::TxRequest>> build_payload(const core::ArcStr&, const core::EthAddr&,
-                                                           const serial::Value&) const override {
-    return std::nullopt;
-  }
   sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx& state, sim::TxRequest request) override {
     const auto usdc = symbol("USDC");
     const auto sender = sim::wallet_mut(state.address_book, request.sender);
@@ -73,10 +67,8 @@ class ScriptedProtocol final : public sim::Protocol {
     return {};
   }
   std::string_view type_tag() const override { return "ScriptedProtocol"; }
-  serial::Value write_body(const serial::WriteContext&) const override { return serial::Value(); }
 
  private:
-  core::IdentifierOrAddr id_ = id_of("scripted");
   core::EthAddr bob_;
   bool fail_;
 };
