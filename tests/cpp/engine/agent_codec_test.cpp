@@ -48,7 +48,6 @@ TEST(AgentCodec, WritesEveryKeyInOrderAndReadsBackTheSameBytes) {
 }
 
 TEST(AgentCodec, GeneratorsReadBackAsTheirOwnType) {
-  register_agent_generators();
   const std::string text = agents_json("null", "null");
   auto core = serial::from_json<sim::TxGeneratorPtr>(R"({"CoreObservables":)" + text + "}");
   ASSERT_TRUE(core) << core.error().text();
