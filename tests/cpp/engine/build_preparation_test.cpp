@@ -1,0 +1,149 @@
+// Preparing a build from a document: the clock, the run's output settings, the
+// queued step that builds the environment's protocols through the factories, and
+// protocols registered with their initial states.
+#include "kvq/engine/build_preparation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "engine/stub_protocol.hpp"
+
+namespace kvq::engine {
+namespace {
+
+// A protocol that remembers which build made it.
+class Marked final : public testing::StubProtocol {
+ public:
+  Marked(const char* id, int made) : StubProtocol(id), mark(made) {}
+  std::unique_ptr<sim::Protocol> clone() const override { return std::make_unique<Marked>(*this); }
+  std::string_view type_tag() const override { return "Marked"; }
+  int mark;
+};
+
+// A factory whose entry lists the ids of the protocols it builds: {"ids": [...]}.
+class ListedFactory final : public config::ProtocolFactory {
+ public:
+  const core::Identifier& id() const override { return id_; }
+  config::ObtainedSchema simulation_schema() const override { return serial::Value::map(); }
+  config::ObtainedSchema backtest_schema() const override { return serial::Value::map(); }
+  config::ObtainedSchema common_schema() const override { return serial::Value::map(); }
+  std::expected<config::FactoryOutput, ErrorChain> build(config::FactoryContext&, serial::Value, bool,
+                                                         serial::Value entry) const override {
+    config::FactoryOutput out;
+    int mark = 0;
+    for (const serial::Value& id : entry.find("ids")->items())
+      out.protocols.push_back(std::make_unique<Marked>(std::string(id.as_text()).c_str(), ++mark));
+    return out;
+  }
+
+ private:
+  core::Identifier id_ = *core::Identifier::create("listed");
+};
+
+// Real blocks 12 seconds apart, as many as asked for.
+class EveryBlock final : public sim::BlockSource {
+ public:
+  sim::Result<std::vector<sim::BlockInfo>> blocks_between(const sim::BlockOrTimestamp& begin,
+                                                          const std::optional<sim::BlockOrTimestamp>& end) override {
+    std::vector<sim::BlockInfo> blocks;
+    for (std::uint64_t b = std::get<std::uint64_t>(begin); b <= std::get<std::uint64_t>(*end); ++b)
+      blocks.push_back({b, sim::kGenesis + sim::kBlockInterval * static_cast<std::int64_t>(b)});
+    return blocks;
+  }
+};
+
+config::ConfigVersion document(std::string_view common_settings, std::string_view protocols) {
+  const std::string text = fmt::format(
+      R"({{"version": "1.0.0", "common": {{"block_number_start": 1000, "block_number_end": 1050,
+          "numeraire": "USDC"{}}}, "agents": [],
+          "simulation_environment": {{"seed": 1, "tokens_info": {{}}, "protocols_to_simulate": {{{}}}}}}})",
+      common_settings, protocols);
+  auto file = config::ConfigFile::from_json(text);
+  if (!file) throw std::runtime_error(file.error().text());
+  return std::move(file->config);
+}
+
+BuilderInputs inputs() {
+  return BuilderInputs{
+      {std::make_shared<ListedFactory>()},
+      spot::SpotOracleBuilder{{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Simulation},
+      false,
+      std::make_shared<EveryBlock>(),
+      nullptr};
+}
+
+TEST(DefaultObservationInterval, AboutAHundredObservationsAndAtLeastOneBlock) {
+  struct Case {
+    std::uint64_t start;
+    std::optional<std::uint64_t> stop;
+    std::uint64_t interval;
+  };
+  for (const Case& c : {Case{1000, 21000, 200}, Case{1000, 1050, 1}, Case{1000, 1000, 1}, Case{1000, 1199, 1},
+                        Case{1000, 1200, 2}, Case{21000, 1000, 200}, Case{1000, std::nullopt, 100}}) {
+    const sim::SimulationTime time{c.start, c.stop, sim::SimulationBlockProvider{}};
+    EXPECT_EQ(default_observation_interval(time), c.interval) << c.start << " to " << c.stop.value_or(0);
+  }
+}
+
+TEST(Prepare, TakesTheClockAndTheRunSettingsFromTheDocument) {
+  struct Case {
+    std::string_view settings;
+    std::uint64_t interval;
+    bool collect_all;
+  };
+  for (const Case& c :
+       {Case{"", 1, true}, Case{R"(, "block_step_metrics": 7, "collect_all_observables": false)", 7, false},
+        Case{R"(, "block_step_metrics": 0)", 0, true}}) {
+    const config::ConfigVersion config = document(c.settings, "");
+    auto prepared = prepare(config, inputs());
+    ASSERT_TRUE(prepared) << prepared.error().alternate();
+    EXPECT_EQ(prepared->time.start_block, 1000u);
+    EXPECT_EQ(prepared->time.stop_block, 1050u);
+    EXPECT_EQ(prepared->observe_all_interval, c.interval) << c.settings;
+    EXPECT_EQ(prepared->collect_all_observables, c.collect_all) << c.settings;
+    EXPECT_FALSE(prepared->agents);
+    EXPECT_EQ(prepared->steps.size(), 1u);
+    EXPECT_TRUE(prepared->shared_state.protocols.empty());
+  }
+}
+
+TEST(Prepare, QueuedStepBuildsTheEntriesThroughTheirFactories) {
+  const config::ConfigVersion config = document("", R"("listed": {"ids": ["a", "b"]})");
+  auto prepared = prepare(config, inputs());
+  ASSERT_TRUE(prepared) << prepared.error().alternate();
+  auto built = prepared->steps.front()(prepared->time, prepared->shared_state);
+  ASSERT_TRUE(built) << built.error().alternate();
+  ASSERT_EQ(built->protocols.size(), 2u);
+  EXPECT_EQ(built->protocols[1]->id().as_str(), "b");
+
+  const config::ConfigVersion unknown = document("", R"("listed": {"ids": ["a"]}, "nope": {})");
+  auto prepared_unknown = prepare(unknown, inputs());
+  ASSERT_TRUE(prepared_unknown);
+  auto failed = prepared_unknown->steps.front()(prepared_unknown->time, prepared_unknown->shared_state);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(), "Expected protocol kind nope which does not exist");
+}
+
+TEST(RegisterProtocols, EachUnderItsIdWithItsStateUntilAnIdIsTaken) {
+  auto prepared = prepare(document("", ""), inputs());
+  ASSERT_TRUE(prepared);
+  BuilderSharedState& state = prepared->shared_state;
+  std::vector<sim::ProtocolPtr> protocols;
+  protocols.push_back(std::make_unique<Marked>("a", 1));
+  protocols.push_back(std::make_unique<Marked>("b", 2));
+  protocols.push_back(std::make_unique<Marked>("a", 3));
+  protocols.push_back(std::make_unique<Marked>("c", 4));
+  auto registered = register_protocols(state, std::move(protocols));
+  ASSERT_FALSE(registered);
+  EXPECT_EQ(registered.error().to_string(), "Protocol a already exists");
+  ASSERT_EQ(state.protocols.size(), 2u);
+  EXPECT_EQ(state.protocol_states.size(), 2u);
+  const core::IdentifierOrAddr a = *core::IdentifierOrAddr::from_str("a");
+  EXPECT_EQ((*state.protocols.find(a))->as<Marked>()->mark, 1);
+  EXPECT_NE(state.protocol_states.find(a), nullptr);
+  EXPECT_EQ(state.protocols.find(*core::IdentifierOrAddr::from_str("c")), nullptr);
+}
+
+}  // namespace
+}  // namespace kvq::engine
