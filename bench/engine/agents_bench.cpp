@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/shared_state_fixture.hpp"
 #include "kvq/engine/core_observables.hpp"
 #include "kvq/engine/observer_outputs.hpp"
 #include "kvq/engine/shared_state.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/fields/reserved_scopes.hpp"
 #include "kvq/lang/builtin_protocols.hpp"
-#include "kvq/market_data/engine_access/simulator_runtime.hpp"
 #include "kvq/sim/address_book.hpp"
 #include "kvq/sim/generic_payload.hpp"
 
@@ -48,14 +48,8 @@ void BM_TenAgentsCheckEveryBlock(benchmark::State& bench) {
   const lang::SealedParameters sealed = std::move(parameters).seal();
   if (!agents.initialize(sealed)) bench.SkipWithError("conditions did not initialise");
 
-  engine::SharedState state{{},
-                            {},
-                            {},
-                            *market_data::simulator_runtime(),
-                            std::nullopt,
-                            sealed,
-                            spot::SpotOracle(spot::SpotOracleRecord{
-                                *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Simulation, {}, {}, {}})};
+  engine::SharedState state = engine::testing::empty_shared_state();
+  state.parameters = sealed;
   const sim::SimulationTime time{1, std::nullopt, sim::SimulationBlockProvider{}};
   const fields::SimulationField spot = *sealed.parse_field("pool.dex_spot");
   engine::ObserverOutputs outputs;
