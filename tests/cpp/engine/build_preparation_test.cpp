@@ -53,12 +53,33 @@ class EveryBlock final : public sim::BlockSource {
   }
 };
 
-config::ConfigVersion document(std::string_view common_settings, std::string_view protocols) {
+// Nothing is known of blocks.
+class NoBlocks final : public sim::BlockSource {
+ public:
+  sim::Result<std::vector<sim::BlockInfo>> blocks_between(const sim::BlockOrTimestamp&,
+                                                          const std::optional<sim::BlockOrTimestamp>&) override {
+    return std::unexpected(sim::ErrorReport::msg("no blocks"));
+  }
+};
+
+// USDC with 6 decimals; counts the lookups.
+class Usdc final : public wallet::TokenInfoLookup {
+ public:
+  int asked = 0;
+  std::expected<void, std::string> runtime() override { return {}; }
+  std::expected<std::optional<wallet::TokenInfoRow>, std::string> token_info(std::string_view) override {
+    ++asked;
+    return wallet::TokenInfoRow{std::nullopt, 6};
+  }
+};
+
+config::ConfigVersion document(std::string_view common_settings, std::string_view protocols,
+                               std::string_view agents = "") {
   const std::string text = fmt::format(
       R"({{"version": "1.0.0", "common": {{"block_number_start": 1000, "block_number_end": 1050,
-          "numeraire": "USDC"{}}}, "agents": [],
+          "numeraire": "USDC"{}}}, "agents": [{}],
           "simulation_environment": {{"seed": 1, "tokens_info": {{}}, "protocols_to_simulate": {{{}}}}}}})",
-      common_settings, protocols);
+      common_settings, agents, protocols);
   auto file = config::ConfigFile::from_json(text);
   if (!file) throw std::runtime_error(file.error().text());
   return std::move(file->config);
@@ -123,6 +144,34 @@ TEST(Prepare, QueuedStepBuildsTheEntriesThroughTheirFactories) {
   auto failed = prepared_unknown->steps.front()(prepared_unknown->time, prepared_unknown->shared_state);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().to_string(), "Expected protocol kind nope which does not exist");
+}
+
+TEST(Prepare, AgentsGetTheirWalletsInTheWorldUnderConstruction) {
+  const config::ConfigVersion config =
+      document("", "", R"({"name": "alice", "wallet": {"USDC": 100}, "strategy": {}})");
+  BuilderInputs in = inputs();
+  auto tokens = std::make_shared<Usdc>();
+  in.tokens = tokens;
+  auto prepared = prepare(config, std::move(in));
+  ASSERT_TRUE(prepared) << prepared.error().alternate();
+  ASSERT_TRUE(prepared->agents);
+  EXPECT_EQ(prepared->agents->agents.size(), 1u);
+  const core::EthAddr alice = sim::address_from_name("alice");
+  EXPECT_NE(prepared->shared_state.address_book.wallets.find(alice), nullptr);
+  EXPECT_GT(tokens->asked, 0);
+}
+
+TEST(Prepare, FailedClockEndsThePreparationBeforeAnyAgentIsBuilt) {
+  const config::ConfigVersion config =
+      document("", "", R"({"name": "alice", "wallet": {"USDC": 100}, "strategy": {}})");
+  BuilderInputs in = inputs();
+  in.blocks = std::make_shared<NoBlocks>();
+  auto tokens = std::make_shared<Usdc>();
+  in.tokens = tokens;
+  auto prepared = prepare(config, std::move(in));
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().alternate(), "Cannot read the blocks of the simulation period: no blocks");
+  EXPECT_EQ(tokens->asked, 0);
 }
 
 TEST(RegisterProtocols, EachUnderItsIdWithItsStateUntilAnIdIsTaken) {
