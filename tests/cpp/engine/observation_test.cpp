@@ -226,8 +226,8 @@ TEST(Observation, SourcesThatCannotBeObserved) {
   ASSERT_TRUE(base_source);
   EXPECT_TRUE(base_source->empty());
 
-  EXPECT_THROW(observe_source(s, selection, 1, ObservableSource{ObservableSource::Generator{1}}), Panic);
-  EXPECT_THROW(observe_source(s, selection, 1, ObservableSource{ObservableSource::Protocol{id_of("zz")}}), Panic);
+  EXPECT_THROW((void)observe_source(s, selection, 1, ObservableSource{ObservableSource::Generator{1}}), Panic);
+  EXPECT_THROW((void)observe_source(s, selection, 1, ObservableSource{ObservableSource::Protocol{id_of("zz")}}), Panic);
 }
 
 TEST(Observation, AggregationTargetCheckNamesTheField) {
