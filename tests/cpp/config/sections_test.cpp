@@ -17,16 +17,16 @@ TEST(CommonConfig, GoldenSections) {
 
 TEST(UIntAmount, GoldenCounts) {
   test::check_golden_cases("uint_amount.cases", {{"CommonConfig", &test::read_as<CommonConfig>},
-                                               {"TokenDetail", &test::read_as<TokenDetail>}});
+                                                 {"TokenDetail", &test::read_as<TokenDetail>}});
 }
 
 TEST(Agent, GoldenAgents) {
   test::check_golden_cases("agents_section.cases", {{"Agent", &test::read_as<Agent>},
-                                                  {"Strategy", &test::read_as<Strategy>},
-                                                  {"TimedEvent", &test::read_as<TimedEvent>},
-                                                  {"ContinuousEvent", &test::read_as<ContinuousEvent>},
-                                                  {"CustomVariable", &test::read_as<CustomVariable>},
-                                                  {"Benchmark", &test::read_as<Benchmark>}});
+                                                    {"Strategy", &test::read_as<Strategy>},
+                                                    {"TimedEvent", &test::read_as<TimedEvent>},
+                                                    {"ContinuousEvent", &test::read_as<ContinuousEvent>},
+                                                    {"CustomVariable", &test::read_as<CustomVariable>},
+                                                    {"Benchmark", &test::read_as<Benchmark>}});
 }
 
 // What the common section writes reads back as the same section.
