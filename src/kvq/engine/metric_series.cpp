@@ -1,0 +1,41 @@
+#include "kvq/engine/metric_series.hpp"
+
+#include <utility>
+
+#include "kvq/engine/unix_pairs.hpp"
+
+namespace kvq::engine {
+
+void accumulate(MetricSeries& series, const StepObservations& step) {
+  for (const auto& [field, value] : step.observables) {
+    std::vector<lang::BlockValue>* values = series.find(field);
+    if (values == nullptr) {
+      series.insert_or_assign(field, {});
+      values = series.find(field);
+    }
+    values->push_back({step.block, value});
+  }
+}
+
+sim::Result<std::vector<NamedSeries>> series_output(const MetricSeries& series, const sim::SimulationTime& time,
+                                                    const lang::SealedParameters& parameters) {
+  std::vector<NamedSeries> out;
+  out.reserve(series.size());
+  for (const auto& [field, values] : series) {
+    auto name = parameters.field_name(field);
+    if (!name) return std::unexpected(sim::ErrorReport::msg(name.error().to_string()));
+    NamedSeries named{std::move(*name), {}, {}};
+    named.block_timestamps.reserve(values.size());
+    named.values.reserve(values.size());
+    for (const lang::BlockValue& entry : values) {
+      auto at = time.try_timestamp_at(entry.block);
+      if (!at) return std::unexpected(std::move(at.error()));
+      named.block_timestamps.push_back(unix_seconds(*at));
+      named.values.push_back(entry.value.to_f64());
+    }
+    out.push_back(std::move(named));
+  }
+  return out;
+}
+
+}  // namespace kvq::engine

@@ -1,0 +1,35 @@
+#pragma once
+// The series a run collects: each field's observations in output order, and their
+// output form, one list of whole Unix seconds beside one of doubles per metric name.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kvq/engine/step_observations.hpp"
+#include "kvq/lang/block_series.hpp"
+#include "kvq/lang/parameters.hpp"
+#include "kvq/revertible/insertion_map.hpp"
+#include "kvq/sim/error_report.hpp"
+#include "kvq/sim/simulation_time.hpp"
+
+namespace kvq::engine {
+
+// Field -> its values, one per observation step that reported it, in step order.
+using MetricSeries = revertible::InsertionMap<fields::SimulationField, std::vector<lang::BlockValue>>;
+
+// Adds the step's value of every field it reports to that field's series.
+void accumulate(MetricSeries& series, const StepObservations& step);
+
+struct NamedSeries {
+  std::string name;                            // the field's canonical text
+  std::vector<std::int64_t> block_timestamps;  // whole Unix seconds
+  std::vector<double> values;                  // NaN: no value
+};
+
+// Every series under its metric name, in the order of `series`. A block the clock
+// cannot date, or a field the registry cannot name, ends the conversion.
+sim::Result<std::vector<NamedSeries>> series_output(const MetricSeries& series, const sim::SimulationTime& time,
+                                                    const lang::SealedParameters& parameters);
+
+}  // namespace kvq::engine

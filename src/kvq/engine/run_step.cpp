@@ -1,0 +1,77 @@
+#include "kvq/engine/run_step.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "kvq/sim/observable_consumer.hpp"
+#include "kvq/sim/request_order.hpp"
+#include "kvq/sim/simulator_error.hpp"
+
+namespace kvq::engine {
+
+sim::Result<Requirements> collect_consumer_requirements(std::span<sim::TxGeneratorPtr> generators,
+                                                        const lang::SealedParameters& parameters,
+                                                        const sim::ClockReading& clock) {
+  Requirements out;
+  for (sim::TxGeneratorPtr& generator : generators) {
+    sim::ObservableConsumer* consumer = generator->as_observable_consumer();
+    if (consumer == nullptr) continue;
+    auto wish = consumer->required_observables(parameters, clock, out.required);
+    if (!wish) return std::unexpected(std::move(wish.error()));
+    out.next_block = sim::min_optional_block(out.next_block, *wish);
+  }
+  return out;
+}
+
+std::vector<fields::SimulationField> aggregation_sources(const Aggregations& aggregations,
+                                                         const fields::FieldSet& required) {
+  std::vector<fields::SimulationField> sources;
+  if (required.empty()) return sources;
+  for (const auto& [target, fields] : aggregations)
+    if (required.contains(target)) sources.insert(sources.end(), fields.begin(), fields.end());
+  return sources;
+}
+
+sim::Result<Requirements> required_fields(std::span<sim::TxGeneratorPtr> generators, const Aggregations& aggregations,
+                                          const lang::SealedParameters& parameters, const sim::ClockReading& clock) {
+  auto requirements = collect_consumer_requirements(generators, parameters, clock);
+  if (!requirements) return requirements;
+  extend_required(requirements->required, aggregation_sources(aggregations, requirements->required));
+  return requirements;
+}
+
+ObserverOutputs to_observer_outputs(const StepObservations& step) {
+  ObserverOutputs outputs;
+  outputs.observed_block = step.block;
+  for (const auto& [field, value] : step.observables) outputs.history[field].push_back({step.block, value});
+  return outputs;
+}
+
+sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<sim::TxGeneratorPtr> generators,
+                                 const sim::ClockReading& clock, SharedState& state, const ObserverOutputs& metrics) {
+  pool.tx.clear();
+  std::vector<sim::TxGenerator*> asking;
+  asking.reserve(generators.size());
+  for (sim::TxGeneratorPtr& generator : generators) asking.push_back(generator.get());
+  std::ranges::stable_sort(
+      asking, [](const sim::TxGenerator* a, const sim::TxGenerator* b) { return a->id().as_str() < b->id().as_str(); });
+
+  std::vector<sim::ErrorReport> errors;
+  std::vector<std::vector<sim::TxRequest>> batches;
+  sim::NextBlock wish;
+  for (sim::TxGenerator* generator : asking) {
+    auto batch = generator->next(clock, state, metrics);
+    if (!batch) {
+      errors.push_back(std::move(batch.error()));
+      continue;
+    }
+    if (!*batch) continue;
+    wish = sim::min_optional_block(wish, (*batch)->next_block);
+    batches.push_back(std::move((*batch)->requests));
+  }
+  pool.tx = sim::order_requests(std::move(batches));
+  if (!errors.empty()) return std::unexpected(sim::SimulatorError::generics(std::move(errors)));
+  return wish;
+}
+
+}  // namespace kvq::engine

@@ -1,0 +1,56 @@
+#pragma once
+// The pieces of one processed block that sit between observation and execution: what
+// the generators need observed and which block they want next, the sources of the
+// aggregation targets among the required fields, and the filling of the mem pool with
+// every generator's requests in execution order.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kvq/engine/observation.hpp"
+#include "kvq/engine/observer_outputs.hpp"
+#include "kvq/engine/shared_state.hpp"
+#include "kvq/fields/observed_values.hpp"
+#include "kvq/sim/error_report.hpp"
+#include "kvq/sim/mem_pool.hpp"
+#include "kvq/sim/simulation_time.hpp"
+#include "kvq/sim/tx_generator.hpp"
+
+namespace kvq::engine {
+
+// What the generators need observed before a block, and the earliest block they want.
+struct Requirements {
+  fields::FieldSet required;
+  sim::NextBlock next_block;
+};
+
+// Every generator that consumes observations, in list order, adds the fields it needs
+// at the reading's block; their wishes fold into the earliest. The first error ends it.
+sim::Result<Requirements> collect_consumer_requirements(std::span<sim::TxGeneratorPtr> generators,
+                                                        const lang::SealedParameters& parameters,
+                                                        const sim::ClockReading& clock);
+
+// The sources of every aggregation whose target is in `required`, target by target
+// in the table's order, each target's sources in their stored order.
+std::vector<fields::SimulationField> aggregation_sources(const Aggregations& aggregations,
+                                                         const fields::FieldSet& required);
+
+// The required fields at a block: the consumers' needs plus the sources of the
+// required aggregation targets (added once: a target required only through them
+// does not bring in its own sources).
+sim::Result<Requirements> required_fields(std::span<sim::TxGeneratorPtr> generators, const Aggregations& aggregations,
+                                          const lang::SealedParameters& parameters, const sim::ClockReading& clock);
+
+// One observation turned into what the generators are lent before the next block:
+// each field with its single value at the observed block.
+ObserverOutputs to_observer_outputs(const StepObservations& step);
+
+// Empties `pool`, asks the generators in ascending id order (stable) for their
+// requests and stores them in execution order (sim::order_requests). A generator's
+// error does not stop the others: the errors come back together as one `Generics`
+// error, the other generators' requests staying in the pool. Otherwise the earliest
+// wish of all generators.
+sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<sim::TxGeneratorPtr> generators,
+                                 const sim::ClockReading& clock, SharedState& state, const ObserverOutputs& metrics);
+
+}  // namespace kvq::engine

@@ -1,0 +1,99 @@
+#include "kvq/engine/simulator.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "kvq/engine/run_step.hpp"
+#include "kvq/engine/transaction_execution.hpp"
+
+namespace kvq::engine {
+namespace {
+
+constexpr std::uint64_t kLastBlock = std::numeric_limits<std::uint64_t>::max();
+
+// The next block always lies after `block`: a wish for it or an earlier one would
+// process the same block again, or go back in time.
+sim::NextBlock after(sim::NextBlock wish, std::uint64_t block) {
+  if (wish && *wish <= block) return block == kLastBlock ? kLastBlock : block + 1;
+  return wish;
+}
+
+std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
+
+sim::Result<std::optional<StepObservations>> output(sim::Result<StepObservations> step) {
+  if (!step) return std::unexpected(std::move(step.error()));
+  return std::move(*step);
+}
+
+}  // namespace
+
+ObservationScope Simulator::observation_scope() {
+  return ObservationScope{time, generators, observable_mapping, aggregations, shared_state};
+}
+
+sim::Result<std::optional<StepObservations>> Simulator::next() {
+  ObservationScope scope = observation_scope();
+  while (true) {
+    const std::uint64_t block = current_block;
+    if (time.is_finished(block)) return std::nullopt;
+    const sim::ClockReading clock(time, block);
+
+    if (auto refreshed = shared_state.spot_oracle.refresh(time, block); !refreshed)
+      return std::unexpected(std::move(refreshed.error()));
+
+    auto before = required_fields(generators, aggregations, shared_state.parameters, clock);
+    if (!before) return std::unexpected(std::move(before.error()));
+    auto observed = observe_required(scope, group_by_protocol(before->required), observed_block_before(block));
+    if (!observed) return std::unexpected(std::move(observed.error()));
+
+    auto wish = fill(mem_pool, generators, clock, shared_state, to_observer_outputs(*observed));
+    if (!wish) return std::unexpected(std::move(wish.error()));
+    // A failed request is already logged and undone; the block goes on without it.
+    for (sim::TxRequest& request : std::exchange(mem_pool.tx, {}))
+      (void)execute_transaction(shared_state, std::move(request), clock);
+
+    sim::NextBlock next_block = sim::min_optional_block(before->next_block, *wish);
+    bool observation_block = false;
+    if (observe_all_interval != 0) {
+      const std::uint64_t r = distance(block, time.start_block) % observe_all_interval;
+      const std::uint64_t due = block + (observe_all_interval - r);
+      // Past the last block nothing is due: the stop bound ends the run first.
+      if (due > block) next_block = sim::min_optional_block(next_block, due);
+      observation_block = r == 0;
+    }
+    current_block = sim::cap_next_block(after(next_block, block), time);
+    if (!observation_block) continue;
+
+    if (collect_all_observables) return output(engine::collect_all_observables(scope, block));
+    auto after_block = required_fields(generators, aggregations, shared_state.parameters, clock);
+    if (!after_block) return std::unexpected(std::move(after_block.error()));
+    return output(observe_required(scope, group_by_protocol(after_block->required), block));
+  }
+}
+
+sim::Result<MetricSeries> Simulator::collect_metric_series() {
+  MetricSeries series;
+  while (true) {
+    auto step = next();
+    if (!step) return std::unexpected(std::move(step.error()));
+    if (!*step) return series;
+    accumulate(series, **step);
+  }
+}
+
+Simulator clone(const Simulator& simulator) {
+  Simulator copy{simulator.observe_all_interval,
+                 simulator.collect_all_observables,
+                 simulator.time,
+                 {},
+                 simulator.mem_pool,
+                 simulator.observable_mapping,
+                 engine::clone(simulator.shared_state),
+                 simulator.current_block,
+                 simulator.aggregations};
+  copy.generators.reserve(simulator.generators.size());
+  for (const sim::TxGeneratorPtr& generator : simulator.generators) copy.generators.push_back(generator->clone());
+  return copy;
+}
+
+}  // namespace kvq::engine

@@ -1,0 +1,55 @@
+#pragma once
+// One running simulation: the clock settings, the generators, the mem pool of the
+// block being processed, the world the protocols act on, the next block to process,
+// and which blocks produce output and what it holds. `next` advances it to its next
+// observation block; `collect_metric_series` runs it to the end.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kvq/engine/metric_series.hpp"
+#include "kvq/engine/observation.hpp"
+#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/step_observations.hpp"
+#include "kvq/sim/error_report.hpp"
+#include "kvq/sim/mem_pool.hpp"
+#include "kvq/sim/simulation_time.hpp"
+#include "kvq/sim/tx_generator.hpp"
+
+namespace kvq::engine {
+
+class Simulator {
+ public:
+  // Blocks between observation blocks, counted from the start block; 0: none is one.
+  std::uint64_t observe_all_interval = 0;
+  // Observation blocks report everything every observable offers, not only the
+  // fields the generators require.
+  bool collect_all_observables = false;
+  sim::SimulationTime time;
+  std::vector<sim::TxGeneratorPtr> generators;  // the agents' container among them
+  sim::LegacySimulatorMemPool mem_pool;         // empty between steps
+  ObservableMapping observable_mapping;
+  SharedState shared_state;
+  std::uint64_t current_block = 0;  // the next block to process
+  Aggregations aggregations;
+
+  // Processes blocks from the current one until an observation block, and returns
+  // its observations (the state after its requests ran); none once the run is
+  // finished. Requests that fail are undone and skipped. Blocks nobody wants are
+  // never visited. An error before a block's requests ran leaves the current block
+  // where it was, so a later call processes that block again; an error observing
+  // after they ran still moves past it, so no request runs twice.
+  sim::Result<std::optional<StepObservations>> next();
+
+  // Every remaining step's observations folded into per-field series. The first
+  // error ends the run; the simulator keeps the state it reached.
+  sim::Result<MetricSeries> collect_metric_series();
+
+  ObservationScope observation_scope();
+};
+
+// A deep copy: generators, protocols and their states cloned.
+Simulator clone(const Simulator& simulator);
+
+}  // namespace kvq::engine

@@ -1,0 +1,55 @@
+#include "kvq/engine/simulator_codec.hpp"
+
+#include <array>
+
+#include "kvq/base/try.hpp"
+#include "kvq/core/text_codecs.hpp"
+#include "kvq/engine/shared_state_codec.hpp"
+#include "kvq/fields/simulation_field_codec.hpp"
+#include "kvq/revertible/insertion_map_codec.hpp"
+#include "kvq/serial/enums.hpp"
+#include "kvq/serial/record.hpp"
+#include "kvq/sim/mem_pool.hpp"
+#include "kvq/sim/simulation_time_codec.hpp"
+
+namespace kvq::serial {
+
+using engine::ObservableSource;
+
+namespace {
+constexpr std::array<std::string_view, 3> kSources{"Generator", "Protocol", "BaseField"};
+}  // namespace
+
+std::expected<ObservableSource, Error> Codec<ObservableSource>::read(Reader& r) {
+  return read_external<ObservableSource>(
+      r, "ObservableSource", kSources, [](VariantBody& b) -> std::expected<ObservableSource, Error> {
+        switch (b.index()) {
+          case 0: return ObservableSource{ObservableSource::Generator{KVQ_TRY(b.newtype<std::uint64_t>())}};
+          case 1: return ObservableSource{ObservableSource::Protocol{KVQ_TRY(b.newtype<core::IdentifierOrAddr>())}};
+          default: KVQ_TRY(b.unit()); return ObservableSource{ObservableSource::BaseField{}};
+        }
+      });
+}
+
+Value Codec<ObservableSource>::write(const ObservableSource& x, const WriteContext& w) {
+  if (const auto* g = std::get_if<ObservableSource::Generator>(&x.value))
+    return external(kSources[0], Codec<std::uint64_t>::write(g->index, w));
+  if (const auto* p = std::get_if<ObservableSource::Protocol>(&x.value))
+    return external(kSources[1], Codec<core::IdentifierOrAddr>::write(p->id, w));
+  return unit_variant(kSources[2]);
+}
+
+template <>
+struct Description<engine::Simulator> {
+  using T = engine::Simulator;
+  static constexpr auto value =
+      record<T>("Simulator", field("observe_all_interval", &T::observe_all_interval),
+                field("collect_all_observables", &T::collect_all_observables), field("time", &T::time),
+                field("generators", &T::generators), field("mem_pool", &T::mem_pool),
+                field("observable_mapping", &T::observable_mapping), field("shared_state", &T::shared_state),
+                field("current_block", &T::current_block), field("aggregations", &T::aggregations));
+};
+
+}  // namespace kvq::serial
+
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::engine::Simulator)

@@ -1,0 +1,22 @@
+#pragma once
+// A saved simulator: {"observe_all_interval", "collect_all_observables", "time",
+// "generators" (each {tag: body}), "mem_pool", "observable_mapping" ({id: [source, ...]}),
+// "shared_state", "current_block", "aggregations" ([[target, [source, ...]], ...])},
+// also read from a nine-value array. A source is {"Generator": index},
+// {"Protocol": id} or "BaseField" (also {"BaseField": null}).
+#include "kvq/engine/observable_source.hpp"
+#include "kvq/engine/simulator.hpp"
+#include "kvq/serial/codec.hpp"
+
+namespace kvq::serial {
+
+template <>
+struct Codec<engine::ObservableSource> {
+  static std::expected<engine::ObservableSource, Error> read(Reader& r);
+  static Value write(const engine::ObservableSource& x, const WriteContext& w);
+};
+
+template <>
+struct Codec<engine::Simulator> : DeclaredRecord<engine::Simulator> {};
+
+}  // namespace kvq::serial
