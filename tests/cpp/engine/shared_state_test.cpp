@@ -147,3 +147,39 @@ TEST(SharedStateDebug, ShowsEveryFieldAndHidesSecrets) {
 
 }  // namespace
 }  // namespace kvq::engine
+
+namespace kvq::engine {
+namespace {
+
+TEST(BuilderSharedState, TakesTheProcesssHandlesAndBecomesTheSharedState) {
+  sim::AddressBook book;
+  const auto alice =
+      *sim::create_wallet(book, testing::ident("alice"), wallet::Wallet{{}, {}, {}, testing::ident("alice"), {}, {}});
+  spot::SpotOracleBuilder oracle{{}, {}, testing::symbol("USDC"), spot::ExecutionMode::Simulation};
+
+  // Market data wanted but not configured in this process: its stored load failure.
+  const auto with_data = make_builder_shared_state(book, oracle, true);
+  ASSERT_FALSE(with_data);
+  EXPECT_NE(with_data.error().alternate().find("TESSARUL_CONFIG"), std::string::npos) << with_data.error().alternate();
+
+  auto builder = make_builder_shared_state(std::move(book), oracle, false);
+  ASSERT_TRUE(builder) << builder.error().alternate();
+  EXPECT_TRUE(builder->runtime == *market_data::simulator_runtime());
+  EXPECT_EQ(debug_string(*builder).find("BuilderSharedState { address_book: AddressBook { "), 0u);
+  EXPECT_NE(debug_string(*builder).find(", runtime: StateRuntime(AsyncRuntime), protocol_states: {}, protocols: {}, "
+                                        "spot_oracle_builder: SpotOracleBuilder { mandatory_tokens: [], numeraire: "),
+            std::string::npos);
+  EXPECT_NE(debug_string(*builder).find(", tessarul_client: None }"), std::string::npos);
+
+  builder->protocol_states.insert_or_assign(core::IdentifierOrAddr(testing::ident("p")),
+                                            std::make_unique<revertible::EmptyState>());
+  const SharedState state = into_shared_state(
+      std::move(*builder), testing::empty_shared_state().parameters,
+      spot::SpotOracle(spot::SpotOracleRecord{testing::symbol("USDC"), spot::ExecutionMode::Simulation, {}, {}, {}}));
+  EXPECT_NE(state.address_book.wallets.find(alice), nullptr);
+  EXPECT_EQ(state.protocol_states.size(), 1u);
+  EXPECT_FALSE(state.tessarul_client);
+}
+
+}  // namespace
+}  // namespace kvq::engine
