@@ -31,8 +31,9 @@ class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
     auto found =
         context_.state().runtime.block_on([&] { return market_data::cached_token_info(token.as_str(), tokens_); });
     if (!found) return std::unexpected(ErrorChain(found.error().to_string()));
-    if (!*found) return std::nullopt;
-    return (*found)->decimals;
+    const market_data::cached::TokenInfoResult& info = *found;
+    if (!info) return std::nullopt;
+    return info->decimals;
   }
 
   // The simulation's oracle is not built yet (nor touched): a private one from a

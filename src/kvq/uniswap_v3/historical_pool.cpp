@@ -41,7 +41,7 @@ std::expected<std::uint32_t, ErrorChain> fee_from_percentage(const decimal::Deci
 }
 
 std::expected<UniswapV3, ErrorChain> build_historical_pool(const core::IdentifierOrAddr& pool_name,
-                                                           HistoricalPoolData data, sim::UtcTime start_timestamp,
+                                                           const HistoricalPoolData& data, sim::UtcTime start_timestamp,
                                                            std::uint64_t start_block) {
   auto token0 = token_symbol(data.token0_symbol, 0, pool_name);
   if (!token0) return std::unexpected(std::move(token0.error()));

@@ -63,7 +63,7 @@ std::expected<std::uint32_t, ErrorChain> fee_from_percentage(const decimal::Deci
 // pool's widths (fee, tick spacing, price, tick) are refused; a later tick row with
 // the same index replaces an earlier one.
 std::expected<UniswapV3, ErrorChain> build_historical_pool(const core::IdentifierOrAddr& pool_name,
-                                                           HistoricalPoolData data, sim::UtcTime start_timestamp,
+                                                           const HistoricalPoolData& data, sim::UtcTime start_timestamp,
                                                            std::uint64_t start_block);
 
 }  // namespace kvq::uniswap_v3

@@ -13,8 +13,9 @@ namespace {
 std::expected<std::uint8_t, ErrorChain> decimals_of(const core::TokenSymbol& token, PoolFactoryInputs& inputs) {
   auto found = inputs.token_decimals(token);
   if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return std::unexpected(ErrorChain(fmt::format("Token {} not found", token.as_str())));
-  return **found;
+  const std::optional<std::uint8_t>& decimals = *found;
+  if (!decimals) return std::unexpected(ErrorChain(fmt::format("Token {} not found", token.as_str())));
+  return *decimals;
 }
 
 std::expected<sim::ProtocolPtr, ErrorChain> custom_pool(const Pool<UniswapV3CustomState>& entry,
@@ -37,7 +38,7 @@ std::expected<sim::ProtocolPtr, ErrorChain> historical_pool(const Pool<UniswapV3
                                                             const sim::SimulationTime& time) {
   auto data = source.load(entry.data.address.addr, reference_block(time.start_block));
   if (!data) return std::unexpected(std::move(data.error()));
-  auto pool = build_historical_pool(entry.pool_name, std::move(*data), time.start_timestamp(), time.start_block);
+  auto pool = build_historical_pool(entry.pool_name, *data, time.start_timestamp(), time.start_block);
   if (!pool) return std::unexpected(std::move(pool.error()));
   return std::make_unique<UniswapV3>(std::move(*pool));
 }

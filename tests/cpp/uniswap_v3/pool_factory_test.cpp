@@ -243,13 +243,13 @@ TEST(HistoricalPool, DataThatDoesNotFitIsABuildError) {
   for (const Case& c : cases) {
     HistoricalPoolData data = real_pool();
     c.change(data);
-    auto pool = build_historical_pool(name("real"), std::move(data), kStart, 1);
+    auto pool = build_historical_pool(name("real"), data, kStart, 1);
     ASSERT_FALSE(pool) << c.error;
     EXPECT_EQ(pool.error().to_string(), c.error);
   }
   HistoricalPoolData slash = real_pool();
   slash.token1_symbol = "WETH/USDC";
-  EXPECT_FALSE(build_historical_pool(name("real"), std::move(slash), kStart, 1));
+  EXPECT_FALSE(build_historical_pool(name("real"), slash, kStart, 1));
 }
 
 class ReplayGenerator final : public sim::TxGenerator {
