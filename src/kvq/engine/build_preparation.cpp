@@ -65,7 +65,8 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
       [document = std::make_shared<const config::ConfigVersion>(config), factories = std::move(inputs.factories)](
           const sim::SimulationTime& t, BuilderSharedState& state) {
         config::FactoryIndex index;
-        for (const auto& factory : factories) index.try_emplace(std::string(factory->id().as_str()), factory.get());
+        for (const auto& factory : factories)
+          index.insert_or_assign(std::string(factory->id().as_str()), factory.get());
         return build_protocols(*document, index, t, state);
       });
   return prepared;

@@ -29,7 +29,7 @@ using BuildStep =
 
 // What the builder holds besides the document.
 struct BuilderInputs {
-  std::vector<std::shared_ptr<const config::ProtocolFactory>> factories;  // a later one with a taken id is ignored
+  std::vector<std::shared_ptr<const config::ProtocolFactory>> factories;  // a later one with a taken id replaces it
   spot::SpotOracleBuilder spot_oracle_builder;
   bool with_market_data = false;  // attach the process's market-data client
   // The real blocks a historical clock reads, and the token metadata of the agents'
