@@ -10,6 +10,7 @@ namespace {
 using kvq::uniswap_v3::testing::empty_pool;
 using kvq::uniswap_v3::testing::PoolHarness;
 using kvq::uniswap_v3::testing::raw_burn;
+using kvq::uniswap_v3::testing::raw_collect;
 using kvq::uniswap_v3::testing::raw_mint;
 using kvq::uniswap_v3::testing::raw_swap;
 using kvq::wideint::I24;
@@ -69,5 +70,13 @@ void BM_Burn(benchmark::State& state) {
   for (auto _ : state) run_or_abort(state, pool.harness, raw_burn(-600, 600, 1'000), pool.owner);
 }
 BENCHMARK(BM_Burn);
+
+// Half of the widest position burnt first, so that every collect pays out a unit of each token.
+void BM_Collect(benchmark::State& state) {
+  Pool pool;
+  if (!pool.harness.run(raw_burn(-600, 600, 500'000'000'000'000), pool.owner)) std::abort();
+  for (auto _ : state) run_or_abort(state, pool.harness, raw_collect(-600, 600, 1, 1), pool.owner);
+}
+BENCHMARK(BM_Collect);
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "kvq/uniswap_v3/collector_updates.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "kvq/base/expects.hpp"
 #include "kvq/base/try.hpp"
 
 #include "kvq/uniswap_v3/collector_math.hpp"
@@ -45,29 +47,33 @@ void update_field(const View& record, const T& value) {
 }
 
 // Advances every position's LVR with the pool's state before this request's price
-// update; a position whose range holds `tick` counts its liquidity as active.
+// update; a position whose range holds `tick` counts its liquidity as active. Only the
+// records whose LVR changes are reached through the log's views.
 void update_positions_lvr(const CollectorView& view, const ProtocolLvr& pool, const sim::ClockReading& clock,
                           I24 tick) {
   const C& collector = view.get();
   const double scale = liquidity_scale(collector.token_decimals[0], collector.token_decimals[1]);
   const LvrStep step = lvr_step(pool, clock);
-  auto positions = view.field<&C::positions>();
   for (const auto& [owner, ranges] : collector.positions) {
-    auto owned = positions.entry(owner);
     for (const auto& [range, record] : ranges) {
       PositionLvr lvr = record.lvr;
       update_position_lvr(lvr, step, range.contains(tick) ? limbs_to_f64(record.liquidity) * scale : 0.0);
-      if (lvr != record.lvr) owned.entry(range).set_field<&PositionMetrics::lvr>(lvr);
+      if (lvr != record.lvr)
+        view.field<&C::positions>().entry(owner).entry(range).set_field<&PositionMetrics::lvr>(lvr);
     }
   }
 }
 
-// Advances the positions' LVR, then takes `price` into the pool's average.
+// Advances the positions' LVR, then takes `price` into the pool's average. The pool's
+// state is written only when a bit of it changes: a second update in the same block at
+// the same price leaves it as it was.
 void update_lvr(const CollectorView& view, const sim::ClockReading& clock, double price) {
-  ProtocolLvr lvr = view.get().lvr;
+  const ProtocolLvr& before = view.get().lvr;
+  ProtocolLvr lvr = before;
   update_positions_lvr(view, lvr, clock, view.get().last_tick);
   update_ewma_volatility(lvr, clock, price);
-  view.set_field<&C::lvr>(lvr);
+  static_assert(sizeof(ProtocolLvr) == sizeof(std::uint64_t) + 4 * sizeof(double), "compared byte for byte");
+  if (std::memcmp(&lvr, &before, sizeof lvr) != 0) view.set_field<&C::lvr>(lvr);
 }
 
 // Adds `change` to the net liquidity at `tick` (modulo 2^128), an absent entry counting
@@ -209,8 +215,12 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   return touched;
 }
 
-sim::Result<void> record_position_change(const PoolWriter& state, const PositionChangeReport& change,
-                                         const sim::ClockReading& clock, const fields::SpotPrices* spots) {
+namespace {
+
+// A position change up to the LVR update: the mirror's nets and liquidity, the owner's
+// record. Returns the pool's decimal-adjusted price.
+sim::Result<double> change_position(const PoolWriter& state, const PositionChangeReport& change,
+                                    const sim::ClockReading& clock, const fields::SpotPrices* spots) {
   const auto view = state.collector();
   const C& collector = view.get();
   const auto magnitude = static_cast<i128>(change.liquidity);
@@ -218,15 +228,31 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
 
   add_tick_net(view, state, change.range.lower, delta);
   add_tick_net(view, state, change.range.upper, static_cast<i128>(0 - static_cast<u128>(delta)));
-  if (change.range.contains(collector.last_tick))
+  if (delta != 0 && change.range.contains(collector.last_tick))
     view.set_field<&C::last_liquidity>(KVQ_TRY(detail::add_delta(collector.last_liquidity, delta)));
   const double price =
       adjusted_price(collector.last_sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]);
 
   if (const std::optional<core::EthAddr>& owner = change.owner; owner && change.position != nullptr)
     KVQ_TRY(update_record(view, *owner, change.range, *change.position, delta, price, clock, spots));
+  return price;
+}
+
+}  // namespace
+
+sim::Result<void> record_position_change(const PoolWriter& state, const PositionChangeReport& change,
+                                         const sim::ClockReading& clock, const fields::SpotPrices* spots) {
+  const double price = KVQ_TRY(change_position(state, change, clock, spots));
+  const auto view = state.collector();
   update_lvr(view, clock, price);
   if (change.owner && change.label) return register_label(view, *change.owner, *change.label, change.range);
+  return {};
+}
+
+sim::Result<void> record_swap_refresh(const PoolWriter& state, const PositionChangeReport& refresh,
+                                      const sim::ClockReading& clock, const fields::SpotPrices* spots) {
+  KVQ_EXPECTS(refresh.liquidity == 0 && !refresh.label);
+  KVQ_TRY(change_position(state, refresh, clock, spots));
   return {};
 }
 

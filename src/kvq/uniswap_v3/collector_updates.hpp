@@ -75,6 +75,14 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
 sim::Result<void> record_position_change(const PoolWriter& state, const PositionChangeReport& change,
                                          const sim::ClockReading& clock, const fields::SpotPrices* spots);
 
+// A swap's refresh of one position it touched (a burn of 0), made after `record_swap` in
+// the same request: the mirror's nets and the owner's record as `record_position_change`
+// would write them, without its LVR update. That update would write nothing: `record_swap`
+// has just brought every position's LVR and the pool's average to this block, price and
+// tick, and a refresh changes no liquidity.
+sim::Result<void> record_swap_refresh(const PoolWriter& state, const PositionChangeReport& refresh,
+                                      const sim::ClockReading& clock, const fields::SpotPrices* spots);
+
 // A collect: what the pool paid counts as principal first, then as fees once the
 // tokens still owed no longer cover the fees owed. Nothing for a position without a
 // record. Never fails.

@@ -188,7 +188,8 @@ sim::Result<BurnResult> burn(const PoolCall& call, const std::optional<core::Eth
   const auto [amount0, amount1] = KVQ_TRY(modify_position(call, owner, range, change));
   const U256 owed0 = magnitude(amount0);
   const U256 owed1 = magnitude(amount1);
-  if (owner) {
+  // The position update above has written the position; a burn of nothing adds nothing owed.
+  if (owner && !(owed0.is_zero() && owed1.is_zero())) {
     if (owed0.bit_width() > 128 || owed1.bit_width() > 128)
       return std::unexpected(
           value_out_of_range("burn amount", wideint::to_string(owed0.bit_width() > 128 ? owed0 : owed1)));
