@@ -62,8 +62,12 @@ void BM_TenAgentsCheckEveryBlock(benchmark::State& bench) {
     outputs.history[spot].push_back({block - 1, decimal::Decimal(2000)});
     outputs.observed_block = block - 1;
     auto batch = agents.next(clock, state, outputs);
-    if (!wish || !batch) bench.SkipWithError("a step failed");
-    requests += (*batch)->requests.size();
+    if (!wish || !batch) {
+      bench.SkipWithError("a step failed");
+      break;
+    }
+    const std::optional<sim::GeneratorBatch>& made = *batch;
+    if (made) requests += made->requests.size();
     ++block;
   }
   bench.SetItemsProcessed(bench.iterations());

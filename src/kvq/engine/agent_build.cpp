@@ -51,8 +51,9 @@ sim::Result<std::optional<AgentAction>> build_action(const config::Action& actio
   if (const sim::ProtocolPtr* protocol = context.build.protocols.find(action.protocol_id)) {
     auto request = (*protocol)->build_payload(source, context.sender, action.payload);
     if (!request) return std::unexpected(std::move(request.error()));
-    if (!*request) return std::nullopt;
-    return AgentAction{action.action_name, std::move(condition), std::move(**request)};
+    std::optional<sim::TxRequest> built = std::move(*request);
+    if (!built) return std::nullopt;
+    return AgentAction{action.action_name, std::move(condition), std::move(*built)};
   }
   auto payload = sim::read_agent_payload(action.payload);
   if (!payload) return std::unexpected(std::move(payload.error()));
@@ -68,7 +69,8 @@ sim::Result<AgentEvent> build_event(const config::Event<Body>& event, std::optio
   for (const config::Action& action : event.body.actions) {
     auto made = build_action(action, event.body.name, context);
     if (!made) return std::unexpected(std::move(made.error()));
-    if (*made) built.actions.push_back(std::move(**made));
+    std::optional<AgentAction> kept = std::move(*made);
+    if (kept) built.actions.push_back(std::move(*kept));
   }
   return built;
 }
