@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/agent_fixture.hpp"
+#include "engine/shared_state_fixture.hpp"
 #include "kvq/serial/io.hpp"
 
 namespace kvq::engine {
@@ -60,6 +61,32 @@ TEST(AgentCodec, GeneratorsReadBackAsTheirOwnType) {
   ASSERT_TRUE(single) << single.error().text();
   EXPECT_EQ((*single)->id().as_str(), "alice");
   EXPECT_EQ(serial::to_json(*single), R"({"Agent":)" + agent + "}");
+}
+
+TEST(AgentCodec, InitialisedAgentsReadBackAndRunOnAlike) {
+  std::vector<AgentEvent> events;
+  events.push_back(testing::event("dear", 5, 3, "pool.dex_spot > 1000"));
+  events.push_back(testing::event("cheap", 5, std::nullopt, "pool.dex_spot < 1000"));
+  CoreObservables agents({testing::agent("alice", std::move(events))});
+  const lang::SealedParameters parameters = testing::pool_parameters(agents);
+  ASSERT_TRUE(agents.initialize(parameters));
+
+  const std::string saved = *serial::to_json(agents);
+  auto restored = serial::from_json<CoreObservables>(saved);
+  ASSERT_TRUE(restored) << restored.error().text();
+  EXPECT_EQ(serial::to_json(*restored), saved);
+  EXPECT_EQ(restored->agents[0].events[0].expected_data, agents.agents[0].events[0].expected_data);
+
+  SharedState state = testing::empty_shared_state();
+  state.parameters = parameters;
+  const sim::SimulationTime time{0, std::nullopt, sim::SimulationBlockProvider{}};
+  const ObserverOutputs observed = testing::spot_observed(parameters, 2000, 4);
+  for (CoreObservables* run : {&agents, &*restored}) {
+    auto batch = run->next(sim::ClockReading(time, 5), state, observed);
+    ASSERT_TRUE(batch && *batch) << batch.error().alternate();
+    EXPECT_EQ(testing::sources((*batch)->requests), std::vector<std::string>{"dear"});
+  }
+  EXPECT_EQ(serial::to_json(*restored), serial::to_json(agents));
 }
 
 template <class T>
