@@ -11,17 +11,13 @@
 #include "kvq/serial/io.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/scratch_dir.hpp"
+#include "market_data/shown_result.hpp"
 #include "market_data/test_servers.hpp"
 
 namespace kvq::market_data {
 namespace {
 
-// A result as compact JSON, or "error: " and the error's text.
-template <class T>
-std::string shown(const std::expected<T, sim::SimulatorError>& result) {
-  if (!result) return "error: " + result.error().to_string();
-  return *serial::to_json(*result);
-}
+using test::shown;
 
 const std::string kUsdc =
     R"({"address":"0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48","name":"USD Coin","symbol":"USDC","decimals":6,)"

@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "kvq/market_data/graphql_request.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
@@ -17,30 +14,21 @@
 #include "kvq/market_data/template_engine.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/captured_log.hpp"
+#include "market_data/fixture_text.hpp"
 #include "market_data/graphql_server.hpp"
+#include "market_data/shown_result.hpp"
 #include "market_data/test_servers.hpp"
 
 namespace kvq::market_data {
 namespace {
 
-std::string fixture(const std::string& name) {
-  const char* root = std::getenv("KVQ_FIXTURES");
-  std::ifstream in(std::string(root ? root : "") + "/market_data/" + name, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+std::string fixture(const std::string& name) { return test::fixture_text("market_data/" + name); }
 
 core::EthAddr addr(std::string_view text) { return core::EthAddress::from_str(text)->to_bytes(); }
 
 const core::EthAddr kWeth = addr("0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2");
 
-// A result as compact JSON, or "error: " and the error's text.
-template <class T>
-std::string shown(const std::expected<T, ErrorChain>& result) {
-  if (!result) return "error: " + result.error().to_string();
-  return *serial::to_json(*result);
-}
+using test::shown;
 
 const std::string kUsdcJson =
     R"({"address":"0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48","name":"USD Coin","symbol":"USDC","decimals":6,)"

@@ -3,13 +3,11 @@
 #include <limits>
 #include <utility>
 
-#include "kvq/log/log.hpp"
 #include "kvq/market_data/bound_query_text.hpp"
 #include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/row_mapping.hpp"
-#include "kvq/market_data/sql_query.hpp"
-#include "kvq/market_data/sql_request_text.hpp"
+#include "kvq/market_data/sql_request.hpp"
 
 namespace kvq::market_data {
 
@@ -81,12 +79,10 @@ std::expected<std::vector<BlockInfo>, ErrorChain> over_sql(const DirectConnectio
                                                            const BlockInterval& interval) {
   auto connections = connect_databases(descriptor);
   if (!connections) return std::unexpected(std::move(connections.error()));
-  auto prepared = run_sql_template(*connections, "", kBlocksFromIntervalTemplate);
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto sql = render_sql_template(*prepared, blocks_from_interval_context(interval));
-  if (!sql) return std::unexpected(std::move(sql.error()));
-  KVQ_DEBUG(kSqlTarget, "{}", sql_request_text("blocks_from_interval", *sql));
-  auto stream = fetch_sql_row_stream(*prepared->connection, *sql);
+  auto request = prepare_sql_request(*connections, kBlocksFromIntervalTemplate, blocks_from_interval_context(interval),
+                                     kSqlTarget, "blocks_from_interval");
+  if (!request) return std::unexpected(std::move(request.error()));
+  auto stream = fetch_sql_row_stream(*request->connection, request->sql);
   if (!stream) return std::unexpected(std::move(stream.error()));
   std::vector<BlockInfo> rows;
   while (auto item = stream->next()) {

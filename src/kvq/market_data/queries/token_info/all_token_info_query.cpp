@@ -4,14 +4,12 @@
 
 #include <utility>
 
-#include "kvq/log/log.hpp"
 #include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/queries/token_info/token_info_query.hpp"
 #include "kvq/market_data/row_mapping.hpp"
-#include "kvq/market_data/sql_query.hpp"
-#include "kvq/market_data/sql_request_text.hpp"
+#include "kvq/market_data/sql_request.hpp"
 
 namespace kvq::market_data {
 
@@ -48,12 +46,9 @@ std::expected<std::vector<TokenInfo>, ErrorChain> over_graphql(const EndpointDes
 std::expected<std::vector<TokenInfo>, ErrorChain> over_sql(const DirectConnectionDescriptor& descriptor) {
   auto databases = connect_databases(descriptor);
   if (!databases) return std::unexpected(std::move(databases.error()));
-  auto prepared = run_sql_template(*databases, "", kAllTokenInfoSql);
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto sql = render_sql_template(*prepared, {});
-  if (!sql) return std::unexpected(std::move(sql.error()));
-  KVQ_DEBUG(kSqlTarget, "{}", sql_request_text("all_token_info", *sql));
-  auto stream = fetch_sql_row_stream(*prepared->connection, *sql);
+  auto request = prepare_sql_request(*databases, kAllTokenInfoSql, {}, kSqlTarget, "all_token_info");
+  if (!request) return std::unexpected(std::move(request.error()));
+  auto stream = fetch_sql_row_stream(*request->connection, request->sql);
   if (!stream) return std::unexpected(std::move(stream.error()));
   std::vector<TokenInfo> tokens;
   while (auto item = stream->next()) {

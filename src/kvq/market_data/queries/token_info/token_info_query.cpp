@@ -6,8 +6,7 @@
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/prefixed_address.hpp"
-#include "kvq/market_data/sql_query.hpp"
-#include "kvq/market_data/sql_request_text.hpp"
+#include "kvq/market_data/sql_request.hpp"
 
 namespace kvq::market_data {
 
@@ -91,12 +90,10 @@ std::map<std::string, TemplateValue> token_info_context(const TokenDescriptor& t
 std::expected<std::optional<TokenInfo>, ErrorChain> request_token_info(const DbConnections& databases,
                                                                        const TokenDescriptor& token,
                                                                        bool whitelist_search) {
-  auto prepared = run_sql_template(databases, "", kTokenInfoTemplate);
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto sql = render_sql_template(*prepared, token_info_context(token, whitelist_search));
-  if (!sql) return std::unexpected(std::move(sql.error()));
-  KVQ_DEBUG(kSqlTarget, "{}", sql_request_text("request_token_info", *sql));
-  auto rows = fetch_sql_rows(*prepared->connection, *sql);
+  auto request = prepare_sql_request(databases, kTokenInfoTemplate, token_info_context(token, whitelist_search),
+                                     kSqlTarget, "request_token_info");
+  if (!request) return std::unexpected(std::move(request.error()));
+  auto rows = fetch_sql_rows(*request->connection, request->sql);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (rows->size() > 1)
     KVQ_WARN(kSqlTarget, "Multiple occurrences found; returns the most valuable transaction amount");

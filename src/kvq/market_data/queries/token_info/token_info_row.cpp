@@ -5,17 +5,6 @@
 #include "kvq/serial/record.hpp"
 
 namespace kvq::market_data {
-namespace {
-
-constexpr std::uint8_t kDefaultDecimals = 18;
-
-std::expected<std::uint8_t, ColumnError> decimals(const DbRow& row, std::size_t index) {
-  const std::optional<std::int64_t> value = KVQ_TRY(db_row_get<kinds::OptionalI64>(row, index));
-  if (!value) return kDefaultDecimals;
-  return token_decimals(*value, index);
-}
-
-}  // namespace
 
 std::expected<TokenInfo, ColumnError> decode_token_info_row(const DbRow& row) {
   TokenInfo r;
@@ -23,7 +12,7 @@ std::expected<TokenInfo, ColumnError> decode_token_info_row(const DbRow& row) {
   r.address = KVQ_TRY(read_next_column(cursor));
   r.name = KVQ_TRY(db_row_get<kinds::OptionalText>(row, 1));
   r.symbol = KVQ_TRY(db_row_get<kinds::OptionalText>(row, 2));
-  r.decimals = KVQ_TRY(decimals(row, 3));
+  r.decimals = KVQ_TRY(token_decimals_or_18(row, 3));
   r.verified = KVQ_TRY(db_row_get<kinds::I32>(row, 4)) == 1;
   return r;
 }

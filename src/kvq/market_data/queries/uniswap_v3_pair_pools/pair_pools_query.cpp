@@ -5,13 +5,11 @@
 #include <limits>
 
 #include "kvq/base/try.hpp"
-#include "kvq/log/log.hpp"
 #include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/prefixed_address.hpp"
-#include "kvq/market_data/sql_query.hpp"
-#include "kvq/market_data/sql_request_text.hpp"
+#include "kvq/market_data/sql_request.hpp"
 
 namespace kvq::market_data {
 
@@ -136,14 +134,13 @@ std::expected<PairPools, ErrorChain> uniswap_v3_token_pair_pools_sql(const Token
                                                                      const std::optional<TokenDescriptor>& token1,
                                                                      const DirectConnectionDescriptor& connection) {
   const auto connections = KVQ_TRY(connect_databases(connection));
-  const auto prepared = KVQ_TRY(run_sql_template(connections, "", kPairPoolsStarRocksSql));
   std::map<std::string, TemplateValue> context;
   add_token(context, "token0", token0);
   if (token1) add_token(context, "token1", *token1);
-  const auto sql = KVQ_TRY(render_sql_template(prepared, std::move(context)));
-  KVQ_DEBUG("tessarul_io::uniswap_v3::uniswap_v3_token_pair_pools", "{}",
-            sql_request_text("uniswap_v3_token_pair_pools", sql));
-  auto stream = KVQ_TRY(fetch_sql_row_stream(*prepared.connection, sql));
+  const auto request = KVQ_TRY(prepare_sql_request(connections, kPairPoolsStarRocksSql, std::move(context),
+                                                   "tessarul_io::uniswap_v3::uniswap_v3_token_pair_pools",
+                                                   "uniswap_v3_token_pair_pools"));
+  auto stream = KVQ_TRY(fetch_sql_row_stream(*request.connection, request.sql));
   PairPools rows;
   while (auto row = stream.next()) {
     if (!*row) return std::unexpected(std::move(row->error()));

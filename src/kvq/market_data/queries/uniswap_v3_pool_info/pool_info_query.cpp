@@ -3,12 +3,10 @@
 #include <fmt/format.h>
 
 #include "kvq/base/try.hpp"
-#include "kvq/log/log.hpp"
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/prefixed_address.hpp"
-#include "kvq/market_data/sql_query.hpp"
-#include "kvq/market_data/sql_request_text.hpp"
+#include "kvq/market_data/sql_request.hpp"
 
 namespace kvq::market_data {
 
@@ -91,12 +89,12 @@ std::expected<PoolInfoAnswer, ErrorChain> uniswap_v3_pool_info_graphql(const End
 
 std::expected<PoolInfoAnswer, ErrorChain> uniswap_v3_pool_info_sql(const DbConnections& connections,
                                                                    const core::EthAddr& contract) {
-  const auto prepared = KVQ_TRY(run_sql_template(connections, "", kPoolInfoStarRocksSql));
   std::map<std::string, TemplateValue> context;
   context.emplace("contract_address", TemplateValue::of(serial::Value::text(contract.to_string().substr(2))));
-  const auto sql = KVQ_TRY(render_sql_template(prepared, std::move(context)));
-  KVQ_DEBUG("tessarul_io::uniswap_v3::uniswap_v3_pool_info", "{}", sql_request_text("uniswap_v3_pool_info", sql));
-  const auto rows = KVQ_TRY(fetch_sql_rows(*prepared.connection, sql));
+  const auto request =
+      KVQ_TRY(prepare_sql_request(connections, kPoolInfoStarRocksSql, std::move(context),
+                                  "tessarul_io::uniswap_v3::uniswap_v3_pool_info", "uniswap_v3_pool_info"));
+  const auto rows = KVQ_TRY(fetch_sql_rows(*request.connection, request.sql));
   if (rows.empty()) return PoolInfoAnswer{};
   auto info = map_pool_info_row(rows.front());
   if (!info) return std::unexpected(ErrorChain(info.error().to_string()));

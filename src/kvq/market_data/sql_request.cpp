@@ -1,0 +1,38 @@
+#include "kvq/market_data/sql_request.hpp"
+
+#include <utility>
+
+#include "kvq/log/log.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+std::string sql_request_text(std::string_view query_name, const SqlText& sql) {
+  std::string text(query_name);
+  text += " request =\n";
+  if (!sql.setup.empty()) {
+    text += sql.setup;
+    text += ";\n";
+  }
+  text += sql.statement;
+  text += '\n';
+  return text;
+}
+
+}  // namespace
+
+std::expected<SqlRequest, ErrorChain> prepare_sql_request(const DbConnections& connections,
+                                                          std::string_view starrocks_template,
+                                                          std::map<std::string, TemplateValue> context,
+                                                          std::string_view log_target, std::string_view query_name) {
+  auto prepared = run_sql_template(connections, "", starrocks_template);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto sql = render_sql_template(*prepared, std::move(context));
+  if (!sql) return std::unexpected(std::move(sql.error()));
+  // The target is the query's, known only here at run time: no per-site callsite.
+  if (log::enabled(log::Level::debug, log_target))
+    log::event(log::Level::debug, log_target, sql_request_text(query_name, *sql));
+  return SqlRequest{prepared->connection, std::move(*sql)};
+}
+
+}  // namespace kvq::market_data
