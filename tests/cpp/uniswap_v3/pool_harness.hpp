@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "kvq/lang/parameters.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/uniswap_v3/action_payload.hpp"
@@ -13,8 +14,17 @@
 #include "kvq/uniswap_v3/pool_state_codec.hpp"
 
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
-#include "sim/shared_state_stand_ins.hpp"
 #include "uniswap_v3/empty_pool.hpp"
+
+// The oracle and the market-data runtime are lent to requests but never used by the
+// pool; empty classes stand in for them, as in the sim tests (a real runtime starts a
+// worker thread).
+namespace kvq::spot {
+class SpotOracle {};
+}  // namespace kvq::spot
+namespace kvq::market_data {
+class StateRuntime {};
+}  // namespace kvq::market_data
 
 namespace kvq::uniswap_v3::testing {
 
@@ -107,7 +117,7 @@ class PoolHarness {
   sim::AddressBook book_;
   revertible::ProtocolStates states_;
   const market_data::StateRuntime runtime_{};
-  const lang::SealedParameters parameters_{};
+  const lang::SealedParameters parameters_ = lang::Parameters(sim::UtcTime{}).seal();
   const spot::SpotOracle oracle_{};
 };
 

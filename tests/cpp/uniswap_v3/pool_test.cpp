@@ -8,6 +8,7 @@
 #include "kvq/sim/generic_payload.hpp"
 
 #include "pool_harness.hpp"
+#include "same_bits.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -17,6 +18,7 @@ using testing::raw_burn;
 using testing::raw_collect;
 using testing::raw_mint;
 using testing::raw_swap;
+using testing::same_bits;
 using wideint::I24;
 using wideint::I256;
 using wideint::u128;
@@ -285,14 +287,15 @@ TEST(Pool, RandomSequencesStaySolventAndUndoExactly) {
         action = raw_swap(zero_for_one, specified, limit);
       }
     }
-    const std::string before = pool.state_bytes();
+    // Compared bit for bit with a copy rather than through the saved bytes of both.
+    const UniswapV3State before = pool.state();
     if (i % 7 == 0) {
       pool.run_and_undo(action, owner, 1 + static_cast<std::uint64_t>(i) / 10);
-      ASSERT_EQ(pool.state_bytes(), before) << debug_text(action);
+      ASSERT_TRUE(same_bits(pool.state(), before)) << debug_text(action);
     }
     if (!pool.run(action, owner, 1 + static_cast<std::uint64_t>(i) / 10)) {
       ++failures;
-      ASSERT_EQ(pool.state_bytes(), before) << debug_text(action);
+      ASSERT_TRUE(same_bits(pool.state(), before)) << debug_text(action);
     }
     for (std::size_t token = 0; token < 2; ++token) {
       decimal::Decimal held_by_pool = decimal::Decimal(3 * start);
