@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kvq/engine/field_debug.hpp"
+#include "kvq/engine/lang_error_report.hpp"
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/observable_consumer.hpp"
 #include "kvq/sim/tx_request.hpp"
@@ -182,8 +183,13 @@ sim::Result<Simulator> from_builder(SimulatorParts parts) {
       if (auto done = observable->register_parameters(parameters); !done) return std::unexpected(done.error());
   }
 
+  // The oracle's tokens are those whose prices fields of the reserved scopes may name.
   auto oracle = std::move(world.spot_oracle_builder).build();
   if (!oracle) return std::unexpected(oracle.error().to_simulator_error());
+  std::vector<std::string_view> tokens;
+  for (const core::TokenSymbol& token : oracle->tokens()) tokens.push_back(token.as_str());
+  if (auto installed = parameters.install_tokens(tokens); !installed)
+    return std::unexpected(lang_error_report(installed.error()));
   Simulator simulator{parts.observe_all_interval,
                       parts.collect_all_observables,
                       std::move(parts.time),
