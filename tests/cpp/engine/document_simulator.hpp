@@ -1,0 +1,83 @@
+#pragma once
+// A simulator built from a document the way the product builds one, its market data
+// served by a recorded cache in Read mode (an endpoint where nothing listens, so a
+// call that went live would fail), and its collected series as one JSON text.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvq/engine/build_preparation.hpp"
+#include "kvq/engine/simulator_build.hpp"
+#include "kvq/engine/uniswap_v3_factory.hpp"
+#include "kvq/market_data/queries/blocks/tessarul_block_source.hpp"
+#include "kvq/market_data/wallet_token_lookup.hpp"
+#include "kvq/spot/spot_sources.hpp"
+
+namespace kvq::engine::testing {
+
+inline market_data::TessarulConfigHandle cached_market_data(const std::string& cache_dir,
+                                                            const std::filesystem::path& log_file) {
+  market_data::CacheLoggerSettings settings;
+  settings.cache_dir = cache_dir;
+  settings.cache_action = market_data::CacheAction::Read;
+  settings.log_file = log_file;
+  return std::make_shared<const market_data::TessarulConfig>(market_data::TessarulConfig{
+      settings, market_data::EndpointDescriptor{"https://127.0.0.1:1/graphql", std::nullopt}});
+}
+
+inline sim::Result<Simulator> simulator_from_document(const config::ConfigVersion& config,
+                                                      const market_data::TessarulConfigHandle& market_data) {
+  const market_data::DataSourceProvider source = [market_data] {
+    return std::expected<market_data::TessarulDataSource, ErrorChain>(market_data);
+  };
+  const config::CommonConfigParams& common = config.common.params();
+  BuilderInputs inputs{{std::make_shared<UniswapV3Factory>(nullptr, source)},
+                       {common.mandatory_tokens, {}, common.numeraire, spot::ExecutionMode::Simulation},
+                       false,
+                       std::make_shared<market_data::TessarulBlockSource>(source),
+                       std::make_shared<market_data::MarketTokenInfoLookup>(source)};
+  auto prepared = prepare(config, std::move(inputs));
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (config.spot) {
+    const spot::SpotServicesProvider services =
+        [market_data]() -> std::expected<spot::SpotServices, sim::SimulatorError> {
+      return spot::SpotServices{*market_data::simulator_runtime(), market_data::TessarulDataSource(market_data)};
+    };
+    auto processes = spot::build_sources(config.spot->spot_list, prepared->time, services);
+    if (!processes) return std::unexpected(std::move(processes.error()));
+    prepared->shared_state.spot_oracle_builder.processes = std::move(*processes);
+  }
+  return from_builder(simulator_parts(std::move(*prepared)));
+}
+
+// A JSON string's inside.
+inline std::string json_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// {"name": {"block_timestamps": [...], "values": [...]}, ...} by name, one metric a
+// line; values in their shortest exact form, null for none.
+inline std::string series_json(std::vector<NamedSeries> series) {
+  std::ranges::sort(series, {}, &NamedSeries::name);
+  std::string out = "{";
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    std::vector<std::string> values;
+    for (double v : series[i].values) values.push_back(std::isnan(v) ? "null" : fmt::format("{}", v));
+    out +=
+        fmt::format("{}\n  \"{}\": {{\"block_timestamps\": [{}], \"values\": [{}]}}", i == 0 ? "" : ",",
+                    json_escaped(series[i].name), fmt::join(series[i].block_timestamps, ", "), fmt::join(values, ", "));
+  }
+  return out + "\n}\n";
+}
+
+}  // namespace kvq::engine::testing
