@@ -12,6 +12,7 @@
 #include "kvq/engine/observer_outputs.hpp"
 #include "kvq/fields/observable_description.hpp"
 
+#include "engine/named_field.hpp"
 #include "engine/shared_state_fixture.hpp"
 #include "engine/stub_protocol.hpp"
 
@@ -21,19 +22,7 @@ namespace {
 using decimal::Decimal;
 using fields::SimulationField;
 
-// A field named by a text, of a family of its own.
-class NamedField final : public fields::FieldOf<NamedField> {
- public:
-  explicit NamedField(std::string name) : name_(std::move(name)) {}
-  std::string debug_text() const override { return name_; }
-  serial::Value write_body(const serial::WriteContext&) const override { return serial::Value::text(name_); }
-  void hash(core::SipHasher13& hasher) const override { hasher.write(name_.data(), name_.size()); }
-  std::string_view type_tag() const override { return "NamedField"; }
-  friend bool operator==(const NamedField& a, const NamedField& b) { return a.name_ == b.name_; }
-
- private:
-  std::string name_;
-};
+using testing::NamedField;
 
 core::IdentifierOrAddr id_of(const char* text) { return core::IdentifierOrAddr(testing::ident(text)); }
 SimulationField base(const char* name) { return fields::BaseField{fields::DynField::make<NamedField>(name)}; }
