@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "kvq/base/panic.hpp"
-#include "kvq/engine/observer_outputs.hpp"
 #include "kvq/fields/observable_description.hpp"
 
 #include "engine/named_field.hpp"
 #include "engine/shared_state_fixture.hpp"
+#include "engine/stub_generator.hpp"
 #include "engine/stub_protocol.hpp"
 
 namespace kvq::engine {
@@ -55,22 +55,6 @@ class FixedProtocol final : public testing::StubProtocol, public sim::Observable
  private:
   std::vector<std::pair<SimulationField, Decimal>> values_;
   bool observable_;
-};
-
-class SilentGenerator final : public sim::TxGenerator {
- public:
-  std::unique_ptr<sim::TxGenerator> clone() const override { return std::make_unique<SilentGenerator>(); }
-  std::string debug_text() const override { return "SilentGenerator"; }
-  const core::Identifier& id() const override { return id_; }
-  sim::Result<std::optional<sim::GeneratorBatch>> next(const sim::ClockReading&, SharedState&,
-                                                       const ObserverOutputs&) override {
-    return std::nullopt;
-  }
-  std::string_view type_tag() const override { return "SilentGenerator"; }
-  serial::Value write_body(const serial::WriteContext&) const override { return serial::Value(); }
-
- private:
-  core::Identifier id_ = testing::ident("quiet");
 };
 
 struct World {
@@ -192,7 +176,7 @@ TEST(Observation, CollectingAllAcceptsAFieldTwiceOnlyWithEqualValues) {
     w.add(std::make_unique<FixedProtocol>(
               "c", std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec("7")}}, false),
           false);
-    w.generators.push_back(std::make_unique<SilentGenerator>());
+    w.generators.push_back(std::make_unique<testing::StubGenerator>("quiet"));
     const auto step = w.all();
     EXPECT_EQ(step ? text_of(*step, of("a", "x")) : step.error().to_string(), c.expected);
   }
@@ -201,7 +185,7 @@ TEST(Observation, CollectingAllAcceptsAFieldTwiceOnlyWithEqualValues) {
 TEST(Observation, SourcesThatCannotBeObserved) {
   World w;
   w.add(std::make_unique<FixedProtocol>("a", std::vector<std::pair<SimulationField, Decimal>>{}, false));
-  w.generators.push_back(std::make_unique<SilentGenerator>());
+  w.generators.push_back(std::make_unique<testing::StubGenerator>("quiet"));
   auto s = w.scope();
   fields::FieldSet none;
   const auto selection = sim::ObservationSelection::only(none);
