@@ -1,6 +1,8 @@
 #include "kvq/uniswap_v3/full_math.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "kvq/wideint/division.hpp"
@@ -11,14 +13,44 @@ namespace {
 
 using wideint::U256;
 
+bool is_power_of_two(const U256& x) {
+  int bits = 0;
+  for (const std::uint64_t limb : x.limbs) bits += std::popcount(limb);
+  return bits == 1;
+}
+
+// A product divided by 2^shift: its limbs shifted down, inexact when a set bit falls off.
+// The fee accounting's Q128 denominators take this path instead of a long division.
+template <std::size_t N>
+wideint::U256Quotient shift_down(const std::array<std::uint64_t, N>& product, unsigned shift) {
+  const std::size_t words = shift / 64;
+  const unsigned bits = shift % 64;
+  wideint::U256Quotient q{U256{}, true, false};
+  for (std::size_t i = 0; i < std::min(words, N); ++i) q.inexact = q.inexact || product[i] != 0;
+  if (bits != 0 && words < N) q.inexact = q.inexact || (product[words] & ((std::uint64_t{1} << bits) - 1)) != 0;
+  for (std::size_t j = 0; j + words < N; ++j) {
+    const std::size_t i = j + words;
+    std::uint64_t limb = product[i] >> bits;
+    if (bits != 0 && i + 1 < N) limb |= product[i + 1] << (64 - bits);
+    if (j < 4) {
+      q.quot.limbs[j] = limb;
+    } else if (limb != 0) {
+      q.fits = false;
+    }
+  }
+  return q;
+}
+
 // The quotient of a product (as limbs) by a denominator, or the error: a zero
 // denominator first, then a quotient wider than 256 bits.
 template <std::size_t N>
 std::expected<wideint::U256Quotient, MathError> divide(const std::array<std::uint64_t, N>& product,
                                                        const U256& denominator) {
   if (denominator.is_zero()) return std::unexpected(MathError::division_by_zero());
-  const wideint::U256Quotient q = denominator.used_limbs() == 1 ? wideint::divide_to_u256(product, denominator.low64())
-                                                                : wideint::divide_to_u256(product, denominator.limbs);
+  const wideint::U256Quotient q = is_power_of_two(denominator) ? shift_down(product, denominator.bit_width() - 1)
+                                  : denominator.used_limbs() == 1
+                                      ? wideint::divide_to_u256(product, denominator.low64())
+                                      : wideint::divide_to_u256(product, denominator.limbs);
   if (!q.fits) return std::unexpected(MathError::overflow());
   return q;
 }

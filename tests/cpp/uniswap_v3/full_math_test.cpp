@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <expected>
+#include <random>
 
 #include "kvq/uniswap_v3/error.hpp"
+#include "kvq/wideint/long_division.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -37,6 +39,33 @@ TEST(FullMath, MulDivRoundsEachWayAndReportsFailures) {
   for (const auto& c : cases) {
     EXPECT_EQ(mul_div(c.a, c.b, c.denominator), c.down) << c.a << " * " << c.b << " / " << c.denominator;
     EXPECT_EQ(mul_div_rounding_up(c.a, c.b, c.denominator), c.up) << c.a << " * " << c.b << " / " << c.denominator;
+  }
+}
+
+// Powers of two are divided by shifting; the long division is the reference, at every
+// word boundary and beside it, with operands of every width.
+TEST(FullMath, PowerOfTwoDenominatorsMatchTheLongDivision) {
+  std::mt19937_64 random(5);
+  const auto operand = [&] {
+    U256 x;
+    const std::size_t limbs = random() % 5;
+    for (std::size_t i = 0; i < limbs; ++i) x.limbs[i] = random();
+    return x;
+  };
+  for (const unsigned shift : {0U, 1U, 63U, 64U, 65U, 127U, 128U, 129U, 191U, 192U, 255U}) {
+    const U256 denominator = U256::pow2(shift);
+    for (int i = 0; i < 200; ++i) {
+      const U256 a = operand();
+      const U256 b = operand();
+      const wideint::U256Quotient q = wideint::divide_to_u256(full_mul(a, b).limbs, denominator.limbs);
+      const std::expected<U256, MathError> down =
+          q.fits ? std::expected<U256, MathError>(q.quot) : std::unexpected(MathError::overflow());
+      EXPECT_EQ(mul_div(a, b, denominator), down) << a << " * " << b << " / 2^" << shift;
+      if (q.fits && q.quot != MAX) {
+        EXPECT_EQ(mul_div_rounding_up(a, b, denominator), q.inexact ? q.quot + 1 : q.quot)
+            << a << " * " << b << " / 2^" << shift;
+      }
+    }
   }
 }
 
