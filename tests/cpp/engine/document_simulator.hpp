@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,12 +20,13 @@
 
 namespace kvq::engine::testing {
 
+// `log_file`: where the calls are logged; none: nowhere.
 inline market_data::TessarulConfigHandle cached_market_data(const std::string& cache_dir,
-                                                            const std::filesystem::path& log_file) {
+                                                            std::optional<std::string> log_file) {
   market_data::CacheLoggerSettings settings;
   settings.cache_dir = cache_dir;
   settings.cache_action = market_data::CacheAction::Read;
-  settings.log_file = log_file;
+  settings.log_file = std::move(log_file);
   return std::make_shared<const market_data::TessarulConfig>(market_data::TessarulConfig{
       settings, market_data::EndpointDescriptor{"https://127.0.0.1:1/graphql", std::nullopt}});
 }

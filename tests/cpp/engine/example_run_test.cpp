@@ -35,8 +35,8 @@ class ExampleRun : public ::testing::Test {
     auto document = config::ConfigFile::from_yaml(read_text(fixtures_dir() + "/../../examples/simulation.yaml"));
     if (!document) return std::unexpected(sim::ErrorReport::msg(document.error().text()));
     return testing::simulator_from_document(
-        document->config,
-        testing::cached_market_data(fixtures_dir() + "/../../examples/market_data_cache", dir_ / "calls.log"));
+        document->config, testing::cached_market_data(fixtures_dir() + "/../../examples/market_data_cache",
+                                                      dir_ / "calls.log"));
   }
 
   // The series as JSON text, or the error's.
