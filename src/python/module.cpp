@@ -3,6 +3,7 @@
 #include "bind/module_decl.hpp"
 #include "kvq/log/log.hpp"
 #include "module_functions.hpp"
+#include "observable_description.hpp"
 
 namespace kvq::python {
 namespace {
@@ -20,6 +21,7 @@ py::ModuleDecl tessarul_module{"tessarul", "", &tessarul_body};
 py::ModuleDecl test_common_module{"test_common", "", &test_common_body};
 
 void kvq_sdk_body(PyObject* module, const char* name) {
+  py::add_class(module, observable_description_class);
   py::add_submodule(module, implementations_module);
   py::add_submodule(module, tessarul_module);
   py::add_submodule(module, test_common_module);

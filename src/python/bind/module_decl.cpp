@@ -19,8 +19,11 @@ Ref create_module(ModuleDecl& decl) {
   }
   if (decl.module_cell != nullptr) return Ref::borrow(decl.module_cell);
 
+  // A size of 0 rather than -1: for -1 the interpreter keeps a copy of the module's
+  // dict and serves later imports (in any interpreter) from it without calling the
+  // init function, so the refusal above would never run.
   decl.definition =
-      PyModuleDef{PyModuleDef_HEAD_INIT, decl.name, decl.doc, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+      PyModuleDef{PyModuleDef_HEAD_INIT, decl.name, decl.doc, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
   Ref module = check(PyModule_Create2(&decl.definition, 1013));
   decl.body(module.get(), decl.name);
   decl.module_cell = Ref(module).release();  // kept for the life of the process
