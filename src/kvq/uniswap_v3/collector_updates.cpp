@@ -184,7 +184,9 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   const auto view = state.collector();
   const C& collector = view.get();
   const U256 fee =
-      KVQ_TRY(compute_swap_fees(collector, swap.zero_for_one, swap.amount_specified, swap.sqrt_price_limit_x96));
+      swap.fee
+          ? *swap.fee
+          : KVQ_TRY(compute_swap_fees(collector, swap.zero_for_one, swap.amount_specified, swap.sqrt_price_limit_x96));
   const std::size_t in = swap.zero_for_one ? 0 : 1;
   const wideint::I256& amount = in == 0 ? swap.amount0 : swap.amount1;
   if (amount.is_negative()) return std::unexpected(sim::ErrorReport::msg("Initial amount must be positive"));

@@ -31,6 +31,12 @@ struct SwapReport {
   wideint::U160 sqrt_price_x96;  // after the swap
   wideint::I24 tick;
   wideint::u128 liquidity = 0;
+  // The swap's fee (its steps' fees before the protocol's share) when the pool's loop
+  // found that the collector's mirror stood where the pool did at every step: the same
+  // price, tick, liquidity, fee and spacing at the start, the same next initialised tick
+  // at each step and the same net liquidity at each crossing. Replaying over the mirror
+  // would then take the same steps and find the same fee. Absent, the collector replays.
+  std::optional<wideint::U256> fee;
 };
 
 struct PositionRef {
@@ -58,8 +64,8 @@ struct CollectReport {
   wideint::u128 amount1 = 0;
 };
 
-// A swap: its volume and fee (the fee replayed over the collector's mirror before it
-// moves), the mirror's new price, tick and liquidity, and the LVR state. Returns the
+// A swap: its volume and fee (the report's, or else replayed over the collector's mirror
+// before it moves), the mirror's new price, tick and liquidity, and the LVR state. Returns the
 // positions with liquidity whose range the price move touched (both ends inclusive), for
 // the pool to refresh. Fails with the fee replay's error, or with "Initial amount must
 // be positive" when the input amount is negative.

@@ -9,6 +9,7 @@
 #include "kvq/uniswap_v3/collector_updates.hpp"
 #include "kvq/uniswap_v3/detail/narrowing.hpp"
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
+#include "kvq/uniswap_v3/fees_calculator.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/uniswap_v3/pool_error.hpp"
 #include "kvq/uniswap_v3/swap_math.hpp"
@@ -71,6 +72,41 @@ i128 cross_tick(const PoolWriter& state, std::int32_t tick, const Pair<U256>& fe
   return net;
 }
 
+// Follows the pool's loop over the collector's mirror, which the loop leaves as it is:
+// whether a replay of the swap over the mirror would take exactly the pool's steps, and
+// so find the fee the loop found. Larger spacings are left to the replay, whose word
+// edges could then leave the 24-bit range.
+class MirrorCheck {
+ public:
+  static constexpr std::int32_t kLargestSpacing = 16384;
+
+  MirrorCheck(const UniswapV3MetricsCollector& mirror, const PoolParams& pool, const Slot0& start, u128 liquidity)
+      : mirror_(&mirror),
+        same_(pool.tick_spacing.value() > 0 && pool.tick_spacing.value() <= kLargestSpacing &&
+              mirror.tick_spacing == pool.tick_spacing && mirror.fee == pool.fee &&
+              mirror.last_sqrt_price_x96 == start.sqrt_price_x96 && mirror.last_tick == start.tick &&
+              mirror.last_liquidity == liquidity) {}
+
+  // The pool's next initialised tick from `tick` (before clamping to the tick range).
+  void step(I24 tick, I24 next, bool initialized, bool lte) {
+    if (same_)
+      same_ = next_initialized_tick_in_map(mirror_->ticks_liquidity_net, tick, mirror_->tick_spacing, lte) ==
+              std::pair{next, initialized};
+  }
+  // The net liquidity of an initialised tick the pool crossed.
+  void cross(I24 tick, i128 net) {
+    if (!same_) return;
+    const auto found = mirror_->ticks_liquidity_net.find(tick);
+    same_ = (found != mirror_->ticks_liquidity_net.end() ? found->second : 0) == net;
+  }
+
+  bool same() const { return same_; }
+
+ private:
+  const UniswapV3MetricsCollector* mirror_;
+  bool same_;
+};
+
 }  // namespace
 
 sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAddr& owner, const RawSwap& action) {
@@ -108,10 +144,13 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   u128 protocol_fee = 0;
   u128 liquidity = liquidity_start;
   const I24 spacing = call.pool.tick_spacing;
+  MirrorCheck mirror(state.get().metrics_collector, call.pool, start, liquidity_start);
+  U256 step_fees;  // every step's, before the protocol's share
 
   while (!remaining.is_zero() && price != limit) {
     const U160 step_start = price;
     auto [next, initialized] = state.next_initialized_tick(tick, spacing, zero_for_one);
+    mirror.step(tick, next, initialized, zero_for_one);
     if (next < MIN_TICK) next = MIN_TICK;
     if (next > MAX_TICK) next = MAX_TICK;
     auto next_price = get_sqrt_ratio_at_tick(next);
@@ -122,6 +161,7 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
     price = step->sqrt_ratio_next_x96;
 
     U256 fee_amount = step->fee_amount;
+    step_fees = step_fees + fee_amount;
     if (exact_input) {
       remaining = remaining - KVQ_TRY(to_signed(step->amount_in + fee_amount));
       calculated = KVQ_TRY(checked_add(calculated, -KVQ_TRY(to_signed(step->amount_out))));
@@ -147,6 +187,7 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
         const Pair<U256> globals = zero_for_one ? Pair<U256>{growth, state.get().fee_growth_global_x128.second}
                                                 : Pair<U256>{state.get().fee_growth_global_x128.first, growth};
         i128 net = cross_tick(state, next.value(), globals, seconds_per_liquidity, tick_cumulative, time);
+        mirror.cross(next, net);
         if (zero_for_one) net = static_cast<i128>(0 - static_cast<u128>(net));
         liquidity = KVQ_TRY(add_delta(liquidity, net));
       }
@@ -184,8 +225,11 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   const I256 amount0 = zero_for_one == exact_input ? moved : calculated;
   const I256 amount1 = zero_for_one == exact_input ? calculated : moved;
 
-  const std::vector<PositionRef> touched = KVQ_TRY(record_swap(
-      state, SwapReport{zero_for_one, amount_specified, limit, amount0, amount1, price, tick, liquidity}, call.clock));
+  const std::vector<PositionRef> touched =
+      KVQ_TRY(record_swap(state,
+                          SwapReport{zero_for_one, amount_specified, limit, amount0, amount1, price, tick, liquidity,
+                                     mirror.same() ? std::optional(step_fees) : std::nullopt},
+                          call.clock));
 
   // Output first, then input; amounts below zero leave the pool.
   const Owner payer = find_owner(call, owner);
