@@ -1,0 +1,114 @@
+// The saved form of a simulator: written and read back to the same bytes, keys in any
+// order or unknown, every key required, the nine-value array, and the two spellings
+// of a base-field source.
+#include "kvq/engine/simulator_codec.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kvq/fields/agent_any_protocol_field.hpp"
+#include "kvq/serial/io.hpp"
+
+#include "engine/agent_fixture.hpp"
+#include "engine/shared_state_fixture.hpp"
+
+namespace kvq::engine {
+namespace {
+
+using ::testing::StartsWith;
+
+Simulator saved_simulator() {
+  Simulator s{7, true, {100, 200, sim::SimulationBlockProvider{}}, {}, {}, {}, testing::empty_shared_state(), 140, {}};
+  std::vector<Agent> agents;
+  agents.push_back(testing::agent("alice", {}));
+  s.generators.push_back(std::make_unique<CoreObservables>(std::move(agents)));
+  const auto all = *core::IdentifierOrAddr::from_str("all");
+  s.observable_mapping.insert_or_assign(
+      all, {ObservableSource{ObservableSource::Generator{0}}, ObservableSource{ObservableSource::Protocol{all}},
+            ObservableSource{ObservableSource::BaseField{}}});
+  const fields::SimulationField holding = fields::AgentProtocolField{
+      fields::DynField::make<fields::AgentAnyProtocolField>(
+          fields::AgentAnyProtocolField::figure(fields::AgentAnyProtocolField::Kind::TotalHolding)),
+      all, core::ArcStr("alice")};
+  const fields::SimulationField net = fields::AgentProtocolField{
+      fields::DynField::make<fields::AgentAnyProtocolField>(
+          fields::AgentAnyProtocolField::figure(fields::AgentAnyProtocolField::Kind::NetPosition)),
+      all, core::ArcStr("alice")};
+  s.aggregations.insert_or_assign(holding, {net});
+  return s;
+}
+
+std::string json(const Simulator& s) { return *serial::to_json(s); }
+
+serial::Value value_of(const std::string& text) { return *serial::from_json<serial::Value>(text); }
+
+std::string read_error(const std::string& text) {
+  auto read = serial::from_json<Simulator>(text);
+  return read ? "read" : read.error().text();
+}
+
+TEST(SimulatorCodec, WritesAndReadsBackTheSameBytes) {
+  const Simulator s = saved_simulator();
+  const std::string text = json(s);
+  EXPECT_THAT(text, StartsWith(R"({"observe_all_interval":7,"collect_all_observables":true,"time":{)"));
+  EXPECT_NE(text.find(R"("observable_mapping":{"all":[{"Generator":0},{"Protocol":"all"},"BaseField"]})"),
+            std::string::npos);
+  auto back = serial::from_json<Simulator>(text);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(json(*back), text);
+  EXPECT_EQ(back->current_block, 140u);
+  EXPECT_EQ(back->aggregations.size(), 1u);
+  EXPECT_EQ(json(clone(*back)), text);
+}
+
+TEST(SimulatorCodec, ReadsKeysInAnyOrderAndRequiresEveryOne) {
+  const std::string text = json(saved_simulator());
+  // The first key moved last, an unknown one first.
+  const std::string first = R"("observe_all_interval":7,)";
+  ASSERT_EQ(text.find(first), 1u);
+  const std::string reordered = R"({"comment":["ignored"],)" +
+                                text.substr(1 + first.size(), text.size() - 2 - first.size()) +
+                                R"(,"observe_all_interval":7})";
+  auto read = serial::from_json<Simulator>(reordered);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(json(*read), text);
+
+  std::string missing = text;
+  missing.replace(missing.find(R"(,"aggregations":)"), std::string::npos, "}");
+  EXPECT_THAT(read_error(missing), StartsWith("missing field `aggregations`"));
+
+  std::string twice = text;
+  twice.insert(1, R"("current_block":1,)");
+  EXPECT_THAT(read_error(twice), StartsWith("duplicate field `current_block`"));
+}
+
+TEST(SimulatorCodec, ReadsTheNineValueArray) {
+  const std::string text = json(saved_simulator());
+  auto array = serial::to_json(saved_simulator(), serial::JsonStyle::Compact, {.form = serial::RecordForm::FieldArray});
+  ASSERT_TRUE(array);
+  auto read = serial::from_json<Simulator>(*array);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(json(*read), text);
+
+  const serial::Value nine = value_of(*array);
+  ASSERT_EQ(nine.size(), 9u);
+  const auto items = nine.items();
+  const serial::Value eight = serial::Value::array({items.begin(), items.end() - 1});
+  EXPECT_THAT(read_error(*serial::to_json(eight)),
+              StartsWith("invalid length 8, expected struct Simulator with 9 elements"));
+}
+
+TEST(SimulatorCodec, ABaseFieldSourceReadsFromEitherSpelling) {
+  const auto source = [](const char* text) { return serial::from_json<ObservableSource>(text); };
+  const ObservableSource base{ObservableSource::BaseField{}};
+  EXPECT_EQ(*source(R"("BaseField")"), base);
+  EXPECT_EQ(*source(R"({"BaseField": null})"), base);
+  EXPECT_EQ(*source(R"({"Generator": 2})"), ObservableSource{ObservableSource::Generator{2}});
+  EXPECT_FALSE(source(R"({"Protocol": "not an id!"})"));
+  EXPECT_FALSE(source(R"({"Pool": 1})"));
+}
+
+}  // namespace
+}  // namespace kvq::engine
