@@ -4,6 +4,7 @@
 #include "kvq/log/log.hpp"
 #include "module_functions.hpp"
 #include "observable_description.hpp"
+#include "simulation_clock.hpp"
 
 namespace kvq::python {
 namespace {
@@ -22,6 +23,8 @@ py::ModuleDecl test_common_module{"test_common", "", &test_common_body};
 
 void kvq_sdk_body(PyObject* module, const char* name) {
   py::add_class(module, observable_description_class);
+  py::add_class(module, simulation_clock_class);
+  py::add_class(module, simulation_time_class);
   py::add_submodule(module, implementations_module);
   py::add_submodule(module, tessarul_module);
   py::add_submodule(module, test_common_module);
