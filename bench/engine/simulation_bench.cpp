@@ -1,0 +1,162 @@
+// Whole runs built from documents, offline from the example's recorded market data
+// (items = blocks of the period):
+//  - a year's pace: one pool, ten agents whose conditions are checked every block,
+//    two of them trading the pool towards a noisy market price (about one swap a
+//    block), the others never firing;
+//  - a month of liquidity provision: one agent taking its position out and putting
+//    it back every 300 blocks while a trader swaps against the noisy market price
+//    every 12 blocks; blocks nobody wants are skipped.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "kvq/config/config_file.hpp"
+
+#include "engine/document_simulator.hpp"
+
+namespace {
+
+using namespace kvq;
+
+constexpr std::int64_t kStart = 1680911891;  // simulated blocks 12 seconds apart
+
+std::string document(std::uint64_t blocks, const std::string& agents) {
+  return fmt::format(R"(version: 1.0.0
+common: {{timestamp_start: {}, timestamp_end: {}, numeraire: USDC, mandatory_tokens: [WETH, USDC]}}
+simulation_environment:
+  seed: 7
+  tokens_info: {{WETH: {{decimals: 18}}, USDC: {{decimals: 6}}}}
+  protocols_to_simulate:
+    uniswap_v3:
+      initial_state:
+        custom_state:
+          pools:
+            - {{pool_name: weth_usdc, symbol_token0: WETH, symbol_token1: USDC, fee_tier: 0.003,
+                initial_balance: {{amount: 1000, unit: token0}}}}
+agents:
+{}
+spot:
+  spot_list:
+    - {{name: WETH/USDC, gbm: {{s0: 1850, mu: 0, vol: 0.6}}}}
+)",
+                     kStart, kStart + 12 * static_cast<std::int64_t>(blocks), agents);
+}
+
+// Sells when the pool pays more than the market, buys when it asks less.
+std::string traders(std::uint64_t every) {
+  return fmt::format(R"(  - name: seller
+    wallet: {{WETH: 1000000, USDC: 0}}
+    strategy:
+      continuous_events:
+        - timestamp: {0}
+          name: sell_high
+          frequency: {1}
+          actions:
+            - action_name: sell
+              protocol_id: weth_usdc
+              condition: 'weth_usdc.dex_spot > common.market_spot:{{pair="WETH/USDC"}}'
+              name: swap
+              args: {{amount0_in: 0.5}}
+  - name: buyer
+    wallet: {{WETH: 0, USDC: 2000000000}}
+    strategy:
+      continuous_events:
+        - timestamp: {0}
+          name: buy_low
+          frequency: {1}
+          actions:
+            - action_name: buy
+              protocol_id: weth_usdc
+              condition: 'weth_usdc.dex_spot < common.market_spot:{{pair="WETH/USDC"}}'
+              name: swap
+              args: {{amount1_in: 1000}}
+)",
+                     kStart, every);
+}
+
+std::string watchers(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i)
+    out += fmt::format(R"(  - name: watcher{}
+    wallet: {{WETH: 1, USDC: 0}}
+    strategy:
+      continuous_events:
+        - timestamp: {}
+          name: watch
+          frequency: 1
+          actions:
+            - action_name: never
+              protocol_id: weth_usdc
+              condition: 'weth_usdc.dex_spot < 0'
+              name: swap
+              args: {{amount0_in: 0.001}}
+)",
+                       i, kStart);
+  return out;
+}
+
+std::string provider(std::uint64_t every) {
+  return fmt::format(R"(  - name: provider
+    wallet: {{WETH: 100, USDC: 200000}}
+    strategy:
+      timed_events:
+        - timestamp: {0}
+          name: open
+          actions:
+            - {{action_name: open, protocol_id: weth_usdc, name: mint,
+                args: {{price_lower: 1700, price_upper: 2000, amount0: 50, token_id: range}}}}
+      continuous_events:
+        - timestamp: {1}
+          name: recentre
+          frequency: {2}
+          actions:
+            - {{action_name: out, protocol_id: weth_usdc, name: burn,
+                args: {{price_lower: 1700, price_upper: 2000, amount_ratio: 1}}}}
+            - {{action_name: fees, protocol_id: weth_usdc, name: collect,
+                args: {{price_lower: 1700, price_upper: 2000, amount_ratio_0: 1, amount_ratio_1: 1}}}}
+            - {{action_name: back, protocol_id: weth_usdc, name: mint,
+                args: {{price_lower: 1700, price_upper: 2000, amount0: 50, token_id: range}}}}
+)",
+                     kStart, kStart + 12 * static_cast<std::int64_t>(every), every);
+}
+
+void run_document(benchmark::State& bench, const std::string& text, std::uint64_t blocks) {
+  const auto parsed = config::ConfigFile::from_yaml(text);
+  if (!parsed) {
+    bench.SkipWithError(parsed.error().text().c_str());
+    return;
+  }
+  const auto market_data = engine::testing::cached_market_data(KVQ_EXAMPLE_CACHE, std::nullopt);
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    auto simulator = engine::testing::simulator_from_document(parsed->config, market_data);
+    bench.ResumeTiming();
+    if (!simulator) {
+      bench.SkipWithError(simulator.error().alternate().c_str());
+      return;
+    }
+    auto series = simulator->collect_metric_series();
+    if (!series) {
+      bench.SkipWithError(series.error().alternate().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(series);
+  }
+  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(blocks));
+}
+
+void BM_YearPaceTenAgentsOneSwapPerBlock(benchmark::State& bench) {
+  constexpr std::uint64_t kBlocks = 100'000;
+  run_document(bench, document(kBlocks, traders(1) + watchers(8)), kBlocks);
+}
+BENCHMARK(BM_YearPaceTenAgentsOneSwapPerBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MonthOfLiquidityProvision(benchmark::State& bench) {
+  constexpr std::uint64_t kBlocks = 216'000;
+  run_document(bench, document(kBlocks, provider(300) + traders(12)), kBlocks);
+}
+BENCHMARK(BM_MonthOfLiquidityProvision)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
