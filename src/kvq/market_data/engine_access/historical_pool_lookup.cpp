@@ -42,15 +42,17 @@ std::expected<HistoricalPoolInfo, sim::SimulatorError> cached_pool_info_and_pair
 
   auto info = uniswap_v3_pool_info_cached(config, Asset{chosen->pool_address});
   if (!info) return std::unexpected(std::move(info.error()));
-  if (!*info) return std::unexpected(no_data_source(pair));
+  PoolInfoAnswer& pool = *info;
+  if (!pool) return std::unexpected(no_data_source(pair));
 
-  const bool reversed = !(*chosen->token0_symbol == base && *chosen->token1_symbol == quote);
+  // Both symbols are present (read above).
+  const bool reversed = !(chosen->token0_symbol == base && chosen->token1_symbol == quote);
   return HistoricalPoolInfo{std::move(*token0),
                             std::move(*token1),
                             {chosen->token0_address, chosen->token1_address},
                             {0, 0},
                             chosen->pool_address,
-                            std::move((*info)->fee_tier),
+                            std::move(pool->fee_tier),
                             chosen->total_value_locked_usd,
                             CalibrationParam::MaxTvl,
                             reversed};

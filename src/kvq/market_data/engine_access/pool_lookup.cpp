@@ -57,10 +57,11 @@ std::expected<serial::Value, sim::SimulatorError> get_pool_info(const TessarulCo
 
   const auto info = uniswap_v3_pool_info_cached(config, Asset{chosen->pool_address});
   if (!info) return std::unexpected(info.error());
-  if (!*info)
+  const PoolInfoAnswer& pool = *info;
+  if (!pool)
     return std::unexpected(sim::SimulatorError::generic(
         fmt::format("Failed to get pool info for address: {}", chosen->pool_address.to_string())));
-  const auto fee_tier = to_f64((*info)->fee_tier);
+  const auto fee_tier = to_f64(pool->fee_tier);
   if (!fee_tier) return std::unexpected(sim::SimulatorError::generic("Failed to cast fee_tier as a f64: None"));
 
   auto result = serial::Value::object();
