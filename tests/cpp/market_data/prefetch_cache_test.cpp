@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <latch>
 #include <limits>
 #include <mutex>
@@ -111,8 +110,9 @@ class PrefetchCache : public ::testing::Test {
                                        max_cache, false, first, stop, runtime_);
   }
 
+  // Waits until the running task has ended, however long its worker takes to run it.
   static void wait_finished(const Cache<WindowFetcher>& cache) {
-    while (!cache.current_task->handle.is_finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!cache.current_task->handle.is_finished()) std::this_thread::yield();
   }
 
   std::shared_ptr<Script> script_ = std::make_shared<Script>();

@@ -34,8 +34,9 @@ TEST(SimulatorRuntime, BlockingWaitFromAWorkerIsRefused) {
 }
 
 TEST(SimulatorRuntime, SpawnedTaskReportsCompletionWithoutWaitingAndJoinsItsResultOrFailure) {
-  AsyncRuntime runtime(1);
+  // The latch outlives the runtime, whose workers are joined first.
   std::latch release(1);
+  AsyncRuntime runtime(1);
   auto held = runtime.spawn([&] {
     release.wait();
     return 7;
@@ -49,8 +50,10 @@ TEST(SimulatorRuntime, SpawnedTaskReportsCompletionWithoutWaitingAndJoinsItsResu
 }
 
 TEST(SimulatorRuntime, DroppedHandleLetsTheTaskRunToItsEnd) {
-  AsyncRuntime runtime(1);
+  // The worker may still be inside `count_down` when the wait returns: the latch
+  // must outlive the runtime, whose workers are joined first.
   std::latch done(1);
+  AsyncRuntime runtime(1);
   {
     auto dropped = runtime.spawn([&] { done.count_down(); });
   }
