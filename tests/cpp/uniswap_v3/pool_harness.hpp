@@ -14,17 +14,8 @@
 #include "kvq/uniswap_v3/pool_state_codec.hpp"
 
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
+#include "sim/runtime_stand_ins.hpp"
 #include "uniswap_v3/empty_pool.hpp"
-
-// The oracle and the market-data runtime are lent to requests but never used by the
-// pool; empty classes stand in for them, as in the sim tests (a real runtime starts a
-// worker thread).
-namespace kvq::spot {
-class SpotOracle {};
-}  // namespace kvq::spot
-namespace kvq::market_data {
-class StateRuntime {};
-}  // namespace kvq::market_data
 
 namespace kvq::uniswap_v3::testing {
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "sim/runtime_stand_ins.hpp"
 #include "uniswap_v3/fake_spots.hpp"
 
 #include "kvq/fields/observable_description.hpp"
@@ -10,12 +11,6 @@
 #include "kvq/uniswap_v3/pool.hpp"
 #include "kvq/uniswap_v3/pool_field_registration.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
-
-// The runtime is lent to observations but not used by the pool (the same stand-in as
-// the sim tests').
-namespace kvq::market_data {
-class StateRuntime {};
-}  // namespace kvq::market_data
 
 namespace kvq::uniswap_v3 {
 namespace {
