@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "kvq/base/panic.hpp"
@@ -27,23 +28,38 @@ sim::Result<fields::ObservedValues> observe_with(sim::Observable& observable, Ob
   return observable.observe(selection, sim::ClockReading(scope.time, block), scope.shared_state.as_ref());
 }
 
-// Every aggregation target (or only those `wanted` holds) as the sum of its sources;
-// an absent or overflowing term makes the sum absent.
+// The target as the sum of its sources; an absent or overflowing term makes the sum
+// absent.
+sim::Result<void> add_target(ObservationScope& scope, fields::ObservedValues& values,
+                             const fields::SimulationField& target,
+                             const std::vector<fields::SimulationField>& sources) {
+  decimal::Decimal sum = decimal::Decimal::from_f64(0.0);
+  for (const fields::SimulationField& source : sources) {
+    auto value = check_metric_exists(values.find(source), scope.shared_state.parameters, source);
+    if (!value) return std::unexpected(std::move(value.error()));
+    sum = sum + **value;
+  }
+  values.insert(target, sum);
+  return {};
+}
+
+// Every aggregation target, or only those `wanted` holds, in table order.
 sim::Result<void> add_aggregations(ObservationScope& scope, fields::ObservedValues& values,
                                    const GroupedFields* wanted) {
-  for (const auto& [target, sources] : scope.aggregations) {
-    if (wanted != nullptr) {
-      bool required = false;
-      for (const auto& [key, group] : *wanted) required = required || group.contains(target);
-      if (!required) continue;
-    }
-    decimal::Decimal sum = decimal::Decimal::from_f64(0.0);
-    for (const fields::SimulationField& source : sources) {
-      auto value = check_metric_exists(values.find(source), scope.shared_state.parameters, source);
-      if (!value) return std::unexpected(std::move(value.error()));
-      sum = sum + **value;
-    }
-    values.insert(target, sum);
+  if (wanted == nullptr) {
+    for (const auto& [target, sources] : scope.aggregations)
+      if (auto added = add_target(scope, values, target, sources); !added) return added;
+    return {};
+  }
+  std::vector<std::size_t> positions;
+  for (const auto& [key, group] : *wanted) {
+    const std::vector<std::size_t> more = required_targets(scope.aggregations, group);
+    positions.insert(positions.end(), more.begin(), more.end());
+  }
+  std::ranges::sort(positions);
+  for (const std::size_t position : positions) {
+    const auto& [target, sources] = *(scope.aggregations.begin() + static_cast<std::ptrdiff_t>(position));
+    if (auto added = add_target(scope, values, target, sources); !added) return added;
   }
   return {};
 }
@@ -72,6 +88,15 @@ sim::Result<void> merge_once(fields::ObservedValues& into, const fields::Observe
 
 void extend_required(fields::FieldSet& required, std::span<const fields::SimulationField> fields) {
   for (const fields::SimulationField& field : fields) required.insert(field);
+}
+
+std::vector<std::size_t> required_targets(const Aggregations& aggregations, const fields::FieldSet& required) {
+  std::vector<std::size_t> positions;
+  if (aggregations.empty()) return positions;
+  for (const fields::SimulationField& field : required)
+    if (const auto position = aggregations.position(field)) positions.push_back(*position);
+  std::ranges::sort(positions);
+  return positions;
 }
 
 GroupedFields group_by_protocol(const fields::FieldSet& required) {

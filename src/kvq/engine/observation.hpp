@@ -38,6 +38,9 @@ struct ObservationScope {
 };
 
 void extend_required(fields::FieldSet& required, std::span<const fields::SimulationField> fields);
+// The positions in `aggregations` of the targets `required` holds, in table order:
+// one lookup per required field rather than one per target.
+std::vector<std::size_t> required_targets(const Aggregations& aggregations, const fields::FieldSet& required);
 GroupedFields group_by_protocol(const fields::FieldSet& required);
 
 // The values one source gives for `selection` at `block`. A generator position past

@@ -26,9 +26,10 @@ sim::Result<Requirements> collect_consumer_requirements(std::span<sim::TxGenerat
 std::vector<fields::SimulationField> aggregation_sources(const Aggregations& aggregations,
                                                          const fields::FieldSet& required) {
   std::vector<fields::SimulationField> sources;
-  if (required.empty()) return sources;
-  for (const auto& [target, fields] : aggregations)
-    if (required.contains(target)) sources.insert(sources.end(), fields.begin(), fields.end());
+  for (const std::size_t position : required_targets(aggregations, required)) {
+    const auto& fields = (aggregations.begin() + static_cast<std::ptrdiff_t>(position))->second;
+    sources.insert(sources.end(), fields.begin(), fields.end());
+  }
   return sources;
 }
 
