@@ -2,8 +2,10 @@
 #include "bind/guard.hpp"
 #include "bind/module_decl.hpp"
 #include "kvq/log/log.hpp"
+#include "metric_name.hpp"
 #include "module_functions.hpp"
 #include "observable_description.hpp"
+#include "parameters.hpp"
 #include "simulation_clock.hpp"
 
 namespace kvq::python {
@@ -22,7 +24,10 @@ py::ModuleDecl tessarul_module{"tessarul", "", &tessarul_body};
 py::ModuleDecl test_common_module{"test_common", "", &test_common_body};
 
 void kvq_sdk_body(PyObject* module, const char* name) {
+  py::add_class(module, metric_name_class);
   py::add_class(module, observable_description_class);
+  py::add_class(module, parameters_class);
+  py::add_class(module, sealed_parameters_class);
   py::add_class(module, simulation_clock_class);
   py::add_class(module, simulation_time_class);
   py::add_submodule(module, implementations_module);

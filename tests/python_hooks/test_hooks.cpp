@@ -11,8 +11,8 @@
 #include "bind/declare.hpp"
 #include "bind/gil.hpp"
 #include "bind/module_decl.hpp"
-#include "clock_hooks.hpp"
 #include "kvq/base/panic.hpp"
+#include "lending_hooks.hpp"
 
 namespace kvq::test_hooks {
 namespace {
@@ -214,7 +214,7 @@ std::array functions{
 void hooks_body(PyObject* module, const char* name) {
   for (py::FunctionDecl& function : functions) py::add_function(module, name, function);
   py::add_class(module, toy_base_class);
-  add_clock_hooks(module, name);
+  add_lending_hooks(module, name);
   py::add_name(module, "variant_count", py::to_python(py::binding_error_kind_count).get());
 }
 
