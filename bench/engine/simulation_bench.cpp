@@ -129,6 +129,7 @@ void run_document(benchmark::State& bench, const std::string& text, std::uint64_
     return;
   }
   const auto market_data = engine::testing::cached_market_data(KVQ_EXAMPLE_CACHE, std::nullopt);
+  double swaps = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
     auto simulator = engine::testing::simulator_from_document(parsed->config, market_data);
@@ -142,9 +143,21 @@ void run_document(benchmark::State& bench, const std::string& text, std::uint64_
       bench.SkipWithError(series.error().alternate().c_str());
       return;
     }
-    benchmark::DoNotOptimize(series);
+    // Swaps made, from the pool's volumes (after its 0.3 % fee): sales of 0.5 WETH,
+    // purchases with 1000 USDC.
+    auto named = engine::series_output(*series, simulator->time, simulator->shared_state.parameters);
+    if (!named) {
+      bench.SkipWithError(named.error().alternate().c_str());
+      return;
+    }
+    for (const engine::NamedSeries& metric : *named) {
+      if (metric.values.empty()) continue;
+      if (metric.name == R"(weth_usdc.total_volume:{token="WETH"})") swaps = metric.values.back() / 0.4985;
+      if (metric.name == R"(weth_usdc.total_volume:{token="USDC"})") swaps += metric.values.back() / 997;
+    }
   }
   bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(blocks));
+  bench.counters["swaps_per_block"] = swaps / static_cast<double>(blocks);
 }
 
 void BM_YearPaceTenAgentsOneSwapPerBlock(benchmark::State& bench) {
