@@ -8,12 +8,14 @@ import kvq_sdk
 
 FUNCTIONS = ["version", "full_version", "activate_log"]
 SUBMODULES = ["implementations", "tessarul", "test_common"]
+# the classes that exist so far, in their fixed order
+CLASSES = ["MetricName", "ObservableDescription", "Parameters", "SealedParameters", "SimulationClock",
+           "SimulationTime"]
 
 
 def test_module_doc_and_public_names():
     assert kvq_sdk.__doc__ == "This module is the python Binding API.\nIt's expose every public item available for python."
-    # classes join ahead of these as they land
-    assert kvq_sdk.__all__[-6:] == SUBMODULES + FUNCTIONS
+    assert kvq_sdk.__all__ == CLASSES + SUBMODULES + FUNCTIONS
     # the pure-Python submodule `state` appears once something imports it
     public = {name for name in vars(kvq_sdk) if not name.startswith("_")} - {"state"}
     assert public == set(kvq_sdk.__all__)
