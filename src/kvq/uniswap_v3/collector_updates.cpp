@@ -1,7 +1,8 @@
 #include "kvq/uniswap_v3/collector_updates.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -64,6 +65,14 @@ void update_positions_lvr(const CollectorView& view, const ProtocolLvr& pool, co
   }
 }
 
+// Whether two LVR states hold the same bits: a NaN equals the same NaN, 0 differs from −0.
+bool same_bits(const ProtocolLvr& a, const ProtocolLvr& b) {
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  return a.last_block == b.last_block && bits(a.last_price) == bits(b.last_price) &&
+         bits(a.last_price_before) == bits(b.last_price_before) &&
+         bits(a.current_vol_delta) == bits(b.current_vol_delta) && bits(a.volatility) == bits(b.volatility);
+}
+
 // Advances the positions' LVR, then takes `price` into the pool's average. The pool's
 // state is written only when a bit of it changes: a second update in the same block at
 // the same price leaves it as it was.
@@ -72,8 +81,7 @@ void update_lvr(const CollectorView& view, const sim::ClockReading& clock, doubl
   ProtocolLvr lvr = before;
   update_positions_lvr(view, lvr, clock, view.get().last_tick);
   update_ewma_volatility(lvr, clock, price);
-  static_assert(sizeof(ProtocolLvr) == sizeof(std::uint64_t) + 4 * sizeof(double), "compared byte for byte");
-  if (std::memcmp(&lvr, &before, sizeof lvr) != 0) view.set_field<&C::lvr>(lvr);
+  if (!same_bits(lvr, before)) view.set_field<&C::lvr>(lvr);
 }
 
 // Adds `change` to the net liquidity at `tick` (modulo 2^128), an absent entry counting
