@@ -13,6 +13,7 @@
 #include "kvq/fields/observable_description.hpp"
 
 #include "engine/agent_fixture.hpp"
+#include "engine/stub_generator.hpp"
 #include "engine/stub_protocol.hpp"
 
 namespace kvq::engine {
@@ -61,24 +62,6 @@ class PlainProtocol final : public testing::StubProtocol {
   std::string_view type_tag() const override { return "PlainProtocol"; }
 };
 
-// A generator that is neither observable nor consumer.
-class PlainGenerator final : public sim::TxGenerator {
- public:
-  explicit PlainGenerator(const char* id) : id_(testing::id_of(id)) {}
-  std::unique_ptr<sim::TxGenerator> clone() const override { return std::make_unique<PlainGenerator>(*this); }
-  std::string debug_text() const override { return "PlainGenerator"; }
-  const core::Identifier& id() const override { return id_; }
-  sim::Result<std::optional<sim::GeneratorBatch>> next(const sim::ClockReading&, SharedState&,
-                                                       const ObserverOutputs&) override {
-    return std::nullopt;
-  }
-  std::string_view type_tag() const override { return "PlainGenerator"; }
-  serial::Value write_body(const serial::WriteContext&) const override { return serial::Value(); }
-
- private:
-  core::Identifier id_;
-};
-
 SimulatorParts parts() {
   return SimulatorParts{
       {100, 200, sim::SimulationBlockProvider{}},
@@ -101,7 +84,7 @@ BuildStep protocol_step(std::vector<const char*> protocols, std::vector<const ch
   return [=](const sim::SimulationTime&, BuilderSharedState&) -> sim::Result<BuildStepOutput> {
     BuildStepOutput out;
     for (const char* id : protocols) out.protocols.push_back(std::make_unique<PlainProtocol>(id));
-    for (const char* id : generators) out.generators.push_back(std::make_unique<PlainGenerator>(id));
+    for (const char* id : generators) out.generators.push_back(std::make_unique<testing::StubGenerator>(id));
     return out;
   };
 }
@@ -137,13 +120,13 @@ TEST(SimulatorBuild, AProtocolIdTakenTwiceIsRefused) {
 
 TEST(SimulatorBuild, GathersGeneratorsAndSourcesInOrder) {
   SimulatorParts p = parts();
-  p.generators.push_back(std::make_unique<PlainGenerator>("ready"));
+  p.generators.push_back(std::make_unique<testing::StubGenerator>("ready"));
   p.generators.push_back(alice_and_bob());
   p.protocols.push_back(std::make_unique<DescribedProtocol>("pool", std::vector<std::string>{"pool", "all"}));
   p.protocol_steps.push_back(protocol_step({"plain"}, {"from_protocols"}));
   p.generator_steps.push_back([](const sim::SimulationTime&, BuilderSharedState&) {
     std::vector<sim::TxGeneratorPtr> out;
-    out.push_back(std::make_unique<PlainGenerator>("from_generators"));
+    out.push_back(std::make_unique<testing::StubGenerator>("from_generators"));
     return sim::Result<std::vector<sim::TxGeneratorPtr>>(std::move(out));
   });
   auto built = from_builder(std::move(p));
