@@ -2,9 +2,11 @@
 // The step every streaming SQL query runs on each item of its row stream: a database
 // error or a row turned into the query's record by the family's mapper.
 #include <expected>
+#include <vector>
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/db_row.hpp"
+#include "kvq/market_data/sql_query.hpp"
 
 namespace kvq::market_data {
 
@@ -31,6 +33,19 @@ std::expected<Record, ErrorChain> map_sql_row_item(std::expected<DbRow, ErrorCha
     return std::unexpected(ErrorChain(standard ? faillible_iterator_error(text) : text));
   }
   return std::move(*record);
+}
+
+// Every item of the stream mapped in order; the first failure ends the query.
+template <class Record>
+std::expected<std::vector<Record>, ErrorChain> map_sql_rows(SqlRowStream& stream, RowMapper<Record> mapper,
+                                                            ItemErrors errors = ItemErrors::Standard) {
+  std::vector<Record> records;
+  while (auto item = stream.next()) {
+    auto record = map_sql_row_item<Record>(std::move(*item), mapper, errors);
+    if (!record) return std::unexpected(std::move(record.error()));
+    records.push_back(std::move(*record));
+  }
+  return records;
 }
 
 }  // namespace kvq::market_data

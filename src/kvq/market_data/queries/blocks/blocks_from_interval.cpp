@@ -84,13 +84,7 @@ std::expected<std::vector<BlockInfo>, ErrorChain> over_sql(const DirectConnectio
   if (!request) return std::unexpected(std::move(request.error()));
   auto stream = fetch_sql_row_stream(*request->connection, request->sql);
   if (!stream) return std::unexpected(std::move(stream.error()));
-  std::vector<BlockInfo> rows;
-  while (auto item = stream->next()) {
-    auto row = map_sql_row_item<BlockInfo>(std::move(*item), map_block_row);
-    if (!row) return std::unexpected(std::move(row.error()));
-    rows.push_back(*row);
-  }
-  return rows;
+  return map_sql_rows<BlockInfo>(*stream, map_block_row);
 }
 
 }  // namespace

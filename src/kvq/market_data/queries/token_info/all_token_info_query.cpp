@@ -50,13 +50,7 @@ std::expected<std::vector<TokenInfo>, ErrorChain> over_sql(const DirectConnectio
   if (!request) return std::unexpected(std::move(request.error()));
   auto stream = fetch_sql_row_stream(*request->connection, request->sql);
   if (!stream) return std::unexpected(std::move(stream.error()));
-  std::vector<TokenInfo> tokens;
-  while (auto item = stream->next()) {
-    auto token = map_sql_row_item<TokenInfo>(std::move(*item), decode_token_info_row, ItemErrors::Exchanged);
-    if (!token) return std::unexpected(std::move(token.error()));
-    tokens.push_back(std::move(*token));
-  }
-  return tokens;
+  return map_sql_rows<TokenInfo>(*stream, decode_token_info_row, ItemErrors::Exchanged);
 }
 
 }  // namespace
