@@ -66,9 +66,10 @@ sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<si
       errors.push_back(std::move(batch.error()));
       continue;
     }
-    if (!*batch) continue;
-    wish = sim::min_optional_block(wish, (*batch)->next_block);
-    batches.push_back(std::move((*batch)->requests));
+    std::optional<sim::GeneratorBatch>& made = *batch;
+    if (!made.has_value()) continue;
+    wish = sim::min_optional_block(wish, made->next_block);
+    batches.push_back(std::move(made->requests));
   }
   pool.tx = sim::order_requests(std::move(batches));
   if (!errors.empty()) return std::unexpected(sim::SimulatorError::generics(std::move(errors)));

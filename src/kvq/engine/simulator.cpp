@@ -76,8 +76,9 @@ sim::Result<MetricSeries> Simulator::collect_metric_series() {
   while (true) {
     auto step = next();
     if (!step) return std::unexpected(std::move(step.error()));
-    if (!*step) return series;
-    accumulate(series, **step);
+    const std::optional<StepObservations>& made = *step;
+    if (!made.has_value()) return series;
+    accumulate(series, *made);
   }
 }
 

@@ -80,7 +80,7 @@ SimulatorParts parts() {
       false};
 }
 
-BuildStep protocol_step(std::vector<const char*> protocols, std::vector<const char*> generators = {}) {
+BuildStep protocol_step(const std::vector<const char*>& protocols, const std::vector<const char*>& generators = {}) {
   return [=](const sim::SimulationTime&, BuilderSharedState&) -> sim::Result<BuildStepOutput> {
     BuildStepOutput out;
     for (const char* id : protocols) out.protocols.push_back(std::make_unique<PlainProtocol>(id));

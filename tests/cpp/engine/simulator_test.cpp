@@ -125,7 +125,7 @@ ScriptGenerator::Script wishing(std::function<sim::NextBlock(std::uint64_t)> wis
   };
 }
 
-Simulator simulator(sim::SimulationTime time, std::uint64_t interval, std::shared_ptr<Journal> journal,
+Simulator simulator(sim::SimulationTime time, std::uint64_t interval, const std::shared_ptr<Journal>& journal,
                     std::optional<std::uint64_t> fail_observing_at = std::nullopt) {
   Simulator s{interval, false, std::move(time), {}, {}, {}, testing::empty_shared_state(), 0, {}};
   s.current_block = s.time.start_block;
