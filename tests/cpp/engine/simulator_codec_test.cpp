@@ -2,6 +2,7 @@
 // order or unknown, every key required, the nine-value array, and the two spellings
 // of a base-field source.
 #include "kvq/engine/simulator_codec.hpp"
+#include "kvq/engine/simulator_debug.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -98,6 +99,21 @@ TEST(SimulatorCodec, ReadsTheNineValueArray) {
   const serial::Value eight = serial::Value::array({items.begin(), items.end() - 1});
   EXPECT_THAT(read_error(*serial::to_json(eight)),
               StartsWith("invalid length 8, expected struct Simulator with 9 elements"));
+}
+
+TEST(SimulatorCodec, DebugTextNamesTheNineFieldsInOrder) {
+  const std::string text = debug_string(saved_simulator());
+  EXPECT_THAT(text, StartsWith("Simulator { observe_all_interval: 7, collect_all_observables: true, time: "));
+  std::size_t at = 0;
+  for (const char* name : {"generators: [CoreObservables", "mem_pool: ",
+                           "observable_mapping: {Identifier(\"all\"): [Generator(0), Protocol(Identifier(\"all\")), "
+                           "BaseField]}",
+                           "shared_state: ", "current_block: BlockNumber(140)", "aggregations: {AgentProtocolField"}) {
+    const std::size_t found = text.find(name, at);
+    ASSERT_NE(found, std::string::npos) << name;
+    at = found;
+  }
+  EXPECT_TRUE(text.ends_with("]} }")) << text;
 }
 
 TEST(SimulatorCodec, ABaseFieldSourceReadsFromEitherSpelling) {
