@@ -12,10 +12,11 @@ sim::Result<TrancheUpdate> tranche_update(const PositionMetrics& record, wideint
                                           std::uint8_t decimals1, double price, double numeraire_spot) {
   TrancheUpdate update;
   update.abs_pl_num = record.abs_pl_num;
-  if (change >= 0) {
-    update.added = ImpermanentLossOpenPosition{price, static_cast<wideint::u128>(change)};
-    return update;
-  }
+  // A change of 0 (the refresh of every position a swap touches) adds no tranche: an
+  // empty tranche changes no figure, and keeping one per refresh grew the state with
+  // every swap.
+  if (change > 0) update.added = ImpermanentLossOpenPosition{price, static_cast<wideint::u128>(change)};
+  if (change >= 0) return update;
   wideint::u128 remaining = 0 - static_cast<wideint::u128>(change);
   const double scale = liquidity_scale(decimals0, decimals1);
   const auto [a, b] = record.sqrt_price_range;

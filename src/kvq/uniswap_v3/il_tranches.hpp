@@ -18,7 +18,7 @@ struct TrancheUpdate {
   double abs_pl_num = 0.0;                           // the record's realised loss after the change
   std::size_t taken = 0;                             // tranches removed whole, newest first
   std::optional<wideint::u128> newest_left;          // then what is left of the newest remaining one
-  std::optional<ImpermanentLossOpenPosition> added;  // or the tranche a change of 0 or more adds
+  std::optional<ImpermanentLossOpenPosition> added;  // or the tranche a positive change adds
 };
 
 // A liquidity change of `change` at price `price` (token0 in token1, whole tokens);

@@ -29,14 +29,18 @@ PositionMetrics with_two_tranches() {
   return r;
 }
 
-TEST(IlTranches, AnAdditionZeroIncludedIsANewTrancheAtThePrice) {
-  for (const wideint::i128 change : {100, 0}) {
-    const auto update = tranche_update(with_two_tranches(), change, 0, 0, 1.21, 2.0);
-    ASSERT_TRUE(update);
-    EXPECT_EQ(update->added, (ImpermanentLossOpenPosition{1.21, static_cast<wideint::u128>(change)}));
-    EXPECT_EQ(update->taken, 0u);
-    EXPECT_EQ(update->newest_left, std::nullopt);
-    EXPECT_EQ(update->abs_pl_num, 0.5);
+TEST(IlTranches, AnAdditionIsANewTrancheAtThePriceAndARefreshAddsNone) {
+  const auto added = tranche_update(with_two_tranches(), 100, 0, 0, 1.21, 2.0);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->added, (ImpermanentLossOpenPosition{1.21, 100}));
+  // A refresh (a change of 0) after every swap must not grow the list.
+  const auto refresh = tranche_update(with_two_tranches(), 0, 0, 0, 1.21, 2.0);
+  ASSERT_TRUE(refresh);
+  EXPECT_EQ(refresh->added, std::nullopt);
+  for (const auto& update : {*added, *refresh}) {
+    EXPECT_EQ(update.taken, 0u);
+    EXPECT_EQ(update.newest_left, std::nullopt);
+    EXPECT_EQ(update.abs_pl_num, 0.5);
   }
 }
 
