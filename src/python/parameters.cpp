@@ -50,7 +50,7 @@ void add_uniswap_v3_protocol(ParametersValue& parameters, std::string_view name,
   register_builtin(parameters, &fields::uniswap_v3_parser_config, name, {std::move(token0), std::move(token1)});
 }
 
-void add_compound_v2_protocol(ParametersValue& parameters, std::vector<std::string> tokens) {
+void add_compound_v2_protocol(ParametersValue& parameters, const std::vector<std::string>& tokens) {
   register_builtin(parameters, &fields::compound_v2_parser_config, "compound_v2", tokens);
 }
 
@@ -73,13 +73,13 @@ void add_text_protocol(const ParametersValue& parameters,
 }
 
 void add_yaml_protocol(ParametersValue& parameters, std::string_view config, std::string_view name,
-                       std::vector<py::Ref> params) {
+                       const std::vector<py::Ref>& params) {
   add_text_protocol(parameters, fields::ProtocolParserConfig::from_yaml(config), py::BindingErrorKind::Yaml, name,
                     params);
 }
 
 void add_json_protocol(ParametersValue& parameters, std::string_view config, std::string_view name,
-                       std::vector<py::Ref> params) {
+                       const std::vector<py::Ref>& params) {
   add_text_protocol(parameters, fields::ProtocolParserConfig::from_json(config), py::BindingErrorKind::Json, name,
                     params);
 }

@@ -10,7 +10,7 @@
 namespace kvq::test_hooks {
 namespace {
 
-py::Ref kwarg(std::string_view kind, PyObject* kwargs, std::string name) {
+py::Ref kwarg(std::string_view kind, PyObject* kwargs, const std::string& name) {
   const char* key = name.c_str();
   if (kind == "text") return py::to_python(py::extract_kwarg<std::string>(kwargs, key));
   if (kind == "u8") return py::to_python(py::extract_kwarg<std::uint8_t>(kwargs, key));

@@ -36,7 +36,8 @@ py::Ref lend_simulation_time(PyObject* callback, std::uint64_t start_block, std:
 
 // Calls `register_` with the parameters open, then `describe` with them sealed;
 // each object handed out is poisoned when its call returns.
-py::Ref lend_parameters(PyObject* register_, PyObject* describe, std::optional<std::vector<std::string>> agents) {
+py::Ref lend_parameters(PyObject* register_, PyObject* describe,
+                        const std::optional<std::vector<std::string>>& agents) {
   lang::Parameters parameters(sim::kGenesis);
   for (const std::string& agent : agents.value_or(std::vector<std::string>{})) {
     if (!parameters.registry().add_agent(agent)) kvq::panic("agent not added: " + agent);
