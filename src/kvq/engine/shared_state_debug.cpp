@@ -45,6 +45,14 @@ std::string oracle_debug(const spot::SpotOracle& oracle) {
                      symbols_debug(oracle.tokens()), sources);
 }
 
+// A request's view lends the oracle as the spot prices it reads; the engine always lends
+// its own oracle, a test may lend another source of prices.
+std::string oracle_debug(const fields::SpotPrices& prices) {
+  if (const auto* oracle = dynamic_cast<const spot::SpotOracle*>(&prices)) return oracle_debug(*oracle);
+  return fmt::format("SpotPrices {{ numeraire: {}, tokens: {} }}", spot::symbol_debug(prices.numeraire()),
+                     symbols_debug(prices.tokens()));
+}
+
 std::string oracle_builder_debug(const spot::SpotOracleBuilder& builder) {
   return fmt::format("SpotOracleBuilder {{ mandatory_tokens: {}, numeraire: {}, execution_mode: {}, sources: {} }}",
                      symbols_debug(builder.mandatory_tokens), spot::symbol_debug(builder.numeraire),

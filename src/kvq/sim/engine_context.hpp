@@ -1,24 +1,19 @@
 #pragma once
 // The types from above this component that its interfaces and shared-state views are
-// handed. They are defined by the field registry, the expression language, the spot
-// oracle, the market-data layer and the engine; code that uses them includes those
-// headers.
+// handed. They are defined by the field registry, the expression language, the
+// market-data layer and the engine; code that uses them includes those headers.
 namespace kvq::fields {
 class SimulationField;
 class FieldSet;               // a set of simulation fields
 class ObservedValues;         // simulation field -> observed decimal
 class ObservableDescription;  // the scopes an observable owns, its sums
-class SpotPrices;             // what observations read of the spot oracle
+class SpotPrices;             // what requests and observations read of the spot oracle
 }  // namespace kvq::fields
 
 namespace kvq::lang {
 class Parameters;
 class SealedParameters;
 }  // namespace kvq::lang
-
-namespace kvq::spot {
-class SpotOracle;
-}  // namespace kvq::spot
 
 namespace kvq::market_data {
 class TessarulDataSource;  // the process-wide market-data configuration

@@ -22,7 +22,8 @@ struct SharedStateCtx {
   const market_data::StateRuntime& runtime;
   const market_data::TessarulDataSource* tessarul_client;  // none without market data
   const lang::SealedParameters& parameters;
-  const spot::SpotOracle& spot_oracle;
+  // The oracle as a request reads it: the numeraire and the spots at a block.
+  const fields::SpotPrices& spot_oracle;
 
   // A protocol's own state, its changes recorded under its id; a protocol without a
   // state stops the run.

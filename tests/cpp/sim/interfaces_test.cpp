@@ -147,7 +147,7 @@ TEST_F(Interfaces, AFailedExecutionIsAnErrorValueAndCopiesAreIndependent) {
   const Protocols protocols;
   const market_data::StateRuntime runtime;
   const lang::SealedParameters parameters;
-  const spot::SpotOracle oracle;
+  const fields::SpotPrices oracle;
   SharedStateCtx state{AddressBookView(book, book_log.recorder()),
                        revertible::ProtocolStatesView(states, state_log.recorder()),
                        protocols,

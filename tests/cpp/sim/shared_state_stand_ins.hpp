@@ -6,3 +6,6 @@
 namespace kvq::lang {
 class SealedParameters {};
 }  // namespace kvq::lang
+namespace kvq::fields {
+class SpotPrices {};
+}  // namespace kvq::fields

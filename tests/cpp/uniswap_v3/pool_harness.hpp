@@ -16,6 +16,7 @@
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
 #include "sim/runtime_stand_ins.hpp"
 #include "uniswap_v3/empty_pool.hpp"
+#include "uniswap_v3/fake_spots.hpp"
 
 namespace kvq::uniswap_v3::testing {
 
@@ -109,7 +110,8 @@ class PoolHarness {
   revertible::ProtocolStates states_;
   const market_data::StateRuntime runtime_{};
   const lang::SealedParameters parameters_ = lang::Parameters(sim::UtcTime{}).seal();
-  const spot::SpotOracle oracle_{};
+  // Both tokens at 1 in the numeraire, so a position's realised loss is a number.
+  const testing::FakeSpots oracle_{pool_.params().token, {1.0, 1.0}};
 };
 
 inline RawUniswapV3Action raw_mint(std::int32_t lower, std::int32_t upper, wideint::u128 amount) {
