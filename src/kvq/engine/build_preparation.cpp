@@ -76,8 +76,7 @@ sim::Result<BuildStepOutput> build_protocols(const config::ConfigVersion& config
                                              const sim::SimulationTime& time, BuilderSharedState& state) {
   BuildStepContext context(time, state);
   auto built = config::build_protocols_from_config(config, factories, context);
-  if (!built)
-    return std::unexpected(sim::ErrorReport(sim::ForeignError{built.error().messages(), built.error().to_string()}));
+  if (!built) return std::unexpected(sim::ErrorReport::foreign(built.error()));
   return std::move(*built);
 }
 

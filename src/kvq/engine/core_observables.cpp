@@ -75,9 +75,7 @@ sim::Result<void> CoreObservables::register_parameters(lang::Parameters& paramet
 
 sim::Result<fields::ObservableDescription> CoreObservables::describe(const lang::Parameters& parameters) const {
   auto description = fields::core_observables_description(parameters.registry());
-  if (!description)
-    return std::unexpected(
-        sim::ErrorReport(sim::ForeignError{description.error().messages(), description.error().to_string()}));
+  if (!description) return std::unexpected(sim::ErrorReport::foreign(description.error()));
   return std::move(*description);
 }
 

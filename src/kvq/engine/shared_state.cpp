@@ -5,10 +5,6 @@
 namespace kvq::engine {
 namespace {
 
-sim::ErrorReport foreign(const ErrorChain& error) {
-  return sim::ErrorReport(sim::ForeignError{error.messages(), error.to_string()});
-}
-
 template <class Map>
 Map clone_boxes(const Map& boxes) {
   Map out;
@@ -29,11 +25,11 @@ sim::Result<BuilderSharedState> make_builder_shared_state(sim::AddressBook addre
                                                           spot::SpotOracleBuilder spot_oracle_builder,
                                                           bool with_market_data) {
   auto runtime = market_data::simulator_runtime();
-  if (!runtime) return std::unexpected(foreign(runtime.error()));
+  if (!runtime) return std::unexpected(sim::ErrorReport::foreign(runtime.error()));
   std::optional<market_data::TessarulDataSource> client;
   if (with_market_data) {
     auto source = market_data::TessarulDataSource::from_process();
-    if (!source) return std::unexpected(foreign(source.error()));
+    if (!source) return std::unexpected(sim::ErrorReport::foreign(source.error()));
     client = std::move(*source);
   }
   return BuilderSharedState{std::move(address_book),        std::move(*runtime), {}, {},

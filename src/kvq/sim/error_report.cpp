@@ -19,6 +19,10 @@ ErrorReport::ErrorReport(ForeignError error) : chain_(std::move(error.chain)) {
   if (chain_.empty()) chain_.emplace_back();
 }
 
+ErrorReport ErrorReport::foreign(const ErrorChain& error) {
+  return ErrorReport(ForeignError{error.messages(), error.to_string()});
+}
+
 ErrorReport& ErrorReport::context(std::string outer) & {
   chain_.insert(chain_.begin(), std::move(outer));
   return *this;

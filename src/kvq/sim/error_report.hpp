@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "kvq/base/error_chain.hpp"
+
 namespace kvq::sim {
 
 class SimulatorError;
@@ -28,6 +30,8 @@ class ErrorReport {
   // Implicit, so that a function returning `Result<T>` can pass a typed error up.
   ErrorReport(SimulatorError error);
   explicit ErrorReport(ForeignError error);
+  // An error chain of a component above this one, with its messages and its text.
+  static ErrorReport foreign(const ErrorChain& error);
 
   // Adds an outer message (the new outermost one).
   ErrorReport& context(std::string outer) &;

@@ -14,25 +14,17 @@
 
 namespace kvq::uniswap_v3 {
 
-namespace {
-
-sim::ErrorReport as_report(const ErrorChain& error) {
-  return sim::ErrorReport(sim::ForeignError{error.messages(), error.to_string()});
-}
-
-}  // namespace
-
 sim::Result<void> UniswapV3::register_parameters(lang::Parameters& parameters) {
   const fields::Whitelist tokens =
       fields::Whitelist::from_symbols(std::array{params_.token.first, params_.token.second});
   auto registered = register_pool_field_parsers(parameters.registry(), params_.id.as_str(), tokens, tokens);
-  if (!registered) return std::unexpected(as_report(registered.error()));
+  if (!registered) return std::unexpected(sim::ErrorReport::foreign(registered.error()));
   return {};
 }
 
 sim::Result<fields::ObservableDescription> UniswapV3::describe(const lang::Parameters& parameters) const {
   auto aliases = metric_aliases(params_.id.as_str(), parameters.registry());
-  if (!aliases) return std::unexpected(as_report(aliases.error()));
+  if (!aliases) return std::unexpected(sim::ErrorReport::foreign(aliases.error()));
   fields::ObservableDescription description;
   description.protocol_ids.push_back(params_.id);
   description.aggregation_outputs = std::move(*aliases);

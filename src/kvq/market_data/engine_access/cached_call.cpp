@@ -3,7 +3,7 @@
 namespace kvq::market_data {
 
 sim::SimulatorError generic_error(const ErrorChain& error) {
-  return sim::SimulatorError::generic(sim::ErrorReport(sim::ForeignError{error.messages(), error.to_string()}));
+  return sim::SimulatorError::generic(sim::ErrorReport::foreign(error));
 }
 
 }  // namespace kvq::market_data
