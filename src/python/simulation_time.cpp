@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "bind/declare.hpp"
+#include "kvq/log/log.hpp"
 #include "simulation_clock.hpp"
 #include "utc_datetime.hpp"
 
@@ -19,17 +20,38 @@ namespace {
 
 using Value = SimulationTimeValue;
 
-template <class T>
-T value_or_raise(std::expected<T, sim::SimulatorError> result) {
-  if (!result) raise_simulator_error(result.error());
-  return *std::move(result);
+// Each method runs in a span named after it; its result's debug text closes the span.
+#define TIME_SPAN(name) auto span = KVQ_TRACE_SPAN("kvq_sdk::simulation_clock", name)
+#define TIME_RETURN(text) KVQ_TRACE("kvq_sdk::simulation_clock", log::Fields{{"return", text}})
+
+std::string optional_text(std::optional<std::uint64_t> value) {
+  return value ? fmt::format("Some({})", *value) : std::string("None");
 }
 
-std::uint64_t start_block(const Value& time) { return time.inner.read()->start_block; }
+std::string optional_text(const std::optional<sim::UtcTime>& value) {
+  return value ? fmt::format("Some({})", sim::to_rfc3339(*value)) : std::string("None");
+}
 
-std::optional<std::uint64_t> stop_block(const Value& time) { return time.inner.read()->stop_block; }
+std::uint64_t start_block(const Value& time) {
+  TIME_SPAN("start_block");
+  std::uint64_t block = time.inner.read()->start_block;
+  TIME_RETURN(fmt::format("{}", block));
+  return block;
+}
 
-py::Ref start_time(const Value& time) { return to_py_datetime(time.inner.read()->start_timestamp()); }
+std::optional<std::uint64_t> stop_block(const Value& time) {
+  TIME_SPAN("stop_block");
+  std::optional<std::uint64_t> block = time.inner.read()->stop_block;
+  TIME_RETURN(optional_text(block));
+  return block;
+}
+
+py::Ref start_time(const Value& time) {
+  TIME_SPAN("start_time");
+  sim::UtcTime start = time.inner.read()->start_timestamp();
+  TIME_RETURN(sim::to_rfc3339(start));
+  return to_py_datetime(start);
+}
 
 // The first block the provider knows: block 0 of the simulated provider, the first
 // listed block of the historical one (none when it lists none).
@@ -43,39 +65,74 @@ std::optional<sim::BlockInfo> first_known(const Value& time) {
 }
 
 std::optional<std::uint64_t> first_block(const Value& time) {
+  TIME_SPAN("first_block");
   auto first = first_known(time);
-  return first ? std::optional(first->number) : std::nullopt;
+  std::optional<std::uint64_t> block = first ? std::optional(first->number) : std::nullopt;
+  TIME_RETURN(optional_text(block));
+  return block;
 }
 
 py::Ref first_time(const Value& time) {
+  TIME_SPAN("first_time");
   auto first = first_known(time);
-  return first ? to_py_datetime(first->timestamp) : py::none();
+  std::optional<sim::UtcTime> at = first ? std::optional(first->timestamp) : std::nullopt;
+  TIME_RETURN(optional_text(at));
+  return at ? to_py_datetime(*at) : py::none();
+}
+
+// A failed lookup closes the span with the error's text, then raises.
+template <class T>
+T value_or_raise(std::expected<T, sim::SimulatorError> result) {
+  if (!result) {
+    TIME_RETURN(fmt::format("Err({})", result.error().to_string()));
+    raise_simulator_error(result.error());
+  }
+  return *std::move(result);
 }
 
 std::uint64_t block_at(const Value& time, UtcDateTime at) {
-  return value_or_raise(time.inner.read()->block_at_timestamp(at.time));
+  TIME_SPAN("block_at");
+  std::uint64_t block = value_or_raise(time.inner.read()->block_at_timestamp(at.time));
+  TIME_RETURN(fmt::format("Ok({})", block));
+  return block;
 }
 
 std::uint64_t block_at_timestamp(const Value& time, std::int64_t timestamp) {
+  TIME_SPAN("block_at_timestamp");
   auto lent = time.inner.read();  // a poisoned reference fails before the timestamp is looked at
   std::int64_t nanoseconds = 0;
   if (__builtin_mul_overflow(timestamp, std::int64_t{1'000'000'000}, &nanoseconds)) {
-    raise_simulator_error(sim::SimulatorError::invalid_timestamp(timestamp));
+    value_or_raise<std::uint64_t>(std::unexpected(sim::SimulatorError::invalid_timestamp(timestamp)));
   }
-  return value_or_raise(lent->block_at_timestamp(sim::UtcTime{sim::UtcDuration{nanoseconds}}));
+  std::uint64_t block = value_or_raise(lent->block_at_timestamp(sim::UtcTime{sim::UtcDuration{nanoseconds}}));
+  TIME_RETURN(fmt::format("Ok({})", block));
+  return block;
 }
 
 sim::UtcTime time_of(const Value& time, std::uint64_t block) {
-  return value_or_raise(time.inner.read()->try_timestamp_at(block));
+  sim::UtcTime at = value_or_raise(time.inner.read()->try_timestamp_at(block));
+  TIME_RETURN(fmt::format("Ok({})", sim::to_rfc3339(at)));
+  return at;
 }
 
-py::Ref time_at(const Value& time, std::uint64_t block) { return to_py_datetime(time_of(time, block)); }
+py::Ref time_at(const Value& time, std::uint64_t block) {
+  TIME_SPAN("time_at");
+  return to_py_datetime(time_of(time, block));
+}
 
 std::int64_t timestamp_at(const Value& time, std::uint64_t block) {
+  TIME_SPAN("timestamp_at");
   return std::chrono::floor<std::chrono::seconds>(time_of(time, block)).time_since_epoch().count();
 }
 
-py::Ref clock_at(const Value& time, std::uint64_t block) { return wrap_clock(time.inner, block); }
+py::Ref clock_at(const Value& time, std::uint64_t block) {
+  TIME_SPAN("clock_at");
+  TIME_RETURN(fmt::format("SimulationClock {{ current_block: {} }}", block));
+  return wrap_clock(time.inner, block);
+}
+
+#undef TIME_SPAN
+#undef TIME_RETURN
 
 PyObject* time_repr(PyObject* self) noexcept {
   return py::guarded_object([&] {

@@ -1,5 +1,8 @@
 """SimulationClock and SimulationTime over a simulation time lent for one call (through the test hooks)."""
 import datetime as dt
+import os
+import subprocess
+import sys
 
 import pytest
 
@@ -129,3 +132,33 @@ def test_objects_kept_past_their_call_are_poisoned(hooks):
             call()
         assert not isinstance(raised.value, Exception)
         assert str(raised.value) == POISONED
+
+
+
+def test_each_method_runs_in_its_own_span_and_ends_with_its_result(hooks):
+    """With TRACE on for the clock's target, a call opens a span named after it and records its outcome."""
+    code = f"""
+import sys
+sys.path.insert(0, {os.path.dirname(hooks.__file__)!r})
+import kvq_test_hooks
+kvq_test_hooks.activate_hook_log()
+def probe(time):
+    time.clock_at(3).current_block()
+    repr(time)
+    try:
+        time.timestamp_at(2**64 - 1)
+    except Exception:
+        pass
+kvq_test_hooks.lend_simulation_time(probe, 0, 5, None)
+"""
+    environment = dict(os.environ, KVQ_LOG="kvq_sdk::simulation_clock=trace", NO_COLOR="1")
+    output = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=environment, check=True)
+    events = [line.split(" TRACE ", 1)[1] for line in output.stdout.splitlines() if " TRACE " in line]
+    assert events == [
+        "clock_at: kvq_sdk::simulation_clock: return=SimulationClock { current_block: 3 }",
+        "current_block: kvq_sdk::simulation_clock: return=3",
+        "start_block: kvq_sdk::simulation_clock: return=0",
+        "stop_block: kvq_sdk::simulation_clock: return=Some(5)",
+        "timestamp_at: kvq_sdk::simulation_clock: return=Err(Generic error: Cannot date block 18446744073709551615: "
+        "it would fall after 2262-04-11T23:47:16.854775807Z)",
+    ]

@@ -10,11 +10,16 @@
 #include "bind/declare.hpp"
 #include "bind/module_decl.hpp"
 #include "kvq/base/panic.hpp"
+#include "kvq/log/activate.hpp"
 #include "parameters.hpp"
 #include "simulation_clock.hpp"
 
 namespace kvq::test_hooks {
 namespace {
+
+// The hook module carries its own copy of the lent classes and of the log: their spans
+// are seen only once this copy's subscriber is installed (from KVQ_LOG).
+bool activate_hook_log() { return kvq::log::activate_from_env().has_value(); }
 
 // `blocks`: (number, unix seconds) pairs of a historical provider; none: simulated blocks.
 py::Ref lend_simulation_time(PyObject* callback, std::uint64_t start_block, std::optional<std::uint64_t> stop_block,
@@ -57,6 +62,7 @@ py::Ref lend_parameters(PyObject* register_, PyObject* describe,
 }
 
 std::array functions{
+    py::function<"activate_hook_log", &activate_hook_log>(),
     py::function<"lend_simulation_time", &lend_simulation_time, "callback", "start_block", "stop_block", "blocks">(),
     py::function<"lend_parameters", &lend_parameters, "register", "describe", "agents">(),
 };

@@ -20,13 +20,15 @@ void Span::open(const Callsite& site, Fields fields) {
   subscriber->filter.judge_span(*record, open_spans);
   if (!record->shown && !record->scope_level) return;
   open_spans.push_back(record.get());
-  record_ = std::move(record);
+  record_.reset(record.release());
 }
 
 Span::Span(Level level, std::string_view target, std::string_view name, Fields fields) {
   Callsite site{level, target, name};
   if (level_enabled(level) && may_record(site)) open(site, std::move(fields));
 }
+
+void Span::RecordDeleter::operator()(SpanRecord* record) const noexcept { delete record; }
 
 Span::~Span() {
   if (!record_) return;

@@ -34,7 +34,11 @@ class Span {
   static bool may_record(const Callsite& site) noexcept;
   void open(const Callsite& site, Fields fields);
 
-  std::unique_ptr<SpanRecord> record_;
+  // Out of line, so code opening spans needs no SpanRecord definition.
+  struct RecordDeleter {
+    void operator()(SpanRecord* record) const noexcept;
+  };
+  std::unique_ptr<SpanRecord, RecordDeleter> record_;
 };
 
 }  // namespace kvq::log
