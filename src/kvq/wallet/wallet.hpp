@@ -2,9 +2,10 @@
 // An agent's wallet: token holdings in smallest units, the tokens' metadata, Uniswap v3
 // position tokens, derived token ids and the Python layer's per-key store.
 //
-// Holdings are optional decimals: an absent (NaN) amount marks a holding that
-// overflowed or was computed from an absent amount; a token without an entry is held
-// in amount 0. Only `collect_to_wallet` and `set_value`, which protocols call while a
+// Holdings are optional decimals: an absent (NaN) amount marks a holding whose value is
+// unknown (read from a document as NaN, or a too large amount at creation); such a
+// holding never passes a balance check, and transfers refuse to produce one. A token
+// without an entry is held in amount 0. Only `collect_to_wallet` and `set_value`, which protocols call while a
 // transaction runs, go through a revertible view; the other operations change the
 // wallet in place.
 #include <cstdint>
@@ -70,10 +71,14 @@ struct Wallet {
   double float_representation(const Decimal& amount, const TokenSymbol& token) const;
   std::vector<TokenSymbol> get_list_tokens() const;
   std::optional<Decimal> drop_token(const TokenSymbol& token);
+  // An absent balance or amount is never enough; an absent one fails `transfer_from`.
   bool has_enough_balance(const Decimal& amount, const TokenSymbol& token, const ActionName& action_name) const;
   std::expected<void, WalletError> transfer_from(const TokenSymbol& token, const Decimal& amount,
                                                  const ActionName& action_name);
-  void transfer_to(const TokenSymbol& token, const Decimal& amount, const ActionName& action_name);
+  // A result that does not fit the decimal range, or an absent amount, fails with
+  // `Conversion` and changes nothing.
+  std::expected<void, WalletError> transfer_to(const TokenSymbol& token, const Decimal& amount,
+                                               const ActionName& action_name);
 
   // `start` plus every holding valued at its spot price; fails for a priced token
   // without metadata.

@@ -19,7 +19,10 @@ std::expected<TokenSymbol, WalletArgsError> symbol_of(const std::string& text) {
 std::string WalletArgsError::to_string() const {
   if (const auto* e = std::get_if<TokenSymbolConversion>(&error))
     return fmt::format("TokenSymbol conversion error: {}", e->token);
-  return fmt::format("Identifier conversion error: {}", std::get<IdentifierConversion>(error).ident);
+  if (const auto* e = std::get_if<IdentifierConversion>(&error))
+    return fmt::format("Identifier conversion error: {}", e->ident);
+  const auto& e = std::get<DecimalConversion>(error);
+  return fmt::format("failed to convert decimal value: `{} to decimal` due to `{}`", e.stringified_value, e.message);
 }
 
 std::expected<Wallet, WalletArgsError> wallet_from_texts(
@@ -39,7 +42,15 @@ std::expected<Wallet, WalletArgsError> wallet_from_texts(
   }
   auto agent = Identifier::create(agent_name);
   if (!agent) return std::unexpected(WalletArgsError{WalletArgsError::IdentifierConversion{agent_name}});
-  return Wallet::create(amounts, std::move(metadata), std::move(erc721_tokens), std::move(*agent));
+  Wallet wallet = Wallet::create(amounts, std::move(metadata), std::move(erc721_tokens), std::move(*agent));
+  for (const auto& [token, amount] : amounts) {
+    const Decimal* held = wallet.holdings.find(token);
+    if (held != nullptr && held->is_nan() && !amount.is_nan()) {
+      return std::unexpected(WalletArgsError{WalletArgsError::DecimalConversion{
+          amount.to_string(), fmt::format("{} in smallest units exceeds the decimal range", token)}});
+    }
+  }
+  return wallet;
 }
 
 }  // namespace kvq::wallet

@@ -18,7 +18,8 @@ struct TokenMetadataArgs {
   std::uint8_t decimals = 0;
 };
 
-// A text that is not a valid token symbol or agent name; carries the text.
+// A text that is not a valid token symbol or agent name (carrying the text), or an
+// amount whose smallest units do not fit a decimal.
 struct WalletArgsError {
   struct TokenSymbolConversion {
     std::string token;
@@ -26,15 +27,21 @@ struct WalletArgsError {
   struct IdentifierConversion {
     std::string ident;
   };
-  std::variant<TokenSymbolConversion, IdentifierConversion> error;
+  struct DecimalConversion {
+    std::string stringified_value;
+    std::string message;
+  };
+  std::variant<TokenSymbolConversion, IdentifierConversion, DecimalConversion> error;
 
-  // "TokenSymbol conversion error: {}" / "Identifier conversion error: {}"
+  // "TokenSymbol conversion error: {}" / "Identifier conversion error: {}" /
+  // "failed to convert decimal value: `{} to decimal` due to `{}`"
   std::string to_string() const;
 };
 
 // Converts, in order, each metadata key and the symbol inside it, then each holdings key,
 // then the agent name; the first invalid text ends the call. Amounts are in whole tokens
-// and become raw units as in `Wallet::create`.
+// and become raw units as in `Wallet::create`; one whose raw units leave the decimal
+// range fails instead of being held absent.
 std::expected<Wallet, WalletArgsError> wallet_from_texts(
     const revertible::InsertionMap<std::string, decimal::Decimal>& holdings,
     const revertible::InsertionMap<std::string, TokenMetadataArgs>& tokens_metadata,

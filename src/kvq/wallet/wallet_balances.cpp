@@ -19,6 +19,10 @@ std::string_view reason(const ActionName& action_name) {
 // Raw amounts in debug messages: "1500000(unscaled)".
 std::string unscaled(const Decimal& amount) { return amount.to_string() + "(unscaled)"; }
 
+// A holding that would leave the decimal range (or be computed from an absent amount)
+// is refused: an absent holding would read as unknown forever after.
+WalletError overflow() { return WalletError{WalletError::Conversion{WalletError::ConversionKind::Overflow}}; }
+
 }  // namespace
 
 Decimal Wallet::get_balance_of(const TokenSymbol& token) const {
@@ -48,8 +52,8 @@ std::optional<Decimal> Wallet::drop_token(const TokenSymbol& token) {
 
 bool Wallet::has_enough_balance(const Decimal& amount, const TokenSymbol& token, const ActionName& action_name) const {
   const Decimal balance = get_balance_of(token);
-  // An absent side cannot be compared; it passes, as overflowed holdings do everywhere.
-  if (balance.is_nan() || amount.is_nan() || balance >= amount) return true;
+  // An absent balance or amount is unknown, and an unknown balance is never enough.
+  if (!balance.is_nan() && !amount.is_nan() && balance >= amount) return true;
   KVQ_WARN("simulator::wallet", "Warning: Insufficient balance - {} {} required, {} available for agent {}",
            serial::float_plain(to_units(amount, token)), token, serial::float_plain(to_units(balance, token)),
            agent_name);
@@ -61,20 +65,26 @@ std::expected<void, WalletError> Wallet::transfer_from(const TokenSymbol& token,
                                                        const ActionName& action_name) {
   if (!amount.is_nan() && amount.is_zero()) return {};
   const Decimal balance = get_balance_of(token);
-  if (!balance.is_nan() && !amount.is_nan() && balance < amount) {
+  if (balance.is_nan() || amount.is_nan() || balance < amount) {
     return std::unexpected(WalletError{WalletError::InsufficientBalances{
         to_units(amount, token), token, to_units(balance, token), agent_name, action_name}});
   }
+  Decimal* held = holdings.find(token);
+  // Only a negative amount can take the difference past the decimal range.
+  if (held != nullptr && (*held - amount).is_nan()) return std::unexpected(overflow());
   KVQ_DEBUG("simulator::wallet", "Transfer {} of {} from wallet. for {}", unscaled(amount), token, reason(action_name));
-  if (Decimal* held = holdings.find(token)) *held = *held - amount;
+  if (held != nullptr) *held = *held - amount;
   return {};
 }
 
-void Wallet::transfer_to(const TokenSymbol& token, const Decimal& amount, const ActionName& action_name) {
-  Decimal& held = holdings.get_or_insert_with(token, [] { return Decimal(); });
+std::expected<void, WalletError> Wallet::transfer_to(const TokenSymbol& token, const Decimal& amount,
+                                                     const ActionName& action_name) {
+  const Decimal sum = get_balance_of(token) + amount;
+  if (sum.is_nan()) return std::unexpected(overflow());
   KVQ_DEBUG("simulator::wallet", "Transfer {} of {} to wallet if the token exist for {}", unscaled(amount), token,
             reason(action_name));
-  held = held + amount;
+  holdings.insert_or_assign(token, sum);
+  return {};
 }
 
 void collect_to_wallet(const WalletView& wallet, const TokenSymbol& token, const Decimal& amount,

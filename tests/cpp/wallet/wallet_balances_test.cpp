@@ -51,6 +51,7 @@ TEST(Wallet, ReadingsInRawAndTokenUnits) {
 TEST(Wallet, TransfersWithAbsentZeroAndNegativeAmounts) {
   enum Op { From, To };
   const char* kNone = nullptr;
+  const char* kMax = "79228162514264337593543950335";  // 2^96 - 1
   const struct {
     const char* name;
     const char* before;  // USDC entry, nullptr for none
@@ -64,31 +65,40 @@ TEST(Wallet, TransfersWithAbsentZeroAndNegativeAmounts) {
       {"no entry, deposit 0", kNone, To, "0", false, "0"},
       {"withdraw the whole balance", "5", From, "5", false, "0"},
       {"withdraw more than held", "5", From, "6", true, "5"},
-      {"absent holding passes any check", "NaN", From, "100", false, "NaN"},
-      {"absent amount makes the holding absent", "5", From, "NaN", false, "NaN"},
-      {"absent amount without entry", kNone, From, "NaN", false, kNone},
+      {"absent holding is never enough", "NaN", From, "100", true, "NaN"},
+      {"absent amount is refused", "5", From, "NaN", true, "5"},
+      {"absent amount without entry", kNone, From, "NaN", true, kNone},
       {"negative withdrawal adds", "5", From, "-3", false, "8"},
       {"negative withdrawal without entry", kNone, From, "-3", false, kNone},
+      {"negative withdrawal past the decimal range", kMax, From, "-1", true, kMax},
       {"deposit", "5", To, "2", false, "7"},
-      {"deposit of an absent amount creates an absent entry", kNone, To, "NaN", false, "NaN"},
+      {"deposit past the decimal range", kMax, To, "1", true, kMax},
+      {"deposit of an absent amount", kNone, To, "NaN", true, kNone},
+      {"deposit into an absent holding", "NaN", To, "1", true, "NaN"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Wallet w = alice_wallet();
     w.holdings.remove(sym("USDC"));
     if (c.before) w.holdings.insert_or_assign(sym("USDC"), dec(c.before));
-    if (c.op == From) {
-      auto result = w.transfer_from(sym("USDC"), dec(c.amount), std::nullopt);
-      EXPECT_EQ(!result, c.fails);
-    } else {
-      w.transfer_to(sym("USDC"), dec(c.amount), std::nullopt);
-    }
+    auto result = c.op == From ? w.transfer_from(sym("USDC"), dec(c.amount), std::nullopt)
+                               : w.transfer_to(sym("USDC"), dec(c.amount), std::nullopt);
+    EXPECT_EQ(!result, c.fails);
     const Decimal* after = w.holdings.find(sym("USDC"));
     ASSERT_EQ(after != nullptr, c.after != nullptr);
     if (after) {
       EXPECT_TRUE(after->identical(dec(c.after))) << after->to_string();
     }
   }
+}
+
+TEST(Wallet, AmountPastTheDecimalRangeIsAnErrorThatChangesNothing) {
+  Wallet w = alice_wallet("79228162514264337593543950335");
+  auto failed = w.transfer_to(sym("USDC"), dec("1"), "mint");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(), "Failed to convert value");
+  EXPECT_EQ(w.get_balance_of(sym("USDC")), dec("79228162514264337593543950335"));
+  EXPECT_TRUE(w.has_enough_balance(dec("79228162514264337593543950335"), sym("USDC"), std::nullopt));
 }
 
 TEST(Wallet, InsufficientBalanceReportsTokenUnits) {
@@ -107,9 +117,12 @@ TEST(Wallet, BalanceCheckWarnsWhenShort) {
   Wallet w = alice_wallet("250000", "NaN");
   logs.take();
   EXPECT_TRUE(w.has_enough_balance(dec("250000"), sym("USDC"), std::nullopt));
-  EXPECT_TRUE(w.has_enough_balance(dec("1e30"), sym("WETH"), std::nullopt));  // absent holding
-  EXPECT_TRUE(w.has_enough_balance(Decimal::nan(), sym("USDC"), std::nullopt));
   EXPECT_TRUE(logs.take().empty());
+  // An unknown balance or amount is never enough.
+  EXPECT_FALSE(w.has_enough_balance(dec("1"), sym("WETH"), std::nullopt));
+  EXPECT_TRUE(logs.saw("1 WETH required, NaN available for agent alice"));
+  EXPECT_FALSE(w.has_enough_balance(Decimal::nan(), sym("USDC"), std::nullopt));
+  logs.take();
   EXPECT_FALSE(w.has_enough_balance(dec("1"), sym("DAI"), "swap"));
   auto lines = logs.take();
   ASSERT_EQ(lines.size(), 2u);
@@ -126,10 +139,10 @@ TEST(Wallet, TransferMessagesShowUnscaledAmounts) {
   auto& logs = kvq::testing::LogCapture::get();
   Wallet w = alice_wallet();
   logs.take();
-  w.transfer_to(sym("USDC"), dec("1500000"), std::nullopt);
+  ASSERT_TRUE(w.transfer_to(sym("USDC"), dec("1500000"), std::nullopt));
   EXPECT_TRUE(logs.saw("Transfer 1500000(unscaled) of USDC to wallet if the token exist for No reason provided"));
-  ASSERT_TRUE(w.transfer_from(sym("USDC"), Decimal::nan(), "fee"));
-  EXPECT_TRUE(logs.saw("Transfer NaN(unscaled) of USDC from wallet. for fee"));
+  ASSERT_TRUE(w.transfer_from(sym("USDC"), dec("500000"), "fee"));
+  EXPECT_TRUE(logs.saw("Transfer 500000(unscaled) of USDC from wallet. for fee"));
   ASSERT_TRUE(w.transfer_from(sym("USDC"), dec("0"), "fee"));
   EXPECT_TRUE(logs.take().empty());
 }
@@ -237,6 +250,12 @@ TEST(WalletFromTexts, ConvertsInOrderAndStopsAtTheFirstBadText) {
       {{{"USDC", {"n", "E/F", 6}}}, {{"C/D", dec("1")}}, "9", "TokenSymbol conversion error: E/F"},
       {usdc, {{"C/D", dec("1")}}, "9", "TokenSymbol conversion error: C/D"},
       {usdc, {{"USDC", dec("1")}}, "9lives", "Identifier conversion error: 9lives"},
+      // 10^23 whole tokens are 10^29 smallest units: an error, not an absent holding.
+      {usdc,
+       {{"USDC", dec("100000000000000000000000")}},
+       "alice",
+       "failed to convert decimal value: `100000000000000000000000 to decimal` due to `USDC in smallest units exceeds "
+       "the decimal range`"},
   };
   for (const auto& f : failures) {
     auto failed = wallet_from_texts(f.holdings, f.metadata, {}, f.agent);
