@@ -2,11 +2,14 @@
 #include "bind/guard.hpp"
 #include "bind/module_decl.hpp"
 #include "kvq/log/log.hpp"
+#include "lp_token_univ3.hpp"
 #include "metric_name.hpp"
 #include "module_functions.hpp"
 #include "observable_description.hpp"
 #include "parameters.hpp"
 #include "simulation_clock.hpp"
+#include "state_erc721.hpp"
+#include "token_metadata.hpp"
 
 namespace kvq::python {
 namespace {
@@ -30,6 +33,9 @@ void kvq_sdk_body(PyObject* module, const char* name) {
   py::add_class(module, sealed_parameters_class);
   py::add_class(module, simulation_clock_class);
   py::add_class(module, simulation_time_class);
+  py::add_class(module, lp_token_univ3_class);
+  py::add_class(module, state_erc721_class);
+  py::add_class(module, token_metadata_class);
   py::add_submodule(module, implementations_module);
   py::add_submodule(module, tessarul_module);
   py::add_submodule(module, test_common_module);
