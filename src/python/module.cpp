@@ -1,20 +1,21 @@
 // The kvq_sdk extension module: what `import kvq_sdk` creates, in its fixed order.
 #include "bind/guard.hpp"
 #include "bind/module_decl.hpp"
+#include "implementations.hpp"
 #include "kvq/log/log.hpp"
-#include "lp_token_univ3.hpp"
 #include "metric_name.hpp"
 #include "module_functions.hpp"
 #include "observable_description.hpp"
 #include "parameters.hpp"
+#include "protocol_factory_adapter.hpp"
 #include "simulation_clock.hpp"
-#include "state_erc721.hpp"
-#include "token_metadata.hpp"
 
 namespace kvq::python {
 namespace {
 
-void implementations_body(PyObject*, const char*) {}
+void implementations_body(PyObject* module, const char* name) {
+  py::add_function(module, name, uniswap_v3_native_factory_function);
+}
 
 void tessarul_body(PyObject* module, const char* name) {
   py::add_function(module, name, market_data_full_version_function);
@@ -27,15 +28,13 @@ py::ModuleDecl tessarul_module{"tessarul", "", &tessarul_body};
 py::ModuleDecl test_common_module{"test_common", "", &test_common_body};
 
 void kvq_sdk_body(PyObject* module, const char* name) {
+  py::add_class(module, protocol_factory_adapter_class);
   py::add_class(module, metric_name_class);
   py::add_class(module, observable_description_class);
   py::add_class(module, parameters_class);
   py::add_class(module, sealed_parameters_class);
   py::add_class(module, simulation_clock_class);
   py::add_class(module, simulation_time_class);
-  py::add_class(module, lp_token_univ3_class);
-  py::add_class(module, state_erc721_class);
-  py::add_class(module, token_metadata_class);
   py::add_submodule(module, implementations_module);
   py::add_submodule(module, tessarul_module);
   py::add_submodule(module, test_common_module);
