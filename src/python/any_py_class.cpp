@@ -91,17 +91,17 @@ void AnyPyClass::reset() noexcept {
 
 std::string AnyPyClass::debug_text() const { return fmt::format("AnyPyClass {{ object: {} }}", object_debug(get())); }
 
-std::expected<serial::Value, std::string> dill_dumps(PyObject* object) {
+std::expected<std::vector<std::uint8_t>, std::string> dill_dumps(PyObject* object) {
   PythonLock lock;
   auto dumped = call_dill("dumps", [&](PyObject* dumps) { return PyObject_CallOneArg(dumps, object); });
   if (!dumped) return std::unexpected(std::move(dumped.error()));
   PyObject* result = dumped->get();
   if (PyBytes_Check(result) != 0) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(result));
-    return serial::bytes_as_array(std::vector<std::uint8_t>(data, data + PyBytes_GET_SIZE(result)));
+    return std::vector<std::uint8_t>(data, data + PyBytes_GET_SIZE(result));
   }
   try {
-    return serial::bytes_as_array(py::from_python<std::vector<std::uint8_t>>(result));
+    return py::from_python<std::vector<std::uint8_t>>(result);
   } catch (const py::ErrorAlreadySet&) {
     return std::unexpected(py::PyErr::fetch().display());
   }
@@ -121,21 +121,25 @@ serial::Value PyObjectPayload::write_body(const serial::WriteContext& w) const {
 
 std::optional<serial::Value> PyObjectPayload::json_value() const {
   auto bytes = dill_dumps(inner.get());
-  return bytes ? std::move(*bytes) : serial::Value::null();
+  if (!bytes) return serial::Value::null();
+  return serial::bytes_as_array(*bytes);
 }
 
-void register_py_object_payload() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    auto read = [](serial::Reader& body) -> std::expected<sim::TxRequestPayloadPtr, serial::Error> {
-      auto object = serial::Codec<AnyPyClass>::read(body);
-      if (!object) return std::unexpected(std::move(object.error()));
-      return std::make_unique<PyObjectPayload>(std::move(*object));
-    };
-    if (auto added = sim::tx_request_payload_registry().add(PyObjectPayload::kTag, read); !added)
-      kvq::panic(added.error().text());
-  });
-}
+namespace {
+
+// Registered while the module loads: a registry is sealed by its first read.
+const bool kTagRegistered = [] {
+  auto read = [](serial::Reader& body) -> std::expected<sim::TxRequestPayloadPtr, serial::Error> {
+    auto object = serial::Codec<AnyPyClass>::read(body);
+    if (!object) return std::unexpected(std::move(object.error()));
+    return std::make_unique<PyObjectPayload>(std::move(*object));
+  };
+  if (auto added = sim::tx_request_payload_registry().add(PyObjectPayload::kTag, read); !added)
+    kvq::panic(added.error().text());
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace kvq::python
 
@@ -155,7 +159,7 @@ Value Codec<python::AnyPyClass>::write(const python::AnyPyClass& x, const WriteC
     python::PythonLock lock;
     py::raise(py::binding_error_into_pyerr(py::BindingLayerError::wrap(py::BindingErrorKind::Json, bytes.error())));
   }
-  return std::move(*bytes);
+  return bytes_as_array(*bytes);
 }
 
 }  // namespace kvq::serial

@@ -5,11 +5,12 @@
 // string `dill.dumps(obj)` makes of it, written as an array of integers 0 to 255,
 // and is recreated with `dill.loads` when the state is read back.
 //
-// Reading runs `dill.loads`, which executes whatever the bytes ask for: a document
-// holding Python objects must come from a trusted source, like a pickle file.
+// The payload's tag is registered while the module loads. Reading runs `dill.loads`, which executes whatever the bytes
+// ask for: a document holding Python objects must come from a trusted source, like a pickle file.
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bind/gil.hpp"
 #include "bind/ref.hpp"
@@ -55,7 +56,7 @@ class PyObjectPayload final : public sim::TxRequestPayload {
  public:
   static constexpr std::string_view kTag = "PyObject";
 
-  explicit PyObjectPayload(AnyPyClass inner) : inner(std::move(inner)) {}
+  explicit PyObjectPayload(AnyPyClass object) : inner(std::move(object)) {}
 
   std::string debug_text() const override;  // "Payload { inner: Py(0x…) }"
   std::unique_ptr<sim::TxRequestPayload> clone() const override;
@@ -68,14 +69,10 @@ class PyObjectPayload final : public sim::TxRequestPayload {
   AnyPyClass inner;
 };
 
-// The dill bytes of `object` as an array of numbers, or the failure's text: the
+// The dill bytes of `object`, or the failure's text: the
 // import error's "{type}: {message}", or StackBinding's "Error binding: …\n<traceback>"
 // when dumps raises. Takes the interpreter lock itself.
-std::expected<serial::Value, std::string> dill_dumps(PyObject* object);
-
-// Registers "PyObject" with the payload registry, once; the module calls it while it
-// loads, before the first document is read.
-void register_py_object_payload();
+std::expected<std::vector<std::uint8_t>, std::string> dill_dumps(PyObject* object);
 
 }  // namespace kvq::python
 

@@ -4,6 +4,10 @@
 // into a request (`build_tx_payload`), executes requests against it (`execute_tx`)
 // and, when the object has `register`, `describe` and `observe`, observes it. The
 // protocol keeps its own state in the Python object: its engine state is empty.
+//
+// Its tag "ProtocolBinding" is registered while the module loads. Reading a saved
+// binding restores the object with dill, which runs whatever the bytes ask for:
+// such a document must come from a trusted source.
 #include <expected>
 #include <memory>
 #include <optional>
@@ -61,9 +65,5 @@ class ProtocolBinding final : public sim::Protocol, public sim::Observable {
   core::IdentifierOrAddr id_;
   bool is_observable_;
 };
-
-// Registers "ProtocolBinding" with the protocol registry, once. Reading a binding
-// restores its object with dill: the document must come from a trusted source.
-void register_protocol_binding();
 
 }  // namespace kvq::python

@@ -91,4 +91,13 @@ std::string debug_string(const sim::SharedStateCtx& state) {
       debug_string(state.parameters), oracle_debug(state.spot_oracle));
 }
 
+std::string debug_string(const sim::SharedStateRef& state) {
+  return fmt::format(
+      "SharedStateRef {{ address_book: {}, protocol_states: {}, protocols: {}, runtime: {}, tessarul_client: {}, "
+      "parameters: {}, spot_oracle: {} }}",
+      sim::debug_string(state.address_book), states_debug(state.protocol_states), protocols_debug(state.protocols),
+      debug_string(state.runtime), client_debug(state.tessarul_client), debug_string(state.parameters),
+      oracle_debug(state.spot_oracle));
+}
+
 }  // namespace kvq::engine

@@ -1,5 +1,5 @@
 #pragma once
-// Debug texts of the three shared-state records: the type name and the fields in
+// Debug texts of the shared-state records and views: the type name and the fields in
 // braces, `tessarul_client` as `None` or `Some(…)`. The market-data client shows its
 // connection with every password and API key as ***.
 #include <string>
@@ -11,6 +11,7 @@ namespace kvq::engine {
 std::string debug_string(const SharedState& state);
 std::string debug_string(const BuilderSharedState& state);
 std::string debug_string(const sim::SharedStateCtx& state);
+std::string debug_string(const sim::SharedStateRef& state);
 std::string debug_string(const market_data::StateRuntime& runtime);
 
 }  // namespace kvq::engine
