@@ -3,12 +3,15 @@
 #include "bind/module_decl.hpp"
 #include "implementations.hpp"
 #include "kvq/log/log.hpp"
+#include "lp_token_univ3.hpp"
 #include "metric_name.hpp"
 #include "module_functions.hpp"
 #include "observable_description.hpp"
 #include "parameters.hpp"
 #include "protocol_factory_adapter.hpp"
 #include "simulation_clock.hpp"
+#include "token_metadata.hpp"
+#include "wallet.hpp"
 
 namespace kvq::python {
 namespace {
@@ -35,6 +38,10 @@ void kvq_sdk_body(PyObject* module, const char* name) {
   py::add_class(module, sealed_parameters_class);
   py::add_class(module, simulation_clock_class);
   py::add_class(module, simulation_time_class);
+  py::add_class(module, lp_token_univ3_class);
+  py::add_class(module, token_metadata_class);
+  py::add_class(module, wallet_state_class);
+  py::add_class(module, wallet_class);
   py::add_submodule(module, implementations_module);
   py::add_submodule(module, tessarul_module);
   py::add_submodule(module, test_common_module);
