@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "kvq/market_data/graphql_request.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/serial/utf8.hpp"
 
@@ -138,8 +139,10 @@ namespace {
 std::string optional_text(const std::optional<std::uint32_t>& v) { return v ? fmt::format("Some({})", *v) : "None"; }
 }  // namespace
 
+// A login written into the URL is a secret like the API key: the URL shows without it.
 std::string debug_text(const EndpointDescriptor& d) {
-  return fmt::format("EndpointDescriptor {{ url: {:?}, api_key: {} }}", d.url, d.api_key ? "Some(***)" : "None");
+  return fmt::format("EndpointDescriptor {{ url: {:?}, api_key: {} }}", url_without_userinfo(d.url),
+                     d.api_key ? "Some(***)" : "None");
 }
 
 std::string debug_text(const DBConnectionDescriptor& d) {

@@ -83,6 +83,9 @@ TEST(ConnectionDescriptor, DebugTextsHideSecrets) {
   auto p = parse_connection_descriptor("[proxy]\nurl = \"u\"\napi-key = \"sekrit\"\n");
   ASSERT_TRUE(p);
   EXPECT_EQ(debug_text(*p), "EndpointDescriptor { url: \"u\", api_key: Some(***) }");
+  auto login = parse_connection_descriptor("[proxy]\nurl = \"https://quant:url-secret@example.com/graphql\"\n");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(debug_text(*login), "EndpointDescriptor { url: \"https://example.com/graphql\", api_key: None }");
 }
 
 TEST(ConnectionDescriptor, ReportsFileProblemsWithoutThePath) {
