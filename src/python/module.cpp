@@ -7,9 +7,12 @@
 #include "metric_name.hpp"
 #include "module_functions.hpp"
 #include "observable_description.hpp"
+#include "observation_outputs.hpp"
 #include "parameters.hpp"
 #include "protocol_factory_adapter.hpp"
 #include "simulation_clock.hpp"
+#include "simulator.hpp"
+#include "test_common.hpp"
 #include "token_metadata.hpp"
 #include "wallet.hpp"
 
@@ -24,7 +27,9 @@ void tessarul_body(PyObject* module, const char* name) {
   py::add_function(module, name, market_data_full_version_function);
 }
 
-void test_common_body(PyObject*, const char*) {}
+void test_common_body(PyObject* module, const char* name) {
+  py::add_function(module, name, assert_protocol_native_function);
+}
 
 py::ModuleDecl implementations_module{"implementations", "", &implementations_body};
 py::ModuleDecl tessarul_module{"tessarul", "", &tessarul_body};
@@ -34,10 +39,12 @@ void kvq_sdk_body(PyObject* module, const char* name) {
   py::add_class(module, protocol_factory_adapter_class);
   py::add_class(module, metric_name_class);
   py::add_class(module, observable_description_class);
+  py::add_class(module, metrics_class);
   py::add_class(module, parameters_class);
   py::add_class(module, sealed_parameters_class);
   py::add_class(module, simulation_clock_class);
   py::add_class(module, simulation_time_class);
+  py::add_class(module, simulator_class);
   py::add_class(module, lp_token_univ3_class);
   py::add_class(module, token_metadata_class);
   py::add_class(module, wallet_state_class);

@@ -9,8 +9,8 @@ import kvq_sdk
 FUNCTIONS = ["version", "full_version", "activate_log"]
 SUBMODULES = ["implementations", "tessarul", "test_common"]
 # the classes that exist so far, in their fixed order
-CLASSES = ["ProtocolFactoryAdapter", "MetricName", "ObservableDescription", "Parameters", "SealedParameters",
-           "SimulationClock", "SimulationTime"]
+CLASSES = ["ProtocolFactoryAdapter", "MetricName", "ObservableDescription", "Metrics", "Parameters", "SealedParameters",
+           "SimulationClock", "SimulationTime", "Simulator"]
 
 
 def test_module_doc_and_public_names():

@@ -12,6 +12,7 @@
 #include "bind/gil.hpp"
 #include "bind/module_decl.hpp"
 #include "kvq/base/panic.hpp"
+#include "example_hooks.hpp"
 #include "kwarg_hooks.hpp"
 #include "lending_hooks.hpp"
 
@@ -217,6 +218,7 @@ void hooks_body(PyObject* module, const char* name) {
   py::add_class(module, toy_base_class);
   add_lending_hooks(module, name);
   add_kwarg_hooks(module, name);
+  add_example_hooks(module, name);
   py::add_name(module, "variant_count", py::to_python(py::binding_error_kind_count).get());
 }
 

@@ -1,0 +1,220 @@
+#include "simulator.hpp"
+
+#include <fmt/format.h>
+
+#include <ranges>
+#include <string>
+#include <vector>
+
+#include "bind/binding_error.hpp"
+#include "bind/declare.hpp"
+#include "error_chains.hpp"
+#include "kvq/core/debug_text.hpp"
+#include "kvq/engine/simulator_codec.hpp"
+#include "kvq/engine/simulator_debug.hpp"
+#include "kvq/log/log.hpp"
+#include "kvq/serial/io.hpp"
+#include "kvq/serial/record.hpp"
+#include "metric_name.hpp"
+#include "observation_outputs.hpp"
+#include "simulation_clock.hpp"
+
+namespace kvq::python {
+
+// The saved form of a Python simulator: {"inner": the engine simulator}.
+struct SavedSimulator {
+  engine::Simulator inner;
+};
+
+}  // namespace kvq::python
+
+template <>
+struct kvq::serial::Codec<kvq::python::SavedSimulator> : kvq::serial::DeclaredRecord<kvq::python::SavedSimulator> {};
+
+template <>
+struct kvq::serial::Description<kvq::python::SavedSimulator> {
+  using T = kvq::python::SavedSimulator;
+  static constexpr auto value = record<T>("PySimulator", field("inner", &T::inner));
+};
+
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::python::SavedSimulator)
+
+namespace kvq::python {
+
+constinit py::ClassDecl<SimulatorValue> simulator_class{{.name = "Simulator", .module = "kvq_sdk"}};
+
+py::Ref wrap_simulator(engine::Simulator simulator) {
+  return py::wrap(simulator_class, SimulatorValue{std::move(simulator)});
+}
+
+namespace {
+
+using py::BindingErrorKind;
+using py::BindingLayerError;
+
+// Each method's body runs in a span named after it and reports its outcome, result or
+// error, in the span's "return" event.
+#define SIMULATOR_SPAN(name) auto span = KVQ_TRACE_SPAN("kvq_sdk::simulator", name)
+#define SIMULATOR_RETURN(text) KVQ_TRACE("kvq_sdk::simulator", log::Fields{{"return", text}})
+
+[[noreturn]] void fail(const BindingLayerError& error) {
+  SIMULATOR_RETURN(fmt::format("Err({})", error.debug()));
+  py::raise(py::binding_error_into_pyerr(error));
+}
+
+// A step error as Python sees it from run and iteration: only its outermost message.
+BindingLayerError step_error(sim::ErrorReport report) {
+  sim::SimulatorError generic = sim::SimulatorError::generic(std::move(report));
+  return BindingLayerError::wrap(BindingErrorKind::Simulator, generic.to_string(), generic.debug());
+}
+
+ErrorChain chain_of(const sim::ErrorReport& report) {
+  auto messages = report.chain();
+  return python::chain_of(messages.front(), {messages.begin() + 1, messages.end()});
+}
+
+void run_body(engine::Simulator& simulator) {
+  SIMULATOR_SPAN("run");
+  while (true) {
+    auto step = simulator.next();
+    if (!step) fail(step_error(std::move(step.error())));
+    if (!*step) break;
+  }
+  SIMULATOR_RETURN("Ok(())");
+}
+
+void run(SimulatorValue& simulator) { run_body(simulator.inner); }
+
+void run_with_gil(SimulatorValue& simulator) {
+  SIMULATOR_SPAN("run_with_gil");
+  try {
+    run_body(simulator.inner);
+  } catch (const py::ErrorAlreadySet&) {
+    SIMULATOR_RETURN("Err(run failed)");
+    throw;
+  }
+  SIMULATOR_RETURN("Ok(())");
+}
+
+// Every metric's series from the rest of the run, each point dated by the clock.
+py::Ref run_to_dict(SimulatorValue& value) {
+  engine::Simulator& simulator = value.inner;
+  auto series = simulator.collect_metric_series();
+  if (!series)
+    py::raise(py::binding_error_into_pyerr(
+        BindingLayerError::chain(BindingErrorKind::SimulatorRun, chain_of(series.error()))));
+  // A point the clock cannot date is an error, never a point silently left out.
+  auto named = engine::series_output(*series, simulator.time, simulator.shared_state.parameters);
+  if (!named)
+    py::raise(py::binding_error_into_pyerr(
+        BindingLayerError::chain(BindingErrorKind::SimulatorRun, chain_of(named.error()))));
+  py::Ref result = py::check(PyDict_New());
+  for (const engine::NamedSeries& metric : *named) {
+    py::Ref inner = py::check(PyDict_New());
+    py::check_status(
+        PyDict_SetItemString(inner.get(), "block_timestamps", py::to_python(metric.block_timestamps).get()));
+    py::check_status(PyDict_SetItemString(inner.get(), "values", py::to_python(metric.values).get()));
+    py::check_status(PyDict_SetItemString(result.get(), metric.name.c_str(), inner.get()));
+  }
+  return result;
+}
+
+PyObject* simulator_iter(PyObject* self) noexcept {
+  return py::guarded_object([&] {
+    {
+      auto shared = py::instance_of(simulator_class, self)->borrow();
+    }
+    return py::Ref::borrow(self);
+  });
+}
+
+// The next observation step; null without an exception once the run is finished.
+PyObject* simulator_next(PyObject* self) noexcept {
+  return py::guarded_object([&] {
+    auto value = py::instance_of(simulator_class, self)->borrow_mut();
+    engine::Simulator& simulator = value->inner;
+    auto step = simulator.next();
+    if (!step) py::raise(py::binding_error_into_pyerr(step_error(std::move(step.error()))));
+    if (!*step) return py::Ref();
+    engine::StepObservations& observed = **step;
+    auto named = fields::named_observables(observed.observables, simulator.shared_state.parameters.registry());
+    if (!named) kvq::panic(named.error().to_string());
+    return wrap_single_step({std::move(*named), observed.block, observed.time});
+  });
+}
+
+// The Python object behind a protocol written in Python; None when no protocol has
+// that id.
+py::Ref get_py_protocol(const SimulatorValue& simulator, std::string_view id) {
+  SIMULATOR_SPAN("get_py_protocol");
+  auto parsed = core::IdentifierOrAddr::from_str(id);
+  if (!parsed) fail(BindingLayerError::wrap(BindingErrorKind::Parse, parsed.error().to_string()));
+  const sim::ProtocolPtr* protocol = simulator.inner.shared_state.protocols.find(*parsed);
+  if (protocol == nullptr) {
+    SIMULATOR_RETURN("Ok(None)");
+    return py::none();
+  }
+  fail(BindingLayerError::plain(BindingErrorKind::DownCastProtocol));
+}
+
+std::vector<std::string> list_protocols(const SimulatorValue& simulator) {
+  SIMULATOR_SPAN("list_protocols");
+  std::vector<std::string> ids;
+  for (const auto& [id, protocol] : simulator.inner.shared_state.protocols) ids.emplace_back(id.as_str());
+  SIMULATOR_RETURN(fmt::format("Ok([{}])", fmt::join(ids | std::views::transform(core::debug_quote), ", ")));
+  return ids;
+}
+
+std::string to_json(const SimulatorValue& simulator) {
+  SIMULATOR_SPAN("to_json");
+  serial::Value saved = serial::Value::map_of({serial::Value::text("inner"), serial::write_value(simulator.inner)});
+  auto text = serial::write_json(saved, serial::JsonStyle::Compact);
+  if (!text) fail(BindingLayerError::wrap(BindingErrorKind::Json, text.error().text()));
+  SIMULATOR_RETURN(fmt::format("Ok({})", core::debug_quote(*text)));
+  return *std::move(text);
+}
+
+py::Ref from_json(std::string_view json) {
+  SIMULATOR_SPAN("from_json");
+  auto saved = serial::from_json<SavedSimulator>(json);
+  if (!saved) fail(BindingLayerError::wrap(BindingErrorKind::Json, saved.error().text()));
+  SIMULATOR_RETURN(fmt::format("Ok(Simulator {{ inner: {} }})", engine::debug_string(saved->inner)));
+  return wrap_simulator(std::move(saved->inner));
+}
+
+// The copy shares the runtime, the market-data client and every Python object with
+// its source; everything else is its own.
+py::Ref deep_copy(const SimulatorValue& simulator, PyObject* memo) {
+  py::convert_argument("_memo", [&] {
+    if (!PyDict_Check(memo)) py::raise_cannot_convert(memo, "PyDict");
+  });
+  return wrap_simulator(engine::clone(simulator.inner));
+}
+
+// Not available: the arguments are checked, then the call stops.
+void collect_observables(const SimulatorValue&, PyObject* metrics, PyObject* block) {
+  py::convert_argument("_metrics", [&] {
+    Py_ssize_t length = py::sequence_length(metrics);
+    for (Py_ssize_t i = 0; i < length; ++i) {
+      py::Ref item = py::check(PySequence_GetItem(metrics, i));
+      py::instance_of(metric_name_class, item.get());
+    }
+  });
+  py::convert_argument("_block", [&] { return py::from_python<std::uint64_t>(block); });
+  SIMULATOR_SPAN("collect_observables");
+  kvq::panic("not implemented");
+}
+
+constexpr const char* kRunDoc = "Will run all events of the simulation";
+
+auto simulator_block = py::block<simulator_class>(
+    py::method<"run", &run>(kRunDoc), py::method<"run_with_gil", &run_with_gil>(kRunDoc),
+    py::method<"get_py_protocol", &get_py_protocol, "id">(), py::method<"__deepcopy__", &deep_copy, "_memo">(),
+    py::method<"collect_observables", &collect_observables, "_metrics", "_block">(),
+    py::method<"list_protocols", &list_protocols>(), py::method<"to_json", &to_json>(),
+    py::static_method<"from_json", &from_json, "json">(), py::method<"run_to_dict", &run_to_dict>(),
+    py::type_slot(Py_tp_iter, reinterpret_cast<void*>(&simulator_iter)),
+    py::type_slot(Py_tp_iternext, reinterpret_cast<void*>(&simulator_next)));
+
+}  // namespace
+}  // namespace kvq::python

@@ -1,0 +1,76 @@
+// Engine values made for the Python suite: a whole simulator built offline from a
+// document, and observation outputs lent for one call.
+#include "example_hooks.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bind/declare.hpp"
+#include "bind/module_decl.hpp"
+#include "engine/document_simulator.hpp"
+#include "kvq/base/panic.hpp"
+#include "kvq/config/config_file.hpp"
+#include "kvq/engine/simulator_codec.hpp"
+#include "kvq/fields/simulation_field_codec.hpp"
+#include "kvq/serial/io.hpp"
+#include "metric_name.hpp"
+#include "observation_outputs.hpp"
+
+namespace kvq::test_hooks {
+namespace {
+
+std::string example_simulator_json(std::string_view document, const std::string& cache_dir) {
+  auto config = config::ConfigFile::from_yaml(document);
+  if (!config) kvq::panic(config.error().text());
+  auto simulator =
+      engine::testing::simulator_from_document(config->config, engine::testing::cached_market_data(cache_dir, {}));
+  if (!simulator) kvq::panic(simulator.error().alternate());
+  auto json = serial::to_json(*simulator);
+  if (!json) kvq::panic(json.error().text());
+  return *std::move(json);
+}
+
+// `names`: MessagePack forms of metric names; `series`: each one's values, oldest
+// first (None: absent). Calls callback(metrics, [MetricName, ...]) and returns its
+// result; the Metrics object is poisoned afterwards.
+py::Ref lend_metrics(PyObject* callback, const std::vector<std::vector<std::uint8_t>>& names,
+                     const std::vector<std::vector<std::optional<std::string>>>& series) {
+  engine::ObserverOutputs outputs;
+  py::Ref metric_names = py::new_list(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto field = fields::simulation_field_from_msgpack(std::string(names[i].begin(), names[i].end()));
+    if (!field) kvq::panic(field.error().text());
+    auto& history = outputs.history[*field];
+    std::uint64_t block = 0;
+    for (const std::optional<std::string>& text : series.at(i)) {
+      decimal::Decimal value = decimal::Decimal::nan();
+      if (text) {
+        auto parsed = decimal::Decimal::from_str(*text);
+        if (!parsed) kvq::panic("not a decimal: " + *text);
+        value = *parsed;
+      }
+      history.push_back({block++, value});
+    }
+    py::set_list_item(metric_names.get(), i, python::wrap_metric_name(*std::move(field)));
+  }
+  auto [guard, lent] = revertible::lend(outputs);
+  py::Ref metrics = python::wrap_metrics(lent);
+  py::Ref result = py::check(PyObject_CallFunctionObjArgs(callback, metrics.get(), metric_names.get(), nullptr));
+  guard.release();
+  return result;
+}
+
+std::array functions{
+    py::function<"example_simulator_json", &example_simulator_json, "document", "cache_dir">(),
+    py::function<"lend_metrics", &lend_metrics, "callback", "names", "series">(),
+};
+
+}  // namespace
+
+void add_example_hooks(PyObject* module, const char* name) {
+  for (py::FunctionDecl& function : functions) py::add_function(module, name, function);
+}
+
+}  // namespace kvq::test_hooks
