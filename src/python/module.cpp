@@ -12,6 +12,7 @@
 #include "protocol_factory_adapter.hpp"
 #include "simulation_clock.hpp"
 #include "simulator.hpp"
+#include "simulator_builder.hpp"
 #include "test_common.hpp"
 #include "token_metadata.hpp"
 #include "wallet.hpp"
@@ -45,6 +46,7 @@ void kvq_sdk_body(PyObject* module, const char* name) {
   py::add_class(module, simulation_clock_class);
   py::add_class(module, simulation_time_class);
   py::add_class(module, simulator_class);
+  py::add_class(module, simulator_builder_class);
   py::add_class(module, lp_token_univ3_class);
   py::add_class(module, token_metadata_class);
   py::add_class(module, wallet_state_class);

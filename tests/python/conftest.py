@@ -1,8 +1,18 @@
 import importlib
 import os
+import pathlib
 import sys
 
 import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+# Simulators built in these tests read their market data from the example's recorded
+# cache, through a service where nothing listens: no data service is needed, and a call
+# that was not recorded fails. Set before any test runs: the process reads it once.
+os.environ["TESSARUL_CONFIG"] = str(ROOT / "tests" / "fixtures" / "python" / "offline_market_data.toml")
+os.environ["TESSARUL_CACHE_DIR"] = str(ROOT / "examples" / "market_data_cache")
+os.environ["TESSARUL_CACHE_ACTION"] = "Read"
 
 
 @pytest.fixture(scope="session")

@@ -10,7 +10,7 @@ FUNCTIONS = ["version", "full_version", "activate_log"]
 SUBMODULES = ["implementations", "tessarul", "test_common"]
 # the classes that exist so far, in their fixed order
 CLASSES = ["ProtocolFactoryAdapter", "MetricName", "ObservableDescription", "Metrics", "Parameters", "SealedParameters",
-           "SimulationClock", "SimulationTime", "Simulator"]
+           "SimulationClock", "SimulationTime", "Simulator", "SimulatorBuilder"]
 
 
 def test_module_doc_and_public_names():
