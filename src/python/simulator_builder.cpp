@@ -8,6 +8,7 @@
 
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
+#include "error_chains.hpp"
 #include "kvq/base/debug_quote.hpp"
 #include "kvq/base/panic.hpp"
 #include "kvq/config/document_checks.hpp"
@@ -109,15 +110,9 @@ void add_factory(SimulatorBuilderValue& builder, PyObject* factory) {
   log_return([] { return std::string("Ok(())"); });
 }
 
-ErrorChain chain_of(const sim::ErrorReport& report) {
-  auto messages = report.chain();
-  ErrorChain chain(messages.back());
-  for (auto outer = messages.rbegin() + 1; outer != messages.rend(); ++outer) chain.context(*outer);
-  return chain;
-}
-
 py::BindingLayerError failure(py::BindingErrorKind kind, const sim::ErrorReport& report) {
-  return py::BindingLayerError::chain(kind, chain_of(report));
+  auto messages = report.chain();
+  return py::BindingLayerError::chain(kind, chain_of(messages.front(), {messages.begin() + 1, messages.end()}));
 }
 
 // The clock, the agents, the world under construction and the spot sources from the
