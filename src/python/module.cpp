@@ -13,6 +13,7 @@
 #include "simulation_clock.hpp"
 #include "simulator.hpp"
 #include "simulator_builder.hpp"
+#include "state_erc721.hpp"
 #include "test_common.hpp"
 #include "token_metadata.hpp"
 #include "wallet.hpp"
@@ -48,6 +49,7 @@ void kvq_sdk_body(PyObject* module, const char* name) {
   py::add_class(module, simulator_class);
   py::add_class(module, simulator_builder_class);
   py::add_class(module, lp_token_univ3_class);
+  py::add_class(module, state_erc721_class);
   py::add_class(module, token_metadata_class);
   py::add_class(module, wallet_state_class);
   py::add_class(module, wallet_class);

@@ -10,7 +10,8 @@ FUNCTIONS = ["version", "full_version", "activate_log"]
 SUBMODULES = ["implementations", "tessarul", "test_common"]
 # the classes that exist so far, in their fixed order
 CLASSES = ["ProtocolFactoryAdapter", "MetricName", "ObservableDescription", "Metrics", "Parameters", "SealedParameters",
-           "SimulationClock", "SimulationTime", "Simulator", "SimulatorBuilder"]
+           "SimulationClock", "SimulationTime", "Simulator", "SimulatorBuilder",
+           "LPTokenUniv3", "StateERC721", "TokenMetadata", "WalletState", "Wallet"]
 
 
 def test_module_doc_and_public_names():

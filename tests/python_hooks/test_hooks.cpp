@@ -15,6 +15,7 @@
 #include "example_hooks.hpp"
 #include "kwarg_hooks.hpp"
 #include "lending_hooks.hpp"
+#include "pickled_hooks.hpp"
 
 namespace kvq::test_hooks {
 namespace {
@@ -218,6 +219,7 @@ void hooks_body(PyObject* module, const char* name) {
   py::add_class(module, toy_base_class);
   add_lending_hooks(module, name);
   add_kwarg_hooks(module, name);
+  add_pickled_hooks(module, name);
   add_example_hooks(module, name);
   py::add_name(module, "variant_count", py::to_python(py::binding_error_kind_count).get());
 }
