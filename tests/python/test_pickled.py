@@ -10,11 +10,12 @@ wallet.msgpack with every record in array form. The wallet's reader and writer a
 driven through the test hooks (wallet_state reads a state and writes it again).
 """
 import pathlib
+import pickle
 
 import msgpack
 import pytest
 
-from kvq_sdk import LPTokenUniv3, TokenMetadata
+from kvq_sdk import LPTokenUniv3, TokenMetadata, Wallet
 
 FIXTURES = pathlib.Path(__file__).parents[1] / "fixtures" / "python" / "pickled"
 
@@ -175,3 +176,19 @@ def test_wallet_state_nesting_is_limited_to_1024(hooks):
 def test_wallet_state_must_be_bytes(hooks, state):
     with pytest.raises(ValueError, match=f"^'{type(state).__name__}' object cannot be converted to 'PyBytes'$"):
         hooks.wallet_state(state)
+
+
+def test_wallet_class_pickles_through_the_same_form():
+    wallet = Wallet()
+    wallet.__setstate__(vector("wallet_positional.msgpack"))
+    assert wallet.__getstate__() == vector("wallet.msgpack")
+    assert pickle.loads(pickle.dumps(wallet)).__getstate__() == vector("wallet.msgpack")
+    refusals = [("x", "'str' object cannot be converted to 'PyBytes'"),
+                (msgpack.packb({k: v for k, v in EMPTY_WALLET.items() if k != "user_metadata_store"}),
+                 "missing field `user_metadata_store`")]
+    for state, text in refusals:
+        with pytest.raises(Exception) as raised:
+            wallet.__setstate__(state)
+        assert type(raised.value).__qualname__ == "PyWalletError"
+        assert str(raised.value) == "wallet: Serialization error: " + text
+    assert wallet.__getstate__() == vector("wallet.msgpack")

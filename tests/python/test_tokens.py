@@ -25,6 +25,22 @@ def lp_fields(token):
     return [getattr(token, name) for name in LP_FIELDS]
 
 
+def texts(record):
+    assert repr(record) == str(record)
+    return repr(record)
+
+
+def expect_construction(cls, args, kwargs, expected, describe):
+    """`expected` is what `describe` gives of the new record, or the (error, text start) the call raises."""
+    if isinstance(expected, tuple):
+        error, text = expected
+        with pytest.raises(error) as raised:
+            cls(*args, **kwargs)
+        assert str(raised.value).startswith(text)
+    else:
+        assert describe(cls(*args, **kwargs)) == expected
+
+
 @pytest.mark.parametrize("cls", [TokenMetadata, StateERC721, LPTokenUniv3])
 def test_class_objects(cls):
     assert cls.__module__ == "kvq_sdk"
@@ -51,14 +67,7 @@ def test_class_objects(cls):
     ],
 )
 def test_token_metadata_constructor(args, kwargs, expected):
-    if isinstance(expected, str):
-        made = TokenMetadata(*args, **kwargs)
-        assert repr(made) == str(made) == expected
-        return
-    error, text = expected
-    with pytest.raises(error) as raised:
-        TokenMetadata(*args, **kwargs)
-    assert str(raised.value).startswith(text)
+    expect_construction(TokenMetadata, args, kwargs, expected, texts)
 
 
 @pytest.mark.parametrize(
@@ -74,14 +83,7 @@ def test_token_metadata_constructor(args, kwargs, expected):
     ],
 )
 def test_state_erc721_constructor(args, kwargs, expected):
-    if isinstance(expected, str):
-        made = StateERC721(*args, **kwargs)
-        assert repr(made) == str(made) == expected
-        return
-    error, text = expected
-    with pytest.raises(error) as raised:
-        StateERC721(*args, **kwargs)
-    assert str(raised.value) == text
+    expect_construction(StateERC721, args, kwargs, expected, texts)
 
 
 @pytest.mark.parametrize(
@@ -106,15 +108,11 @@ def test_state_erc721_constructor(args, kwargs, expected):
     ],
 )
 def test_lp_token_constructor(args, kwargs, expected):
-    if isinstance(expected, list):
-        made = LPTokenUniv3(*args, **kwargs)
-        assert lp_fields(made) == expected
-        assert [type(value) for value in lp_fields(made)] == [str, int, int, int, str, float, float, int, int]
-        return
-    error, text = expected
-    with pytest.raises(error) as raised:
-        LPTokenUniv3(*args, **kwargs)
-    assert str(raised.value).startswith(text)
+    def fields_and_types(token):
+        assert [type(value) for value in lp_fields(token)] == [str, int, int, int, str, float, float, int, int]
+        return lp_fields(token)
+
+    expect_construction(LPTokenUniv3, args, kwargs, expected, fields_and_types)
 
 
 def test_lp_token_repr_shows_ids_ticks_and_liquidity():
