@@ -206,13 +206,17 @@ void collect_observables(const SimulatorValue&, PyObject* metrics, PyObject* blo
 }
 
 constexpr const char* kRunDoc = "Will run all events of the simulation";
+constexpr const char* kFromJsonDoc =
+    "Restores a simulator saved by `to_json`. Python objects inside it (protocols, generators and "
+    "payloads written in Python) are restored by unpickling, which can run any code: read only "
+    "documents that come from a trusted source.";
 
 auto simulator_block = py::block<simulator_class>(
     py::method<"run", &run>(kRunDoc), py::method<"run_with_gil", &run_with_gil>(kRunDoc),
     py::method<"get_py_protocol", &get_py_protocol, "id">(), py::method<"__deepcopy__", &deep_copy, "_memo">(),
     py::method<"collect_observables", &collect_observables, "_metrics", "_block">(),
     py::method<"list_protocols", &list_protocols>(), py::method<"to_json", &to_json>(),
-    py::static_method<"from_json", &from_json, "json">(), py::method<"run_to_dict", &run_to_dict>(),
+    py::static_method<"from_json", &from_json, "json">(kFromJsonDoc), py::method<"run_to_dict", &run_to_dict>(),
     py::type_slot(Py_tp_iter, reinterpret_cast<void*>(&simulator_iter)),
     py::type_slot(Py_tp_iternext, reinterpret_cast<void*>(&simulator_next)));
 

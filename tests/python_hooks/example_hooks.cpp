@@ -32,6 +32,13 @@ std::string example_simulator_json(std::string_view document, const std::string&
   return *std::move(json);
 }
 
+decimal::Decimal decimal_of(const std::optional<std::string>& text) {
+  if (!text) return decimal::Decimal::nan();
+  auto parsed = decimal::Decimal::from_str(*text);
+  if (!parsed) kvq::panic("not a decimal: " + *text);
+  return *parsed;
+}
+
 // `names`: MessagePack forms of metric names; `series`: each one's values, oldest
 // first (None: absent). Calls callback(metrics, [MetricName, ...]) and returns its
 // result; the Metrics object is poisoned afterwards.
@@ -45,13 +52,7 @@ py::Ref lend_metrics(PyObject* callback, const std::vector<std::vector<std::uint
     auto& history = outputs.history[*field];
     std::uint64_t block = 0;
     for (const std::optional<std::string>& text : series.at(i)) {
-      decimal::Decimal value = decimal::Decimal::nan();
-      if (text) {
-        auto parsed = decimal::Decimal::from_str(*text);
-        if (!parsed) kvq::panic("not a decimal: " + *text);
-        value = *parsed;
-      }
-      history.push_back({block++, value});
+      history.push_back({block++, decimal_of(text)});
     }
     py::set_list_item(metric_names.get(), i, python::wrap_metric_name(*std::move(field)));
   }
@@ -62,9 +63,19 @@ py::Ref lend_metrics(PyObject* callback, const std::vector<std::vector<std::uint
   return result;
 }
 
+// A SingleStepObservables of `block` at `unix_nanos`, with `values` (None: absent)
+// under `names`, in that order.
+py::Ref make_single_step(std::uint64_t block, std::int64_t unix_nanos, const std::vector<std::string>& names,
+                         const std::vector<std::optional<std::string>>& values) {
+  python::SingleStepObservablesValue step{{}, block, sim::UtcTime{sim::UtcDuration{unix_nanos}}};
+  for (std::size_t i = 0; i < names.size(); ++i) step.observables.emplace_back(names[i], decimal_of(values.at(i)));
+  return python::wrap_single_step(std::move(step));
+}
+
 std::array functions{
     py::function<"example_simulator_json", &example_simulator_json, "document", "cache_dir">(),
     py::function<"lend_metrics", &lend_metrics, "callback", "names", "series">(),
+    py::function<"make_single_step", &make_single_step, "block", "unix_nanos", "names", "values">(),
 };
 
 }  // namespace

@@ -7,7 +7,8 @@ namespace kvq::test_hooks {
 // document offline, its market data served by the recorded cache, as the saved JSON
 // that Simulator.from_json reads; and lend_metrics(callback, names, series), which
 // lends observation outputs to `callback` for one call, as the engine does with a
-// Python generator.
+// Python generator; make_single_step(block, unix_nanos, names, values), a
+// SingleStepObservables with chosen contents.
 void add_example_hooks(PyObject* module, const char* name);
 
 }  // namespace kvq::test_hooks
