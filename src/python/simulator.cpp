@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <ranges>
 #include <string>
 #include <vector>
@@ -17,7 +18,6 @@
 #include "kvq/serial/record.hpp"
 #include "metric_name.hpp"
 #include "observation_outputs.hpp"
-#include "simulation_clock.hpp"
 
 namespace kvq::python {
 
@@ -57,9 +57,15 @@ using py::BindingLayerError;
 #define SIMULATOR_SPAN(name) auto span = KVQ_TRACE_SPAN("kvq_sdk::simulator", name)
 #define SIMULATOR_RETURN(text) KVQ_TRACE("kvq_sdk::simulator", log::Fields{{"return", text}})
 
+std::string outcome(const std::optional<BindingLayerError>& error) {
+  return error ? fmt::format("Err({})", error->debug()) : std::string("Ok(())");
+}
+
+[[noreturn]] void raise(const BindingLayerError& error) { py::raise(py::binding_error_into_pyerr(error)); }
+
 [[noreturn]] void fail(const BindingLayerError& error) {
-  SIMULATOR_RETURN(fmt::format("Err({})", error.debug()));
-  py::raise(py::binding_error_into_pyerr(error));
+  SIMULATOR_RETURN(outcome(error));
+  raise(error);
 }
 
 // A step error as Python sees it from run and iteration: only its outermost message.
@@ -68,46 +74,41 @@ BindingLayerError step_error(sim::ErrorReport report) {
   return BindingLayerError::wrap(BindingErrorKind::Simulator, generic.to_string(), generic.debug());
 }
 
-ErrorChain chain_of(const sim::ErrorReport& report) {
-  auto messages = report.chain();
-  return python::chain_of(messages.front(), {messages.begin() + 1, messages.end()});
+BindingLayerError run_error(const sim::ErrorReport& report) {
+  return BindingLayerError::chain(BindingErrorKind::SimulatorRun, chain_of(report));
 }
 
-void run_body(engine::Simulator& simulator) {
+// Steps to the end, keeping nothing; the error of the step that failed, if one did.
+std::optional<BindingLayerError> run_to_end(engine::Simulator& simulator) {
   SIMULATOR_SPAN("run");
+  std::optional<BindingLayerError> error;
   while (true) {
     auto step = simulator.next();
-    if (!step) fail(step_error(std::move(step.error())));
-    if (!*step) break;
+    if (!step) error = step_error(std::move(step.error()));
+    if (!step || !*step) break;
   }
-  SIMULATOR_RETURN("Ok(())");
+  SIMULATOR_RETURN(outcome(error));
+  return error;
 }
 
-void run(SimulatorValue& simulator) { run_body(simulator.inner); }
+void run(SimulatorValue& simulator) {
+  if (auto error = run_to_end(simulator.inner)) raise(*error);
+}
 
 void run_with_gil(SimulatorValue& simulator) {
   SIMULATOR_SPAN("run_with_gil");
-  try {
-    run_body(simulator.inner);
-  } catch (const py::ErrorAlreadySet&) {
-    SIMULATOR_RETURN("Err(run failed)");
-    throw;
-  }
-  SIMULATOR_RETURN("Ok(())");
+  if (auto error = run_to_end(simulator.inner)) fail(*error);
+  SIMULATOR_RETURN(outcome(std::nullopt));
 }
 
 // Every metric's series from the rest of the run, each point dated by the clock.
 py::Ref run_to_dict(SimulatorValue& value) {
   engine::Simulator& simulator = value.inner;
   auto series = simulator.collect_metric_series();
-  if (!series)
-    py::raise(py::binding_error_into_pyerr(
-        BindingLayerError::chain(BindingErrorKind::SimulatorRun, chain_of(series.error()))));
+  if (!series) raise(run_error(series.error()));
   // A point the clock cannot date is an error, never a point silently left out.
   auto named = engine::series_output(*series, simulator.time, simulator.shared_state.parameters);
-  if (!named)
-    py::raise(py::binding_error_into_pyerr(
-        BindingLayerError::chain(BindingErrorKind::SimulatorRun, chain_of(named.error()))));
+  if (!named) raise(run_error(named.error()));
   py::Ref result = py::check(PyDict_New());
   for (const engine::NamedSeries& metric : *named) {
     py::Ref inner = py::check(PyDict_New());
@@ -134,7 +135,7 @@ PyObject* simulator_next(PyObject* self) noexcept {
     auto value = py::instance_of(simulator_class, self)->borrow_mut();
     engine::Simulator& simulator = value->inner;
     auto step = simulator.next();
-    if (!step) py::raise(py::binding_error_into_pyerr(step_error(std::move(step.error()))));
+    if (!step) raise(step_error(std::move(step.error())));
     if (!*step) return py::Ref();
     engine::StepObservations& observed = **step;
     auto named = fields::named_observables(observed.observables, simulator.shared_state.parameters.registry());
