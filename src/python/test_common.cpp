@@ -72,9 +72,10 @@ void assert_protocol_native(PyObject* simulator, PyObject* value) {
   }
   auto match = collect_single_match(pools);
   if (!match) kvq::panic(fmt::format("called `Result::unwrap()` on an `Err` value: {}", match.error()));
-  if (!*match) absent_value();
+  const core::IdentifierOrAddr* id = match->value_or(nullptr);
+  if (id == nullptr) absent_value();
 
-  const revertible::ProtocolStatePtr* entry = state.protocol_states.find(***match);
+  const revertible::ProtocolStatePtr* entry = state.protocol_states.find(*id);
   const auto* pool = entry != nullptr ? (*entry)->as<uniswap_v3::UniswapV3ProtocolState>() : nullptr;
   if (pool == nullptr) kvq::panic(revertible::stop_text::kMissingProtocolState);
 
