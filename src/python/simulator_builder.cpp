@@ -111,8 +111,7 @@ void add_factory(SimulatorBuilderValue& builder, PyObject* factory) {
 }
 
 py::BindingLayerError failure(py::BindingErrorKind kind, const sim::ErrorReport& report) {
-  auto messages = report.chain();
-  return py::BindingLayerError::chain(kind, chain_of(messages.front(), {messages.begin() + 1, messages.end()}));
+  return py::BindingLayerError::chain(kind, chain_of(report));
 }
 
 // The clock, the agents, the world under construction and the spot sources from the
