@@ -1,5 +1,5 @@
-"""The example document's simulator, built offline by the test hooks from the recorded
-market-data cache, and the C++ golden series of its run."""
+"""The example document's simulator, built offline (conftest.py points the market data at
+the example's recorded cache), and the C++ golden series of its run."""
 import functools
 import json
 import math
@@ -10,23 +10,26 @@ import kvq_sdk
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
+def build():
+    builder = kvq_sdk.SimulatorBuilder.from_yaml((ROOT / "examples" / "simulation.yaml").read_text())
+    builder.add_factory(kvq_sdk.implementations.uniswap_v3_native_factory())
+    return builder.build()
+
+
 @functools.cache
-def engine_json(hooks):
-    """The engine simulator, freshly built, in its saved form."""
-    document = (ROOT / "examples" / "simulation.yaml").read_text()
-    return hooks.example_simulator_json(document, str(ROOT / "examples" / "market_data_cache"))
+def engine_simulator():
+    """The engine simulator, freshly built, in its saved form (a dict)."""
+    return json.loads(build().to_json())["inner"]
 
 
-def saved(hooks, **changes):
+def saved(**changes):
     """A saved Python simulator: {"inner": the example}, with top-level members of the
     engine simulator replaced by `changes`."""
-    inner = json.loads(engine_json(hooks))
-    inner.update(changes)
-    return json.dumps({"inner": inner})
+    return json.dumps({"inner": dict(engine_simulator(), **changes)})
 
 
-def example(hooks):
-    return kvq_sdk.Simulator.from_json(saved(hooks))
+def example():
+    return kvq_sdk.Simulator.from_json(saved())
 
 
 @functools.cache

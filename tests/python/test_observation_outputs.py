@@ -28,8 +28,8 @@ def test_class_objects():
     assert not hasattr(kvq_sdk, "SingleStepObservables")
 
 
-def test_iterated_steps_share_one_class(hooks):
-    simulator = example(hooks)
+def test_iterated_steps_share_one_class():
+    simulator = example()
     first, second = next(simulator), next(simulator)
     step_class = type(first)
     assert step_class is type(second)

@@ -37,8 +37,8 @@ def test_class_object():
     assert "only documents that come from a trusted source" in Simulator.from_json.__doc__
 
 
-def test_run_to_dict_gives_the_golden_series(hooks):
-    simulator = example(hooks)
+def test_run_to_dict_gives_the_golden_series():
+    simulator = example()
     assert same_series(simulator.run_to_dict(), golden())
     # finished: nothing more to collect, run and iteration end at once
     assert simulator.run_to_dict() == {}
@@ -47,15 +47,15 @@ def test_run_to_dict_gives_the_golden_series(hooks):
 
 
 @pytest.mark.parametrize("run", [Simulator.run, Simulator.run_with_gil])
-def test_run_goes_to_the_end_and_keeps_nothing(hooks, run):
-    simulator = example(hooks)
+def test_run_goes_to_the_end_and_keeps_nothing(run):
+    simulator = example()
     assert run(simulator) is None
     assert list(simulator) == []
     assert simulator.run_to_dict() == {}
 
 
-def test_iteration_yields_each_observation_step_once(hooks):
-    simulator = example(hooks)
+def test_iteration_yields_each_observation_step_once():
+    simulator = example()
     steps = list(simulator)
     timestamps = golden()["weth_usdc.dex_spot"]["block_timestamps"]
     assert [int(step.time.timestamp()) for step in steps] == timestamps
@@ -72,15 +72,15 @@ def test_iteration_yields_each_observation_step_once(hooks):
     assert list(simulator) == []
 
 
-def test_after_two_steps_the_series_start_at_the_third(hooks):
-    simulator = example(hooks)
+def test_after_two_steps_the_series_start_at_the_third():
+    simulator = example()
     next(simulator)
     second = next(simulator)
     assert same_series(simulator.run_to_dict(), tail(golden(), int(second.time.timestamp())))
 
 
-def test_saved_midway_restores_and_runs_on_as_if_never_stopped(hooks):
-    simulator = example(hooks)
+def test_saved_midway_restores_and_runs_on_as_if_never_stopped():
+    simulator = example()
     for _ in range(20):
         last = next(simulator)
     text = simulator.to_json()
@@ -92,8 +92,8 @@ def test_saved_midway_restores_and_runs_on_as_if_never_stopped(hooks):
     assert same_series(simulator.run_to_dict(), expected)
 
 
-def test_deep_copy_runs_independently(hooks):
-    source = example(hooks)
+def test_deep_copy_runs_independently():
+    source = example()
     for _ in range(5):
         fifth = next(source)
     copied = copy.deepcopy(source)
@@ -106,8 +106,8 @@ def test_deep_copy_runs_independently(hooks):
         source.__deepcopy__(1)
 
 
-def test_protocol_ids(hooks):
-    simulator = example(hooks)
+def test_protocol_ids():
+    simulator = example()
     assert simulator.list_protocols() == ["weth_usdc"]
     assert simulator.get_py_protocol("not_a_protocol") is None
     with pytest.raises(Exception) as raised:
@@ -121,10 +121,10 @@ def test_protocol_ids(hooks):
         simulator.get_py_protocol(1)
 
 
-def test_from_json_reads_the_wrapper_leniently(hooks):
-    inner = json.loads(saved(hooks))["inner"]
-    expected = Simulator.from_json(saved(hooks)).to_json()
-    for text in (json.dumps({"inner": inner, "extra": [1, 2]}), json.dumps([inner]), saved(hooks) + " \n"):
+def test_from_json_reads_the_wrapper_leniently():
+    inner = json.loads(saved())["inner"]
+    expected = Simulator.from_json(saved()).to_json()
+    for text in (json.dumps({"inner": inner, "extra": [1, 2]}), json.dumps([inner]), saved() + " \n"):
         assert Simulator.from_json(text).to_json() == expected
 
 
@@ -147,8 +147,8 @@ def test_from_json_failures_are_json_errors(text, message):
         assert message in str(raised.value)
 
 
-def test_from_json_refuses_a_repeated_inner(hooks):
-    inner = json.dumps(json.loads(saved(hooks))["inner"])
+def test_from_json_refuses_a_repeated_inner():
+    inner = json.dumps(json.loads(saved())["inner"])
     with pytest.raises(Exception) as raised:
         Simulator.from_json('{"inner": %s, "inner": %s}' % (inner, inner))
     assert class_name(raised.value) == "kvq_sdk.JsonError"
@@ -157,9 +157,9 @@ def test_from_json_refuses_a_repeated_inner(hooks):
 
 
 # A simulator whose pool is gone while the agents still read its metrics: every step fails.
-def failing(hooks):
-    shared_state = json.loads(saved(hooks))["inner"]["shared_state"]
-    return Simulator.from_json(saved(hooks, shared_state=dict(shared_state, protocols={})))
+def failing():
+    shared_state = json.loads(saved())["inner"]["shared_state"]
+    return Simulator.from_json(saved(shared_state=dict(shared_state, protocols={})))
 
 
 @pytest.mark.parametrize(
@@ -171,8 +171,8 @@ def failing(hooks):
         (Simulator.run_to_dict, "kvq_sdk.SimulatorRunError", "Error when running simulator: "),
     ],
 )
-def test_step_errors(hooks, call, cls, prefix):
-    simulator = failing(hooks)
+def test_step_errors(call, cls, prefix):
+    simulator = failing()
     with pytest.raises(Exception) as raised:
         call(simulator)
     assert class_name(raised.value) == cls
@@ -180,12 +180,12 @@ def test_step_errors(hooks, call, cls, prefix):
     assert simulator.list_protocols() == []  # still usable
 
 
-def test_a_point_the_clock_cannot_date_fails_the_series_instead_of_vanishing(hooks):
+def test_a_point_the_clock_cannot_date_fails_the_series_instead_of_vanishing():
     # Without agents the steps themselves succeed; their blocks lie past the last
     # instant the clock can hold.
-    inner = json.loads(saved(hooks))["inner"]
+    inner = json.loads(saved())["inner"]
     far = dict(inner["time"], start_block=10**10, stop_block=10**10 + 3)
-    text = saved(hooks, time=far, current_block=10**10, generators=[], observable_mapping={}, aggregations=[])
+    text = saved(time=far, current_block=10**10, generators=[], observable_mapping={}, aggregations=[])
     with pytest.raises(Exception) as raised:
         Simulator.from_json(text).run_to_dict()
     assert class_name(raised.value) == "kvq_sdk.SimulatorRunError"
@@ -194,8 +194,8 @@ def test_a_point_the_clock_cannot_date_fails_the_series_instead_of_vanishing(hoo
     assert Simulator.from_json(text).run() is None
 
 
-def test_collect_observables_is_not_available(hooks):
-    simulator = example(hooks)
+def test_collect_observables_is_not_available():
+    simulator = example()
     with pytest.raises(BaseException) as raised:
         simulator.collect_observables([], 0)
     assert class_name(raised.value) == "kvq_sdk.PanicException" and str(raised.value) == "not implemented"
@@ -205,11 +205,11 @@ def test_collect_observables_is_not_available(hooks):
             simulator.collect_observables(*arguments)
 
 
-def test_methods_record_their_outcome_in_trace_spans(hooks):
+def test_methods_record_their_outcome_in_trace_spans():
     code = ("import kvq_sdk, sys; kvq_sdk.activate_log(); s = kvq_sdk.Simulator.from_json(sys.stdin.read()); "
             "s.list_protocols(); s.get_py_protocol('none'); s.run_with_gil()")
     environment = dict(os.environ, KVQ_LOG="kvq_sdk::simulator=trace", NO_COLOR="1")
-    result = subprocess.run([sys.executable, "-c", code], input=saved(hooks), capture_output=True, text=True,
+    result = subprocess.run([sys.executable, "-c", code], input=saved(), capture_output=True, text=True,
                             env=environment, check=True)
     lines = [line for line in result.stdout.splitlines() if "kvq_sdk::simulator" in line]
     assert any(line.endswith('list_protocols: kvq_sdk::simulator: return=Ok(["weth_usdc"])') for line in lines), lines

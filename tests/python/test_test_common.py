@@ -37,8 +37,8 @@ def test_function_object():
     assert assert_protocol_native.__doc__ is None
 
 
-def test_matching_values_pass_before_and_after_a_run(hooks):
-    simulator = example(hooks)
+def test_matching_values_pass_before_and_after_a_run():
+    simulator = example()
     texts = pool_texts(simulator)
     assert texts["tick"].startswith("-")  # a negative tick is matched with its sign
     before = simulator.to_json()
@@ -60,26 +60,26 @@ def test_matching_values_pass_before_and_after_a_run(hooks):
         ({"sqrt_price_x96": "0{sqrt_price_x96}"}, "bad sqrt_price_x96", "sqrt_price_x96"),
     ],
 )
-def test_a_differing_value_names_itself(hooks, changes, label, key):
-    simulator = example(hooks)
+def test_a_differing_value_names_itself(changes, label, key):
+    simulator = example()
     texts = pool_texts(simulator)
     expected = dict(texts, **{k: v.format(**texts) for k, v in changes.items()})
     assert panic_text(simulator, expected) == mismatch(label, texts[key], expected[key])
 
 
-def with_state(hooks, **state_changes):
-    shared_state = json.loads(saved(hooks))["inner"]["shared_state"]
+def with_state(**state_changes):
+    shared_state = json.loads(saved())["inner"]["shared_state"]
     shared_state.update({name: change(shared_state[name]) for name, change in state_changes.items()})
-    return Simulator.from_json(saved(hooks, shared_state=shared_state))
+    return Simulator.from_json(saved(shared_state=shared_state))
 
 
-def test_the_pool_must_be_found_once_with_its_state(hooks):
-    texts = pool_texts(example(hooks))
-    two_pools = with_state(hooks, protocols=lambda p: dict(p, second=p["weth_usdc"]),
+def test_the_pool_must_be_found_once_with_its_state():
+    texts = pool_texts(example())
+    two_pools = with_state(protocols=lambda p: dict(p, second=p["weth_usdc"]),
                            protocol_states=lambda s: dict(s, second=s["weth_usdc"]))
     assert "Too many elements are matching the query" in panic_text(two_pools, texts)
-    assert panic_text(with_state(hooks, protocols=lambda p: {}), texts) == MISSING
-    assert panic_text(with_state(hooks, protocol_states=lambda s: {}), texts) == (
+    assert panic_text(with_state(protocols=lambda p: {}), texts) == MISSING
+    assert panic_text(with_state(protocol_states=lambda s: {}), texts) == (
         "protocols should always exist in shared state if they exist in the simulator")
     # keys are read before the pool is looked for
     assert panic_text(two_pools, {"sqrt_price_x96": "1", "liquidity": "2"}) == MISSING
@@ -94,7 +94,7 @@ def test_the_pool_must_be_found_once_with_its_state(hooks):
         (None, {1: "1"}, "argument 'value': 'int' object cannot be converted to 'PyString'"),
     ],
 )
-def test_argument_errors(hooks, simulator, value, message):
+def test_argument_errors(simulator, value, message):
     with pytest.raises(TypeError) as raised:
-        assert_protocol_native(simulator if simulator is not None else example(hooks), value)
+        assert_protocol_native(simulator if simulator is not None else example(), value)
     assert str(raised.value) == message

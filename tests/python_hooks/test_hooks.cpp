@@ -12,9 +12,9 @@
 #include "bind/gil.hpp"
 #include "bind/module_decl.hpp"
 #include "kvq/base/panic.hpp"
-#include "example_hooks.hpp"
 #include "kwarg_hooks.hpp"
 #include "lending_hooks.hpp"
+#include "observation_hooks.hpp"
 #include "pickled_hooks.hpp"
 
 namespace kvq::test_hooks {
@@ -220,7 +220,7 @@ void hooks_body(PyObject* module, const char* name) {
   add_lending_hooks(module, name);
   add_kwarg_hooks(module, name);
   add_pickled_hooks(module, name);
-  add_example_hooks(module, name);
+  add_observation_hooks(module, name);
   py::add_name(module, "variant_count", py::to_python(py::binding_error_kind_count).get());
 }
 

@@ -1,6 +1,6 @@
-// Engine values made for the Python suite: a whole simulator built offline from a
-// document, and observation outputs lent for one call.
-#include "example_hooks.hpp"
+// Observation outputs made for the Python suite: a step with chosen contents, and the
+// observation history lent for one call.
+#include "observation_hooks.hpp"
 
 #include <array>
 #include <optional>
@@ -9,28 +9,13 @@
 
 #include "bind/declare.hpp"
 #include "bind/module_decl.hpp"
-#include "engine/document_simulator.hpp"
 #include "kvq/base/panic.hpp"
-#include "kvq/config/config_file.hpp"
-#include "kvq/engine/simulator_codec.hpp"
 #include "kvq/fields/simulation_field_codec.hpp"
-#include "kvq/serial/io.hpp"
 #include "metric_name.hpp"
 #include "observation_outputs.hpp"
 
 namespace kvq::test_hooks {
 namespace {
-
-std::string example_simulator_json(std::string_view document, const std::string& cache_dir) {
-  auto config = config::ConfigFile::from_yaml(document);
-  if (!config) kvq::panic(config.error().text());
-  auto simulator =
-      engine::testing::simulator_from_document(config->config, engine::testing::cached_market_data(cache_dir, {}));
-  if (!simulator) kvq::panic(simulator.error().alternate());
-  auto json = serial::to_json(*simulator);
-  if (!json) kvq::panic(json.error().text());
-  return *std::move(json);
-}
 
 decimal::Decimal decimal_of(const std::optional<std::string>& text) {
   if (!text) return decimal::Decimal::nan();
@@ -73,14 +58,13 @@ py::Ref make_single_step(std::uint64_t block, std::int64_t unix_nanos, const std
 }
 
 std::array functions{
-    py::function<"example_simulator_json", &example_simulator_json, "document", "cache_dir">(),
     py::function<"lend_metrics", &lend_metrics, "callback", "names", "series">(),
     py::function<"make_single_step", &make_single_step, "block", "unix_nanos", "names", "values">(),
 };
 
 }  // namespace
 
-void add_example_hooks(PyObject* module, const char* name) {
+void add_observation_hooks(PyObject* module, const char* name) {
   for (py::FunctionDecl& function : functions) py::add_function(module, name, function);
 }
 
