@@ -133,7 +133,6 @@ std::expected<config::FactoryOutput, ErrorChain> ProtocolFactoryBinding::build(c
 
 std::expected<std::shared_ptr<const config::ProtocolFactory>, py::BindingLayerError> make_protocol_factory_binding(
     PyObject* py_object) {
-  auto span = KVQ_TRACE_SPAN("kvq_sdk::adapters::protocol_factory", "from_python_class");
   if (auto tested = check_callable_attrs(py_object, factory_methods); !tested)
     return std::unexpected(std::move(tested.error()));
   auto result = call_method(py_object, method::factory_id);
@@ -144,9 +143,6 @@ std::expected<std::shared_ptr<const config::ProtocolFactory>, py::BindingLayerEr
   auto id = core::Identifier::create(*text);
   if (!id)
     return std::unexpected(py::BindingLayerError::wrap(py::BindingErrorKind::Validation, id.error().to_string()));
-  KVQ_TRACE("kvq_sdk::adapters::protocol_factory",
-            log::Fields{{"return",
-                         fmt::format("ProtocolFactoryBinding {{ inner: {}, id: \"{}\" }}", fmt::ptr(py_object), *id)}});
   return std::make_shared<const ProtocolFactoryBinding>(AnyPyClass(py::Ref::borrow(py_object)), std::move(*id));
 }
 

@@ -1,0 +1,195 @@
+"""Python protocols inside the example simulation: requests executed in the mem-pool
+order, a raising execute_tx rolled back while the run goes on, handles that die with
+their call, agents' actions turned into requests, and the protocol's own metrics."""
+import os
+import subprocess
+import sys
+import traceback
+
+import kvq_sdk
+import pytest
+
+from py_objects_sim import Book, Factory, Noise, build, document
+
+
+def test_requests_run_in_mem_pool_order_and_a_failed_one_does_not_stop_the_run():
+    book = Book()
+    simulator = build(Factory([book], [Noise([("late", 2.0), ("boom", 1.0), ("early", 0.5)])]))
+    simulator.run()
+    blocks = sorted({block for block, _ in book.executed})
+    assert len(blocks) > 1
+    for block in blocks:
+        assert [payload for b, payload in book.executed if b == block] == ["early", "boom", "late"]
+
+
+class Spender(Book):
+    """Adds USDC to bob's wallet through the revertible handle, then fails on "boom"."""
+
+    def __init__(self):
+        super().__init__()
+        self.balances = []
+
+    def execute_tx(self, clock, state, tx_request):
+        address = state.agent_name_to_addr("bob")
+        wallet = state.get_wallet(address)
+        self.balances.append((tx_request.payload, wallet.get_balance_of("USDC")))
+        if tx_request.payload == "boom":
+            wallet.transfer_to("USDC", 10**9, "spend")
+            state.insert_wallet(address, wallet)
+            raise ValueError("boom")
+
+
+def test_a_failed_execute_tx_rolls_back_the_wallet_it_replaced():
+    spender = Spender()
+    build(Factory([spender], [Noise([("before", 0.5), ("boom", 1.0), ("after", 2.0)])])).run()
+    assert len(spender.balances) % 3 == 0 and spender.balances
+    for i in range(0, len(spender.balances), 3):
+        (_, before), (_, during), (_, after) = spender.balances[i:i + 3]
+        assert before == during == after
+
+
+RAISING_RUN = """
+import kvq_sdk
+from py_objects_sim import Book, Factory, Noise, build
+kvq_sdk.activate_log()
+build(Factory([Book()], [Noise([("boom", 1.0)])])).run()
+"""
+
+
+def test_the_logged_error_of_a_raising_execute_tx_carries_its_traceback():
+    environment = dict(os.environ, KVQ_LOG="error", NO_COLOR="1",
+                       PYTHONPATH=os.pathsep.join([os.path.dirname(__file__)] + sys.path))
+    result = subprocess.run([sys.executable, "-c", RAISING_RUN], capture_output=True, text=True, env=environment,
+                            check=True)
+    try:
+        clock = type("Clock", (), {"current_block": lambda self: 0})()
+        Book().execute_tx(clock, None, type("Request", (), {"payload": "boom"})())
+    except ValueError as error:
+        local = traceback.format_exception(error)
+    # The frame of execute_tx, as Python formats it, after the header; the caller's
+    # frames differ (here the test, there the engine, which adds none).
+    expected = "Error binding: ValueError: boom\nTraceback (most recent call last):\n" + local[-2] + local[-1]
+    assert expected in result.stdout
+    assert result.stdout.count("could not be executed") > 1
+
+
+class Keeper(Book):
+    """Keeps the first state handle and reads through it in later calls."""
+
+    def __init__(self):
+        super().__init__()
+        self.kept = None
+        self.failures = []
+
+    def execute_tx(self, clock, state, tx_request):
+        if self.kept is None:
+            self.kept = state
+            state.agent_name_to_addr("bob")  # usable during its own call
+            return
+        try:
+            self.kept.agent_name_to_addr("bob")
+        except BaseException as error:  # the poisoned handle stops with a BaseException
+            self.failures.append((type(error).__name__, str(error)))
+
+
+def test_a_state_handle_kept_past_its_call_is_poisoned():
+    keeper = Keeper()
+    build(Factory([keeper], [Noise([("a", 1.0)])])).run()
+    assert keeper.failures
+    assert set(keeper.failures) == {
+        ("PanicException", "Poisonable pointer is poisoned, reference has been accessed after lifetime end")}
+
+
+def test_a_request_of_another_protocol_fails_before_python_is_called():
+    book = Book()
+    # A generic payload (a dict) is not a Python-object payload.
+    simulator = build(Factory([book], [Noise([({"name": "swap", "args": {}}, 1.0), ("ok", 2.0)])]))
+    simulator.run()
+    assert book.executed and {payload for _, payload in book.executed} == {"ok"}
+
+
+def test_build_tx_payload_gets_plain_values_and_its_request_is_copied_out(hooks):
+    book = Book()
+    sender = "0x" + "ab" * 20
+    args = '{"name": "poke", "args": {"size": 2, "big": 36893488147419103232, "ratio": 0.5, "tags": ["a", null]}}'
+    protocol, source, checked, order, payload = hooks.protocol_build_payload(book, "dave.poke", sender, args)
+    assert (protocol, source, order) == ("py_book", "dave.poke", 0.25)
+    assert checked.lower() == sender and checked != sender  # EIP-55 checksum case
+    assert payload == ("built", checked,
+                       {"name": "poke", "args": {"size": 2, "big": 2**65, "ratio": 0.5, "tags": ["a", None]}})
+
+
+class Misbuilt(Book):
+    def __init__(self, result):
+        super().__init__()
+        self.result = result
+
+    def build_tx_payload(self, source, sender, args):
+        return self.result(sender)
+
+
+@pytest.mark.parametrize("result,message", [
+    (lambda sender: None, "Error binding: AttributeError: 'NoneType' object has no attribute 'protocol'"),
+    (lambda sender: kvq_sdk.TxRequest.new_with_order("bad-id", "s", sender, 0.0, 1), "Parsing error: "),
+    (lambda sender: kvq_sdk.TxRequest.new_with_order("py_book", "s", "0x12", 0.0, 1), "Parsing error: "),
+])
+def test_a_request_that_cannot_be_read_back_fails_build_tx_payload(hooks, result, message):
+    with pytest.raises(RuntimeError) as raised:
+        hooks.protocol_build_payload(Misbuilt(result), "dave.poke", "0x" + "ab" * 20, "{}")
+    assert str(raised.value).startswith(message)
+
+
+PROTOCOL_CONSTRUCTION = [
+    (type("NoExecute", (), {"id": lambda self: "p", "build_tx_payload": lambda self, *a: None}),
+     "kvq_sdk.BindingError", "Error binding: AttributeError: 'NoExecute' object has no attribute 'execute_tx'"),
+    (type("TextId", (Book,), {"id": "p"}), "kvq_sdk.AttrNotCallableError", "Error binding impl: id attr is not callable"),
+    (type("IntId", (Book,), {"id": lambda self: 5}), "kvq_sdk.BindingError",
+     "Error binding: TypeError: 'int' object cannot be converted to 'PyString'"),
+    (type("ShortAddress", (Book,), {"id": lambda self: "0x12"}), "kvq_sdk.SimulatorBuildError",
+     "Error when building simulator: The address 0x12 should be a valid crypto address (^0x[0-9a-fA-F]{40}$)"),
+]
+
+
+@pytest.mark.parametrize("cls,error,message", PROTOCOL_CONSTRUCTION)
+def test_an_object_that_is_no_protocol_is_refused(hooks, cls, error, message):
+    with pytest.raises(BaseException) as raised:
+        hooks.protocol_build_payload(cls(), "s", "0x" + "ab" * 20, "{}")
+    assert f"{type(raised.value).__module__}.{type(raised.value).__name__}" == error
+    assert str(raised.value) == message
+
+
+METRICS_YAML = """
+name: Book
+components: []
+protocol_metrics:
+  - name: Depth
+    doc: entries executed so far
+    symbol: depth
+    parameters: []
+agent_metrics: []
+"""
+
+
+class ObservedBook(Book):
+    def __init__(self):
+        super().__init__()
+        self.selections = []
+
+    def register(self, parameters):
+        parameters.add_yaml_protocol(METRICS_YAML, "py_book", [])
+
+    def describe(self, parameters):
+        return kvq_sdk.ObservableDescription(["py_book"], [], [])
+
+    def observe(self, metric_names, clock, state):
+        self.selections.append(metric_names)
+        depth = kvq_sdk.MetricName(state.get_parameters(), "py_book.depth")
+        return {depth: len(self.executed)}
+
+
+def test_an_observable_protocol_reports_its_metrics_in_the_run():
+    book = ObservedBook()
+    series = build(Factory([book], [Noise([("a", 1.0)])])).run_to_dict()
+    depth = [values for name, values in series.items() if "py_book.depth" in str(name)]
+    assert depth, sorted(map(str, series))
+    assert book.selections and all(s is None or isinstance(s, list) for s in book.selections)

@@ -1,0 +1,13 @@
+#pragma once
+#include "bind/ref.hpp"
+
+namespace kvq::test_hooks {
+
+// Adds protocol_build_payload(protocol, source, sender, args_json): the request a
+// Python protocol's binding builds for an agent's action (the engine builds agents
+// before the factories' protocols exist, so a run never asks a Python protocol), as
+// (protocol, source, sender, order, payload object); a failure raises RuntimeError
+// with the engine report's text.
+void add_py_binding_hooks(PyObject* module, const char* name);
+
+}  // namespace kvq::test_hooks
