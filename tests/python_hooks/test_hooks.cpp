@@ -16,6 +16,7 @@
 #include "lending_hooks.hpp"
 #include "observation_hooks.hpp"
 #include "pickled_hooks.hpp"
+#include "wallet_hooks.hpp"
 
 namespace kvq::test_hooks {
 namespace {
@@ -221,6 +222,7 @@ void hooks_body(PyObject* module, const char* name) {
   add_kwarg_hooks(module, name);
   add_pickled_hooks(module, name);
   add_observation_hooks(module, name);
+  add_wallet_hooks(module, name);
   py::add_name(module, "variant_count", py::to_python(py::binding_error_kind_count).get());
 }
 
