@@ -10,12 +10,14 @@
 #include "observation_outputs.hpp"
 #include "parameters.hpp"
 #include "protocol_factory_adapter.hpp"
+#include "shared_state_handles.hpp"
 #include "simulation_clock.hpp"
 #include "simulator.hpp"
 #include "simulator_builder.hpp"
 #include "state_erc721.hpp"
 #include "test_common.hpp"
 #include "token_metadata.hpp"
+#include "tx_request.hpp"
 #include "wallet.hpp"
 
 namespace kvq::python {
@@ -44,10 +46,15 @@ void kvq_sdk_body(PyObject* module, const char* name) {
   py::add_class(module, metrics_class);
   py::add_class(module, parameters_class);
   py::add_class(module, sealed_parameters_class);
+  py::add_class(module, mut_builder_shared_state_class);
+  py::add_class(module, mut_shared_state_class);
+  py::add_class(module, ref_shared_state_class);
+  py::add_class(module, revertible_shared_state_class);
   py::add_class(module, simulation_clock_class);
   py::add_class(module, simulation_time_class);
   py::add_class(module, simulator_class);
   py::add_class(module, simulator_builder_class);
+  py::add_class(module, tx_request_class);
   py::add_class(module, lp_token_univ3_class);
   py::add_class(module, state_erc721_class);
   py::add_class(module, token_metadata_class);

@@ -8,9 +8,10 @@ import kvq_sdk
 
 FUNCTIONS = ["version", "full_version", "activate_log"]
 SUBMODULES = ["implementations", "tessarul", "test_common"]
-# the classes that exist so far, in their fixed order
+# the twenty classes in their fixed order
 CLASSES = ["ProtocolFactoryAdapter", "MetricName", "ObservableDescription", "Metrics", "Parameters", "SealedParameters",
-           "SimulationClock", "SimulationTime", "Simulator", "SimulatorBuilder",
+           "MutBuilderSharedState", "MutSharedState", "RefSharedState", "RevertibleSharedState",
+           "SimulationClock", "SimulationTime", "Simulator", "SimulatorBuilder", "TxRequest",
            "LPTokenUniv3", "StateERC721", "TokenMetadata", "WalletState", "Wallet"]
 
 
@@ -20,6 +21,12 @@ def test_module_doc_and_public_names():
     # the pure-Python submodule `state` appears once something imports it
     public = {name for name in vars(kvq_sdk) if not name.startswith("_")} - {"state"}
     assert public == set(kvq_sdk.__all__)
+
+
+def test_classes_and_what_is_not_registered():
+    assert {getattr(kvq_sdk, name).__module__ for name in CLASSES} == {"kvq_sdk"}
+    for name in ("SimulatorError", "SingleStepObservables", "HoldingsMap", "MockSpotOracle", "BuilderSpotOracle"):
+        assert not hasattr(kvq_sdk, name)
 
 
 def test_functions_report_their_module_signature_and_doc():

@@ -14,6 +14,7 @@
 #include "kvq/base/panic.hpp"
 #include "kwarg_hooks.hpp"
 #include "lending_hooks.hpp"
+#include "shared_state_hooks.hpp"
 #include "observation_hooks.hpp"
 #include "pickled_hooks.hpp"
 #include "wallet_hooks.hpp"
@@ -219,6 +220,7 @@ void hooks_body(PyObject* module, const char* name) {
   for (py::FunctionDecl& function : functions) py::add_function(module, name, function);
   py::add_class(module, toy_base_class);
   add_lending_hooks(module, name);
+  add_shared_state_hooks(module, name);
   add_kwarg_hooks(module, name);
   add_pickled_hooks(module, name);
   add_observation_hooks(module, name);
