@@ -1,10 +1,12 @@
 #include "py_call.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
 #include "bind/convert.hpp"
+#include "kvq/base/panic.hpp"
 
 namespace kvq::python {
 
@@ -23,6 +25,9 @@ MethodName next{"next"}, generator_id{"id"};
 }  // namespace method
 
 namespace {
+// The most any user method takes: a factory's build.
+constexpr std::size_t kMaxArguments = 5;
+
 const std::array observable_group{&method::register_, &method::describe, &method::observe};
 const std::array consumer_group{&method::initialize, &method::consume};
 const std::array protocol_group{&method::build_tx_payload, &method::execute_tx, &method::protocol_id};
@@ -59,12 +64,12 @@ py::BindingLayerError format_python_traceback(py::PyErr error) {
 }
 
 Bound<py::Ref> call_method(PyObject* object, MethodName& name, std::initializer_list<PyObject*> args) {
-  std::vector<PyObject*> vector;
-  vector.reserve(args.size() + 1);
-  vector.push_back(object);
-  vector.insert(vector.end(), args.begin(), args.end());
+  // The receiver and the arguments in one vector: no tuple, no bound method.
+  std::array<PyObject*, kMaxArguments + 1> vector{object};
+  if (args.size() > kMaxArguments) kvq::panic("too many arguments for a call into Python");
+  std::copy(args.begin(), args.end(), vector.begin() + 1);
   PyObject* result = PyObject_VectorcallMethod(name.interned(), vector.data(),
-                                               vector.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+                                               (args.size() + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
   if (result == nullptr) return std::unexpected(format_python_traceback(py::PyErr::fetch()));
   return py::Ref::steal(result);
 }

@@ -193,3 +193,48 @@ def test_an_observable_protocol_reports_its_metrics_in_the_run():
     depth = [values for name, values in series.items() if "py_book.depth" in str(name)]
     assert depth, sorted(map(str, series))
     assert book.selections and all(s is None or isinstance(s, list) for s in book.selections)
+
+
+class Reporting(ObservedBook):
+    def __init__(self, value):
+        super().__init__()
+        self.value = value
+
+    def observe(self, metric_names, clock, state):
+        return {kvq_sdk.MetricName(state.get_parameters(), "py_book.depth"): self.value}
+
+
+@pytest.mark.parametrize("value,expected", [(0.1, 0.1), (7, 7.0), (2**70, float(2**70)), ("12.5", 12.5)])
+def test_observed_numbers_are_read_exactly_or_through_their_text(value, expected):
+    series = build(Factory([Reporting(value)], [Noise([("a", 1.0)])])).run_to_dict()
+    assert set(series["py_book.depth"]["values"]) == {expected}
+
+
+@pytest.mark.parametrize("result,message", [
+    ([], "Error binding: TypeError: 'list' object cannot be converted to 'PyDict'"),
+    ({"py_book.depth": 1}, "Error binding: TypeError: 'str' object cannot be converted to 'MetricName'"),
+    (float("nan"), "Error binding: ValueError: "),
+    ("deep", "Error binding: ValueError: "),
+])
+def test_an_observation_that_cannot_be_read_fails_the_run(result, message):
+    book = Reporting(result)
+    if isinstance(result, (list, dict)):
+        book.observe = lambda *args: result
+    with pytest.raises(BaseException) as raised:
+        build(Factory([book], [Noise([("a", 1.0)])])).run_to_dict()
+    assert str(raised.value).startswith("Error when running simulator: " + message)
+
+
+@pytest.mark.parametrize("description,message", [
+    ({}, "Error binding: TypeError: 'dict' object cannot be converted to 'ObservableDescription'"),
+    (kvq_sdk.ObservableDescription(["0x12"], [], []), "The address 0x12 should be a valid crypto address"),
+    (kvq_sdk.ObservableDescription(["py_book"], ["nowhere.at.all.deep"], []),
+     "nowhere.at.all.deep is not a valid aggregation field"),
+])
+def test_a_description_that_cannot_be_read_fails_the_build(description, message):
+    book = ObservedBook()
+    book.describe = lambda parameters: description
+    with pytest.raises(BaseException) as raised:
+        build(Factory([book], [Noise([])]))
+    assert f"{type(raised.value).__module__}.{type(raised.value).__name__}" == "kvq_sdk.SimulatorBuildError"
+    assert str(raised.value).startswith("Error when building simulator: " + message)
