@@ -127,3 +127,67 @@ def derived_address(source):
 def test_new_random_is_bit_exact(source):
     sender = kvq_sdk.TxRequest.new_random("p", source, None).sender
     assert sender[:2] == "0x" and sender[2:].lower() == derived_address(source)
+
+
+class LookAlike:
+    """Any object with the five attributes crosses like a TxRequest."""
+
+    def __init__(self, **fields):
+        self.__dict__.update(protocol="pool", source="alice", sender=SENDER, order=1.0, payload=None)
+        self.__dict__.update(fields)
+
+
+def raised(call):
+    with pytest.raises(Exception) as error:
+        call()
+    return f"{type(error.value).__module__}.{type(error.value).__name__}", str(error.value)
+
+
+def test_round_trip_through_the_engine(hooks):
+    payload = ["any", "object"]
+    sender = "ab" * 20  # no prefix, lower case: comes back prefixed in checksum case
+    back = hooks.tx_request_round_trip(kvq_sdk.TxRequest.new_with_order("0x" + "Ab" * 20, "", sender, 2.5, payload))
+    assert (back.protocol, back.source, back.order) == ("0x" + "Ab" * 20, "", 2.5)
+    assert back.payload is payload
+    assert back.sender.lower() == "0x" + sender
+    assert back.sender != "0x" + sender  # the EIP-55 case, not as given
+    assert hooks.tx_request_round_trip(LookAlike(payload=7)).payload == 7
+
+
+def test_engine_forms_of_payloads(hooks):
+    generic = hooks.tx_request_to_engine(LookAlike(payload={"name": "swap", "args": {"b": 1, "a": [True, None]}}))
+    assert "GenericPayload" in generic and "swap" in generic and "pool" in generic
+    user = hooks.tx_request_to_engine(LookAlike(payload=object()))
+    assert "Payload { inner: Py(" in user
+
+
+CONVERSION_ERRORS = [
+    (LookAlike(sender="abc"), "kvq_sdk.ParseAddrError", "Parsing error: field `0` parse failed."),
+    (LookAlike(sender="0X" + "ab" * 20), "kvq_sdk.ParseAddrError", "Parsing error: field `0` parse failed."),
+    (LookAlike(protocol="0x" + "a" * 39), "kvq_sdk.ParseError",
+     "Parsing error: The address 0x" + "a" * 39 + " should be a valid crypto address (^0x[0-9a-fA-F]{40}$)"),
+    (LookAlike(protocol="1pool"), "kvq_sdk.ParseError", "Parsing error: "),
+    (LookAlike(payload={"name": "swap"}), "kvq_sdk.PyConversionError", "Error python conversion: missing field `args`"),
+    (LookAlike(payload={"args": {}}), "kvq_sdk.PyConversionError", "Error python conversion: missing field `name`"),
+    (LookAlike(order=None), "builtins.TypeError", "failed to extract field PyTxRequest.order"),
+    (LookAlike(source=b"x"), "builtins.TypeError", "failed to extract field PyTxRequest.source"),
+]
+
+
+@pytest.mark.parametrize("request_, cls, text", CONVERSION_ERRORS)
+def test_conversion_errors(hooks, request_, cls, text):
+    name, message = raised(lambda: hooks.tx_request_to_engine(request_))
+    assert name == cls and message.startswith(text)
+
+
+def test_extraction_error_keeps_its_cause(hooks):
+    with pytest.raises(TypeError) as error:
+        hooks.tx_request_to_engine(LookAlike(order="soon"))
+    assert isinstance(error.value.__cause__, TypeError)
+    with pytest.raises(AttributeError):
+        hooks.tx_request_to_engine(object())
+
+
+def test_a_generic_payload_does_not_come_back_to_a_python_protocol(hooks):
+    assert raised(lambda: hooks.tx_request_round_trip(LookAlike(payload={"name": "swap", "args": {}}))) == (
+        "kvq_sdk.DownCastPayloadError", "Can't downcast payload: tx_request.payload come from another protocol ?")
