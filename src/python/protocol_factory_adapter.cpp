@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "bind/constructor.hpp"
 #include "bind/declare.hpp"
 #include "kvq/base/debug_quote.hpp"
 #include "kvq/engine/uniswap_v3_factory.hpp"
+#include "kvq/log/log.hpp"
+#include "protocol_factory_binding.hpp"
 
 namespace kvq::python {
 
@@ -26,4 +29,21 @@ std::string factory_debug(const config::ProtocolFactory& factory) {
   return fmt::format("{} {{ id: Identifier({}) }}", kind, debug_quote(factory.id().as_str()));
 }
 
+namespace {
+
+// An adapter around a factory written in Python; the object is checked and its id read now.
+ProtocolFactoryAdapterValue from_python_class(PyObject* py_object) {
+  auto span = KVQ_TRACE_SPAN("kvq_sdk::adapters::protocol_factory", "from_python_class");
+  auto factory = make_protocol_factory_binding(py_object);
+  KVQ_TRACE("kvq_sdk::adapters::protocol_factory",
+            log::Fields{{"return", factory ? "Ok(PyProtocolFactoryAdapter { inner: " + factory_debug(**factory) + " })"
+                                           : "Err(" + factory.error().debug() + ")"}});
+  if (!factory) py::raise(py::binding_error_into_pyerr(factory.error()));
+  return {*std::move(factory)};
+}
+
+auto protocol_factory_adapter_block = py::block<protocol_factory_adapter_class>(
+    py::constructor<protocol_factory_adapter_class, &from_python_class, "py_object">());
+
+}  // namespace
 }  // namespace kvq::python
