@@ -42,7 +42,7 @@ py::Ref observables(const StepValue& step) {
   py::Ref dict = py::check(PyDict_New());
   for (const auto& [name, value] : step.observables) {
     py::Ref item = to_py_decimal(value);
-    py::check_status(PyDict_SetItemString(dict.get(), name.c_str(), item.get()));
+    py::check_status(PyDict_SetItem(dict.get(), py::to_py(name).get(), item.get()));
   }
   return dict;
 }

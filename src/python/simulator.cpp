@@ -18,6 +18,7 @@
 #include "kvq/serial/record.hpp"
 #include "metric_name.hpp"
 #include "observation_outputs.hpp"
+#include "protocol_binding.hpp"
 
 namespace kvq::python {
 
@@ -115,16 +116,14 @@ py::Ref run_to_dict(SimulatorValue& value) {
     py::check_status(
         PyDict_SetItemString(inner.get(), "block_timestamps", py::to_python(metric.block_timestamps).get()));
     py::check_status(PyDict_SetItemString(inner.get(), "values", py::to_python(metric.values).get()));
-    py::check_status(PyDict_SetItemString(result.get(), metric.name.c_str(), inner.get()));
+    py::check_status(PyDict_SetItem(result.get(), py::to_py(metric.name).get(), inner.get()));
   }
   return result;
 }
 
 PyObject* simulator_iter(PyObject* self) noexcept {
   return py::guarded_object([&] {
-    {
-      auto shared = py::instance_of(simulator_class, self)->borrow();
-    }
+    py::instance_of(simulator_class, self)->borrow();  // taken and released: a running simulator refuses
     return py::Ref::borrow(self);
   });
 }
@@ -155,7 +154,10 @@ py::Ref get_py_protocol(const SimulatorValue& simulator, std::string_view id) {
     SIMULATOR_RETURN("Ok(None)");
     return py::none();
   }
-  fail(BindingLayerError::plain(BindingErrorKind::DownCastProtocol));
+  const auto* binding = (*protocol)->as<ProtocolBinding>();
+  if (binding == nullptr) fail(BindingLayerError::plain(BindingErrorKind::DownCastProtocol));
+  SIMULATOR_RETURN(fmt::format("Ok(Some(Py({})))", static_cast<const void*>(binding->inner())));
+  return py::Ref::borrow(binding->inner());
 }
 
 std::vector<std::string> list_protocols(const SimulatorValue& simulator) {
