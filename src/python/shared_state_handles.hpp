@@ -24,20 +24,16 @@ struct LentStateParts {
   SpotPricesRef spot_oracle;
 };
 
-struct RefSharedStateValue {
-  revertible::OwnedRef<sim::SharedStateRef> inner;
+// A state handle: the lent value and its parts.
+template <class Inner>
+struct StateHandle {
+  Inner inner;
   LentStateParts parts;
 };
 
-struct RevertibleSharedStateValue {
-  revertible::OwnedRefMut<sim::SharedStateCtx> inner;
-  LentStateParts parts;
-};
-
-struct MutSharedStateValue {
-  revertible::OwnedRefMut<engine::SharedState> inner;
-  LentStateParts parts;
-};
+using RefSharedStateValue = StateHandle<revertible::OwnedRef<sim::SharedStateRef>>;
+using RevertibleSharedStateValue = StateHandle<revertible::OwnedRefMut<sim::SharedStateCtx>>;
+using MutSharedStateValue = StateHandle<revertible::OwnedRefMut<engine::SharedState>>;
 
 struct MutBuilderSharedStateValue {
   revertible::OwnedRefMut<engine::BuilderSharedState> inner;

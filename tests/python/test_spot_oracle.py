@@ -18,15 +18,27 @@ def error_text(error):
     return f"{type(error).__name__}: {error}"
 
 
-def test_class_object(hooks):
-    oracle = hooks.lend_shared_state("ref", lambda clock, state: state.py_wrapper_spot_oracle(clock))[0]
-    cls = type(oracle)
-    assert (cls.__name__, cls.__module__, cls.__doc__) == ("MockSpotOracle", "kvq_sdk",
-                                                            "Mock SpotOracle of Python Simulator")
-    with pytest.raises(TypeError, match="^No constructor defined for MockSpotOracle$"):
+VIEWS = [
+    # (how to get one in a lending call, name, doc, {method: text signature})
+    (lambda clock, state: state.py_wrapper_spot_oracle(clock), "ref", "MockSpotOracle",
+     "Mock SpotOracle of Python Simulator",
+     {"get_token_numeraire_spot": "($self, tokens, block_timestamp)",
+      "get_selected_spots": "($self, pairs, block_timestamp)"}),
+    (lambda clock, state: state.builder_spot_oracle(), "builder", "BuilderSpotOracle",
+     "mirror of [`simulator::BuilderSharedState`]",
+     {"build": "($self, py_clock)", "mandatory_tokens": "($self)"}),
+]
+
+
+@pytest.mark.parametrize("make, kind, name, doc, signatures", VIEWS)
+def test_class_objects(hooks, make, kind, name, doc, signatures):
+    cls = type(hooks.lend_shared_state(kind, make)[0])
+    assert (cls.__name__, cls.__module__, cls.__doc__) == (name, "kvq_sdk", doc)
+    with pytest.raises(TypeError, match=f"^No constructor defined for {name}$"):
         cls()
-    assert cls.get_token_numeraire_spot.__text_signature__ == "($self, tokens, block_timestamp)"
-    assert cls.get_selected_spots.__text_signature__ == "($self, pairs, block_timestamp)"
+    with pytest.raises(TypeError):
+        type("Derived", (cls,), {})
+    assert {method: getattr(cls, method).__text_signature__ for method in signatures} == signatures
 
 
 @pytest.mark.parametrize("kind", ["ref", "revertible", "mut"])
@@ -107,17 +119,6 @@ def builder(hooks, probe, processes=PROCESSES, mandatory=None):
     """probe(builder oracle, clock) during a factory's build."""
     return hooks.lend_shared_state("builder", lambda clock, state: probe(state.builder_spot_oracle(), clock),
                                    processes, mandatory)[0]
-
-
-def test_builder_class_object(hooks):
-    view = builder(hooks, lambda view, clock: view)
-    cls = type(view)
-    assert (cls.__name__, cls.__module__, cls.__doc__) == ("BuilderSpotOracle", "kvq_sdk",
-                                                            "mirror of [`simulator::BuilderSharedState`]")
-    with pytest.raises(TypeError, match="^No constructor defined for BuilderSpotOracle$"):
-        cls()
-    assert cls.build.__text_signature__ == "($self, py_clock)"
-    assert cls.mandatory_tokens.__text_signature__ == "($self)"
 
 
 def test_builder_reads_and_builds(hooks):

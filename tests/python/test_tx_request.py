@@ -16,7 +16,7 @@ def fields(request):
 def test_class_object():
     cls = kvq_sdk.TxRequest
     assert (cls.__module__, cls.__text_signature__) == ("kvq_sdk", "(protocol, source, sender, payload)")
-    assert cls.__doc__.endswith("mirror of [`simulator::TxRequest`]")
+    assert cls.__doc__ == "mirror of [`simulator::TxRequest`]"
     assert cls.new_with_order.__text_signature__ == "(protocol, source, sender, order, payload)"
     assert cls.new_random.__text_signature__ == "(protocol, source, payload)"
     with pytest.raises(TypeError):
