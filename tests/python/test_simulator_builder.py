@@ -104,6 +104,18 @@ def test_each_failure_raises_its_own_class_and_text(call, class_name, message):
         assert text == message
 
 
+def test_the_class_has_no_constructor_and_takes_arguments_by_keyword():
+    assert (SimulatorBuilder.__module__, SimulatorBuilder.__doc__, SimulatorBuilder.__text_signature__) == (
+        "kvq_sdk", None, None)
+    with pytest.raises(TypeError, match="^No constructor defined for SimulatorBuilder$"):
+        SimulatorBuilder()
+    with pytest.raises(TypeError):
+        type("Derived", (SimulatorBuilder,), {})
+    builder = SimulatorBuilder.from_yaml(config=YAML_DOCUMENT)
+    builder.add_factory(factory=uniswap_v3_native_factory())
+    assert isinstance(builder.build(), Simulator)
+
+
 def test_a_document_followed_by_white_space_reads():
     SimulatorBuilder.from_json(JSON_DOCUMENT + " \t\r\n")
 
