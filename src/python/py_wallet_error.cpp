@@ -46,11 +46,13 @@ const char* kind_name(decimal::DecimalToU128Error error) {
 
 std::string PyWalletError::to_string() const { return std::visit(Display{}, error); }
 
-void raise_wallet_error(PyWalletError error) {
+void raise_wallet_error(const PyWalletError& error) {
   py::raise(py::binding_error_into_pyerr(py::BindingLayerError::wrap(py::BindingErrorKind::Wallet, error.to_string())));
 }
 
-void raise_wallet_error(wallet::WalletError error) { raise_wallet_error(PyWalletError{PyWalletError::Wallet{error}}); }
+void raise_wallet_error(const wallet::WalletError& error) {
+  raise_wallet_error(PyWalletError{PyWalletError::Wallet{error}});
+}
 
 void raise_wallet_error(const wallet::WalletArgsError& error) {
   struct Convert {

@@ -43,9 +43,9 @@ struct PyWalletError {
   std::string to_string() const;
 };
 
-[[noreturn]] void raise_wallet_error(PyWalletError error);
+[[noreturn]] void raise_wallet_error(const PyWalletError& error);
 // The engine's wallet error, as the Wallet variant.
-[[noreturn]] void raise_wallet_error(wallet::WalletError error);
+[[noreturn]] void raise_wallet_error(const wallet::WalletError& error);
 // A text the wallet could not take, as the variant of the same name.
 [[noreturn]] void raise_wallet_error(const wallet::WalletArgsError& error);
 

@@ -69,7 +69,8 @@ using MetadataArgs = revertible::InsertionMap<std::string, wallet::TokenMetadata
 
 Amounts holdings_from_py(PyObject* dict) {
   Amounts amounts;
-  for_each_entry(dict, [&](std::string key, PyObject* value) { amounts.insert_or_assign(key, amount_from_py(value)); });
+  for_each_entry(
+      dict, [&](std::string key, PyObject* value) { amounts.insert_or_assign(std::move(key), amount_from_py(value)); });
   return amounts;
 }
 
@@ -84,7 +85,8 @@ MetadataArgs metadata_from_py(PyObject* dict) {
 // The very objects given, not copies.
 PyMetadata py_metadata_from_py(PyObject* dict) {
   PyMetadata objects;
-  for_each_entry(dict, [&](std::string key, PyObject* value) { objects.emplace_back(key, py::Ref::borrow(value)); });
+  for_each_entry(
+      dict, [&](std::string key, PyObject* value) { objects.emplace_back(std::move(key), py::Ref::borrow(value)); });
   return objects;
 }
 

@@ -19,12 +19,12 @@ wallet::LPTokenUniv3 token_argument(const char* name, PyObject* token) {
 
 template <class T>
 T value_or_raise(std::expected<T, wallet::WalletError> result) {
-  if (!result) raise_wallet_error(std::move(result.error()));
+  if (!result) raise_wallet_error(result.error());
   return *std::move(result);
 }
 
-void check(std::expected<void, wallet::WalletError> result) {
-  if (!result) raise_wallet_error(std::move(result.error()));
+void check(const std::expected<void, wallet::WalletError>& result) {
+  if (!result) raise_wallet_error(result.error());
 }
 
 py::Ref get_balance_of(const WalletValue& value, std::string_view token) {
@@ -48,25 +48,26 @@ void drop_token(WalletValue& value, std::string_view token) {
   if (value.inner) value.inner->drop_token(symbol);
 }
 
-bool has_enough_balance(const WalletValue& value, PyObject* amount, std::string_view identifier, Action action_name) {
+bool has_enough_balance(const WalletValue& value, PyObject* amount, std::string_view identifier,
+                        const Action& action_name) {
   auto exact = amount_from_py(amount);
   auto symbol = token_symbol(identifier);
   return initialised(value).has_enough_balance(exact, symbol, action_name);
 }
 
-void transfer_from(WalletValue& value, std::string_view token, PyObject* amount, Action action_name) {
+void transfer_from(WalletValue& value, std::string_view token, PyObject* amount, const Action& action_name) {
   auto exact = amount_from_py(amount);
   auto symbol = token_symbol(token);
   check(initialised(value).transfer_from(symbol, exact, action_name));
 }
 
-void transfer_to(WalletValue& value, std::string_view token, PyObject* amount, Action action_name) {
+void transfer_to(WalletValue& value, std::string_view token, PyObject* amount, const Action& action_name) {
   auto exact = amount_from_py(amount);
   auto symbol = token_symbol(token);
   check(initialised(value).transfer_to(symbol, exact, action_name));
 }
 
-py::Ref get_erc721_token(const WalletValue& value, std::string_view token_id, Action action_name) {
+py::Ref get_erc721_token(const WalletValue& value, std::string_view token_id, const Action& action_name) {
   return wrap_lp_token(value_or_raise(initialised(value).get_erc721_token(token_id, action_name)));
 }
 
@@ -89,11 +90,11 @@ void mint_erc721(WalletValue& value, PyObject* token) {
 }
 
 std::vector<std::int32_t> get_token_id_tick_range(const WalletValue& value, std::string_view token_id,
-                                                  Action action_name) {
+                                                  const Action& action_name) {
   return value_or_raise(initialised(value).get_token_id_tick_range(token_id, action_name));
 }
 
-void has_enough_liquidity(const WalletValue& value, PyObject* token, PyObject* amount, Action action_name) {
+void has_enough_liquidity(const WalletValue& value, PyObject* token, PyObject* amount, const Action& action_name) {
   auto copy = token_argument("token", token);
   auto liquidity = py::convert_argument("amount", [&] { return liquidity_from_py(amount); });
   check(initialised(value).has_enough_liquidity(copy, liquidity, action_name));
