@@ -130,3 +130,21 @@ def test_reading_while_the_wallet_changes_is_refused():
 
     assert raises(lambda: w.transfer_to("USDC", ReadsHoldings())) == ("RuntimeError", "Already mutably borrowed")
     assert w.holdings["USDC"] == 1
+
+
+def test_map_dropped_on_another_thread_is_reported_and_keeps_its_wallet():
+    import sys
+    w = wallet(USDC=1)
+    before = sys.getrefcount(w)
+    box = [w.holdings]
+    reported = []
+    previous, sys.unraisablehook = sys.unraisablehook, reported.append
+    try:
+        thread = threading.Thread(target=box.clear)
+        thread.start()
+        thread.join()
+    finally:
+        sys.unraisablehook = previous
+    assert [(type(r.exc_value).__name__, str(r.exc_value)) for r in reported] == [
+        ("RuntimeError", "kvq_sdk::wallet::holdings_map::HoldingsMap is unsendable, but is being dropped on another thread")]
+    assert sys.getrefcount(w) == before + 1  # the map's reference is kept, never released on the wrong thread
