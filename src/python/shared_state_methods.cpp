@@ -132,7 +132,7 @@ py::Ref insert_wallet_mut(MutSharedStateValue& handle, std::string_view addr, Py
 
 // The step the run loop takes before each block: every series of the spot oracle
 // brought to the clock's block (fetching market data as needed).
-void ensure_loaded_for_block(MutSharedStateValue& handle, ClockArgument py_clock) {
+void ensure_loaded_for_block(MutSharedStateValue& handle, const ClockArgument& py_clock) {
   auto span = KVQ_TRACE_SPAN(kTarget, "ensure_loaded_for_block");
   auto time = py_clock.clock.time.read();
   auto lent = handle.inner.write();

@@ -42,7 +42,7 @@ T extract_field(PyObject* object, const char* name) {
   }
 }
 
-std::expected<sim::TxRequestPayloadPtr, BindingLayerError> payload_to_engine(const py::Ref& payload) {
+std::expected<sim::TxRequestPayloadPtr, BindingLayerError> payload_to_engine(py::Ref payload) {
   if (PyDict_Check(payload.get())) {
     auto value = py_to_value(payload.get());
     if (!value) return std::unexpected(BindingLayerError::wrap(BindingErrorKind::PyConversion, value.error()));
@@ -54,7 +54,7 @@ std::expected<sim::TxRequestPayloadPtr, BindingLayerError> payload_to_engine(con
   if (!PyObject_HasAttrString(payload.get(), "__class__")) {
     return std::unexpected(BindingLayerError::plain(BindingErrorKind::DownCastPayload));
   }
-  return std::make_unique<PyObjectPayload>(AnyPyClass(payload));
+  return std::make_unique<PyObjectPayload>(AnyPyClass(std::move(payload)));
 }
 
 std::expected<sim::TxRequest, BindingLayerError> convert_to_engine(PyTxRequest request) {
@@ -62,7 +62,7 @@ std::expected<sim::TxRequest, BindingLayerError> convert_to_engine(PyTxRequest r
   if (!protocol) return std::unexpected(BindingLayerError::wrap(BindingErrorKind::Parse, protocol.error().to_string()));
   auto sender = parse_eth_addr_text(request.sender);
   if (!sender) return std::unexpected(BindingLayerError::wrap(BindingErrorKind::ParseAddr, kAddrParseFailed));
-  auto payload = payload_to_engine(request.payload);
+  auto payload = payload_to_engine(std::move(request.payload));
   if (!payload) return std::unexpected(std::move(payload.error()));
   return sim::TxRequest(*std::move(protocol), core::ArcStr(request.source), *sender, request.order,
                         *std::move(payload));
