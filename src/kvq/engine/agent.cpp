@@ -12,12 +12,11 @@
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/lang/eval_context.hpp"
 #include "kvq/serial/json.hpp"
+#include "kvq/sim/simulation_time.hpp"
 
 namespace kvq::engine {
 
 namespace {
-
-constexpr std::uint64_t kLastBlock = std::numeric_limits<std::uint64_t>::max();
 
 // The first due event: events due at `block` form the tail from here.
 template <class It>
@@ -59,7 +58,7 @@ bool schedule_before(const AgentEvent& a, const AgentEvent& b) noexcept {
 }
 
 std::uint64_t next_occurrence(std::uint64_t execute_at, std::uint64_t repeat) noexcept {
-  return repeat > kLastBlock - execute_at ? kLastBlock : execute_at + repeat;
+  return repeat > sim::kLastBlock - execute_at ? sim::kLastBlock : execute_at + repeat;
 }
 
 void prepare_schedule(std::vector<AgentEvent>& events, std::uint64_t start) {
@@ -75,7 +74,7 @@ void prepare_schedule(std::vector<AgentEvent>& events, std::uint64_t start) {
                     const std::uint64_t periods = gap / repeat + (gap % repeat != 0 ? 1 : 0);
                     const auto target =
                         static_cast<unsigned __int128>(e.execute_at) + static_cast<unsigned __int128>(periods) * repeat;
-                    return target > kLastBlock ? kLastBlock : static_cast<std::uint64_t>(target);
+                    return target > sim::kLastBlock ? sim::kLastBlock : static_cast<std::uint64_t>(target);
                   });
 }
 

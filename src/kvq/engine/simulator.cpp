@@ -5,16 +5,15 @@
 
 #include "kvq/engine/run_step.hpp"
 #include "kvq/engine/transaction_execution.hpp"
+#include "kvq/sim/simulation_time.hpp"
 
 namespace kvq::engine {
 namespace {
 
-constexpr std::uint64_t kLastBlock = std::numeric_limits<std::uint64_t>::max();
-
 // The next block always lies after `block`: a wish for it or an earlier one would
 // process the same block again, or go back in time.
 sim::NextBlock after(sim::NextBlock wish, std::uint64_t block) {
-  if (wish && *wish <= block) return block == kLastBlock ? kLastBlock : block + 1;
+  if (wish && *wish <= block) return block == sim::kLastBlock ? sim::kLastBlock : block + 1;
   return wish;
 }
 

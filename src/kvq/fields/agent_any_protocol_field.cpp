@@ -41,39 +41,41 @@ struct Description<fields::AnyProtocolParserBody> {
 namespace kvq::fields {
 
 namespace {
-using Kind = AgentAnyProtocolField::Kind;
-constexpr std::array<std::string_view, 5> kVariants{"WalletHoldings", "NetPosition", "TotalHolding", "Pnl",
-                                                    "TotalFees"};
-constexpr std::array<std::string_view, 5> kNames{"wallet_holdings", "net_position", "total_holding", "pnl",
-                                                 "total_fees"};
+using FigureKind = AgentAnyProtocolField::Kind;
+constexpr std::array<std::string_view, 5> kAgentFigureVariants{"WalletHoldings", "NetPosition", "TotalHolding", "Pnl",
+                                                               "TotalFees"};
+constexpr std::array<std::string_view, 5> kAgentFigureNames{"wallet_holdings", "net_position", "total_holding", "pnl",
+                                                            "total_fees"};
 constexpr std::string_view kToken = "token";
 
-std::size_t number(Kind kind) { return static_cast<std::size_t>(kind); }
+std::size_t number(FigureKind kind) { return static_cast<std::size_t>(kind); }
 }  // namespace
 
-std::string_view AgentAnyProtocolField::field_name() const noexcept { return kNames[number(kind_)]; }
+std::string_view AgentAnyProtocolField::field_name() const noexcept { return kAgentFigureNames[number(kind_)]; }
 
 std::string AgentAnyProtocolField::debug_text() const {
-  if (kind_ != Kind::WalletHoldings) return std::string(kVariants[number(kind_)]);
+  if (kind_ != FigureKind::WalletHoldings) return std::string(kAgentFigureVariants[number(kind_)]);
   return fmt::format("WalletHoldings {{ token: {} }}", token_.value);
 }
 
 serial::Value AgentAnyProtocolField::write_body(const serial::WriteContext& w) const {
-  if (kind_ != Kind::WalletHoldings) return serial::unit_variant(kVariants[number(kind_)]);
-  return serial::external(kVariants[0], serial::RecordCodec<WalletHoldings>::write(WalletHoldings{token_}, w));
+  if (kind_ != FigureKind::WalletHoldings) return serial::unit_variant(kAgentFigureVariants[number(kind_)]);
+  return serial::external(kAgentFigureVariants[0],
+                          serial::RecordCodec<WalletHoldings>::write(WalletHoldings{token_}, w));
 }
 
 void AgentAnyProtocolField::hash(core::SipHasher13& hasher) const {
   hasher.write_u64(number(kind_));
-  if (kind_ == Kind::WalletHoldings) token_.hash(hasher);
+  if (kind_ == FigureKind::WalletHoldings) token_.hash(hasher);
 }
 
 std::expected<DynField, serial::Error> AgentAnyProtocolField::read_body(serial::Reader& body) {
   return serial::read_external<DynField>(
-      body, "AgentAnyProtocolField", kVariants, [](serial::VariantBody& b) -> std::expected<DynField, serial::Error> {
-        if (b.index() != number(Kind::WalletHoldings)) {
+      body, "AgentAnyProtocolField", kAgentFigureVariants,
+      [](serial::VariantBody& b) -> std::expected<DynField, serial::Error> {
+        if (b.index() != number(FigureKind::WalletHoldings)) {
           KVQ_TRY(b.unit());
-          return DynField::make<AgentAnyProtocolField>(figure(static_cast<Kind>(b.index())));
+          return DynField::make<AgentAnyProtocolField>(figure(static_cast<FigureKind>(b.index())));
         }
         auto r = KVQ_TRY(b.body("struct variant"));
         auto holdings = KVQ_TRY(serial::RecordCodec<WalletHoldings>::read(*r));
@@ -92,11 +94,11 @@ serial::Value AgentAnyProtocolFieldParser::write_body(const serial::WriteContext
 std::expected<DynField, FieldParseError> AgentAnyProtocolFieldParser::parse(
     std::string_view field_name, const core::ComposedIdentifier& name) const {
   std::size_t kind = 0;
-  while (kind < kNames.size() && kNames[kind] != field_name) ++kind;
-  if (kind == kNames.size()) return std::unexpected(UnknownField{core::ArcStr(field_name)});
-  if (kind != number(Kind::WalletHoldings)) {
+  while (kind < kAgentFigureNames.size() && kAgentFigureNames[kind] != field_name) ++kind;
+  if (kind == kAgentFigureNames.size()) return std::unexpected(UnknownField{core::ArcStr(field_name)});
+  if (kind != number(FigureKind::WalletHoldings)) {
     KVQ_TRY(expect_no_options(name));
-    return DynField::make<AgentAnyProtocolField>(AgentAnyProtocolField::figure(static_cast<Kind>(kind)));
+    return DynField::make<AgentAnyProtocolField>(AgentAnyProtocolField::figure(static_cast<FigureKind>(kind)));
   }
   auto token =
       KVQ_TRY(read_one_option(name, kToken, [&](std::string_view text) { return whitelist.parse_token_id(text); }));

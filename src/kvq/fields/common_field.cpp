@@ -41,7 +41,7 @@ struct Description<fields::ParserBody> {
 namespace kvq::fields {
 
 namespace {
-constexpr std::array<std::string_view, 1> kVariants{"MarketSpot"};
+constexpr std::array<std::string_view, 1> kCommonFieldVariants{"MarketSpot"};
 constexpr std::string_view kMarketSpot = "market_spot";
 }  // namespace
 
@@ -51,7 +51,7 @@ std::string CommonField::debug_text() const {
 }
 
 serial::Value CommonField::write_body(const serial::WriteContext& w) const {
-  return serial::external(kVariants[0], serial::RecordCodec<MarketSpot>::write(MarketSpot{pair_}, w));
+  return serial::external(kCommonFieldVariants[0], serial::RecordCodec<MarketSpot>::write(MarketSpot{pair_}, w));
 }
 
 void CommonField::hash(core::SipHasher13& hasher) const {
@@ -72,7 +72,7 @@ std::expected<DynField, serial::Error> read_market_spot(serial::VariantBody& b) 
 }  // namespace
 
 std::expected<DynField, serial::Error> CommonField::read_body(serial::Reader& body) {
-  return serial::read_external<DynField>(body, "CommonField", kVariants, &read_market_spot);
+  return serial::read_external<DynField>(body, "CommonField", kCommonFieldVariants, &read_market_spot);
 }
 
 std::string CommonFieldParser::debug_text() const {

@@ -17,7 +17,7 @@ namespace {
 
 using Value = ConfigFieldParameterValue;
 
-constexpr std::array<std::string_view, 9> kVariants{
+constexpr std::array<std::string_view, 9> kParameterValueVariants{
     "Token", "TokenId", "TokenPair", "TokenIdPair", "Identifier", "IdentifierOrAddress", "Address", "String", "None"};
 
 void hash_text(core::SipHasher13& h, std::string_view text) {
@@ -109,7 +109,7 @@ std::expected<std::optional<std::string>, IndexOutOfRange> ConfigFieldParameterV
 }
 
 std::string ConfigFieldParameterValue::debug_text() const {
-  std::string name(kVariants[value.index()]);
+  std::string name(kParameterValueVariants[value.index()]);
   if (is_none()) return name;
   return name + "(" + std::visit(DebugOf{}, value) + ")";
 }
@@ -178,7 +178,7 @@ struct Description<ConfigFieldBody> {
 
 std::expected<ConfigFieldParameterValue, Error> Codec<ConfigFieldParameterValue>::read(Reader& r) {
   auto value = KVQ_TRY(read_external<ConfigFieldParameterValue>(
-      r, "ConfigFieldParameterValue", fields::kVariants,
+      r, "ConfigFieldParameterValue", fields::kParameterValueVariants,
       [](VariantBody& b) -> std::expected<ConfigFieldParameterValue, Error> {
         switch (b.index()) {
           case 0: return wrap<core::TokenSymbol>(b);
@@ -200,7 +200,7 @@ std::expected<ConfigFieldParameterValue, Error> Codec<ConfigFieldParameterValue>
 }
 
 Value Codec<ConfigFieldParameterValue>::write(const ConfigFieldParameterValue& x, const WriteContext& w) {
-  const std::string_view name = fields::kVariants[x.value.index()];
+  const std::string_view name = fields::kParameterValueVariants[x.value.index()];
   if (x.is_none()) return unit_variant(name);
   return external(name, std::visit(
                             [&](const auto& v) -> Value {

@@ -11,23 +11,25 @@
 namespace kvq::fields {
 
 namespace {
-constexpr std::array<std::string_view, 2> kVariants{"CurrentTime", "LastUpdate"};
-constexpr std::array<std::string_view, 2> kNames{"current_time", "last_update"};
+constexpr std::array<std::string_view, 2> kGlobalFieldVariants{"CurrentTime", "LastUpdate"};
+constexpr std::array<std::string_view, 2> kGlobalFieldNames{"current_time", "last_update"};
 }  // namespace
 
-std::string_view GlobalField::field_name() const noexcept { return kNames[static_cast<std::size_t>(kind_)]; }
+std::string_view GlobalField::field_name() const noexcept { return kGlobalFieldNames[static_cast<std::size_t>(kind_)]; }
 
-std::string GlobalField::debug_text() const { return std::string(kVariants[static_cast<std::size_t>(kind_)]); }
+std::string GlobalField::debug_text() const {
+  return std::string(kGlobalFieldVariants[static_cast<std::size_t>(kind_)]);
+}
 
 serial::Value GlobalField::write_body(const serial::WriteContext&) const {
-  return serial::unit_variant(kVariants[static_cast<std::size_t>(kind_)]);
+  return serial::unit_variant(kGlobalFieldVariants[static_cast<std::size_t>(kind_)]);
 }
 
 void GlobalField::hash(core::SipHasher13& hasher) const { hasher.write_u64(static_cast<std::uint64_t>(kind_)); }
 
 std::expected<DynField, serial::Error> GlobalField::read_body(serial::Reader& body) {
   return DynField::make<GlobalField>(
-      static_cast<Kind>(KVQ_TRY(serial::read_unit_enum(body, "GlobalField", kVariants))));
+      static_cast<Kind>(KVQ_TRY(serial::read_unit_enum(body, "GlobalField", kGlobalFieldVariants))));
 }
 
 // A structure without fields: an empty map, or an empty sequence where
@@ -39,8 +41,8 @@ serial::Value GlobalFieldParser::write_body(const serial::WriteContext& w) const
 std::expected<DynField, FieldParseError> GlobalFieldParser::parse(std::string_view field_name,
                                                                   const core::ComposedIdentifier& name) const {
   std::size_t kind = 0;
-  while (kind < kNames.size() && kNames[kind] != field_name) ++kind;
-  if (kind == kNames.size()) return std::unexpected(UnknownField{core::ArcStr(field_name)});
+  while (kind < kGlobalFieldNames.size() && kGlobalFieldNames[kind] != field_name) ++kind;
+  if (kind == kGlobalFieldNames.size()) return std::unexpected(UnknownField{core::ArcStr(field_name)});
   KVQ_TRY(expect_no_options(name));
   return DynField::make<GlobalField>(static_cast<GlobalField::Kind>(kind));
 }

@@ -5,11 +5,12 @@
 namespace kvq::fields {
 
 namespace {
-using E = RegistryError;
-std::string text(const E::UnknownProtocol& e) { return fmt::format("Unknown protocol {}", e.name); }
-std::string text(const E::UnknownAgent& e) { return fmt::format("Unknown agent {}", e.name); }
-std::string text(const E::ParseError& e) { return fmt::format("Error parsing field: {}", e.error.to_string()); }
-std::string text(const E::InvalidIdentifier& e) { return fmt::format("Invalid identifier {}", e.name); }
+std::string text(const RegistryError::UnknownProtocol& e) { return fmt::format("Unknown protocol {}", e.name); }
+std::string text(const RegistryError::UnknownAgent& e) { return fmt::format("Unknown agent {}", e.name); }
+std::string text(const RegistryError::ParseError& e) {
+  return fmt::format("Error parsing field: {}", e.error.to_string());
+}
+std::string text(const RegistryError::InvalidIdentifier& e) { return fmt::format("Invalid identifier {}", e.name); }
 }  // namespace
 
 std::string RegistryError::to_string() const {

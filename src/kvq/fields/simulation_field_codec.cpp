@@ -52,7 +52,7 @@ struct Description<AgentProtocolField> {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kVariants{"BaseField", "ProtocolField", "AgentProtocolField"};
+constexpr std::array<std::string_view, 3> kSimulationFieldVariants{"BaseField", "ProtocolField", "AgentProtocolField"};
 
 template <class Body>
 std::expected<SimulationField, Error> read_variant(VariantBody& b) {
@@ -63,7 +63,7 @@ std::expected<SimulationField, Error> read_variant(VariantBody& b) {
 }  // namespace
 
 std::expected<SimulationField, Error> Codec<SimulationField>::read(Reader& r) {
-  return read_external<SimulationField>(r, "SimulationField", kVariants, [](VariantBody& b) {
+  return read_external<SimulationField>(r, "SimulationField", kSimulationFieldVariants, [](VariantBody& b) {
     switch (b.index()) {
       case 0: return read_variant<BaseField>(b);
       case 1: return read_variant<ProtocolField>(b);
@@ -75,7 +75,7 @@ std::expected<SimulationField, Error> Codec<SimulationField>::read(Reader& r) {
 Value Codec<SimulationField>::write(const SimulationField& x, const WriteContext& w) {
   Value body =
       std::visit([&](const auto& f) { return RecordCodec<std::decay_t<decltype(f)>>::write(f, w); }, x.value());
-  return external(kVariants[x.value().index()], std::move(body));
+  return external(kSimulationFieldVariants[x.value().index()], std::move(body));
 }
 
 }  // namespace kvq::serial

@@ -7,11 +7,14 @@
 namespace kvq::fields {
 
 namespace {
-using E = RegistrationError;
-std::string text(const E::ProtocolAlreadyExists& e) { return fmt::format("Protocol already exists {}", e.key); }
-std::string text(const E::AgentAlreadyExists& e) { return fmt::format("Agent already exists {}", e.name); }
-std::string text(const E::InvalidProtocolName& e) { return e.error.to_string(); }
-std::string text(const E::InvalidAgentName& e) { return e.report.to_string(); }
+std::string text(const RegistrationError::ProtocolAlreadyExists& e) {
+  return fmt::format("Protocol already exists {}", e.key);
+}
+std::string text(const RegistrationError::AgentAlreadyExists& e) {
+  return fmt::format("Agent already exists {}", e.name);
+}
+std::string text(const RegistrationError::InvalidProtocolName& e) { return e.error.to_string(); }
+std::string text(const RegistrationError::InvalidAgentName& e) { return e.report.to_string(); }
 }  // namespace
 
 std::string RegistrationError::to_string() const {
@@ -49,16 +52,18 @@ std::expected<void, RegistrationError> SimulatorRegistry::add_protocol(std::stri
                                                                        std::unique_ptr<FieldParser> protocol,
                                                                        std::unique_ptr<FieldParser> agent) {
   auto key = core::IdentifierOrAddr::from_str(name);
-  if (!key) return std::unexpected(E{E::InvalidProtocolName{std::move(key.error())}});
-  if (find_scope(*key)) return std::unexpected(E{E::ProtocolAlreadyExists{std::move(*key)}});
+  if (!key) return std::unexpected(RegistrationError{RegistrationError::InvalidProtocolName{std::move(key.error())}});
+  if (find_scope(*key))
+    return std::unexpected(RegistrationError{RegistrationError::ProtocolAlreadyExists{std::move(*key)}});
   insert_scope(Scope{std::move(*key), ProtocolRegistryEntry{std::move(agent), std::move(protocol)}});
   return {};
 }
 
 std::expected<void, RegistrationError> SimulatorRegistry::add_agent(std::string_view name) {
   auto agent = core::Identifier::create(name);
-  if (!agent) return std::unexpected(E{E::InvalidAgentName{std::move(agent.error())}});
-  if (!insert_agent(agent->text())) return std::unexpected(E{E::AgentAlreadyExists{agent->text()}});
+  if (!agent) return std::unexpected(RegistrationError{RegistrationError::InvalidAgentName{std::move(agent.error())}});
+  if (!insert_agent(agent->text()))
+    return std::unexpected(RegistrationError{RegistrationError::AgentAlreadyExists{agent->text()}});
   return {};
 }
 

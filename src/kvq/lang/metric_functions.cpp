@@ -16,13 +16,13 @@ namespace {
 
 using metrics::Duration;
 using metrics::SingleTimeseries;
-using Result = std::expected<double, FunctionError>;
+using MetricResult = std::expected<double, FunctionError>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Reductions read only the values.
 
-Result last_value(const SingleTimeseries& s) {
+MetricResult last_value(const SingleTimeseries& s) {
   const auto v = s.value_data();
   return v.empty() ? kNaN : v.back();
 }
@@ -39,11 +39,11 @@ double extreme(std::span<const double> v, Beats beats) {
   return current;
 }
 
-Result min(const SingleTimeseries& s) {
+MetricResult min(const SingleTimeseries& s) {
   return extreme(s.value_data(), [](double x, double current) { return x < current; });
 }
 
-Result max(const SingleTimeseries& s) {
+MetricResult max(const SingleTimeseries& s) {
   return extreme(s.value_data(), [](double x, double current) { return x > current; });
 }
 
@@ -53,19 +53,19 @@ double total(std::span<const double> v) {
   return sum;
 }
 
-Result sum(const SingleTimeseries& s) { return total(s.value_data()); }
+MetricResult sum(const SingleTimeseries& s) { return total(s.value_data()); }
 
-Result mean(const SingleTimeseries& s) {
+MetricResult mean(const SingleTimeseries& s) {
   const auto v = s.value_data();
   return v.empty() ? kNaN : total(v) / static_cast<double>(v.size());
 }
 
-Result simple_return(const SingleTimeseries& s) {
+MetricResult simple_return(const SingleTimeseries& s) {
   const auto v = s.value_data();
   return v.size() < 2 ? kNaN : (v.back() - v.front()) / v.front();
 }
 
-Result abs_return(const SingleTimeseries& s) {
+MetricResult abs_return(const SingleTimeseries& s) {
   const auto v = s.value_data();
   return v.size() < 2 ? kNaN : std::abs(v.back() - v.front());
 }
@@ -75,7 +75,7 @@ Result abs_return(const SingleTimeseries& s) {
 using Rolling = std::expected<SingleTimeseries, metrics::MetricsError> (*)(const SingleTimeseries&, Duration, Duration);
 
 template <Rolling metric, bool over_values>
-Result whole_window(const SingleTimeseries& s) {
+MetricResult whole_window(const SingleTimeseries& s) {
   const std::optional<Duration> maybe_sampling = s.sampling();
   if (!maybe_sampling) return std::unexpected(FunctionError("Inconsistent sampling"));
   const Duration sampling = *maybe_sampling;
@@ -113,9 +113,11 @@ std::expected<SingleTimeseries, metrics::MetricsError> volatility(const SingleTi
   return metrics::rolling_volatility(s, p, w);
 }
 
-Result ewma(const SingleTimeseries&) { return std::unexpected(FunctionError("function ewma not yet implemented")); }
+MetricResult ewma(const SingleTimeseries&) {
+  return std::unexpected(FunctionError("function ewma not yet implemented"));
+}
 
-constexpr std::array<MetricFunction, 13> kTable = {{
+constexpr std::array<MetricFunction, 13> kMetricFunctions = {{
     {"last_value", false, last_value},
     {"min", false, min},
     {"max", false, max},
@@ -134,7 +136,7 @@ constexpr std::array<MetricFunction, 13> kTable = {{
 }  // namespace
 
 std::expected<MetricFunction, FunctionError> lookup_metric_function(std::string_view name) {
-  for (const auto& entry : kTable) {
+  for (const auto& entry : kMetricFunctions) {
     if (entry.name == name) return entry;
   }
   return std::unexpected(FunctionError(fmt::format("Undefined metric function '{}'", name)));

@@ -27,7 +27,7 @@ Decimal log_in_base(Args a) {
   return x / base;  // ln(1) = 0: the checked division gives the absent value
 }
 
-constexpr std::array<ScalarFunction, 12> kTable = {{
+constexpr std::array<ScalarFunction, 12> kScalarFunctions = {{
     {"ln", 1, [](Args a) { return decimal::ln(a[0]); }},
     {"exp", 1, [](Args a) { return decimal::exp(a[0]); }},
     {"sqrt", 1, [](Args a) { return decimal::sqrt(a[0]); }},
@@ -45,7 +45,7 @@ constexpr std::array<ScalarFunction, 12> kTable = {{
 }  // namespace
 
 std::expected<ScalarFunction, FunctionError> lookup_scalar_function(std::string_view name, std::size_t arity) {
-  for (const auto& entry : kTable) {
+  for (const auto& entry : kScalarFunctions) {
     if (entry.name == name && entry.arity == arity) return entry;
   }
   return std::unexpected(FunctionError(fmt::format("Undefined scalar function '{}' (with {} arguments)", name, arity)));

@@ -11,7 +11,7 @@
 namespace kvq::market_data {
 namespace {
 
-std::string type_name(const MYSQL_FIELD& f) {
+std::string mysql_type_name(const MYSQL_FIELD& f) {
   const bool binary = (f.flags & BINARY_FLAG) != 0 && f.charsetnr == 63;
   std::string name;
   switch (f.type) {
@@ -79,7 +79,7 @@ class MySqlSession final : public DbSession {
       const MYSQL_FIELD* fields = mysql_fetch_fields(result_);
       auto columns = std::make_shared<std::vector<DbColumn>>();
       for (unsigned i = 0; i < n; ++i)
-        columns->push_back(DbColumn{fields[i].type, fields[i].flags, type_name(fields[i])});
+        columns->push_back(DbColumn{fields[i].type, fields[i].flags, mysql_type_name(fields[i])});
       columns_ = std::move(columns);
     }
     const unsigned long* lengths = mysql_fetch_lengths(result_);

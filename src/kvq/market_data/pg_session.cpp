@@ -18,7 +18,7 @@ std::string trimmed(const char* message) {
 }
 
 // Names of the types that rows carry, as errors show them.
-std::string type_name(Oid type, Oid citext) {
+std::string pg_type_name(Oid type, Oid citext) {
   switch (type) {
     case 16: return "BOOL";
     case 17: return "BYTEA";
@@ -130,7 +130,7 @@ class PgSession final : public DbSession {
     const int n = PQnfields(r);
     if (!columns_) {
       auto columns = std::make_shared<std::vector<DbColumn>>();
-      for (int i = 0; i < n; ++i) columns->push_back(DbColumn{PQftype(r, i), 0, type_name(PQftype(r, i), citext_)});
+      for (int i = 0; i < n; ++i) columns->push_back(DbColumn{PQftype(r, i), 0, pg_type_name(PQftype(r, i), citext_)});
       columns_ = std::move(columns);
     }
     DbRow row{DbKind::Postgres, columns_, {}};

@@ -8,7 +8,7 @@ namespace kvq::serial {
 namespace {
 
 // Addresses are a one-field wrapper of their bytes; type errors name it so.
-constexpr std::string_view kExpected = "tuple struct EthAddr";
+constexpr std::string_view kEthAddrExpected = "tuple struct EthAddr";
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -52,7 +52,7 @@ std::expected<core::EthAddr, Error> Codec<core::EthAddr>::read(Reader& r) {
     return core::EthAddr(bytes);
   }
   auto v = KVQ_TRY(r.scalar());
-  if (!v->is_text()) return std::unexpected(r.invalid_type(*v, kExpected));
+  if (!v->is_text()) return std::unexpected(r.invalid_type(*v, kEthAddrExpected));
   auto bytes = parse_hex(v->as_text());
   if (!bytes) return std::unexpected(r.at(errors::custom(std::move(bytes.error())), *v));
   return core::EthAddr(*bytes);

@@ -12,7 +12,6 @@ namespace kvq::sim {
 
 namespace {
 
-constexpr std::uint64_t kLastBlock = std::numeric_limits<std::uint64_t>::max();
 constexpr std::int64_t kBlockNanos = UtcDuration(kBlockInterval).count();
 constexpr std::int64_t kBlockMillis = std::chrono::milliseconds(kBlockInterval).count();
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -89,6 +90,9 @@ class ClockReading {
 
 // A wish for the next block to process; none when no particular block is wanted.
 using NextBlock = std::optional<std::uint64_t>;
+
+// The highest block number: a schedule that would pass it stays there.
+inline constexpr std::uint64_t kLastBlock = std::numeric_limits<std::uint64_t>::max();
 
 // The earlier of two wishes; a block wins over none.
 NextBlock min_optional_block(NextBlock a, NextBlock b);

@@ -67,7 +67,7 @@ std::optional<std::uint64_t> uint_amount_from_text(std::string_view text) {
 namespace kvq::serial {
 namespace {
 
-constexpr std::string_view kExpected = "a Decimal type representing a fixed-point number";
+constexpr std::string_view kAmountExpected = "a Decimal type representing a fixed-point number";
 // 2^64: the first float past the range. A float conversion would saturate it to
 // the largest value, which converts back to the same float, so the range is
 // checked on the float itself.
@@ -90,9 +90,9 @@ std::expected<sim::UIntAmount, Error> Codec<sim::UIntAmount>::read(Reader& r) {
     case Kind::NegInt: break;
     case Kind::Float: x = whole_float(v->as_float()); break;
     case Kind::Text: x = sim::uint_amount_from_text(v->as_text()); break;
-    default: return std::unexpected(r.invalid_type(*v, kExpected));
+    default: return std::unexpected(r.invalid_type(*v, kAmountExpected));
   }
-  if (!x) return std::unexpected(r.invalid_value(*v, kExpected));
+  if (!x) return std::unexpected(r.invalid_value(*v, kAmountExpected));
   return sim::UIntAmount{*x};
 }
 

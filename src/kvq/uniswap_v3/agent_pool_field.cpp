@@ -14,17 +14,17 @@
 namespace kvq::uniswap_v3 {
 
 namespace {
-using Kind = FieldAgentUniswapV3::Kind;
+using AgentPoolKind = FieldAgentUniswapV3::Kind;
 constexpr std::string_view kPositionOption = "position";
 
-std::size_t number(Kind kind) { return static_cast<std::size_t>(kind); }
+std::size_t number(AgentPoolKind kind) { return static_cast<std::size_t>(kind); }
 
 std::string optional_debug(const std::optional<core::ArcStr>& position) {
   return position ? fmt::format("Some(\"{}\")", position->as_str()) : std::string("None");
 }
 }  // namespace
 
-FieldAgentUniswapV3::FieldAgentUniswapV3(Kind kind, std::optional<fields::WhitelistIndex> token,
+FieldAgentUniswapV3::FieldAgentUniswapV3(AgentPoolKind kind, std::optional<fields::WhitelistIndex> token,
                                          std::optional<core::ArcStr> position)
     : kind_(kind), token_(token), position_(std::move(position)) {
   const TokenUse use = token_use(kind);
@@ -76,7 +76,7 @@ std::expected<fields::DynField, fields::FieldParseError> AgentUniswapV3Parser::p
   std::size_t kind = 0;
   while (kind < FieldAgentUniswapV3::kKinds && detail::kAgentPoolFieldNames[kind] != field_name) ++kind;
   if (kind == FieldAgentUniswapV3::kKinds) return std::unexpected(fields::UnknownField{core::ArcStr(field_name)});
-  const auto chosen = static_cast<Kind>(kind);
+  const auto chosen = static_cast<AgentPoolKind>(kind);
   const TokenUse use = FieldAgentUniswapV3::token_use(chosen);
 
   std::optional<fields::WhitelistIndex> token;

@@ -20,7 +20,7 @@
 
 namespace kvq::uniswap_v3 {
 namespace {
-using Kind = FieldAgentUniswapV3::Kind;
+using AgentPoolKind = FieldAgentUniswapV3::Kind;
 
 constexpr std::array<std::string_view, FieldAgentUniswapV3::kKinds> kRecordNames{
     "variant FieldAgentUniswapV3::ActiveLiquidity",
@@ -40,7 +40,7 @@ constexpr std::array<std::string_view, FieldAgentUniswapV3::kKinds> kRecordNames
     "variant FieldAgentUniswapV3::UpperBoundPrice",
 };
 
-constexpr TokenUse token_use_of(std::size_t k) { return FieldAgentUniswapV3::token_use(static_cast<Kind>(k)); }
+constexpr TokenUse token_use_of(std::size_t k) { return FieldAgentUniswapV3::token_use(static_cast<AgentPoolKind>(k)); }
 
 // The members of variant K with the types its shape needs: a required member is
 // a plain value, so a document cannot leave it out or null it.
@@ -48,13 +48,13 @@ template <std::size_t K>
 struct Body {
   using Token = std::conditional_t<token_use_of(K) == TokenUse::Required, fields::WhitelistIndex,
                                    std::optional<fields::WhitelistIndex>>;
-  using Position = std::conditional_t<FieldAgentUniswapV3::position_required(static_cast<Kind>(K)), core::ArcStr,
-                                      std::optional<core::ArcStr>>;
+  using Position = std::conditional_t<FieldAgentUniswapV3::position_required(static_cast<AgentPoolKind>(K)),
+                                      core::ArcStr, std::optional<core::ArcStr>>;
   Token token{};
   Position position{};
 };
 
-struct ParserBody {
+struct AgentPoolParserBody {
   fields::Whitelist whitelist;
 };
 }  // namespace
@@ -67,8 +67,9 @@ struct Description<uniswap_v3::Body<K>> {
   using B = uniswap_v3::Body<K>;
   static constexpr auto describe() {
     constexpr Presence position_presence =
-        uniswap_v3::FieldAgentUniswapV3::position_required(static_cast<uniswap_v3::Kind>(K)) ? Presence::Required
-                                                                                             : Presence::Optional;
+        uniswap_v3::FieldAgentUniswapV3::position_required(static_cast<uniswap_v3::AgentPoolKind>(K))
+            ? Presence::Required
+            : Presence::Optional;
     constexpr auto use = uniswap_v3::token_use_of(K);
     if constexpr (use == uniswap_v3::TokenUse::None)
       return record<B>(uniswap_v3::kRecordNames[K], field("position", &B::position, position_presence));
@@ -82,9 +83,9 @@ struct Description<uniswap_v3::Body<K>> {
 };
 
 template <>
-struct Description<uniswap_v3::ParserBody> {
-  static constexpr auto value =
-      record<uniswap_v3::ParserBody>("AgentUniswapV3Parser", field("whitelist", &uniswap_v3::ParserBody::whitelist));
+struct Description<uniswap_v3::AgentPoolParserBody> {
+  static constexpr auto value = record<uniswap_v3::AgentPoolParserBody>(
+      "AgentUniswapV3Parser", field("whitelist", &uniswap_v3::AgentPoolParserBody::whitelist));
 };
 
 }  // namespace kvq::serial
@@ -95,11 +96,11 @@ namespace {
 using fields::DynField;
 
 template <std::size_t K>
-std::expected<DynField, serial::Error> read_variant(serial::Reader& r) {
+std::expected<DynField, serial::Error> read_agent_pool_variant(serial::Reader& r) {
   auto body = KVQ_TRY(serial::RecordCodec<Body<K>>::read(r));
   std::optional<fields::WhitelistIndex> token;
   if constexpr (token_use_of(K) != TokenUse::None) token = body.token;
-  return DynField::make<FieldAgentUniswapV3>(static_cast<Kind>(K), token, std::move(body.position));
+  return DynField::make<FieldAgentUniswapV3>(static_cast<AgentPoolKind>(K), token, std::move(body.position));
 }
 
 template <std::size_t K>
@@ -122,7 +123,7 @@ using Write = serial::Value (*)(const FieldAgentUniswapV3&, const serial::WriteC
 
 template <std::size_t... K>
 constexpr auto readers(std::index_sequence<K...>) {
-  return std::array<Read, sizeof...(K)>{&read_variant<K>...};
+  return std::array<Read, sizeof...(K)>{&read_agent_pool_variant<K>...};
 }
 template <std::size_t... K>
 constexpr auto writers(std::index_sequence<K...>) {
@@ -146,12 +147,12 @@ std::expected<DynField, serial::Error> FieldAgentUniswapV3::read_body(serial::Re
 }
 
 serial::Value AgentUniswapV3Parser::write_body(const serial::WriteContext& w) const {
-  return serial::RecordCodec<ParserBody>::write(ParserBody{whitelist}, w);
+  return serial::RecordCodec<AgentPoolParserBody>::write(AgentPoolParserBody{whitelist}, w);
 }
 
 std::expected<std::unique_ptr<fields::FieldParser>, serial::Error> AgentUniswapV3Parser::read_body(
     serial::Reader& body) {
-  auto parsed = KVQ_TRY(serial::RecordCodec<ParserBody>::read(body));
+  auto parsed = KVQ_TRY(serial::RecordCodec<AgentPoolParserBody>::read(body));
   return std::make_unique<AgentUniswapV3Parser>(std::move(parsed.whitelist));
 }
 

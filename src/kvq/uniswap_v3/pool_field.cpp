@@ -14,11 +14,12 @@
 namespace kvq::uniswap_v3 {
 
 namespace {
-using Kind = FieldUniswapV3::Kind;
-std::size_t number(Kind kind) { return static_cast<std::size_t>(kind); }
+using PoolKind = FieldUniswapV3::Kind;
+std::size_t number(PoolKind kind) { return static_cast<std::size_t>(kind); }
 }  // namespace
 
-FieldUniswapV3::FieldUniswapV3(Kind kind, std::optional<fields::WhitelistIndex> token) : kind_(kind), token_(token) {
+FieldUniswapV3::FieldUniswapV3(PoolKind kind, std::optional<fields::WhitelistIndex> token)
+    : kind_(kind), token_(token) {
   const TokenUse use = token_use(kind);
   if (number(kind) >= kKinds || (use == TokenUse::None && token) || (use == TokenUse::Required && !token))
     kvq::panic(fmt::format("FieldUniswapV3 variant {} built with the wrong token", number(kind)));
@@ -54,7 +55,7 @@ std::expected<fields::DynField, fields::FieldParseError> UniswapV3Parser::parse(
   std::size_t kind = 0;
   while (kind < FieldUniswapV3::kKinds && detail::kPoolFieldNames[kind] != field_name) ++kind;
   if (kind == FieldUniswapV3::kKinds) return std::unexpected(fields::UnknownField{core::ArcStr(field_name)});
-  const auto chosen = static_cast<Kind>(kind);
+  const auto chosen = static_cast<PoolKind>(kind);
   const TokenUse use = FieldUniswapV3::token_use(chosen);
   if (use == TokenUse::None) {
     KVQ_TRY(fields::expect_no_options(name));

@@ -22,7 +22,7 @@ struct TokenBody {
 struct FeesBody {
   std::optional<fields::WhitelistIndex> token;
 };
-struct ParserBody {
+struct PoolParserBody {
   fields::Whitelist whitelist;
 };
 }  // namespace
@@ -45,9 +45,9 @@ struct Description<uniswap_v3::FeesBody> {
 };
 
 template <>
-struct Description<uniswap_v3::ParserBody> {
+struct Description<uniswap_v3::PoolParserBody> {
   static constexpr auto value =
-      record<uniswap_v3::ParserBody>("UniswapV3Parser", field("whitelist", &uniswap_v3::ParserBody::whitelist));
+      record<uniswap_v3::PoolParserBody>("UniswapV3Parser", field("whitelist", &uniswap_v3::PoolParserBody::whitelist));
 };
 
 }  // namespace kvq::serial
@@ -55,28 +55,28 @@ struct Description<uniswap_v3::ParserBody> {
 namespace kvq::uniswap_v3 {
 
 namespace {
-using Kind = FieldUniswapV3::Kind;
+using PoolKind = FieldUniswapV3::Kind;
 using fields::DynField;
 
-template <Kind K>
+template <PoolKind K>
 std::expected<DynField, serial::Error> read_token_variant(serial::Reader& r) {
   auto body = KVQ_TRY(serial::RecordCodec<TokenBody<K>>::read(r));
   return DynField::make<FieldUniswapV3>(K, body.token);
 }
 
-std::expected<DynField, serial::Error> read_variant(serial::VariantBody& b) {
-  const auto kind = static_cast<Kind>(b.index());
+std::expected<DynField, serial::Error> read_pool_variant(serial::VariantBody& b) {
+  const auto kind = static_cast<PoolKind>(b.index());
   if (FieldUniswapV3::token_use(kind) == TokenUse::None) {
     KVQ_TRY(b.unit());
     return DynField::make<FieldUniswapV3>(kind);
   }
   auto r = KVQ_TRY(b.body("struct variant"));
   switch (kind) {
-    case Kind::TotalVolume: return read_token_variant<Kind::TotalVolume>(*r);
-    case Kind::TotalHoldings: return read_token_variant<Kind::TotalHoldings>(*r);
+    case PoolKind::TotalVolume: return read_token_variant<PoolKind::TotalVolume>(*r);
+    case PoolKind::TotalHoldings: return read_token_variant<PoolKind::TotalHoldings>(*r);
     default: {
       auto fees = KVQ_TRY(serial::RecordCodec<FeesBody>::read(*r));
-      return DynField::make<FieldUniswapV3>(Kind::TotalFees, fees.token);
+      return DynField::make<FieldUniswapV3>(PoolKind::TotalFees, fees.token);
     }
   }
 }
@@ -85,27 +85,28 @@ std::expected<DynField, serial::Error> read_variant(serial::VariantBody& b) {
 serial::Value FieldUniswapV3::write_body(const serial::WriteContext& w) const {
   const std::string_view variant = detail::kPoolFieldVariants[static_cast<std::size_t>(kind_)];
   switch (kind_) {
-    case Kind::TotalVolume:
+    case PoolKind::TotalVolume:
       // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the constructor checked the required token
-      return serial::external(variant, serial::RecordCodec<TokenBody<Kind::TotalVolume>>::write({*token_}, w));
-    case Kind::TotalHoldings:
+      return serial::external(variant, serial::RecordCodec<TokenBody<PoolKind::TotalVolume>>::write({*token_}, w));
+    case PoolKind::TotalHoldings:
       // NOLINTNEXTLINE(bugprone-unchecked-optional-access): as above
-      return serial::external(variant, serial::RecordCodec<TokenBody<Kind::TotalHoldings>>::write({*token_}, w));
-    case Kind::TotalFees: return serial::external(variant, serial::RecordCodec<FeesBody>::write(FeesBody{token_}, w));
+      return serial::external(variant, serial::RecordCodec<TokenBody<PoolKind::TotalHoldings>>::write({*token_}, w));
+    case PoolKind::TotalFees:
+      return serial::external(variant, serial::RecordCodec<FeesBody>::write(FeesBody{token_}, w));
     default: return serial::unit_variant(variant);
   }
 }
 
 std::expected<DynField, serial::Error> FieldUniswapV3::read_body(serial::Reader& body) {
-  return serial::read_external<DynField>(body, "FieldUniswapV3", detail::kPoolFieldVariants, &read_variant);
+  return serial::read_external<DynField>(body, "FieldUniswapV3", detail::kPoolFieldVariants, &read_pool_variant);
 }
 
 serial::Value UniswapV3Parser::write_body(const serial::WriteContext& w) const {
-  return serial::RecordCodec<ParserBody>::write(ParserBody{whitelist}, w);
+  return serial::RecordCodec<PoolParserBody>::write(PoolParserBody{whitelist}, w);
 }
 
 std::expected<std::unique_ptr<fields::FieldParser>, serial::Error> UniswapV3Parser::read_body(serial::Reader& body) {
-  auto parsed = KVQ_TRY(serial::RecordCodec<ParserBody>::read(body));
+  auto parsed = KVQ_TRY(serial::RecordCodec<PoolParserBody>::read(body));
   return std::make_unique<UniswapV3Parser>(std::move(parsed.whitelist));
 }
 

@@ -12,8 +12,8 @@ namespace {
 using namespace uniswap_v3;
 using uniswap_v3::detail::pick_members;
 
-constexpr std::array<std::string_view, 4> kNames = {"raw_mint", "raw_burn", "raw_swap", "raw_collect"};
-constexpr std::array<std::string_view, 4> kStructs = {
+constexpr std::array<std::string_view, 4> kRawActionNames = {"raw_mint", "raw_burn", "raw_swap", "raw_collect"};
+constexpr std::array<std::string_view, 4> kRawActionStructs = {
     "struct variant RawUniswapV3Action::RawMint", "struct variant RawUniswapV3Action::RawBurn",
     "struct variant RawUniswapV3Action::RawSwap", "struct variant RawUniswapV3Action::RawCollect"};
 constexpr std::array<std::string_view, 2> kTickNames = {"tick_lower", "tick_upper"};
@@ -45,7 +45,7 @@ struct FlattenedArgs {
 std::expected<FlattenedArgs, Error> read_flattened_args(Reader& r, std::size_t variant) {
   FlattenedArgs a;
   const bool has_amount = variant != 3, has_token = variant == 0;
-  KVQ_TRY(read_members(r, kStructs[variant], [&](Reader& mr) -> Step {
+  KVQ_TRY(read_members(r, kRawActionStructs[variant], [&](Reader& mr) -> Step {
     auto key = mr.value();
     if (!key) return std::unexpected(std::move(key.error()));
     KVQ_TRY(mr.map_value());
@@ -68,7 +68,7 @@ std::expected<RawSwap, Error> read_swap_args(Reader& r) {
   bool from_seen = false, limit_seen = false;
   std::optional<bool> zero_for_one;
   std::optional<sim::SimInt256> amount;
-  KVQ_TRY(read_members(r, kStructs[2], [&](Reader& mr) -> Step {
+  KVQ_TRY(read_members(r, kRawActionStructs[2], [&](Reader& mr) -> Step {
     auto key = mr.value();
     if (!key) return std::unexpected(std::move(key.error()));
     const auto m = uniswap_v3::detail::match_key(*key, kSwapNames, true);
@@ -90,7 +90,7 @@ std::expected<RawSwap, Error> read_swap_args(Reader& r) {
   return s;
 }
 
-std::expected<RawUniswapV3Action, Error> read_args(Reader& r, std::size_t variant) {
+std::expected<RawUniswapV3Action, Error> read_raw_action_args(Reader& r, std::size_t variant) {
   if (variant == 2) return RawUniswapV3Action{KVQ_TRY(read_swap_args(r))};
   auto a = KVQ_TRY(read_flattened_args(r, variant));
   auto tick = pick_tick(a.rest);
@@ -130,7 +130,8 @@ void put_tick(Value& map, const PrefixTick& t, const WriteContext& w) {
 }  // namespace
 
 std::expected<RawUniswapV3Action, Error> Codec<RawUniswapV3Action>::read(Reader& r) {
-  return uniswap_v3::detail::read_action<RawUniswapV3Action>(r, "RawUniswapV3Action", kNames, &read_args);
+  return uniswap_v3::detail::read_action<RawUniswapV3Action>(r, "RawUniswapV3Action", kRawActionNames,
+                                                             &read_raw_action_args);
 }
 
 Value Codec<RawUniswapV3Action>::write(const RawUniswapV3Action& x, const WriteContext& w) {
@@ -155,7 +156,7 @@ Value Codec<RawUniswapV3Action>::write(const RawUniswapV3Action& x, const WriteC
         }
       },
       x.op);
-  return uniswap_v3::detail::named_args(kNames[x.op.index()], std::move(args));
+  return uniswap_v3::detail::named_args(kRawActionNames[x.op.index()], std::move(args));
 }
 
 }  // namespace kvq::serial

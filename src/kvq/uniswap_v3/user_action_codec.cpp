@@ -16,8 +16,8 @@ using namespace uniswap_v3;
 using uniswap_v3::detail::kAlternative;
 using uniswap_v3::detail::kFormName;
 
-constexpr std::array<std::string_view, 4> kNames = {"mint", "burn", "swap", "collect"};
-constexpr std::array<std::string_view, 4> kStructs = {
+constexpr std::array<std::string_view, 4> kUserActionNames = {"mint", "burn", "swap", "collect"};
+constexpr std::array<std::string_view, 4> kUserActionStructs = {
     "struct variant PyUniswapV3Action::Mint", "struct variant PyUniswapV3Action::Burn",
     "struct variant PyUniswapV3Action::Swap", "struct variant PyUniswapV3Action::Collect"};
 
@@ -69,12 +69,12 @@ std::expected<std::optional<SwapLimit>, Error> read_limit(const Value& rest) {
   return std::optional<SwapLimit>();
 }
 
-std::expected<PyUniswapV3Action, Error> read_args(Reader& r, std::size_t variant) {
+std::expected<PyUniswapV3Action, Error> read_user_action_args(Reader& r, std::size_t variant) {
   bool from_seen = false, token_seen = false;
   std::optional<sim::ConfigEthAddr> from;
   std::optional<core::ArcStr> token_id;
   Value rest = Value::map();
-  KVQ_TRY(read_members(r, kStructs[variant], [&](Reader& mr) -> Step {
+  KVQ_TRY(read_members(r, kUserActionStructs[variant], [&](Reader& mr) -> Step {
     auto key = mr.value();
     if (!key) return std::unexpected(std::move(key.error()));
     KVQ_TRY(mr.map_value());
@@ -117,7 +117,8 @@ void put_form(Value& args, const Form& form, const WriteContext& w) {
 }  // namespace
 
 std::expected<PyUniswapV3Action, Error> Codec<PyUniswapV3Action>::read(Reader& r) {
-  return uniswap_v3::detail::read_action<PyUniswapV3Action>(r, "PyUniswapV3Action", kNames, &read_args);
+  return uniswap_v3::detail::read_action<PyUniswapV3Action>(r, "PyUniswapV3Action", kUserActionNames,
+                                                            &read_user_action_args);
 }
 
 Value Codec<PyUniswapV3Action>::write(const PyUniswapV3Action& x, const WriteContext& w) {
@@ -137,7 +138,7 @@ Value Codec<PyUniswapV3Action>::write(const PyUniswapV3Action& x, const WriteCon
         }
       },
       x.op);
-  return uniswap_v3::detail::named_args(kNames[x.op.index()], std::move(args));
+  return uniswap_v3::detail::named_args(kUserActionNames[x.op.index()], std::move(args));
 }
 
 }  // namespace kvq::serial

@@ -20,8 +20,6 @@
 namespace kvq::market_data {
 namespace {
 
-constexpr const char* kTarget = "rezazevuza::cache_logger";
-
 // A name beside `path` that no cache file or mismatch record takes: those never hold
 // ".partial-".
 std::string temporary_name(const std::string& path) {
@@ -70,7 +68,8 @@ void write_cache_bytes(std::string_view call_text, const std::string& path, std:
 
   auto temporary = create_temporary(path);
   if (!temporary) {
-    KVQ_ERROR(kTarget, "Error opening file for {} in '{}': {}", call_text, path, error_kind_text(temporary.error()));
+    KVQ_ERROR(kCacheLogTarget, "Error opening file for {} in '{}': {}", call_text, path,
+              error_kind_text(temporary.error()));
     return;
   }
   const auto& [fd, name] = *temporary;
@@ -79,13 +78,13 @@ void write_cache_bytes(std::string_view call_text, const std::string& path, std:
   ::close(fd);
   if (!written) {
     ::unlink(name.c_str());
-    KVQ_ERROR(kTarget, "Error serializing data for {} in '{}': {}", call_text, path, written.error());
+    KVQ_ERROR(kCacheLogTarget, "Error serializing data for {} in '{}': {}", call_text, path, written.error());
     return;
   }
   const int err = link_without_replacing(name, path);
   ::unlink(name.c_str());
   if (err != 0 && err != EEXIST) {
-    KVQ_ERROR(kTarget, "Error opening file for {} in '{}': {}", call_text, path, error_kind_text(err));
+    KVQ_ERROR(kCacheLogTarget, "Error opening file for {} in '{}': {}", call_text, path, error_kind_text(err));
   }
 }
 

@@ -16,8 +16,6 @@
 namespace kvq::market_data {
 namespace {
 
-constexpr const char* kTarget = "rezazevuza::cache_logger";
-
 std::string blank_line_feeds(std::string text) {
   std::ranges::replace(text, '\n', ' ');
   return text;
@@ -63,7 +61,7 @@ sim::UtcTime utc_now() { return std::chrono::time_point_cast<sim::UtcDuration>(s
 
 std::expected<void, std::string> append_to_log_file(const std::string& log_file, std::string_view line) {
   if (log_file.empty()) {
-    KVQ_INFO(kTarget, "{}", line);
+    KVQ_INFO(kCacheLogTarget, "{}", line);
     return {};
   }
   int fd = -1;
@@ -80,11 +78,11 @@ std::expected<void, std::string> append_to_log_file(const std::string& log_file,
 CallRecord CallLogger::will_call(std::string_view call_name, std::string_view arguments) const {
   CallRecord record{blank_line_feeds(fmt::format("{}({})", call_name, arguments)), std::nullopt};
   if (!settings_.cache_dir) {
-    KVQ_DEBUG(kTarget, "CALL {}", record.call_text);
+    KVQ_DEBUG(kCacheLogTarget, "CALL {}", record.call_text);
     return record;
   }
   record.cache_path = join_path(*settings_.cache_dir, cache_file_name(call_name, arguments));
-  KVQ_DEBUG(kTarget, "CALL {} -> {}", record.call_text, *record.cache_path);
+  KVQ_DEBUG(kCacheLogTarget, "CALL {} -> {}", record.call_text, *record.cache_path);
   return record;
 }
 
@@ -113,7 +111,7 @@ std::string CallLogger::identifier() const {
 
 void CallLogger::append(const std::string& log_file, std::string_view call_text, const std::string& line) {
   if (auto done = append_to_log_file(log_file, line); !done) {
-    KVQ_ERROR(kTarget, "Error logging call for {} in '{}': {}", call_text, log_file, done.error());
+    KVQ_ERROR(kCacheLogTarget, "Error logging call for {} in '{}': {}", call_text, log_file, done.error());
   }
 }
 

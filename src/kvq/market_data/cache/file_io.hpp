@@ -6,6 +6,9 @@
 
 namespace kvq::market_data {
 
+// The log target of the cache logger's events.
+inline constexpr const char* kCacheLogTarget = "rezazevuza::cache_logger";
+
 // The system's description of `err`, then " (os error N)".
 std::string os_error_text(int err);
 

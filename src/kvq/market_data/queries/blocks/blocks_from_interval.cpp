@@ -40,7 +40,7 @@ ORDER by number
 
 namespace {
 
-constexpr const char* kSqlTarget = "tessarul_io::block_number::blocks_from_interval";
+constexpr const char* kBlocksSqlTarget = "tessarul_io::block_number::blocks_from_interval";
 
 std::optional<std::string> optional_bound_text(const std::optional<BlockNumberOrTimestamp>& bound) {
   if (!bound) return std::nullopt;
@@ -67,20 +67,20 @@ std::expected<BlockInfo, ColumnError> map_block_row(const DbRow& row) {
   return BlockInfo{static_cast<std::uint64_t>(*number), *timestamp};
 }
 
-std::expected<std::vector<BlockInfo>, ErrorChain> over_graphql(const EndpointDescriptor& endpoint,
-                                                               const BlockInterval& interval) {
+std::expected<std::vector<BlockInfo>, ErrorChain> blocks_over_graphql(const EndpointDescriptor& endpoint,
+                                                                      const BlockInterval& interval) {
   auto data = run_graphql_query<BlocksFromIntervalData>(endpoint, kBlocksFromIntervalQuery,
                                                         blocks_from_interval_variables(interval));
   if (!data) return std::unexpected(std::move(data.error()));
   return pair_block_columns(std::move(data->value));
 }
 
-std::expected<std::vector<BlockInfo>, ErrorChain> over_sql(const DirectConnectionDescriptor& descriptor,
-                                                           const BlockInterval& interval) {
+std::expected<std::vector<BlockInfo>, ErrorChain> blocks_over_sql(const DirectConnectionDescriptor& descriptor,
+                                                                  const BlockInterval& interval) {
   auto connections = connect_databases(descriptor);
   if (!connections) return std::unexpected(std::move(connections.error()));
   auto request = prepare_sql_request(*connections, kBlocksFromIntervalTemplate, blocks_from_interval_context(interval),
-                                     kSqlTarget, "blocks_from_interval");
+                                     kBlocksSqlTarget, "blocks_from_interval");
   if (!request) return std::unexpected(std::move(request.error()));
   auto stream = fetch_sql_row_stream(*request->connection, request->sql);
   if (!stream) return std::unexpected(std::move(stream.error()));
@@ -117,8 +117,9 @@ std::vector<BlockInfo> pair_block_columns(GQlBlocksFromInterval columns) {
 
 std::expected<std::vector<BlockInfo>, ErrorChain> blocks_from_interval(const ConnectionDescriptor& connection,
                                                                        const BlockInterval& interval) {
-  if (const auto* endpoint = std::get_if<EndpointDescriptor>(&connection)) return over_graphql(*endpoint, interval);
-  return over_sql(std::get<DirectConnectionDescriptor>(connection), interval);
+  if (const auto* endpoint = std::get_if<EndpointDescriptor>(&connection))
+    return blocks_over_graphql(*endpoint, interval);
+  return blocks_over_sql(std::get<DirectConnectionDescriptor>(connection), interval);
 }
 
 }  // namespace kvq::market_data

@@ -35,18 +35,19 @@ ORDER BY address
 
 namespace {
 
-constexpr const char* kSqlTarget = "tessarul_io::token_infos::all_token_infos";
+constexpr const char* kAllTokenInfoSqlTarget = "tessarul_io::token_infos::all_token_infos";
 
-std::expected<std::vector<TokenInfo>, ErrorChain> over_graphql(const EndpointDescriptor& endpoint) {
+std::expected<std::vector<TokenInfo>, ErrorChain> all_token_info_over_graphql(const EndpointDescriptor& endpoint) {
   auto data = run_graphql_query<AllTokenInfoData>(endpoint, kAllTokenInfoQuery, AllTokenInfoVariables{"Ethereum"});
   if (!data) return std::unexpected(std::move(data.error()));
   return tokens_from_columns(std::move(data->value));
 }
 
-std::expected<std::vector<TokenInfo>, ErrorChain> over_sql(const DirectConnectionDescriptor& descriptor) {
+std::expected<std::vector<TokenInfo>, ErrorChain> all_token_info_over_sql(
+    const DirectConnectionDescriptor& descriptor) {
   auto databases = connect_databases(descriptor);
   if (!databases) return std::unexpected(std::move(databases.error()));
-  auto request = prepare_sql_request(*databases, kAllTokenInfoSql, {}, kSqlTarget, "all_token_info");
+  auto request = prepare_sql_request(*databases, kAllTokenInfoSql, {}, kAllTokenInfoSqlTarget, "all_token_info");
   if (!request) return std::unexpected(std::move(request.error()));
   auto stream = fetch_sql_row_stream(*request->connection, request->sql);
   if (!stream) return std::unexpected(std::move(stream.error()));
@@ -76,8 +77,9 @@ std::expected<std::vector<TokenInfo>, ErrorChain> tokens_from_columns(GQlAllToke
 // Ethereum is the only blockchain, and the SQL table is fixed.
 std::expected<std::vector<TokenInfo>, ErrorChain> all_token_info(const ConnectionDescriptor& connection,
                                                                  Blockchain /*blockchain*/) {
-  if (const auto* endpoint = std::get_if<EndpointDescriptor>(&connection)) return over_graphql(*endpoint);
-  return over_sql(std::get<DirectConnectionDescriptor>(connection));
+  if (const auto* endpoint = std::get_if<EndpointDescriptor>(&connection))
+    return all_token_info_over_graphql(*endpoint);
+  return all_token_info_over_sql(std::get<DirectConnectionDescriptor>(connection));
 }
 
 }  // namespace kvq::market_data

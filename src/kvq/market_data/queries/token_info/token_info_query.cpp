@@ -51,10 +51,10 @@ ORDER BY tx_value_24h DESC, cmc_verified DESC, address ASC)";
 
 namespace {
 
-constexpr const char* kSqlTarget = "tessarul_io::token_infos::token_info";
+constexpr const char* kTokenInfoSqlTarget = "tessarul_io::token_infos::token_info";
 
-std::expected<std::optional<TokenInfo>, ErrorChain> over_graphql(const EndpointDescriptor& endpoint,
-                                                                 const TokenDescriptor& descriptor) {
+std::expected<std::optional<TokenInfo>, ErrorChain> token_info_over_graphql(const EndpointDescriptor& endpoint,
+                                                                            const TokenDescriptor& descriptor) {
   auto data = run_graphql_query<TokenInfoData>(endpoint, kTokenInfoQuery,
                                                TokenInfoVariables{"Ethereum", token_text(descriptor)});
   if (!data) return std::unexpected(std::move(data.error()));
@@ -65,8 +65,8 @@ std::expected<std::optional<TokenInfo>, ErrorChain> over_graphql(const EndpointD
   return std::move(*record);
 }
 
-std::expected<std::optional<TokenInfo>, ErrorChain> over_sql(const DirectConnectionDescriptor& descriptor,
-                                                             const TokenDescriptor& token) {
+std::expected<std::optional<TokenInfo>, ErrorChain> token_info_over_sql(const DirectConnectionDescriptor& descriptor,
+                                                                        const TokenDescriptor& token) {
   auto databases = connect_databases(descriptor);
   if (!databases) return std::unexpected(std::move(databases.error()));
   auto listed = request_token_info(*databases, token, true);
@@ -91,12 +91,12 @@ std::expected<std::optional<TokenInfo>, ErrorChain> request_token_info(const DbC
                                                                        const TokenDescriptor& token,
                                                                        bool whitelist_search) {
   auto request = prepare_sql_request(databases, kTokenInfoTemplate, token_info_context(token, whitelist_search),
-                                     kSqlTarget, "request_token_info");
+                                     kTokenInfoSqlTarget, "request_token_info");
   if (!request) return std::unexpected(std::move(request.error()));
   auto rows = fetch_sql_rows(*request->connection, request->sql);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (rows->size() > 1)
-    KVQ_WARN(kSqlTarget, "Multiple occurrences found; returns the most valuable transaction amount");
+    KVQ_WARN(kTokenInfoSqlTarget, "Multiple occurrences found; returns the most valuable transaction amount");
   if (rows->empty()) return std::nullopt;
   auto record = decode_token_info_row(rows->front());
   if (!record) return std::unexpected(ErrorChain(record.error().to_string()));
@@ -113,8 +113,9 @@ std::expected<TokenInfo, ErrorChain> token_info_from_twin(GQlTokenInfo twin) {
 std::expected<std::optional<TokenInfo>, ErrorChain> token_info(const ConnectionDescriptor& connection,
                                                                Blockchain /*blockchain*/,
                                                                const TokenDescriptor& descriptor) {
-  if (const auto* endpoint = std::get_if<EndpointDescriptor>(&connection)) return over_graphql(*endpoint, descriptor);
-  return over_sql(std::get<DirectConnectionDescriptor>(connection), descriptor);
+  if (const auto* endpoint = std::get_if<EndpointDescriptor>(&connection))
+    return token_info_over_graphql(*endpoint, descriptor);
+  return token_info_over_sql(std::get<DirectConnectionDescriptor>(connection), descriptor);
 }
 
 }  // namespace kvq::market_data

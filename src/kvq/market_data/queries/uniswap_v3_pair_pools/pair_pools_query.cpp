@@ -66,7 +66,7 @@ order by pool
 
 namespace {
 
-using Data = GraphQlData<"uniswapV3TokenPairPools", GQlUniswapV3TokenPairPools>;
+using PairPoolsData = GraphQlData<"uniswapV3TokenPairPools", GQlUniswapV3TokenPairPools>;
 
 std::expected<core::EthAddr, ErrorChain> address(std::string_view text) {
   auto parsed = parse_prefixed_address(text);
@@ -126,7 +126,7 @@ std::expected<PairPools, ErrorChain> uniswap_v3_token_pair_pools_graphql(const T
                                                                          const EndpointDescriptor& endpoint) {
   TokenPairVariables variables{token_text(token0), std::nullopt};
   if (token1) variables.token1 = token_text(*token1);
-  auto data = KVQ_TRY(run_graphql_query<Data>(endpoint, kPairPoolsGraphQl, variables));
+  auto data = KVQ_TRY(run_graphql_query<PairPoolsData>(endpoint, kPairPoolsGraphQl, variables));
   return into_rows(std::move(data.value));
 }
 

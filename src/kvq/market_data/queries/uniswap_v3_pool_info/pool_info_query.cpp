@@ -47,7 +47,7 @@ WHERE pool = lower('0x{{ contract_address }}')
 
 namespace {
 
-using Data = GraphQlData<"uniswapV3PoolInfo", std::optional<GQlUniswapV3PoolInfo>>;
+using PoolInfoData = GraphQlData<"uniswapV3PoolInfo", std::optional<GQlUniswapV3PoolInfo>>;
 
 std::expected<core::EthAddr, ErrorChain> token_address(std::string_view text) {
   auto address = parse_prefixed_address(text);
@@ -81,8 +81,8 @@ std::expected<UniswapV3PoolInfo, ErrorChain> pool_info_from_twin(GQlUniswapV3Poo
 
 std::expected<PoolInfoAnswer, ErrorChain> uniswap_v3_pool_info_graphql(const EndpointDescriptor& endpoint,
                                                                        const Asset& contract) {
-  auto data =
-      KVQ_TRY(run_graphql_query<Data>(endpoint, kPoolInfoGraphQl, ContractVariables{contract.address.to_string()}));
+  auto data = KVQ_TRY(
+      run_graphql_query<PoolInfoData>(endpoint, kPoolInfoGraphQl, ContractVariables{contract.address.to_string()}));
   if (!data.value) return PoolInfoAnswer{};
   return pool_info_from_twin(std::move(*data.value));
 }
