@@ -18,7 +18,7 @@ SimulationField pool_field(FieldUniswapV3::Kind kind, const kvq::core::Identifie
   return kvq::fields::ProtocolField{kvq::fields::DynField::make<FieldUniswapV3>(kind), pool};
 }
 
-struct World {
+struct ObservationWorld {
   kvq::sim::SimulationTime time{0, std::nullopt, kvq::sim::SimulationBlockProvider{}};
   std::vector<kvq::sim::TxGeneratorPtr> generators;
   kvq::engine::ObservableMapping mapping;
@@ -26,7 +26,7 @@ struct World {
   kvq::engine::SharedState state = kvq::engine::testing::empty_shared_state();
   kvq::fields::FieldSet required;
 
-  World() {
+  ObservationWorld() {
     const auto price_one = *kvq::wideint::U160::try_from(kvq::wideint::U256::pow2(96));
     auto pool = std::make_unique<kvq::uniswap_v3::UniswapV3>(
         kvq::uniswap_v3::testing::empty_pool(price_one, kvq::wideint::I24(60), 3000));
@@ -43,7 +43,7 @@ struct World {
 };
 
 void BM_ObserveRequiredPoolFields(benchmark::State& state) {
-  World world;
+  ObservationWorld world;
   kvq::engine::ObservationScope scope{world.time, world.generators, world.mapping, world.aggregations, world.state};
   std::uint64_t block = 1;
   for (auto _ : state) {

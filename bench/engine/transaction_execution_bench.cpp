@@ -29,13 +29,13 @@ kvq::uniswap_v3::RawUniswapV3Action swap(bool down, std::int64_t amount) {
 
 // A pool at tick 0 with two nested positions (ticks ±60 and ±600), a funded trader and
 // one holding only 1 unit of each token.
-struct World {
+struct ExecutionWorld {
   kvq::engine::SharedState state = kvq::engine::testing::empty_shared_state();
   kvq::core::EthAddr lp;
   kvq::core::EthAddr trader;
   kvq::core::EthAddr broke;
 
-  World() {
+  ExecutionWorld() {
     const auto price_one = *kvq::wideint::U160::try_from(kvq::wideint::U256::pow2(96));
     kvq::engine::testing::add_protocol(state, std::make_unique<kvq::uniswap_v3::UniswapV3>(
                                                   kvq::uniswap_v3::testing::empty_pool(price_one, I24(60), 3000)));
@@ -57,7 +57,7 @@ struct World {
 };
 
 void BM_ExecuteSwap(benchmark::State& state) {
-  World world;
+  ExecutionWorld world;
   bool down = true;
   std::uint64_t block = 2;
   for (auto _ : state) {
@@ -70,7 +70,7 @@ BENCHMARK(BM_ExecuteSwap);
 
 // Crosses tick -60, then finds the sender cannot pay: every change is undone.
 void BM_ExecuteSwapUndoneAfterATickCross(benchmark::State& state) {
-  World world;
+  ExecutionWorld world;
   for (auto _ : state)
     if (kvq::engine::execute_transaction(world.state, request(world.broke, swap(true, 100'000'000)), {kTime, 2}))
       state.SkipWithError("the swap succeeded");

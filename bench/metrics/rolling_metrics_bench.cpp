@@ -10,13 +10,13 @@
 namespace kvq::metrics::bench {
 namespace {
 
-constexpr std::size_t kPoints = 100'000;
+constexpr std::size_t kSeriesPoints = 100'000;
 constexpr Duration kHour = std::chrono::hours(1);
 
 SingleTimeseries hourly_prices() {
   std::vector<Instant> stamps;
-  for (std::size_t i = 0; i < kPoints; ++i) stamps.push_back(kStart + static_cast<long>(i) * kHour);
-  return *SingleTimeseries::create(std::move(stamps), random_walk(kPoints), kHour);
+  for (std::size_t i = 0; i < kSeriesPoints; ++i) stamps.push_back(kStart + static_cast<long>(i) * kHour);
+  return *SingleTimeseries::create(std::move(stamps), random_walk(kSeriesPoints), kHour);
 }
 
 // Arguments: window in hours (0 stands for one window over the whole series),
@@ -25,11 +25,11 @@ template <auto metric>
 void BM_Rolling(benchmark::State& state) {
   const auto prices = hourly_prices();
   const auto hours = state.range(0);
-  const Duration window = hours == 0 ? static_cast<long>(kPoints - 1) * kHour : hours * kHour;
+  const Duration window = hours == 0 ? static_cast<long>(kSeriesPoints - 1) * kHour : hours * kHour;
   detail::set_window_threads(static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) benchmark::DoNotOptimize(metric(prices, kHour, window, 0.0));
   detail::set_window_threads(0);
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPoints));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kSeriesPoints));
 }
 
 void cases(benchmark::internal::Benchmark* b, bool short_windows) {

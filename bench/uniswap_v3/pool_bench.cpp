@@ -21,10 +21,10 @@ using kvq::wideint::U256;
 const U160 kPriceOne = *U160::try_from(U256::pow2(96));
 
 // A pool at tick 0 with ten nested positions: ticks ±60, ±120, ..., ±600 initialised.
-struct Pool {
+struct SwapPool {
   PoolHarness harness{empty_pool(kPriceOne, I24(60), 3000)};
   kvq::core::EthAddr owner = harness.add_wallet("bench", 4'000'000'000'000'000'000, 4'000'000'000'000'000'000);
-  Pool() {
+  SwapPool() {
     for (std::int32_t k = 1; k <= 10; ++k)
       if (!harness.run(raw_mint(-60 * k, 60 * k, 1'000'000'000'000'000), owner)) std::abort();
   }
@@ -36,7 +36,7 @@ void run_or_abort(benchmark::State& state, PoolHarness& pool, kvq::uniswap_v3::R
 }
 
 void BM_SwapWithinOneRange(benchmark::State& state) {
-  Pool pool;
+  SwapPool pool;
   bool down = true;
   for (auto _ : state) {
     run_or_abort(state, pool.harness, raw_swap(down, I256::from_i128(1'000'000)), pool.owner);
@@ -46,7 +46,7 @@ void BM_SwapWithinOneRange(benchmark::State& state) {
 BENCHMARK(BM_SwapWithinOneRange);
 
 void BM_SwapCrossingTenTicks(benchmark::State& state) {
-  Pool pool;
+  SwapPool pool;
   const U160 low = *kvq::uniswap_v3::get_sqrt_ratio_at_tick(I24(-630));
   const U160 high = *kvq::uniswap_v3::get_sqrt_ratio_at_tick(I24(30));
   const I256 plenty = I256::from_i128(1'000'000'000'000'000);
@@ -60,20 +60,20 @@ void BM_SwapCrossingTenTicks(benchmark::State& state) {
 BENCHMARK(BM_SwapCrossingTenTicks);
 
 void BM_Mint(benchmark::State& state) {
-  Pool pool;
+  SwapPool pool;
   for (auto _ : state) run_or_abort(state, pool.harness, raw_mint(-300, 300, 1'000'000), pool.owner);
 }
 BENCHMARK(BM_Mint);
 
 void BM_Burn(benchmark::State& state) {
-  Pool pool;
+  SwapPool pool;
   for (auto _ : state) run_or_abort(state, pool.harness, raw_burn(-600, 600, 1'000), pool.owner);
 }
 BENCHMARK(BM_Burn);
 
 // Half of the widest position burnt first, so that every collect pays out a unit of each token.
 void BM_Collect(benchmark::State& state) {
-  Pool pool;
+  SwapPool pool;
   if (!pool.harness.run(raw_burn(-600, 600, 500'000'000'000'000), pool.owner)) std::abort();
   for (auto _ : state) run_or_abort(state, pool.harness, raw_collect(-600, 600, 1, 1), pool.owner);
 }

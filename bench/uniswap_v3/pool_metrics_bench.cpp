@@ -17,28 +17,28 @@ using namespace kvq;
 using namespace kvq::uniswap_v3;
 using wideint::I24;
 
-struct Pool {
+struct MeteredPool {
   UniswapV3MetricsCollector collector;
   sim::AddressBook book;
   std::vector<core::ArcStr> agents;
 };
 
-Pool pool_with_positions() {
+MeteredPool pool_with_positions() {
   const wideint::U160 price = *get_sqrt_ratio_at_tick(I24(-200'100));
-  Pool pool{new_metrics_collector(CollectorStart{
-                .id = core::ArcStr("pool"),
-                .tokens = {*core::TokenSymbol::create("WETH"), *core::TokenSymbol::create("USDC")},
-                .token_decimals = {18, 6},
-                .fee = 3000,
-                .tick_spacing = I24(60),
-                .tick = I24(-200'100),
-                .liquidity = 0,
-                .sqrt_price_x96 = price,
-                .ticks_liquidity_net = {},
-                .block = 10,
-            }),
-            {},
-            {}};
+  MeteredPool pool{new_metrics_collector(CollectorStart{
+                       .id = core::ArcStr("pool"),
+                       .tokens = {*core::TokenSymbol::create("WETH"), *core::TokenSymbol::create("USDC")},
+                       .token_decimals = {18, 6},
+                       .fee = 3000,
+                       .tick_spacing = I24(60),
+                       .tick = I24(-200'100),
+                       .liquidity = 0,
+                       .sqrt_price_x96 = price,
+                       .ticks_liquidity_net = {},
+                       .block = 10,
+                   }),
+                   {},
+                   {}};
   UniswapV3MetricsCollector& c = pool.collector;
   c.lvr.current_vol_delta = 0.8;
   c.lvr.volatility = 0.4;
@@ -70,7 +70,7 @@ Pool pool_with_positions() {
 }
 
 void BM_ObserveAll(benchmark::State& state) {
-  const Pool pool = pool_with_positions();
+  const MeteredPool pool = pool_with_positions();
   const testing::FakeSpots spots(pool.collector.tokens, {2000.0, 1.0});
   const sim::SimulationTime time{0, std::nullopt, sim::SimulationBlockProvider{}};
   const auto id = *core::IdentifierOrAddr::from_str("pool");

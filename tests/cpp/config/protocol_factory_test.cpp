@@ -105,11 +105,11 @@ TEST(CheckConfigTest, FailuresNameTheFactoryAndBuildNothing) {
   }
 }
 
-constexpr std::string_view kCommon =
+constexpr std::string_view kCommonPeriod =
     "version: 1.0.0\ncommon: {timestamp_start: 0, timestamp_end: 10, numeraire: USDC}\n";
 
 ConfigVersion document(std::string_view environment) {
-  auto file = ConfigFile::from_yaml(std::string(kCommon) + std::string(environment));
+  auto file = ConfigFile::from_yaml(std::string(kCommonPeriod) + std::string(environment));
   if (!file) throw std::runtime_error(file.error().text());
   return file->config;
 }

@@ -24,7 +24,7 @@ std::string masked(const std::string& text) {
   return std::regex_replace(text, uuid, "json-schema://<uuid>");
 }
 
-ks::Value json(std::string_view text) { return *ks::read_json(text); }
+ks::Value json_value(std::string_view text) { return *ks::read_json(text); }
 
 kvq::test::GoldenReaders::mapped_type checked_against(const std::function<kvq::config::ObtainedSchema()>& schema) {
   return [schema](const std::string&, std::string_view document) -> std::pair<bool, std::string> {
@@ -57,7 +57,7 @@ constexpr std::string_view kEntry = R"({"initial_state": {"historical_state": {"
 
 std::string check_text(std::string_view common, const kvq::config::ObtainedSchema& common_schema,
                        std::string_view entry, const kvq::config::ObtainedSchema& entry_schema) {
-  auto out = check_protocol_config("uniswap_v3", json(common), common_schema, json(entry), entry_schema);
+  auto out = check_protocol_config("uniswap_v3", json_value(common), common_schema, json_value(entry), entry_schema);
   if (out) return "passes: " + *ks::write_json(out->common) + " " + *ks::write_json(out->entry);
   return masked(out.error().to_string());
 }
@@ -95,7 +95,7 @@ TEST(SchemaCheck, ReadingAfterTheCheck) {
   using kvq::uniswap_v3::UniswapV3Protocol;
   const auto schema = kvq::config::uniswap_v3_simulation_schema();
   const auto read = [&](std::string_view entry) {
-    auto out = kvq::config::read_validated<UniswapV3Protocol>(json(entry), schema);
+    auto out = kvq::config::read_validated<UniswapV3Protocol>(json_value(entry), schema);
     return out ? std::string("reads") : masked(out.error().to_string());
   };
   EXPECT_EQ(read(kEntry), "reads");
@@ -113,8 +113,8 @@ TEST(SchemaCheck, FactorySchemaTexts) {
   const auto moved = read_root_schema(R"({"$defs": {"A": {"type": "integer"}}, "$ref": "#/$defs/A"})");
   ASSERT_TRUE(moved);
   EXPECT_EQ(*ks::write_json(*moved), R"({"$ref":"#/$defs/A","definitions":{"A":{"type":"integer"}}})");
-  EXPECT_TRUE(ks::validate_json_value(json("3"), *moved));
-  EXPECT_FALSE(ks::validate_json_value(json("\"3\""), *moved));
+  EXPECT_TRUE(ks::validate_json_value(json_value("3"), *moved));
+  EXPECT_FALSE(ks::validate_json_value(json_value("\"3\""), *moved));
   EXPECT_TRUE(read_root_schema("true"));
 }
 

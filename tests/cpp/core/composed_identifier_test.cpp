@@ -5,7 +5,7 @@
 namespace kvq::core {
 namespace {
 
-const std::string kAddress = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+const std::string kMixedCaseAddress = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
 
 // A parse result as one line: components|positional|name=value,…, or the error.
 template <class Result>
@@ -28,7 +28,7 @@ TEST(ComposedIdentifier, TreesAndErrors) {
       {"a", "a;||"},
       {"alice.pool.fees", "alice;pool;fees;||"},
       {"@a.b", "a;b;||"},
-      {kAddress + ".balance", kAddress + ";balance;||"},
+      {kMixedCaseAddress + ".balance", kMixedCaseAddress + ";balance;||"},
       {"p.m:{ 7 }", "p;m;|7;|"},
       {"p.m:{token=\"USDC/ETH\", 1.5e-3, x,k = v}", "p;m;|1.5e-3;x;|token=USDC/ETH;k=v;"},
       {"p.m:{\n\tk=\"a b,}é\" }", "p;m;||k=a b,}é;"},

@@ -2,12 +2,13 @@
 
 #include "core/alloc_counter.hpp"
 #include "core/vectors.hpp"
+#include "decimal/decimal_text.hpp"
 #include "kvq/decimal/decimal.hpp"
 
 namespace kvq::decimal {
 namespace {
 
-Decimal d(std::string_view text) { return Decimal::from_str(text).value(); }
+using test::d;
 
 std::string apply(char op, const Decimal& a, const Decimal& b) {
   switch (op) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "decimal/decimal_text.hpp"
 #include "kvq/base/panic.hpp"
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/decimal/decimal_range.hpp"
@@ -10,7 +11,7 @@
 namespace kvq::decimal {
 namespace {
 
-Decimal d(std::string_view text) { return Decimal::from_str(text).value(); }
+using test::d;
 
 TEST(DecimalConvert, FromDoubleGoesThroughTheShortestText) {
   struct Case {

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/vectors.hpp"
+#include "decimal/decimal_text.hpp"
 
 namespace kvq::decimal {
 namespace {
 
-Decimal d(std::string_view text) { return Decimal::from_str(text).value(); }
+using test::d;
 
 TEST(DecimalMath, DomainsAndExactValues) {
   struct Case {

@@ -59,17 +59,19 @@ config::Agent configured(std::string_view yaml) {
 // Block 40 of the simulated clock.
 constexpr std::int64_t kBlock40 = 1'438'269'973 + 40 * 12;
 
-struct World {
+struct AgentBuildWorld {
   sim::SimulationTime time{20, std::nullopt, sim::SimulationBlockProvider{}};
   sim::Protocols protocols;
   sim::AddressBook book;
   TwoTokens tokens;
-  World() { protocols.insert_or_assign(*core::IdentifierOrAddr::from_str("dex"), std::make_unique<OwnRequests>()); }
+  AgentBuildWorld() {
+    protocols.insert_or_assign(*core::IdentifierOrAddr::from_str("dex"), std::make_unique<OwnRequests>());
+  }
   AgentBuildContext context() { return {time, protocols, book, tokens}; }
 };
 
 TEST(AgentBuild, MakesTheWalletEventsAndRequestsOfTheConfiguration) {
-  World world;
+  AgentBuildWorld world;
   const config::Agent alice = configured(R"(
 name: alice
 wallet: {WETH: 2, USDC: 100}
@@ -127,13 +129,13 @@ TEST(AgentBuild, RefusalsEndTheBuild) {
       {"name: alice\nwallet: {XYZ: 1}", "Unknown token symbol XYZ"},
   };
   for (const auto& c : cases) {
-    World world;
+    AgentBuildWorld world;
     auto built = build_agent(configured(c.yaml), world.context());
     ASSERT_FALSE(built) << c.yaml;
     EXPECT_EQ(built.error().to_string(), c.message);
   }
   // Two names of one address: the second agent is refused, not merged.
-  World world;
+  AgentBuildWorld world;
   std::vector<config::Agent> twins{configured("name: " + std::string(32, 'a') + "x"),
                                    configured("name: " + std::string(32, 'a') + "y")};
   auto built = build_core_observables(twins, world.context());

@@ -24,7 +24,7 @@ using fields::SimulationField;
 
 using testing::NamedField;
 
-core::IdentifierOrAddr id_of(const char* text) { return core::IdentifierOrAddr(testing::ident(text)); }
+using testing::id_of;
 SimulationField base(const char* name) { return fields::BaseField{fields::DynField::make<NamedField>(name)}; }
 SimulationField of(const char* protocol, const char* name) {
   return fields::ProtocolField{fields::DynField::make<NamedField>(name), id_of(protocol)};
@@ -57,7 +57,7 @@ class FixedProtocol final : public testing::StubProtocol, public sim::Observable
   bool observable_;
 };
 
-struct World {
+struct ObservationWorld {
   sim::SimulationTime time{100, std::nullopt, sim::SimulationBlockProvider{}};
   std::vector<sim::TxGeneratorPtr> generators;
   ObservableMapping mapping;
@@ -95,7 +95,7 @@ TEST(Observation, GroupsByProtocolAndObservesOnlyMappedSources) {
   EXPECT_EQ(grouped.find(id_of("a"))->size(), 2u);
   EXPECT_EQ(grouped.find(std::nullopt)->size(), 1u);
 
-  World w;
+  ObservationWorld w;
   w.add(std::make_unique<FixedProtocol>(
       "a", std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec("1.5")}, {of("a", "z"), dec("2")}}));
   // "b" reports a value but has no entry in the mapping: no value, no error.
@@ -126,7 +126,7 @@ TEST(Observation, AggregationSumsTheirSourcesWhenRequired) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World w;
+    ObservationWorld w;
     w.add(std::make_unique<FixedProtocol>(
         "a", std::vector<std::pair<SimulationField, Decimal>>{
                  {of("a", "x"), dec("1.5")}, {of("a", "z"), dec("2")}, {of("a", "nan"), Decimal::nan()}}));
@@ -141,7 +141,7 @@ TEST(Observation, AggregationSumsTheirSourcesWhenRequired) {
   }
 
   // Not required: not computed here, but computed when everything is collected.
-  World w;
+  ObservationWorld w;
   w.add(std::make_unique<FixedProtocol>("a",
                                         std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec("1.5")}}));
   w.aggregations.insert_or_assign(base("total"), std::vector{of("a", "x")});
@@ -167,7 +167,7 @@ TEST(Observation, CollectingAllAcceptsAFieldTwiceOnlyWithEqualValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.second);
-    World w;
+    ObservationWorld w;
     w.add(std::make_unique<FixedProtocol>(
         "a", std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec(c.first)}}));
     w.add(std::make_unique<FixedProtocol>(
@@ -183,7 +183,7 @@ TEST(Observation, CollectingAllAcceptsAFieldTwiceOnlyWithEqualValues) {
 }
 
 TEST(Observation, SourcesThatCannotBeObserved) {
-  World w;
+  ObservationWorld w;
   w.add(std::make_unique<FixedProtocol>("a", std::vector<std::pair<SimulationField, Decimal>>{}, false));
   w.generators.push_back(std::make_unique<testing::StubGenerator>("quiet"));
   auto s = w.scope();

@@ -14,6 +14,7 @@ namespace kvq::engine::testing {
 
 inline core::TokenSymbol symbol(const char* text) { return *core::TokenSymbol::create(text); }
 inline core::Identifier ident(const char* text) { return *core::Identifier::create(text); }
+inline core::IdentifierOrAddr id_of(const char* text) { return core::IdentifierOrAddr(ident(text)); }
 
 inline SharedState empty_shared_state() {
   lang::Parameters parameters(sim::UtcTime{});

@@ -25,7 +25,7 @@ using testing::add_wallet;
 using testing::ident;
 using testing::symbol;
 
-const sim::SimulationTime kTime{0, std::nullopt, sim::SimulationBlockProvider{}};
+const sim::SimulationTime kSimulatedTime{0, std::nullopt, sim::SimulationBlockProvider{}};
 
 // The captured lines of the engine's two targets (wallets log their own).
 std::vector<std::string> engine_lines(kvq::testing::LogCapture& logs) {
@@ -37,7 +37,7 @@ std::vector<std::string> engine_lines(kvq::testing::LogCapture& logs) {
   return out;
 }
 
-core::IdentifierOrAddr id_of(const char* text) { return core::IdentifierOrAddr(ident(text)); }
+using testing::id_of;
 
 sim::TxRequest request_to(const char* protocol, const core::EthAddr& sender, sim::TxRequestPayloadPtr payload) {
   return sim::TxRequest(id_of(protocol), core::ArcStr("alice"), sender, 0.0, std::move(payload));
@@ -95,7 +95,7 @@ TEST(ExecuteTransaction, AFailingProtocolIsUndoneAndLoggedWithItsWholeChain) {
   const std::string book_before = *serial::to_json(s.state.address_book);
   logs.take();
 
-  const auto done = execute_transaction(s.state, request_to("scripted", s.alice, nothing()), {kTime, 7});
+  const auto done = execute_transaction(s.state, request_to("scripted", s.alice, nothing()), {kSimulatedTime, 7});
 
   ASSERT_FALSE(done);
   const std::string context = fmt::format(
@@ -121,14 +121,14 @@ TEST(ExecuteTransaction, AFailingProtocolIsUndoneAndLoggedWithItsWholeChain) {
 
 TEST(ExecuteTransaction, ASuccessfulRequestKeepsItsChangesThroughALaterFailure) {
   Scripted s(false);
-  ASSERT_TRUE(execute_transaction(s.state, request_to("scripted", s.alice, nothing()), {kTime, 1}));
+  ASSERT_TRUE(execute_transaction(s.state, request_to("scripted", s.alice, nothing()), {kSimulatedTime, 1}));
   EXPECT_EQ(s.usdc(s.alice), decimal::Decimal(90));
   EXPECT_EQ(s.usdc(s.bob), decimal::Decimal(11));
   EXPECT_TRUE(s.state.protocol_states.contains(id_of("fresh")));
 
   // A later failing request undoes only its own changes.
   add_protocol(s.state, std::make_unique<ScriptedProtocol>(s.bob, true));  // same id, now failing
-  ASSERT_FALSE(execute_transaction(s.state, request_to("scripted", s.alice, nothing()), {kTime, 2}));
+  ASSERT_FALSE(execute_transaction(s.state, request_to("scripted", s.alice, nothing()), {kSimulatedTime, 2}));
   EXPECT_EQ(s.usdc(s.alice), decimal::Decimal(90));
   EXPECT_EQ(s.usdc(s.bob), decimal::Decimal(11));
   EXPECT_TRUE(s.state.protocol_states.contains(id_of("fresh")));
@@ -140,7 +140,7 @@ TEST(ExecuteTransaction, AnUnknownProtocolChangesNothingAndLogsOneError) {
   const std::string book_before = *serial::to_json(s.state.address_book);
   logs.take();
 
-  const auto done = execute_transaction(s.state, request_to("nowhere", s.alice, nothing()), {kTime, 1});
+  const auto done = execute_transaction(s.state, request_to("nowhere", s.alice, nothing()), {kSimulatedTime, 1});
 
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().alternate(), "Transaction created by alice requested protocol nowhere that doesn't exist");
@@ -176,11 +176,12 @@ TEST(ExecuteTransaction, APoolSwapOutOfFundsAfterATickCrossLeavesTheSharedStateB
       return raw({uniswap_v3::RawMint{
           std::nullopt, uniswap_v3::PrefixTick{{I24(lower)}, {I24(upper)}}, {liquidity}, std::nullopt}});
     };
-    EXPECT_TRUE(execute_transaction(state, request_to("pool", lp, mint(-60, 60, 10'000'000'000)), {kTime, 1}));
-    EXPECT_TRUE(execute_transaction(state, request_to("pool", lp, mint(-600, 600, 10'000'000'000)), {kTime, 1}));
+    EXPECT_TRUE(execute_transaction(state, request_to("pool", lp, mint(-60, 60, 10'000'000'000)), {kSimulatedTime, 1}));
+    EXPECT_TRUE(
+        execute_transaction(state, request_to("pool", lp, mint(-600, 600, 10'000'000'000)), {kSimulatedTime, 1}));
     const std::string before = testing::to_json(state);
     auto swap = raw({uniswap_v3::RawSwap{std::nullopt, true, {I256::from_i128(100'000'000)}, std::nullopt}});
-    auto done = execute_transaction(state, request_to("pool", trader, std::move(swap)), {kTime, 2});
+    auto done = execute_transaction(state, request_to("pool", trader, std::move(swap)), {kSimulatedTime, 2});
     const auto& pool =
         revertible::protocol_state_as<uniswap_v3::UniswapV3ProtocolState>(state.protocol_states, id_of("pool"));
     return std::tuple(std::move(done), before, testing::to_json(state), pool.state().slot0.tick, trader);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/shared_state_fixture.hpp"
 #include "kvq/engine/build_step_context.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
@@ -21,7 +22,7 @@ std::string examples_dir() {
   return std::string(fixtures ? fixtures : "tests/fixtures") + "/../../examples";
 }
 
-core::TokenSymbol symbol(const char* text) { return *core::TokenSymbol::create(text); }
+using testing::symbol;
 
 serial::Value json(std::string_view text) { return *serial::from_json<serial::Value>(text); }
 

@@ -15,19 +15,19 @@ namespace ks = kvq::serial;
 using namespace kvq::fields;
 using Kind = AgentAnyProtocolField::Kind;
 
-AgentAnyProtocolFieldParser parser_of(std::vector<std::string_view> tokens) {
+AgentAnyProtocolFieldParser figure_parser_of(std::vector<std::string_view> tokens) {
   AgentAnyProtocolFieldParser p;
   EXPECT_TRUE(p.whitelist.add_texts(tokens));
   return p;
 }
 
 // The field part of alice.all.<text>, as the registry hands it over.
-std::expected<DynField, std::string> parse(const FieldParser& p, const std::string& text) {
+std::expected<DynField, std::string> parse_figure(const FieldParser& p, const std::string& text) {
   return kvq::fields::testing::parse_text(p, "alice.all." + text);
 }
 
 TEST(AgentAnyProtocolField, EachNameParsesToItsVariantAndRendersBack) {
-  const auto p = parser_of({"WETH", "USDC"});
+  const auto p = figure_parser_of({"WETH", "USDC"});
   struct Case {
     std::string text;
     AgentAnyProtocolField field;
@@ -46,7 +46,7 @@ TEST(AgentAnyProtocolField, EachNameParsesToItsVariantAndRendersBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto field = parse(p, c.text);
+    auto field = parse_figure(p, c.text);
     ASSERT_TRUE(field) << field.error();
     const auto* held = field->get().as<AgentAnyProtocolField>();
     ASSERT_NE(held, nullptr);
@@ -56,7 +56,7 @@ TEST(AgentAnyProtocolField, EachNameParsesToItsVariantAndRendersBack) {
 }
 
 TEST(AgentAnyProtocolField, ParseErrorsInPrecedenceOrder) {
-  const auto p = parser_of({"WETH", "USDC"});
+  const auto p = figure_parser_of({"WETH", "USDC"});
   const std::string bad_symbol = kvq::core::TokenSymbol::create("A/B").error().to_string();
   struct Case {
     std::string text;
@@ -79,7 +79,7 @@ TEST(AgentAnyProtocolField, ParseErrorsInPrecedenceOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto field = parse(p, c.text);
+    auto field = parse_figure(p, c.text);
     ASSERT_FALSE(field);
     EXPECT_EQ(field.error(), c.error);
   }
@@ -108,7 +108,7 @@ TEST(AgentAnyProtocolField, IdentityIsVariantAndTokenPosition) {
 }
 
 TEST(AgentAnyProtocolField, PositionPastTheWhitelistIsARenderError) {
-  const auto p = parser_of({"WETH", "USDC"});
+  const auto p = figure_parser_of({"WETH", "USDC"});
   // As a hand-made document can hold it.
   auto field = ks::from_json<DynField>(R"({"AgentAnyProtocolField":{"WalletHoldings":{"token":[99,null]}}})");
   ASSERT_TRUE(field) << field.error().text();
@@ -130,7 +130,8 @@ TEST(AgentAnyProtocolField, DocumentForms) {
   EXPECT_EQ(holdings->debug_text(), "WalletHoldings { token: 2 }");
   EXPECT_EQ(total->debug_text(), "TotalFees");
 
-  const std::unique_ptr<FieldParser> parser = std::make_unique<AgentAnyProtocolFieldParser>(parser_of({"A", "B"}));
+  const std::unique_ptr<FieldParser> parser =
+      std::make_unique<AgentAnyProtocolFieldParser>(figure_parser_of({"A", "B"}));
   EXPECT_EQ(*ks::to_json(parser), R"({"AgentAnyProtocolFieldParser":{"whitelist":["A","B"]}})");
   EXPECT_EQ(parser->debug_text(), R"(AgentAnyProtocolFieldParser { whitelist: ["A", "B"] })");
 

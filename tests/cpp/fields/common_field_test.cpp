@@ -16,13 +16,13 @@ namespace {
 namespace ks = kvq::serial;
 using namespace kvq::fields;
 
-CommonFieldParser parser_of(std::vector<std::string_view> symbols) {
+CommonFieldParser spot_parser_of(std::vector<std::string_view> symbols) {
   CommonFieldParser parser;
   EXPECT_TRUE(parser.whitelist.add_texts(symbols));
   return parser;
 }
 
-std::expected<DynField, FieldParseError> parse(const FieldParser& parser, std::string_view text) {
+std::expected<DynField, FieldParseError> parse_common(const FieldParser& parser, std::string_view text) {
   auto name = kvq::core::parse_composed_identifier(text);
   EXPECT_TRUE(name) << text;
   return parser.parse(name->components.back(), *name);
@@ -35,7 +35,7 @@ std::uint64_t hash_of(const DynField& f) {
 }
 
 TEST(CommonFieldParser, ParsesAndRendersMarketSpot) {
-  const CommonFieldParser parser = parser_of({"WETH", "USDC", "DAI"});
+  const CommonFieldParser parser = spot_parser_of({"WETH", "USDC", "DAI"});
   // text → rendering, or "!" and the error's plain and alternate texts
   const std::vector<std::pair<std::string_view, std::string>> cases = {
       {R"(common.market_spot:{pair="WETH/USDC"})", R"(market_spot:{pair="WETH/USDC"})"},
@@ -55,17 +55,18 @@ TEST(CommonFieldParser, ParsesAndRendersMarketSpot) {
       {"current_time", "!Unknown field current_time"},
   };
   for (const auto& [text, expected] : cases) {
-    auto field = parse(parser, text);
+    auto field = parse_common(parser, text);
     EXPECT_EQ(field ? parser.to_text(*field) : "!" + field.error().alternate(), expected) << text;
   }
-  auto failed = parse(parser, R"(market_spot:{pair="WETH/BTC"})");
+  auto failed = parse_common(parser, R"(market_spot:{pair="WETH/BTC"})");
   EXPECT_EQ(failed.error().to_string(), "Error in option pair:");
 }
 
 TEST(CommonFieldParser, IdentityFollowsThePositions) {
-  const CommonFieldParser parser = parser_of({"WETH", "USDC"});
-  const DynField a = *parse(parser, R"(market_spot:{"WETH/USDC"})"), b = *parse(parser, R"(market_spot:{"WETH/USDC"})");
-  const DynField reversed = *parse(parser, R"(market_spot:{"USDC/WETH"})");
+  const CommonFieldParser parser = spot_parser_of({"WETH", "USDC"});
+  const DynField a = *parse_common(parser, R"(market_spot:{"WETH/USDC"})"),
+                 b = *parse_common(parser, R"(market_spot:{"WETH/USDC"})");
+  const DynField reversed = *parse_common(parser, R"(market_spot:{"USDC/WETH"})");
   EXPECT_FALSE(a.same_object(b));
   EXPECT_TRUE(a == b);
   EXPECT_EQ(hash_of(a), hash_of(b));
@@ -76,8 +77,8 @@ TEST(CommonFieldParser, IdentityFollowsThePositions) {
 }
 
 TEST(CommonFieldParser, RenderingNeverReadsPastTheWhitelist) {
-  CommonFieldParser parser = parser_of({"WETH", "USDC"});
-  const DynField before = *parse(parser, R"(market_spot:{"USDC/WETH"})");
+  CommonFieldParser parser = spot_parser_of({"WETH", "USDC"});
+  const DynField before = *parse_common(parser, R"(market_spot:{"USDC/WETH"})");
   ASSERT_TRUE(parser.whitelist.add_texts(std::vector<std::string_view>{"DAI", "WETH"}));
   EXPECT_EQ(parser.to_text(before), R"(market_spot:{pair="USDC/WETH"})");
 
@@ -117,7 +118,7 @@ TEST(CommonField, DocumentForms) {
 }
 
 TEST(CommonFieldParser, DocumentForms) {
-  std::unique_ptr<FieldParser> parser = std::make_unique<CommonFieldParser>(parser_of({"WETH", "USDC"}));
+  std::unique_ptr<FieldParser> parser = std::make_unique<CommonFieldParser>(spot_parser_of({"WETH", "USDC"}));
   EXPECT_EQ(*ks::to_json(parser), R"({"CommonFieldParser":{"whitelist":["WETH","USDC"]}})");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"CommonFieldParser":{"whitelist":["WETH","USDC"]}})", "WETH,USDC"},

@@ -16,7 +16,7 @@ namespace {
 namespace ks = kvq::serial;
 using kvq::fields::DynField;
 using kvq::fields::FieldParser;
-using Parser = std::unique_ptr<FieldParser>;
+using ParserPtr = std::unique_ptr<FieldParser>;
 
 template <class T>
 void expect_round_trips(const std::string& json) {
@@ -46,7 +46,7 @@ TEST(FieldTags, EveryBuiltinParserRoundTrips) {
       R"({"ConfigFieldParser":{"components":[{"TokenWhitelist":["WETH","USDC"]}]}})",
       R"({"ConfigFieldParser":{"components":[{"TokenWhitelist":["WETH","USDC"]}],"fields":[["dex_spot",[{"type":"TokenPair","name":"pair","positional":true}]]]}})",
   };
-  for (const std::string& json : parsers) expect_round_trips<Parser>(json);
+  for (const std::string& json : parsers) expect_round_trips<ParserPtr>(json);
 }
 
 TEST(FieldTags, EveryBuiltinFieldRoundTrips) {

@@ -15,8 +15,8 @@ using kvq::fields::EmptyFieldParser;
 using kvq::fields::GlobalField;
 using kvq::fields::GlobalFieldParser;
 
-std::expected<DynField, kvq::fields::FieldParseError> parse(const kvq::fields::FieldParser& parser,
-                                                            std::string_view text) {
+std::expected<DynField, kvq::fields::FieldParseError> parse_global(const kvq::fields::FieldParser& parser,
+                                                                   std::string_view text) {
   auto name = kvq::core::parse_composed_identifier(text);
   EXPECT_TRUE(name) << text;
   return parser.parse(name->components.back(), *name);
@@ -34,13 +34,13 @@ struct OtherField final : kvq::fields::FieldOf<OtherField> {
 TEST(GlobalFieldParser, ParsesAndRendersTheTwoGlobalFields) {
   const GlobalFieldParser parser;
   for (std::string_view name : {"current_time", "last_update"}) {
-    auto field = parse(parser, name);
+    auto field = parse_global(parser, name);
     ASSERT_TRUE(field) << field.error().to_string();
     EXPECT_EQ(parser.to_text(*field), name);
   }
-  auto now = parse(parser, "current_time"), last = parse(parser, "last_update");
+  auto now = parse_global(parser, "current_time"), last = parse_global(parser, "last_update");
   EXPECT_FALSE(*now == *last);
-  EXPECT_TRUE(*now == *parse(parser, "current_time"));
+  EXPECT_TRUE(*now == *parse_global(parser, "current_time"));
   EXPECT_EQ(now->get().debug_text(), "CurrentTime");
 }
 
@@ -54,17 +54,17 @@ TEST(GlobalFieldParser, Refusals) {
       {R"(last_update:{"1", x=2})", "Unknown named parameter x: 2"},
   };
   for (const auto& [text, error] : cases) {
-    auto field = parse(parser, text);
+    auto field = parse_global(parser, text);
     ASSERT_FALSE(field) << text;
     EXPECT_EQ(field.error().to_string(), error);
   }
-  auto unknown = parse(parser, "pnl");
+  auto unknown = parse_global(parser, "pnl");
   EXPECT_NE(unknown.error().downcast<kvq::fields::UnknownField>(), nullptr);
 }
 
 TEST(EmptyFieldParser, KnowsNoField) {
   const EmptyFieldParser parser;
-  auto field = parse(parser, "all.pnl:{x=1}");
+  auto field = parse_global(parser, "all.pnl:{x=1}");
   ASSERT_FALSE(field);
   EXPECT_EQ(field.error().to_string(), "Unknown field pnl");
 }

@@ -30,8 +30,8 @@ std::string map(std::initializer_list<std::pair<std::string_view, std::string>> 
   return out;
 }
 
-const std::string kNow = map1("GlobalField", str("CurrentTime"));
-const std::string kLast = map1("GlobalField", str("LastUpdate"));
+const std::string kCurrentTimeDoc = map1("GlobalField", str("CurrentTime"));
+const std::string kLastUpdateDoc = map1("GlobalField", str("LastUpdate"));
 
 std::string read(const std::string& bytes) {
   auto field = simulation_field_from_msgpack(bytes);
@@ -56,15 +56,15 @@ TEST(SimulationFieldMsgpack, ReaderTable) {
   const std::string bin_name = "\xc4\x0d" + std::string("ProtocolField");
   const std::vector<std::pair<std::string, std::string>> cases = {
       // accepted shapes: arrays, maps in any order with other entries, the variant by index or as bytes
-      {map1("BaseField", array({kNow})) + "trailing", base},
-      {map1("ProtocolField", map({{"protocol", str("pool")}, {"x", str("y")}, {"field", kLast}})), pool},
-      {map1("AgentProtocolField", array({kNow, str("all"), str("a")})), agent},
-      {"\x81\x01" + array({kLast, str("pool")}), pool},
-      {"\x81" + bin_name + array({kLast, str("pool")}), pool},
+      {map1("BaseField", array({kCurrentTimeDoc})) + "trailing", base},
+      {map1("ProtocolField", map({{"protocol", str("pool")}, {"x", str("y")}, {"field", kLastUpdateDoc}})), pool},
+      {map1("AgentProtocolField", array({kCurrentTimeDoc, str("all"), str("a")})), agent},
+      {"\x81\x01" + array({kLastUpdateDoc, str("pool")}), pool},
+      {"\x81" + bin_name + array({kLastUpdateDoc, str("pool")}), pool},
       // the outer map
       {"", "!IO error while reading marker: failed to fill whole buffer"},
       {"\x80", "!array had incorrect length, expected 0"},
-      {"\x82" + str("BaseField") + array({kNow}) + str("BaseField") + array({kNow}),
+      {"\x82" + str("BaseField") + array({kCurrentTimeDoc}) + str("BaseField") + array({kCurrentTimeDoc}),
        "!array had incorrect length, expected 2"},
       // any other outer value is a variant named alone
       {str("BaseField"), "!invalid type: unit variant, expected struct variant"},
@@ -76,22 +76,23 @@ TEST(SimulationFieldMsgpack, ReaderTable) {
       {"\x91\x01", "!invalid type: sequence, expected variant identifier"},
       {str("Base"), "!unknown variant `Base`, expected one of `BaseField`, `ProtocolField`, `AgentProtocolField`"},
       // the variant key
-      {map1("Base", array({kNow})),
+      {map1("Base", array({kCurrentTimeDoc})),
        "!unknown variant `Base`, expected one of `BaseField`, `ProtocolField`, `AgentProtocolField`"},
-      {"\x81\x03" + array({kNow}), "!invalid value: integer `3`, expected variant index 0 <= i < 3"},
-      {"\x81\xc0" + array({kNow}), "!invalid type: unit value, expected variant identifier"},
+      {"\x81\x03" + array({kCurrentTimeDoc}), "!invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {"\x81\xc0" + array({kCurrentTimeDoc}), "!invalid type: unit value, expected variant identifier"},
       // the body
-      {map1("ProtocolField", array({kLast})),
+      {map1("ProtocolField", array({kLastUpdateDoc})),
        "!invalid length 1, expected struct variant SimulationField::ProtocolField with 2 elements"},
-      {map1("ProtocolField", array({kLast, str("pool"), str("a")})), "!array had incorrect length, expected 2"},
-      {map1("ProtocolField", map({{"field", kLast}, {"field", kNow}})), "!duplicate field `field`"},
-      {map1("AgentProtocolField", map({{"field", kLast}, {"agent", str("a")}})), "!missing field `protocol`"},
+      {map1("ProtocolField", array({kLastUpdateDoc, str("pool"), str("a")})),
+       "!array had incorrect length, expected 2"},
+      {map1("ProtocolField", map({{"field", kLastUpdateDoc}, {"field", kCurrentTimeDoc}})), "!duplicate field `field`"},
+      {map1("AgentProtocolField", map({{"field", kLastUpdateDoc}, {"agent", str("a")}})), "!missing field `protocol`"},
       {map1("BaseField", std::string("\xc4\x00", 2)), "!invalid length 0, expected " + base_array},
       {map1("BaseField", "\x05"), "!invalid type: integer `5`, expected struct variant SimulationField::BaseField"},
       // the members
-      {map1("ProtocolField", array({kLast, str("0xzz")})),
+      {map1("ProtocolField", array({kLastUpdateDoc, str("0xzz")})),
        "!The address 0xzz should be a valid crypto address (^0x[0-9a-fA-F]{40}$)"},
-      {map1("AgentProtocolField", array({kNow, str("all"), str("1a")})),
+      {map1("AgentProtocolField", array({kCurrentTimeDoc, str("all"), str("1a")})),
        "![0]: does not match pattern /^[a-zA-Z_][a-zA-Z0-9_]*$/\n"},
       {map1("BaseField", array({map1("GlobalField", str("Now"))})),
        "!unknown variant `Now`, expected `CurrentTime` or `LastUpdate`"},
@@ -100,7 +101,7 @@ TEST(SimulationFieldMsgpack, ReaderTable) {
 }
 
 TEST(SimulationFieldMsgpack, InputCutShortIsAnIoError) {
-  const std::string whole = map1("ProtocolField", array({kLast, str("pool")}));
+  const std::string whole = map1("ProtocolField", array({kLastUpdateDoc, str("pool")}));
   for (std::size_t size = 1; size < whole.size(); ++size) {
     const std::string text = read(whole.substr(0, size));
     EXPECT_TRUE(text.starts_with("!IO error while reading marker: ") ||
@@ -115,7 +116,7 @@ TEST(SimulationFieldMsgpack, InputCutShortIsAnIoError) {
 TEST(SimulationFieldMsgpack, DepthLimit) {
   auto nested = [&](std::size_t arrays) {
     const std::string skipped = std::string(arrays, '\x91') + '\xc0';
-    return map1("BaseField", "\x82" + str("x") + skipped + str("field") + kNow);
+    return map1("BaseField", "\x82" + str("x") + skipped + str("field") + kCurrentTimeDoc);
   };
   EXPECT_EQ(read(nested(1022)), R"({"BaseField":{"field":{"GlobalField":"CurrentTime"}}})");
   EXPECT_EQ(read(nested(1023)), "!depth limit exceeded");

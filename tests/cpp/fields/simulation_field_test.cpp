@@ -22,8 +22,8 @@ using kvq::core::IdentifierOrAddr;
 DynField global(GlobalField::Kind kind) { return DynField::make<GlobalField>(kind); }
 IdentifierOrAddr scope(std::string_view text) { return *IdentifierOrAddr::from_str(text); }
 
-constexpr auto kNow = GlobalField::Kind::CurrentTime;
-constexpr auto kLast = GlobalField::Kind::LastUpdate;
+constexpr auto kCurrentTime = GlobalField::Kind::CurrentTime;
+constexpr auto kLastUpdate = GlobalField::Kind::LastUpdate;
 
 TEST(SimulationField, EqualityAndHashing) {
   const std::string lower = "0x" + std::string(40, 'a'), upper = "0x" + std::string(40, 'A');
@@ -33,15 +33,15 @@ TEST(SimulationField, EqualityAndHashing) {
   };
   const std::vector<Case> cases = {
       // distinct field objects of equal value
-      {BaseField{global(kNow)}, BaseField{global(kNow)}, true},
-      {BaseField{global(kNow)}, BaseField{global(kLast)}, false},
-      {BaseField{global(kNow)}, ProtocolField{global(kNow), scope("common")}, false},
-      {ProtocolField{global(kNow), scope(lower)}, ProtocolField{global(kNow), scope(upper)}, true},
-      {ProtocolField{global(kNow), scope("pool")}, ProtocolField{global(kNow), scope("Pool")}, false},
-      {AgentProtocolField{global(kNow), scope("all"), kvq::core::ArcStr("alice")},
-       AgentProtocolField{global(kNow), scope("all"), kvq::core::ArcStr("alice")}, true},
-      {AgentProtocolField{global(kNow), scope("all"), kvq::core::ArcStr("alice")},
-       AgentProtocolField{global(kNow), scope("all"), kvq::core::ArcStr("bob")}, false},
+      {BaseField{global(kCurrentTime)}, BaseField{global(kCurrentTime)}, true},
+      {BaseField{global(kCurrentTime)}, BaseField{global(kLastUpdate)}, false},
+      {BaseField{global(kCurrentTime)}, ProtocolField{global(kCurrentTime), scope("common")}, false},
+      {ProtocolField{global(kCurrentTime), scope(lower)}, ProtocolField{global(kCurrentTime), scope(upper)}, true},
+      {ProtocolField{global(kCurrentTime), scope("pool")}, ProtocolField{global(kCurrentTime), scope("Pool")}, false},
+      {AgentProtocolField{global(kCurrentTime), scope("all"), kvq::core::ArcStr("alice")},
+       AgentProtocolField{global(kCurrentTime), scope("all"), kvq::core::ArcStr("alice")}, true},
+      {AgentProtocolField{global(kCurrentTime), scope("all"), kvq::core::ArcStr("alice")},
+       AgentProtocolField{global(kCurrentTime), scope("all"), kvq::core::ArcStr("bob")}, false},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -55,20 +55,21 @@ TEST(SimulationField, EqualityAndHashing) {
 }
 
 TEST(SimulationField, CopiesShareTheFieldObject) {
-  const SimulationField a = BaseField{global(kNow)};
+  const SimulationField a = BaseField{global(kCurrentTime)};
   const SimulationField b = a;
   EXPECT_TRUE(a.field().same_object(b.field()));
 }
 
 TEST(SimulationField, DocumentForms) {
-  const SimulationField base = BaseField{global(kNow)};
-  const SimulationField agent = AgentProtocolField{global(kLast), scope("all"), kvq::core::ArcStr("arbitrageur")};
+  const SimulationField base = BaseField{global(kCurrentTime)};
+  const SimulationField agent = AgentProtocolField{global(kLastUpdate), scope("all"), kvq::core::ArcStr("arbitrageur")};
   EXPECT_EQ(*ks::to_json(base), R"({"BaseField":{"field":{"GlobalField":"CurrentTime"}}})");
   EXPECT_EQ(*ks::to_json(agent),
             R"({"AgentProtocolField":{"field":{"GlobalField":"LastUpdate"},"protocol":"all","agent":"arbitrageur"}})");
   EXPECT_EQ(*ks::to_json(agent, ks::JsonStyle::Compact, ks::WriteContext{ks::RecordForm::FieldArray}),
             R"({"AgentProtocolField":[{"GlobalField":"LastUpdate"},"all","arbitrageur"]})");
-  for (const SimulationField& f : {base, agent, SimulationField(ProtocolField{global(kNow), scope("common")})}) {
+  for (const SimulationField& f :
+       {base, agent, SimulationField(ProtocolField{global(kCurrentTime), scope("common")})}) {
     for (auto form : {ks::RecordForm::FieldMap, ks::RecordForm::FieldArray}) {
       auto back = ks::from_json<SimulationField>(*ks::to_json(f, ks::JsonStyle::Compact, ks::WriteContext{form}));
       ASSERT_TRUE(back) << back.error().text();
@@ -122,15 +123,15 @@ TEST(SimulationField, ReaderTable) {
 // reference; an address is hashed by its bytes, whatever its letter case.
 TEST(SimulationField, AgreesWithTheReference) {
   std::map<std::string, std::vector<SimulationField>> fields;
-  fields["current_time"] = {BaseField{global(kNow)}};
-  fields["last_update"] = {BaseField{global(kLast)}};
-  fields["common.last_update"] = {ProtocolField{global(kLast), scope("common")}};
+  fields["current_time"] = {BaseField{global(kCurrentTime)}};
+  fields["last_update"] = {BaseField{global(kLastUpdate)}};
+  fields["common.last_update"] = {ProtocolField{global(kLastUpdate), scope("common")}};
   fields["arbitrageur.all.current_time"] = {
-      AgentProtocolField{global(kNow), scope("all"), kvq::core::ArcStr("arbitrageur")}};
+      AgentProtocolField{global(kCurrentTime), scope("all"), kvq::core::ArcStr("arbitrageur")}};
   std::string mixed = "0x", lower = "0x";
   for (int i = 0; i < 20; ++i) mixed += "aB", lower += "ab";
-  fields["address.current_time"] = {ProtocolField{global(kNow), scope(mixed)},
-                                    ProtocolField{global(kNow), scope(lower)}};
+  fields["address.current_time"] = {ProtocolField{global(kCurrentTime), scope(mixed)},
+                                    ProtocolField{global(kCurrentTime), scope(lower)}};
   const auto rows = kvq::test::read_vectors("field_hashes.txt");
   ASSERT_EQ(rows.size(), fields.size());
   for (const auto& row : rows) {

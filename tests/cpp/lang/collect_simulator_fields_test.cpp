@@ -20,7 +20,7 @@ using kvq::decimal::Decimal;
 using namespace kvq::lang;
 using namespace kvq::lang::testing;
 
-Statement give(NumExpr value) { return {Statement::Return{std::move(value)}}; }
+Statement returning(NumExpr value) { return {Statement::Return{std::move(value)}}; }
 
 // "name" for a value read, "name over begin..end" for a series, sorted.
 std::vector<std::string> listed(const std::vector<CollectedField>& collected, const kvq::fields::SimulatorRegistry& r) {
@@ -47,7 +47,7 @@ NumExpr clock_series(const kvq::fields::SimulatorRegistry& registry) {
       Window{now, now}}};
 }
 
-struct Case {
+struct CollectCase {
   const char* condition;
   std::vector<std::string> fields;
 };
@@ -59,13 +59,13 @@ TEST(CollectSimulatorFields, RequiredFieldsTable) {
   const auto num = [&](std::string_view t) { return bound_number(t, registry, locals); };
   CustomFunctions functions;
   for (CustomFunction f : {
-           CustomFunction{"tvl", {}, {give(num("pool.total_value_locked"))}},
-           CustomFunction{"deep", {"x"}, {give(num("tvl() + deep(x) + sum of pool.liquidity between t and t"))}},
-           CustomFunction{"clock", {}, {give(NumExpr{NumExpr::Add{num("current_time"), clock_series(registry)}})}},
+           CustomFunction{"tvl", {}, {returning(num("pool.total_value_locked"))}},
+           CustomFunction{"deep", {"x"}, {returning(num("tvl() + deep(x) + sum of pool.liquidity between t and t"))}},
+           CustomFunction{"clock", {}, {returning(NumExpr{NumExpr::Add{num("current_time"), clock_series(registry)}})}},
        })
     functions.emplace(f.name, std::move(f));
 
-  const Case cases[] = {
+  const CollectCase cases[] = {
       {"1 > 0", {}},
       {"pool.dex_spot > 1 AND pool.dex_spot < 5", {"pool.dex_spot"}},
       {"mean of pool.dex_spot between t=t-days(7) and t > pool.dex_spot",
@@ -132,10 +132,11 @@ TEST(CollectSimulatorFields, UncheckedBodiesAreErrors) {
   const Parameters parameters = world_parameters();
   const auto& registry = parameters.registry();
   CustomFunctions functions;
-  functions.emplace("raw",
-                    CustomFunction{"raw", {}, {give(*std::get<BoolExpr::Eq>(grammar::condition("z = 0")->node).left)}});
   functions.emplace(
-      "local", CustomFunction{"local", {"x"}, {give(bound_number("sum of a.b between t and t", registry, {"a.b"}))}});
+      "raw", CustomFunction{"raw", {}, {returning(*std::get<BoolExpr::Eq>(grammar::condition("z = 0")->node).left)}});
+  functions.emplace(
+      "local",
+      CustomFunction{"local", {"x"}, {returning(bound_number("sum of a.b between t and t", registry, {"a.b"}))}});
   EXPECT_EQ(collect_simulator_fields(bound_condition("raw() > 0", registry), functions).error().text(),
             "Unresolved name 'z'");
   EXPECT_EQ(collect_simulator_fields(bound_condition("local(1) > 0", registry), functions).error().text(),

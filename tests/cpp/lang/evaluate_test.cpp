@@ -48,7 +48,7 @@ std::string outcome(const std::expected<T, LangError>& r) {
   }
 }
 
-struct Case {
+struct EvalCase {
   const char* text;
   const char* expected;  // value, "NaN", or "!" + error text
 };
@@ -56,7 +56,7 @@ struct Case {
 TEST(Evaluate, NumberTable) {
   const EvalWorld w = world();
   const CustomFunctions none;
-  const Case cases[] = {
+  const EvalCase cases[] = {
       // arithmetic and the power rules
       {"1 + 2 * 3", "7"},
       {"1.0 + 1.00", "2"},
@@ -123,7 +123,7 @@ TEST(Evaluate, NonIntegralPowerKeepsTheSignOfItsBase) {
 
 TEST(Evaluate, ConditionTable) {
   const EvalWorld w = world();
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"pool.dex_spot = 8.00", "true"},
       {"pool.liquidity = pool.liquidity", "false"},
       {"(1 / 0) = (1 / 0)", "false"},
@@ -254,7 +254,7 @@ CustomFunctions functions(const EvalWorld& w) {
 TEST(Evaluate, CustomFunctionTable) {
   const EvalWorld w = world();
   const CustomFunctions table = functions(w);
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"fact(5) = 120", "true"},
       {"add(1, 2) = 3", "true"},
       {"add(1) > 0", "!Undefined function add (with 1 arguments)"},

@@ -9,6 +9,7 @@
 #include "kvq/lang/detail/tree_depth.hpp"
 #include "kvq/lang/syntax_tree_codec.hpp"
 #include "kvq/serial/io.hpp"
+#include "lang/fixture_text.hpp"
 #include "lang/tree_text.hpp"
 
 namespace {
@@ -19,12 +20,7 @@ using kvq::lang::grammar::condition;
 using kvq::lang::testing::tree_text;
 namespace ks = kvq::serial;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(std::getenv("KVQ_FIXTURES")) + "/lang/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kvq::lang::testing::fixture;
 
 std::string repeat(std::string_view piece, std::size_t n) {
   std::string out;

@@ -27,7 +27,7 @@ Decimal call(const char* name, std::vector<Decimal> args) {
   return apply_scalar_function(*function, args);
 }
 
-struct Case {
+struct ScalarCase {
   const char* name;
   std::vector<const char*> args;
   // Exact text of the result, "NaN" for the absent value; or, when `about` is
@@ -37,7 +37,7 @@ struct Case {
 };
 
 TEST(ScalarFunctions, ResultsAndDomains) {
-  const std::vector<Case> cases = {
+  const std::vector<ScalarCase> cases = {
       {"ln", {"0"}, "NaN"},
       {"ln", {"-1"}, "NaN"},
       {"ln", {"1"}, "0"},

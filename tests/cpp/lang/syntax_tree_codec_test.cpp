@@ -14,6 +14,7 @@
 #include "kvq/lang/aggregation_kind.hpp"
 #include "kvq/lang/grammar.hpp"
 #include "kvq/serial/io.hpp"
+#include "lang/fixture_text.hpp"
 
 namespace {
 
@@ -21,12 +22,7 @@ namespace ks = kvq::serial;
 using namespace kvq::lang;
 using kvq::decimal::Decimal;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(std::getenv("KVQ_FIXTURES")) + "/lang/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kvq::lang::testing::fixture;
 
 // Reads `json` as T and writes it back: the canonical form, or "!" and the error.
 template <class T>

@@ -11,11 +11,12 @@
 #include "kvq/sim/simulation_period.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/test_servers.hpp"
+#include "market_data/text_values.hpp"
 
 namespace kvq::market_data {
 namespace {
 
-sim::UtcTime at(std::string_view text) { return *sim::parse_rfc3339(text); }
+using testing::at;
 
 // The clock's call for blocks 17,000,000 to 17,000,050, and its cache file name from the
 // independent hash of make_cache_names.py.

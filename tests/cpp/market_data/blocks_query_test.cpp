@@ -12,11 +12,12 @@
 #include "market_data/graphql_server.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/test_servers.hpp"
+#include "market_data/text_values.hpp"
 
 namespace kvq::market_data {
 namespace {
 
-sim::UtcTime at(std::string_view text) { return *sim::parse_rfc3339(text); }
+using testing::at;
 
 std::string rows_json(const std::vector<BlockInfo>& rows) { return *serial::to_json(rows); }
 

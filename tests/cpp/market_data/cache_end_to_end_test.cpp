@@ -18,7 +18,7 @@ namespace {
 
 using Slot0Data = GraphQlData<"uniswapV3PoolSlot0Data", std::optional<GQlUniswapV3PoolSlot0Data>>;
 using Result = std::expected<cached::UniswapV3PoolSlot0DataResult, ErrorChain>;
-constexpr const char* kQuery = "query($contract: String!, $at: String) { uniswapV3PoolSlot0Data }";
+constexpr const char* kSlot0QueryOneLine = "query($contract: String!, $at: String) { uniswapV3PoolSlot0Data }";
 
 // The square-root price text as 32-bit digits (the stand-in's values fit 128 bits).
 BigUint digits_of(std::string_view text) {
@@ -32,7 +32,7 @@ BigUint digits_of(std::string_view text) {
 // The live query of the slot0 call, on the endpoint that answers with `fixture`.
 Result live_slot0(const EndpointDescriptor& endpoint, int& calls) {
   ++calls;
-  auto data = run_graphql_query<Slot0Data>(endpoint, kQuery, ContractAtVariables{"0xab", std::nullopt});
+  auto data = run_graphql_query<Slot0Data>(endpoint, kSlot0QueryOneLine, ContractAtVariables{"0xab", std::nullopt});
   if (!data) return std::unexpected(std::move(data.error()));
   const auto& twin = data->value;
   if (!twin) return std::optional<UniswapV3PoolSlot0Data>{};

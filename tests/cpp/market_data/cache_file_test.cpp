@@ -13,6 +13,7 @@
 #include "kvq/market_data/cache/cached_queries.hpp"
 #include "market_data/captured_log.hpp"
 #include "market_data/scratch_dir.hpp"
+#include "market_data/text_values.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -28,7 +29,7 @@ using Rates = std::optional<std::vector<UniswapV3PoolExchangeRateRowData>>;
 
 constexpr std::string_view kCall = "blocks_from_interval(blockchain = Ethereum)";
 
-sim::UtcTime at(std::string_view text) { return *sim::parse_rfc3339(text); }
+using testing::at;
 
 std::string file_of(std::string_view call, std::string_view payload, std::string_view format = "JSON") {
   return std::string(call) + "\ncount=0, size=" + std::to_string(payload.size()) + "\n__DATA(" + std::string(format) +

@@ -8,23 +8,24 @@
 #include "kvq/market_data/cache/cached_queries.hpp"
 #include "market_data/captured_log.hpp"
 #include "market_data/scratch_dir.hpp"
+#include "market_data/text_values.hpp"
 
 namespace kvq::market_data {
 namespace {
 
 using testing::read_file;
 using testing::write_file;
-using Blocks = std::vector<BlockInfo>;
-using Result = std::expected<Blocks, ErrorChain>;
+using BlockList = std::vector<BlockInfo>;
+using BlocksResult = std::expected<BlockList, ErrorChain>;
 
 constexpr std::string_view kName = "blocks_from_interval";
 constexpr std::string_view kArgs = "blockchain = Ethereum, begin = None, end = None, limit = None, offset = None";
-const std::string kCallText = std::string(kName) + "(" + std::string(kArgs) + ")";
+const std::string kBlocksCallText = std::string(kName) + "(" + std::string(kArgs) + ")";
 
-sim::UtcTime at(std::string_view text) { return *sim::parse_rfc3339(text); }
+using testing::at;
 
-const Blocks kRecorded{{1, at("2024-01-01T00:00:00Z")}, {2, at("2024-01-01T00:00:12Z")}};
-const Blocks kChanged{{2, at("2024-01-01T00:00:12Z")}, {1, at("2024-01-01T00:00:00Z")}};
+const BlockList kRecorded{{1, at("2024-01-01T00:00:00Z")}, {2, at("2024-01-01T00:00:12Z")}};
+const BlockList kChanged{{2, at("2024-01-01T00:00:12Z")}, {1, at("2024-01-01T00:00:00Z")}};
 
 class CachedCall : public ::testing::Test {
  protected:
@@ -36,9 +37,9 @@ class CachedCall : public ::testing::Test {
   }
 
   // One cached call whose live query answers `live`; counts the live queries.
-  Result call(CacheAction action, const Result& live) {
+  BlocksResult call(CacheAction action, const BlocksResult& live) {
     settings_.cache_action = action;
-    return cache_result<Blocks>(settings_, kName, kArgs, [&] {
+    return cache_result<BlockList>(settings_, kName, kArgs, [&] {
       ++live_calls_;
       return live;
     });
@@ -73,8 +74,8 @@ class CachedCall : public ::testing::Test {
   int live_calls_ = 0;
   std::size_t seen_lines_ = 0;
   const std::string file_ = cache_file_name(kName, kArgs);
-  const std::string will_ = "[t] T: WILL CALL " + kCallText;
-  const std::string done_ = "[t] T: CALL " + kCallText + " -> ";
+  const std::string will_ = "[t] T: WILL CALL " + kBlocksCallText;
+  const std::string done_ = "[t] T: CALL " + kBlocksCallText + " -> ";
 };
 
 TEST_F(CachedCall, WithoutCacheDirectoryEveryActionRunsLive) {
@@ -91,16 +92,16 @@ TEST_F(CachedCall, WithoutCacheDirectoryEveryActionRunsLive) {
 
 TEST_F(CachedCall, CacheRecordsOnceThenReplays) {
   EXPECT_EQ(call(CacheAction::Cache, kRecorded), kRecorded);
-  EXPECT_EQ(call(CacheAction::Cache, Result(std::unexpect, "server gone")), kRecorded);
+  EXPECT_EQ(call(CacheAction::Cache, BlocksResult(std::unexpect, "server gone")), kRecorded);
   EXPECT_EQ(live_calls_, 1);
   EXPECT_EQ(log_lines(), (std::vector<std::string>{done_ + "Success in N_ms [Write " + file_ + "]",
                                                    done_ + "Success in N_ms [Read " + file_ + "]"}));
   // A file written as JSON is still read under the MessagePack setting.
   settings_.cache_format = CacheFormat::JSON;
   const std::string json_args = "blockchain = Ethereum";
-  (void)cache_result<Blocks>(settings_, kName, json_args, [] { return Result(kRecorded); });
+  (void)cache_result<BlockList>(settings_, kName, json_args, [] { return BlocksResult(kRecorded); });
   settings_.cache_format = CacheFormat::MessagePack;
-  EXPECT_EQ(cache_result<Blocks>(settings_, kName, json_args, [] { return Result(kChanged); }), kRecorded);
+  EXPECT_EQ(cache_result<BlockList>(settings_, kName, json_args, [] { return BlocksResult(kChanged); }), kRecorded);
 }
 
 TEST_F(CachedCall, CacheWithDamagedFileOrFailingLiveQueryWritesNothing) {
@@ -112,7 +113,7 @@ TEST_F(CachedCall, CacheWithDamagedFileOrFailingLiveQueryWritesNothing) {
   ::unlink(cache_path().c_str());
   log_lines();
 
-  auto failed = call(CacheAction::Cache, Result(std::unexpect, "line one\nline two"));
+  auto failed = call(CacheAction::Cache, BlocksResult(std::unexpect, "line one\nline two"));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().to_string(), "line one\nline two");
   EXPECT_EQ(log_lines(), std::vector<std::string>{done_ + "Failure(line one line two) in N_ms [Write " + file_ + "]"});
@@ -134,7 +135,7 @@ TEST_F(CachedCall, ReadAndTryReadOnAMissingFile) {
   auto read = call(CacheAction::Read, kRecorded);
   ASSERT_FALSE(read.has_value());
   const std::string message =
-      "Error reading cache file '" + cache_path() + "': No such file or directory (os error 2) " + kCallText;
+      "Error reading cache file '" + cache_path() + "': No such file or directory (os error 2) " + kBlocksCallText;
   EXPECT_EQ(read.error().to_string(), message);
   EXPECT_EQ(live_calls_, 0);
   EXPECT_EQ(log_lines(), std::vector<std::string>{done_ + "Failure(" + message + ") in N_ms [Read " + file_ + "]"});
@@ -144,7 +145,7 @@ TEST_F(CachedCall, ReadAndTryReadOnAMissingFile) {
   EXPECT_EQ(log_lines(), (std::vector<std::string>{will_, done_ + "Success in N_ms [None " + file_ + "]"}));
   EXPECT_EQ(files(), std::vector<std::string>{});
 
-  write_cache_file(kCallText, cache_path(), 0, kRecorded, CacheFormat::MessagePack);
+  write_cache_file(kBlocksCallText, cache_path(), 0, kRecorded, CacheFormat::MessagePack);
   EXPECT_EQ(call(CacheAction::TryRead, kChanged), kRecorded);
   EXPECT_EQ(call(CacheAction::Read, kChanged), kRecorded);
   EXPECT_EQ(live_calls_, 1);
@@ -159,8 +160,8 @@ TEST_F(CachedCall, VerifyWithoutReferenceOrWithFailingLiveQuery) {
   EXPECT_EQ(lines[0], will_);  // even with the pre-call option off
   EXPECT_TRUE(lines[1].ends_with("[Read " + file_ + "]")) << lines[1];
 
-  write_cache_file(kCallText, cache_path(), 0, kRecorded, CacheFormat::MessagePack);
-  auto failed = call(CacheAction::Verify, Result(std::unexpect, "down"));
+  write_cache_file(kBlocksCallText, cache_path(), 0, kRecorded, CacheFormat::MessagePack);
+  auto failed = call(CacheAction::Verify, BlocksResult(std::unexpect, "down"));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(log_lines(), (std::vector<std::string>{will_, done_ + "Failure(down) in N_ms [None " + file_ + "]"}));
   EXPECT_EQ(files(), std::vector<std::string>{file_});
@@ -168,14 +169,14 @@ TEST_F(CachedCall, VerifyWithoutReferenceOrWithFailingLiveQuery) {
 
 TEST_F(CachedCall, VerifyEqualAnswerLeavesNoRecords) {
   settings_.log_precall = true;
-  write_cache_file(kCallText, cache_path(), 0, kRecorded, CacheFormat::MessagePack);
+  write_cache_file(kBlocksCallText, cache_path(), 0, kRecorded, CacheFormat::MessagePack);
   EXPECT_EQ(call(CacheAction::Verify, kRecorded), kRecorded);
   EXPECT_EQ(log_lines(), (std::vector<std::string>{will_, will_, done_ + "Success in N_ms [Read " + file_ + "]"}));
   EXPECT_EQ(files(), std::vector<std::string>{file_});
 }
 
 TEST_F(CachedCall, VerifyDifferentAnswerLeavesTwoRecordsNamedInTheLog) {
-  write_cache_file(kCallText, cache_path(), 0, kRecorded, CacheFormat::MessagePack);
+  write_cache_file(kBlocksCallText, cache_path(), 0, kRecorded, CacheFormat::MessagePack);
   const std::string cache_bytes = read_file(cache_path());
   EXPECT_EQ(call(CacheAction::Verify, kChanged), kChanged);  // same rows, other order
   const auto lines = log_lines();
@@ -187,13 +188,13 @@ TEST_F(CachedCall, VerifyDifferentAnswerLeavesTwoRecordsNamedInTheLog) {
   EXPECT_EQ(files(), (std::vector<std::string>{file_, base + ".call.json", base + ".ref.json"}));
   EXPECT_EQ(read_file(cache_path()), cache_bytes);
 
-  const auto record = [&](const Blocks& rows) {
+  const auto record = [&](const BlockList& rows) {
     const std::string payload = *serial::to_json(rows, serial::JsonStyle::Pretty);
-    return kCallText + "\ncount=0, size=" + std::to_string(payload.size()) + "\n__DATA(JSON)__\n" + payload;
+    return kBlocksCallText + "\ncount=0, size=" + std::to_string(payload.size()) + "\n__DATA(JSON)__\n" + payload;
   };
   EXPECT_EQ(read_file(dir_ / (base + ".ref.json")), record(kRecorded));
   EXPECT_EQ(read_file(dir_ / (base + ".call.json")), record(kChanged));
-  EXPECT_EQ(read_cache_file<Blocks>(kCallText, dir_ / (base + ".ref.json")), kRecorded);
+  EXPECT_EQ(read_cache_file<BlockList>(kBlocksCallText, dir_ / (base + ".ref.json")), kRecorded);
 }
 
 TEST(MismatchRecords, AbsentAgainstPresentAndExistingRecordNames) {

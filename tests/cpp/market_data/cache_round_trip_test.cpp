@@ -8,14 +8,15 @@
 #include "kvq/market_data/cache/cached_queries.hpp"
 #include "kvq/serial/json.hpp"
 #include "market_data/scratch_dir.hpp"
+#include "market_data/text_values.hpp"
 
 namespace kvq::market_data {
 namespace {
 
 using namespace cached;
 
-sim::UtcTime at(std::string_view text) { return *sim::parse_rfc3339(text); }
-BigDecimal dec(std::string_view text) { return *BigDecimal::parse(text); }
+using testing::at;
+using testing::dec;
 core::EthAddr addr(std::uint8_t fill) {
   core::EthAddr::Bytes b{};
   b.fill(fill);

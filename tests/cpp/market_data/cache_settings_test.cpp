@@ -25,14 +25,14 @@ EnvLookup set(std::string text) { return text; }
 
 std::string show(const std::optional<std::string>& v) { return v ? "[" + *v + "]" : "absent"; }
 
-struct Case {
+struct SettingCase {
   const char* parser;
   EnvLookup value;
   std::string field;    // the field's value as `show` or to_string prints it
   std::string warning;  // the whole warning, or empty for none
 };
 
-std::string run(const Case& c) {
+std::string run(const SettingCase& c) {
   const std::string p = c.parser;
   if (p == "log") return show(parse_log_filename(c.value));
   if (p == "options") return parse_log_options(c.value) ? "true" : "false";
@@ -43,7 +43,7 @@ std::string run(const Case& c) {
 }
 
 TEST(CacheSettings, EachVariableFallsBackWithItsWarning) {
-  const std::vector<Case> cases = {
+  const std::vector<SettingCase> cases = {
       {"log", kUnset, "absent", ""},
       {"log", set(""), "[]", ""},
       {"log", set("calls.log"), "[calls.log]", ""},

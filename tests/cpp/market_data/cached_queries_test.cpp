@@ -9,17 +9,18 @@
 #include <vector>
 
 #include "kvq/market_data/cache/call_log.hpp"
+#include "market_data/text_values.hpp"
 
 namespace kvq::market_data {
 namespace {
 
-core::EthAddr addr(std::string_view text) { return core::EthAddress::from_str(text)->to_bytes(); }
-sim::UtcTime at(std::string_view text) { return *sim::parse_rfc3339(text); }
+using testing::addr;
+using testing::at;
 
 const Asset kPool{addr("0x88E6A0c2dDD26FEEb64F039a2c41296FcB3f5640")};  // mixed case as typed
 const Asset kCEth{addr("0x4ddc2d193948926d02f9b1fe9e1daa0718270ed5")};
 const Asset kCDai{addr("0x5d3a536e4d6dbd6114cc1ead35777bab948e3643")};
-const core::EthAddr kUsdc = addr("0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48");
+const core::EthAddr kUsdcAddr = addr("0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48");
 
 struct Golden {
   std::string call_name;
@@ -51,7 +52,7 @@ TEST(CachedQueries, ArgumentDescriptionsAndFileNamesAreGolden) {
       {kAllTokenInfo, all_token_info(Blockchain::Ethereum)},
       {kBlocksFromInterval, blocks_from_interval(Blockchain::Ethereum, BlockNumberOrTimestamp{100u}, {}, {}, {})},
       {kUniswapV3PoolInfo, uniswap_v3_pool_info(kPool)},
-      {kUniswapV3TokenPairPools, uniswap_v3_token_pair_pools(kUsdc, TokenDescriptor{std::string("WETH")})},
+      {kUniswapV3TokenPairPools, uniswap_v3_token_pair_pools(kUsdcAddr, TokenDescriptor{std::string("WETH")})},
       {kUniswapV3PoolSlot0Data, uniswap_v3_pool_slot0_data(kPool, at("2023-01-01T00:00:00.25Z"))},
       {kUniswapV3PoolExchangeRate,
        uniswap_v3_pool_exchange_rate(kPool, at("2023-01-01T00:00:00Z"), at("2023-01-02T00:00:00.000001Z"), 1000u, 0u)},
@@ -79,7 +80,7 @@ TEST(CachedQueries, ArgumentDescriptionsAndFileNamesAreGolden) {
 TEST(CachedQueries, AddressesIgnoreLetterCaseButSymbolsKeepIt) {
   using namespace cached;
   const Args mixed = token_info(Blockchain::Ethereum, addr("0xA0B86991C6218B36C1D19D4A2E9EB0CE3606EB48"));
-  const Args lower = token_info(Blockchain::Ethereum, kUsdc);
+  const Args lower = token_info(Blockchain::Ethereum, kUsdcAddr);
   EXPECT_EQ(*mixed, *lower);
   EXPECT_EQ(*lower, "blockchain = Ethereum, descriptor = 0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48");
   EXPECT_NE(*token_info(Blockchain::Ethereum, std::string("WETH")),
@@ -96,7 +97,7 @@ TEST(CachedQueries, UserTextsThatCouldForgeAnotherArgumentListAreRefused) {
   const std::vector<std::pair<Args, std::string>> cases = {
       {uniswap_v3_token_pair_pools(std::string("USDC, token1 = None"), std::nullopt),
        "Token symbol 'USDC, token1 = None' may not contain ',', '(' or ')'"},
-      {uniswap_v3_token_pair_pools(kUsdc, TokenDescriptor{std::string("WETH)")}),
+      {uniswap_v3_token_pair_pools(kUsdcAddr, TokenDescriptor{std::string("WETH)")}),
        "Token symbol 'WETH)' may not contain ',', '(' or ')'"},
       {token_info(Blockchain::Ethereum, std::string("(")), "Token symbol '(' may not contain ',', '(' or ')'"},
       {compound_v2_market_borrow_index(kCDai, "Mint, at = None", {}),

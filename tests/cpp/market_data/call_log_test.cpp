@@ -8,6 +8,7 @@
 
 #include "market_data/captured_log.hpp"
 #include "market_data/scratch_dir.hpp"
+#include "market_data/text_values.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -16,7 +17,7 @@ using testing::captured_events;
 using testing::read_file;
 using testing::start_capture;
 
-sim::UtcTime at(std::string_view text) { return *sim::parse_rfc3339(text); }
+using testing::at;
 
 TEST(CallRecord, CallTextBlanksLineFeedsButTheFileNameHashesThem) {
   CacheLoggerSettings settings;

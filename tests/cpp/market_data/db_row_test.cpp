@@ -43,7 +43,7 @@ std::vector<DbRow> rows_of(DbKind kind, const std::string& sql) {
   return rows ? std::move(*rows) : std::vector<DbRow>{};
 }
 
-struct Case {
+struct ColumnCase {
   std::size_t column;
   Reader read;
   std::string value;  // read from the first row
@@ -58,7 +58,7 @@ std::string null_error(std::size_t column) {
   return fmt::format("error: error occurred while decoding column {}: {}", column, kNull);
 }
 
-void check(DbKind kind, const std::vector<Case>& cases) {
+void check(DbKind kind, const std::vector<ColumnCase>& cases) {
   const auto rows = rows_of(kind, "SELECT * FROM kinds ORDER BY id");
   ASSERT_EQ(rows.size(), 2u);
   for (const auto& c : cases) {

@@ -12,11 +12,12 @@
 
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
 #include "market_data/scratch_dir.hpp"
+#include "market_data/text_values.hpp"
 
 namespace kvq::market_data {
 namespace {
 
-sim::UtcTime at(std::string_view text) { return *sim::parse_rfc3339(text); }
+using testing::at;
 
 // The call for WETH by address (given in mixed case), and its cache file name from the
 // independent hash of make_cache_names.py.

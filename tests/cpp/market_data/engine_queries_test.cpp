@@ -19,7 +19,7 @@ namespace {
 
 using test::shown;
 
-const std::string kUsdc =
+const std::string kUsdcAddressText =
     R"({"address":"0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48","name":"USD Coin","symbol":"USDC","decimals":6,)"
     R"("verified":true})";
 const std::string kBlocks =
@@ -57,7 +57,7 @@ TEST(EngineQueries, BothPathsThroughTheRuntimeGiveTheFixtureRowsAndRecordThem) {
       return shown(runtime->block_on(
           [&] { return data.blocks_from_interval_cached(std::uint64_t{16999999}, std::uint64_t{17000001}); }));
     };
-    EXPECT_EQ(token(source(path.tokens)), kUsdc) << path.name;
+    EXPECT_EQ(token(source(path.tokens)), kUsdcAddressText) << path.name;
     EXPECT_EQ(blocks(source(path.blocks)), kBlocks) << path.name;
     // Names from the independent hash of make_cache_names.py.
     EXPECT_EQ(cache.entries(),
@@ -67,7 +67,7 @@ TEST(EngineQueries, BothPathsThroughTheRuntimeGiveTheFixtureRowsAndRecordThem) {
     // The recorded answers, with nothing listening.
     settings.cache_action = CacheAction::Read;
     const ConnectionDescriptor stopped = EndpointDescriptor{"https://127.0.0.1:1/graphql", std::nullopt};
-    EXPECT_EQ(token(source(stopped)), kUsdc) << path.name;
+    EXPECT_EQ(token(source(stopped)), kUsdcAddressText) << path.name;
     EXPECT_EQ(blocks(source(stopped)), kBlocks) << path.name;
   }
 }

@@ -32,7 +32,7 @@ namespace {
 
 using Slot0Data = GraphQlData<"uniswapV3PoolSlot0Data", std::optional<GQlUniswapV3PoolSlot0Data>>;
 using EchoData = GraphQlData<"echo", Echo>;
-constexpr const char* kQuery = "\n    query($contract: String!, $at: String) {\n        uniswapV3PoolSlot0Data }";
+constexpr const char* kSlot0Query = "\n    query($contract: String!, $at: String) {\n        uniswapV3PoolSlot0Data }";
 
 // Sets an environment variable for one scope and puts the old value back.
 class ScopedEnv {
@@ -60,7 +60,7 @@ class ScopedEnv {
 
 template <class Data>
 std::expected<Data, ErrorChain> query(const EndpointDescriptor& endpoint) {
-  return run_graphql_query<Data>(endpoint, kQuery, ContractAtVariables{"0xab", std::nullopt});
+  return run_graphql_query<Data>(endpoint, kSlot0Query, ContractAtVariables{"0xab", std::nullopt});
 }
 
 std::string messages(const ErrorChain& e) {
@@ -127,7 +127,7 @@ TEST(GraphQlClient, SendsTheBodyAndTheHeaders) {
     auto data = query<EchoData>(endpoint);
     ASSERT_TRUE(data) << messages(data.error());
     const auto& headers = data->value.headers.value;
-    EXPECT_EQ(data->value.body, std::string(R"({"query":)") + *serial::to_json(std::string(kQuery)) +
+    EXPECT_EQ(data->value.body, std::string(R"({"query":)") + *serial::to_json(std::string(kSlot0Query)) +
                                     R"(,"variables":{"contract":"0xab","at":null}})");
     EXPECT_EQ(headers.find("content-type")->as_text(), "application/json");
     EXPECT_EQ(headers.find("x-api-key")->as_text(), "s3cret key");

@@ -10,12 +10,13 @@
 #include "market_data/fixture_text.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/test_servers.hpp"
+#include "market_data/text_values.hpp"
 
 namespace kvq::market_data {
 namespace {
 
-constexpr std::string_view kWeth = "0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2";
-constexpr std::string_view kUsdc = "0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48";
+using testing::kUsdcHex;
+using testing::kWethHex;
 
 // Each row as "pool symbol0/symbol1 decimals0/decimals1 fee tvl", joined by "; ".
 std::string outcome(const std::expected<PairPools, ErrorChain>& r) {
@@ -46,7 +47,7 @@ TEST(PairPoolsQuery, DesignatorsFromText) {
     std::string described;  // the designator's text in call descriptions and variables
     bool address;
   } cases[] = {
-      {"0x" + digits, std::string(kUsdc), true},
+      {"0x" + digits, std::string(kUsdcHex), true},
       {"0X" + digits, "0X" + digits, false},
       {"0x" + digits.substr(1), "0x" + digits.substr(1), false},
       {"0x" + digits + "0", "0x" + digits + "0", false},
@@ -68,10 +69,10 @@ GQlUniswapV3TokenPairPools columns(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     t.pool_address.push_back("0x" + std::string(39, '0') + std::to_string(i));
     t.created_at.push_back(at);
-    t.token0_address.push_back(std::string(kUsdc));
+    t.token0_address.push_back(std::string(kUsdcHex));
     t.token0_symbol.push_back("USDC");
     t.token0_decimals.push_back(6);
-    t.token1_address.push_back(std::string(kWeth));
+    t.token1_address.push_back(std::string(kWethHex));
     t.token1_symbol.push_back(std::nullopt);
     t.token1_decimals.push_back(18);
     t.fee_tier.push_back(0.003);
@@ -151,7 +152,7 @@ TEST(PairPoolsQuery, StarRocksForm) {
       // Either order, by symbol or by address in any letter case; ordered by pool.
       {"WETH", "USDC", usdc_weth},
       {"USDC", "WETH", usdc_weth},
-      {"0xC02AAA39B223FE8D0A0E5C4F27EAD9083C756CC2", kUsdc, usdc_weth},
+      {"0xC02AAA39B223FE8D0A0E5C4F27EAD9083C756CC2", kUsdcHex, usdc_weth},
       // WETH alone: a token without decimals gives 18; a token missing from the token
       // table drops its pool.
       {"WETH", std::nullopt, "0x0000 BARE/WETH 18/18 0.003 5.5; " + usdc_weth},

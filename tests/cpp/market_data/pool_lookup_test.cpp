@@ -13,6 +13,7 @@
 #include "market_data/graphql_server.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/test_servers.hpp"
+#include "market_data/text_values.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -52,8 +53,8 @@ class PoolLookupOnStarRocks : public ::testing::Test {
   TessarulConfig config_;
 };
 
-constexpr std::string_view kWeth = "0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2";
-constexpr std::string_view kUsdc = "0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48";
+using testing::kUsdcHex;
+using testing::kWethHex;
 
 TEST_F(PoolLookupOnStarRocks, GetPoolInfo) {
   const std::string pool_005 = R"("TVL":212345678.5,"calibration_param":"max_tvl","fee_tier":0.0005,"pool_address":)"
@@ -62,18 +63,18 @@ TEST_F(PoolLookupOnStarRocks, GetPoolInfo) {
     std::string_view token0, token1, address0, address1;
     std::string result;
   } cases[] = {
-      {"USDC", "WETH", kUsdc, kWeth, "{" + pool_005 + R"("spot":["USDC","WETH"]})"},
+      {"USDC", "WETH", kUsdcHex, kWethHex, "{" + pool_005 + R"("spot":["USDC","WETH"]})"},
       // The rows hold the pair the other way round; "spot" keeps the order asked.
-      {"WETH", "USDC", kWeth, kUsdc, "{" + pool_005 + R"("spot":["WETH","USDC"]})"},
+      {"WETH", "USDC", kWethHex, kUsdcHex, "{" + pool_005 + R"("spot":["WETH","USDC"]})"},
       // Checksummed addresses match the rows' bytes.
       {"USDC", "WETH", "0xA0b86991c6218b36c1d19D4a2e9Eb0cE3606eB48", "0xC02aaA39b223FE8D0A0e5C4F27eAD9083C756Cc2",
        "{" + pool_005 + R"("spot":["USDC","WETH"]})"},
-      {"usdc", "WETH", kUsdc, kWeth, "Generic error: No valid pools found for the given token pair"},
-      {"USDC", "WETH", kUsdc, "0x0000000000000000000000000000000000000009",
+      {"usdc", "WETH", kUsdcHex, kWethHex, "Generic error: No valid pools found for the given token pair"},
+      {"USDC", "WETH", kUsdcHex, "0x0000000000000000000000000000000000000009",
        "Generic error: No pools found for the given token pair"},
       {"USDC", "WETH", "a0b86991c6218b36c1d19d4a2e9eb0ce3606eb48", "0xc02a",
        "Generic error: Invalid token0 address: a0b86991c6218b36c1d19d4a2e9eb0ce3606eb48"},
-      {"USDC", "WETH", kUsdc, "0xc02a", "Generic error: Invalid token1 address: 0xc02a"},
+      {"USDC", "WETH", kUsdcHex, "0xc02a", "Generic error: Invalid token1 address: 0xc02a"},
   };
   for (const auto& c : cases) {
     auto r = get_pool_info(config_, c.token0, c.token1, c.address0, c.address1);

@@ -17,6 +17,7 @@
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_row.hpp"
 #include "kvq/serial/json.hpp"
+#include "market_data/text_values.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -29,7 +30,7 @@ std::string golden(const std::string& name) {
   return buffer.str();
 }
 
-sim::UtcTime at(std::string_view text) { return *sim::parse_rfc3339(text); }
+using testing::at;
 
 core::EthAddr addr(std::initializer_list<int> head, int fill) {
   core::EthAddr::Bytes b{};
@@ -47,7 +48,7 @@ serial::Value json(std::string_view text) {
   return *serial::read_json(text, sorted);
 }
 
-BigDecimal dec(std::string_view text) { return *BigDecimal::parse(text); }
+using testing::dec;
 
 // A row list encoded in the three forms must equal the goldens that Python's json and
 // msgpack packages wrote, and each golden must decode back to the same rows.

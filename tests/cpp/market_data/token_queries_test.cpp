@@ -18,15 +18,16 @@
 #include "market_data/graphql_server.hpp"
 #include "market_data/shown_result.hpp"
 #include "market_data/test_servers.hpp"
+#include "market_data/text_values.hpp"
 
 namespace kvq::market_data {
 namespace {
 
 std::string fixture(const std::string& name) { return test::fixture_text("market_data/" + name); }
 
-core::EthAddr addr(std::string_view text) { return core::EthAddress::from_str(text)->to_bytes(); }
+using testing::addr;
 
-const core::EthAddr kWeth = addr("0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2");
+const core::EthAddr kWethAddr = addr("0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2");
 
 using test::shown;
 
@@ -98,13 +99,13 @@ TEST(TokenQueries, RecordFormsReadAndWriteBack) {
     EXPECT_TRUE(append_msgpack(t, out));
     return out;
   };
-  const std::string address = "\xc4\x14" + std::string(kWeth.bytes().begin(), kWeth.bytes().end());
-  EXPECT_EQ(bytes({kWeth, std::nullopt, "W", 255, true}), "\x95" + address + "\xc0\xa1W\xcc\xff\xc3");
-  EXPECT_EQ(bytes({kWeth, "", std::nullopt, 127, false}), "\x95" + address + "\xa0\xc0\x7f\xc2");
+  const std::string address = "\xc4\x14" + std::string(kWethAddr.bytes().begin(), kWethAddr.bytes().end());
+  EXPECT_EQ(bytes({kWethAddr, std::nullopt, "W", 255, true}), "\x95" + address + "\xc0\xa1W\xcc\xff\xc3");
+  EXPECT_EQ(bytes({kWethAddr, "", std::nullopt, 127, false}), "\x95" + address + "\xa0\xc0\x7f\xc2");
   auto from_map =
       row_from_msgpack<TokenInfo>("\x83\xa8verified\xc2\xa8\x64\x65\x63imals\x06\xa7\x61\x64\x64ress" + address);
   ASSERT_TRUE(from_map) << from_map.error().text();
-  EXPECT_EQ(*from_map, (TokenInfo{kWeth, std::nullopt, std::nullopt, 6, false}));
+  EXPECT_EQ(*from_map, (TokenInfo{kWethAddr, std::nullopt, std::nullopt, 6, false}));
 }
 
 // The lookup's conditions as rendered: whitelist lines only with the flag, the address
@@ -260,7 +261,7 @@ TEST(TokenQueriesDb, SqlLookupRanksCandidates) {
        R"({"address":"0x0bad0000000000000000000000000000000000c0","name":"USD Coin","symbol":"USDC","decimals":6,)"
        R"("verified":false})",
        1},
-      {kWeth, true, kWethJson, 0},
+      {kWethAddr, true, kWethJson, 0},
       {std::string("UNLISTED"), true, "null", 0},
       {std::string("UNLISTED"), false,
        R"({"address":"0x00000000000000000000000000000000000ab1e0","name":"Listed Nowhere","symbol":"UNLISTED",)"

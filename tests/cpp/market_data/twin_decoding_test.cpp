@@ -28,14 +28,14 @@ std::string decoded(std::string_view json) {
   return *serial::to_json(*twin);
 }
 
-struct Case {
+struct TwinCase {
   std::string (*decode)(std::string_view);
   std::string json, result;
 };
 
 TEST(TwinDecoding, FollowsTheReadingRules) {
   const std::string token = R"("address":"0xAb","decimals":18,"verified":true)";
-  const Case cases[] = {
+  const TwinCase cases[] = {
       {decoded<GQlTokenInfo>, "{" + token + R"(,"__typename":"Token"})",
        R"({"address":"0xAb","name":null,"symbol":null,"decimals":18,"verified":true})"},
       {decoded<GQlTokenInfo>, R"({"address":"a","decimals":1,"decimals":2,"verified":false,"name":"N"})",

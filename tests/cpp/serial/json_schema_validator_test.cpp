@@ -31,7 +31,7 @@ std::string file_text(const std::string& path) {
   return s.str();
 }
 
-ks::Value json(std::string_view text) {
+ks::Value json_value(std::string_view text) {
   auto v = ks::read_json(text);
   EXPECT_TRUE(v) << text << ": " << v.error().text();
   return v ? std::move(*v) : ks::Value();
@@ -50,7 +50,7 @@ std::string masked(const std::string& report) {
 
 // The report for `doc`, or "" when it conforms.
 std::string report_of(std::string_view schema, std::string_view doc) {
-  auto out = ks::validate_json_value(json(doc), json(schema));
+  auto out = ks::validate_json_value(json_value(doc), json_value(schema));
   return out ? std::string() : masked(out.error().to_string());
 }
 
@@ -90,15 +90,15 @@ std::vector<std::string> canonical(const std::vector<ks::Violation>& violations)
 TEST(JsonSchemaValidator, ConformingValueComesBackUnchanged) {
   // Member order, keys the schema does not name, and no default filled in.
   const std::string doc = R"({"z":1,"a":{"y":[1,2.5,"x"],"b":null},"extra":true})";
-  const auto schema = json(R"({"type":"object","properties":{"a":{"type":"object","default":{}},
+  const auto schema = json_value(R"({"type":"object","properties":{"a":{"type":"object","default":{}},
                               "q":{"type":"integer","default":7}},"required":["a"]})");
-  auto out = ks::validate_json_value(json(doc), schema);
+  auto out = ks::validate_json_value(json_value(doc), schema);
   ASSERT_TRUE(out) << out.error().to_string();
   EXPECT_EQ(*ks::write_json(*out), doc);
 }
 
 TEST(JsonSchemaValidator, ReportsMatchGoldenTexts) {
-  auto cases = json(file_text(fixtures() + "reports.json"));
+  auto cases = json_value(file_text(fixtures() + "reports.json"));
   ASSERT_GT(cases.size(), 5u);
   for (const ks::Value& c : cases.items()) {
     const std::string schema = *ks::write_json(*c.find("schema"));
@@ -157,12 +157,12 @@ TEST(JsonSchemaValidator, MalformedSchemasFailToCompile) {
       {R"({"items":[true,{"not":"x"}]})", "Invalid schema at #/items/1/not: expected an object or a boolean"},
   };
   for (const Case& c : cases) {
-    auto s = ks::JsonSchema::compile(json(c.schema));
+    auto s = ks::JsonSchema::compile(json_value(c.schema));
     ASSERT_FALSE(s) << c.schema;
     EXPECT_EQ(s.error().to_string(), c.message);
   }
   // A pattern is compiled once, here; one it cannot match in linear time is refused.
-  auto backref = ks::JsonSchema::compile(json(R"({"pattern":"(a)\\1"})"));
+  auto backref = ks::JsonSchema::compile(json_value(R"({"pattern":"(a)\\1"})"));
   ASSERT_FALSE(backref);
   EXPECT_TRUE(
       backref.error().to_string().starts_with("Invalid schema keyword `pattern` at #: expected a regular "
@@ -212,7 +212,7 @@ TEST(JsonSchemaValidator, ReferencesResolveInsideTheDocumentOnly) {
 }
 
 TEST(JsonSchemaValidator, EachCompiledSchemaHasItsOwnIdentifier) {
-  const auto schema = json(R"({"type":"null"})");
+  const auto schema = json_value(R"({"type":"null"})");
   const auto a = compiled(schema), b = compiled(schema);
   EXPECT_TRUE(std::regex_match(std::string(a.base_id()),
                                std::regex("json-schema://[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
@@ -226,7 +226,7 @@ TEST(JsonSchemaValidator, SelfReferenceThatNeverDescendsIsAnErrorNotACrash) {
       const char* schema :
       {R"({"$ref":"#"})", R"({"allOf":[{"$ref":"#"}]})",
        R"({"definitions":{"A":{"anyOf":[{"$ref":"#/definitions/B"}]},"B":{"not":{"$ref":"#/definitions/A"}}},"$ref":"#/definitions/A"})"}) {
-    auto out = ks::validate_json_value(json("1"), json(schema));
+    auto out = ks::validate_json_value(json_value("1"), json_value(schema));
     ASSERT_FALSE(out) << schema;
     EXPECT_TRUE(out.error().to_string().starts_with(
         fmt::format("Schema application nested deeper than {} levels", ks::json_schema_depth_limit)))
@@ -250,7 +250,7 @@ TEST(JsonSchemaValidator, SchemaNestedBeyondTheLimitIsRefused) {
 }
 
 TEST(JsonSchemaValidator, LongTextsAndArraysAreJudgedWithoutExhaustingTheStack) {
-  const auto schema = compiled(json(R"({"properties":{"s":{"pattern":"^[0-9][0-9_]*$"}},
+  const auto schema = compiled(json_value(R"({"properties":{"s":{"pattern":"^[0-9][0-9_]*$"}},
                                        "additionalProperties":{"uniqueItems":true}})"));
   ks::Value doc = ks::Value::object();
   doc.insert("s", ks::Value::text(std::string(1'000'000, '7')));
@@ -264,9 +264,9 @@ TEST(JsonSchemaValidator, LongTextsAndArraysAreJudgedWithoutExhaustingTheStack) 
 }
 
 TEST(JsonSchemaValidator, CompiledSchemaGivesTheSameVerdictsAsAFreshOne) {
-  const auto schema = json(file_text(fixtures() + "keywords.schema.json"));
+  const auto schema = json_value(file_text(fixtures() + "keywords.schema.json"));
   const auto held = compiled(schema);
-  const auto seeds = json(file_text(fixtures() + "seeds.json"));
+  const auto seeds = json_value(file_text(fixtures() + "seeds.json"));
   for (const ks::Value& doc : seeds.find("keywords.schema.json")->items()) {
     auto again = compiled(schema).validate(doc);
     auto once = held.validate(doc);
@@ -296,10 +296,10 @@ TEST(JsonSchemaValidator, AgreesWithTheReferenceOnGeneratedDocuments) {
   std::map<std::string, ks::JsonSchema> schemas;
   std::size_t count = 0, conforming = 0, missing = 0, disagreements = 0;
   for (std::string line; std::getline(in, line);) {
-    const auto v = json(line);
+    const auto v = json_value(line);
     const std::string file(v.find("schema")->as_text());
     auto it = schemas.find(file);
-    if (it == schemas.end()) it = schemas.emplace(file, compiled(json(file_text(file)))).first;
+    if (it == schemas.end()) it = schemas.emplace(file, compiled(json_value(file_text(file)))).first;
     auto r = it->second.validate(*v.find("document"));
     ASSERT_TRUE(r) << line;
     std::vector<std::string> expected;

@@ -13,7 +13,7 @@ namespace {
 
 namespace ks = kvq::serial;
 
-GenericPayload read(std::string_view json) { return ks::from_json<GenericPayload>(json).value(); }
+GenericPayload read_payload(std::string_view json) { return ks::from_json<GenericPayload>(json).value(); }
 
 ks::Value parse(std::string_view json) {
   auto v = ks::read_json(json);
@@ -35,7 +35,7 @@ TEST(GenericPayload, ReadsBothShapesAndWritesNameFirstWithSortedArgs) {
     ASSERT_TRUE(p) << json << ": " << p.error().text();
     EXPECT_EQ(test::write_json(*p), sorted) << json;
   }
-  const GenericPayload p = read(sorted);
+  const GenericPayload p = read_payload(sorted);
   EXPECT_EQ(test::write_json(p, ks::RecordForm::FieldArray),
             R"(["mint",{"B":[2,{"x":0,"y":1}],"a":null,"amount":"10"}])");
   for (auto form : {ks::RecordForm::FieldMap, ks::RecordForm::FieldArray}) {
@@ -73,7 +73,7 @@ TEST(GenericPayload, RefusesFaultyDocuments) {
 }
 
 TEST(GenericPayload, TravelsAsATaggedPayload) {
-  const TxRequestPayloadPtr boxed = std::make_unique<GenericPayload>(read(R"({"name":"swap","args":{"b":1,"a":2}})"));
+  const TxRequestPayloadPtr boxed = std::make_unique<GenericPayload>(read_payload(R"({"name":"swap","args":{"b":1,"a":2}})"));
   const std::string json = ks::to_json(boxed).value();
   EXPECT_EQ(json, R"({"GenericPayload":{"name":"swap","args":{"a":2,"b":1}}})");
   auto back = ks::from_json<TxRequestPayloadPtr>(json);
@@ -88,7 +88,7 @@ TEST(GenericPayload, TravelsAsATaggedPayload) {
 }
 
 TEST(GenericPayload, JsonValueAndDebugText) {
-  const GenericPayload p = read(R"({"args":{"zeta":true,"alpha":[1.5]},"name":"burn"})");
+  const GenericPayload p = read_payload(R"({"args":{"zeta":true,"alpha":[1.5]},"name":"burn"})");
   const auto value = p.json_value();
   ASSERT_TRUE(value);
   EXPECT_EQ(ks::write_json(*value).value(), R"({"name":"burn","args":{"alpha":[1.5],"zeta":true}})");

@@ -8,17 +8,14 @@
 #include <string_view>
 
 #include "kvq/serial/io.hpp"
+#include "sim/utc_text.hpp"
 
 namespace {
 
 namespace ks = kvq::serial;
 using namespace kvq::sim;
 
-UtcTime at(std::string_view text) {
-  auto t = parse_rfc3339(text);
-  EXPECT_TRUE(t) << text;
-  return t.value_or(UtcTime{});
-}
+using kvq::test::at;
 
 TEST(UtcTime, Rfc3339Text) {
   struct Case {
@@ -68,17 +65,19 @@ TEST(UtcTime, Rfc3339Text) {
   }
 }
 
-const SimulationTime kSimulated{17, 300, SimulationBlockProvider{}};
+const SimulationTime kSimulated17To300{17, 300, SimulationBlockProvider{}};
 const SimulationTime kOpenEnded{0, std::nullopt, SimulationBlockProvider{}};
-const SimulationTime kEmptyList{5, 9, TessarulBlockProvider{}};
+const SimulationTime kEmptyList5To9{5, 9, TessarulBlockProvider{}};
 const SimulationTime kListed{
     17'000'000, std::nullopt,
     TessarulBlockProvider{{{16'999'999, at("2023-04-13T22:46:23Z")}, {17'000'000, at("2023-04-13T22:46:35.25Z")}}}};
 
 TEST(SimulationTimeCodec, WrittenJson) {
-  EXPECT_EQ(*ks::to_json(kSimulated), R"({"start_block":17,"stop_block":300,"block_provider":{"Simulation":null}})");
+  EXPECT_EQ(*ks::to_json(kSimulated17To300),
+            R"({"start_block":17,"stop_block":300,"block_provider":{"Simulation":null}})");
   EXPECT_EQ(*ks::to_json(kOpenEnded), R"({"start_block":0,"stop_block":null,"block_provider":{"Simulation":null}})");
-  EXPECT_EQ(*ks::to_json(kEmptyList), R"({"start_block":5,"stop_block":9,"block_provider":{"Tessarul":{"cache":[]}}})");
+  EXPECT_EQ(*ks::to_json(kEmptyList5To9),
+            R"({"start_block":5,"stop_block":9,"block_provider":{"Tessarul":{"cache":[]}}})");
   EXPECT_EQ(*ks::to_json(kListed), R"({"start_block":17000000,"stop_block":null,"block_provider":{"Tessarul":{"cache":)"
                                    R"([[16999999,"2023-04-13T22:46:23Z"],[17000000,"2023-04-13T22:46:35.250Z"]]}}})");
   EXPECT_EQ(*ks::to_json(kListed, ks::JsonStyle::Compact, ks::WriteContext{ks::RecordForm::FieldArray}),
@@ -87,7 +86,7 @@ TEST(SimulationTimeCodec, WrittenJson) {
 }
 
 TEST(SimulationTimeCodec, RoundTrips) {
-  for (const SimulationTime& time : {kSimulated, kOpenEnded, kEmptyList, kListed}) {
+  for (const SimulationTime& time : {kSimulated17To300, kOpenEnded, kEmptyList5To9, kListed}) {
     for (const auto form : {ks::RecordForm::FieldMap, ks::RecordForm::FieldArray}) {
       const auto json = ks::to_json(time, ks::JsonStyle::Compact, ks::WriteContext{form});
       ASSERT_TRUE(json);
@@ -197,10 +196,10 @@ TEST(SimulationTimeCodec, MsgpackErrorsCarryTheMessageAlone) {
 }
 
 TEST(SimulationTimeCodec, DebugTexts) {
-  EXPECT_EQ(debug_string(kSimulated),
+  EXPECT_EQ(debug_string(kSimulated17To300),
             "SimulationTime { start_block: 17, stop_block: Some(300), block_provider: "
             "Simulation(SimulationBlockProvider) }");
-  EXPECT_EQ(debug_string(kEmptyList),
+  EXPECT_EQ(debug_string(kEmptyList5To9),
             "SimulationTime { start_block: 5, stop_block: Some(9), block_provider: Tessarul(TessarulBlockProvider { "
             "cache: [] }) }");
   EXPECT_EQ(

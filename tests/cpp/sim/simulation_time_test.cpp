@@ -14,19 +14,16 @@
 
 #include "kvq/base/panic.hpp"
 #include "kvq/sim/simulation_period.hpp"
+#include "sim/utc_text.hpp"
 
 namespace {
 
 using namespace kvq::sim;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMaxBlock = std::numeric_limits<std::uint64_t>::max();
 
-UtcTime at(std::string_view text) {
-  auto t = parse_rfc3339(text);
-  EXPECT_TRUE(t) << text;
-  return t.value_or(UtcTime{});
-}
+using kvq::test::at;
 
 template <class T>
 std::string show(const std::expected<T, SimulatorError>& r) {
@@ -47,9 +44,9 @@ std::vector<BlockInfo> listed_blocks() {
   return rows;
 }
 
-const SimulationTime kSimulated{0, std::nullopt, SimulationBlockProvider{}};
+const SimulationTime kSimulatedFromZero{0, std::nullopt, SimulationBlockProvider{}};
 const SimulationTime kHistorical{1000, 1010, TessarulBlockProvider{listed_blocks()}};
-const SimulationTime kEmptyList{0, std::nullopt, TessarulBlockProvider{}};
+const SimulationTime kEmptyBlockList{0, std::nullopt, TessarulBlockProvider{}};
 
 constexpr std::string_view kUnderRange = "!Cannot retrieve block info before first known block";
 
@@ -64,15 +61,15 @@ TEST(SimulationTime, TimestampOfBlock) {
   const std::string past_2262 =
       "!Generic error: Cannot date block 648758506: it would fall after 2262-04-11T23:47:16.854775807Z";
   const Case cases[] = {
-      {"genesis", kSimulated, 0, "2015-07-30T15:26:13Z", "2015-07-30T15:26:13Z"},
-      {"simulated block 1", kSimulated, 1, "2015-07-30T15:26:25Z", "2015-07-30T15:26:25Z"},
-      {"simulated block 300", kSimulated, 300, "2015-07-30T16:26:13Z", "2015-07-30T16:26:13Z"},
-      {"last datable simulated block", kSimulated, 648'758'505, "2262-04-11T23:47:13Z", "2262-04-11T23:47:13Z"},
-      {"simulated past 2262", kSimulated, 648'758'506, past_2262, "2015-07-30T15:26:13Z"},
-      {"simulated 2^31", kSimulated, 2'147'483'648,
+      {"genesis", kSimulatedFromZero, 0, "2015-07-30T15:26:13Z", "2015-07-30T15:26:13Z"},
+      {"simulated block 1", kSimulatedFromZero, 1, "2015-07-30T15:26:25Z", "2015-07-30T15:26:25Z"},
+      {"simulated block 300", kSimulatedFromZero, 300, "2015-07-30T16:26:13Z", "2015-07-30T16:26:13Z"},
+      {"last datable simulated block", kSimulatedFromZero, 648'758'505, "2262-04-11T23:47:13Z", "2262-04-11T23:47:13Z"},
+      {"simulated past 2262", kSimulatedFromZero, 648'758'506, past_2262, "2015-07-30T15:26:13Z"},
+      {"simulated 2^31", kSimulatedFromZero, 2'147'483'648,
        "!Generic error: Cannot date block 2147483648: it would fall after 2262-04-11T23:47:16.854775807Z",
        "2015-07-30T15:26:13Z"},
-      {"simulated largest block", kSimulated, kMax,
+      {"simulated largest block", kSimulatedFromZero, kMaxBlock,
        "!Generic error: Cannot date block 18446744073709551615: it would fall after 2262-04-11T23:47:16.854775807Z",
        "2015-07-30T15:26:13Z"},
       {"first listed", kHistorical, 1000, "2023-01-01T00:00:00Z", "2023-01-01T00:00:00Z"},
@@ -86,8 +83,8 @@ TEST(SimulationTime, TimestampOfBlock) {
       {"2^31 past the list", kHistorical, 1010 + (std::uint64_t{1} << 31),
        "!Generic error: Cannot date block 2147484658: it would fall after 2262-04-11T23:47:16.854775807Z",
        "2023-01-01T00:00:00Z"},
-      {"empty list: genesis", kEmptyList, 0, "2015-07-30T15:26:13Z", "2015-07-30T15:26:13Z"},
-      {"empty list: block 300", kEmptyList, 300, "2015-07-30T16:26:13Z", "2015-07-30T16:26:13Z"},
+      {"empty list: genesis", kEmptyBlockList, 0, "2015-07-30T15:26:13Z", "2015-07-30T15:26:13Z"},
+      {"empty list: block 300", kEmptyBlockList, 300, "2015-07-30T16:26:13Z", "2015-07-30T16:26:13Z"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(show(c.time.try_timestamp_at(c.block)), c.tried) << c.name;
@@ -97,11 +94,12 @@ TEST(SimulationTime, TimestampOfBlock) {
 }
 
 TEST(SimulationTime, UndatableBlockOfAnEmptyListStops) {
-  EXPECT_EQ(show(kEmptyList.try_timestamp_at(648'758'506)), std::string("!Generic error: Cannot date block 648758506: "
-                                                                        "it would fall after "
-                                                                        "2262-04-11T23:47:16.854775807Z"));
+  EXPECT_EQ(show(kEmptyBlockList.try_timestamp_at(648'758'506)),
+            std::string("!Generic error: Cannot date block 648758506: "
+                        "it would fall after "
+                        "2262-04-11T23:47:16.854775807Z"));
   try {
-    (void)kEmptyList.timestamp_at(648'758'506);
+    (void)kEmptyBlockList.timestamp_at(648'758'506);
     ADD_FAILURE() << "no stop";
   } catch (const kvq::Panic& p) {
     EXPECT_STREQ(p.what(), "Cannot get the timestamp at the first block");
@@ -116,16 +114,16 @@ TEST(SimulationTime, BlockOfTimestamp) {
     std::string_view block;  // block_at_timestamp
     std::uint64_t or_first;  // block_at_or_first
   };
-  const SimulationTime near_end{0, std::nullopt, TessarulBlockProvider{{{kMax - 1, at("2023-01-01T00:00:00Z")}}}};
+  const SimulationTime near_end{0, std::nullopt, TessarulBlockProvider{{{kMaxBlock - 1, at("2023-01-01T00:00:00Z")}}}};
   const Case cases[] = {
-      {"genesis", kSimulated, "2015-07-30T15:26:13Z", "0", 0},
-      {"just before block 1", kSimulated, "2015-07-30T15:26:24.999Z", "0", 0},
-      {"block 1", kSimulated, "2015-07-30T15:26:25Z", "1", 1},
-      {"block 300", kSimulated, "2015-07-30T16:26:13Z", "300", 300},
-      {"half a second before genesis", kSimulated, "2015-07-30T15:26:12.5Z", "0", 0},
-      {"long before genesis", kSimulated, "1677-09-21T00:12:43.145224192Z", "0", 0},
-      {"sub-millisecond parts dropped", kSimulated, "2015-07-30T15:26:24.999999999Z", "0", 0},
-      {"last instant", kSimulated, "2262-04-11T23:47:16.854775807Z", "648758505", 648'758'505},
+      {"genesis", kSimulatedFromZero, "2015-07-30T15:26:13Z", "0", 0},
+      {"just before block 1", kSimulatedFromZero, "2015-07-30T15:26:24.999Z", "0", 0},
+      {"block 1", kSimulatedFromZero, "2015-07-30T15:26:25Z", "1", 1},
+      {"block 300", kSimulatedFromZero, "2015-07-30T16:26:13Z", "300", 300},
+      {"half a second before genesis", kSimulatedFromZero, "2015-07-30T15:26:12.5Z", "0", 0},
+      {"long before genesis", kSimulatedFromZero, "1677-09-21T00:12:43.145224192Z", "0", 0},
+      {"sub-millisecond parts dropped", kSimulatedFromZero, "2015-07-30T15:26:24.999999999Z", "0", 0},
+      {"last instant", kSimulatedFromZero, "2262-04-11T23:47:16.854775807Z", "648758505", 648'758'505},
       {"first listed", kHistorical, "2023-01-01T00:00:00Z", "1000", 1000},
       {"listed", kHistorical, "2023-01-01T00:00:52Z", "1004", 1004},
       {"between listed blocks", kHistorical, "2023-01-01T00:00:30Z", "1002", 1002},
@@ -134,9 +132,9 @@ TEST(SimulationTime, BlockOfTimestamp) {
       {"23.999 s past the list", kHistorical, "2023-01-01T00:02:33.999Z", "1011", 1011},
       {"30 s past the list", kHistorical, "2023-01-01T00:02:40Z", "1012", 1012},
       {"before the list", kHistorical, "2022-12-31T23:59:59.999999999Z", kUnderRange, 1000},
-      {"past the list, saturating", near_end, "2023-01-01T00:00:24Z", "18446744073709551615", kMax},
-      {"empty list: block 1", kEmptyList, "2015-07-30T15:26:25Z", "1", 1},
-      {"empty list: before genesis", kEmptyList, "2000-01-01T00:00:00Z", "0", 0},
+      {"past the list, saturating", near_end, "2023-01-01T00:00:24Z", "18446744073709551615", kMaxBlock},
+      {"empty list: block 1", kEmptyBlockList, "2015-07-30T15:26:25Z", "1", 1},
+      {"empty list: before genesis", kEmptyBlockList, "2000-01-01T00:00:00Z", "0", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(show(c.time.block_at_timestamp(at(c.instant))), c.block) << c.name;
@@ -160,15 +158,21 @@ TEST(SimulationTime, ElapsedSinceStart) {
 
 TEST(SimulationTime, IsFinished) {
   const SimulationTime stop_100{0, 100, SimulationBlockProvider{}};
-  const SimulationTime stop_last{0, kMax, SimulationBlockProvider{}};
+  const SimulationTime stop_last{0, kMaxBlock, SimulationBlockProvider{}};
   struct Case {
     const SimulationTime& time;
     std::uint64_t block;
     bool finished;
   };
   const Case cases[] = {
-      {stop_100, 0, false},           {stop_100, 100, false},        {stop_100, 101, true},    {stop_100, kMax, true},
-      {kSimulated, 1'000'000, false}, {kSimulated, kMax - 1, false}, {kSimulated, kMax, true}, {stop_last, kMax, false},
+      {stop_100, 0, false},
+      {stop_100, 100, false},
+      {stop_100, 101, true},
+      {stop_100, kMaxBlock, true},
+      {kSimulatedFromZero, 1'000'000, false},
+      {kSimulatedFromZero, kMaxBlock - 1, false},
+      {kSimulatedFromZero, kMaxBlock, true},
+      {stop_last, kMaxBlock, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.time.is_finished(c.block), c.finished) << c.block;
@@ -183,7 +187,7 @@ TEST(NextBlock, MinimumAndCap) {
   EXPECT_EQ(min_optional_block(7, 5), 5u);
 
   const SimulationTime stop_300{0, 300, SimulationBlockProvider{}};
-  const SimulationTime stop_last{0, kMax, SimulationBlockProvider{}};
+  const SimulationTime stop_last{0, kMaxBlock, SimulationBlockProvider{}};
   struct Case {
     NextBlock wish;
     const SimulationTime& time;
@@ -194,9 +198,9 @@ TEST(NextBlock, MinimumAndCap) {
       {200, stop_300, 200},
       {301, stop_300, 301},
       {std::nullopt, stop_300, 301},
-      {std::nullopt, kSimulated, kMax},
-      {42, kSimulated, 42},
-      {std::nullopt, stop_last, kMax},  // stop block + 1 saturates
+      {std::nullopt, kSimulatedFromZero, kMaxBlock},
+      {42, kSimulatedFromZero, 42},
+      {std::nullopt, stop_last, kMaxBlock},  // stop block + 1 saturates
   };
   for (const Case& c : cases) EXPECT_EQ(cap_next_block(c.wish, c.time), c.next);
 }

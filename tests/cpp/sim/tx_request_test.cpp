@@ -52,7 +52,7 @@ std::string request_with(std::initializer_list<std::pair<std::string_view, std::
 }
 std::string request_json(std::string_view order) { return request_with({{"order", order}}); }
 
-TxRequest read(std::string_view json) { return ks::from_json<TxRequest>(json).value(); }
+TxRequest read_request(std::string_view json) { return ks::from_json<TxRequest>(json).value(); }
 
 // A payload type of a protocol, not registered for reading.
 struct OwnPayload final : TxRequestPayload {
@@ -66,17 +66,17 @@ struct OwnPayload final : TxRequestPayload {
 };
 
 TEST(TxRequest, RoundTripsJsonInBothShapesAndMessagePack) {
-  const TxRequest request = read(request_json("1.5"));
+  const TxRequest request = read_request(request_json("1.5"));
   const std::string json = test::write_json(request);
   // Written keys in field order; the payload's arguments sorted by key.
   EXPECT_EQ(json, R"({"protocol":"pool_1","source":"alice","sender":"0x00112233445566778899aabbccddeeff0a0b0c0d",)"
                   R"("order":1.5,"payload":{"GenericPayload":{"name":"swap","args":{"Zero":false,"amount":1}}}})");
-  EXPECT_EQ(test::write_json(read(json)), json);
+  EXPECT_EQ(test::write_json(read_request(json)), json);
 
   const std::string positional = test::write_json(request, ks::RecordForm::FieldArray);
   EXPECT_EQ(positional, R"(["pool_1","alice","0x00112233445566778899aabbccddeeff0a0b0c0d",1.5,)"
                         R"({"GenericPayload":["swap",{"Zero":false,"amount":1}]}])");
-  EXPECT_EQ(test::write_json(read(positional)), json);
+  EXPECT_EQ(test::write_json(read_request(positional)), json);
 
   for (auto form : {ks::RecordForm::FieldMap, ks::RecordForm::FieldArray}) {
     const std::string packed = ks::to_msgpack(request, form).value();
@@ -119,21 +119,21 @@ TEST(TxRequest, ReadsTheAcceptedInputFormsIntoOneValue) {
     ASSERT_TRUE(r) << c.json << ": " << r.error().text();
     const std::string written = test::write_json(*r);
     EXPECT_NE(written.find(c.written), std::string::npos) << written;
-    EXPECT_EQ(test::write_json(read(written)), written);
+    EXPECT_EQ(test::write_json(read_request(written)), written);
   }
   EXPECT_TRUE(
-      read(request_with({{"protocol", R"("0x5777d92f208679DB4b9778590Fa3CAB3aC9e2168")"}})).protocol.is_address());
-  EXPECT_FALSE(read(request_json("1")).protocol.is_address());
+      read_request(request_with({{"protocol", R"("0x5777d92f208679DB4b9778590Fa3CAB3aC9e2168")"}})).protocol.is_address());
+  EXPECT_FALSE(read_request(request_json("1")).protocol.is_address());
 }
 
 TEST(TxRequest, NonFiniteOrdersAreWrittenAsNullAndReadBackAsNaN) {
-  TxRequest request = read(request_json("0"));
+  TxRequest request = read_request(request_json("0"));
   for (double order : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
                        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
     request.order = order;
     const std::string json = test::write_json(request);
     EXPECT_NE(json.find(R"("order":null)"), std::string::npos) << json;
-    EXPECT_TRUE(std::isnan(read(json).order));
+    EXPECT_TRUE(std::isnan(read_request(json).order));
     // MessagePack keeps the float's bits.
     auto back = ks::from_msgpack<TxRequest>(ks::to_msgpack(request).value()).value();
     EXPECT_EQ(std::bit_cast<std::uint64_t>(back.order), std::bit_cast<std::uint64_t>(order));
@@ -208,7 +208,7 @@ TEST(TxRequest, MessagePackSendersAreTwentyBytes) {
       {ks::Value::bytes(""), "invalid length 0, expected exactly 20 bytes"},
       {ks::Value::uint(5), "invalid type: integer `5`, expected tuple struct EthAddr"},
   };
-  const TxRequest request = read(request_json("1"));
+  const TxRequest request = read_request(request_json("1"));
   for (const auto& c : cases) {
     ks::Value doc = ks::write_value(request, {.form = ks::RecordForm::FieldArray, .human_readable = false});
     doc.items()[2] = c.sender;
@@ -229,7 +229,7 @@ TEST(TxRequest, JsonErrorsArePlacedWhereTheReaderStood) {
 }
 
 TEST(TxRequest, DebugTextShowsEveryFieldInOrder) {
-  TxRequest request = read(request_json("1"));
+  TxRequest request = read_request(request_json("1"));
   EXPECT_EQ(debug_string(request),
             R"(TxRequest { protocol: Identifier("pool_1"), source: ArcStr("alice"), )"
             R"(sender: EthAddr(0x00112233445566778899aabbccddeeff0a0b0c0d), order: 1.0, )"
@@ -279,11 +279,11 @@ TEST(TxRequest, DowncastTakesOutOnlyTheProtocolsOwnPayloadType) {
   EXPECT_EQ(typed->source.as_str(), "bob");
   EXPECT_EQ(typed->order, 2.5);
 
-  auto other = downcast_payload<OwnPayload>(read(request_json("1")));
+  auto other = downcast_payload<OwnPayload>(read_request(request_json("1")));
   auto* unchanged = std::get_if<TxRequest>(&other);
   ASSERT_NE(unchanged, nullptr);
   ASSERT_NE(unchanged->payload->as<GenericPayload>(), nullptr);
-  EXPECT_EQ(test::write_json(*unchanged), test::write_json(read(request_json("1"))));
+  EXPECT_EQ(test::write_json(*unchanged), test::write_json(read_request(request_json("1"))));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 namespace ks = kvq::serial;
 
-constexpr std::uint64_t kMax = 18446744073709551615ULL;
+constexpr std::uint64_t kMaxU64 = 18446744073709551615ULL;
 
 TEST(UIntAmount, TextRule) {
   struct Case {
@@ -30,7 +30,7 @@ TEST(UIntAmount, TextRule) {
       {"_1", 1},
       {"1e_3", 1000},
       {"0e19", 0},
-      {"18446744073709551615", kMax},
+      {"18446744073709551615", kMaxU64},
       {"1e19", 10000000000000000000ULL},
       {"18446744073709551616", std::nullopt},
       {"2e19", std::nullopt},
@@ -65,7 +65,7 @@ TEST(UIntAmount, ReadsNumbersAndTextFromJsonAndYaml) {
       {"12000000.0", 12000000},
       {R"("12_000_000")", 12000000},
       {R"("12e6")", 12000000},
-      {"18446744073709551615", kMax},
+      {"18446744073709551615", kMaxU64},
       {"-0.0", 0},
       {"1e19", 10000000000000000000ULL},
       // The largest float below 2^64.
@@ -81,7 +81,7 @@ TEST(UIntAmount, ReadsNumbersAndTextFromJsonAndYaml) {
   }
   // A plain YAML scalar that is not a number is read by the text rule.
   EXPECT_EQ(ks::from_yaml<UIntAmount>("1_000e3").value().value, 1000000U);
-  EXPECT_EQ(ks::to_json(UIntAmount{kMax}).value(), "18446744073709551615");
+  EXPECT_EQ(ks::to_json(UIntAmount{kMaxU64}).value(), "18446744073709551615");
 }
 
 TEST(UIntAmount, RefusedValuesNameTheExpectation) {

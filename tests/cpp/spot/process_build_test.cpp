@@ -7,11 +7,13 @@
 #include <cmath>
 #include <string>
 
+#include "spot/weth_usdc.hpp"
+
 namespace {
 
 using namespace kvq::spot;
 
-kvq::core::TokenSymbolPair pair() { return *kvq::core::TokenSymbolPair::from_str("WETH/USDC"); }
+using kvq::test::weth_usdc;
 
 TEST(ProcessBuild, NegativeValues) {
   struct Case {
@@ -26,7 +28,7 @@ TEST(ProcessBuild, NegativeValues) {
       {ProcessKind::OU, {-1.0, -2.0, -3.0}, true}, {ProcessKind::Wgn, {0.0, 0.0, 0.0}, true},
   };
   for (const Case& c : cases) {
-    auto p = build_process(c.kind, pair(), c.params, 100);
+    auto p = build_process(c.kind, weth_usdc(), c.params, 100);
     ASSERT_EQ(p.has_value(), c.builds) << static_cast<int>(c.kind) << " " << c.params.s0 << " " << c.params.mean;
     if (!p) {
       EXPECT_EQ(p.error().to_string(), "InitializationError: negative values");
@@ -36,7 +38,7 @@ TEST(ProcessBuild, NegativeValues) {
 
 TEST(ProcessBuild, StartsTheRecords) {
   const ProcessParams params{2.0, 0.1, 0.3};
-  auto gbm = build_process(ProcessKind::Gbm, pair(), params, 1438271161);
+  auto gbm = build_process(ProcessKind::Gbm, weth_usdc(), params, 1438271161);
   ASSERT_TRUE(gbm);
   const auto& g = std::get<GBMProcess>(gbm->get());
   EXPECT_EQ(g.rng, Pcg64::from_seed(0));
@@ -47,10 +49,10 @@ TEST(ProcessBuild, StartsTheRecords) {
   EXPECT_EQ(g.current_timestamp, 1438271161);
   EXPECT_EQ(gbm->kind(), ProcessKind::Gbm);
 
-  auto wgn = build_process(ProcessKind::Wgn, pair(), params, 5);
+  auto wgn = build_process(ProcessKind::Wgn, weth_usdc(), params, 5);
   ASSERT_TRUE(wgn);
   EXPECT_EQ(std::get<WGNProcess>(wgn->get()).rng, Pcg64::from_seed(0));
-  auto ou = build_process(ProcessKind::OU, pair(), params, 5);
+  auto ou = build_process(ProcessKind::OU, weth_usdc(), params, 5);
   ASSERT_TRUE(ou);
   EXPECT_EQ(ou->kind(), ProcessKind::OU);
   EXPECT_EQ(ou->value(), 2.0);

@@ -13,6 +13,7 @@
 #include "kvq/serial/io.hpp"
 #include "kvq/spot/process_build.hpp"
 #include "spot/spot_vectors.hpp"
+#include "spot/weth_usdc.hpp"
 
 namespace {
 
@@ -20,20 +21,20 @@ using namespace kvq::spot;
 namespace ks = kvq::serial;
 using kvq::test::decimal;
 
-kvq::core::TokenSymbolPair pair() { return *kvq::core::TokenSymbolPair::from_str("WETH/USDC"); }
+using kvq::test::weth_usdc;
 
 std::string rng_json(const Pcg64& g) {
   return R"({"state":)" + decimal(g.state) + R"(,"increment":)" + decimal(g.increment) + "}";
 }
 
 TEST(ProcessCodec, WrittenText) {
-  auto wgn = *build_process(ProcessKind::Wgn, pair(), {1.0, 2.5, 0.05}, 1438271161);
+  auto wgn = *build_process(ProcessKind::Wgn, weth_usdc(), {1.0, 2.5, 0.05}, 1438271161);
   const Pcg64 zero = Pcg64::from_seed(0);
   ASSERT_GT(zero.state >> 64, 0U);  // written as plain integers beyond 2^64
   EXPECT_EQ(*ks::to_json(wgn), R"({"Wgn":{"rng":)" + rng_json(zero) +
                                    R"(,"config":{"pair":"WETH/USDC","s0":1.0,"mean":2.5,"vol":0.05},)"
                                    R"("current_timestamp":1438271161}})");
-  auto ou = *build_process(ProcessKind::OU, pair(), {1.0, -0.5, 2.0}, -3);
+  auto ou = *build_process(ProcessKind::OU, weth_usdc(), {1.0, -0.5, 2.0}, -3);
   EXPECT_EQ(*ks::to_json(ou),
             R"({"OU":{"config":{"pair":"WETH/USDC","s0":1.0,"mean":-0.5,"vol":2.0},"current_timestamp":-3}})");
   const NormalProcess normal = NormalProcess::standard();
@@ -44,7 +45,7 @@ TEST(ProcessCodec, WrittenText) {
 TEST(ProcessCodec, RoundTripsAndAcceptedForms) {
   // Every kind, after some steps, reads back to the same bytes.
   for (const ProcessKind kind : {ProcessKind::Wgn, ProcessKind::Gbm, ProcessKind::OU}) {
-    auto p = *build_process(kind, pair(), {2.0, 0.1, 0.3}, 0);
+    auto p = *build_process(kind, weth_usdc(), {2.0, 0.1, 0.3}, 0);
     NormalProcess normal = NormalProcess::standard();
     for (std::int64_t i = 1; i <= 5; ++i) p.advance(normal, 12 * i);
     const std::string text = *ks::to_json(p);
@@ -78,7 +79,7 @@ TEST(ProcessCodec, RoundTripsAndAcceptedForms) {
 }
 
 TEST(ProcessCodec, NonFiniteValuesReadBack) {
-  auto gbm = *build_process(ProcessKind::Gbm, pair(), {2.0, 0.1, NAN}, 0);
+  auto gbm = *build_process(ProcessKind::Gbm, weth_usdc(), {2.0, 0.1, NAN}, 0);
   NormalProcess normal = NormalProcess::standard();
   gbm.advance(normal, 12);
   ASSERT_TRUE(std::isnan(gbm.value()));

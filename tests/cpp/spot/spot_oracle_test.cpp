@@ -19,7 +19,7 @@ using test::constant;
 using test::custom;
 using test::sym;
 
-const sim::SimulationTime kTime{};  // simulated blocks from block 0
+const sim::SimulationTime kSimulatedBlocks{};  // simulated blocks from block 0
 
 std::vector<SpotProcess> constants(const std::vector<std::pair<std::string, double>>& pairs) {
   std::vector<SpotProcess> out;
@@ -111,39 +111,41 @@ TEST(SpotOracleLookup, OwnOppositeAndPathSources) {
       {"Q", "Q", 1.0},  // a token in itself, known or not
   };
   for (const auto& c : cases) {
-    auto spot = o.get_spot(sym(c.a), sym(c.b), kTime, 7);
+    auto spot = o.get_spot(sym(c.a), sym(c.b), kSimulatedBlocks, 7);
     ASSERT_TRUE(spot) << c.a << "/" << c.b << ": " << spot.error().to_string();
     EXPECT_EQ(*spot, c.spot) << c.a << "/" << c.b;
   }
-  EXPECT_EQ(o.get_token_numeraire_spot(sym("C"), kTime, 0).value(), 2.0);
+  EXPECT_EQ(o.get_token_numeraire_spot(sym("C"), kSimulatedBlocks, 0).value(), 2.0);
   // A pair without a source of its own is not priced by get_pair_spot.
-  EXPECT_EQ(o.get_pair_spot(sym("A"), sym("C"), kTime, 0).error().to_string(),
+  EXPECT_EQ(o.get_pair_spot(sym("A"), sym("C"), kSimulatedBlocks, 0).error().to_string(),
             "Spot error: No data source found for pair A/C");
 }
 
 TEST(SpotOracleLookup, ReversedSourceGivesTheInverse) {
   const auto o = oracle({{"USDC/WETH", 0.0005}}, "USDC");
-  EXPECT_EQ(o.get_spot(sym("WETH"), sym("USDC"), kTime, 0).value(), 1 / 0.0005);
-  EXPECT_EQ(o.get_spot(sym("USDC"), sym("WETH"), kTime, 0).value(), 0.0005);
+  EXPECT_EQ(o.get_spot(sym("WETH"), sym("USDC"), kSimulatedBlocks, 0).value(), 1 / 0.0005);
+  EXPECT_EQ(o.get_spot(sym("USDC"), sym("WETH"), kSimulatedBlocks, 0).value(), 0.0005);
 }
 
 TEST(SpotOracleLookup, UnknownPairsNameThePairAsAsked) {
   const auto o = oracle({}, "A");
-  EXPECT_EQ(spot_text(o.get_spot(sym("A"), sym("B"), kTime, 0)), "Spot error: No data source found for pair A/B");
+  EXPECT_EQ(spot_text(o.get_spot(sym("A"), sym("B"), kSimulatedBlocks, 0)),
+            "Spot error: No data source found for pair A/B");
   const auto o2 = oracle({{"A/B", 2.0}});
-  EXPECT_EQ(spot_text(o2.get_spot(sym("B"), sym("X"), kTime, 0)), "Spot error: No data source found for pair B/X");
+  EXPECT_EQ(spot_text(o2.get_spot(sym("B"), sym("X"), kSimulatedBlocks, 0)),
+            "Spot error: No data source found for pair B/X");
 }
 
 TEST(SpotOracleLookup, FailingOwnSourceIsTheCauseAndPathFactorsFailAsThemselves) {
   auto made = SpotOracle::create(sym("A"), ExecutionMode::Simulation, {custom("A/B", {}), constant("C/B", 4.0)});
   ASSERT_TRUE(made);
-  auto direct = made->get_spot(sym("B"), sym("A"), kTime, 0);
+  auto direct = made->get_spot(sym("B"), sym("A"), kSimulatedBlocks, 0);
   ASSERT_FALSE(direct);
   EXPECT_EQ(direct.error().to_string(), "Spot error: No data source found for pair B/A");
   EXPECT_EQ(direct.error().alternate(),
             "Spot error: No data source found for pair B/A: Spot error: Timestamp out of bounds for interpolation");
   // Through a path the failing factor's own error comes back.
-  EXPECT_EQ(spot_text(made->get_spot(sym("C"), sym("A"), kTime, 0)),
+  EXPECT_EQ(spot_text(made->get_spot(sym("C"), sym("A"), kSimulatedBlocks, 0)),
             "Spot error: Timestamp out of bounds for interpolation");
 }
 
@@ -157,18 +159,19 @@ TEST(SpotOracleLookup, CustomPathBeforeInsideAndAfterItsPoints) {
     double value;
   };
   const Case cases[] = {{0, 0.0}, {1, 0.5}, {2, 1.0}, {3, 1.5}, {4, 2.0}, {5, 2.0}, {1000, 2.0}};
-  for (const auto& k : cases) EXPECT_EQ(interpolate_custom_spot(c, kTime, k.block).value(), k.value) << k.block;
+  for (const auto& k : cases)
+    EXPECT_EQ(interpolate_custom_spot(c, kSimulatedBlocks, k.block).value(), k.value) << k.block;
 
   const CustomSpotOracle one{test::pair("A/B"), {{kGenesisSeconds + 24, 3.0}}};
   const CustomSpotOracle same_second{test::pair("A/B"), {{kGenesisSeconds, 3.0}, {kGenesisSeconds, 5.0}}};
   const CustomSpotOracle twice_then_more{
       test::pair("A/B"), {{kGenesisSeconds - 12, 3.0}, {kGenesisSeconds - 12, 5.0}, {kGenesisSeconds + 12, 7.0}}};
-  EXPECT_EQ(interpolate_custom_spot(one, kTime, 0).value(), 3.0);
-  EXPECT_EQ(interpolate_custom_spot(one, kTime, 9).value(), 3.0);
-  EXPECT_EQ(interpolate_custom_spot(same_second, kTime, 0).value(), 3.0);
+  EXPECT_EQ(interpolate_custom_spot(one, kSimulatedBlocks, 0).value(), 3.0);
+  EXPECT_EQ(interpolate_custom_spot(one, kSimulatedBlocks, 9).value(), 3.0);
+  EXPECT_EQ(interpolate_custom_spot(same_second, kSimulatedBlocks, 0).value(), 3.0);
   // Between the later point of a repeated second and the next point.
-  EXPECT_EQ(interpolate_custom_spot(twice_then_more, kTime, 0).value(), 6.0);
-  EXPECT_EQ(interpolate_custom_spot(CustomSpotOracle{test::pair("A/B"), {}}, kTime, 0).error().to_string(),
+  EXPECT_EQ(interpolate_custom_spot(twice_then_more, kSimulatedBlocks, 0).value(), 6.0);
+  EXPECT_EQ(interpolate_custom_spot(CustomSpotOracle{test::pair("A/B"), {}}, kSimulatedBlocks, 0).error().to_string(),
             "Timestamp out of bounds for interpolation");
 }
 
@@ -178,18 +181,18 @@ TEST(SpotOracleRefresh, StochasticSourcesHoldTheirValueUntilTheNextRefresh) {
       {test::stochastic(ProcessKind::Gbm, "WETH/USDC", {1800.0, 0.1, 0.5}), constant("USDC/DAI", 1.0)});
   ASSERT_TRUE(made);
   auto& o = *made;
-  EXPECT_EQ(o.get_spot(sym("WETH"), sym("USDC"), kTime, 0).value(), 1800.0);
-  EXPECT_EQ(o.get_spot(sym("WETH"), sym("USDC"), kTime, 500).value(), 1800.0);
+  EXPECT_EQ(o.get_spot(sym("WETH"), sym("USDC"), kSimulatedBlocks, 0).value(), 1800.0);
+  EXPECT_EQ(o.get_spot(sym("WETH"), sym("USDC"), kSimulatedBlocks, 500).value(), 1800.0);
 
   // The same step as the process itself takes: one draw, to block 10's time.
   auto expected = test::stochastic(ProcessKind::Gbm, "WETH/USDC", {1800.0, 0.1, 0.5});
-  ASSERT_TRUE(expected.refresh(kTime, 10));
-  ASSERT_TRUE(o.refresh(kTime, 10));
-  const double stepped = expected.value_at(kTime, 0).value();
+  ASSERT_TRUE(expected.refresh(kSimulatedBlocks, 10));
+  ASSERT_TRUE(o.refresh(kSimulatedBlocks, 10));
+  const double stepped = expected.value_at(kSimulatedBlocks, 0).value();
   EXPECT_NE(stepped, 1800.0);
-  EXPECT_EQ(o.get_spot(sym("WETH"), sym("USDC"), kTime, 3).value(), stepped);
-  EXPECT_EQ(o.get_spot(sym("WETH"), sym("DAI"), kTime, 99).value(), stepped * 1.0);
-  EXPECT_EQ(o.get_spot(sym("USDC"), sym("WETH"), kTime, 99).value(), 1 / stepped);
+  EXPECT_EQ(o.get_spot(sym("WETH"), sym("USDC"), kSimulatedBlocks, 3).value(), stepped);
+  EXPECT_EQ(o.get_spot(sym("WETH"), sym("DAI"), kSimulatedBlocks, 99).value(), stepped * 1.0);
+  EXPECT_EQ(o.get_spot(sym("USDC"), sym("WETH"), kSimulatedBlocks, 99).value(), 1 / stepped);
 }
 
 TEST(SpotOracleRefresh, SpotPricesReadsTheOracleAtTheClocksBlock) {
@@ -200,8 +203,8 @@ TEST(SpotOracleRefresh, SpotPricesReadsTheOracleAtTheClocksBlock) {
   const fields::SpotPrices& prices = *made;
   EXPECT_EQ(prices.numeraire().as_str(), "B");
   EXPECT_EQ(texts(std::vector(prices.tokens().begin(), prices.tokens().end())), (std::vector<std::string>{"A", "B"}));
-  EXPECT_EQ(prices.spot(sym("A"), sym("B"), sim::ClockReading(kTime, 1)).value(), 2.0);
-  EXPECT_EQ(prices.spot(sym("A"), sym("C"), sim::ClockReading(kTime, 3)).error().to_string(),
+  EXPECT_EQ(prices.spot(sym("A"), sym("B"), sim::ClockReading(kSimulatedBlocks, 1)).value(), 2.0);
+  EXPECT_EQ(prices.spot(sym("A"), sym("C"), sim::ClockReading(kSimulatedBlocks, 3)).error().to_string(),
             "Spot error: No data source found for pair A/C");
 }
 

@@ -22,7 +22,7 @@ using namespace kvq::spot;
 namespace ks = kvq::serial;
 using kvq::market_data::HistoricalPoolInfo;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 constexpr std::string_view kWethAddress = "0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2";
 constexpr std::string_view kPoolAddress = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640";
@@ -78,7 +78,7 @@ TEST(PoolDescription, HistoricalPoolInfoForms) {
 }
 
 TEST(PoolDescription, NonFiniteValueLockedReadsBackAsNaN) {
-  for (const double tvl : {std::nan(""), kInf, -kInf}) {
+  for (const double tvl : {std::nan(""), kInfinity, -kInfinity}) {
     auto info = *ks::from_json<HistoricalPoolInfo>(pool_info_json());
     info.tvl = tvl;
     const std::string text = *ks::to_json(info);
@@ -175,8 +175,8 @@ TEST(CustomSpotOracle, FormsAndErrors) {
 TEST(CustomSpotOracle, NonFiniteValuesReadBackAsNaN) {
   auto path = *ks::from_json<CustomSpotOracle>(R"({"tokens":"A/B","spots_data":[[0,1],[1,1],[2,1]]})");
   path.spots_data[0].second = std::nan("");
-  path.spots_data[1].second = kInf;
-  path.spots_data[2].second = -kInf;
+  path.spots_data[1].second = kInfinity;
+  path.spots_data[2].second = -kInfinity;
   const std::string text = *ks::to_json(path);
   EXPECT_EQ(text, R"({"tokens":"A/B","spots_data":[[0,null],[1,null],[2,null]]})");
   auto back = ks::from_json<CustomSpotOracle>(text);

@@ -17,6 +17,7 @@
 #include "kvq/spot/process_build.hpp"
 #include "kvq/spot/process_codec.hpp"
 #include "spot/spot_vectors.hpp"
+#include "spot/weth_usdc.hpp"
 
 namespace {
 
@@ -25,10 +26,10 @@ namespace ks = kvq::serial;
 
 constexpr std::int64_t kStart = 1438269973 + 12 * 99;  // the block before block 100
 
-kvq::core::TokenSymbolPair pair() { return *kvq::core::TokenSymbolPair::from_str("WETH/USDC"); }
+using kvq::test::weth_usdc;
 
 StochasticProcess make(ProcessKind kind, ProcessParams params, std::int64_t start = kStart) {
-  auto p = build_process(kind, pair(), params, start);
+  auto p = build_process(kind, weth_usdc(), params, start);
   if (!p) ADD_FAILURE() << p.error().to_string();
   return std::move(*p);
 }

@@ -35,13 +35,13 @@ std::string round_trip(std::string_view json) {
   return *written;
 }
 
-struct Case {
+struct ActionCase {
   std::string json;
   std::string expected;  // written form, or the error message
 };
 
 TEST(RawActionTest, WrittenFormsReadBackEqual) {
-  const Case cases[] = {
+  const ActionCase cases[] = {
       {R"({"args":{"tick_lower":-887272,"tick_upper":"60","amount":"0x0"},"name":"raw_mint","comment":1})",
        R"({"name":"raw_mint","args":{"tick_lower":"-887272","tick_upper":"60","amount":"0x0","token_id":null}})"},
       {R"({"name":"raw_burn","args":{"from":"0xAbCdEf0000000000000000000000000000000001","tick_lower":"-8388608",)"
@@ -69,7 +69,7 @@ TEST(RawActionTest, WrittenFormsReadBackEqual) {
 
 TEST(RawActionTest, ReadingErrors) {
   const std::string mint_args = R"("tick_lower":0,"tick_upper":1,"amount":1)";
-  const Case cases[] = {
+  const ActionCase cases[] = {
       {"5", "invalid type: integer `5`, expected adjacently tagged enum RawUniswapV3Action"},
       {R"({"args":{}})", "missing field `name`"},
       {R"({"name":"raw_burn"})", "missing field `args`"},
@@ -158,7 +158,7 @@ TEST(RawActionTest, BinaryFormCarriesAddressAndLimitAsBytes) {
 }
 
 TEST(UserActionTest, WrittenFormsReadBackEqual) {
-  const Case cases[] = {
+  const ActionCase cases[] = {
       // Tick pair wins over the price pair; "amount" wins over "amount0"; unknown keys go.
       {R"({"args":{"tick_lower":-60,"tick_upper":60,"price_lower":1,"price_upper":2,"amount":10,"amount0":"x",)"
        R"("zzz":1},"name":"mint"})",
@@ -192,7 +192,7 @@ TEST(UserActionTest, WrittenFormsReadBackEqual) {
 }
 
 TEST(UserActionTest, ReadingErrors) {
-  const Case cases[] = {
+  const ActionCase cases[] = {
       {"true", "invalid type: boolean `true`, expected adjacently tagged enum PyUniswapV3Action"},
       {"[]", "invalid length 0, expected adjacently tagged enum PyUniswapV3Action"},
       {R"(["mint"])", "invalid length 1, expected adjacently tagged enum PyUniswapV3Action"},

@@ -11,6 +11,7 @@
 #include "kvq/uniswap_v3/detail/pool_field_names.hpp"
 #include "kvq/uniswap_v3/pool_field_registration.hpp"
 #include "uniswap_v3/field_checks.hpp"
+#include "uniswap_v3/registered_pool_fields.hpp"
 
 namespace {
 
@@ -22,34 +23,32 @@ using kvq::fields::WhitelistIndex;
 using kvq::uniswap_v3::AgentUniswapV3Parser;
 using kvq::uniswap_v3::FieldAgentUniswapV3;
 using kvq::uniswap_v3::TokenUse;
-using Kind = FieldAgentUniswapV3::Kind;
+using AgentKind = FieldAgentUniswapV3::Kind;
 
-[[maybe_unused]] const bool registered = (kvq::uniswap_v3::register_pool_fields(), true);
-
-AgentUniswapV3Parser weth_usdc() { return kvq::uniswap_v3::testing::weth_usdc<AgentUniswapV3Parser>(); }
+AgentUniswapV3Parser agent_weth_usdc_parser() { return kvq::uniswap_v3::testing::weth_usdc<AgentUniswapV3Parser>(); }
 
 // The field part of alice.my_pool.<text>, as the registry hands it over.
-std::expected<DynField, std::string> parse(const FieldParser& p, const std::string& text) {
+std::expected<DynField, std::string> parse_agent_field(const FieldParser& p, const std::string& text) {
   return kvq::fields::testing::parse_text(p, "alice.my_pool." + text);
 }
 
-FieldAgentUniswapV3 field(Kind kind, std::optional<std::uint64_t> token = std::nullopt,
+FieldAgentUniswapV3 field(AgentKind kind, std::optional<std::uint64_t> token = std::nullopt,
                           std::optional<std::string_view> position = std::nullopt) {
   return FieldAgentUniswapV3(kind, token ? std::optional(WhitelistIndex{*token}) : std::nullopt,
                              position ? std::optional(ArcStr(*position)) : std::nullopt);
 }
-DynField held(Kind kind, std::optional<std::uint64_t> token = std::nullopt,
+DynField held(AgentKind kind, std::optional<std::uint64_t> token = std::nullopt,
               std::optional<std::string_view> position = std::nullopt) {
   return DynField::make<FieldAgentUniswapV3>(field(kind, token, position));
 }
 
 // Every shape of every variant over a two-token whitelist, with labels that
 // need care: empty, blank, dotted, non-ASCII.
-std::vector<FieldAgentUniswapV3> every_field() {
+std::vector<FieldAgentUniswapV3> every_agent_field() {
   std::vector<FieldAgentUniswapV3> all;
   const std::vector<std::optional<std::string_view>> positions = {std::nullopt, "p1", "", "a b.c", "\xc3\xa9t\xc3\xa9"};
   for (std::size_t k = 0; k < FieldAgentUniswapV3::kKinds; ++k) {
-    const auto kind = static_cast<Kind>(k);
+    const auto kind = static_cast<AgentKind>(k);
     std::vector<std::optional<std::uint64_t>> tokens;
     const auto use = FieldAgentUniswapV3::token_use(kind);
     if (use != TokenUse::Required) tokens.push_back(std::nullopt);
@@ -62,42 +61,42 @@ std::vector<FieldAgentUniswapV3> every_field() {
 }
 
 TEST(AgentPoolField, NamesParseToTheirVariantAndRenderCanonically) {
-  const auto p = weth_usdc();
+  const auto p = agent_weth_usdc_parser();
   struct Case {
     std::string text;
     FieldAgentUniswapV3 field;
     std::string canonical;
   };
   const std::vector<Case> cases = {
-      {"active_liquidity", field(Kind::ActiveLiquidity), "active_liquidity"},
-      {R"(liquidity:{position="p1"})", field(Kind::Liquidity, {}, "p1"), R"(liquidity:{position="p1"})"},
-      {R"(token_amount:{"WETH", position="p1"})", field(Kind::TokenAmount, 0, "p1"),
+      {"active_liquidity", field(AgentKind::ActiveLiquidity), "active_liquidity"},
+      {R"(liquidity:{position="p1"})", field(AgentKind::Liquidity, {}, "p1"), R"(liquidity:{position="p1"})"},
+      {R"(token_amount:{"WETH", position="p1"})", field(AgentKind::TokenAmount, 0, "p1"),
        R"(token_amount:{position="p1", token="WETH"})"},
-      {R"(token_amount:{token="USDC"})", field(Kind::TokenAmount, 1), R"(token_amount:{token="USDC"})"},
-      {"net_position", field(Kind::NetPosition), "net_position"},
-      {"total_fees", field(Kind::TotalFees), "total_fees"},
-      {"fees_not_collected", field(Kind::FeesNotCollected), "fees_not_collected"},
-      {R"(fees_not_collected:{position="lp"})", field(Kind::FeesNotCollected, {}, "lp"),
+      {R"(token_amount:{token="USDC"})", field(AgentKind::TokenAmount, 1), R"(token_amount:{token="USDC"})"},
+      {"net_position", field(AgentKind::NetPosition), "net_position"},
+      {"total_fees", field(AgentKind::TotalFees), "total_fees"},
+      {"fees_not_collected", field(AgentKind::FeesNotCollected), "fees_not_collected"},
+      {R"(fees_not_collected:{position="lp"})", field(AgentKind::FeesNotCollected, {}, "lp"),
        R"(fees_not_collected:{position="lp"})"},
-      {"fees_collected", field(Kind::FeesCollected), "fees_collected"},
-      {R"(fees_collected:{"USDC"})", field(Kind::FeesCollected, 1), R"(fees_collected:{token="USDC"})"},
-      {R"(abs_impermanent_loss:{position="p"})", field(Kind::AbsImpermanentLoss, {}, "p"),
+      {"fees_collected", field(AgentKind::FeesCollected), "fees_collected"},
+      {R"(fees_collected:{"USDC"})", field(AgentKind::FeesCollected, 1), R"(fees_collected:{token="USDC"})"},
+      {R"(abs_impermanent_loss:{position="p"})", field(AgentKind::AbsImpermanentLoss, {}, "p"),
        R"(abs_impermanent_loss:{position="p"})"},
-      {"perc_impermanent_loss", field(Kind::PercImpermanentLoss), "perc_impermanent_loss"},
-      {"static_ptf_value", field(Kind::StaticPtfValue), "static_ptf_value"},
-      {"permanent_loss", field(Kind::PermanentLoss), "permanent_loss"},
-      {"loss_versus_rebalancing", field(Kind::LossVersusRebalancing), "loss_versus_rebalancing"},
-      {R"(total_fees_relative_to_lvr:{position=""})", field(Kind::TotalFeesRelativeToLvr, {}, ""),
+      {"perc_impermanent_loss", field(AgentKind::PercImpermanentLoss), "perc_impermanent_loss"},
+      {"static_ptf_value", field(AgentKind::StaticPtfValue), "static_ptf_value"},
+      {"permanent_loss", field(AgentKind::PermanentLoss), "permanent_loss"},
+      {"loss_versus_rebalancing", field(AgentKind::LossVersusRebalancing), "loss_versus_rebalancing"},
+      {R"(total_fees_relative_to_lvr:{position=""})", field(AgentKind::TotalFeesRelativeToLvr, {}, ""),
        R"(total_fees_relative_to_lvr:{position=""})"},
-      {R"(lower_bound_price:{position="p1"})", field(Kind::LowerBoundPrice, {}, "p1"),
+      {R"(lower_bound_price:{position="p1"})", field(AgentKind::LowerBoundPrice, {}, "p1"),
        R"(lower_bound_price:{position="p1"})"},
-      {R"(upper_bound_price:{position="p1", position="p2"})", field(Kind::UpperBoundPrice, {}, "p2"),
+      {R"(upper_bound_price:{position="p1", position="p2"})", field(AgentKind::UpperBoundPrice, {}, "p2"),
        R"(upper_bound_price:{position="p2"})"},  // the last occurrence counts
   };
   ASSERT_EQ(cases.size(), FieldAgentUniswapV3::kKinds + 3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto parsed = parse(p, c.text);
+    auto parsed = parse_agent_field(p, c.text);
     ASSERT_TRUE(parsed) << parsed.error();
     const auto* held = parsed->get().as<FieldAgentUniswapV3>();
     ASSERT_NE(held, nullptr);
@@ -107,7 +106,7 @@ TEST(AgentPoolField, NamesParseToTheirVariantAndRenderCanonically) {
 }
 
 TEST(AgentPoolField, ParseErrorsInPrecedenceOrder) {
-  const auto p = weth_usdc();
+  const auto p = agent_weth_usdc_parser();
   const std::string slash_symbol = kvq::core::TokenSymbol::create("A/B").error().to_string();
   struct Case {
     std::string text;
@@ -135,7 +134,7 @@ TEST(AgentPoolField, ParseErrorsInPrecedenceOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto parsed = parse(p, c.text);
+    auto parsed = parse_agent_field(p, c.text);
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error(), c.error);
   }
@@ -146,50 +145,51 @@ TEST(AgentPoolField, ParseErrorsInPrecedenceOrder) {
 }
 
 TEST(AgentPoolField, EveryFieldRoundTripsThroughItsTextAndDocuments) {
-  const auto p = weth_usdc();
+  const auto p = agent_weth_usdc_parser();
   const auto pool = *kvq::core::IdentifierOrAddr::from_str("my_pool");
-  for (const FieldAgentUniswapV3& f : every_field())
+  for (const FieldAgentUniswapV3& f : every_agent_field())
     kvq::uniswap_v3::testing::expect_round_trips(
         p, "alice.my_pool.",
         kvq::fields::AgentProtocolField{DynField::make<FieldAgentUniswapV3>(f), pool, ArcStr("alice")});
 }
 
 TEST(AgentPoolField, IdentityIsVariantTokenAndPosition) {
-  kvq::uniswap_v3::testing::expect_identity_by_value(every_field());
+  kvq::uniswap_v3::testing::expect_identity_by_value(every_agent_field());
   // Equal labels held in different texts are one field.
   const auto hash = [](const DynField& f) {
     kvq::core::SipHasher13 h;
     f->hash(h);
     return h.finish();
   };
-  const DynField a = held(Kind::TokenAmount, 0, std::string("p1"));
-  const DynField b = held(Kind::TokenAmount, 0, "p1");
+  const DynField a = held(AgentKind::TokenAmount, 0, std::string("p1"));
+  const DynField b = held(AgentKind::TokenAmount, 0, "p1");
   EXPECT_EQ(a, b);
   EXPECT_EQ(hash(a), hash(b));
 }
 
 TEST(AgentPoolField, DocumentForms) {
   kvq::uniswap_v3::testing::expect_forms({
-      {held(Kind::Liquidity, {}, "p1"), R"({"FieldAgentUniswapV3":{"Liquidity":{"position":"p1"}}})",
+      {held(AgentKind::Liquidity, {}, "p1"), R"({"FieldAgentUniswapV3":{"Liquidity":{"position":"p1"}}})",
        R"({"FieldAgentUniswapV3":{"Liquidity":["p1"]}})", R"(Liquidity { position: "p1" })"},
-      {held(Kind::NetPosition), R"({"FieldAgentUniswapV3":{"NetPosition":{"position":null}}})",
+      {held(AgentKind::NetPosition), R"({"FieldAgentUniswapV3":{"NetPosition":{"position":null}}})",
        R"({"FieldAgentUniswapV3":{"NetPosition":[null]}})", "NetPosition { position: None }"},
-      {held(Kind::TokenAmount, 1, "p"), R"({"FieldAgentUniswapV3":{"TokenAmount":{"token":[1,null],"position":"p"}}})",
+      {held(AgentKind::TokenAmount, 1, "p"),
+       R"({"FieldAgentUniswapV3":{"TokenAmount":{"token":[1,null],"position":"p"}}})",
        R"({"FieldAgentUniswapV3":{"TokenAmount":[[1,null],"p"]}})", R"(TokenAmount { token: 1, position: Some("p") })"},
-      {held(Kind::FeesCollected), R"({"FieldAgentUniswapV3":{"FeesCollected":{"token":null,"position":null}}})",
+      {held(AgentKind::FeesCollected), R"({"FieldAgentUniswapV3":{"FeesCollected":{"token":null,"position":null}}})",
        R"({"FieldAgentUniswapV3":{"FeesCollected":[null,null]}})", "FeesCollected { token: None, position: None }"},
   });
-  kvq::uniswap_v3::testing::expect_parser_forms(weth_usdc(),
+  kvq::uniswap_v3::testing::expect_parser_forms(agent_weth_usdc_parser(),
                                                 R"({"AgentUniswapV3Parser":{"whitelist":["WETH","USDC"]}})",
                                                 R"(AgentUniswapV3Parser { whitelist: ["WETH", "USDC"] })");
 }
 
 TEST(AgentPoolField, DocumentReading) {
   kvq::uniswap_v3::testing::expect_reads({
-      {R"({"FieldAgentUniswapV3":{"TotalFees":{}}})", held(Kind::TotalFees), ""},
+      {R"({"FieldAgentUniswapV3":{"TotalFees":{}}})", held(AgentKind::TotalFees), ""},
       {R"({"FieldAgentUniswapV3":{"FeesNotCollected":{"position":"p","x":[1,2]}}})",
-       held(Kind::FeesNotCollected, {}, "p"), ""},
-      {R"({"FieldAgentUniswapV3":{"UpperBoundPrice":["q"]}})", held(Kind::UpperBoundPrice, {}, "q"), ""},
+       held(AgentKind::FeesNotCollected, {}, "p"), ""},
+      {R"({"FieldAgentUniswapV3":{"UpperBoundPrice":["q"]}})", held(AgentKind::UpperBoundPrice, {}, "q"), ""},
       {R"({"FieldAgentUniswapV3":{"Liquidity":{}}})", std::nullopt, "missing field `position` at line 1 column 38"},
       {R"({"FieldAgentUniswapV3":{"Liquidity":{"position":null}}})", std::nullopt, ""},
       {R"({"FieldAgentUniswapV3":{"TokenAmount":{"position":"p"}}})", std::nullopt,
@@ -204,7 +204,7 @@ TEST(AgentPoolField, DocumentReading) {
   // Too short a positional body names what was expected, per variant.
   for (std::size_t k = 0; k < FieldAgentUniswapV3::kKinds; ++k) {
     const std::string name(kvq::uniswap_v3::detail::kAgentPoolFieldVariants[k]);
-    const bool two = FieldAgentUniswapV3::token_use(static_cast<Kind>(k)) != TokenUse::None;
+    const bool two = FieldAgentUniswapV3::token_use(static_cast<AgentKind>(k)) != TokenUse::None;
     const std::string json = R"({"FieldAgentUniswapV3":{")" + name + R"(":[]}})";
     SCOPED_TRACE(json);
     auto read = ks::from_json<DynField>(json);
@@ -220,7 +220,7 @@ TEST(AgentPoolField, DocumentReading) {
       "\x81\x0e\x91\xa1p";
   auto by_number = ks::from_msgpack<DynField>(numbered);
   ASSERT_TRUE(by_number) << by_number.error().text();
-  EXPECT_EQ(*by_number, held(Kind::UpperBoundPrice, {}, "p"));
+  EXPECT_EQ(*by_number, held(AgentKind::UpperBoundPrice, {}, "p"));
   auto parser = ks::from_json<std::unique_ptr<FieldParser>>(R"({"AgentUniswapV3Parser":[]})");
   ASSERT_FALSE(parser);
   EXPECT_EQ(parser.error().text(),
@@ -228,13 +228,13 @@ TEST(AgentPoolField, DocumentReading) {
 }
 
 TEST(AgentPoolField, RenderingRefusesWhatItCannotName) {
-  const auto p = weth_usdc();
+  const auto p = agent_weth_usdc_parser();
   std::string out;
   auto foreign = p.render(out, DynField::make<kvq::uniswap_v3::FieldUniswapV3>(
                                    kvq::uniswap_v3::FieldUniswapV3(kvq::uniswap_v3::FieldUniswapV3::Kind::DexSpot)));
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().message, "Parser was switched during runtime");
-  auto past = p.render(out, held(Kind::FeesCollected, 5, "p"));
+  auto past = p.render(out, held(AgentKind::FeesCollected, 5, "p"));
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().message, "Token position 5 is outside the whitelist of 2 tokens");
 }

@@ -24,7 +24,7 @@ using wideint::u128;
 using wideint::U160;
 using wideint::U256;
 
-const U160 kPriceOne = *U160::try_from(U256::pow2(96));
+const U160 kSqrtPriceX96One = *U160::try_from(U256::pow2(96));
 
 RawUniswapV3Action labelled_mint(std::int32_t lower, std::int32_t upper, u128 amount, const char* label) {
   return {RawMint{std::nullopt, PrefixTick{{I24(lower)}, {I24(upper)}}, {amount}, core::ArcStr(label)}};
@@ -71,7 +71,7 @@ sim::Result<void> report_change(PoolHarness& pool, const PositionChangeReport& c
 // A mint in range: both bound ticks get ±L, the in-range liquidity grows, the owner's
 // record starts with the liquidity and one open tranche, and its label names the range.
 TEST(CollectorUpdates, AMintStartsTheOwnersLabelledRecord) {
-  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  PoolHarness pool(testing::empty_pool(kSqrtPriceX96One, I24(60), 3000));
   const core::EthAddr lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
   ASSERT_TRUE(pool.run(labelled_mint(-120, 120, 5'000'000, "7"), lp));
 
@@ -89,7 +89,7 @@ TEST(CollectorUpdates, AMintStartsTheOwnersLabelledRecord) {
 }
 
 TEST(CollectorUpdates, ALabelNamesOneRangeOfItsOwner) {
-  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  PoolHarness pool(testing::empty_pool(kSqrtPriceX96One, I24(60), 3000));
   const core::EthAddr lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
   ASSERT_TRUE(pool.run(labelled_mint(-120, 120, 1'000, "a"), lp));
   ASSERT_TRUE(pool.run(labelled_mint(-120, 120, 1'000, "a"), lp));  // the same range again
@@ -111,7 +111,7 @@ TEST(CollectorUpdates, ALabelNamesOneRangeOfItsOwner) {
 
 // Without a wallet the owner keeps no position: no record, and its label is ignored.
 TEST(CollectorUpdates, AnOwnerWithoutAWalletKeepsNoRecord) {
-  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  PoolHarness pool(testing::empty_pool(kSqrtPriceX96One, I24(60), 3000));
   const core::EthAddr nobody = sim::address_from_name("nobody");
   ASSERT_TRUE(pool.run(labelled_mint(-120, 120, 1'000, "x"), nobody));
   EXPECT_TRUE(pool.state().metrics_collector.positions.empty());
@@ -120,7 +120,7 @@ TEST(CollectorUpdates, AnOwnerWithoutAWalletKeepsNoRecord) {
 }
 
 TEST(CollectorUpdates, CollectingPaysPrincipalFirstThenFees) {
-  PoolParams params = testing::empty_pool(kPriceOne, I24(60), 3000);
+  PoolParams params = testing::empty_pool(kSqrtPriceX96One, I24(60), 3000);
   PositionMetrics r;
   r.tokens_owed = {100, 100};
   r.fees_owed = {30, 30};
@@ -144,7 +144,7 @@ TEST(CollectorUpdates, CollectingPaysPrincipalFirstThenFees) {
 }
 
 TEST(CollectorUpdates, PositionChangesFailWithTheirOwnTexts) {
-  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  PoolHarness pool(testing::empty_pool(kSqrtPriceX96One, I24(60), 3000));
   const core::EthAddr lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
   const Position position{5, {}, {}};
   const FixedSpots spots(2.0);
@@ -175,7 +175,7 @@ TEST(CollectorUpdates, PositionChangesFailWithTheirOwnTexts) {
 // The pool hands its spot prices on to the collector: one that cannot price token1
 // fails an owner's mint, and the request is undone.
 TEST(CollectorUpdates, ThePoolPricesTranchesWithTheSpotsItIsGiven) {
-  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  PoolHarness pool(testing::empty_pool(kSqrtPriceX96One, I24(60), 3000));
   const core::EthAddr lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
   const FixedSpots no_spots(std::nullopt);
   const std::string before = pool.state_bytes();
@@ -194,7 +194,7 @@ TEST(CollectorUpdates, ThePoolPricesTranchesWithTheSpotsItIsGiven) {
 // The fees a record earns between two updates are its liquidity times the growth of
 // fees inside its range, whole units rounded down; the numeraire prices the loss booked.
 TEST(CollectorUpdates, ARecordEarnsItsShareOfTheFeeGrowthAndBooksLossInTheNumeraire) {
-  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  PoolHarness pool(testing::empty_pool(kSqrtPriceX96One, I24(60), 3000));
   const core::EthAddr lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
   const FixedSpots spots(2.0);
   const Position minted{1'000, {}, {}};
@@ -216,7 +216,7 @@ TEST(CollectorUpdates, ARecordEarnsItsShareOfTheFeeGrowthAndBooksLossInTheNumera
 
 // A swap's volume excludes its fee; the fee is what a replay over the mirror finds.
 TEST(CollectorUpdates, ASwapAddsItsVolumeAndFeeInWholeTokens) {
-  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  PoolHarness pool(testing::empty_pool(kSqrtPriceX96One, I24(60), 3000));
   const core::EthAddr lp = pool.add_wallet("lp", 1'000'000'000'000, 1'000'000'000'000);
   ASSERT_TRUE(pool.run(testing::raw_mint(-600, 600, 1'000'000'000'000), lp));
   ASSERT_TRUE(pool.run(raw_swap(true, I256::from_i128(1'000'000)), lp, 2));
@@ -230,8 +230,8 @@ TEST(CollectorUpdates, ASwapAddsItsVolumeAndFeeInWholeTokens) {
   const auto backwards = pool.with_context(3, [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {
     const PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
     return record_swap(writer,
-                       SwapReport{true, I256::from_i128(5), U160(1), I256::from_i128(-5), I256::from_i128(5), kPriceOne,
-                                  I24(0), 0, std::nullopt},
+                       SwapReport{true, I256::from_i128(5), U160(1), I256::from_i128(-5), I256::from_i128(5),
+                                  kSqrtPriceX96One, I24(0), 0, std::nullopt},
                        clock);
   });
   ASSERT_FALSE(backwards);
@@ -245,7 +245,7 @@ TEST(CollectorUpdates, ASwapAddsItsVolumeAndFeeInWholeTokens) {
 // a wallet a record matching the pool's position after every request.
 TEST(CollectorUpdates, TheMirrorAndTheRecordsFollowThePool) {
   std::mt19937_64 random(5);
-  PoolHarness pool(testing::empty_pool(kPriceOne, I24(10), 3000));
+  PoolHarness pool(testing::empty_pool(kSqrtPriceX96One, I24(10), 3000));
   std::vector<core::EthAddr> owners;
   for (const char* name : {"a", "b"}) owners.push_back(pool.add_wallet(name, 1'000'000'000'000, 1'000'000'000'000));
   const auto tick = [&] { return static_cast<std::int32_t>(random() % 9) * 10 - 40; };
@@ -286,7 +286,7 @@ TEST(CollectorUpdates, TheMirrorAndTheRecordsFollowThePool) {
 
 // A mint in block 0 (no time before it) leaves every later LVR figure finite.
 TEST(CollectorUpdates, AMintInTheFirstBlockLeavesLvrFinite) {
-  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  PoolHarness pool(testing::empty_pool(kSqrtPriceX96One, I24(60), 3000));
   const core::EthAddr lp = pool.add_wallet("lp", 1'000'000'000'000, 1'000'000'000'000);
   ASSERT_TRUE(pool.run(testing::raw_mint(-600, 600, 1'000'000'000'000), lp, 0));
   ASSERT_TRUE(pool.run(raw_swap(true, I256::from_i128(100'000'000)), lp, 1));
@@ -303,7 +303,7 @@ TEST(CollectorUpdates, AMintInTheFirstBlockLeavesLvrFinite) {
 // A state with a position record, its label and open tranches is written and read back
 // whole, in JSON (tick-range keys as [key, value] pairs) and in MessagePack.
 TEST(CollectorUpdates, AStateWithPositionsReadsBackWhatItWrote) {
-  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  PoolHarness pool(testing::empty_pool(kSqrtPriceX96One, I24(60), 3000));
   const core::EthAddr lp = pool.add_wallet("lp", 1'000'000'000'000, 1'000'000'000'000);
   ASSERT_TRUE(pool.run(labelled_mint(-600, 600, 1'000'000'000, "lp-1"), lp));
   ASSERT_TRUE(pool.run(raw_swap(true, I256::from_i128(1'000'000)), lp, 2));

@@ -15,7 +15,7 @@ using wideint::I24;
 using wideint::U160;
 using wideint::U256;
 using Slots = revertible::InsertionMap<std::uint16_t, Observation>;
-using Log = revertible::RevertibleLog<revertible::change_t<Slots>>;
+using SlotsLog = revertible::RevertibleLog<revertible::change_t<Slots>>;
 
 constexpr std::uint32_t kT = 1'700'000'000;
 
@@ -25,7 +25,7 @@ U160 spl(std::uint64_t seconds, wideint::u128 liquidity) {
 
 struct Ring {
   Slots slots;
-  Log log;
+  SlotsLog log;
   auto view() { return revertible::view_of(slots, log.recorder()); }
 };
 

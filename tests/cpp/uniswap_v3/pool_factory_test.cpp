@@ -15,6 +15,7 @@
 #include "kvq/uniswap_v3/historical_pool.hpp"
 #include "kvq/uniswap_v3/pool_creation.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
+#include "uniswap_v3/pool_state_fixture.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -24,10 +25,10 @@ using wideint::u128;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-core::TokenSymbol symbol(std::string_view text) { return *core::TokenSymbol::create(text); }
+using testing::symbol;
 core::IdentifierOrAddr name(std::string_view text) { return *core::IdentifierOrAddr::from_str(text); }
 sim::Amount amount(std::string_view text) { return sim::Amount{*decimal::Decimal::from_str(text)}; }
-core::EthAddr address(std::uint8_t last) {
+core::EthAddr zero_address_ending(std::uint8_t last) {
   core::EthAddr::Bytes bytes{};
   bytes[19] = last;
   return core::EthAddr(bytes);
@@ -40,7 +41,7 @@ Pool<UniswapV3CustomState> custom(std::string_view pool, std::string_view fee_ti
 }
 
 Pool<UniswapV3HistoricalState> historical(std::string_view pool, std::uint8_t last) {
-  return {name(pool), {sim::ConfigEthAddr{address(last)}}};
+  return {name(pool), {sim::ConfigEthAddr{zero_address_ending(last)}}};
 }
 
 const sim::UtcTime kStart{std::chrono::seconds(1'680'911'891)};
@@ -274,7 +275,7 @@ class FakeRealPools final : public HistoricalPools {
   mutable std::vector<std::uint64_t> blocks;
   std::expected<HistoricalPoolData, ErrorChain> load(const core::EthAddr& address, std::uint64_t block) const override {
     blocks.push_back(block);
-    if (address == uniswap_v3::address(9)) return std::unexpected(ErrorChain("no such pool"));
+    if (address == zero_address_ending(9)) return std::unexpected(ErrorChain("no such pool"));
     return real_pool();
   }
   std::expected<sim::TxGeneratorPtr, ErrorChain> replay_generator(const core::IdentifierOrAddr& pool_name,

@@ -11,6 +11,7 @@
 #include "kvq/serial/io.hpp"
 #include "kvq/uniswap_v3/agent_pool_field.hpp"
 #include "kvq/uniswap_v3/pool_field.hpp"
+#include "uniswap_v3/registered_pool_fields.hpp"
 
 namespace {
 
@@ -19,8 +20,6 @@ using kvq::fields::SimulatorRegistry;
 using kvq::fields::Whitelist;
 using kvq::fields::testing::parse_text;
 using kvq::uniswap_v3::register_pool_field_parsers;
-
-[[maybe_unused]] const bool registered = (kvq::uniswap_v3::register_pool_fields(), true);
 
 Whitelist tokens(std::vector<std::string_view> symbols) {
   Whitelist w;

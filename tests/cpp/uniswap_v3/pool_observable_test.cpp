@@ -17,7 +17,7 @@ namespace {
 
 using wideint::I24;
 
-UniswapV3 weth_usdc() {
+UniswapV3 weth_usdc_pool() {
   const Pair<core::TokenSymbol> tokens{*core::TokenSymbol::create("WETH"), *core::TokenSymbol::create("USDC")};
   const wideint::U160 price = *get_sqrt_ratio_at_tick(I24(-200'000));
   UniswapV3MetricsCollector collector = new_metrics_collector(
@@ -38,7 +38,7 @@ UniswapV3 weth_usdc() {
 // agents' figures feed, and observes from the collector in its state.
 TEST(PoolObservable, RegistersDescribesAndObservesUnderItsId) {
   register_pool_fields();
-  UniswapV3 pool = weth_usdc();
+  UniswapV3 pool = weth_usdc_pool();
   sim::Observable* observable = pool.as_observable();
   ASSERT_EQ(observable, &pool);
 

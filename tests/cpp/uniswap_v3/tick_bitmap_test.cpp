@@ -15,15 +15,15 @@ namespace {
 
 using wideint::I24;
 using wideint::U256;
-using Log = revertible::RevertibleLog<revertible::change_t<BitmapWords>>;
+using WordsLog = revertible::RevertibleLog<revertible::change_t<BitmapWords>>;
 
-std::expected<void, TickNotSpaced> flip(BitmapWords& words, Log& log, std::int32_t tick, std::int32_t spacing) {
+std::expected<void, TickNotSpaced> flip(BitmapWords& words, WordsLog& log, std::int32_t tick, std::int32_t spacing) {
   return flip_tick(revertible::view_of(words, log.recorder()), I24(tick), I24(spacing));
 }
 
 TEST(TickBitmap, FlipCreatesTheWordOnceAndKeepsItWhenCleared) {
   BitmapWords words;
-  Log log;
+  WordsLog log;
   ASSERT_TRUE(flip(words, log, -60, 60));
   EXPECT_EQ(words, (BitmapWords{{-1, U256::pow2(255)}}));
   EXPECT_EQ(log.size(), 2u);  // the word created, then its bit flipped
@@ -36,7 +36,7 @@ TEST(TickBitmap, FlipCreatesTheWordOnceAndKeepsItWhenCleared) {
 
 TEST(TickBitmap, MisalignedTickIsRefusedWithoutAnyChange) {
   BitmapWords words;
-  Log log;
+  WordsLog log;
   const struct {
     std::int32_t tick, spacing, remainder;
   } cases[] = {{30, 60, 30}, {-30, 60, -30}, {7, 10, 7}};
@@ -52,7 +52,7 @@ TEST(TickBitmap, MisalignedTickIsRefusedWithoutAnyChange) {
 
 TEST(TickBitmap, NextInitializedTickWithinOneWord) {
   BitmapWords only_zero;
-  Log log;
+  WordsLog log;
   ASSERT_TRUE(flip(only_zero, log, 0, 1));
   const struct {
     const char* name;
@@ -82,7 +82,7 @@ TEST(TickBitmap, NextInitializedTickWithinOneWord) {
 // A zero spacing is a broken configuration: the run stops rather than dividing by zero.
 TEST(TickBitmap, ZeroSpacingStopsTheRun) {
   BitmapWords words;
-  Log log;
+  WordsLog log;
   EXPECT_EQ(kvq::testing::panic_text([&] { (void)flip(words, log, 60, 0); }),
             "attempt to calculate the remainder with a divisor of zero");
   EXPECT_EQ(kvq::testing::panic_text([&] { next_initialized_tick_within_one_word(words, I24(60), I24(0), true); }),
@@ -97,7 +97,7 @@ TEST(TickBitmap, SearchAgreesWithASetOfTicks) {
   for (int round = 0; round < 40; ++round) {
     const std::int32_t spacing = std::array{1, 10, 60, 200}[round % 4];
     BitmapWords words;
-    Log log;
+    WordsLog log;
     std::set<std::int32_t> ticks;
     std::uniform_int_distribution<std::int32_t> compressed(-700, 700);
     for (int i = 0; i < 60; ++i) {
