@@ -13,6 +13,16 @@ function(kvq_project_warnings target)
   endif()
 endfunction()
 
+# kvq_unity_build(TARGET)
+#   With KVQ_UNITY_BUILD, compile TARGET's sources in batches of
+#   CMAKE_UNITY_BUILD_BATCH_SIZE files: each batch parses the shared headers once.
+#   Only the project's own libraries, suites and benchmarks take part.
+function(kvq_unity_build target)
+  if(KVQ_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  endif()
+endfunction()
+
 # kvq_add_component(NAME SOURCES ... DEPS ...)
 #   One static library per component, target kvq_<NAME>, alias kvq::<NAME>.
 #   Headers are included as "kvq/<NAME>/<file>.hpp" from src/.
@@ -22,6 +32,7 @@ function(kvq_add_component name)
   add_library(kvq::${name} ALIAS kvq_${name})
   target_include_directories(kvq_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   kvq_project_warnings(kvq_${name})
+  kvq_unity_build(kvq_${name})
   target_link_libraries(kvq_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
@@ -35,6 +46,7 @@ function(kvq_add_test_suite name)
   # Test code itself needs little optimisation (the code under test keeps the build's
   # level); -O1 keeps the suites quick to compile.
   kvq_project_warnings(${target})
+  kvq_unity_build(${target})
   target_compile_options(${target} PRIVATE -O1)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/cpp)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
@@ -67,6 +79,7 @@ function(kvq_add_benchmark name)
   set(target kvq_${name}_bench)
   add_executable(${target} ${ARG_SOURCES})
   kvq_project_warnings(${target})
+  kvq_unity_build(${target})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY KVQ_BENCHMARKS ${target})
