@@ -14,11 +14,12 @@
 #include "kvq/base/panic.hpp"
 #include "kwarg_hooks.hpp"
 #include "lending_hooks.hpp"
-#include "shared_state_hooks.hpp"
 #include "observation_hooks.hpp"
+#include "wallet_hooks.hpp"
 #include "pickled_hooks.hpp"
 #include "py_binding_hooks.hpp"
-#include "wallet_hooks.hpp"
+#include "shared_state_hooks.hpp"
+#include "tx_request_hooks.hpp"
 
 namespace kvq::test_hooks {
 namespace {
@@ -221,12 +222,13 @@ void hooks_body(PyObject* module, const char* name) {
   for (py::FunctionDecl& function : functions) py::add_function(module, name, function);
   py::add_class(module, toy_base_class);
   add_lending_hooks(module, name);
-  add_shared_state_hooks(module, name);
   add_kwarg_hooks(module, name);
-  add_pickled_hooks(module, name);
-  add_py_binding_hooks(module, name);
   add_observation_hooks(module, name);
   add_wallet_hooks(module, name);
+  add_pickled_hooks(module, name);
+  add_py_binding_hooks(module, name);
+  add_shared_state_hooks(module, name);
+  add_tx_request_hooks(module, name);
   py::add_name(module, "variant_count", py::to_python(py::binding_error_kind_count).get());
 }
 
