@@ -63,8 +63,11 @@ test: check-includes cpp-test asan-test py-test
 demo: install
 	$(PYTHON) examples/demo.py
 
-bench: build
+# The Google Benchmark binaries, then the Python layer's figure beside the engine's.
+bench: build install
 	@for b in $$(find $(BUILD)/bench -maxdepth 2 -type f -name 'kvq_*_bench' -perm -u+x | sort); do echo "== $$b"; $$b; done
+	@echo "== bench/python/example_run.py"
+	$(PYTHON) bench/python/example_run.py --engine-bench $(BUILD)/bench/engine/kvq_engine_bench
 
 clean:
 	rm -rf build

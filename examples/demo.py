@@ -1,4 +1,216 @@
-"""The main job: until the simulation engine lands, show the build of the installed module."""
+"""The example simulation (examples/simulation.yaml) built, run and read from Python,
+offline from its recorded market data, with a noise trader written in Python trading the
+native pool beside the document's agents. Prints what a quant reads first: each agent's
+profit and loss and fees, the pool's final price against the market's, and the
+liquidity provider's Sharpe ratio.
+
+    python3 examples/demo.py [--blocks N]
+
+--blocks stretches the document's ten minutes to N simulated blocks (12 seconds each);
+a run that takes longer than a second reports its progress on stderr.
+"""
+import argparse
+import math
+import pathlib
+import random
+import re
+import statistics
+import sys
+import tempfile
+import time
+
 import kvq_sdk
 
-print(kvq_sdk.full_version())
+EXAMPLES = pathlib.Path(__file__).resolve().parent
+DOCUMENT = EXAMPLES / "simulation.yaml"
+CACHE = EXAMPLES / "market_data_cache"
+BLOCK_SECONDS = 12
+LP_AGENT = "alice"
+
+# The noise trader's entry in the environment, read by NoiseTraderFactory: every
+# `every` blocks it swaps a random amount, up to `max_weth` WETH or `max_usdc` USDC,
+# into the pool, either way with even odds.
+NOISE_TRADER = "noise_trader: {pool: weth_usdc, every: 3, max_weth: 0.4, max_usdc: 800, seed: 11}"
+
+
+def use_recorded_market_data(folder):
+    """Answers every market-data call from the example's recorded cache. The service
+    named in the connection file is one where nothing listens, so a call the cache does
+    not hold fails instead of going out. The process reads these settings once, when a
+    simulator first needs market data."""
+    import os
+
+    connection = pathlib.Path(folder) / "offline_market_data.toml"
+    connection.write_text('[proxy]\nurl = "https://127.0.0.1:1/graphql"\n')
+    os.environ["TESSARUL_CONFIG"] = str(connection)
+    os.environ["TESSARUL_CACHE_DIR"] = str(CACHE)
+    os.environ["TESSARUL_CACHE_ACTION"] = "Read"
+
+
+def example_document(blocks=None, noise_trader=True):
+    """The example's YAML text; with `blocks`, its period ends that many blocks after its
+    start; with `noise_trader`, the noise trader's entry stands beside the pool's."""
+    text = DOCUMENT.read_text()
+    if blocks is not None:
+        start = int(re.search(r"timestamp_start: (\d+)", text).group(1))
+        text = re.sub(r"timestamp_end: \d+", f"timestamp_end: {start + BLOCK_SECONDS * blocks}", text, count=1)
+    if noise_trader:
+        text = text.replace("protocols_to_simulate:\n", f"protocols_to_simulate:\n    {NOISE_TRADER}\n", 1)
+    return text
+
+
+class NoiseTrader:
+    """A transaction generator: swaps random amounts into a pool regardless of price,
+    from a wallet of its own that it puts into the simulation before its first trade."""
+
+    def __init__(self, pool, every, max_weth, max_usdc, seed):
+        self.pool, self.every = pool, every
+        self.max_weth, self.max_usdc = max_weth, max_usdc
+        self.random = random.Random(seed)
+        self.sender = None  # the address the engine derives from the name "noise_trader"
+        self.swaps = 0
+
+    def id(self):
+        return "noise_trader"
+
+    def next(self, clock, state, metrics):
+        if self.sender is None:
+            self.sender = kvq_sdk.TxRequest.new_random(self.pool, self.id(), None).sender
+            wallet = kvq_sdk.Wallet({}, {}, [], self.id())
+            wallet.transfer_to("WETH", 1000 * 10**18, "fund")  # in the tokens' smallest units
+            wallet.transfer_to("USDC", 2_000_000 * 10**6, "fund")
+            state.insert_wallet(self.sender, wallet)
+        if clock.current_block() % self.every:
+            return [], None
+        if self.random.random() < 0.5:
+            args = {"amount0_in": round(self.random.uniform(0, self.max_weth), 6)}
+        else:
+            args = {"amount1_in": round(self.random.uniform(0, self.max_usdc), 2)}
+        self.swaps += 1
+        swap = kvq_sdk.TxRequest.new_with_order(self.pool, self.id(), self.sender, self.random.random(),
+                                                {"name": "swap", "args": args})
+        return [swap], None
+
+
+class NoiseTraderFactory:
+    """The protocol factory "noise_trader": no protocols, one NoiseTrader built from its
+    entry in the document, which its schema checks first."""
+
+    def __init__(self):
+        self.traders = []
+
+    def id(self):
+        return "noise_trader"
+
+    def simulation_schema(self):
+        return """{"type": "object", "required": ["pool", "every", "max_weth", "max_usdc", "seed"],
+                   "properties": {"pool": {"type": "string"}, "every": {"type": "integer", "minimum": 1},
+                                  "max_weth": {"type": "number", "minimum": 0},
+                                  "max_usdc": {"type": "number", "minimum": 0}, "seed": {"type": "integer"}},
+                   "additionalProperties": false}"""
+
+    def backtest_schema(self):
+        return "{}"
+
+    def common_schema(self):
+        return "{}"
+
+    def build(self, time, state, common_config, is_backtest, environment_config):
+        trader = NoiseTrader(**environment_config)
+        self.traders.append(trader)
+        return [], [trader]
+
+
+def observed_blocks(document):
+    """How many blocks a run of the document observes: every block of its period, both
+    ends included."""
+    start, end = (int(re.search(rf"{bound}: (\d+)", document).group(1)) for bound in ("timestamp_start", "timestamp_end"))
+    return (end - start) // BLOCK_SECONDS + 1
+
+
+def build_simulator(document, noise_trader=None):
+    """The simulator of a document like the example's: the native pool's factory, and
+    the noise trader's when one is given."""
+    builder = kvq_sdk.SimulatorBuilder.from_yaml(document)
+    builder.add_factory(kvq_sdk.implementations.uniswap_v3_native_factory())
+    if noise_trader is not None:
+        builder.add_factory(kvq_sdk.ProtocolFactoryAdapter(noise_trader))
+    return builder.build()
+
+
+def run_with_progress(simulator, blocks):
+    """Runs to the end, step by step, and returns the series in the form run_to_dict()
+    gives: {metric: {"block_timestamps": [...], "values": [...]}}. run_to_dict() runs the
+    whole simulation in one call; stepping lets a long run show how far it is."""
+    series = {}
+    started = time.monotonic()
+    shown = started + 1.0
+    for done, step in enumerate(simulator, 1):
+        stamp = int(step.time.timestamp())
+        for name, value in step.observables.items():
+            metric = series.setdefault(name, {"block_timestamps": [], "values": []})
+            metric["block_timestamps"].append(stamp)
+            metric["values"].append(math.nan if value is None else float(value))
+        if time.monotonic() >= shown:
+            shown += 1.0
+            print(f"\r{done:,} of {blocks:,} blocks", end="", file=sys.stderr, flush=True)
+    if shown > started + 1.0:
+        print(f"\r{blocks:,} blocks in {time.monotonic() - started:.1f} s", file=sys.stderr)
+    return series
+
+
+def sharpe_ratio(values):
+    """Annualised Sharpe ratio of a value series sampled every block: the mean of the
+    12-second simple returns over their sample deviation, times the square root of the
+    blocks in a 365-day year; risk-free rate 0. NaN with fewer than two returns or none
+    varying."""
+    returns = [b / a - 1 for a, b in zip(values, values[1:]) if a and not math.isnan(a + b)]
+    if len(returns) < 2 or statistics.stdev(returns) == 0:
+        return math.nan
+    return statistics.mean(returns) / statistics.stdev(returns) * math.sqrt(365 * 86400 / BLOCK_SECONDS)
+
+
+def summary(series, noise_swaps):
+    """The run in a few lines."""
+
+    def values(name):
+        return series[name]["values"]
+
+    stamps = series[f"{LP_AGENT}.all.total_holding"]["block_timestamps"]
+    agents = sorted({name.split(".")[0] for name in series if name.endswith(".all.total_holding")})
+    span = "{} to {}".format(*(time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(t)) for t in (stamps[0], stamps[-1])))
+    lines = [f"{len(stamps)} blocks from {span} UTC, values in USDC", "",
+             f"{'agent':<8}{'start value':>14}{'end value':>14}{'PnL':>12}{'fees earned':>13}"]
+    for agent in agents:
+        held = values(f"{agent}.all.total_holding")
+        lines.append(f"{agent:<8}{held[0]:>14,.2f}{held[-1]:>14,.2f}{held[-1] - held[0]:>+12,.2f}"
+                     f"{values(f'{agent}.all.total_fees')[-1]:>13,.2f}")
+    market = values('common.market_spot:{pair="WETH/USDC"}')[-1]
+    lines += ["",
+              f"pool weth_usdc: {values('weth_usdc.dex_spot')[-1]:,.2f} USDC per WETH at the end "
+              f"(market {market:,.2f}), fees {values('weth_usdc.total_fees')[-1]:,.2f}, "
+              f"volume {values('weth_usdc.total_volume_numeraire')[-1]:,.2f}",
+              f"{LP_AGENT}, the liquidity provider: Sharpe ratio "
+              f"{sharpe_ratio(values(f'{LP_AGENT}.all.total_holding')):.2f} "
+              f"(annualised from 12-second returns, risk-free rate 0)"]
+    if noise_swaps is not None:
+        lines.append(f"noise trader (Python): {noise_swaps} swaps sent")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--blocks", type=int, help="simulated blocks to run (default: the document's period)")
+    blocks = parser.parse_args().blocks
+    with tempfile.TemporaryDirectory() as folder:
+        use_recorded_market_data(folder)
+        document = example_document(blocks)
+        factory = NoiseTraderFactory()
+        series = run_with_progress(build_simulator(document, factory), observed_blocks(document))
+    print(f"kvq_sdk {kvq_sdk.version()}: {DOCUMENT.relative_to(EXAMPLES.parent)}, "
+          f"offline from {CACHE.relative_to(EXAMPLES.parent)}/")
+    print(summary(series, sum(trader.swaps for trader in factory.traders)))
+
+
+if __name__ == "__main__":
+    main()

@@ -5,11 +5,17 @@
 //    block), the others never firing;
 //  - a month of liquidity provision: one agent taking its position out and putting
 //    it back every 300 blocks while a trader swaps against the noisy market price
-//    every 12 blocks; blocks nobody wants are skipped.
+//    every 12 blocks; blocks nobody wants are skipped;
+//  - the example document (examples/simulation.yaml) stretched to 100,000 blocks and
+//    stepped to its end with its outputs dropped, as Python's `Simulator.run()` does:
+//    bench/python compares its own figure with this one.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "kvq/config/config_file.hpp"
@@ -171,5 +177,44 @@ void BM_MonthOfLiquidityProvision(benchmark::State& bench) {
   run_document(bench, document(kBlocks, provider(300) + traders(12)), kBlocks);
 }
 BENCHMARK(BM_MonthOfLiquidityProvision)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The example's text with its period ending `blocks` blocks after its start.
+std::string example_document(std::uint64_t blocks) {
+  std::ifstream in(KVQ_EXAMPLE_DOCUMENT, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return std::regex_replace(text.str(), std::regex("timestamp_end: [0-9]+"),
+                            fmt::format("timestamp_end: {}", kStart + 12 * static_cast<std::int64_t>(blocks)));
+}
+
+void BM_ExampleDocumentRun(benchmark::State& bench) {
+  constexpr std::uint64_t kBlocks = 100'000;
+  const auto parsed = config::ConfigFile::from_yaml(example_document(kBlocks));
+  if (!parsed) {
+    bench.SkipWithError(parsed.error().text().c_str());
+    return;
+  }
+  const auto market_data = engine::testing::cached_market_data(KVQ_EXAMPLE_CACHE, std::nullopt);
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    auto simulator = engine::testing::simulator_from_document(parsed->config, market_data);
+    bench.ResumeTiming();
+    if (!simulator) {
+      bench.SkipWithError(simulator.error().alternate().c_str());
+      return;
+    }
+    while (true) {
+      auto step = simulator->next();
+      if (!step) {
+        bench.SkipWithError(step.error().alternate().c_str());
+        return;
+      }
+      if (!*step) break;
+    }
+  }
+  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(kBlocks));
+}
+// One run: a minute or more, its spread far below what bench/python compares.
+BENCHMARK(BM_ExampleDocumentRun)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
