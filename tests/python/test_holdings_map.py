@@ -39,8 +39,8 @@ def test_mapping_reads():
     assert (holdings["USDC"], len(holdings), list(holdings), bool(holdings)) == (5, 2, ["USDC", "WETH"], True)
     assert repr(holdings) == str(holdings) == 'HoldingsMap(Ok([("USDC", 5), ("WETH", 18446744073709551616)]))'
     assert ("USDC" in holdings, "DAI" in holdings) == (True, False)
-    assert (holdings.get("USDC", 9), holdings.get("DAI"), holdings.get("DAI", 9), holdings.get(key="DAI", default=2**127)) \
-        == (5, None, 9, 2**127)
+    assert (holdings.get("USDC", 9), holdings.get("DAI"), holdings.get("DAI", 9),
+            holdings.get(key="DAI", default=2**127)) == (5, None, 9, 2**127)
 
 
 def test_empty_holdings():
@@ -145,6 +145,6 @@ def test_map_dropped_on_another_thread_is_reported_and_keeps_its_wallet():
         thread.join()
     finally:
         sys.unraisablehook = previous
-    assert [(type(r.exc_value).__name__, str(r.exc_value)) for r in reported] == [
-        ("RuntimeError", "kvq_sdk::wallet::holdings_map::HoldingsMap is unsendable, but is being dropped on another thread")]
+    dropped = "kvq_sdk::wallet::holdings_map::HoldingsMap is unsendable, but is being dropped on another thread"
+    assert [(type(r.exc_value).__name__, str(r.exc_value)) for r in reported] == [("RuntimeError", dropped)]
     assert sys.getrefcount(w) == before + 1  # the map's reference is kept, never released on the wrong thread

@@ -87,7 +87,8 @@ def test_transfers():
 def test_an_overflowing_amount_is_an_error_not_an_unknown_balance():
     w = wallet(usdc=0)
     w.transfer_to("USDC", MAX_DECIMAL)
-    assert raises(lambda: w.transfer_to("USDC", 1)) == ("PyWalletError", "wallet: Wallet error: Failed to convert value")
+    assert raises(lambda: w.transfer_to("USDC", 1)) == (
+        "PyWalletError", "wallet: Wallet error: Failed to convert value")
     assert raises(lambda: w.transfer_from("USDC", -1)) == (
         "PyWalletError", "wallet: Wallet error: Failed to convert value")
     assert w.get_balance_of("USDC") == MAX_DECIMAL
