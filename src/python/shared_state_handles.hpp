@@ -65,8 +65,10 @@ class SharedStateLoan {
   std::vector<revertible::OwnedRefGuard> guards_;
 };
 
-// A Python protocol's or generator's `observe`.
+// A Python protocol's or generator's `observe`. The loan points at `state` itself, so
+// a temporary view would be gone before the call.
 SharedStateLoan lend_ref_shared_state(const sim::SharedStateRef& state);
+SharedStateLoan lend_ref_shared_state(const sim::SharedStateRef&& state) = delete;
 // A Python protocol's `execute_tx`: wallet replacements go through the request's change log.
 SharedStateLoan lend_revertible_shared_state(sim::SharedStateCtx& state);
 // A Python generator's `next`.

@@ -107,7 +107,8 @@ py::Ref lend_shared_state(std::string_view kind, PyObject* callback,
   engine::SharedState state = small_state(configured);
   py::Ref result;
   if (kind == "ref") {
-    result = call_lent(callback, python::lend_ref_shared_state(state.as_ref()));
+    const sim::SharedStateRef view = state.as_ref();
+    result = call_lent(callback, python::lend_ref_shared_state(view));
   } else if (kind == "mut") {
     result = call_lent(callback, python::lend_mut_shared_state(state));
   } else if (kind == "revertible") {
