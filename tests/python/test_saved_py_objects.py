@@ -50,8 +50,11 @@ def test_protocols_and_generators_are_saved_as_dill_bytes_and_restored_as_copies
     assert type(copy_of_book) is Book and copy_of_book is not book
     assert copy_of_book.executed == book.executed
 
+    assert simulator.get_py_protocol("py_book") is book
     again = restored(document)
-    assert held_book(saved(again)).executed == book.executed  # the restored run has not moved on
+    restored_book = again.get_py_protocol("py_book")
+    assert type(restored_book) is Book and restored_book is not book
+    assert restored_book.executed == book.executed  # the restored run has not moved on
     assert again.list_protocols() == simulator.list_protocols()
 
 
@@ -123,6 +126,7 @@ def test_a_deep_copy_shares_the_python_objects():
     book = Book()
     simulator = build(Factory([book], [Noise([("a", 1.0)])]))
     duplicate = copy.deepcopy(simulator)
+    assert duplicate.get_py_protocol("py_book") is book
     duplicate.run()
     ran = len(book.executed)
     assert ran > 0
