@@ -10,6 +10,7 @@ import sys
 import pytest
 
 import kvq_sdk
+import py_objects_sim
 from example_simulator import example, golden, same_series, saved, tail
 from kvq_sdk import Simulator
 
@@ -216,3 +217,15 @@ def test_methods_record_their_outcome_in_trace_spans():
     assert any(line.endswith("get_py_protocol: kvq_sdk::simulator: return=Ok(None)") for line in lines), lines
     assert any(line.endswith("run_with_gil:run: kvq_sdk::simulator: return=Ok(())") for line in lines), lines
     assert any("from_json: kvq_sdk::simulator: return=Ok(Simulator { inner: Simulator {" in line for line in lines)
+
+
+def test_an_address_id_is_found_whatever_the_case_of_its_digits():
+    address = "0x" + "ab" * 20
+    book = py_objects_sim.Book(address)
+    simulator = py_objects_sim.build(py_objects_sim.Factory(protocols=[book]))
+    assert sorted(simulator.list_protocols()) == [address, "weth_usdc"]
+    assert simulator.get_py_protocol("0x" + "AB" * 20) is book
+    assert simulator.get_py_protocol("0x" + "cd" * 20) is None
+    with pytest.raises(Exception) as raised:
+        simulator.get_py_protocol("0x12")
+    assert class_name(raised.value) == "kvq_sdk.ParseError"
