@@ -11,6 +11,7 @@ a run that takes longer than a second reports its progress on stderr.
 """
 import argparse
 import math
+import os
 import pathlib
 import random
 import re
@@ -38,8 +39,6 @@ def use_recorded_market_data(folder):
     named in the connection file is one where nothing listens, so a call the cache does
     not hold fails instead of going out. The process reads these settings once, when a
     simulator first needs market data."""
-    import os
-
     connection = pathlib.Path(folder) / "offline_market_data.toml"
     connection.write_text('[proxy]\nurl = "https://127.0.0.1:1/graphql"\n')
     os.environ["TESSARUL_CONFIG"] = str(connection)
@@ -194,7 +193,7 @@ def summary(series, noise_swaps):
               f"{sharpe_ratio(values(f'{LP_AGENT}.all.total_holding')):.2f} "
               f"(annualised from 12-second returns, risk-free rate 0)"]
     if noise_swaps is not None:
-        lines.append(f"noise trader (Python): {noise_swaps} swaps sent")
+        lines.append(f"noise trader (Python): {noise_swaps:,} swaps sent")
     return "\n".join(lines)
 
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -128,14 +129,16 @@ std::string provider(std::uint64_t every) {
                      kStart, kStart + 12 * static_cast<std::int64_t>(every), every);
 }
 
-void run_document(benchmark::State& bench, const std::string& text, std::uint64_t blocks) {
+// Times `run` on the document's simulator, built afresh outside the timing for each
+// iteration; `run` gives an error's text or nothing.
+template <class Run>
+void time_runs(benchmark::State& bench, const std::string& text, std::uint64_t blocks, Run run) {
   const auto parsed = config::ConfigFile::from_yaml(text);
   if (!parsed) {
     bench.SkipWithError(parsed.error().text().c_str());
     return;
   }
   const auto market_data = engine::testing::cached_market_data(KVQ_EXAMPLE_CACHE, std::nullopt);
-  double swaps = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
     auto simulator = engine::testing::simulator_from_document(parsed->config, market_data);
@@ -144,25 +147,31 @@ void run_document(benchmark::State& bench, const std::string& text, std::uint64_
       bench.SkipWithError(simulator.error().alternate().c_str());
       return;
     }
-    auto series = simulator->collect_metric_series();
-    if (!series) {
-      bench.SkipWithError(series.error().alternate().c_str());
+    if (std::optional<std::string> failed = run(*simulator)) {
+      bench.SkipWithError(failed->c_str());
       return;
     }
+  }
+  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(blocks));
+}
+
+// Runs collecting the metric series.
+void run_document(benchmark::State& bench, const std::string& text, std::uint64_t blocks) {
+  double swaps = 0;
+  time_runs(bench, text, blocks, [&](engine::Simulator& simulator) -> std::optional<std::string> {
+    auto series = simulator.collect_metric_series();
+    if (!series) return series.error().alternate();
     // Swaps made, from the pool's volumes (after its 0.3 % fee): sales of 0.5 WETH,
     // purchases with 1000 USDC.
-    auto named = engine::series_output(*series, simulator->time, simulator->shared_state.parameters);
-    if (!named) {
-      bench.SkipWithError(named.error().alternate().c_str());
-      return;
-    }
+    auto named = engine::series_output(*series, simulator.time, simulator.shared_state.parameters);
+    if (!named) return named.error().alternate();
     for (const engine::NamedSeries& metric : *named) {
       if (metric.values.empty()) continue;
       if (metric.name == R"(weth_usdc.total_volume:{token="WETH"})") swaps = metric.values.back() / 0.4985;
       if (metric.name == R"(weth_usdc.total_volume:{token="USDC"})") swaps += metric.values.back() / 997;
     }
-  }
-  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(blocks));
+    return std::nullopt;
+  });
   bench.counters["swaps_per_block"] = swaps / static_cast<double>(blocks);
 }
 
@@ -189,30 +198,13 @@ std::string example_document(std::uint64_t blocks) {
 
 void BM_ExampleDocumentRun(benchmark::State& bench) {
   constexpr std::uint64_t kBlocks = 100'000;
-  const auto parsed = config::ConfigFile::from_yaml(example_document(kBlocks));
-  if (!parsed) {
-    bench.SkipWithError(parsed.error().text().c_str());
-    return;
-  }
-  const auto market_data = engine::testing::cached_market_data(KVQ_EXAMPLE_CACHE, std::nullopt);
-  for (auto _ : bench) {
-    bench.PauseTiming();
-    auto simulator = engine::testing::simulator_from_document(parsed->config, market_data);
-    bench.ResumeTiming();
-    if (!simulator) {
-      bench.SkipWithError(simulator.error().alternate().c_str());
-      return;
-    }
+  time_runs(bench, example_document(kBlocks), kBlocks, [](engine::Simulator& simulator) -> std::optional<std::string> {
     while (true) {
-      auto step = simulator->next();
-      if (!step) {
-        bench.SkipWithError(step.error().alternate().c_str());
-        return;
-      }
-      if (!*step) break;
+      auto step = simulator.next();
+      if (!step) return step.error().alternate();
+      if (!*step) return std::nullopt;
     }
-  }
-  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(kBlocks));
+  });
 }
 // One run: a minute or more, its spread far below what bench/python compares.
 BENCHMARK(BM_ExampleDocumentRun)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -22,13 +22,15 @@ TARGET = 0.10
 
 
 def python_blocks_per_second():
-    """One run, built outside the timing: the time of run() alone."""
+    """One run, built outside the timing: the CPU time of run() alone on the calling
+    thread, the time Google Benchmark reports its rates in, so that other work on a
+    shared machine weighs on neither figure."""
     with tempfile.TemporaryDirectory() as folder:
         demo.use_recorded_market_data(folder)
         simulator = demo.build_simulator(demo.example_document(BLOCKS, noise_trader=False))
-        started = time.perf_counter()
+        started = time.thread_time()
         simulator.run()
-        return BLOCKS / (time.perf_counter() - started)
+        return BLOCKS / (time.thread_time() - started)
 
 
 def engine_blocks_per_second(engine_bench):
@@ -48,9 +50,9 @@ def main():
     engine_bench = parser.parse_args().engine_bench
     print(f"the example over {BLOCKS:,} blocks (about a minute each way)", flush=True)
     python = python_blocks_per_second()
-    print(f"  Python, Simulator.run(): {python:>10,.0f} blocks/s", flush=True)
+    print(f"  Python, Simulator.run(): {python:>10,.0f} blocks per CPU second", flush=True)
     engine = engine_blocks_per_second(engine_bench)
-    print(f"  C++ engine:              {engine:>10,.0f} blocks/s")
+    print(f"  C++ engine:              {engine:>10,.0f} blocks per CPU second")
     added = engine / python - 1  # the extra time per block, relative to the engine's
     verdict = "within" if added <= TARGET else "over"
     print(f"  Python layer adds {added:+.1%} per block ({verdict} the {TARGET:.0%} target)")
