@@ -138,6 +138,11 @@ TEST(SharedStateDebug, ShowsEveryFieldAndHidesSecrets) {
   EXPECT_NE(text.find("tessarul_client: Some(TessarulDataSource("), std::string::npos);
   EXPECT_NE(text.find("***"), std::string::npos);
   EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
+  // An observation's view, as a Python generator's trace shows it.
+  const std::string view = debug_string(state.as_ref());
+  EXPECT_EQ(view.find("SharedStateRef { address_book: AddressBook { "), 0u);
+  EXPECT_NE(view.find("tessarul_client: Some(TessarulDataSource("), std::string::npos);
+  EXPECT_EQ(view.find("s3cr3t"), std::string::npos);
 
   config->connection_descriptor = market_data::DirectConnectionDescriptor{
       market_data::DBConnectionDescriptor{"db", 5432, "u", "pa55word", "d", {}, {}, {}}, std::nullopt};
