@@ -7,7 +7,7 @@ import sys
 import pytest
 
 import kvq_sdk
-from example_simulator import ROOT, golden, same_series
+from example_simulator import ROOT, golden, same_series, tail
 
 sys.path.insert(0, str(ROOT / "examples"))
 import demo  # noqa: E402
@@ -31,6 +31,14 @@ def test_the_noise_trader_trades_the_pool_beside_the_agents():
     assert series[volume]["values"][-1] > golden()[volume]["values"][-1]
     # The agents' own metrics are all there; the trader is no agent.
     assert {name.split(".")[0] for name in series} == {"alice", "bob", "carol", "common", "weth_usdc"}
+
+
+def test_a_run_with_the_noise_trader_saved_midway_goes_on_unchanged():
+    whole = demo.build_simulator(demo.example_document(), demo.NoiseTraderFactory()).run_to_dict()
+    first_half = demo.build_simulator(demo.example_document(), demo.NoiseTraderFactory())
+    last = [step.time for step in itertools.islice(first_half, 20)][-1]
+    restored = kvq_sdk.Simulator.from_json(first_half.to_json())  # the trader and its random state inside
+    assert same_series(restored.run_to_dict(), tail(whole, int(last.timestamp())))
 
 
 def test_the_noise_trader_entry_is_checked_by_its_schema():
