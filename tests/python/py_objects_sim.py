@@ -10,6 +10,11 @@ EXAMPLE = (ROOT / "examples" / "simulation.yaml").read_text()
 SENDER = "0x" + "11" * 20
 
 
+def class_name(error):
+    """The qualified class of an exception (the module's classes are not module attributes)."""
+    return f"{type(error).__module__}.{type(error).__name__}"
+
+
 def document(entry="{depth: 3}"):
     """The example with a "py_book" entry (YAML flow text) beside the native pool."""
     return EXAMPLE.replace("protocols_to_simulate:\n", f"protocols_to_simulate:\n    py_book: {entry}\n", 1)

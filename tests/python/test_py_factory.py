@@ -3,11 +3,7 @@ schemas that guard build, what build receives, and how a bad result fails the bu
 import pytest
 
 import kvq_sdk
-from py_objects_sim import Book, Factory, Noise, build, document
-
-
-def class_name(error):
-    return f"{type(error).__module__}.{type(error).__name__}"
+from py_objects_sim import Book, Factory, Noise, build, class_name, document
 
 
 def failure(call, cls="kvq_sdk.SimulatorBuildError"):

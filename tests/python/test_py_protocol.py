@@ -9,7 +9,7 @@ import traceback
 import kvq_sdk
 import pytest
 
-from py_objects_sim import Book, Factory, Noise, build, document
+from py_objects_sim import Book, Factory, Noise, build, class_name, document
 
 
 def test_requests_run_in_mem_pool_order_and_a_failed_one_does_not_stop_the_run():
@@ -89,7 +89,7 @@ class Keeper(Book):
         try:
             self.kept.agent_name_to_addr("bob")
         except BaseException as error:  # the poisoned handle stops with a BaseException
-            self.failures.append((type(error).__name__, str(error)))
+            self.failures.append((class_name(error), str(error)))
 
 
 def test_a_state_handle_kept_past_its_call_is_poisoned():
@@ -97,7 +97,7 @@ def test_a_state_handle_kept_past_its_call_is_poisoned():
     build(Factory([keeper], [Noise([("a", 1.0)])])).run()
     assert keeper.failures
     assert set(keeper.failures) == {
-        ("PanicException", "Poisonable pointer is poisoned, reference has been accessed after lifetime end")}
+        ("kvq_sdk.PanicException", "Poisonable pointer is poisoned, reference has been accessed after lifetime end")}
 
 
 def test_a_request_of_another_protocol_fails_before_python_is_called():
@@ -154,7 +154,7 @@ PROTOCOL_CONSTRUCTION = [
 def test_an_object_that_is_no_protocol_is_refused(hooks, cls, error, message):
     with pytest.raises(BaseException) as raised:
         hooks.protocol_build_payload(cls(), "s", "0x" + "ab" * 20, "{}")
-    assert f"{type(raised.value).__module__}.{type(raised.value).__name__}" == error
+    assert class_name(raised.value) == error
     assert str(raised.value) == message
 
 
@@ -236,5 +236,5 @@ def test_a_description_that_cannot_be_read_fails_the_build(description, message)
     book.describe = lambda parameters: description
     with pytest.raises(BaseException) as raised:
         build(Factory([book], [Noise([])]))
-    assert f"{type(raised.value).__module__}.{type(raised.value).__name__}" == "kvq_sdk.SimulatorBuildError"
+    assert class_name(raised.value) == "kvq_sdk.SimulatorBuildError"
     assert str(raised.value).startswith("Error when building simulator: " + message)

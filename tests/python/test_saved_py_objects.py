@@ -11,11 +11,7 @@ import dill
 import pytest
 
 import kvq_sdk
-from py_objects_sim import Book, Factory, Noise, build, request
-
-
-def class_name(error):
-    return f"{type(error).__module__}.{type(error).__name__}"
+from py_objects_sim import Book, Factory, Noise, build, class_name, request
 
 
 def saved(simulator):
