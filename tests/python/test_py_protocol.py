@@ -9,7 +9,7 @@ import traceback
 import kvq_sdk
 import pytest
 
-from py_objects_sim import Book, Factory, Noise, build, class_name, document
+from py_objects_sim import Book, Factory, Noise, build, class_name
 
 
 def test_requests_run_in_mem_pool_order_and_a_failed_one_does_not_stop_the_run():
