@@ -8,6 +8,8 @@
 #include "bind/convert.hpp"
 #include "kvq/base/panic.hpp"
 #include "kvq/core/text_codecs.hpp"
+#include "kvq/engine/field_debug.hpp"
+#include "kvq/engine/parameters_debug.hpp"
 #include "kvq/engine/shared_state.hpp"
 #include "kvq/engine/shared_state_debug.hpp"
 #include "kvq/fields/observed_values.hpp"
@@ -88,6 +90,18 @@ std::string batch_debug(const sim::GeneratorBatch& batch) {
   return text + (batch.next_block ? fmt::format("], Some({}))", *batch.next_block) : "], None)");
 }
 
+// "All", or "Some" and the requested fields.
+std::string selection_debug(const sim::ObservationSelection& selection) {
+  if (selection.is_all()) return "All";
+  std::string text = "Some({";
+  bool first = true;
+  for (const fields::SimulationField& field : selection.fields()) {
+    text += (first ? "" : ", ") + engine::debug_string(field);
+    first = false;
+  }
+  return text + "})";
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<TxGeneratorBinding>, py::BindingLayerError> TxGeneratorBinding::from_py(
@@ -154,6 +168,7 @@ sim::Result<std::optional<sim::GeneratorBatch>> TxGeneratorBinding::next(const s
 
 sim::Result<void> TxGeneratorBinding::register_parameters(lang::Parameters& parameters) {
   GENERATOR_SPAN("register_parameters");
+  GENERATOR_TRACE("{}", engine::debug_string(parameters));
   PythonLock lock;
   auto result = call_register(inner(), parameters);
   if (!result) return std::unexpected(engine_report(result.error()));
@@ -162,6 +177,7 @@ sim::Result<void> TxGeneratorBinding::register_parameters(lang::Parameters& para
 
 sim::Result<fields::ObservableDescription> TxGeneratorBinding::describe(const lang::Parameters& parameters) const {
   GENERATOR_SPAN("describe");
+  GENERATOR_TRACE("{}", engine::debug_string(parameters));
   PythonLock lock;
   return call_describe(inner(), parameters);
 }
@@ -170,6 +186,7 @@ sim::Result<fields::ObservedValues> TxGeneratorBinding::observe(const sim::Obser
                                                                 const sim::ClockReading& clock,
                                                                 const sim::SharedStateRef& state) {
   GENERATOR_SPAN("observe");
+  GENERATOR_TRACE("{}", selection_debug(selection));
   // The view's debug text masks the market-data client's passwords and keys.
   GENERATOR_TRACE("{}", engine::debug_string(state));
   PythonLock lock;
