@@ -75,9 +75,9 @@ class NoiseTrader:
     def next(self, clock, state, metrics):
         if self.sender is None:
             self.sender = kvq_sdk.TxRequest.new_random(self.pool, self.id(), None).sender
-            wallet = kvq_sdk.Wallet({}, {}, [], self.id())
-            wallet.transfer_to("WETH", 1000 * 10**18, "fund")  # in the tokens' smallest units
-            wallet.transfer_to("USDC", 2_000_000 * 10**6, "fund")
+            tokens = {"WETH": kvq_sdk.TokenMetadata("Wrapped Ether", "WETH", 18),
+                      "USDC": kvq_sdk.TokenMetadata("USD Coin", "USDC", 6)}
+            wallet = kvq_sdk.Wallet({"WETH": 1000, "USDC": 2_000_000}, tokens, [], self.id())  # whole tokens
             state.insert_wallet(self.sender, wallet)
         if clock.current_block() % self.every:
             return [], None

@@ -280,8 +280,12 @@ wallet::Wallet wallet_from_py(PyObject* object) {
   if (!copy.inner) kvq::panic("Wallet is None only for deserialization");
   wallet::Wallet engine = *std::move(copy.inner);
   engine.user_metadata_store.clear();
-  for (const auto& [key, held] : copy.py_metadata)
+  // Only objects with a `dumps()` of their own carry per-protocol state; a plain
+  // TokenMetadata is already in the engine wallet's metadata and has nothing to store.
+  for (const auto& [key, held] : copy.py_metadata) {
+    if (PyObject_HasAttrString(held.get(), "dumps") == 0) continue;
     engine.user_metadata_store.insert_or_assign(key, dumped(key, held.get()));
+  }
   return engine;
 }
 

@@ -37,6 +37,17 @@ def test_round_trip_copies_the_wallet_and_unpickles_its_objects(hooks, classes):
     assert hooks.wallet_engine_round_trip(Wallet({}, {"DAI": list_dumped}, [], "a")).get_py_metadata("DAI") == 7
 
 
+def test_plain_token_metadata_has_no_state_to_store(hooks, classes):
+    """Objects without a dumps() of their own, such as plain TokenMetadata, stay in the engine's metadata only."""
+    Wallet, TokenMetadata, Stored = classes
+    wallet = Wallet({"USDC": 2, "WETH": 1}, {"USDC": TokenMetadata("USD Coin", "USDC", 6),
+                                            "WETH": Stored("Wrapped Ether", "WETH", 18)}, [], "alice")
+    back = hooks.wallet_engine_round_trip(wallet)
+    assert (back.get_balance_of("USDC"), back.get_balance_of("WETH")) == (2_000_000, 10**18)
+    assert back.get_py_metadata("USDC") is None and back.get_py_metadata("WETH") == ("stored", "Wrapped Ether")
+    assert back.tokens_metadata["USDC"].decimals == 6
+
+
 @pytest.mark.parametrize("dumped, expected", [
     # dumps() gives no bytes: reported, not left out.
     ("text", "wallet: Serialization error: the object under `USDC` cannot be stored: dumps() returned no bytes "
