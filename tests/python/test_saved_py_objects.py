@@ -138,3 +138,12 @@ def test_a_native_pool_reads_a_python_payload_through_its_bytes():
     generator.next = lambda *args: ([request([1, 2], 1.0, "weth_usdc"), request("ok", 2.0)], None)
     build(Factory([book], [generator])).run()
     assert "ok" in [p for _, p in book.executed]
+
+
+def test_a_holder_dropped_by_a_thread_without_the_lock_is_released_when_the_lock_is_next_taken(hooks):
+    held = object()
+    before = sys.getrefcount(held)
+    hooks.drop_payload_elsewhere(held)
+    assert sys.getrefcount(held) == before + 1
+    hooks.take_python_lock()
+    assert sys.getrefcount(held) == before

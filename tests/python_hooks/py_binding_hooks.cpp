@@ -2,13 +2,16 @@
 #include "py_binding_hooks.hpp"
 
 #include <array>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include "any_py_class.hpp"
 
 #include "bind/convert.hpp"
 #include "bind/declare.hpp"
+#include "bind/gil.hpp"
 #include "bind/module_decl.hpp"
 #include "kvq/core/eth_address.hpp"
 #include "kvq/serial/json.hpp"
@@ -36,8 +39,21 @@ py::Ref protocol_build_payload(PyObject* protocol, std::string_view source, std:
   return py::Ref::steal(tuple);
 }
 
+// Drops a payload holding `object` on another thread while this one has released the
+// interpreter lock: the reference is queued, not released.
+void drop_payload_elsewhere(PyObject* object) {
+  auto payload = std::make_unique<python::PyObjectPayload>(python::AnyPyClass(py::Ref::borrow(object)));
+  py::ReleasedGil released;
+  std::thread([held = std::move(payload)]() mutable { held.reset(); }).join();
+}
+
+// Takes the lock as the bindings do before calling Python.
+void take_python_lock() { python::PythonLock lock; }
+
 std::array functions{
     py::function<"protocol_build_payload", &protocol_build_payload, "protocol", "source", "sender", "args_json">(),
+    py::function<"drop_payload_elsewhere", &drop_payload_elsewhere, "object">(),
+    py::function<"take_python_lock", &take_python_lock>(),
 };
 
 }  // namespace
