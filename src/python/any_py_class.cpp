@@ -27,6 +27,17 @@ void release_pending() {
   for (PyObject* object : released) Py_DECREF(object);
 }
 
+// Whether this thread holds the interpreter lock. PyGILState_Check cannot tell once a
+// subinterpreter has been created (it then answers yes everywhere); a thread's
+// current state is set exactly while it holds the lock.
+bool holds_interpreter_lock() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyThreadState_GetUnchecked() != nullptr;
+#else
+  return _PyThreadState_UncheckedGet() != nullptr;
+#endif
+}
+
 std::string object_debug(PyObject* object) { return fmt::format("Py({})", fmt::ptr(object)); }
 
 // Runs `call` on the module dill's function `name`; a failed import or lookup is
@@ -81,7 +92,7 @@ void AnyPyClass::reset() noexcept {
   PyObject* object = object_.release();
   if (object == nullptr) return;
   if (Py_IsInitialized() == 0) return;  // the interpreter is gone; nothing left to release
-  if (PyGILState_Check() != 0) {
+  if (holds_interpreter_lock()) {
     Py_DECREF(object);
     return;
   }
