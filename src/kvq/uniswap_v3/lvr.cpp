@@ -1,5 +1,6 @@
 #include "kvq/uniswap_v3/lvr.hpp"
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,8 @@ namespace kvq::uniswap_v3 {
 static_assert(kEwmaWeight == 0.06000000000000005);
 
 namespace {
+
+constexpr double kNegligibleAverage = 1e-170;
 
 // Fractions of a second are dropped from each instant before the difference.
 std::int64_t seconds_between(sim::UtcTime from, sim::UtcTime to) {
@@ -28,6 +31,12 @@ double years(std::int64_t seconds) {
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
 std::uint64_t previous_block(std::uint64_t block) { return block == 0 ? 0 : block - 1; }
+
+bool same_bits(const ProtocolLvr& a, const ProtocolLvr& b) {
+  return a.last_block == b.last_block &&
+         std::bit_cast<std::uint64_t>(a.volatility) == std::bit_cast<std::uint64_t>(b.volatility) &&
+         std::bit_cast<std::uint64_t>(a.current_vol_delta) == std::bit_cast<std::uint64_t>(b.current_vol_delta);
+}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -58,19 +67,29 @@ std::int64_t update_ewma_volatility(ProtocolLvr& state, const sim::ClockReading&
 }
 
 double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& time, std::uint64_t block) {
-  const std::uint64_t count = distance(block, state.last_block);
-  double average = state.volatility;
-  sim::UtcTime previous = time.timestamp_at(state.last_block);
-  double sum = 0.0;
-  for (std::uint64_t i = 0;; ++i) {
+  VarianceMemo memo;
+  return integrated_variance(state, time, block, memo);
+}
+
+double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& time, std::uint64_t block,
+                           VarianceMemo& memo) {
+  const std::uint64_t steps = distance(block, state.last_block) + 1;
+  const bool reusable = memo.steps != 0 && memo.steps <= steps && memo.time == &time && same_bits(memo.record, state);
+  if (!reusable) memo = {&time, state, 0, state.volatility, 0.0, time.timestamp_at(state.last_block)};
+  for (std::uint64_t i = memo.steps; i < steps; ++i) {
+    // Past the first step the average only decays (down to the smallest subnormal, where
+    // 0.94 × it rounds back to itself, never to 0). Below 1e-170 each further step is
+    // (years × a) × a with years < 3e11 (2^63 seconds), under half the smallest subnormal,
+    // so it rounds to ±0 and leaves the sum as it is: nothing more to add.
+    if (i > 0 && std::fabs(memo.average) < kNegligibleAverage) break;
     const sim::UtcTime now = time.timestamp_at(saturating_add(state.last_block, i + 1));
-    const std::int64_t dt = seconds_between(previous, now);
-    previous = now;
-    average = kEwmaDecay * average + (i == 0 ? kEwmaWeight * state.current_vol_delta : -0.0);
-    sum += years(dt) * average * average;
-    if (i == count) break;
+    const std::int64_t dt = seconds_between(memo.previous, now);
+    memo.previous = now;
+    memo.average = kEwmaDecay * memo.average + (i == 0 ? kEwmaWeight * state.current_vol_delta : -0.0);
+    memo.sum += years(dt) * memo.average * memo.average;
   }
-  return sum;
+  memo.steps = steps;
+  return memo.sum;
 }
 
 LvrStep lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock) {

@@ -23,9 +23,26 @@ inline constexpr double kLvrFactor = 0.25;
 // than dividing by a zero time.
 std::int64_t update_ewma_volatility(ProtocolLvr& state, const sim::ClockReading& clock, double price);
 
+// A sum of `integrated_variance` already taken for one record over one clock. A quiet
+// pool is observed block after block with the same record; the memo lets each
+// observation add its new steps instead of summing again from the pool's last update
+// (quadratic over a long quiet stretch). The steps are added in the same order, so the
+// result is the same to the bit.
+struct VarianceMemo {
+  const sim::SimulationTime* time = nullptr;
+  ProtocolLvr record{};
+  std::uint64_t steps = 0;  // steps summed so far; 0: nothing to reuse
+  double average = 0.0;
+  double sum = 0.0;
+  sim::UtcTime previous{};
+};
+
 // The time integral of the squared average from `state.last_block` over the blocks up
 // to `block` (one step more than their distance). Reads the state only.
 double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& time, std::uint64_t block);
+// The same, continuing from `memo` where it holds the first steps of this sum.
+double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& time, std::uint64_t block,
+                           VarianceMemo& memo);
 
 // What every position accrues in one request, per unit of active liquidity before the
 // factor: √P × I at the pool's last price P, I integrated up to the block before the

@@ -17,6 +17,7 @@
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/protocol.hpp"
 #include "kvq/sim/shared_state_views.hpp"
+#include "kvq/uniswap_v3/lvr.hpp"
 #include "kvq/uniswap_v3/pair.hpp"
 #include "kvq/uniswap_v3/pool_state.hpp"
 #include "kvq/uniswap_v3/raw_action.hpp"
@@ -79,6 +80,8 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
 
  private:
   PoolParams params_;
+  // Not part of the pool's identity or saved form: a cache of the LVR observation.
+  VarianceMemo variance_memo_;
 };
 
 // Registers every tag the pool owns: "UniswapV3Native" (protocols), its payloads,

@@ -263,7 +263,11 @@ class Evaluator {
                             [](const TickRange&, const PositionMetrics& r) -> Value { return r.abs_pl_num; });
       case AgentKind::LossVersusRebalancing:
         return position_sum(key, *owner, [&](const TickRange&, const PositionMetrics& r) -> Value {
-          if (!variance_) variance_ = integrated_variance(c_.lvr, ctx_.clock.time(), ctx_.clock.block());
+          if (!variance_) {
+            variance_ = ctx_.variance_memo
+                            ? integrated_variance(c_.lvr, ctx_.clock.time(), ctx_.clock.block(), *ctx_.variance_memo)
+                            : integrated_variance(c_.lvr, ctx_.clock.time(), ctx_.clock.block());
+          }
           return loss_versus_rebalancing(r, c_.lvr, *variance_);
         });
       case AgentKind::FeesNotCollected:

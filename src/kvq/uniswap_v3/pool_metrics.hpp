@@ -20,6 +20,7 @@
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/simulation_time.hpp"
+#include "kvq/uniswap_v3/lvr.hpp"
 #include "kvq/uniswap_v3/metric_key.hpp"
 #include "kvq/uniswap_v3/metrics_collector.hpp"
 
@@ -32,6 +33,7 @@ struct ObservationContext {
   std::span<const core::ArcStr> agents;  // the agents of the field registry
   const fields::SpotPrices& spots;       // prices in the numeraire at the clock's block
   MetricValues values{};
+  VarianceMemo* variance_memo = nullptr;  // the pool's, kept from one observation to the next
 };
 
 // A failed value: a position label the agent does not have ("Unknown Position {}"),

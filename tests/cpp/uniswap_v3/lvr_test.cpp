@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace kvq::uniswap_v3 {
@@ -61,6 +63,37 @@ TEST(Lvr, IntegratedVarianceSumsTheSquaredAverageOverEachBlock) {
   EXPECT_EQ(integrated_variance(s, kTime, 7), expected);
   EXPECT_EQ(integrated_variance(s, kTime, 3), expected);  // the distance counts, not the direction
   EXPECT_EQ(integrated_variance(s, kTime, 5), kBlockYears * a1 * a1);
+}
+
+// A pool observed block after block with one record: each observation extends the memo
+// by its new steps and must give the sum of every step to the bit, also far past the
+// point where the average has decayed to the smallest subnormal (where the sum stops
+// early), after a jump back (which sums afresh) and for a new record or clock.
+// Every step summed, none skipped: the sum the memo and the early stop must give.
+double every_step_summed(const ProtocolLvr& s, std::uint64_t block) {
+  double average = s.volatility;
+  double sum = 0.0;
+  for (std::uint64_t i = 0; i <= block - s.last_block; ++i) {
+    average = 0.94 * average + (i == 0 ? 0.06000000000000005 * s.current_vol_delta : -0.0);
+    sum += kBlockYears * average * average;
+  }
+  return sum;
+}
+
+TEST(Lvr, AMemoExtendedBlockByBlockGivesTheFreshSumToTheBit) {
+  const ProtocolLvr s{5, 4.0, 1.0, 0.5, 0.25};
+  VarianceMemo memo;
+  for (std::uint64_t block : {5, 6, 9, 40, 41, 2000, 13'000, 13'001, 20'000, 7, 8}) {
+    const double fresh = integrated_variance(s, kTime, block);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fresh), std::bit_cast<std::uint64_t>(every_step_summed(s, block))) << block;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(integrated_variance(s, kTime, block, memo)),
+              std::bit_cast<std::uint64_t>(fresh))
+        << block;
+  }
+  const ProtocolLvr updated{20, 4.0, 1.0, 0.75, 0.5};
+  EXPECT_EQ(integrated_variance(updated, kTime, 30, memo), integrated_variance(updated, kTime, 30));
+  const sim::SimulationTime other{0, std::nullopt, sim::SimulationBlockProvider{}};
+  EXPECT_EQ(integrated_variance(updated, other, 31, memo), integrated_variance(updated, other, 31));
 }
 
 TEST(Lvr, APositionAccruesAtItsOldActiveLiquidityOnlyInALaterBlock) {
