@@ -10,6 +10,7 @@
 
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
+#include "kvq/engine/shared_state_debug.hpp"
 #include "kvq/log/log.hpp"
 
 namespace kvq::python {
@@ -97,6 +98,7 @@ Spots price_pairs(const MockSpotOracleValue& oracle, const std::vector<std::pair
   std::uint64_t block = block_at_unix_seconds(*time, block_timestamp);
   sim::ClockReading clock(*time, block);
   return with_oracle(oracle, [&](const fields::SpotPrices& prices) {
+    KVQ_TRACE(kTarget, "{}", engine::debug_string(prices));
     Spots spots;
     for (const auto& [base, quote] : pairs) {
       core::TokenSymbol base_symbol = symbol(base);

@@ -45,14 +45,6 @@ std::string oracle_debug(const spot::SpotOracle& oracle) {
                      symbols_debug(oracle.tokens()), sources);
 }
 
-// A request's view lends the oracle as the spot prices it reads; the engine always lends
-// its own oracle, a test may lend another source of prices.
-std::string oracle_debug(const fields::SpotPrices& prices) {
-  if (const auto* oracle = dynamic_cast<const spot::SpotOracle*>(&prices)) return oracle_debug(*oracle);
-  return fmt::format("SpotPrices {{ numeraire: {}, tokens: {} }}", spot::symbol_debug(prices.numeraire()),
-                     symbols_debug(prices.tokens()));
-}
-
 std::string oracle_builder_debug(const spot::SpotOracleBuilder& builder) {
   return fmt::format("SpotOracleBuilder {{ mandatory_tokens: {}, numeraire: {}, execution_mode: {}, sources: {} }}",
                      symbols_debug(builder.mandatory_tokens), spot::symbol_debug(builder.numeraire),
@@ -62,6 +54,14 @@ std::string oracle_builder_debug(const spot::SpotOracleBuilder& builder) {
 
 }  // namespace
 
+// A request's view lends the oracle as the spot prices it reads; the engine always lends
+// its own oracle, a test may lend another source of prices.
+std::string debug_string(const fields::SpotPrices& prices) {
+  if (const auto* oracle = dynamic_cast<const spot::SpotOracle*>(&prices)) return oracle_debug(*oracle);
+  return fmt::format("SpotPrices {{ numeraire: {}, tokens: {} }}", spot::symbol_debug(prices.numeraire()),
+                     symbols_debug(prices.tokens()));
+}
+
 std::string debug_string(const market_data::StateRuntime&) { return "StateRuntime(AsyncRuntime)"; }
 
 std::string debug_string(const SharedState& state) {
@@ -70,7 +70,7 @@ std::string debug_string(const SharedState& state) {
       "parameters: {}, spot_oracle: {} }}",
       sim::debug_string(state.address_book), states_debug(state.protocol_states), protocols_debug(state.protocols),
       debug_string(state.runtime), client_debug(state.tessarul_client ? &*state.tessarul_client : nullptr),
-      debug_string(state.parameters), oracle_debug(state.spot_oracle));
+      debug_string(state.parameters), debug_string(state.spot_oracle));
 }
 
 std::string debug_string(const BuilderSharedState& state) {
@@ -88,7 +88,7 @@ std::string debug_string(const sim::SharedStateCtx& state) {
       "parameters: {}, spot_oracle: {} }}",
       sim::debug_string(state.address_book.get()), states_debug(state.protocol_states.get()),
       protocols_debug(state.protocols), debug_string(state.runtime), client_debug(state.tessarul_client),
-      debug_string(state.parameters), oracle_debug(state.spot_oracle));
+      debug_string(state.parameters), debug_string(state.spot_oracle));
 }
 
 std::string debug_string(const sim::SharedStateRef& state) {
@@ -97,7 +97,7 @@ std::string debug_string(const sim::SharedStateRef& state) {
       "parameters: {}, spot_oracle: {} }}",
       sim::debug_string(state.address_book), states_debug(state.protocol_states), protocols_debug(state.protocols),
       debug_string(state.runtime), client_debug(state.tessarul_client), debug_string(state.parameters),
-      oracle_debug(state.spot_oracle));
+      debug_string(state.spot_oracle));
 }
 
 }  // namespace kvq::engine

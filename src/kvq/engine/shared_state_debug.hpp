@@ -13,5 +13,7 @@ std::string debug_string(const BuilderSharedState& state);
 std::string debug_string(const sim::SharedStateCtx& state);
 std::string debug_string(const sim::SharedStateRef& state);
 std::string debug_string(const market_data::StateRuntime& runtime);
+// The spot oracle's, or another source of spot prices'.
+std::string debug_string(const fields::SpotPrices& prices);
 
 }  // namespace kvq::engine
