@@ -48,7 +48,7 @@ def main():
     parser.add_argument("--engine-bench", required=True, type=pathlib.Path,
                         help="the built kvq_engine_bench, whose BM_ExampleDocumentRun gives the C++ figure")
     engine_bench = parser.parse_args().engine_bench
-    print(f"the example over {BLOCKS:,} blocks (about a minute each way)", flush=True)
+    print(f"the example over {BLOCKS:,} blocks", flush=True)
     python = python_blocks_per_second()
     print(f"  Python, Simulator.run(): {python:>10,.0f} blocks per CPU second", flush=True)
     engine = engine_blocks_per_second(engine_bench)
