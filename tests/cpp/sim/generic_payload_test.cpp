@@ -73,7 +73,8 @@ TEST(GenericPayload, RefusesFaultyDocuments) {
 }
 
 TEST(GenericPayload, TravelsAsATaggedPayload) {
-  const TxRequestPayloadPtr boxed = std::make_unique<GenericPayload>(read_payload(R"({"name":"swap","args":{"b":1,"a":2}})"));
+  const TxRequestPayloadPtr boxed =
+      std::make_unique<GenericPayload>(read_payload(R"({"name":"swap","args":{"b":1,"a":2}})"));
   const std::string json = ks::to_json(boxed).value();
   EXPECT_EQ(json, R"({"GenericPayload":{"name":"swap","args":{"a":2,"b":1}}})");
   auto back = ks::from_json<TxRequestPayloadPtr>(json);

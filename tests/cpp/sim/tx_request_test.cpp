@@ -121,8 +121,8 @@ TEST(TxRequest, ReadsTheAcceptedInputFormsIntoOneValue) {
     EXPECT_NE(written.find(c.written), std::string::npos) << written;
     EXPECT_EQ(test::write_json(read_request(written)), written);
   }
-  EXPECT_TRUE(
-      read_request(request_with({{"protocol", R"("0x5777d92f208679DB4b9778590Fa3CAB3aC9e2168")"}})).protocol.is_address());
+  EXPECT_TRUE(read_request(request_with({{"protocol", R"("0x5777d92f208679DB4b9778590Fa3CAB3aC9e2168")"}}))
+                  .protocol.is_address());
   EXPECT_FALSE(read_request(request_json("1")).protocol.is_address());
 }
 
