@@ -91,8 +91,13 @@ sim::Result<Agent> build_agent(const config::Agent& config, const AgentBuildCont
 
   auto metadata = wallet::fetch_tokens_metadata(config.wallet, context.tokens);
   if (!metadata) return std::unexpected(token_error(metadata.error()));
-  auto address = sim::create_wallet(context.address_book, *name,
-                                    wallet::Wallet::create(config.wallet, std::move(*metadata), {}, *name));
+  wallet::Wallet wallet = wallet::Wallet::create(config.wallet, std::move(*metadata), {}, *name);
+  if (const core::TokenSymbol* token = wallet.overflowed_holding(config.wallet)) {
+    return std::unexpected(
+        sim::ErrorReport::msg(fmt::format("Wallet of agent {}: {} {} exceeds the decimal range in smallest units",
+                                          config.name.as_str(), config.wallet.find(*token)->to_string(), *token)));
+  }
+  auto address = sim::create_wallet(context.address_book, *name, std::move(wallet));
   if (!address) return std::unexpected(sim::ErrorReport::msg(address.error().to_string()));
 
   std::vector<core::TokenSymbol> tokens;

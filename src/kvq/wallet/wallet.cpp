@@ -29,6 +29,14 @@ Wallet Wallet::create(const Holdings& amounts, TokensMetadata tokens_metadata, s
       std::move(holdings), std::move(tokens_metadata), std::move(erc721_tokens), std::move(agent_name), {}, {}};
 }
 
+const TokenSymbol* Wallet::overflowed_holding(const Holdings& amounts) const {
+  for (const auto& [token, amount] : amounts) {
+    const Decimal* held = holdings.find(token);
+    if (held != nullptr && held->is_nan() && !amount.is_nan()) return &token;
+  }
+  return nullptr;
+}
+
 double Wallet::to_units(const Decimal& amount, const TokenSymbol& token) const {
   const TokenMetadata* metadata = tokens_metadata.find(token);
   return metadata == nullptr ? 0.0 : amount.to_f64_scaled(metadata->decimals);

@@ -64,6 +64,9 @@ struct Wallet {
   // does not fit).
   static Wallet create(const Holdings& amounts, TokensMetadata tokens_metadata, std::vector<LPTokenUniv3> erc721_tokens,
                        Identifier agent_name);
+  // The first of `amounts` (given to `create`) whose smallest units did not fit, so that
+  // `create` left its holding absent; callers refuse such a wallet. None when all fit.
+  const TokenSymbol* overflowed_holding(const Holdings& amounts) const;
 
   // Balances.
   Decimal get_balance_of(const TokenSymbol& token) const;

@@ -43,12 +43,9 @@ std::expected<Wallet, WalletArgsError> wallet_from_texts(
   auto agent = Identifier::create(agent_name);
   if (!agent) return std::unexpected(WalletArgsError{WalletArgsError::IdentifierConversion{agent_name}});
   Wallet wallet = Wallet::create(amounts, std::move(metadata), std::move(erc721_tokens), std::move(*agent));
-  for (const auto& [token, amount] : amounts) {
-    const Decimal* held = wallet.holdings.find(token);
-    if (held != nullptr && held->is_nan() && !amount.is_nan()) {
-      return std::unexpected(WalletArgsError{WalletArgsError::DecimalConversion{
-          amount.to_string(), fmt::format("{} in smallest units exceeds the decimal range", token)}});
-    }
+  if (const TokenSymbol* token = wallet.overflowed_holding(amounts)) {
+    return std::unexpected(WalletArgsError{WalletArgsError::DecimalConversion{
+        amounts.find(*token)->to_string(), fmt::format("{} in smallest units exceeds the decimal range", *token)}});
   }
   return wallet;
 }

@@ -127,6 +127,9 @@ TEST(AgentBuild, RefusalsEndTheBuild) {
        "[{action_name: a, protocol_id: pool, name: swap}]}]}",
        "Generic request payload could not be parsed"},
       {"name: alice\nwallet: {XYZ: 1}", "Unknown token symbol XYZ"},
+      // 10^20 WETH is 10^38 wei, past the decimal's range: refused, never an absent balance.
+      {"name: alice\nwallet: {WETH: 100000000000000000000}",
+       "Wallet of agent alice: 100000000000000000000 WETH exceeds the decimal range in smallest units"},
   };
   for (const auto& c : cases) {
     AgentBuildWorld world;
