@@ -11,7 +11,7 @@
 #include "bind/declare.hpp"
 #include "kvq/base/panic.hpp"
 #include "kvq/log/log.hpp"
-#include "kvq/revertible/detail/stop_texts.hpp"
+#include "kvq/revertible/protocol_states.hpp"
 #include "kvq/uniswap_v3/pool.hpp"
 #include "kvq/uniswap_v3/pool_state_change.hpp"
 #include "simulator.hpp"
@@ -27,7 +27,7 @@ std::expected<std::optional<T>, std::string> collect_single_match(const std::vec
   return candidates.front();
 }
 
-[[noreturn]] void absent_value() { kvq::panic(revertible::stop_text::kMissingEntry); }
+[[noreturn]] void absent_value() { kvq::panic("called `Option::unwrap()` on a `None` value"); }
 
 const std::string& expected_text(const std::map<std::string, std::string>& expected, const std::string& key) {
   auto found = expected.find(key);
@@ -75,11 +75,8 @@ void assert_protocol_native(PyObject* simulator, PyObject* value) {
   const core::IdentifierOrAddr* id = match->value_or(nullptr);
   if (id == nullptr) absent_value();
 
-  const revertible::ProtocolStatePtr* entry = state.protocol_states.find(*id);
-  const auto* pool = entry != nullptr ? (*entry)->as<uniswap_v3::UniswapV3ProtocolState>() : nullptr;
-  if (pool == nullptr) kvq::panic(revertible::stop_text::kMissingProtocolState);
-
-  const uniswap_v3::UniswapV3State& pool_state = pool->state();
+  const uniswap_v3::UniswapV3State& pool_state =
+      revertible::protocol_state_as<uniswap_v3::UniswapV3ProtocolState>(state.protocol_states, *id).state();
   assert_equal(wideint::to_string(pool_state.slot0.sqrt_price_x96), sqrt_price_x96, "bad sqrt_price_x96");
   assert_equal(std::to_string(pool_state.slot0.tick.value()), tick, "bad tick");
   assert_equal(wideint::to_string(wideint::U256::from_u128(pool_state.liquidity)), liquidity, "bad liquidity");
