@@ -1,6 +1,7 @@
 import importlib
 import os
 import pathlib
+import subprocess
 import sys
 
 import pytest
@@ -26,3 +27,20 @@ def hooks():
         return importlib.import_module("kvq_test_hooks")
     finally:
         sys.path.remove(folder)
+
+
+@pytest.fixture
+def hook_trace(hooks):
+    """Runs `body` (Python source using `kvq_test_hooks`) in a fresh interpreter with the hook
+    module's own log on for `directives`, and returns its TRACE lines from the span on.
+
+    The hook module carries its own copy of the classes and of the log, and a subscriber
+    can be installed only once per process, hence the fresh interpreter."""
+    def run(body, directives):
+        code = (f"import sys\nsys.path.insert(0, {os.path.dirname(hooks.__file__)!r})\n"
+                "import kvq_test_hooks\nkvq_test_hooks.activate_hook_log()\n" + body)
+        environment = dict(os.environ, KVQ_LOG=directives, NO_COLOR="1")
+        output = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=environment,
+                                check=True)
+        return [line.split(" TRACE ", 1)[1] for line in output.stdout.splitlines() if " TRACE " in line]
+    return run

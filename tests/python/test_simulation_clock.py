@@ -1,8 +1,5 @@
 """SimulationClock and SimulationTime over a simulation time lent for one call (through the test hooks)."""
 import datetime as dt
-import os
-import subprocess
-import sys
 
 import pytest
 
@@ -135,13 +132,9 @@ def test_objects_kept_past_their_call_are_poisoned(hooks):
 
 
 
-def test_each_method_runs_in_its_own_span_and_ends_with_its_result(hooks):
+def test_each_method_runs_in_its_own_span_and_ends_with_its_result(hook_trace):
     """With TRACE on for the clock's target, a call opens a span named after it and records its outcome."""
-    code = f"""
-import sys
-sys.path.insert(0, {os.path.dirname(hooks.__file__)!r})
-import kvq_test_hooks
-kvq_test_hooks.activate_hook_log()
+    events = hook_trace("""
 def probe(time):
     time.clock_at(3).current_block()
     repr(time)
@@ -150,10 +143,7 @@ def probe(time):
     except Exception:
         pass
 kvq_test_hooks.lend_simulation_time(probe, 0, 5, None)
-"""
-    environment = dict(os.environ, KVQ_LOG="kvq_sdk::simulation_clock=trace", NO_COLOR="1")
-    output = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=environment, check=True)
-    events = [line.split(" TRACE ", 1)[1] for line in output.stdout.splitlines() if " TRACE " in line]
+""", "kvq_sdk::simulation_clock=trace")
     assert events == [
         "clock_at: kvq_sdk::simulation_clock: return=SimulationClock { current_block: 3 }",
         "current_block: kvq_sdk::simulation_clock: return=3",

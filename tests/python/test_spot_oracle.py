@@ -1,8 +1,5 @@
 """MockSpotOracle over a lent spot oracle and BuilderSpotOracle over a lent builder (through the test hooks)."""
 import math
-import os
-import subprocess
-import sys
 
 import pytest
 
@@ -173,21 +170,14 @@ def test_kept_builder_view_is_poisoned(hooks):
         state.builder_spot_oracle().mandatory_tokens()
 
 
-def test_trace_of_the_state_methods_and_spot_views(hooks):
+def test_trace_of_the_state_methods_and_spot_views(hook_trace):
     """With TRACE on, each method runs in a span named after it; the oracle is logged once read, then the result."""
-    code = f"""
-import sys
-sys.path.insert(0, {os.path.dirname(hooks.__file__)!r})
-import kvq_test_hooks
-kvq_test_hooks.activate_hook_log()
+    events = hook_trace(f"""
 def probe(clock, state):
     state.agent_name_to_addr("carol")
     state.py_wrapper_spot_oracle(clock).get_token_numeraire_spot(["WETH"], {GENESIS})
 kvq_test_hooks.lend_shared_state("ref", probe, [("WETH/USDC", 2000.0)])
-"""
-    environment = dict(os.environ, KVQ_LOG="kvq_sdk::shared_state=trace,kvq_sdk::spot_oracle=trace", NO_COLOR="1")
-    output = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=environment, check=True)
-    events = [line.split(" TRACE ", 1)[1] for line in output.stdout.splitlines() if " TRACE " in line]
+""", "kvq_sdk::shared_state=trace,kvq_sdk::spot_oracle=trace")
     assert events == [
         "agent_name_to_addr: kvq_sdk::shared_state::ref: return=None",
         "py_wrapper_spot_oracle: kvq_sdk::shared_state::ref: return=MockSpotOracle",
