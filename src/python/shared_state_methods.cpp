@@ -17,6 +17,7 @@
 #include "parameters.hpp"
 #include "py_wallet_error.hpp"
 #include "shared_state_handles.hpp"
+#include "trace_return.hpp"
 #include "wallet.hpp"
 
 namespace kvq::python {
@@ -29,7 +30,7 @@ const sim::AddressBook& book_of(const sim::SharedStateRef& state) { return state
 const sim::AddressBook& book_of(const sim::SharedStateCtx& state) { return state.address_book.get(); }
 const sim::AddressBook& book_of(const engine::SharedState& state) { return state.address_book; }
 
-void trace_return(const std::string& text) { KVQ_TRACE(kTarget, log::Fields{{"return", text}}); }
+void trace_return(const std::string& text) { KVQ_TRACE_RETURN(kTarget, text); }
 
 std::string option_debug(const std::optional<std::string>& text) {
   return text ? fmt::format("Some({:?})", *text) : std::string("None");

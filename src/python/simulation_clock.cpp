@@ -5,6 +5,7 @@
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
 #include "kvq/log/log.hpp"
+#include "trace_return.hpp"
 #include "utc_datetime.hpp"
 
 namespace kvq::python {
@@ -24,53 +25,48 @@ void raise_simulator_error(const sim::SimulatorError& error) {
 namespace {
 
 // Each method runs in a span named after it; its result's debug text closes the span.
-#define CLOCK_SPAN(name) auto span = KVQ_TRACE_SPAN("kvq_sdk::simulation_clock", name)
-#define CLOCK_RETURN(text) KVQ_TRACE("kvq_sdk::simulation_clock", log::Fields{{"return", text}})
 
 sim::UtcTime current_utc(const SimulationClockValue& clock) {
-  CLOCK_SPAN("current_time");
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "current_time");
   sim::UtcTime now = clock.time.read()->timestamp_at(clock.current_block);
-  CLOCK_RETURN(sim::to_rfc3339(now));
+  KVQ_TRACE_RETURN(kClockTarget, sim::to_rfc3339(now));
   return now;
 }
 
 py::Ref current_time(const SimulationClockValue& clock) { return to_py_datetime(current_utc(clock)); }
 
 py::Ref elapsed_time(const SimulationClockValue& clock) {
-  CLOCK_SPAN("elapsed_time");
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "elapsed_time");
   sim::UtcTime now = current_utc(clock);
   sim::UtcTime start = clock.time.read()->start_timestamp();
   sim::UtcDuration elapsed = now - start;
-  CLOCK_RETURN(fmt::format("{}ns", elapsed.count()));
+  KVQ_TRACE_RETURN(kClockTarget, fmt::format("{}ns", elapsed.count()));
   return to_py_timedelta(elapsed);
 }
 
 std::uint64_t current_block(const SimulationClockValue& clock) {
-  CLOCK_SPAN("current_block");
-  CLOCK_RETURN(fmt::format("{}", clock.current_block));
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "current_block");
+  KVQ_TRACE_RETURN(kClockTarget, fmt::format("{}", clock.current_block));
   return clock.current_block;
 }
 
 // The engine observes at the block before the one it executes.
 std::uint64_t previous_observable_block(const SimulationClockValue& clock) {
-  CLOCK_SPAN("previous_observable_block");
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "previous_observable_block");
   std::uint64_t block = clock.current_block == 0 ? 0 : clock.current_block - 1;
-  CLOCK_RETURN(fmt::format("{}", block));
+  KVQ_TRACE_RETURN(kClockTarget, fmt::format("{}", block));
   return block;
 }
 
 py::Ref simulation_time(const SimulationClockValue& clock) {
-  CLOCK_SPAN("py_simulation_time");
-  CLOCK_RETURN([&] {
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "py_simulation_time");
+  KVQ_TRACE_RETURN(kClockTarget, [&] {
     auto time = clock.time.read();
     std::string stop = time->stop_block ? fmt::format("Some({})", *time->stop_block) : "None";
     return fmt::format("SimulationTime {{ start_block: {}, stop_block: {} }}", time->start_block, stop);
   }());
   return wrap_simulation_time(clock.time);
 }
-
-#undef CLOCK_SPAN
-#undef CLOCK_RETURN
 
 PyObject* clock_repr(PyObject* self) noexcept {
   return py::guarded_object([&] {

@@ -11,6 +11,9 @@
 
 namespace kvq::python {
 
+// The log target of the clock's and the simulation time's trace spans.
+inline constexpr const char* kClockTarget = "kvq_sdk::simulation_clock";
+
 using SimulationTimeRef = revertible::OwnedRef<sim::SimulationTime>;
 
 struct SimulationClockValue {

@@ -5,6 +5,7 @@
 #include "bind/declare.hpp"
 #include "kvq/log/log.hpp"
 #include "simulation_clock.hpp"
+#include "trace_return.hpp"
 #include "utc_datetime.hpp"
 
 namespace kvq::python {
@@ -21,8 +22,6 @@ namespace {
 using Value = SimulationTimeValue;
 
 // Each method runs in a span named after it; its result's debug text closes the span.
-#define TIME_SPAN(name) auto span = KVQ_TRACE_SPAN("kvq_sdk::simulation_clock", name)
-#define TIME_RETURN(text) KVQ_TRACE("kvq_sdk::simulation_clock", log::Fields{{"return", text}})
 
 std::string optional_text(std::optional<std::uint64_t> value) {
   return value ? fmt::format("Some({})", *value) : std::string("None");
@@ -33,23 +32,23 @@ std::string optional_text(const std::optional<sim::UtcTime>& value) {
 }
 
 std::uint64_t start_block(const Value& time) {
-  TIME_SPAN("start_block");
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "start_block");
   std::uint64_t block = time.inner.read()->start_block;
-  TIME_RETURN(fmt::format("{}", block));
+  KVQ_TRACE_RETURN(kClockTarget, fmt::format("{}", block));
   return block;
 }
 
 std::optional<std::uint64_t> stop_block(const Value& time) {
-  TIME_SPAN("stop_block");
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "stop_block");
   std::optional<std::uint64_t> block = time.inner.read()->stop_block;
-  TIME_RETURN(optional_text(block));
+  KVQ_TRACE_RETURN(kClockTarget, optional_text(block));
   return block;
 }
 
 py::Ref start_time(const Value& time) {
-  TIME_SPAN("start_time");
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "start_time");
   sim::UtcTime start = time.inner.read()->start_timestamp();
-  TIME_RETURN(sim::to_rfc3339(start));
+  KVQ_TRACE_RETURN(kClockTarget, sim::to_rfc3339(start));
   return to_py_datetime(start);
 }
 
@@ -65,18 +64,18 @@ std::optional<sim::BlockInfo> first_known(const Value& time) {
 }
 
 std::optional<std::uint64_t> first_block(const Value& time) {
-  TIME_SPAN("first_block");
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "first_block");
   auto first = first_known(time);
   std::optional<std::uint64_t> block = first ? std::optional(first->number) : std::nullopt;
-  TIME_RETURN(optional_text(block));
+  KVQ_TRACE_RETURN(kClockTarget, optional_text(block));
   return block;
 }
 
 py::Ref first_time(const Value& time) {
-  TIME_SPAN("first_time");
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "first_time");
   auto first = first_known(time);
   std::optional<sim::UtcTime> at = first ? std::optional(first->timestamp) : std::nullopt;
-  TIME_RETURN(optional_text(at));
+  KVQ_TRACE_RETURN(kClockTarget, optional_text(at));
   return at ? to_py_datetime(*at) : py::none();
 }
 
@@ -84,55 +83,52 @@ py::Ref first_time(const Value& time) {
 template <class T>
 T value_or_raise(std::expected<T, sim::SimulatorError> result) {
   if (!result) {
-    TIME_RETURN(fmt::format("Err({})", result.error().to_string()));
+    KVQ_TRACE_RETURN(kClockTarget, fmt::format("Err({})", result.error().to_string()));
     raise_simulator_error(result.error());
   }
   return *std::move(result);
 }
 
 std::uint64_t block_at(const Value& time, UtcDateTime at) {
-  TIME_SPAN("block_at");
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "block_at");
   std::uint64_t block = value_or_raise(time.inner.read()->block_at_timestamp(at.time));
-  TIME_RETURN(fmt::format("Ok({})", block));
+  KVQ_TRACE_RETURN(kClockTarget, fmt::format("Ok({})", block));
   return block;
 }
 
 std::uint64_t block_at_timestamp(const Value& time, std::int64_t timestamp) {
-  TIME_SPAN("block_at_timestamp");
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "block_at_timestamp");
   auto lent = time.inner.read();  // a poisoned reference fails before the timestamp is looked at
   std::int64_t nanoseconds = 0;
   if (__builtin_mul_overflow(timestamp, std::int64_t{1'000'000'000}, &nanoseconds)) {
     value_or_raise<std::uint64_t>(std::unexpected(sim::SimulatorError::invalid_timestamp(timestamp)));
   }
   std::uint64_t block = value_or_raise(lent->block_at_timestamp(sim::UtcTime{sim::UtcDuration{nanoseconds}}));
-  TIME_RETURN(fmt::format("Ok({})", block));
+  KVQ_TRACE_RETURN(kClockTarget, fmt::format("Ok({})", block));
   return block;
 }
 
 sim::UtcTime time_of(const Value& time, std::uint64_t block) {
   sim::UtcTime at = value_or_raise(time.inner.read()->try_timestamp_at(block));
-  TIME_RETURN(fmt::format("Ok({})", sim::to_rfc3339(at)));
+  KVQ_TRACE_RETURN(kClockTarget, fmt::format("Ok({})", sim::to_rfc3339(at)));
   return at;
 }
 
 py::Ref time_at(const Value& time, std::uint64_t block) {
-  TIME_SPAN("time_at");
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "time_at");
   return to_py_datetime(time_of(time, block));
 }
 
 std::int64_t timestamp_at(const Value& time, std::uint64_t block) {
-  TIME_SPAN("timestamp_at");
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "timestamp_at");
   return std::chrono::floor<std::chrono::seconds>(time_of(time, block)).time_since_epoch().count();
 }
 
 py::Ref clock_at(const Value& time, std::uint64_t block) {
-  TIME_SPAN("clock_at");
-  TIME_RETURN(fmt::format("SimulationClock {{ current_block: {} }}", block));
+  auto span = KVQ_TRACE_SPAN(kClockTarget, "clock_at");
+  KVQ_TRACE_RETURN(kClockTarget, fmt::format("SimulationClock {{ current_block: {} }}", block));
   return wrap_clock(time.inner, block);
 }
-
-#undef TIME_SPAN
-#undef TIME_RETURN
 
 PyObject* time_repr(PyObject* self) noexcept {
   return py::guarded_object([&] {

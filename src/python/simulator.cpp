@@ -19,6 +19,7 @@
 #include "metric_name.hpp"
 #include "observation_outputs.hpp"
 #include "protocol_binding.hpp"
+#include "trace_return.hpp"
 
 namespace kvq::python {
 
@@ -56,7 +57,7 @@ using py::BindingLayerError;
 // Each method's body runs in a span named after it and reports its outcome, result or
 // error, in the span's "return" event.
 #define SIMULATOR_SPAN(name) auto span = KVQ_TRACE_SPAN("kvq_sdk::simulator", name)
-#define SIMULATOR_RETURN(text) KVQ_TRACE("kvq_sdk::simulator", log::Fields{{"return", text}})
+#define SIMULATOR_RETURN(text) KVQ_TRACE_RETURN("kvq_sdk::simulator", text)
 
 std::string outcome(const std::optional<BindingLayerError>& error) {
   return error ? fmt::format("Err({})", error->debug()) : std::string("Ok(())");

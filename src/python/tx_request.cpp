@@ -10,6 +10,7 @@
 #include "kvq/sim/address_book.hpp"
 #include "kvq/sim/generic_payload.hpp"
 #include "py_value.hpp"
+#include "trace_return.hpp"
 
 namespace kvq::python {
 
@@ -121,9 +122,8 @@ PyTxRequest extract_py_tx_request(PyObject* object) {
 std::expected<sim::TxRequest, BindingLayerError> tx_request_to_engine(PyTxRequest request) {
   auto span = KVQ_TRACE_SPAN("kvq_sdk::tx_request", "try_into");
   auto outcome = convert_to_engine(std::move(request));
-  KVQ_TRACE(
-      "kvq_sdk::tx_request",
-      log::Fields{{"return", outcome_text(outcome, [](const sim::TxRequest& r) { return sim::debug_string(r); })}});
+  KVQ_TRACE_RETURN("kvq_sdk::tx_request",
+                   outcome_text(outcome, [](const sim::TxRequest& r) { return sim::debug_string(r); }));
   return outcome;
 }
 
@@ -136,7 +136,7 @@ std::expected<PyTxRequest, BindingLayerError> tx_request_from_engine(sim::TxRequ
   } else {
     outcome = std::unexpected(BindingLayerError::plain(BindingErrorKind::DownCastPayload));
   }
-  KVQ_TRACE("kvq_sdk::tx_request", log::Fields{{"return", outcome_text(outcome, &debug_string)}});
+  KVQ_TRACE_RETURN("kvq_sdk::tx_request", outcome_text(outcome, &debug_string));
   return outcome;
 }
 
