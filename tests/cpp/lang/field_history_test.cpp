@@ -56,4 +56,29 @@ TEST(FieldHistory, ManyAskersShareSlots) {
   }
 }
 
+// Copies and removals forget remembered lookups: they would name another map's
+// entries, or positions that moved.
+TEST(FieldHistory, CopiesAndRemovalsFindTheirOwnSeries) {
+  FieldHistory history;
+  const auto a = variable("alice", 1);
+  const auto b = variable("bob", 1);
+  history[a].push_back({1, Decimal(10)});
+  history[b].push_back({1, Decimal(20)});
+  ASSERT_EQ(history.find(b)->front().value, Decimal(20));  // remembered
+
+  FieldHistory copy = history;
+  copy[b].front().value = Decimal(21);
+  EXPECT_EQ(copy.find(b)->front().value, Decimal(21));
+  EXPECT_EQ(history.find(b)->front().value, Decimal(20));
+
+  history.erase_if([&](const kvq::fields::SimulationField& f) { return f == a; });
+  EXPECT_EQ(history.find(a), nullptr);
+  ASSERT_NE(history.find(b), nullptr);
+  EXPECT_EQ(history.find(b)->front().value, Decimal(20));
+  EXPECT_EQ(history.size(), 1u);
+
+  FieldHistory moved = std::move(copy);
+  EXPECT_EQ(moved.find(b)->front().value, Decimal(21));
+}
+
 }  // namespace

@@ -120,9 +120,22 @@ TEST(CustomPool, FeeTierTimesAMillionRoundsHalfUp) {
   EXPECT_EQ(*fee_from_tier(0.0005), 500u);
   EXPECT_EQ(*fee_from_tier(0.01), 10000u);
   EXPECT_EQ(*fee_from_tier(0.0000025), 3u);
-  EXPECT_EQ(*fee_from_tier(16.777215), 16777215u);
-  EXPECT_FALSE(fee_from_tier(16.777216));
-  EXPECT_FALSE(fee_from_tier(kNaN));
+  EXPECT_EQ(*fee_from_tier(0.999999), 999999u);
+}
+
+TEST(CustomPool, FeeTiersOfOneOrMoreAreRefused) {
+  const std::vector<std::pair<double, std::string>> cases{
+      {1.0, "Fee 1000000 cannot be represented as a pool fee: it must stay below 1000000 (a fee tier below 1)"},
+      {0.9999995, "Fee 1000000 cannot be represented as a pool fee: it must stay below 1000000 (a fee tier below 1)"},
+      {16.777215, "Fee 16777215 cannot be represented as a pool fee: it must stay below 1000000 (a fee tier below 1)"},
+      {16.777216, "Fee 16777216 cannot be held in an unsigned 24-bit integer"},
+      {kNaN, "Fee nan cannot be held in an unsigned 24-bit integer"},
+  };
+  for (const auto& [tier, text] : cases) {
+    auto fee = fee_from_tier(tier);
+    ASSERT_FALSE(fee) << tier;
+    EXPECT_EQ(fee.error().to_string(), text);
+  }
 }
 
 TEST(CustomPool, BuildFailuresInRecipeOrder) {
