@@ -4,6 +4,7 @@ goes on exactly as an uninterrupted run; a KeyboardInterrupt or SystemExit raise
 Python generator reaches the caller unwrapped."""
 import itertools
 import signal
+import subprocess
 import sys
 
 import pytest
@@ -97,3 +98,36 @@ def test_other_exceptions_of_a_generator_keep_their_wrapping():
         simulator.run()
     assert not isinstance(raised.value, ValueError)
     assert "ValueError: no" in str(raised.value)
+
+
+BUILD_WAITING_ON_MARKET_DATA = r'''
+import os, pathlib, signal, socket, sys, tempfile
+# A service that takes connections and never answers: the build's market-data call waits.
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(8)
+folder = pathlib.Path(tempfile.mkdtemp())
+(folder / "service.toml").write_text(f'[proxy]\nurl = "https://127.0.0.1:{listener.getsockname()[1]}/graphql"\n')
+os.environ.update(TESSARUL_CONFIG=str(folder / "service.toml"), TESSARUL_CACHE_DIR=str(folder),
+                  TESSARUL_CACHE_ACTION="Write")
+import kvq_sdk
+
+def interrupt(signum, frame):
+    raise KeyboardInterrupt
+
+builder = kvq_sdk.SimulatorBuilder.from_yaml(pathlib.Path(sys.argv[1]).read_text())
+builder.add_factory(kvq_sdk.implementations.uniswap_v3_native_factory())
+signal.signal(signal.SIGALRM, interrupt)
+signal.setitimer(signal.ITIMER_REAL, 0.5)
+try:
+    builder.build()
+except KeyboardInterrupt:
+    print("interrupted")
+'''
+
+
+def test_a_signal_stops_a_build_waiting_on_market_data():
+    # A fresh interpreter: the process reads its market-data settings once.
+    done = subprocess.run([sys.executable, "-c", BUILD_WAITING_ON_MARKET_DATA, str(demo.DOCUMENT)],
+                          capture_output=True, text=True, timeout=60)
+    assert done.stdout.strip() == "interrupted", done.stderr

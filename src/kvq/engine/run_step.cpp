@@ -47,10 +47,16 @@ sim::Result<Requirements> required_fields(std::span<sim::TxGeneratorPtr> generat
 void record_observations(ObserverOutputs& outputs, const StepObservations& step, const lang::SeriesWindows& windows,
                          const sim::SimulationTime& time, const fields::SimulatorRegistry& registry) {
   outputs.observed_block = step.block;
-  outputs.history.erase_if([&](const fields::SimulationField& field) { return !windows.contains(field); });
+  // Fields observed at every block keep their place: taking one out costs the
+  // history its remembered lookups.
+  outputs.history.erase_if([&](const fields::SimulationField& field) {
+    return !windows.contains(field) && step.observables.find(field) == nullptr;
+  });
   for (const auto& [field, value] : step.observables) {
     lang::FieldHistory::Series& series = outputs.history[field];
-    if (!series.empty() && series.back().block == step.block)
+    if (!windows.contains(field))
+      series.assign(1, {step.block, value});
+    else if (!series.empty() && series.back().block == step.block)
       series.back().value = value;
     else
       series.push_back({step.block, value});
