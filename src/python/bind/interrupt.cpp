@@ -17,12 +17,20 @@ std::optional<PyErr>& kept() {
   return *slot;
 }
 
-bool interrupt_pending() {
-  const HeldGil gil;
+bool interrupt_pending_with_lock() {
   if (kept().has_value()) return true;
   if (PyErr_CheckSignals() == 0) return false;
   keep_interrupt(PyErr::fetch());
   return true;
+}
+
+// Runs often (once a processed block): a thread that already holds the lock, as a
+// run does, asks without taking it again, which also keeps a subinterpreter's
+// thread on its own state.
+bool interrupt_pending() {
+  if (holds_interpreter_lock()) return interrupt_pending_with_lock();
+  const HeldGil gil;
+  return interrupt_pending_with_lock();
 }
 
 }  // namespace
