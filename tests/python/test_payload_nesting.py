@@ -5,7 +5,7 @@ import sys
 import pytest
 
 import kvq_sdk
-from example_simulator import ROOT
+from example_simulator import ROOT, example
 
 sys.path.insert(0, str(ROOT / "examples"))
 import demo  # noqa: E402
@@ -51,3 +51,14 @@ def test_payload_nesting_limit(levels, refused):
     with pytest.raises(Exception) as raised:
         simulator.run()
     assert "containers nested more than 127 levels deep" in str(raised.value)
+
+
+def test_a_saved_simulator_reads_back_its_deepest_arguments():
+    # An agent's request arguments sit 15 levels deep in a saved simulator; a value
+    # nested there as deeply as a reader takes still reads back.
+    text = example().to_json()
+    deep = "[" * 126 + "1" + "]" * 126
+    saved = text.replace('"args":{"amount_ratio":0.5,', f'"args":{{"amount_ratio":0.5,"deep":{deep},', 1)
+    assert saved != text
+    restored = kvq_sdk.Simulator.from_json(saved)
+    assert restored.to_json() == saved
