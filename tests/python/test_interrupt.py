@@ -131,3 +131,19 @@ def test_a_signal_stops_a_build_waiting_on_market_data():
     done = subprocess.run([sys.executable, "-c", BUILD_WAITING_ON_MARKET_DATA, str(demo.DOCUMENT)],
                           capture_output=True, text=True, timeout=60)
     assert done.stdout.strip() == "interrupted", done.stderr
+
+
+class RaisingBuildFactory(demo.NoiseTraderFactory):
+    def __init__(self, error):
+        super().__init__()
+        self.error = error
+
+    def build(self, time, state, common_config, is_backtest, environment_config):
+        raise self.error
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt("stop"), SystemExit(3)])
+def test_an_interrupt_raised_by_a_factory_reaches_the_caller_unwrapped(error):
+    with pytest.raises(type(error)) as raised:
+        demo.build_simulator(demo.example_document(), RaisingBuildFactory(error))
+    assert raised.value is error
