@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "fields/agent_variable_field.hpp"
 #include "kvq/engine/run_step.hpp"
-#include "kvq/fields/agent_variable.hpp"
 #include "kvq/fields/reserved_scopes.hpp"
 
 namespace {
@@ -17,9 +17,7 @@ using namespace kvq::lang;
 constexpr std::uint64_t kBlocksPerHour = 300;
 
 kvq::fields::SimulationField variable(int i) {
-  return kvq::fields::AgentProtocolField{
-      kvq::fields::DynField::make<kvq::fields::AgentVariable>(*kvq::core::Identifier::create("v" + std::to_string(i))),
-      *kvq::core::IdentifierOrAddr::from_str("variables"), kvq::core::ArcStr("alice")};
+  return kvq::fields::testing::agent_variable_field("alice", "v" + std::to_string(i));
 }
 
 // Hourly blocks: a windowed field and nine plain ones observed at each.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kvq/fields/agent_variable.hpp"
+#include "fields/agent_variable_field.hpp"
 
 namespace {
 
@@ -16,9 +16,7 @@ using kvq::decimal::Decimal;
 using kvq::lang::FieldHistory;
 
 kvq::fields::SimulationField variable(const std::string& agent, int i) {
-  return kvq::fields::AgentProtocolField{
-      kvq::fields::DynField::make<kvq::fields::AgentVariable>(*kvq::core::Identifier::create("v" + std::to_string(i))),
-      *kvq::core::IdentifierOrAddr::from_str("variables"), kvq::core::ArcStr(agent)};
+  return kvq::fields::testing::agent_variable_field(agent, "v" + std::to_string(i));
 }
 
 TEST(FieldHistory, AnotherFieldAtARememberedAddressFindsItsOwnSeries) {
