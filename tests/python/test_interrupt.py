@@ -14,6 +14,7 @@ from example_simulator import ROOT
 
 sys.path.insert(0, str(ROOT / "examples"))
 import demo  # noqa: E402
+import py_objects_sim  # noqa: E402
 
 # Far more blocks than a run gets through before the timer fires.
 LONG_RUN = 5_000_000
@@ -147,3 +148,22 @@ def test_an_interrupt_raised_by_a_factory_reaches_the_caller_unwrapped(error):
     with pytest.raises(type(error)) as raised:
         demo.build_simulator(demo.example_document(), RaisingBuildFactory(error))
     assert raised.value is error
+
+
+class Interrupting(py_objects_sim.Book):
+    """A protocol whose execute_tx raises KeyboardInterrupt for the payload "stop"."""
+
+    def execute_tx(self, clock, state, tx_request):
+        super().execute_tx(clock, state, tx_request)
+        if tx_request.payload == "stop":
+            raise KeyboardInterrupt("stop")
+
+
+def test_an_interrupt_raised_by_a_protocol_stops_the_run_after_its_block():
+    book = Interrupting()
+    simulator = py_objects_sim.build(py_objects_sim.Factory([book], [py_objects_sim.Noise([("stop", 1.0)])]))
+    with pytest.raises(KeyboardInterrupt, match="stop"):
+        simulator.run()
+    # The request was undone like any failed one and the run stopped at the next block.
+    assert [block for block, _ in book.executed] == [book.executed[0][0]]
+    assert simulator.to_json()

@@ -40,9 +40,11 @@ ObservationScope Simulator::observation_scope() {
 sim::Result<std::optional<StepObservations>> Simulator::next() {
   ObservationScope scope = observation_scope();
   while (true) {
+    // Before the end test too: an interrupt raised in a request of the last block
+    // still stops the run rather than waiting for a later call.
+    throw_if_interrupted();
     const std::uint64_t block = current_block;
     if (time.is_finished(block)) return std::nullopt;
-    throw_if_interrupted();
     const sim::ClockReading clock(time, block);
 
     if (auto refreshed = shared_state.spot_oracle.refresh(time, block); !refreshed)
