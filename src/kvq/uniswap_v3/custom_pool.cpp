@@ -16,8 +16,6 @@ namespace {
 constexpr double kTwoPow127 = 170141183460469231731687303715884105728.0;
 constexpr double kTwoPow128 = 2.0 * kTwoPow127;
 constexpr double kTwoPow24 = 16777216.0;
-// Fees are counted in millionths of the amount in.
-constexpr double kFeeDenominator = 1'000'000.0;
 
 }  // namespace
 
@@ -42,14 +40,9 @@ std::expected<wideint::I24, ErrorChain> starting_tick(double price, Pair<std::ui
 }
 
 std::expected<std::uint32_t, ErrorChain> fee_from_tier(double fee_tier) {
-  const double fee = std::round(fee_tier * kFeeDenominator);
+  const double fee = std::round(fee_tier * 1'000'000.0);
   if (!(fee >= 0.0 && fee < kTwoPow24))
     return std::unexpected(ErrorChain(fmt::format("Fee {} cannot be held in an unsigned 24-bit integer", fee)));
-  // A fee of the whole amount in or more leaves nothing to swap: every swap would fail.
-  if (fee >= kFeeDenominator)
-    return std::unexpected(
-        ErrorChain(fmt::format("Fee {} cannot be represented as a pool fee: it must stay below {} (a fee tier below 1)",
-                               fee, kFeeDenominator)));
   return static_cast<std::uint32_t>(fee);
 }
 
