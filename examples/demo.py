@@ -79,8 +79,12 @@ class NoiseTrader:
                       "USDC": kvq_sdk.TokenMetadata("USD Coin", "USDC", 6)}
             wallet = kvq_sdk.Wallet({"WETH": 1000, "USDC": 2_000_000}, tokens, [], self.id())  # whole tokens
             state.insert_wallet(self.sender, wallet)
-        if clock.current_block() % self.every:
-            return [], None
+        block = clock.current_block()
+        # The run visits only the blocks someone asks for: asking for the next trading
+        # block keeps the trader trading when observations are sparser than its trades.
+        next_trade = (block // self.every + 1) * self.every
+        if block % self.every:
+            return [], next_trade
         if self.random.random() < 0.5:
             args = {"amount0_in": round(self.random.uniform(0, self.max_weth), 6)}
         else:
@@ -88,7 +92,7 @@ class NoiseTrader:
         self.swaps += 1
         swap = kvq_sdk.TxRequest.new_with_order(self.pool, self.id(), self.sender, self.random.random(),
                                                 {"name": "swap", "args": args})
-        return [swap], None
+        return [swap], next_trade
 
 
 class NoiseTraderFactory:

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "kvq/fields/agent_variable.hpp"
+#include "fields/agent_variable_field.hpp"
 #include "kvq/fields/reserved_scopes.hpp"
 #include "kvq/lang/evaluate.hpp"
 
@@ -17,9 +17,7 @@ using namespace kvq::lang;
 constexpr std::uint64_t kBlocksPerHour = 300;
 
 kvq::fields::SimulationField variable(int i) {
-  return kvq::fields::AgentProtocolField{
-      kvq::fields::DynField::make<kvq::fields::AgentVariable>(*kvq::core::Identifier::create("v" + std::to_string(i))),
-      *kvq::core::IdentifierOrAddr::from_str("variables"), kvq::core::ArcStr("alice")};
+  return kvq::fields::testing::agent_variable_field("alice", "v" + std::to_string(i));
 }
 
 NumExpr read(int i) { return {NumExpr::Identifier{Identifier{Identifier::Field{variable(i)}}}}; }

@@ -8,6 +8,7 @@
 
 #include "bind/binding_error.hpp"
 #include "bind/convert.hpp"
+#include "bind/gil.hpp"
 #include "kvq/base/panic.hpp"
 #include "py_call.hpp"
 
@@ -25,17 +26,6 @@ void release_pending() {
     released.swap(pending_releases);
   }
   for (PyObject* object : released) Py_DECREF(object);
-}
-
-// Whether this thread holds the interpreter lock. PyGILState_Check cannot tell once a
-// subinterpreter has been created (it then answers yes everywhere); a thread's
-// current state is set exactly while it holds the lock.
-bool holds_interpreter_lock() noexcept {
-#if PY_VERSION_HEX >= 0x030D0000
-  return PyThreadState_GetUnchecked() != nullptr;
-#else
-  return _PyThreadState_UncheckedGet() != nullptr;
-#endif
 }
 
 std::string object_debug(PyObject* object) { return fmt::format("Py({})", fmt::ptr(object)); }
@@ -92,7 +82,7 @@ void AnyPyClass::reset() noexcept {
   PyObject* object = object_.release();
   if (object == nullptr) return;
   if (Py_IsInitialized() == 0) return;  // the interpreter is gone; nothing left to release
-  if (holds_interpreter_lock()) {
+  if (py::holds_interpreter_lock()) {
     Py_DECREF(object);
     return;
   }

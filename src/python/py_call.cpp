@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bind/convert.hpp"
+#include "bind/interrupt.hpp"
 #include "kvq/base/panic.hpp"
 
 namespace kvq::python {
@@ -42,6 +43,12 @@ const MethodGroup protocol_methods{protocol_group};
 const MethodGroup factory_methods{factory_group};
 const MethodGroup generator_methods{generator_group};
 
+py::PyErr fetch_callback_error() {
+  py::PyErr error = py::PyErr::fetch();
+  if (py::is_interrupt(error)) py::keep_interrupt(error);
+  return error;
+}
+
 py::BindingLayerError format_python_traceback(py::PyErr error) {
   auto binding = [](py::PyErr failure) {
     return py::BindingLayerError::python(py::BindingErrorKind::Binding, std::move(failure));
@@ -70,7 +77,7 @@ Bound<py::Ref> call_method(PyObject* object, MethodName& name, std::initializer_
   std::copy(args.begin(), args.end(), vector.begin() + 1);
   PyObject* result = PyObject_VectorcallMethod(name.interned(), vector.data(),
                                                (args.size() + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
-  if (result == nullptr) return std::unexpected(format_python_traceback(py::PyErr::fetch()));
+  if (result == nullptr) return std::unexpected(format_python_traceback(fetch_callback_error()));
   return py::Ref::steal(result);
 }
 

@@ -54,6 +54,10 @@ using Bound = std::expected<T, py::BindingLayerError>;
 // exception (or a failed lookup of the method) comes back as StackBinding.
 Bound<py::Ref> call_method(PyObject* object, MethodName& name, std::initializer_list<PyObject*> args = {});
 
+// The exception a user's method raised, taken out of the interpreter; a
+// KeyboardInterrupt or SystemExit is also kept to reach the caller unwrapped.
+py::PyErr fetch_callback_error();
+
 // StackBinding {error, the text of traceback.format_exception(error)}; Binding with
 // the failure instead when the traceback cannot be formatted (the error is lost).
 py::BindingLayerError format_python_traceback(py::PyErr error);
@@ -77,7 +81,7 @@ auto read_result(Read&& read, py::BindingErrorKind kind = py::BindingErrorKind::
       return read();
     }
   } catch (const py::ErrorAlreadySet&) {
-    return std::unexpected(py::BindingLayerError::python(kind, py::PyErr::fetch()));
+    return std::unexpected(py::BindingLayerError::python(kind, fetch_callback_error()));
   }
 }
 

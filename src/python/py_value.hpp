@@ -10,7 +10,8 @@
 
 namespace kvq::python {
 
-// Fails with the reason for the first object that has no document form.
+// Fails with the reason for the first object that has no document form, and for
+// containers nested as deeply as the document readers refuse.
 std::expected<serial::Value, std::string> py_to_value(PyObject* object);
 
 }  // namespace kvq::python

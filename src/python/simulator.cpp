@@ -180,7 +180,7 @@ std::string to_json(const SimulatorValue& simulator) {
 
 py::Ref from_json(std::string_view json) {
   SIMULATOR_SPAN("from_json");
-  auto saved = serial::from_json<SavedSimulator>(json);
+  auto saved = serial::from_json<SavedSimulator>(json, {.depth_limit = serial::kSavedSimulatorDepthLimit});
   if (!saved) fail(BindingLayerError::wrap(BindingErrorKind::Json, saved.error().text()));
   SIMULATOR_RETURN(fmt::format("Ok(Simulator {{ inner: {} }})", engine::debug_string(saved->inner)));
   return wrap_simulator(std::move(saved->inner));

@@ -21,6 +21,16 @@ def test_stepping_collects_what_run_to_dict_returns():
     assert same_series(demo.build_simulator(document).run_to_dict(), stepped)
 
 
+@pytest.mark.parametrize("step", [1, 10, 52])
+def test_the_noise_trader_asks_for_its_blocks_whatever_the_observation_step(step):
+    document = demo.example_document().replace("block_step_metrics: 1 ", f"block_step_metrics: {step} ", 1)
+    assert f"block_step_metrics: {step} " in document
+    factory = demo.NoiseTraderFactory()
+    demo.build_simulator(document, factory).run()
+    (trader,) = factory.traders
+    assert trader.swaps == 18  # every third of the 52 blocks, observed or not
+
+
 def test_the_noise_trader_trades_the_pool_beside_the_agents():
     factory = demo.NoiseTraderFactory()
     simulator = demo.build_simulator(demo.example_document(), factory)

@@ -164,10 +164,11 @@ def test_wallet_reader_refusals(hooks, state, text):
     assert str(raised.value).startswith(text)
 
 
-def test_wallet_state_nesting_is_limited_to_1024(hooks):
-    assert hooks.wallet_state(nested_wallet(1022)) == vector("wallet_empty.msgpack")
+def test_wallet_state_nesting_is_limited_like_every_reader(hooks):
+    # 127 containers, as the JSON reader takes: what is saved in one form reads back from the other.
+    assert hooks.wallet_state(nested_wallet(126)) == vector("wallet_empty.msgpack")
     with pytest.raises(ValueError, match="^depth limit exceeded$"):
-        hooks.wallet_state(nested_wallet(1023))
+        hooks.wallet_state(nested_wallet(127))
     with pytest.raises(ValueError, match="^depth limit exceeded$"):
         hooks.wallet_state(nested_wallet(100_000))
 

@@ -192,7 +192,12 @@ def test_a_point_the_clock_cannot_date_fails_the_series_instead_of_vanishing():
     assert class_name(raised.value) == "kvq_sdk.SimulatorRunError"
     assert str(raised.value) == ("Error when running simulator: Generic error: Cannot date block 10000000000: "
                                  "it would fall after 2262-04-11T23:47:16.854775807Z")
-    assert Simulator.from_json(text).run() is None
+    # Iteration and run() report the same block instead of showing it at a stand-in time.
+    for call in (next, Simulator.run):
+        with pytest.raises(Exception) as raised:
+            call(Simulator.from_json(text))
+        assert class_name(raised.value) == "kvq_sdk.SimulatorError"
+        assert "Cannot date block 10000000000: it would fall after 2262-04-11T23:47:16.854775807Z" in str(raised.value)
 
 
 def test_collect_observables_is_not_available():

@@ -155,4 +155,20 @@ sim::Result<sim::NextBlock> Agent::required_observables(const lang::SealedParame
   return next_block_after(clock.block());
 }
 
+sim::Result<void> Agent::add_series_windows(const lang::SealedParameters& parameters,
+                                            lang::SeriesWindows& windows) const {
+  for (const AgentEvent& event : events) {
+    for (const AgentAction& action : event.actions) {
+      const lang::InitializedCondition* condition = action.condition ? action.condition->initialized() : nullptr;
+      if (condition == nullptr || std::ranges::none_of(condition->fields, [](const lang::RequiredMetric& metric) {
+            return metric.kind == lang::RequiredMetric::Kind::Timeseries;
+          }))
+        continue;
+      if (auto added = condition->condition.add_series_windows(parameters, windows); !added)
+        return std::unexpected(lang_error_report(added.error()));
+    }
+  }
+  return {};
+}
+
 }  // namespace kvq::engine

@@ -98,6 +98,9 @@ class Agent final : public sim::TxGenerator, public sim::ObservableConsumer {
   sim::Result<void> initialize(const lang::SealedParameters& parameters) override;
   sim::Result<sim::NextBlock> required_observables(const lang::SealedParameters& parameters,
                                                    const sim::ClockReading& clock, fields::FieldSet& required) override;
+  // Every event's conditions, whenever they are due.
+  sim::Result<void> add_series_windows(const lang::SealedParameters& parameters,
+                                       lang::SeriesWindows& windows) const override;
 };
 
 }  // namespace kvq::engine

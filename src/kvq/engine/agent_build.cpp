@@ -89,6 +89,16 @@ sim::Result<Agent> build_agent(const config::Agent& config, const AgentBuildCont
   auto name = core::Identifier::create(config.name.as_str());
   if (!name) return std::unexpected(sim::SimulatorError::unvalidated_field(std::move(name.error())));
 
+  // An amount that does not fit a decimal (1e30) reads as absent: it would start the
+  // agent with no balance of the token, so it is refused like an overflow below.
+  for (const auto& [token, amount] : config.wallet) {
+    if (amount.is_nan())
+      return std::unexpected(sim::ErrorReport::msg(
+          fmt::format("Wallet of agent {}: the amount of {} is not a decimal number (absent, or beyond the decimal "
+                      "range of ±{})",
+                      config.name.as_str(), token,
+                      decimal::Decimal::from_parts(decimal::Decimal::kMaxMantissa, 0, false).to_string())));
+  }
   auto metadata = wallet::fetch_tokens_metadata(config.wallet, context.tokens);
   if (!metadata) return std::unexpected(token_error(metadata.error()));
   wallet::Wallet wallet = wallet::Wallet::create(config.wallet, std::move(*metadata), {}, *name);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "kvq/engine/agent_build.hpp"
@@ -15,13 +16,31 @@
 namespace kvq::engine {
 namespace {
 
-sim::SimulationPeriod period_of(const config::ConfigVersion& config) {
+// Block times are unsigned 32-bit seconds: a period outside them (one given in
+// milliseconds, say) would run on blocks dated decades away.
+constexpr std::int64_t kFirstInstantPastClock = std::int64_t{1} << 32;
+
+sim::Result<void> check_clock_range(std::string_view name, const config::Timestamp& value) {
+  const std::int64_t seconds = value.seconds();
+  if (seconds >= 0 && seconds < kFirstInstantPastClock) return {};
+  return std::unexpected(sim::ErrorReport::msg(
+      fmt::format("{} {} is outside the clock's range: timestamps are whole seconds from 0 (1970-01-01T00:00:00Z) "
+                  "up to {} (2106-02-07T06:28:16Z) excluded",
+                  name, seconds, kFirstInstantPastClock)));
+}
+
+sim::Result<sim::SimulationPeriod> period_of(const config::ConfigVersion& config) {
   const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
   if (const auto* span = std::get_if<config::BlockNumberSpan>(&config.common.form))
-    return {sim::BlockRange{span->block_number_start.value, span->block_number_end.value}, backtest};
+    return sim::SimulationPeriod{sim::BlockRange{span->block_number_start.value, span->block_number_end.value},
+                                 backtest};
   const auto& span = std::get<config::TimestampSpan>(config.common.form);
-  return {sim::TimestampRange{sim::UtcTime(span.timestamp_start.value), sim::UtcTime(span.timestamp_end.value)},
-          backtest};
+  if (auto start = check_clock_range("timestamp_start", span.timestamp_start); !start)
+    return std::unexpected(std::move(start.error()));
+  if (auto end = check_clock_range("timestamp_end", span.timestamp_end); !end)
+    return std::unexpected(std::move(end.error()));
+  return sim::SimulationPeriod{
+      sim::TimestampRange{sim::UtcTime(span.timestamp_start.value), sim::UtcTime(span.timestamp_end.value)}, backtest};
 }
 
 }  // namespace
@@ -36,7 +55,9 @@ std::uint64_t default_observation_interval(const sim::SimulationTime& time) {
 
 sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderInputs inputs) {
   if (!inputs.blocks) inputs.blocks = std::make_shared<market_data::TessarulBlockSource>();
-  auto time = sim::from_period(period_of(config), *inputs.blocks);
+  auto period = period_of(config);
+  if (!period) return std::unexpected(std::move(period.error()));
+  auto time = sim::from_period(*period, *inputs.blocks);
   if (!time) return std::unexpected(std::move(time.error()));
 
   sim::AddressBook address_book;

@@ -104,4 +104,11 @@ sim::Result<sim::NextBlock> CoreObservables::required_observables(const lang::Se
   return next;
 }
 
+sim::Result<void> CoreObservables::add_series_windows(const lang::SealedParameters& parameters,
+                                                      lang::SeriesWindows& windows) const {
+  for (const Agent& agent : agents)
+    if (auto added = agent.add_series_windows(parameters, windows); !added) return added;
+  return {};
+}
+
 }  // namespace kvq::engine

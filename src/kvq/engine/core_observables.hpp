@@ -56,6 +56,8 @@ class CoreObservables final : public sim::TxGenerator, public sim::Observable, p
   sim::Result<void> initialize(const lang::SealedParameters& parameters) override;
   sim::Result<sim::NextBlock> required_observables(const lang::SealedParameters& parameters,
                                                    const sim::ClockReading& clock, fields::FieldSet& required) override;
+  sim::Result<void> add_series_windows(const lang::SealedParameters& parameters,
+                                       lang::SeriesWindows& windows) const override;
 };
 
 }  // namespace kvq::engine

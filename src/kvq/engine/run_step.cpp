@@ -19,7 +19,10 @@ sim::Result<Requirements> collect_consumer_requirements(std::span<sim::TxGenerat
     auto wish = consumer->required_observables(parameters, clock, out.required);
     if (!wish) return std::unexpected(std::move(wish.error()));
     out.next_block = sim::min_optional_block(out.next_block, *wish);
+    if (auto added = consumer->add_series_windows(parameters, out.windows); !added)
+      return std::unexpected(std::move(added.error()));
   }
+  for (const auto& [field, windows] : out.windows) out.required.insert(field);
   return out;
 }
 
@@ -41,11 +44,24 @@ sim::Result<Requirements> required_fields(std::span<sim::TxGeneratorPtr> generat
   return requirements;
 }
 
-ObserverOutputs to_observer_outputs(const StepObservations& step) {
-  ObserverOutputs outputs;
+void record_observations(ObserverOutputs& outputs, const StepObservations& step, const lang::SeriesWindows& windows,
+                         const sim::SimulationTime& time, const fields::SimulatorRegistry& registry) {
   outputs.observed_block = step.block;
-  for (const auto& [field, value] : step.observables) outputs.history[field].push_back({step.block, value});
-  return outputs;
+  // Fields observed at every block keep their place: taking one out costs the
+  // history its remembered lookups.
+  outputs.history.erase_if([&](const fields::SimulationField& field) {
+    return !windows.contains(field) && step.observables.find(field) == nullptr;
+  });
+  for (const auto& [field, value] : step.observables) {
+    lang::FieldHistory::Series& series = outputs.history[field];
+    if (!windows.contains(field))
+      series.assign(1, {step.block, value});
+    else if (!series.empty() && series.back().block == step.block)
+      series.back().value = value;
+    else
+      series.push_back({step.block, value});
+  }
+  windows.prune(outputs.history, lang::EvalContext(time, step.block, registry, outputs.history));
 }
 
 sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<sim::TxGeneratorPtr> generators,

@@ -11,6 +11,7 @@
 #include "kvq/engine/observer_outputs.hpp"
 #include "kvq/engine/shared_state.hpp"
 #include "kvq/fields/observed_values.hpp"
+#include "kvq/lang/series_windows.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/mem_pool.hpp"
 #include "kvq/sim/simulation_time.hpp"
@@ -18,14 +19,17 @@
 
 namespace kvq::engine {
 
-// What the generators need observed before a block, and the earliest block they want.
+// What the generators need observed before a block, the earliest block they want,
+// and the windows their conditions aggregate fields over.
 struct Requirements {
   fields::FieldSet required;
   sim::NextBlock next_block;
+  lang::SeriesWindows windows;
 };
 
 // Every generator that consumes observations, in list order, adds the fields it needs
-// at the reading's block; their wishes fold into the earliest. The first error ends it.
+// at the reading's block and the windows it reads (whose fields are required at every
+// block); their wishes fold into the earliest. The first error ends it.
 sim::Result<Requirements> collect_consumer_requirements(std::span<sim::TxGeneratorPtr> generators,
                                                         const lang::SealedParameters& parameters,
                                                         const sim::ClockReading& clock);
@@ -41,9 +45,12 @@ std::vector<fields::SimulationField> aggregation_sources(const Aggregations& agg
 sim::Result<Requirements> required_fields(std::span<sim::TxGeneratorPtr> generators, const Aggregations& aggregations,
                                           const lang::SealedParameters& parameters, const sim::ClockReading& clock);
 
-// One observation turned into what the generators are lent before the next block:
-// each field with its single value at the observed block.
-ObserverOutputs to_observer_outputs(const StepObservations& step);
+// Records the observation before a block in what the generators are lent: a field
+// read over a window keeps its values of every processed block (an observation of
+// the same block again replaces the earlier one), pruned to what its windows can
+// still reach; every other field holds its single value at the observed block.
+void record_observations(ObserverOutputs& outputs, const StepObservations& step, const lang::SeriesWindows& windows,
+                         const sim::SimulationTime& time, const fields::SimulatorRegistry& registry);
 
 // Empties `pool`, asks the generators in ascending id order (stable) for their
 // requests and stores them in execution order (sim::order_requests). A generator's

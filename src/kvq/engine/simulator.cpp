@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "kvq/base/interrupt.hpp"
 #include "kvq/engine/run_step.hpp"
 #include "kvq/engine/transaction_execution.hpp"
 #include "kvq/sim/simulation_time.hpp"
@@ -19,8 +20,14 @@ sim::NextBlock after(sim::NextBlock wish, std::uint64_t block) {
 
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
-sim::Result<std::optional<StepObservations>> output(sim::Result<StepObservations> step) {
+// A step's output is dated by the clock; a block it cannot date is an error, never
+// a step shown at a stand-in time.
+sim::Result<std::optional<StepObservations>> output(sim::Result<StepObservations> step,
+                                                    const sim::SimulationTime& time) {
   if (!step) return std::unexpected(std::move(step.error()));
+  auto at = time.try_timestamp_at(step->block);
+  if (!at) return std::unexpected(std::move(at.error()));
+  step->time = *at;
   return std::move(*step);
 }
 
@@ -33,6 +40,9 @@ ObservationScope Simulator::observation_scope() {
 sim::Result<std::optional<StepObservations>> Simulator::next() {
   ObservationScope scope = observation_scope();
   while (true) {
+    // Before the end test too: an interrupt raised in a request of the last block
+    // still stops the run rather than waiting for a later call.
+    throw_if_interrupted();
     const std::uint64_t block = current_block;
     if (time.is_finished(block)) return std::nullopt;
     const sim::ClockReading clock(time, block);
@@ -45,7 +55,8 @@ sim::Result<std::optional<StepObservations>> Simulator::next() {
     auto observed = observe_required(scope, group_by_protocol(before->required), observed_block_before(block));
     if (!observed) return std::unexpected(std::move(observed.error()));
 
-    auto wish = fill(mem_pool, generators, clock, shared_state, to_observer_outputs(*observed));
+    record_observations(observations, *observed, before->windows, time, shared_state.parameters.registry());
+    auto wish = fill(mem_pool, generators, clock, shared_state, observations);
     if (!wish) return std::unexpected(std::move(wish.error()));
     // A failed request is already logged and undone; the block goes on without it.
     for (sim::TxRequest& request : std::exchange(mem_pool.tx, {}))
@@ -63,10 +74,10 @@ sim::Result<std::optional<StepObservations>> Simulator::next() {
     current_block = sim::cap_next_block(after(next_block, block), time);
     if (!observation_block) continue;
 
-    if (collect_all_observables) return output(engine::collect_all_observables(scope, block));
+    if (collect_all_observables) return output(engine::collect_all_observables(scope, block), time);
     auto after_block = required_fields(generators, aggregations, shared_state.parameters, clock);
     if (!after_block) return std::unexpected(std::move(after_block.error()));
-    return output(observe_required(scope, group_by_protocol(after_block->required), block));
+    return output(observe_required(scope, group_by_protocol(after_block->required), block), time);
   }
 }
 
@@ -90,7 +101,8 @@ Simulator clone(const Simulator& simulator) {
                  simulator.observable_mapping,
                  engine::clone(simulator.shared_state),
                  simulator.current_block,
-                 simulator.aggregations};
+                 simulator.aggregations,
+                 simulator.observations};
   copy.generators.reserve(simulator.generators.size());
   for (const sim::TxGeneratorPtr& generator : simulator.generators) copy.generators.push_back(generator->clone());
   return copy;

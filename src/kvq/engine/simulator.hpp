@@ -10,6 +10,7 @@
 
 #include "kvq/engine/metric_series.hpp"
 #include "kvq/engine/observation.hpp"
+#include "kvq/engine/observer_outputs.hpp"
 #include "kvq/engine/shared_state.hpp"
 #include "kvq/engine/step_observations.hpp"
 #include "kvq/sim/error_report.hpp"
@@ -33,13 +34,17 @@ class Simulator {
   SharedState shared_state;
   std::uint64_t current_block = 0;  // the next block to process
   Aggregations aggregations;
+  // What the generators were lent before the latest processed block: the history of
+  // every field a condition reads over a window, and the other fields' latest values.
+  ObserverOutputs observations;
 
   // Processes blocks from the current one until an observation block, and returns
   // its observations (the state after its requests ran); none once the run is
   // finished. Requests that fail are undone and skipped. Blocks nobody wants are
   // never visited. An error before a block's requests ran leaves the current block
   // where it was, so a later call processes that block again; an error observing
-  // after they ran still moves past it, so no request runs twice.
+  // after they ran still moves past it, so no request runs twice. An interrupt is
+  // looked for before each block and throws kvq::Interrupted with the block not begun.
   sim::Result<std::optional<StepObservations>> next();
 
   // Every remaining step's observations folded into per-field series. The first

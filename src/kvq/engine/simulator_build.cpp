@@ -198,6 +198,7 @@ sim::Result<Simulator> from_builder(SimulatorParts parts) {
                       {},
                       into_shared_state(std::move(world), std::move(parameters).seal(), std::move(*oracle)),
                       0,
+                      {},
                       {}};
   simulator.current_block = simulator.time.start_block;
 

@@ -6,6 +6,7 @@
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/engine/shared_state_codec.hpp"
 #include "kvq/fields/simulation_field_codec.hpp"
+#include "kvq/lang/field_history_codec.hpp"
 #include "kvq/revertible/insertion_map_codec.hpp"
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/record.hpp"
@@ -39,6 +40,18 @@ Value Codec<ObservableSource>::write(const ObservableSource& x, const WriteConte
   return unit_variant(kSources[2]);
 }
 
+std::expected<engine::ObserverOutputs, Error> Codec<engine::ObserverOutputs>::read(Reader& r) {
+  auto history = Codec<lang::FieldHistory>::read(r);
+  if (!history) return std::unexpected(std::move(history.error()));
+  engine::ObserverOutputs out;
+  out.history = std::move(*history);
+  return out;
+}
+
+Value Codec<engine::ObserverOutputs>::write(const engine::ObserverOutputs& x, const WriteContext& w) {
+  return Codec<lang::FieldHistory>::write(x.history, w);
+}
+
 template <>
 struct Description<engine::Simulator> {
   using T = engine::Simulator;
@@ -47,7 +60,8 @@ struct Description<engine::Simulator> {
                 field("collect_all_observables", &T::collect_all_observables), field("time", &T::time),
                 field("generators", &T::generators), field("mem_pool", &T::mem_pool),
                 field("observable_mapping", &T::observable_mapping), field("shared_state", &T::shared_state),
-                field("current_block", &T::current_block), field("aggregations", &T::aggregations));
+                field("current_block", &T::current_block), field("aggregations", &T::aggregations),
+                field("series_history", &T::observations, serial::Presence::Default));
 };
 
 }  // namespace kvq::serial

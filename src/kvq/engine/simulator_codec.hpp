@@ -1,12 +1,17 @@
 #pragma once
 // A saved simulator: {"observe_all_interval", "collect_all_observables", "time",
 // "generators" (each {tag: body}), "mem_pool", "observable_mapping" ({id: [source, ...]}),
-// "shared_state", "current_block", "aggregations" ([[target, [source, ...]], ...])},
-// also read from a nine-value array. A source is {"Generator": index},
-// {"Protocol": id} or "BaseField" (also {"BaseField": null}).
+// "shared_state", "current_block", "aggregations" ([[target, [source, ...]], ...]),
+// "series_history" (the observations lent to the generators: {} or [[field, [[block,
+// value], ...]], ...]; optional, absent reads as none)}, also read from a nine- or
+// ten-value array. A source is {"Generator": index}, {"Protocol": id} or "BaseField"
+// (also {"BaseField": null}).
+#include <cstdint>
+
 #include "kvq/engine/observable_source.hpp"
 #include "kvq/engine/simulator.hpp"
 #include "kvq/serial/codec.hpp"
+#include "kvq/serial/nesting_limit.hpp"
 
 namespace kvq::serial {
 
@@ -14,6 +19,19 @@ template <>
 struct Codec<engine::ObservableSource> {
   static std::expected<engine::ObservableSource, Error> read(Reader& r);
   static Value write(const engine::ObservableSource& x, const WriteContext& w);
+};
+
+// A saved simulator holds free-form values (its agents' request arguments, wallets'
+// stores) up to 16 levels below its top ({"inner": {"generators": [{"CoreObservables":
+// {"agents": [{"events": [{"actions": [{"request": {"payload": {"GenericPayload":
+// {"args": ...), each of which may nest as deeply as the readers take where it came
+// in: a saved simulator is read with that much room, so that what is saved reads back.
+inline constexpr std::uint32_t kSavedSimulatorDepthLimit = kNestingLimit + 16;
+
+template <>
+struct Codec<engine::ObserverOutputs> {
+  static std::expected<engine::ObserverOutputs, Error> read(Reader& r);
+  static Value write(const engine::ObserverOutputs& x, const WriteContext& w);
 };
 
 template <>

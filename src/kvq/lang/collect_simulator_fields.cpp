@@ -6,6 +6,7 @@
 #include "kvq/base/try.hpp"
 #include "kvq/lang/detail/tree_operands.hpp"
 #include "kvq/lang/scalar_functions.hpp"
+#include "kvq/lang/series_windows.hpp"
 #include "kvq/log/log.hpp"
 
 namespace kvq::lang {
@@ -127,6 +128,11 @@ std::vector<CollectedField> CollectSimulatorFields::into_vec() && {
     out.push_back({field, window});
   }
   return out;
+}
+
+void CollectSimulatorFields::add_windows_to(SeriesWindows& out) const {
+  for (const auto& [field, windows] : fields_)
+    for (const Window& window : windows) out.add(field, window);
 }
 
 std::expected<std::vector<CollectedField>, LangError> collect_simulator_fields(const BoolExpr& tree,

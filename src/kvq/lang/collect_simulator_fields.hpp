@@ -18,6 +18,8 @@
 
 namespace kvq::lang {
 
+class SeriesWindows;
+
 struct CollectedField {
   fields::SimulationField field;
   std::optional<Window> window;  // none: read as a value; else one window it is aggregated over
@@ -45,6 +47,8 @@ class CollectSimulatorFields {
   // One entry per field, in no particular order; a field aggregated over several
   // windows keeps the first and logs an error event.
   std::vector<CollectedField> into_vec() &&;
+  // Every window each field is aggregated over.
+  void add_windows_to(SeriesWindows& out) const;
 
  private:
   // Left operand, then right.

@@ -25,6 +25,15 @@ std::expected<std::vector<CollectedField>, LangError> CheckedCondition::required
   return collect_simulator_fields(tree, parameters.internal().custom_functions());
 }
 
+std::expected<void, LangError> CheckedCondition::add_series_windows(const SealedParameters& parameters,
+                                                                    SeriesWindows& out) const {
+  if (auto same = parameters.check_signature(parameter_signature); !same) return std::unexpected(same.error());
+  CollectSimulatorFields collector(parameters.internal().custom_functions());
+  if (auto walked = collector.visit(tree); !walked) return std::unexpected(std::move(walked.error()));
+  collector.add_windows_to(out);
+  return {};
+}
+
 std::expected<bool, LangError> CheckedCondition::evaluate(const SealedParameters& parameters,
                                                           EvalContext context) const {
   if (auto same = parameters.check_signature(parameter_signature); !same) return std::unexpected(same.error());

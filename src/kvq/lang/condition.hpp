@@ -18,6 +18,7 @@
 #include "kvq/lang/eval_context.hpp"
 #include "kvq/lang/lang_error.hpp"
 #include "kvq/lang/parameters.hpp"
+#include "kvq/lang/series_windows.hpp"
 #include "kvq/lang/syntax_tree.hpp"
 
 namespace kvq::lang {
@@ -35,6 +36,10 @@ struct CheckedCondition {
   // The fields the tree reads, once each (in no particular order); refuses
   // parameters of another signature.
   std::expected<std::vector<CollectedField>, LangError> required_fields(const SealedParameters& parameters) const;
+
+  // Adds the windows the tree aggregates fields over to `out`; refuses parameters
+  // of another signature.
+  std::expected<void, LangError> add_series_windows(const SealedParameters& parameters, SeriesWindows& out) const;
 
   // Refuses parameters of another signature before evaluating anything.
   std::expected<bool, LangError> evaluate(const SealedParameters& parameters, EvalContext context) const;

@@ -1,6 +1,7 @@
 #include "kvq/lang/field_history.hpp"
 
 #include <bit>
+#include <iterator>
 
 namespace kvq::lang {
 
@@ -30,13 +31,40 @@ bool same_parts(const fields::SimulationField& a, const fields::SimulationField&
 
 }  // namespace
 
+FieldHistory& FieldHistory::operator=(const FieldHistory& other) {
+  if (this == &other) return *this;
+  series_ = other.series_;
+  forget_lookups();
+  return *this;
+}
+
+FieldHistory::FieldHistory(FieldHistory&& other) noexcept
+    : series_(std::move(other.series_)), recent_(std::move(other.recent_)) {
+  other.forget_lookups();
+}
+
+FieldHistory& FieldHistory::operator=(FieldHistory&& other) noexcept {
+  if (this == &other) return *this;
+  series_ = std::move(other.series_);
+  recent_ = std::move(other.recent_);
+  other.forget_lookups();
+  return *this;
+}
+
+void FieldHistory::forget_lookups() const { recent_.fill(Recent{}); }
+
+FieldHistory::Series& FieldHistory::operator[](const fields::SimulationField& field) {
+  return series_.get_or_insert_with(field, [] { return Series{}; });
+}
+
 const FieldHistory::Series* FieldHistory::find(const fields::SimulationField& field) const {
   Recent& slot = recent_[(reinterpret_cast<std::uintptr_t>(&field) >> kAlignmentBits) % kRecentSlots];
-  if (slot.asked == &field && slot.copy && same_parts(*slot.copy, field)) return &slot.entry->second;
-  const auto it = series_.find(field);
-  if (it == series_.end()) return nullptr;
-  slot = {&field, field, &*it};
-  return &it->second;
+  if (slot.asked == &field && slot.copy && same_parts(*slot.copy, field))
+    return &std::next(series_.begin(), static_cast<std::ptrdiff_t>(slot.position))->second;
+  const std::optional<std::size_t> position = series_.position(field);
+  if (!position) return nullptr;
+  slot = {&field, field, *position};
+  return &std::next(series_.begin(), static_cast<std::ptrdiff_t>(*position))->second;
 }
 
 }  // namespace kvq::lang

@@ -1,6 +1,7 @@
 #pragma once
 // The observations recorded for each field, oldest first, as evaluation reads
-// them. Conditions read the same fields through the same (immutable, shared)
+// them, in the order the fields were first recorded (so equal runs write equal
+// bytes). Conditions read the same fields through the same (immutable, shared)
 // trees at every block, so a lookup remembers the asking field by its address
 // together with a copy of it: the next lookup from that address costs one slot
 // probe and an identity check (the same field object, in the same scope, of the
@@ -14,44 +15,73 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "kvq/fields/simulation_field.hpp"
 #include "kvq/lang/block_series.hpp"
+#include "kvq/revertible/insertion_map.hpp"
 
 namespace kvq::lang {
 
 class FieldHistory {
  public:
   using Series = std::vector<BlockValue>;
+  using Map = revertible::InsertionMap<fields::SimulationField, Series>;
 
-  // The field's series, created empty when the field has none.
-  Series& operator[](const fields::SimulationField& field) { return series_[field]; }
+  FieldHistory() = default;
+  explicit FieldHistory(Map series) : series_(std::move(series)) {}
+  // A copy starts with no remembered lookups: those of the original name its entries.
+  FieldHistory(const FieldHistory& other) : series_(other.series_) {}
+  FieldHistory& operator=(const FieldHistory& other);
+  FieldHistory(FieldHistory&& other) noexcept;
+  FieldHistory& operator=(FieldHistory&& other) noexcept;
+  ~FieldHistory() = default;
+
+  // The field's series, created empty (as the last one) when the field has none.
+  Series& operator[](const fields::SimulationField& field);
   // Null when the field has no series.
   const Series* find(const fields::SimulationField& field) const;
+  // Takes out every field for which `drop(field)` holds, keeping the others' order.
+  template <class Drop>
+  void erase_if(Drop drop);
 
   std::size_t size() const noexcept { return series_.size(); }
+  bool empty() const noexcept { return series_.empty(); }
+  const Map& entries() const noexcept { return series_; }
   auto begin() const noexcept { return series_.begin(); }
   auto end() const noexcept { return series_.end(); }
+  // Series can be pruned in place; the fields stay.
+  auto begin() noexcept { return series_.begin(); }
+  auto end() noexcept { return series_.end(); }
 
  private:
-  using Entry = std::pair<const fields::SimulationField, Series>;
-
   // One remembered lookup: the asking field's address, a copy of it (which keeps
-  // its field object alive, so that object's address names it) and the entry found.
+  // its field object alive, so that object's address names it) and the position
+  // of the entry found. Positions only change when a field is taken out, which
+  // forgets every remembered lookup.
   struct Recent {
     const fields::SimulationField* asked = nullptr;
     std::optional<fields::SimulationField> copy;
-    const Entry* entry = nullptr;
+    std::size_t position = 0;
   };
   static constexpr std::size_t kRecentSlots = 512;  // a power of two
 
-  // Nodes never move, so remembered entries stay valid.
-  std::unordered_map<fields::SimulationField, Series> series_;
+  void forget_lookups() const;
+
+  Map series_;
   // Direct-mapped by address: a slot holds the latest lookup that fell in it.
   mutable std::array<Recent, kRecentSlots> recent_{};
 };
+
+template <class Drop>
+void FieldHistory::erase_if(Drop drop) {
+  std::vector<fields::SimulationField> dropped;
+  for (const auto& [field, series] : series_)
+    if (drop(field)) dropped.push_back(field);
+  if (dropped.empty()) return;
+  for (const fields::SimulationField& field : dropped) series_.remove(field);
+  forget_lookups();
+}
 
 }  // namespace kvq::lang

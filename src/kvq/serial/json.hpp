@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kvq/serial/error.hpp"
+#include "kvq/serial/nesting_limit.hpp"
 #include "kvq/serial/reader.hpp"
 #include "kvq/serial/value.hpp"
 
@@ -14,7 +15,7 @@ namespace kvq::serial {
 
 struct JsonReadOptions {
   // Opening the container at this depth fails with "recursion limit exceeded".
-  std::uint32_t depth_limit = 128;
+  std::uint32_t depth_limit = kNestingLimit;
   // Objects become sorted free-form `Object`s instead of document-order `Map`s.
   bool sort_objects = false;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kvq/serial/error.hpp"
+#include "kvq/serial/nesting_limit.hpp"
 #include "kvq/serial/reader.hpp"
 #include "kvq/serial/value.hpp"
 
@@ -15,7 +16,7 @@ namespace kvq::serial {
 
 struct MsgpackReadOptions {
   // Entering a container or extension at this depth fails with "depth limit exceeded".
-  std::uint32_t depth_limit = 1024;
+  std::uint32_t depth_limit = kNestingLimit;
 };
 
 // Reads MessagePack bytes front to back as the codecs ask for values. Errors

@@ -11,14 +11,15 @@
 #include <sstream>
 
 #include "kvq/serial/detail/leftovers.hpp"
+#include "kvq/serial/nesting_limit.hpp"
 #include "kvq/serial/utf8.hpp"
 #include "kvq/serial/yaml.hpp"
 
 namespace kvq::serial {
 namespace {
 
-// Opening a collection at this depth fails, as in the JSON reader.
-constexpr std::uint32_t depth_limit = 128;
+// Opening a collection at this depth fails, as in the other readers.
+constexpr std::uint32_t depth_limit = kNestingLimit;
 
 Position position_of(const YAML::Mark& m) {
   if (m.line < 0) return {};

@@ -13,6 +13,7 @@ class SpotPrices;             // what requests and observations read of the spot
 namespace kvq::lang {
 class Parameters;
 class SealedParameters;
+class SeriesWindows;  // the windows conditions aggregate fields over
 }  // namespace kvq::lang
 
 namespace kvq::market_data {

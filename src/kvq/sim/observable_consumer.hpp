@@ -17,6 +17,9 @@ class ObservableConsumer {
   // the block the consumer wants processed next.
   virtual Result<NextBlock> required_observables(const lang::SealedParameters& parameters, const ClockReading& clock,
                                                  fields::FieldSet& required) = 0;
+  // Adds the windows over which the consumer's conditions aggregate fields: the run
+  // then observes those fields at every processed block and keeps their history.
+  virtual Result<void> add_series_windows(const lang::SealedParameters&, lang::SeriesWindows&) const { return {}; }
 };
 
 }  // namespace kvq::sim

@@ -10,6 +10,9 @@ Result<std::vector<BlockInfo>> read_blocks(BlockSource& blocks, const BlockOrTim
                                            const std::optional<BlockOrTimestamp>& end) {
   auto rows = blocks.blocks_between(begin, end);
   if (!rows) return std::unexpected(std::move(rows.error()).context("Cannot read the blocks of the simulation period"));
+  if (auto fault = block_list_fault(*rows))
+    return std::unexpected(
+        ErrorReport::msg(*std::move(fault)).context("Cannot read the blocks of the simulation period"));
   return rows;
 }
 

@@ -118,4 +118,15 @@ std::uint64_t cap_next_block(NextBlock wish, const SimulationTime& time) {
   return wish && *wish < cap ? *wish : cap;
 }
 
+std::optional<std::string> block_list_fault(const std::vector<BlockInfo>& blocks) {
+  const auto fault = std::ranges::adjacent_find(
+      blocks, [](const BlockInfo& a, const BlockInfo& b) { return b.number <= a.number || b.timestamp < a.timestamp; });
+  if (fault == blocks.end()) return std::nullopt;
+  const BlockInfo& next = *std::next(fault);
+  return fmt::format(
+      "Block list out of order: block {} at {} follows block {} at {} (blocks must be listed by ascending number, "
+      "each once, with times that never decrease)",
+      next.number, to_rfc3339(next.timestamp), fault->number, to_rfc3339(fault->timestamp));
+}
+
 }  // namespace kvq::sim

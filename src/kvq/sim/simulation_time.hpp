@@ -9,6 +9,7 @@
 #include <expected>
 #include <limits>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -41,6 +42,12 @@ struct TessarulBlockProvider {
 };
 
 using BlockProvider = std::variant<SimulationBlockProvider, TessarulBlockProvider>;
+
+// Why a list of real blocks cannot serve a clock: the first row whose number is
+// not above the one before it, or whose timestamp is earlier ("Block list out of
+// order: block 7 at … follows block 9 at …"); none for a sound list. Lookups search
+// the list, so a list out of order would answer wrongly without a word.
+std::optional<std::string> block_list_fault(const std::vector<BlockInfo>& blocks);
 
 struct SimulationTime {
   std::uint64_t start_block = 0;

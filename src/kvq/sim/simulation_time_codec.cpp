@@ -48,6 +48,7 @@ struct BlockCacheCodec {
       out.push_back(row);
       return {};
     }));
+    if (auto fault = block_list_fault(out)) return std::unexpected(r.fail(serial::errors::custom(*std::move(fault))));
     return out;
   }
   static serial::Value write(const std::vector<BlockInfo>& cache, const serial::WriteContext&) {

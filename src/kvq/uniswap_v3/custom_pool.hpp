@@ -35,7 +35,7 @@ std::expected<wideint::u128, ErrorChain> full_range_liquidity(double amount, Bal
 std::expected<wideint::I24, ErrorChain> starting_tick(double price, Pair<std::uint8_t> token_decimals);
 
 // fee_tier × 1 000 000 rounded half up (0.003 gives 3000); NaN (an absent tier) and
-// values outside 24 bits are refused.
+// values outside 24 bits are refused (a fee of 100 % or more is the pool's to refuse).
 std::expected<std::uint32_t, ErrorChain> fee_from_tier(double fee_tier);
 
 // The pool of one custom entry: the liquidity, the starting tick and its "T", the

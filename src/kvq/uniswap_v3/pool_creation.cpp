@@ -16,6 +16,9 @@
 namespace kvq::uniswap_v3 {
 namespace {
 
+// Fees are counted in millionths of the amount in.
+constexpr std::uint32_t kFeeDenominator = 1'000'000;
+
 std::expected<std::uint32_t, ErrorChain> unix_seconds_u32(sim::UtcTime t) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
   if (seconds < 0 || seconds > std::numeric_limits<std::uint32_t>::max())
@@ -41,6 +44,11 @@ std::expected<TickBitmap, ErrorChain> bitmap_of(const std::map<std::int32_t, Tic
 
 std::expected<UniswapV3, ErrorChain> create_pool(PoolSetup setup) {
   if (setup.tick_spacing.value() == 0) return std::unexpected(ErrorChain("Tick spacing must not be 0"));
+  // A fee of the whole amount in or more leaves nothing to swap: every swap would fail.
+  if (setup.fee >= kFeeDenominator)
+    return std::unexpected(
+        ErrorChain(fmt::format("Fee {} cannot be represented as a pool fee: it must stay below {} (a fee tier below 1)",
+                               setup.fee, kFeeDenominator)));
   const auto tick = get_tick_at_sqrt_ratio(setup.sqrt_price_x96);
   if (!tick) return std::unexpected(ErrorChain(tick.error().message()));
   const auto time = unix_seconds_u32(setup.start_timestamp);

@@ -32,9 +32,10 @@ struct PoolSetup {
 };
 
 // The pool, or why it cannot be made: "R" for a price outside the v3 range, the
-// bitmap's error for a tick off the spacing, "Tick spacing must not be 0", or
-// "Start timestamp {} is outside the pool's 32-bit time range" (seconds before
-// 1970 or from 2^32 on).
+// bitmap's error for a tick off the spacing, "Tick spacing must not be 0", a fee of
+// 1 000 000 or more (100 % of every swap, which would fail them all), or "Start
+// timestamp {} is outside the pool's 32-bit time range" (seconds before 1970 or from
+// 2^32 on).
 std::expected<UniswapV3, ErrorChain> create_pool(PoolSetup setup);
 
 }  // namespace kvq::uniswap_v3

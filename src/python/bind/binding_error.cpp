@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "class_cell.hpp"
+#include "interrupt.hpp"
 #include "kvq/base/panic.hpp"
 
 namespace kvq::py {
@@ -149,6 +152,8 @@ std::string BindingLayerError::debug() const {
 PyObject* exception_class(BindingErrorKind kind) { return create_exception_class(kind); }
 
 PyErr binding_error_into_pyerr(const BindingLayerError& error) {
+  // An interrupt that ended the failing work is what the caller sees.
+  if (std::optional<PyErr> interrupt = take_interrupt()) return std::move(*interrupt);
   std::string message = error.display();
   return PyErr::lazy(getters[static_cast<std::size_t>(error.kind())], std::move(message));
 }

@@ -5,6 +5,17 @@
 
 namespace kvq::py {
 
+// Whether this thread holds the interpreter lock. PyGILState_Check cannot tell once a
+// subinterpreter has been created (it then answers yes everywhere); a thread's
+// current state is set exactly while it holds the lock.
+inline bool holds_interpreter_lock() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyThreadState_GetUnchecked() != nullptr;
+#else
+  return _PyThreadState_UncheckedGet() != nullptr;
+#endif
+}
+
 class ReleasedGil {
  public:
   ReleasedGil() noexcept : state_(PyEval_SaveThread()) {}

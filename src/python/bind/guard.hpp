@@ -1,10 +1,13 @@
 #pragma once
 // Every native function the interpreter calls runs inside `guarded`: a pending
-// Python error passes through, a panic becomes kvq_sdk.PanicException, and no C++
-// exception ever unwinds into the interpreter.
+// Python error passes through, a panic becomes kvq_sdk.PanicException, an interrupt
+// raises the kept KeyboardInterrupt (or SystemExit), and no C++ exception ever
+// unwinds into the interpreter.
 #include <exception>
 #include <new>
 
+#include "interrupt.hpp"
+#include "kvq/base/interrupt.hpp"
 #include "kvq/base/panic.hpp"
 #include "panic_exception.hpp"
 #include "py_error.hpp"
@@ -18,6 +21,8 @@ Result guarded(Result failed, Body&& body) noexcept {
   try {
     return body();
   } catch (const ErrorAlreadySet&) {  // NOLINT(bugprone-empty-catch): the Python error is already set
+  } catch (const kvq::Interrupted&) {
+    restore_interrupt();
   } catch (const kvq::Panic& panic) {
     set_panic(panic.what());
   } catch (const std::bad_alloc&) {

@@ -46,6 +46,11 @@ void PyErr::restore() && {
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())), exception.get());
 }
 
+bool PyErr::matches(PyObject* exception_class) const {
+  if (value_) return PyErr_GivenExceptionMatches(value_.get(), exception_class) != 0;
+  return builtin_ != nullptr && PyErr_GivenExceptionMatches(builtin_, exception_class) != 0;
+}
+
 std::string PyErr::display() {
   if (!value_) value_ = PyErr(*this).value();
   if (!value_) {

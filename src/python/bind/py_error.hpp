@@ -31,6 +31,10 @@ class PyErr {
   // the class failed, with that error pending).
   Ref value() &&;
 
+  // Whether the exception is an instance of `exception_class` (a lazy one is judged
+  // by the class it will have).
+  bool matches(PyObject* exception_class) const;
+
   // "{type qualname}: {str(exc)}", with "<exception str() failed>" when str() raises.
   std::string display();
 

@@ -129,6 +129,38 @@ TEST(Prepare, TakesTheClockAndTheRunSettingsFromTheDocument) {
   }
 }
 
+TEST(Prepare, RefusesAPeriodOutsideTheClocksSeconds) {
+  struct Case {
+    std::int64_t start;
+    std::int64_t end;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases{
+      {1680911891, 1680912503, ""},
+      {0, 4294967295, ""},
+      // Milliseconds, not seconds.
+      {1680911891000, 1680912503000,
+       "timestamp_start 1680911891000 is outside the clock's range: timestamps are whole seconds from 0 "
+       "(1970-01-01T00:00:00Z) up to 4294967296 (2106-02-07T06:28:16Z) excluded"},
+      {1680911891, 4294967296,
+       "timestamp_end 4294967296 is outside the clock's range: timestamps are whole seconds from 0 "
+       "(1970-01-01T00:00:00Z) up to 4294967296 (2106-02-07T06:28:16Z) excluded"},
+      {-1, 10,
+       "timestamp_start -1 is outside the clock's range: timestamps are whole seconds from 0 "
+       "(1970-01-01T00:00:00Z) up to 4294967296 (2106-02-07T06:28:16Z) excluded"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = fmt::format(
+        R"({{"version": "1.0.0", "common": {{"timestamp_start": {}, "timestamp_end": {}, "numeraire": "USDC"}},
+            "simulation_environment": {{"seed": 1, "tokens_info": {{}}, "protocols_to_simulate": {{}}}}}})",
+        c.start, c.end);
+    auto file = config::ConfigFile::from_json(text);
+    ASSERT_TRUE(file) << file.error().text();
+    auto prepared = prepare(file->config, inputs());
+    EXPECT_EQ(prepared ? std::string() : prepared.error().to_string(), c.error) << c.start << " to " << c.end;
+  }
+}
+
 TEST(Prepare, QueuedStepBuildsTheEntriesThroughTheirFactories) {
   const config::ConfigVersion config = document("", R"("listed": {"ids": ["a", "b"]})");
   auto prepared = prepare(config, inputs());

@@ -21,7 +21,8 @@ namespace {
 using ::testing::StartsWith;
 
 Simulator saved_simulator() {
-  Simulator s{7, true, {100, 200, sim::SimulationBlockProvider{}}, {}, {}, {}, testing::empty_shared_state(), 140, {}};
+  Simulator s{7,  true, {100, 200, sim::SimulationBlockProvider{}}, {}, {}, {}, testing::empty_shared_state(), 140,
+              {}, {}};
   std::vector<Agent> agents;
   agents.push_back(testing::agent("alice", {}));
   s.generators.push_back(std::make_unique<CoreObservables>(std::move(agents)));
@@ -93,12 +94,17 @@ TEST(SimulatorCodec, ReadsTheNineValueArray) {
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(json(*read), text);
 
-  const serial::Value nine = value_of(*array);
-  ASSERT_EQ(nine.size(), 9u);
-  const auto items = nine.items();
-  const serial::Value eight = serial::Value::array({items.begin(), items.end() - 1});
-  EXPECT_THAT(read_error(*serial::to_json(eight)),
-              StartsWith("invalid length 8, expected struct Simulator with 9 elements"));
+  // Ten values, the last (the series history) optional: older nine-value arrays read.
+  const serial::Value ten = value_of(*array);
+  ASSERT_EQ(ten.size(), 10u);
+  const auto items = ten.items();
+  const serial::Value nine = serial::Value::array({items.begin(), items.end() - 1});
+  auto older = serial::from_json<Simulator>(*serial::to_json(nine));
+  ASSERT_TRUE(older) << older.error().text();
+  EXPECT_EQ(older->current_block, 140u);
+  EXPECT_TRUE(older->observations.history.empty());
+  const serial::Value eight = serial::Value::array({items.begin(), items.end() - 2});
+  EXPECT_THAT(read_error(*serial::to_json(eight)), StartsWith("invalid length 8, expected struct Simulator with"));
 }
 
 TEST(SimulatorCodec, DebugTextNamesTheNineFieldsInOrder) {

@@ -127,7 +127,7 @@ ScriptGenerator::Script wishing(std::function<sim::NextBlock(std::uint64_t)> wis
 
 Simulator simulator(sim::SimulationTime time, std::uint64_t interval, const std::shared_ptr<Journal>& journal,
                     std::optional<std::uint64_t> fail_observing_at = std::nullopt) {
-  Simulator s{interval, false, std::move(time), {}, {}, {}, testing::empty_shared_state(), 0, {}};
+  Simulator s{interval, false, std::move(time), {}, {}, {}, testing::empty_shared_state(), 0, {}, {}};
   s.current_block = s.time.start_block;
   testing::add_protocol(s.shared_state, std::make_unique<LogProtocol>(journal, fail_observing_at));
   const core::IdentifierOrAddr log(testing::ident("log"));
@@ -217,6 +217,20 @@ TEST(RunLoop, FinishedRunsStayFinished) {
   auto step = open.next();
   ASSERT_TRUE(step);
   EXPECT_FALSE(*step);
+}
+
+TEST(RunLoop, AnOutputTheClockCannotDateIsAnError) {
+  auto journal = std::make_shared<Journal>();
+  // The list starts after the start block: block 5 has no time.
+  const sim::BlockInfo listed{6, sim::kGenesis};
+  Simulator s = simulator({5, 7, sim::TessarulBlockProvider{{listed}}}, 1, journal);
+  auto step = s.next();
+  ASSERT_FALSE(step);
+  EXPECT_EQ(step.error().to_string(), "Cannot retrieve block info before first known block");
+  step = s.next();
+  ASSERT_TRUE(step && *step) << (step ? "finished" : step.error().alternate());
+  EXPECT_EQ((*step)->block, 6u);
+  EXPECT_EQ((*step)->time, sim::kGenesis);
 }
 
 TEST(RunLoop, GeneratorsAreLentTheObservationsOfTheBlockBefore) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kvq/fields/agent_variable.hpp"
+#include "fields/agent_variable_field.hpp"
 
 namespace {
 
@@ -16,9 +16,7 @@ using kvq::decimal::Decimal;
 using kvq::lang::FieldHistory;
 
 kvq::fields::SimulationField variable(const std::string& agent, int i) {
-  return kvq::fields::AgentProtocolField{
-      kvq::fields::DynField::make<kvq::fields::AgentVariable>(*kvq::core::Identifier::create("v" + std::to_string(i))),
-      *kvq::core::IdentifierOrAddr::from_str("variables"), kvq::core::ArcStr(agent)};
+  return kvq::fields::testing::agent_variable_field(agent, "v" + std::to_string(i));
 }
 
 TEST(FieldHistory, AnotherFieldAtARememberedAddressFindsItsOwnSeries) {
@@ -54,6 +52,31 @@ TEST(FieldHistory, ManyAskersShareSlots) {
       ASSERT_EQ(series->front().value, Decimal(static_cast<std::int64_t>(k % kFields)));
     }
   }
+}
+
+// Copies and removals forget remembered lookups: they would name another map's
+// entries, or positions that moved.
+TEST(FieldHistory, CopiesAndRemovalsFindTheirOwnSeries) {
+  FieldHistory history;
+  const auto a = variable("alice", 1);
+  const auto b = variable("bob", 1);
+  history[a].push_back({1, Decimal(10)});
+  history[b].push_back({1, Decimal(20)});
+  ASSERT_EQ(history.find(b)->front().value, Decimal(20));  // remembered
+
+  FieldHistory copy = history;
+  copy[b].front().value = Decimal(21);
+  EXPECT_EQ(copy.find(b)->front().value, Decimal(21));
+  EXPECT_EQ(history.find(b)->front().value, Decimal(20));
+
+  history.erase_if([&](const kvq::fields::SimulationField& f) { return f == a; });
+  EXPECT_EQ(history.find(a), nullptr);
+  ASSERT_NE(history.find(b), nullptr);
+  EXPECT_EQ(history.find(b)->front().value, Decimal(20));
+  EXPECT_EQ(history.size(), 1u);
+
+  FieldHistory moved = std::move(copy);
+  EXPECT_EQ(moved.find(b)->front().value, Decimal(21));
 }
 
 }  // namespace

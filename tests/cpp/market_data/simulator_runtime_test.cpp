@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include "kvq/base/interrupt.hpp"
 #include "kvq/base/panic.hpp"
 
 namespace kvq::market_data {
@@ -22,6 +24,35 @@ TEST(SimulatorRuntime, BlockOnRunsTheOperationOnAWorkerAndHandsBackItsResultOrEx
   EXPECT_FALSE(runtime.inside_worker());
   EXPECT_TRUE(runtime.block_on([&] { return runtime.inside_worker(); }));
   EXPECT_THROW(runtime.block_on([]() -> int { throw Panic("broken"); }), Panic);
+}
+
+// The check the host installs; this one reports an interrupt once it is armed.
+std::atomic<bool> interrupt_armed{false};
+bool armed_check() { return interrupt_armed.load(); }
+
+TEST(SimulatorRuntime, AnInterruptEndsEveryBlockingWaitAndTheTaskRunsOn) {
+  std::latch release(1);
+  std::latch finished(1);
+  AsyncRuntime runtime(2);
+  install_interrupt_check(&armed_check);
+  interrupt_armed = true;
+  EXPECT_THROW(runtime.block_on([&] {
+    release.wait();
+    finished.count_down();
+    return 1;
+  }),
+               Interrupted);
+  auto held = runtime.spawn([&] {
+    release.wait();
+    return 2;
+  });
+  EXPECT_THROW((void)held.join(), Interrupted);
+  interrupt_armed = false;
+  install_interrupt_check(nullptr);
+  // The detached task was not cut short.
+  release.count_down();
+  finished.wait();
+  EXPECT_EQ(runtime.block_on([] { return 3; }), 3);
 }
 
 TEST(SimulatorRuntime, BlockingWaitFromAWorkerIsRefused) {

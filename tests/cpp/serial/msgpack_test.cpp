@@ -7,6 +7,9 @@
 #include <map>
 
 #include "format_helpers.hpp"
+#include "kvq/serial/json.hpp"
+#include "kvq/serial/msgpack.hpp"
+#include "kvq/serial/nesting_limit.hpp"
 #include "kvq/serial/record.hpp"
 #include "toy_records.hpp"
 
@@ -172,12 +175,24 @@ TEST(Msgpack, WalletReadingRules) {
   EXPECT_EQ(meta.error().text(), "invalid value: integer `300`, expected u8");
 }
 
-TEST(Msgpack, DepthBudget) {
-  auto nested = [](int levels) {
+TEST(Msgpack, DepthBudgetIsTheJsonReadersSoWhatIsSavedReadsBack) {
+  auto nested = [](std::uint32_t levels) {
     return std::string(static_cast<std::size_t>(levels), '\x91') + std::string(1, '\x00');
   };
-  EXPECT_TRUE(ks::read_msgpack(nested(1023)));
-  EXPECT_EQ(ks::read_msgpack(nested(1024)).error().text(), "depth limit exceeded");
+  // The deepest value either reader takes, saved in the other form, reads back.
+  auto deepest = ks::read_msgpack(nested(ks::kNestingLimit - 1));
+  ASSERT_TRUE(deepest) << deepest.error().text();
+  auto as_json = ks::write_json(*deepest, ks::JsonStyle::Compact);
+  ASSERT_TRUE(as_json);
+  auto from_json = ks::read_json(*as_json);
+  ASSERT_TRUE(from_json) << from_json.error().text();
+  auto as_msgpack = ks::write_msgpack(*from_json);
+  ASSERT_TRUE(as_msgpack);
+  EXPECT_EQ(*as_msgpack, nested(ks::kNestingLimit - 1));
+  // One level more is refused by both.
+  EXPECT_EQ(ks::read_msgpack(nested(ks::kNestingLimit)).error().text(), "depth limit exceeded");
+  const std::string deeper_json = "[" + *as_json + "]";
+  EXPECT_EQ(ks::read_json(deeper_json).error().text(), "recursion limit exceeded at line 1 column 128");
   EXPECT_EQ(ks::read_msgpack(std::string(100000, '\x81')).error().text(), "depth limit exceeded");
 }
 

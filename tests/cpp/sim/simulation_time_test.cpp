@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "kvq/base/panic.hpp"
+#include "kvq/serial/io.hpp"
 #include "kvq/sim/simulation_period.hpp"
+#include "kvq/sim/simulation_time_codec.hpp"
 #include "sim/utc_text.hpp"
 
 namespace {
@@ -284,6 +286,36 @@ TEST(SimulationPeriod, FailedReadIsTheError) {
             "Cannot read the blocks of the simulation period: Tessarul error: connection refused");
   ASSERT_NE(clock.error().simulator_error(), nullptr);
   EXPECT_EQ(clock.error().simulator_error()->kind(), SimulatorError::Kind::Tessarul);
+}
+
+TEST(SimulationPeriod, ABlockListOutOfOrderIsRefusedWhereItEnters) {
+  const UtcTime t0 = at("2023-01-01T00:00:00Z");
+  struct Case {
+    std::vector<BlockInfo> blocks;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases{
+      {{{1, t0}, {2, t0 + 12s}, {4, t0 + 12s}}, ""},
+      {{{1, t0}, {3, t0 + 24s}, {2, t0 + 12s}},
+       "Block list out of order: block 2 at 2023-01-01T00:00:12Z follows block 3 at 2023-01-01T00:00:24Z (blocks "
+       "must be listed by ascending number, each once, with times that never decrease)"},
+      {{{1, t0}, {2, t0 + 12s}, {2, t0 + 12s}},
+       "Block list out of order: block 2 at 2023-01-01T00:00:12Z follows block 2 at 2023-01-01T00:00:12Z (blocks "
+       "must be listed by ascending number, each once, with times that never decrease)"},
+      {{{1, t0 + 12s}, {2, t0}},
+       "Block list out of order: block 2 at 2023-01-01T00:00:00Z follows block 1 at 2023-01-01T00:00:12Z (blocks "
+       "must be listed by ascending number, each once, with times that never decrease)"},
+  };
+  for (const Case& c : cases) {
+    FakeBlockSource source(c.blocks);
+    const auto clock = from_period({BlockRange{2, 4}, true}, source);
+    EXPECT_EQ(clock ? std::string() : clock.error().alternate(),
+              c.error.empty() ? c.error : "Cannot read the blocks of the simulation period: " + c.error);
+    // A saved clock holding the list is refused the same way.
+    const SimulationTime saved{2, 4, TessarulBlockProvider{c.blocks}};
+    auto read = kvq::serial::from_json<SimulationTime>(*kvq::serial::to_json(saved));
+    EXPECT_EQ(read ? std::string() : read.error().text().substr(0, c.error.size()), c.error);
+  }
 }
 
 TEST(SimulationPeriod, StopBeforeTheListStops) {

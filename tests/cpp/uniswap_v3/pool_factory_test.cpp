@@ -120,6 +120,7 @@ TEST(CustomPool, FeeTierTimesAMillionRoundsHalfUp) {
   EXPECT_EQ(*fee_from_tier(0.0005), 500u);
   EXPECT_EQ(*fee_from_tier(0.01), 10000u);
   EXPECT_EQ(*fee_from_tier(0.0000025), 3u);
+  EXPECT_EQ(*fee_from_tier(0.999999), 999999u);
   EXPECT_EQ(*fee_from_tier(16.777215), 16777215u);
   EXPECT_FALSE(fee_from_tier(16.777216));
   EXPECT_FALSE(fee_from_tier(kNaN));
@@ -135,6 +136,15 @@ TEST(CustomPool, BuildFailuresInRecipeOrder) {
       {custom("p", "0.003", "1", BalanceUnit::Token0), 1e-39, "T"},
       {custom("p", "0.003", "200000000000000000000", BalanceUnit::Token0, "A", "B"), 1, "liquidity overflow"},
       {custom("p", "nan", "1", BalanceUnit::Token0), 1, "Fee nan cannot be held in an unsigned 24-bit integer"},
+      {custom("p", "16.777216", "1", BalanceUnit::Token0), 1,
+       "Fee 16777216 cannot be held in an unsigned 24-bit integer"},
+      // A fee of 100 % or more: every swap would fail.
+      {custom("p", "1", "1", BalanceUnit::Token0), 1,
+       "Fee 1000000 cannot be represented as a pool fee: it must stay below 1000000 (a fee tier below 1)"},
+      {custom("p", "0.9999995", "1", BalanceUnit::Token0), 1,
+       "Fee 1000000 cannot be represented as a pool fee: it must stay below 1000000 (a fee tier below 1)"},
+      {custom("p", "16.777215", "1", BalanceUnit::Token0), 1,
+       "Fee 16777215 cannot be represented as a pool fee: it must stay below 1000000 (a fee tier below 1)"},
       {custom("p", "0.003", "nan", BalanceUnit::Token0), 1,
        "Liquidity nan cannot be held in an unsigned 128-bit integer"},
   };
@@ -170,7 +180,10 @@ TEST(PoolCreation, RefusesWhatThePoolCannotHold) {
   before_1970.start_timestamp = sim::UtcTime(std::chrono::seconds(-1));
   PoolSetup after_2106 = setup_at(*get_sqrt_ratio_at_tick(I24(0)));
   after_2106.start_timestamp = sim::UtcTime(std::chrono::seconds(std::int64_t{1} << 32));
+  PoolSetup whole_fee = setup_at(*get_sqrt_ratio_at_tick(I24(0)));
+  whole_fee.fee = 1'000'000;
   const std::vector<std::pair<PoolSetup, std::string>> cases{
+      {whole_fee, "Fee 1000000 cannot be represented as a pool fee: it must stay below 1000000 (a fee tier below 1)"},
       {zero_spacing, "Tick spacing must not be 0"},
       {low_price, "R"},
       {off_spacing, "Condition failed: `tick % tick_spacing == Signed::ZERO` (5 vs 0)"},

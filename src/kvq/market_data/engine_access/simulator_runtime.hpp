@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "kvq/base/error_chain.hpp"
+#include "kvq/base/interrupt.hpp"
 
 namespace kvq::market_data {
 
@@ -35,10 +36,16 @@ class JoinHandle {
   bool is_finished() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
   // Waits for the task and hands over its result; what the task threw is thrown here.
-  T wait() { return future_.get(); }
+  // An interrupt while waiting throws Interrupted and detaches the task.
+  T wait() {
+    await_interruptibly();
+    return future_.get();
+  }
 
   // Waits for the task; a task that ended by throwing gives the join error's text.
+  // An interrupt while waiting throws Interrupted and detaches the task.
   std::expected<T, std::string> join() {
+    await_interruptibly();
     try {
       return wait();
     } catch (const std::exception& e) {
@@ -49,6 +56,10 @@ class JoinHandle {
   }
 
  private:
+  void await_interruptibly() const {
+    while (future_.wait_for(kInterruptPoll) != std::future_status::ready) throw_if_interrupted();
+  }
+
   std::future<T> future_;
 };
 

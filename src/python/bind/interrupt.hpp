@@ -1,0 +1,29 @@
+#pragma once
+// Ctrl-C, and SystemExit, while native code runs. The check installed for the core
+// takes the interpreter lock and runs Python's signal handlers; what a handler
+// raises (KeyboardInterrupt for Ctrl-C) is kept, and so is a KeyboardInterrupt or
+// SystemExit that a user's method raised inside a callback. The core stops at its
+// next check, and the kept exception reaches the caller as it was raised, in place
+// of the error the core reports. Kept state is guarded by the interpreter lock.
+#include <optional>
+
+#include "py_error.hpp"
+
+namespace kvq::py {
+
+// Installs the check for the core (once, at module creation).
+void install_interrupt_check();
+
+// True for KeyboardInterrupt, SystemExit and their subclasses.
+bool is_interrupt(const PyErr& error);
+
+// Keeps `error` to be raised in place of the core's error; a later one replaces it.
+void keep_interrupt(PyErr error);
+
+// The kept exception, taken out; none when nothing is kept.
+std::optional<PyErr> take_interrupt();
+
+// Sets the kept exception as the pending one (KeyboardInterrupt when none is kept).
+void restore_interrupt();
+
+}  // namespace kvq::py
