@@ -11,6 +11,7 @@
 #include "kvq/market_data/queries/blocks/block_info_row.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_row.hpp"
 #include "kvq/market_data/queries/token_info/token_info_row.hpp"
+#include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_position_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_row.hpp"
@@ -148,6 +149,15 @@ TEST(RowEncoding, UniswapV3PoolInfo) {
   ASSERT_TRUE(append_msgpack(kPoolInfo, packed));
   EXPECT_EQ(packed.size(), 82u);
   EXPECT_EQ(packed, golden("pool_info.msgpack").substr(1, 82));
+}
+
+TEST(RowEncoding, UniswapV3PoolExchangeRate) {
+  check_goldens<UniswapV3PoolExchangeRateRowData>(
+      "exchange_rate", {{at("2024-01-01T00:00:00Z"), 100, 2.5},
+                        {at("2024-01-01T00:00:00.250Z"), 127, 0.0005},
+                        {at("2024-01-01T00:00:00.000250Z"), 128, -0.0},
+                        {at("2024-01-01T00:00:00.000000250Z"), 65536, 2000.5},
+                        {at("2200-01-01T00:00:00Z"), std::numeric_limits<std::uint64_t>::max(), 123456789.125}});
 }
 
 const UniswapV3TokenPairPoolsRowData kPairPool{
