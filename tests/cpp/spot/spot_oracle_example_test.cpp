@@ -72,6 +72,37 @@ TEST(SpotOracleExample, BrownianSourcesBuildFromTheRecordedCache) {
             "TokenSymbolPair { base: TokenSymbol(\"USDC\"), quote: TokenSymbol(\"WETH\") }]");
 }
 
+// A historical source builds from the recorded rates of the pair's pool and advances
+// across both recorded windows, its pool's prices read back with the pair's orientation.
+TEST(SpotOracleExample, HistoricalSourceRunsOnTheRecordedRates) {
+  market_data::testing::ScratchDir dir;
+  market_data::CacheLoggerSettings settings;
+  settings.cache_dir = examples_dir() + "/market_data_cache";
+  settings.cache_action = market_data::CacheAction::Read;
+  settings.log_file = dir / "calls.log";
+  const auto config = std::make_shared<const market_data::TessarulConfig>(market_data::TessarulConfig{
+      settings, market_data::EndpointDescriptor{"https://127.0.0.1:1/graphql", std::nullopt}});
+  const SpotServicesProvider services = [&]() -> std::expected<SpotServices, sim::SimulatorError> {
+    return SpotServices{test::runtime(), market_data::TessarulDataSource(config)};
+  };
+  const auto section = serial::from_json<SpotList>(R"({"spot_list":[{"name":"WETH/USDC","historical":{}}]})");
+  ASSERT_TRUE(section) << section.error().text();
+  const sim::SimulationTime time{17'000'000, std::nullopt, {}};
+  auto sources = build_sources(section->spot_list, time, services);
+  ASSERT_TRUE(sources) << sources.error().debug();
+  auto& historical = std::get<HistoricalSpotOracle>((*sources)[0].source);
+  EXPECT_EQ(historical.rates.size(), 3u);
+  EXPECT_EQ(historical.value_at(17'000'000).value(), 0.0005);
+  EXPECT_EQ(historical.value_at(17'000'005).value(), 0.0005580393833948509);
+  // The second window: its only row is the price in force, already held.
+  for (std::uint64_t block = 17'000'000; block <= 17'099'999; block += 1) ASSERT_TRUE(historical.extend(time, block));
+  EXPECT_EQ(historical.cache.cached_up_to, 17'199'999u);
+  EXPECT_EQ(historical.rates.size(), 3u);
+  EXPECT_EQ(historical.value_at(17'150'000).value(), 1e-12);
+  const std::string log = market_data::testing::read_file(dir / "calls.log");
+  EXPECT_NE(log.find("begin = BlockNumber(17099999), end = Some(BlockNumber(17199998))"), std::string::npos) << log;
+}
+
 TEST(SpotOracleExample, EntriesFailInOrderAndCustomEntriesNeedNoMarketData) {
   const SpotServicesProvider unavailable = []() -> std::expected<SpotServices, sim::SimulatorError> {
     return std::unexpected(sim::SimulatorError::generic("no configuration"));
