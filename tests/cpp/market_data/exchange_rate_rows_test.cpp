@@ -4,13 +4,11 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/cached_queries.hpp"
 #include "kvq/serial/io.hpp"
+#include "market_data/fixture_text.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -19,13 +17,7 @@ using namespace std::string_literals;
 using Rates = cached::UniswapV3PoolExchangeRateResult;
 using Row = UniswapV3PoolExchangeRateRowData;
 
-std::string rows_golden(const std::string& name) {
-  const char* root = std::getenv("KVQ_FIXTURES");
-  std::ifstream in(std::string(root ? root : "") + "/market_data/rows/" + name, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+std::string rows_golden(const std::string& name) { return test::fixture_text("market_data/rows/" + name); }
 
 sim::UtcTime rows_time(std::string_view text) { return *sim::parse_rfc3339(text); }
 

@@ -159,8 +159,10 @@ RunTrace run(const ExchangeRates& rows, Fetches fetches, std::optional<std::uint
       // The saved process ends with the fetch it had started; the restored one goes on
       // from the saved state over data of its own (the saved form names the process's
       // market data, so the test puts a script back).
+      // (That fetch may not even have started yet.)
       trace.asked = rates->asked();
-      trace.asked.pop_back();
+      const auto& running = *source->cache.current_task;
+      std::erase(trace.asked, std::pair{running.start_block, running.stop_block - 1});
       rates = script();
       read->cache.gen = std::make_shared<const HistoricalFetcher>(HistoricalFetcher{rates, read->info.pool_address});
       source = std::move(*read);

@@ -19,14 +19,19 @@ std::string examples_dir() {
   return std::string(fixtures ? fixtures : "tests/fixtures") + "/../../examples";
 }
 
-TEST(SpotOracleExample, BrownianSourcesBuildFromTheRecordedCache) {
-  market_data::testing::ScratchDir dir;
+// The recorded cache read through a service where nothing listens; the call log in `dir`.
+market_data::TessarulConfigHandle recorded_market_data(const market_data::testing::ScratchDir& dir) {
   market_data::CacheLoggerSettings settings;
   settings.cache_dir = examples_dir() + "/market_data_cache";
   settings.cache_action = market_data::CacheAction::Read;
   settings.log_file = dir / "calls.log";
-  const auto config = std::make_shared<const market_data::TessarulConfig>(market_data::TessarulConfig{
+  return std::make_shared<const market_data::TessarulConfig>(market_data::TessarulConfig{
       settings, market_data::EndpointDescriptor{"https://127.0.0.1:1/graphql", std::nullopt}});
+}
+
+TEST(SpotOracleExample, BrownianSourcesBuildFromTheRecordedCache) {
+  market_data::testing::ScratchDir dir;
+  const auto config = recorded_market_data(dir);
   int asked = 0;
   const SpotServicesProvider services = [&]() -> std::expected<SpotServices, sim::SimulatorError> {
     ++asked;
@@ -76,12 +81,7 @@ TEST(SpotOracleExample, BrownianSourcesBuildFromTheRecordedCache) {
 // across both recorded windows, its pool's prices read back with the pair's orientation.
 TEST(SpotOracleExample, HistoricalSourceRunsOnTheRecordedRates) {
   market_data::testing::ScratchDir dir;
-  market_data::CacheLoggerSettings settings;
-  settings.cache_dir = examples_dir() + "/market_data_cache";
-  settings.cache_action = market_data::CacheAction::Read;
-  settings.log_file = dir / "calls.log";
-  const auto config = std::make_shared<const market_data::TessarulConfig>(market_data::TessarulConfig{
-      settings, market_data::EndpointDescriptor{"https://127.0.0.1:1/graphql", std::nullopt}});
+  const auto config = recorded_market_data(dir);
   const SpotServicesProvider services = [&]() -> std::expected<SpotServices, sim::SimulatorError> {
     return SpotServices{test::runtime(), market_data::TessarulDataSource(config)};
   };
