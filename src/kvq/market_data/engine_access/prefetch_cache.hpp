@@ -11,7 +11,10 @@
 //
 // Its record is "Cache" with `ignore_past`, `chunk_size`, `max_cache`,
 // `cached_up_to` and `gen` (the fetcher's own form); the running task is never
-// written, and a cache read back is idle.
+// written, and a cache read back is idle. Nothing more is needed to fetch the same
+// windows after a restore: a task outlives its update only while the block is below
+// `cached_up_to`, so its window is the one an update at any block up to
+// `cached_up_to` spawns again.
 #include <concepts>
 #include <cstdint>
 #include <expected>
