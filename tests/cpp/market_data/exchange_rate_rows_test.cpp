@@ -7,8 +7,10 @@
 
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/cached_queries.hpp"
+#include "kvq/market_data/cache/verify.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/fixture_text.hpp"
+#include "market_data/scratch_dir.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -159,6 +161,27 @@ TEST(ExchangeRateRows, ForgedCountFailsWhereTheDataEnds) {
   ASSERT_TRUE(read) << read.error().to_string();
   EXPECT_EQ((*read)->size(), 32'769u);
   EXPECT_EQ((*read)->back(), row);
+}
+
+// The mismatch records of Verify are JSON cache files: a NaN rate written there as
+// null reads back as NaN, so both records can be read and compared again.
+TEST(ExchangeRateRows, MismatchRecordsReadBackWithTheirNaNs) {
+  testing::ScratchDir dir;
+  const std::string call = "uniswap_v3_pool_exchange_rate()";
+  const Row row{rows_time("2024-01-01T00:00:00Z"), 1, std::nan("")};
+  const Rates reference{{row}};
+  const Rates live{{row, {rows_time("2024-01-01T00:00:12Z"), 2, 1.5}}};
+  const auto id = verify_against_reference(call, dir / "rates", reference, live);
+  ASSERT_TRUE(id);
+  const std::string base = mismatch_base_path(dir / "rates", *id);
+  const auto ref = read_cache_file<Rates>(call, base + ".ref.json");
+  const auto got = read_cache_file<Rates>(call, base + ".call.json");
+  ASSERT_TRUE(ref && got) << (ref ? got.error().to_string() : ref.error().to_string());
+  EXPECT_TRUE(std::isnan((**ref)[0].exchange_rate));
+  EXPECT_EQ((**got).size(), 2u);
+  EXPECT_TRUE(std::isnan((**got)[0].exchange_rate));
+  // Rates that differ only in which non-finite value they hold compare equal.
+  EXPECT_FALSE(verify_against_reference(call, dir / "rates", Rates{{{row.timestamp, 1, HUGE_VAL}}}, reference));
 }
 
 }  // namespace
