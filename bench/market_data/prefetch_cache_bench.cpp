@@ -1,6 +1,6 @@
 // The prefetch cache's per-block update, which every historical series runs once per
 // simulated block: idle beyond its look-ahead, and with a running window that the
-// simulation has not reached (the task's completion is only polled).
+// simulation has not reached (the task is not even looked at).
 #include <benchmark/benchmark.h>
 
 #include <latch>
@@ -33,7 +33,7 @@ void BM_UpdateIdleBeyondLookAhead(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateIdleBeyondLookAhead);
 
-void BM_UpdatePollsRunningWindow(benchmark::State& state) {
+void BM_UpdateBeforeRunningWindow(benchmark::State& state) {
   std::latch gate(1);
   const StateRuntime runtime(std::make_shared<AsyncRuntime>(1));
   auto cache = Cache<GatedFetcher>::start(std::make_shared<const GatedFetcher>(GatedFetcher{&gate}), 100'000, 1'000'000,
@@ -41,6 +41,6 @@ void BM_UpdatePollsRunningWindow(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cache.update(std::nullopt, 16'999'999, runtime));
   gate.count_down();
 }
-BENCHMARK(BM_UpdatePollsRunningWindow);
+BENCHMARK(BM_UpdateBeforeRunningWindow);
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/message_excerpt.hpp"
+#include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_twin.hpp"
@@ -46,6 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   check<md::GraphQlData<"uniswapV3PoolInfo", std::optional<md::GQlUniswapV3PoolInfo>>>(body);
   check<md::GraphQlData<"uniswapV3PoolCalls", md::GQlUniswapV3PoolCallsTimeseries>>(body);
   check<md::GraphQlData<"uniswapV3PoolLiquidityPositions", md::GQlUniswapV3PoolLiquidityPositions>>(body);
+  check<md::UniswapV3PoolExchangeRateData>(body);
+  // Columns become rows or one error, whatever their lengths and values.
+  if (auto rates = md::parse_graphql_response<md::UniswapV3PoolExchangeRateData>(answer(200, body))) {
+    const std::size_t n = rates->value.timestamp.size();
+    auto rows = md::exchange_rate_rows(std::move(rates->value));
+    if (rows && rows->size() != n) std::abort();
+  }
 
   // An excerpt keeps at most 100 bytes of text plus one escape's overshoot and the note.
   const std::string excerpt = md::truncate_for_message(body);

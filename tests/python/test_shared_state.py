@@ -264,3 +264,27 @@ def test_reentrant_use_of_a_handle_is_refused(hooks, kind, addresses, stored):
         return str(raised.value)
 
     assert lend(hooks, kind, probe)[0].endswith("cannot be stored: RuntimeError: Already mutably borrowed")
+
+
+def test_ensure_loaded_for_block_on_a_historical_series(hooks):
+    """The historical WETH/USDC source of the example's recorded rates: its second window
+    is loaded when the clock reaches it, and a window nobody recorded fails the call."""
+    def probe(clock, state):
+        state.ensure_loaded_for_block(clock)
+        # Priced at the clock's own block: without recorded blocks, one every 12 s from genesis.
+        return state.py_wrapper_spot_oracle(clock).get_token_numeraire_spot(
+            ["WETH"], 1438269973 + 12 * clock.current_block())
+
+    # Within the first window: the last swap at or before the block.
+    assert lend(hooks, "mut", probe, historical=[17_000_000, 17_000_005])[0] == {
+        ("WETH", "USDC"): 1 / 0.0005580393833948509}
+    # The second window's first block: it is fetched then, its price in force read.
+    assert lend(hooks, "mut", probe, historical=[17_000_000, 17_099_999])[0] == {("WETH", "USDC"): 1e12}
+
+    def beyond(clock, state):
+        with pytest.raises(Exception) as raised:
+            state.ensure_loaded_for_block(clock)
+        return type(raised.value).__name__, str(raised.value)
+
+    name, message = lend(hooks, "mut", beyond, historical=[17_000_000, 17_199_999])[0]
+    assert name == "SimulatorError" and "uniswap_v3_pool_exchange_rate" in message, message

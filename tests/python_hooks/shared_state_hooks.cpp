@@ -1,7 +1,8 @@
 // Lends a small shared state to Python as the engine does for a protocol's
 // `execute_tx` or `observe`, a generator's `next` or a factory's `build`: alice holds
 // 5 USDC and 7 WETH, bob nothing; the oracle's numeraire is USDC and its sources are
-// constant prices.
+// constant prices, or a historical WETH/USDC source over the process's market data
+// from a start block.
 #include "shared_state_hooks.hpp"
 
 #include <array>
@@ -14,7 +15,9 @@
 #include "bind/module_decl.hpp"
 #include "kvq/base/panic.hpp"
 #include "kvq/revertible/revertible_log.hpp"
+#include "kvq/serial/io.hpp"
 #include "kvq/spot/custom_spot_oracle.hpp"
+#include "kvq/spot/spot_sources.hpp"
 #include "shared_state_handles.hpp"
 #include "simulation_clock.hpp"
 
@@ -65,32 +68,56 @@ py::Ref wallets_snapshot(const sim::AddressBook& book) {
   return wallets;
 }
 
+// Where the lent clock stands: its start block and current block.
+struct ClockAt {
+  std::uint64_t start_block = 0;
+  std::uint64_t block = 10;
+};
+
 // Calls back with the clock and the handle, then withdraws both loans, even when the
 // callback raised.
-py::Ref call_lent(PyObject* callback, SharedStateLoan loan) {
-  sim::SimulationTime time{.start_block = 0, .stop_block = std::nullopt, .block_provider = {}};
+py::Ref call_lent(PyObject* callback, SharedStateLoan loan, ClockAt at = {}) {
+  sim::SimulationTime time{.start_block = at.start_block, .stop_block = std::nullopt, .block_provider = {}};
   auto [time_guard, time_ref] = revertible::lend(time);
-  py::Ref clock = python::wrap_clock(time_ref, 10);
+  py::Ref clock = python::wrap_clock(time_ref, at.block);
   PyObject* result = PyObject_CallFunctionObjArgs(callback, clock.get(), loan.handle.get(), nullptr);
   time_guard.release();
   loan.release();
   return py::check(result);
 }
 
-engine::SharedState small_state(const Processes& processes) {
+// A historical WETH/USDC source starting at `start_block`, its first window loaded.
+std::vector<spot::SpotProcess> historical_processes(std::uint64_t start_block) {
+  const auto section =
+      expect(serial::from_json<spot::SpotList>(R"({"spot_list":[{"name":"WETH/USDC","historical":{}}]})"));
+  const sim::SimulationTime time{.start_block = start_block, .stop_block = std::nullopt, .block_provider = {}};
+  return expect(spot::build_sources(section.spot_list, time));
+}
+
+engine::SharedState small_state(const Processes& processes, std::optional<std::uint64_t> historical_start) {
   lang::Parameters parameters(sim::kGenesis);
-  auto oracle =
-      expect(spot::SpotOracle::create(symbol("USDC"), spot::ExecutionMode::Simulation, constant_processes(processes)));
+  auto oracle = expect(spot::SpotOracle::create(
+      symbol("USDC"), spot::ExecutionMode::Simulation,
+      historical_start ? historical_processes(*historical_start) : constant_processes(processes)));
   return engine::SharedState{
       agents_book(),    {}, {}, *market_data::simulator_runtime(), std::nullopt, std::move(parameters).seal(),
       std::move(oracle)};
 }
 
 // `revert`: undo the request's changes after the call, as a failed request is.
-// `processes`: (pair text, constant price) tuples.
+// `processes`: (pair text, constant price) tuples. `historical`: (start block, clock
+// block) of a historical WETH/USDC source instead.
 py::Ref lend_shared_state(std::string_view kind, PyObject* callback,
                           const std::optional<std::vector<py::Ref>>& processes,
-                          const std::optional<std::vector<std::string>>& mandatory, std::optional<bool> revert) {
+                          const std::optional<std::vector<std::string>>& mandatory, std::optional<bool> revert,
+                          const std::optional<std::vector<std::uint64_t>>& historical) {
+  std::optional<std::uint64_t> historical_start;
+  ClockAt clock_at;
+  if (historical) {
+    if (historical->size() != 2) py::raise_value_error("historical: (start block, clock block)");
+    historical_start = (*historical)[0];
+    clock_at = {(*historical)[0], (*historical)[1]};
+  }
   Processes configured;
   for (const py::Ref& process : processes.value_or(std::vector<py::Ref>{})) {
     configured.emplace_back(py::from_python<std::string>(py::check(PySequence_GetItem(process.get(), 0)).get()),
@@ -104,13 +131,13 @@ py::Ref lend_shared_state(std::string_view kind, PyObject* callback,
     py::Ref result = call_lent(callback, python::lend_mut_builder_shared_state(state));
     return py::check(Py_BuildValue("(NN)", result.release(), wallets_snapshot(state.address_book).release()));
   }
-  engine::SharedState state = small_state(configured);
+  engine::SharedState state = small_state(configured, historical_start);
   py::Ref result;
   if (kind == "ref") {
     const sim::SharedStateRef view = state.as_ref();
     result = call_lent(callback, python::lend_ref_shared_state(view));
   } else if (kind == "mut") {
-    result = call_lent(callback, python::lend_mut_shared_state(state));
+    result = call_lent(callback, python::lend_mut_shared_state(state), clock_at);
   } else if (kind == "revertible") {
     revertible::RevertibleLog<revertible::change_t<sim::AddressBook>> book_log;
     revertible::RevertibleLog<revertible::change_t<revertible::ProtocolStates>> state_log;
@@ -130,7 +157,8 @@ py::Ref lend_shared_state(std::string_view kind, PyObject* callback,
 }
 
 std::array functions{
-    py::function<"lend_shared_state", &lend_shared_state, "kind", "callback", "processes", "mandatory", "revert">(),
+    py::function<"lend_shared_state", &lend_shared_state, "kind", "callback", "processes", "mandatory", "revert",
+                 "historical">(),
 };
 
 }  // namespace

@@ -36,13 +36,13 @@ struct DbRow {
 
 // A failed column read: the index is out of bounds, or the column at `index` has a
 // type the kind does not accept, is NULL where the kind needs a value, or does not
-// decode.
+// decode; or (`Value`) a column read well holds text the row's mapper cannot parse.
 struct ColumnError {
-  enum class Cause : std::uint8_t { OutOfBounds, Mismatch, UnexpectedNull, Decode, InvalidLength };
+  enum class Cause : std::uint8_t { OutOfBounds, Mismatch, UnexpectedNull, Decode, InvalidLength, Value };
   Cause cause;
   std::size_t index = 0;
   std::size_t column_count = 0;
-  std::string detail;  // Mismatch and Decode: what went wrong
+  std::string detail;  // Mismatch, Decode and Value: what went wrong
   std::string to_string() const;
   friend bool operator==(const ColumnError&, const ColumnError&) = default;
 };

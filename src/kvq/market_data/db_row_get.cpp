@@ -172,6 +172,7 @@ std::string ColumnError::to_string() const {
     case Cause::Decode: return fmt::format("error occurred while decoding column {}: {}", index, detail);
     case Cause::InvalidLength:
       return fmt::format("error occurred while decoding column {}: input string has an invalid number of bytes", index);
+    case Cause::Value: return fmt::format("error occurred while decoding: {}", detail);
   }
   return {};
 }

@@ -1,8 +1,7 @@
 #include "kvq/spot/historical_fetcher.hpp"
 
-#include "kvq/market_data/cache/cached_queries.hpp"
-#include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/engine_access/handle_codecs.hpp"
+#include "kvq/market_data/engine_access/spot_values.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"
 
@@ -12,17 +11,14 @@ std::expected<ExchangeRates, sim::SimulatorError> TessarulExchangeRates::pool_ex
                                                                                              std::uint64_t first,
                                                                                              std::uint64_t last) const {
   namespace md = market_data;
-  const auto args = md::cached::uniswap_v3_pool_exchange_rate(
-      md::Asset{pool}, md::BlockNumberOrTimestamp{first}, md::BlockNumberOrTimestamp{last}, std::nullopt, std::nullopt);
-  // The live exchange-rate query is not part of the data library yet: recorded
-  // answers are served, a live call fails.
-  auto rows = md::cached_call<md::cached::UniswapV3PoolExchangeRateResult>(
-      source_.config(), md::cached::kUniswapV3PoolExchangeRate, args,
-      [](const md::ConnectionDescriptor&) -> std::expected<md::cached::UniswapV3PoolExchangeRateResult, ErrorChain> {
-        return std::unexpected(ErrorChain("The live uniswap_v3_pool_exchange_rate query is not available"));
-      });
+  const md::Asset contract{pool};
+  const md::ExchangeRateRange range{md::BlockNumberOrTimestamp{first}, md::BlockNumberOrTimestamp{last}, std::nullopt,
+                                    std::nullopt};
+  auto rows = md::uniswap_v3_pool_exchange_rate_cached(source_, contract, range);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  return rows->value_or(ExchangeRates{});
+  // A pool the data does not know has no series: an error, not an empty window.
+  if (!*rows) return std::unexpected(sim::SimulatorError::generic("no pool for " + md::asset_text(contract)));
+  return std::move(**rows);
 }
 
 namespace {

@@ -25,8 +25,9 @@ class ExchangeRateSource {
                                                                                 std::uint64_t last) const = 0;
 };
 
-// The cached "uniswap_v3_pool_exchange_rate" call over the data library; a call
-// that finds no rows gives none.
+// The cached "uniswap_v3_pool_exchange_rate" call over the data library; a pool the
+// data does not know is the error "no pool for Asset { address: 0x… }", a pool
+// without rows in the window an empty list.
 class TessarulExchangeRates final : public ExchangeRateSource {
  public:
   explicit TessarulExchangeRates(market_data::TessarulDataSource source) : source_(std::move(source)) {}

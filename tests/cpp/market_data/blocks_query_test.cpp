@@ -84,15 +84,20 @@ TEST(BlocksQuery, ArgumentsBecomeVariablesAndTemplateConditions) {
   }
 }
 
-TEST(BlocksQuery, ColumnsPairAsFarAsBothReach) {
+TEST(BlocksQuery, ColumnsPairPositionByPositionAndMustBeEquallyLong) {
   const auto t = at("2023-04-07T23:58:11Z");
-  GQlBlocksFromInterval columns{{17000000, 17000001, 17000002}, {{t}, {t + std::chrono::seconds(12)}}};
-  EXPECT_EQ(pair_block_columns(columns),
+  GQlBlocksFromInterval columns{{17000000, 17000001}, {{t}, {t + std::chrono::seconds(12)}}};
+  EXPECT_EQ(pair_block_columns(columns).value(),
             (std::vector<BlockInfo>{{17000000, t}, {17000001, t + std::chrono::seconds(12)}}));
+  // A malformed answer is refused rather than cut to the shorter column.
+  columns.number.push_back(17000002);
+  EXPECT_EQ(pair_block_columns(columns).error().to_string(),
+            "blocksFromInterval columns of unequal length: number 3, timestamp 2");
   columns.timestamp.push_back({t}), columns.timestamp.push_back({t});
-  EXPECT_EQ(pair_block_columns(columns).size(), 3u);
+  EXPECT_EQ(pair_block_columns(columns).error().to_string(),
+            "blocksFromInterval columns of unequal length: number 3, timestamp 4");
   // A negative number from the service keeps its bits.
-  EXPECT_EQ(pair_block_columns({{-1}, {{t}}}).front().number, ~std::uint64_t{0});
+  EXPECT_EQ(pair_block_columns({{-1}, {{t}}}).value().front().number, ~std::uint64_t{0});
 }
 
 ConnectionDescriptor databases(bool postgres, bool starrocks) {

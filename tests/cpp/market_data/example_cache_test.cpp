@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "kvq/serial/io.hpp"
 #include "market_data/example_calls.hpp"
 #include "market_data/scratch_dir.hpp"
 
@@ -57,6 +58,16 @@ TEST(ExampleCache, ServesEveryCallOfTheExampleInReadMode) {
   EXPECT_EQ(answers->pool_005->fee_tier.to_string(), "0.0500000000000");
   EXPECT_EQ(answers->pool_030->fee_tier.to_string(), "0.3000000000000");
   EXPECT_EQ(answers->pair_pool->pool_address, testing::example_address("0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"));
+
+  // The pool's rates over the two windows: the price in force before the first block,
+  // then each block's last swap; the second window holds only the price in force.
+  ASSERT_TRUE(answers->first_rates && answers->second_rates);
+  EXPECT_EQ(serial::to_json(*answers->first_rates).value(),
+            R"([{"timestamp":"2023-04-07T23:57:59Z","block_number":16999999,"exchange_rate":0.0005},)"
+            R"({"timestamp":"2023-04-07T23:58:23Z","block_number":17000001,"exchange_rate":0.0005580393833948509},)"
+            R"({"timestamp":"2023-04-08T00:00:11Z","block_number":17000010,"exchange_rate":1e-12}])");
+  EXPECT_EQ(serial::to_json(*answers->second_rates).value(),
+            R"([{"timestamp":"2023-04-08T00:00:11Z","block_number":17000010,"exchange_rate":1e-12}])");
 
   // The same calls as the recording, in its order, each read from its file.
   auto recorded = calls_of(testing::read_file(settings.cache_dir.value() + "/calls.log"));

@@ -112,6 +112,13 @@ ROWS = {
          ("created_at_timestamp", "2021-05-05T21:42:11.000001Z"), ("created_at_block", 2**64 - 1),
          ("fee_tier", "0.3000000000000"), ("tick_spacing", -(2**63))],
     ],
+    "exchange_rate": [
+        [("timestamp", "2024-01-01T00:00:00Z"), ("block_number", 100), ("exchange_rate", 2.5)],
+        [("timestamp", "2024-01-01T00:00:00.250Z"), ("block_number", 127), ("exchange_rate", 0.0005)],
+        [("timestamp", "2024-01-01T00:00:00.000250Z"), ("block_number", 128), ("exchange_rate", -0.0)],
+        [("timestamp", "2024-01-01T00:00:00.000000250Z"), ("block_number", 65536), ("exchange_rate", 2000.5)],
+        [("timestamp", "2200-01-01T00:00:00Z"), ("block_number", 2**64 - 1), ("exchange_rate", 123456789.125)],
+    ],
     "pair_pools": [
         [("pool_address", Addr(PLAIN)), ("created_at", "2021-05-05T21:42:11Z"), ("token0_address", Addr(ZERO_LEADING)),
          ("token0_symbol", "USDC"), ("token0_decimals", 6), ("token1_address", Addr(PLAIN)), ("token1_symbol", "WETH"),
@@ -141,6 +148,9 @@ def main():
                      for row in rows]
         with open(os.path.join(folder, name + ".msgpack"), "wb") as f:
             f.write(msgpack.packb(as_arrays, use_bin_type=True))
+    # The one-row exchange-rate payload of a cache file: 33 bytes.
+    with open(os.path.join(folder, "exchange_rate_one.msgpack"), "wb") as f:
+        f.write(msgpack.packb([["2024-01-01T00:00:00Z", 100, 2.5]], use_bin_type=True))
 
 
 if __name__ == "__main__":

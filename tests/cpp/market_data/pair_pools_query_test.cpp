@@ -91,9 +91,15 @@ TEST(PairPoolsQuery, RowsFromColumns) {
     std::string result;
   } cases[] = {
       {[](T&) {}, "0x0000 USDC/- 6/18 0.003 0.0; 0x0000 USDC/- 6/18 0.003 1.5; 0x0000 USDC/- 6/18 0.003 3.0"},
-      // The shortest list ends the rows; longer lists are cut without an error.
-      {[](T& t) { t.fees_usd.pop_back(); }, "0x0000 USDC/- 6/18 0.003 0.0; 0x0000 USDC/- 6/18 0.003 1.5"},
-      {[](T& t) { t.pool_address.clear(); }, "no rows"},
+      // Lists of unequal length are refused, never cut to the shortest.
+      {[](T& t) { t.fees_usd.pop_back(); },
+       "uniswapV3TokenPairPools columns of unequal length: poolAddress 3, createdAt 3, token0Address 3, "
+       "token0Symbol 3, token0Decimals 3, token1Address 3, token1Symbol 3, token1Decimals 3, feeTier 3, "
+       "evaluatedAt 3, totalValueLockedUsd 3, volumeUsd 3, feesUsd 2"},
+      {[](T& t) { t.pool_address.clear(); },
+       "uniswapV3TokenPairPools columns of unequal length: poolAddress 0, createdAt 3, token0Address 3, "
+       "token0Symbol 3, token0Decimals 3, token1Address 3, token1Symbol 3, token1Decimals 3, feeTier 3, "
+       "evaluatedAt 3, totalValueLockedUsd 3, volumeUsd 3, feesUsd 3"},
       {[](T& t) { t.total_value_locked_usd[0] = std::nullopt; }, "tvl NaN"},
       {[](T& t) { t.pool_address[1] = "0X" + std::string(40, '0'); }, "input string has an invalid prefix"},
       {[](T& t) { t.token0_address[2] = "0x" + std::string(41, '0'); }, "input string has an invalid number of bytes"},

@@ -119,7 +119,7 @@ class PrefetchCache : public ::testing::Test {
   StateRuntime runtime_{std::make_shared<AsyncRuntime>(2)};
 };
 
-TEST_F(PrefetchCache, WindowsAreCollectedWhenReachedOrFinishedAndTheNextIsSpawnedAfterwards) {
+TEST_F(PrefetchCache, WindowsAreCollectedOnlyWhenReachedAndTheNextIsSpawnedAfterwards) {
   script_->gated = true;
   auto cache = start(1000, std::nullopt);
   ASSERT_TRUE(cache.current_task);
@@ -130,12 +130,17 @@ TEST_F(PrefetchCache, WindowsAreCollectedWhenReachedOrFinishedAndTheNextIsSpawne
   EXPECT_EQ(show(cache.update(std::nullopt, 990, runtime_)), "none");
   script_->release();
   wait_finished(cache);
-  // Finished early: collected without reaching it.
-  EXPECT_EQ(show(cache.update(std::nullopt, 991, runtime_)), "1000..1099");
+  // Finished early: still not handed over before the simulation reaches it, and no
+  // window beyond it starts meanwhile.
+  EXPECT_EQ(show(cache.update(std::nullopt, 991, runtime_)), "none");
+  EXPECT_EQ(cache.cached_up_to, 1000u);
+  EXPECT_EQ(cache.current_task->start_block, 1000u);
+  EXPECT_EQ(show(cache.update(std::nullopt, 1000, runtime_)), "1000..1099");
   EXPECT_EQ(cache.cached_up_to, 1100u);
   EXPECT_FALSE(cache.current_task);
 
   // The next update spawns the next window; reaching it waits for it.
+  EXPECT_EQ(show(cache.update(std::nullopt, 1001, runtime_)), "none");
   EXPECT_EQ(show(cache.update(std::nullopt, 1100, runtime_)), "1100..1199");
   EXPECT_EQ(cache.cached_up_to, 1200u);
 }

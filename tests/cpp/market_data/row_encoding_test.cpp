@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "kvq/market_data/queries/blocks/block_info_row.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_row.hpp"
 #include "kvq/market_data/queries/token_info/token_info_row.hpp"
+#include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_position_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_row.hpp"
@@ -150,6 +152,15 @@ TEST(RowEncoding, UniswapV3PoolInfo) {
   EXPECT_EQ(packed, golden("pool_info.msgpack").substr(1, 82));
 }
 
+TEST(RowEncoding, UniswapV3PoolExchangeRate) {
+  check_goldens<UniswapV3PoolExchangeRateRowData>(
+      "exchange_rate", {{at("2024-01-01T00:00:00Z"), 100, 2.5},
+                        {at("2024-01-01T00:00:00.250Z"), 127, 0.0005},
+                        {at("2024-01-01T00:00:00.000250Z"), 128, -0.0},
+                        {at("2024-01-01T00:00:00.000000250Z"), 65536, 2000.5},
+                        {at("2200-01-01T00:00:00Z"), std::numeric_limits<std::uint64_t>::max(), 123456789.125}});
+}
+
 const UniswapV3TokenPairPoolsRowData kPairPool{
     kPlain, at("2021-05-05T21:42:11Z"), kZeroLeading, "USDC", 6,     kPlain, "WETH", 18,
     0.0005, at("2024-05-01T00:00:00Z"), 212345678.5,  0.0,    3000.0};
@@ -164,6 +175,92 @@ TEST(RowEncoding, UniswapV3TokenPairPools) {
   ASSERT_TRUE(append_msgpack(kPairPool, packed));
   EXPECT_EQ(packed.size(), 157u);
   EXPECT_EQ(packed, golden("pair_pools.msgpack").substr(1, 157));
+}
+
+// The value kinds' other MessagePack forms in a pair-pool row (a map keyed by field
+// position): addresses as text or 20 integers, text as UTF-8 bytes, any integer form
+// for the decimals, any number form for the floats, any offset for the times.
+TEST(RowEncoding, PairPoolValueKindsReadTheirOtherForms) {
+  const auto f64 = [](double v) {
+    std::string out = "\xCB";
+    for (int shift = 56; shift >= 0; shift -= 8)
+      out += static_cast<char>((std::bit_cast<std::uint64_t>(v) >> shift) & 0xFF);
+    return out;
+  };
+  const auto bin20 = [](const core::EthAddr& a) {
+    return std::string("\xC4\x14") + std::string(reinterpret_cast<const char*>(a.bytes().data()), 20);
+  };
+  const auto text = [](std::string_view t) {
+    return std::string(1, static_cast<char>(0xA0 + t.size())) + std::string(t);
+  };
+  const std::vector<std::string> stored{bin20(kPlain),
+                                        text("2021-05-05T21:42:11Z"),
+                                        bin20(kZeroLeading),
+                                        text("USDC"),
+                                        "\x06",
+                                        bin20(kPlain),
+                                        text("WETH"),
+                                        "\x12",
+                                        f64(0.0005),
+                                        text("2024-05-01T00:00:00Z"),
+                                        f64(212345678.5),
+                                        f64(0.0),
+                                        f64(3000.0)};
+  // The row with field `index` given as `value` (none: left out).
+  const auto read = [&](std::size_t index, std::optional<std::string> value) {
+    std::string entries;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      const std::optional<std::string> v = i == index ? value : std::optional<std::string>(stored[i]);
+      if (!v) continue;
+      entries += static_cast<char>(i) + *v;
+      ++count;
+    }
+    auto row = serial::from_msgpack<UniswapV3TokenPairPoolsRowData>(static_cast<char>(0x80 + count) + entries);
+    return row ? *serial::to_json(*row) : "error: " + row.error().text();
+  };
+  const std::string plain_hex = "0102030405060708090a0b0c0d0e0f1011121314";
+  std::string twenty_ints = "\xDC";
+  twenty_ints += std::string("\x00\x14", 2);
+  for (int i = 1; i <= 20; ++i) twenty_ints += static_cast<char>(i);
+  const std::string expected = *serial::to_json(kPairPool);
+  const struct {
+    std::size_t index;
+    std::optional<std::string> value;
+    std::string result;  // empty: the stored row
+  } cases[] = {
+      {0,
+       "\xD9\x2A"
+       "0x" +
+           plain_hex,
+       ""},
+      {0,
+       "\xD9\x28"
+       "0102030405060708090A0B0C0D0E0F1011121314",
+       ""},
+      {0, twenty_ints, ""},
+      {3,
+       "\xC4\x04"
+       "USDC",
+       ""},
+      {4, std::string("\xCD\x00\x06", 3), ""},
+      {4, "\xD0\x06", ""},
+      {4, std::string("\xCD\x01\x00", 3), "error: invalid value: integer `256`, expected u8"},
+      {1, text("2021-05-05T23:42:11+02:00"), ""},
+      {3, std::nullopt, R"("token0_symbol":null)"},
+      {8, "\x03", R"("fee_tier":3.0)"},
+      {8, std::string("\xCA\x3F\x00\x00\x00", 5), R"("fee_tier":0.5)"},
+      {8, std::nullopt, "error: missing field `fee_tier`"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = read(c.index, c.value);
+    if (c.result.empty())
+      EXPECT_EQ(got, expected) << c.index;
+    else if (c.result.starts_with("error: "))
+      EXPECT_TRUE(got.starts_with(c.result)) << c.index << ": " << got;
+    else
+      EXPECT_NE(got.find(c.result), std::string::npos) << c.index << ": " << got;
+  }
 }
 
 // How the stored forms of a pool row read: the block number saturates at 0, fields

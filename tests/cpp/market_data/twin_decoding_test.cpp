@@ -4,6 +4,7 @@
 #include "kvq/market_data/queries/blocks/blocks_twin.hpp"
 #include "kvq/market_data/queries/token_info/all_token_info_twin.hpp"
 #include "kvq/market_data/queries/token_info/token_info_twin.hpp"
+#include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_twin.hpp"
@@ -206,6 +207,49 @@ TEST(TwinDecoding, BlockColumns) {
   for (const auto& [json, result] : cases) {
     const std::string expected = result.starts_with("error: ") ? result : R"({"blocksFromInterval":)" + result + "}";
     EXPECT_EQ(decoded<BlocksFromIntervalData>(json), expected) << json;
+  }
+}
+
+// The exchange-rate answer's `data`: each case shows the columns read, or the error.
+TEST(TwinDecoding, ExchangeRateColumns) {
+  const std::string ts = R"("2024-01-01T00:00:00Z")";
+  const std::string one = R"({"timestamp":[)" + ts + R"(],"blockNumber":[5],"exchangeRate":[1.5]})";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"uniswapV3PoolExchangeRate":)" + one + "}", one},
+      // Offsets and spellings of UTC read as the instant; null rates are absent; integers are floats.
+      {R"({"uniswapV3PoolExchangeRate":{"timestamp":["2024-01-01 02:00:00+02:00","2024-01-01t00:00:00utc"],)"
+       R"("blockNumber":[-1,9223372036854775807],"exchangeRate":[null,2],"x":1}})",
+       R"({"timestamp":[)" + ts + "," + ts + R"(],"blockNumber":[-1,9223372036854775807],"exchangeRate":[null,2.0]})"},
+      {R"({"uniswapV3PoolExchangeRate":[[],[],[]]})", R"({"timestamp":[],"blockNumber":[],"exchangeRate":[]})"},
+      {R"([)" + one + "]", one},
+      {"{}", "error: missing field `uniswapV3PoolExchangeRate`"},
+      {R"({"uniswapV3PoolExchangeRate":null})",
+       "error: invalid type: null, expected struct GQlUniswapV3PoolExchangeRateTimeseries"},
+      {R"({"uniswapV3PoolExchangeRate":{"blockNumber":[],"exchangeRate":[]}})", "error: missing field `timestamp`"},
+      {R"({"uniswapV3PoolExchangeRate":{"timestamp":[],"exchangeRate":[]}})", "error: missing field `blockNumber`"},
+      {R"({"uniswapV3PoolExchangeRate":{"timestamp":[],"blockNumber":[]}})", "error: missing field `exchangeRate`"},
+      {R"({"uniswapV3PoolExchangeRate":{"timestamp":[],"blockNumber":["1"],"exchangeRate":[]}})",
+       "error: invalid type: string \"1\", expected i64"},
+      {R"({"uniswapV3PoolExchangeRate":{"timestamp":[],"blockNumber":[1.5],"exchangeRate":[]}})",
+       "error: invalid type: floating point `1.5`, expected i64"},
+      {R"({"uniswapV3PoolExchangeRate":{"timestamp":[],"blockNumber":[9223372036854775808],"exchangeRate":[]}})",
+       "error: invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"uniswapV3PoolExchangeRate":{"timestamp":[],"blockNumber":[],"exchangeRate":["1.5"]}})",
+       "error: invalid type: string \"1.5\", expected f64"},
+      {R"({"uniswapV3PoolExchangeRate":{"timestamp":[7],"blockNumber":[],"exchangeRate":[]}})",
+       "error: invalid type: integer `7`, expected an RFC 3339 formatted date and time string"},
+      {R"({"uniswapV3PoolExchangeRate":{"timestamp":{},"blockNumber":[],"exchangeRate":[]}})",
+       "error: invalid type: map, expected a sequence"},
+      {R"({"uniswapV3PoolExchangeRate":[[],[]]})",
+       "error: invalid length 2, expected struct GQlUniswapV3PoolExchangeRateTimeseries with 3 elements"},
+      {"[]", "error: invalid length 0, expected struct Data with 1 element"},
+      {R"({"uniswapV3PoolExchangeRate":5})",
+       "error: invalid type: integer `5`, expected struct GQlUniswapV3PoolExchangeRateTimeseries"},
+  };
+  for (const auto& [json, result] : cases) {
+    const std::string expected =
+        result.starts_with("error: ") ? result : R"({"uniswapV3PoolExchangeRate":)" + result + "}";
+    EXPECT_EQ(decoded<UniswapV3PoolExchangeRateData>(json), expected) << json;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "kvq/serial/io.hpp"
 #include "kvq/spot/spot_oracle.hpp"
@@ -109,10 +110,97 @@ TEST(HistoricalSource, OracleRefreshBringsRowsAndLookupsFollowThem) {
   EXPECT_EQ(oracle->refresh(time, 200'000).error().to_string(), "Generic error: Failed to send request");
 }
 
-TEST(HistoricalSource, SavedFormReadsBackOverTheProcessMarketData) {
-  market_data::testing::ScratchDir dir;
+// A saved source reads its data source back as the process's market data, so the
+// process needs a configuration (never reached by these tests).
+void use_unreachable_market_data(const market_data::testing::ScratchDir& dir) {
   market_data::testing::write_file(dir / "tessarul.toml", "[proxy]\nurl = \"https://127.0.0.1:1/graphql\"\n");
   ::setenv("TESSARUL_CONFIG", (dir / "tessarul.toml").c_str(), 1);
+}
+
+// What a run shows: the answer at every 1,000th block, the series as saved at the
+// end, and the windows fetched.
+struct RunTrace {
+  std::vector<std::string> answers;
+  std::string series;
+  Windows asked;
+  friend bool operator==(const RunTrace&, const RunTrace&) = default;
+  friend void PrintTo(const RunTrace& t, std::ostream* os) {
+    *os << "series " << t.series << "; windows";
+    for (const auto& [first, last] : t.asked) *os << " " << first << ".." << last;
+    *os << "; answers";
+    for (const auto& a : t.answers) *os << " " << a;
+  }
+};
+
+enum class Fetches : std::uint8_t { Instant, Slow };
+
+// Runs blocks 1 to 500,000 over the rows (the last window is joined there); instant fetches have always finished
+// before the next block, slow ones never have. Saving at `save_at` (while a fetch
+// runs ahead) and going on with the source read back must change nothing.
+RunTrace run(const ExchangeRates& rows, Fetches fetches, std::optional<std::uint64_t> save_at = std::nullopt) {
+  const auto script = [&] {
+    auto rates = std::make_shared<ScriptedRates>(rows);
+    if (fetches == Fetches::Slow) rates->delay_each_fetch(std::chrono::milliseconds(5));
+    return rates;
+  };
+  auto rates = script();
+  auto source = start(rates, 1);
+  EXPECT_TRUE(source) << source.error().to_string();
+  const auto time = starting_at(1);
+  RunTrace trace;
+  for (std::uint64_t block = 1; block <= 500'000; ++block) {
+    EXPECT_TRUE(source->extend(time, block)) << block;
+    if (fetches == Fetches::Instant && source->cache.current_task)
+      while (!source->cache.current_task->handle.is_finished()) std::this_thread::yield();
+    if (block == save_at) {
+      EXPECT_TRUE(source->cache.current_task) << "the save should happen while a fetch runs ahead";
+      auto read = serial::from_json<HistoricalSpotOracle>(serial::to_json(*source).value());
+      EXPECT_TRUE(read) << read.error().text();
+      // The saved process ends with the fetch it had started; the restored one goes on
+      // from the saved state over data of its own (the saved form names the process's
+      // market data, so the test puts a script back).
+      // (That fetch may not even have started yet.)
+      trace.asked = rates->asked();
+      const auto& running = *source->cache.current_task;
+      std::erase(trace.asked, std::pair{running.start_block, running.stop_block - 1});
+      rates = script();
+      read->cache.gen = std::make_shared<const HistoricalFetcher>(HistoricalFetcher{rates, read->info.pool_address});
+      source = std::move(*read);
+    }
+    if (block % 1000 == 0) {
+      const auto value = source->value_at(block);
+      trace.answers.push_back(value ? std::to_string(*value) : value.error().to_string());
+    }
+  }
+  trace.series = serial::to_json(source->rates).value();
+  const auto asked = rates->asked();
+  trace.asked.insert(trace.asked.end(), asked.begin(), asked.end());
+  return trace;
+}
+
+TEST(HistoricalSource, SeriesAndWindowsDoNotDependOnFetchSpeedOrASaveMidRun) {
+  market_data::testing::ScratchDir dir;
+  use_unreachable_market_data(dir);
+  // The first two windows hold no point: a window that arrived early must not answer
+  // for blocks before it.
+  const ExchangeRates rows{rate(250'000, 2.0), rate(260'000, 3.0), rate(310'000, 4.0), rate(420'000, 5.0)};
+  const RunTrace slow = run(rows, Fetches::Slow);
+  EXPECT_EQ(slow.answers.front(), "No data source found for pair USDC/WETH");
+  EXPECT_EQ(slow.answers[249], "2.000000");
+  EXPECT_EQ(slow.asked, (Windows{{0, 99'999},
+                                 {100'000, 199'999},
+                                 {200'000, 299'999},
+                                 {300'000, 399'999},
+                                 {400'000, 499'999},
+                                 {500'000, 599'999}}));
+  EXPECT_EQ(run(rows, Fetches::Instant), slow);
+  EXPECT_EQ(run(rows, Fetches::Slow, 150'000), slow);
+  EXPECT_EQ(run(rows, Fetches::Instant, 150'000), slow);
+}
+
+TEST(HistoricalSource, SavedFormReadsBackOverTheProcessMarketData) {
+  market_data::testing::ScratchDir dir;
+  use_unreachable_market_data(dir);
 
   auto source = start(std::make_shared<ScriptedRates>(ExchangeRates{rate(7, 1.5)}), 1);
   ASSERT_TRUE(source);

@@ -4,10 +4,12 @@
 // source over a scripted exchange-rate source.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,15 +46,20 @@ inline SpotProcess stochastic(spot::ProcessKind kind, std::string_view p, spot::
 }
 
 // Exchange rates by script: for each window asked, the rows that fall into it of a
-// fixed list (or a failure while `failures` lasts). Records the windows asked.
+// fixed list (or a failure while `failures` lasts), after `delay` when one is set.
+// Records the windows asked.
 class ScriptedRates final : public spot::ExchangeRateSource {
  public:
   explicit ScriptedRates(spot::ExchangeRates rows) : rows_(std::move(rows)) {}
 
   std::expected<spot::ExchangeRates, sim::SimulatorError> pool_exchange_rates(const core::EthAddr&, std::uint64_t first,
                                                                               std::uint64_t last) const override {
+    {
+      const std::lock_guard lock(mutex_);
+      asked_.emplace_back(first, last);
+    }
+    if (delay_ > std::chrono::milliseconds::zero()) std::this_thread::sleep_for(delay_);
     const std::lock_guard lock(mutex_);
-    asked_.emplace_back(first, last);
     if (failures_ > 0) {
       --failures_;
       return std::unexpected(sim::SimulatorError::generic("Failed to send request"));
@@ -63,6 +70,8 @@ class ScriptedRates final : public spot::ExchangeRateSource {
     return out;
   }
 
+  // Every fetch takes this long; set before the first fetch.
+  void delay_each_fetch(std::chrono::milliseconds delay) { delay_ = delay; }
   void fail_next(int times) {
     const std::lock_guard lock(mutex_);
     failures_ = times;
@@ -74,6 +83,7 @@ class ScriptedRates final : public spot::ExchangeRateSource {
 
  private:
   spot::ExchangeRates rows_;
+  std::chrono::milliseconds delay_{0};
   mutable std::mutex mutex_;
   mutable int failures_ = 0;
   mutable std::vector<std::pair<std::uint64_t, std::uint64_t>> asked_;

@@ -19,14 +19,19 @@ std::string examples_dir() {
   return std::string(fixtures ? fixtures : "tests/fixtures") + "/../../examples";
 }
 
-TEST(SpotOracleExample, BrownianSourcesBuildFromTheRecordedCache) {
-  market_data::testing::ScratchDir dir;
+// The recorded cache read through a service where nothing listens; the call log in `dir`.
+market_data::TessarulConfigHandle recorded_market_data(const market_data::testing::ScratchDir& dir) {
   market_data::CacheLoggerSettings settings;
   settings.cache_dir = examples_dir() + "/market_data_cache";
   settings.cache_action = market_data::CacheAction::Read;
   settings.log_file = dir / "calls.log";
-  const auto config = std::make_shared<const market_data::TessarulConfig>(market_data::TessarulConfig{
+  return std::make_shared<const market_data::TessarulConfig>(market_data::TessarulConfig{
       settings, market_data::EndpointDescriptor{"https://127.0.0.1:1/graphql", std::nullopt}});
+}
+
+TEST(SpotOracleExample, BrownianSourcesBuildFromTheRecordedCache) {
+  market_data::testing::ScratchDir dir;
+  const auto config = recorded_market_data(dir);
   int asked = 0;
   const SpotServicesProvider services = [&]() -> std::expected<SpotServices, sim::SimulatorError> {
     ++asked;
@@ -70,6 +75,32 @@ TEST(SpotOracleExample, BrownianSourcesBuildFromTheRecordedCache) {
   EXPECT_EQ(refused.error().to_string(),
             "Duplicate processes: [TokenSymbolPair { base: TokenSymbol(\"WETH\"), quote: TokenSymbol(\"USDC\") }, "
             "TokenSymbolPair { base: TokenSymbol(\"USDC\"), quote: TokenSymbol(\"WETH\") }]");
+}
+
+// A historical source builds from the recorded rates of the pair's pool and advances
+// across both recorded windows, its pool's prices read back with the pair's orientation.
+TEST(SpotOracleExample, HistoricalSourceRunsOnTheRecordedRates) {
+  market_data::testing::ScratchDir dir;
+  const auto config = recorded_market_data(dir);
+  const SpotServicesProvider services = [&]() -> std::expected<SpotServices, sim::SimulatorError> {
+    return SpotServices{test::runtime(), market_data::TessarulDataSource(config)};
+  };
+  const auto section = serial::from_json<SpotList>(R"({"spot_list":[{"name":"WETH/USDC","historical":{}}]})");
+  ASSERT_TRUE(section) << section.error().text();
+  const sim::SimulationTime time{17'000'000, std::nullopt, {}};
+  auto sources = build_sources(section->spot_list, time, services);
+  ASSERT_TRUE(sources) << sources.error().debug();
+  auto& historical = std::get<HistoricalSpotOracle>((*sources)[0].source);
+  EXPECT_EQ(historical.rates.size(), 3u);
+  EXPECT_EQ(historical.value_at(17'000'000).value(), 0.0005);
+  EXPECT_EQ(historical.value_at(17'000'005).value(), 0.0005580393833948509);
+  // The second window: its only row is the price in force, already held.
+  for (std::uint64_t block = 17'000'000; block <= 17'099'999; block += 1) ASSERT_TRUE(historical.extend(time, block));
+  EXPECT_EQ(historical.cache.cached_up_to, 17'199'999u);
+  EXPECT_EQ(historical.rates.size(), 3u);
+  EXPECT_EQ(historical.value_at(17'150'000).value(), 1e-12);
+  const std::string log = market_data::testing::read_file(dir / "calls.log");
+  EXPECT_NE(log.find("begin = BlockNumber(17099999), end = Some(BlockNumber(17199998))"), std::string::npos) << log;
 }
 
 TEST(SpotOracleExample, EntriesFailInOrderAndCustomEntriesNeedNoMarketData) {

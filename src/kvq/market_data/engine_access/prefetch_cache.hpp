@@ -11,7 +11,10 @@
 //
 // Its record is "Cache" with `ignore_past`, `chunk_size`, `max_cache`,
 // `cached_up_to` and `gen` (the fetcher's own form); the running task is never
-// written, and a cache read back is idle.
+// written, and a cache read back is idle. Nothing more is needed to fetch the same
+// windows after a restore: a task outlives its update only while the block is below
+// `cached_up_to`, so its window is the one an update at any block up to
+// `cached_up_to` spawns again.
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -104,14 +107,14 @@ class Cache {
   }
 
   // Called once per processed block: starts the next window when idle and within
-  // the look-ahead, then collects the running task when the simulation reached its
-  // window or it has finished. No window, one window's items, or the fetch's error
-  // (the cache is idle afterwards either way; a failed window is fetched again).
+  // the look-ahead, then collects the running task once the simulation reached its
+  // window, waiting for it if it has not finished. No window, one window's items, or
+  // the fetch's error (the cache is idle afterwards either way; a failed window is
+  // fetched again).
   std::expected<std::optional<Items>, sim::SimulatorError> update(std::optional<std::uint64_t> stop_block,
                                                                   std::uint64_t block, const StateRuntime& runtime) {
     if (!current_task && within_look_ahead(rule(), cached_up_to, block)) spawn_prefetch(stop_block, block, runtime);
-    if (!current_task || (block < current_task->start_block && !current_task->handle.is_finished()))
-      return std::optional<Items>();
+    if (!current_task || block < current_task->start_block) return std::optional<Items>();
     Task task = std::move(*current_task);
     current_task.reset();
     auto joined = task.handle.join();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kvq/market_data/bound_query_text.hpp"
+#include "kvq/market_data/column_lengths.hpp"
 #include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/row_mapping.hpp"
@@ -106,11 +107,13 @@ std::map<std::string, TemplateValue> blocks_from_interval_context(const BlockInt
   return context;
 }
 
-std::vector<BlockInfo> pair_block_columns(GQlBlocksFromInterval columns) {
+std::expected<std::vector<BlockInfo>, ErrorChain> pair_block_columns(GQlBlocksFromInterval columns) {
+  const auto n = equal_column_length("blocksFromInterval",
+                                     {{"number", columns.number.size()}, {"timestamp", columns.timestamp.size()}});
+  if (!n) return std::unexpected(std::move(n.error()));
   std::vector<BlockInfo> rows;
-  rows.reserve(columns.number.size());
-  const std::size_t n = std::min(columns.number.size(), columns.timestamp.size());
-  for (std::size_t i = 0; i < n; ++i)
+  rows.reserve(*n);
+  for (std::size_t i = 0; i < *n; ++i)
     rows.push_back({static_cast<std::uint64_t>(columns.number[i]), columns.timestamp[i].value});
   return rows;
 }

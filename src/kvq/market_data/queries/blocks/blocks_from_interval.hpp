@@ -39,8 +39,9 @@ BlocksFromIntervalVariables blocks_from_interval_variables(const BlockInterval& 
 // The template context: only the keys that have a value; an offset without a limit
 // brings the largest 32-bit limit.
 std::map<std::string, TemplateValue> blocks_from_interval_context(const BlockInterval& interval);
-// Rows from the answer's two columns, position by position, as far as both reach.
-std::vector<BlockInfo> pair_block_columns(GQlBlocksFromInterval columns);
+// Rows from the answer's two columns, position by position; columns of unequal
+// length are refused.
+std::expected<std::vector<BlockInfo>, ErrorChain> pair_block_columns(GQlBlocksFromInterval columns);
 
 std::expected<std::vector<BlockInfo>, ErrorChain> blocks_from_interval(const ConnectionDescriptor& connection,
                                                                        const BlockInterval& interval);

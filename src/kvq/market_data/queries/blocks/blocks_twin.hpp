@@ -1,7 +1,7 @@
 #pragma once
 // The GraphQL answer of the block query: the blocks as two parallel columns under the
-// root field `blocksFromInterval`. The columns may differ in length; the query pairs
-// them into rows.
+// root field `blocksFromInterval`. The query pairs the columns into
+// rows, refusing columns of unequal length.
 #include <cstdint>
 #include <vector>
 

@@ -1,9 +1,8 @@
 #include "kvq/market_data/queries/token_info/all_token_info_query.hpp"
 
-#include <fmt/format.h>
-
 #include <utility>
 
+#include "kvq/market_data/column_lengths.hpp"
 #include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
@@ -57,15 +56,15 @@ std::expected<std::vector<TokenInfo>, ErrorChain> all_token_info_over_sql(
 }  // namespace
 
 std::expected<std::vector<TokenInfo>, ErrorChain> tokens_from_columns(GQlAllTokenInfo columns) {
-  const std::size_t n = columns.address.size();
-  if (columns.name.size() != n || columns.symbol.size() != n || columns.decimals.size() != n ||
-      columns.verified.size() != n)
-    return std::unexpected(ErrorChain(
-        fmt::format("allTokenInfo columns of unequal length: address {}, name {}, symbol {}, decimals {}, verified {}",
-                    n, columns.name.size(), columns.symbol.size(), columns.decimals.size(), columns.verified.size())));
+  const auto n = equal_column_length("allTokenInfo", {{"address", columns.address.size()},
+                                                      {"name", columns.name.size()},
+                                                      {"symbol", columns.symbol.size()},
+                                                      {"decimals", columns.decimals.size()},
+                                                      {"verified", columns.verified.size()}});
+  if (!n) return std::unexpected(std::move(n.error()));
   std::vector<TokenInfo> tokens;
-  tokens.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  tokens.reserve(*n);
+  for (std::size_t i = 0; i < *n; ++i) {
     auto token = token_info_from_twin({std::move(columns.address[i]), std::move(columns.name[i]),
                                        std::move(columns.symbol[i]), columns.decimals[i], columns.verified[i]});
     if (!token) return std::unexpected(std::move(token.error()));

@@ -1,10 +1,10 @@
 #include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_query.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "kvq/base/try.hpp"
+#include "kvq/market_data/column_lengths.hpp"
 #include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
@@ -95,10 +95,19 @@ TokenDescriptor token_designator(std::string_view text) {
 std::expected<PairPools, ErrorChain> into_rows(GQlUniswapV3TokenPairPools twin) {
   auto& t = twin;
   const std::size_t n =
-      std::min({t.pool_address.size(), t.created_at.size(), t.token0_address.size(), t.token0_symbol.size(),
-                t.token0_decimals.size(), t.token1_address.size(), t.token1_symbol.size(), t.token1_decimals.size(),
-                t.fee_tier.size(), t.evaluated_at.size(), t.total_value_locked_usd.size(), t.volume_usd.size(),
-                t.fees_usd.size()});
+      KVQ_TRY(equal_column_length("uniswapV3TokenPairPools", {{"poolAddress", t.pool_address.size()},
+                                                              {"createdAt", t.created_at.size()},
+                                                              {"token0Address", t.token0_address.size()},
+                                                              {"token0Symbol", t.token0_symbol.size()},
+                                                              {"token0Decimals", t.token0_decimals.size()},
+                                                              {"token1Address", t.token1_address.size()},
+                                                              {"token1Symbol", t.token1_symbol.size()},
+                                                              {"token1Decimals", t.token1_decimals.size()},
+                                                              {"feeTier", t.fee_tier.size()},
+                                                              {"evaluatedAt", t.evaluated_at.size()},
+                                                              {"totalValueLockedUsd", t.total_value_locked_usd.size()},
+                                                              {"volumeUsd", t.volume_usd.size()},
+                                                              {"feesUsd", t.fees_usd.size()}}));
   PairPools rows;
   rows.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {

@@ -25,8 +25,9 @@ extern const std::string_view kPairPoolsStarRocksSql;
 // unchanged, is a symbol.
 TokenDescriptor token_designator(std::string_view text);
 
-// Row i from the i-th element of every list, as many rows as the shortest list has
-// elements; the three address lists must hold "0x" and 40 digits; null floats are NaN.
+// Row i from the i-th element of every list; lists of unequal length are refused
+// (no row is dropped silently); the three address lists must hold "0x" and 40
+// digits; null floats are NaN.
 std::expected<PairPools, ErrorChain> into_rows(GQlUniswapV3TokenPairPools twin);
 
 std::expected<PairPools, ErrorChain> uniswap_v3_token_pair_pools_graphql(const TokenDescriptor& token0,

@@ -1,0 +1,39 @@
+#include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_twin.hpp"
+
+#include <bit>
+
+#include "kvq/market_data/column_lengths.hpp"
+#include "kvq/serial/record.hpp"
+
+namespace kvq::market_data {
+
+std::expected<std::vector<UniswapV3PoolExchangeRateRowData>, ErrorChain> exchange_rate_rows(
+    GQlUniswapV3PoolExchangeRateTimeseries columns) {
+  const auto n = equal_column_length("uniswapV3PoolExchangeRate", {{"timestamp", columns.timestamp.size()},
+                                                                   {"blockNumber", columns.block_number.size()},
+                                                                   {"exchangeRate", columns.exchange_rate.size()}});
+  if (!n) return std::unexpected(std::move(n.error()));
+  constexpr double kAbsent = std::bit_cast<double>(std::uint64_t{0x7FF8000000000000});
+  std::vector<UniswapV3PoolExchangeRateRowData> rows;
+  rows.reserve(*n);
+  for (std::size_t i = 0; i < *n; ++i) {
+    // A block number below zero is no block; its bits would read as a huge one.
+    if (columns.block_number[i] < 0)
+      return std::unexpected(ErrorChain("out of range integral type conversion attempted"));
+    rows.push_back({columns.timestamp[i].value, static_cast<std::uint64_t>(columns.block_number[i]),
+                    columns.exchange_rate[i].value_or(kAbsent)});
+  }
+  return rows;
+}
+
+}  // namespace kvq::market_data
+
+template <>
+struct kvq::serial::Description<kvq::market_data::GQlUniswapV3PoolExchangeRateTimeseries> {
+  using R = kvq::market_data::GQlUniswapV3PoolExchangeRateTimeseries;
+  static constexpr auto value =
+      record<R>("GQlUniswapV3PoolExchangeRateTimeseries", field("timestamp", &R::timestamp),
+                field("blockNumber", &R::block_number), field("exchangeRate", &R::exchange_rate));
+};
+
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::GQlUniswapV3PoolExchangeRateTimeseries)
