@@ -80,13 +80,16 @@ std::expected<BigDecimal, std::string> BigDecimal::parse(std::string_view text) 
       minus = exp[0] == '-';
       exp.remove_prefix(1);
     }
-    if (exp.empty() || exp.size() > 9) return invalid();
+    if (exp.empty()) return invalid();
+    // The exponent moves the scale; one that takes it outside 64 bits is refused.
     std::int64_t e = 0;
+    bool overflow = false;
     for (char c : exp) {
       if (!std::isdigit(static_cast<unsigned char>(c))) return invalid();
-      e = e * 10 + (c - '0');
+      overflow = overflow || __builtin_mul_overflow(e, 10, &e) || __builtin_add_overflow(e, c - '0', &e);
     }
-    scale -= minus ? -e : e;
+    if (overflow || (minus ? __builtin_add_overflow(scale, e, &scale) : __builtin_sub_overflow(scale, e, &scale)))
+      return std::unexpected(fmt::format("Exponent overflow when parsing '{}'", whole));
   }
   d.digits = digits_of(digits);
   d.scale = scale;
