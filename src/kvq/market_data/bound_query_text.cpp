@@ -21,8 +21,9 @@ std::optional<std::string> bound_query_text(const std::optional<BlockNumberOrTim
   return bound_query_text(*bound);
 }
 
-void add_bound_variable(std::map<std::string, TemplateValue>& context, const std::optional<BlockNumberOrTimestamp>& bound,
-                        std::string_view number_key, std::string_view time_key) {
+void add_bound_variable(std::map<std::string, TemplateValue>& context,
+                        const std::optional<BlockNumberOrTimestamp>& bound, std::string_view number_key,
+                        std::string_view time_key) {
   if (!bound) return;
   if (const auto* number = std::get_if<std::uint64_t>(&*bound))
     context.insert_or_assign(std::string(number_key), TemplateValue::of(serial::Value::uint(*number)));

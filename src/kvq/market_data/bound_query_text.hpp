@@ -19,7 +19,8 @@ std::optional<std::string> bound_query_text(const std::optional<BlockNumberOrTim
 
 // A template's bound variable: `number_key` holding the block number, or `time_key`
 // holding the instant's text, whichever the bound is; nothing for no bound.
-void add_bound_variable(std::map<std::string, TemplateValue>& context, const std::optional<BlockNumberOrTimestamp>& bound,
-                        std::string_view number_key, std::string_view time_key);
+void add_bound_variable(std::map<std::string, TemplateValue>& context,
+                        const std::optional<BlockNumberOrTimestamp>& bound, std::string_view number_key,
+                        std::string_view time_key);
 
 }  // namespace kvq::market_data

@@ -18,9 +18,9 @@ int digit_value(char c) {
 
 // The largest value that can take one more digit in `base` without overflowing.
 const wideint::U256& multiply_limit(unsigned base) {
-  static const wideint::U256 limits[] = {wideint::U256::max() / wideint::U256(2), wideint::U256::max() / wideint::U256(8),
-                                         wideint::U256::max() / wideint::U256(10),
-                                         wideint::U256::max() / wideint::U256(16)};
+  static const wideint::U256 limits[] = {
+      wideint::U256::max() / wideint::U256(2), wideint::U256::max() / wideint::U256(8),
+      wideint::U256::max() / wideint::U256(10), wideint::U256::max() / wideint::U256(16)};
   return limits[base == 2 ? 0 : base == 8 ? 1 : base == 10 ? 2 : 3];
 }
 

@@ -104,11 +104,25 @@ TEST(CacheRoundTrip, BigIntegersHaveTheirArrayForms) {
       CompoundV2MarketBorrowIndex{at("2024-01-01T00:00:00Z"), 9, BigInt{-1, BigUint{{5, 6}}}}};
   EXPECT_EQ(*serial::to_json(row),
             R"({"timestamp":"2024-01-01T00:00:00Z","block_number":9,"borrow_index":[-1,[5,6]]})");
-  for (const char* bad : {R"([2,[1]])", R"([0,[1]])", R"([1,[]])"}) {
+  // A sign of 0 or a magnitude of zero is zero, whatever the other says; high zero
+  // limbs are dropped.
+  const struct {
+    const char* json;
+    const char* read;
+  } cases[] = {
+      {R"([0,[1]])", "[0,[]]"},
+      {R"([1,[]])", "[0,[]]"},
+      {R"([1,[5,0]])", "[1,[5]]"},
+      {R"([2,[1]])", "invalid value: integer `2`, expected a sign of -1, 0, or 1 at line 1 column 70"},
+      {R"([1])", "invalid length 1, expected a tuple of size 2 at line 1 column 71"},
+      {R"([-1,"x"])", "invalid type: string \"x\", expected a sequence of unsigned 32-bit numbers at line 1 column 75"},
+  };
+  for (const auto& c : cases) {
     auto got = decode_cache_payload<CompoundV2MarketBorrowIndexResult>(
         CacheFormat::JSON,
-        std::string(R"({"timestamp":"2024-01-01T00:00:00Z","block_number":9,"borrow_index":)") + bad + "}");
-    EXPECT_FALSE(got.has_value()) << bad;
+        std::string(R"({"timestamp":"2024-01-01T00:00:00Z","block_number":9,"borrow_index":)") + c.json + "}");
+    const std::string shown = got ? *serial::to_json((*got)->borrow_index) : got.error().to_string();
+    EXPECT_EQ(shown, c.read) << c.json;
   }
 }
 

@@ -9,7 +9,10 @@
 #include <sstream>
 
 #include "kvq/market_data/queries/blocks/block_info_row.hpp"
+#include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_row.hpp"
+#include "kvq/market_data/queries/compound_v2_globals/globals_row.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_row.hpp"
+#include "kvq/market_data/queries/compound_v2_market_list/market_list_row.hpp"
 #include "kvq/market_data/queries/token_info/token_info_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_position_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_row.hpp"
@@ -113,6 +116,28 @@ TEST(RowEncoding, CompoundV2MarketCalls) {
        {"repayBorrow", at("2020-01-01T00:00:01Z"), 9193267, 0, kZeroLeading, kPlain, empty, wideint::U256(255)},
        {"x", at("2020-01-01T00:00:02Z"), 2, 1, kPlain, kPlain, empty, wideint::U256(0)},
        {"y", at("2020-01-01T00:00:03Z"), 3, 2, kPlain, kPlain, empty, ~wideint::U256(0)}});
+}
+
+TEST(RowEncoding, CompoundV2Globals) {
+  const auto d = [](const char* text) { return *BigDecimal::parse(text); };
+  check_goldens<CompoundV2GlobalsRowData>("compound_v2_globals",
+                                          {{at("2020-05-06T07:08:09Z"), d("0.5"), d("0")},
+                                           {at("2020-05-06T22:00:00.5Z"), d("0.50"), d("1.08")},
+                                           {at("2021-01-01T00:00:00Z"), d("1E-7"), d("1.080000000000000000001")}});
+}
+
+TEST(RowEncoding, CompoundV2MarketList) {
+  check_goldens<CompoundV2MarketListRowData>(
+      "compound_v2_market_list",
+      {{"cWETH", "WETH", kPlain, kZeroLeading}, {std::nullopt, std::nullopt, kZeroLeading, kPlain}});
+}
+
+// 10^18 is [1, [0xA7640000, 0x0DE0B6B3]]: 92 01 92 CE A7 64 00 00 CE 0D E0 B6 B3.
+TEST(RowEncoding, CompoundV2BorrowIndex) {
+  check_goldens<CompoundV2MarketBorrowIndex>(
+      "compound_v2_borrow_index", {{at("2021-03-01T00:00:00Z"), 11955000, *BigInt::parse("1000000000000000000")},
+                                   {at("2021-03-01T00:00:00.5Z"), 1, *BigInt::parse("-5")},
+                                   {at("2021-03-01T00:00:00.000001Z"), ~std::uint64_t{0}, *BigInt::parse("-0")}});
 }
 
 TEST(RowEncoding, UniswapV3LiquidityPositions) {

@@ -74,9 +74,9 @@ Answer borrow_index_over_sql(const Asset& market, std::string_view event_type,
   context.emplace("market_address", TemplateValue::of(serial::Value::text(market.address.to_string().substr(2))));
   context.emplace("event_type", TemplateValue::of(serial::Value::text(event_type)));
   add_bound_variable(context, at, "at_block", "at");
-  auto request =
-      prepare_sql_request(*connections, kBorrowIndexStarRocksSql, std::move(context),
-                          "tessarul_io::compound_v2::compound_v2_market_borrow_index", "compound_v2_market_borrow_index");
+  auto request = prepare_sql_request(*connections, kBorrowIndexStarRocksSql, std::move(context),
+                                     "tessarul_io::compound_v2::compound_v2_market_borrow_index",
+                                     "compound_v2_market_borrow_index");
   if (!request) return std::unexpected(std::move(request.error()));
   auto rows = fetch_sql_rows(*request->connection, request->sql);
   if (!rows) return std::unexpected(std::move(rows.error()));

@@ -11,10 +11,16 @@
 
 namespace kvq::market_data {
 
-const std::array<std::string_view, kMarketCallKinds> kMarketCallNames = {
-    "MintCerc20",        "RedeemCerc20",          "RedeemUnderlyingCerc20", "BorrowCerc20",
-    "RepayBorrowCerc20", "RepayBorrowBehalfCerc20", "LiquidateBorrowCerc20",  "MintCeth",
-    "LiquidateBorrowCeth", "RepayBorrowBehalfCeth"};
+const std::array<std::string_view, kMarketCallKinds> kMarketCallNames = {"MintCerc20",
+                                                                         "RedeemCerc20",
+                                                                         "RedeemUnderlyingCerc20",
+                                                                         "BorrowCerc20",
+                                                                         "RepayBorrowCerc20",
+                                                                         "RepayBorrowBehalfCerc20",
+                                                                         "LiquidateBorrowCerc20",
+                                                                         "MintCeth",
+                                                                         "LiquidateBorrowCeth",
+                                                                         "RepayBorrowBehalfCeth"};
 
 const std::array<std::string_view, kMarketCallKinds> kMarketCallSelectors = {
     "a0712d68", "db006a75", "852a12e3", "c5ebeaec", "0e752702",
@@ -168,9 +174,8 @@ serial::Value CompoundV2MarketCall::to_json_value() const {
 std::expected<CompoundV2MarketCall, std::string> CompoundV2MarketCall::from_content(MarketCallKind kind,
                                                                                     const serial::Value& content) {
   if (!content.is_map())
-    return std::unexpected(
-        invalid_type(content, fmt::format("struct variant CompoundV2MarketCall::{}",
-                                          kMarketCallNames[static_cast<std::size_t>(kind)])));
+    return std::unexpected(invalid_type(content, fmt::format("struct variant CompoundV2MarketCall::{}",
+                                                             kMarketCallNames[static_cast<std::size_t>(kind)])));
   CompoundV2MarketCall call;
   call.kind = kind;
   const auto members = kMembers[static_cast<std::size_t>(kind)].view();

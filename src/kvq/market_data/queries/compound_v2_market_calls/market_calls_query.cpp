@@ -201,7 +201,8 @@ std::expected<std::vector<std::string>, ErrorChain> all_market_texts(const DbCon
 // The statement is shown on standard output whatever the log settings: one write to
 // the descriptor, never through a buffered stream another thread may hold.
 void show_request(const std::string& text) {
-  if (log::enabled(log::Level::debug, kMarketCallsSqlTarget)) log::event(log::Level::debug, kMarketCallsSqlTarget, text);
+  if (log::enabled(log::Level::debug, kMarketCallsSqlTarget))
+    log::event(log::Level::debug, kMarketCallsSqlTarget, text);
   (void)log::FdWriter(1).write(text + "\n");
 }
 
@@ -267,8 +268,9 @@ Rows market_call_rows_from_graphql(GQlCompoundV2MarketCallsTimeseries twin) {
     auto value = parse_u256_decimal_text(twin.value[i]);
     if (!value) return std::unexpected(ErrorChain(std::move(value.error())));
     if (twin.block_number[i] < 0) return std::unexpected(ErrorChain("out of range integral type conversion attempted"));
-    rows.push_back({std::move(twin.call_name[i]), twin.timestamp[i].value, static_cast<std::uint64_t>(twin.block_number[i]),
-                    twin.trace_index[i], *from, *market, std::move(twin.data[i].value), *value});
+    rows.push_back({std::move(twin.call_name[i]), twin.timestamp[i].value,
+                    static_cast<std::uint64_t>(twin.block_number[i]), twin.trace_index[i], *from, *market,
+                    std::move(twin.data[i].value), *value});
   }
   return rows;
 }

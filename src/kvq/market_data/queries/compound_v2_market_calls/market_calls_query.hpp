@@ -27,8 +27,7 @@ extern const std::string_view kMarketCallsStarRocksSql;
 
 // Lists of unequal length are refused; `from` and `marketAddress` must be "0x" and 40
 // digits, `value` decimal text or null, `blockNumber` not negative.
-std::expected<CompoundV2MarketCalls, ErrorChain> market_call_rows_from_graphql(
-    GQlCompoundV2MarketCallsTimeseries twin);
+std::expected<CompoundV2MarketCalls, ErrorChain> market_call_rows_from_graphql(GQlCompoundV2MarketCallsTimeseries twin);
 
 std::expected<CompoundV2MarketCalls, ErrorChain> compound_v2_market_calls(
     std::span<const Asset> markets, const BlockNumberOrTimestamp& begin,

@@ -16,9 +16,9 @@ struct GQlCompoundV2MarketCallsTimeseries {
   std::vector<GraphQlTime> timestamp;
   std::vector<std::int64_t> block_number;
   std::vector<std::uint32_t> trace_index;
-  std::vector<std::string> from;            // "0x" and 40 digits
-  std::vector<std::string> market_address;  // "0x" and 40 digits
-  std::vector<JsonObject> data;             // keys sorted
+  std::vector<std::string> from;                  // "0x" and 40 digits
+  std::vector<std::string> market_address;        // "0x" and 40 digits
+  std::vector<JsonObject> data;                   // keys sorted
   std::vector<std::optional<std::string>> value;  // decimal text
   friend bool operator==(const GQlCompoundV2MarketCallsTimeseries&,
                          const GQlCompoundV2MarketCallsTimeseries&) = default;

@@ -111,7 +111,8 @@ Answer snapshot_over_graphql(const Asset& market, bool exclusive_upper_bound,
 }
 
 Answer snapshot_over_sql(const Asset& market, bool exclusive_upper_bound,
-                         const std::optional<BlockNumberOrTimestamp>& at, const DirectConnectionDescriptor& descriptor) {
+                         const std::optional<BlockNumberOrTimestamp>& at,
+                         const DirectConnectionDescriptor& descriptor) {
   auto connections = connect_databases(descriptor);
   if (!connections) return std::unexpected(std::move(connections.error()));
   std::map<std::string, TemplateValue> context;

@@ -56,12 +56,11 @@ std::expected<std::vector<TokenInfo>, ErrorChain> all_token_info_over_sql(
 }  // namespace
 
 std::expected<std::vector<TokenInfo>, ErrorChain> tokens_from_columns(GQlAllTokenInfo columns) {
-  auto length = equal_column_length(
-      "allTokenInfo", {{"address", columns.address.size()},
-                       {"name", columns.name.size()},
-                       {"symbol", columns.symbol.size()},
-                       {"decimals", columns.decimals.size()},
-                       {"verified", columns.verified.size()}});
+  auto length = equal_column_length("allTokenInfo", {{"address", columns.address.size()},
+                                                     {"name", columns.name.size()},
+                                                     {"symbol", columns.symbol.size()},
+                                                     {"decimals", columns.decimals.size()},
+                                                     {"verified", columns.verified.size()}});
   if (!length) return std::unexpected(std::move(length.error()));
   const std::size_t n = *length;
   std::vector<TokenInfo> tokens;
