@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "kvq/wideint/division.hpp"
-
 namespace kvq::market_data {
 namespace {
 
@@ -16,27 +14,29 @@ int digit_value(char c) {
   return -1;
 }
 
-// The largest value that can take one more digit in `base` without overflowing.
-const wideint::U256& multiply_limit(unsigned base) {
-  static const wideint::U256 limits[] = {
-      wideint::U256::max() / wideint::U256(2), wideint::U256::max() / wideint::U256(8),
-      wideint::U256::max() / wideint::U256(10), wideint::U256::max() / wideint::U256(16)};
-  return limits[base == 2 ? 0 : base == 8 ? 1 : base == 10 ? 2 : 3];
+// value * base + digit, or nothing when it does not fit 256 bits.
+std::optional<wideint::U256> times_plus(const wideint::U256& value, unsigned base, unsigned digit) {
+  wideint::U256 out;
+  unsigned __int128 carry = digit;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const unsigned __int128 x = static_cast<unsigned __int128>(value.limbs[i]) * base + carry;
+    out.limbs[i] = static_cast<std::uint64_t>(x);
+    carry = x >> 64;
+  }
+  if (carry != 0) return std::nullopt;
+  return out;
 }
 
-// Most significant digit first; the product is checked before it is formed.
+// Most significant digit first.
 std::expected<wideint::U256, DigitsError> accumulate(std::string_view digits, unsigned base) {
-  const wideint::U256& limit = multiply_limit(base);
   wideint::U256 value;
   for (const char c : digits) {
     if (c == '_') continue;
     const int d = digit_value(c);
     if (d < 0 || static_cast<unsigned>(d) >= base) return std::unexpected(DigitsError::InvalidDigit);
-    if (value > limit) return std::unexpected(DigitsError::Overflow);
-    const wideint::U256 shifted = value * wideint::U256(base);
-    const wideint::U256 next = shifted + wideint::U256(static_cast<std::uint64_t>(d));
-    if (next < shifted) return std::unexpected(DigitsError::Overflow);
-    value = next;
+    auto next = times_plus(value, base, static_cast<unsigned>(d));
+    if (!next) return std::unexpected(DigitsError::Overflow);
+    value = *next;
   }
   return value;
 }

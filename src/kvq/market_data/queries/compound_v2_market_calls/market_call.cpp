@@ -70,14 +70,8 @@ std::string unknown_variant(std::string_view tag) {
   return serial::errors::unknown_variant(tag, kMarketCallNames.data(), kMarketCallNames.size()).message();
 }
 
-std::optional<MarketCallKind> kind_named(std::string_view name) {
-  for (std::size_t i = 0; i < kMarketCallKinds; ++i)
-    if (kMarketCallNames[i] == name) return static_cast<MarketCallKind>(i);
-  return std::nullopt;
-}
-
 std::expected<MarketCallKind, std::string> tag_from_text(std::string_view text) {
-  if (auto kind = kind_named(text)) return *kind;
+  if (auto kind = market_call_kind_from_name(text)) return *kind;
   return std::unexpected(unknown_variant(text));
 }
 
@@ -153,6 +147,12 @@ serial::Value amount_value(const wideint::U256& amount) { return serial::Value::
 std::optional<MarketCallKind> market_call_kind_from_selector(std::string_view selector) {
   for (std::size_t i = 0; i < kMarketCallKinds; ++i)
     if (kMarketCallSelectors[i] == selector) return static_cast<MarketCallKind>(i);
+  return std::nullopt;
+}
+
+std::optional<MarketCallKind> market_call_kind_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < kMarketCallKinds; ++i)
+    if (kMarketCallNames[i] == name) return static_cast<MarketCallKind>(i);
   return std::nullopt;
 }
 

@@ -36,6 +36,7 @@ extern const std::array<std::string_view, kMarketCallKinds> kMarketCallNames;
 extern const std::array<std::string_view, kMarketCallKinds> kMarketCallSelectors;
 
 std::optional<MarketCallKind> market_call_kind_from_selector(std::string_view selector);
+std::optional<MarketCallKind> market_call_kind_from_name(std::string_view name);
 
 struct CompoundV2MarketCall {
   MarketCallKind kind = MarketCallKind::MintCeth;

@@ -37,11 +37,18 @@ std::optional<wideint::U256> call_value(const DbRow& row) {
 std::expected<CompoundV2MarketCall, std::string> encode_market_call(std::string_view name,
                                                                     const serial::Value& arguments) {
   if (!arguments.is_map()) return std::unexpected(data_column_error("data field is not a JSON object"));
-  // The variant has no member "data", so the typed read skips it as the removal would.
-  serial::Value call = serial::Value::object();
-  call.insert("name", serial::Value::text(name));
-  call.insert("data", arguments);
-  auto typed = CompoundV2MarketCall::from_json_value(call);
+  // {"name": name, "data": arguments} read as a typed call. No variant has a member
+  // "data", so the typed read skips the arguments' "data" as removing it would; a
+  // known name (every row's) reads the arguments in place.
+  std::expected<CompoundV2MarketCall, std::string> typed;
+  if (const auto kind = market_call_kind_from_name(name)) {
+    typed = CompoundV2MarketCall::from_content(*kind, arguments);
+  } else {
+    serial::Value call = serial::Value::object();
+    call.insert("name", serial::Value::text(name));
+    call.insert("data", arguments);
+    typed = CompoundV2MarketCall::from_json_value(call);
+  }
   if (!typed) return std::unexpected(data_column_error(typed.error()));
   return std::move(*typed);
 }
