@@ -216,5 +216,27 @@ TEST(CompoundV2Sql, MarketCallsRendered) {
             "error: StarRocks driver is not available");
 }
 
+// The statement goes to standard output (one more line feed than the debug event),
+// rendered for the server's provider and without the profiling switch; no markets
+// means every market of the market list, in its order. MariaDB cannot run it.
+TEST(CompoundV2Sql, MarketCallsStatementOnStandardOutput) {
+  KVQ_REQUIRE_SERVERS();
+  const std::vector<Asset> none;
+  ::testing::internal::CaptureStdout();
+  auto calls = compound_v2_market_calls(none, std::uint64_t{12}, std::nullopt, std::nullopt, 20u, starrocks_only());
+  const std::string shown_text = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(calls.has_value());
+  ASSERT_TRUE(shown_text.starts_with("compound_v2_market_calls request =\n")) << shown_text;
+  EXPECT_TRUE(shown_text.ends_with("\n LIMIT 4294967295\n OFFSET 20 \n\n")) << shown_text;
+  EXPECT_NE(shown_text.find("FROM ethereum.traces_v4_1\n"), std::string::npos);
+  EXPECT_NE(shown_text.find("WHERE traces.`to` IN (LOWER('0x0000000000000000000000000000000000000001'), "
+                            "LOWER('0x39aa39c021dfbae8fac545936693ac917d5e7563'), "
+                            "LOWER('0x4ddc2d193948926d02f9b1fe9e1daa0718270ed5'), "
+                            "LOWER('0x5d3a536e4d6dbd6114cc1ead35777bab948e3643'))"),
+            std::string::npos)
+      << shown_text;
+  EXPECT_EQ(shown_text.find("enable_profile"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kvq::market_data
