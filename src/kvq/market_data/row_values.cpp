@@ -189,6 +189,14 @@ std::expected<BigDecimal, serial::Error> DecimalOrNumberCodec::read(serial::Read
   return std::move(*d);
 }
 
+std::expected<std::optional<BigDecimal>, serial::Error> OptionalDecimalOrNumberCodec::read(serial::Reader& r) {
+  if (KVQ_TRY(r.peek()) == serial::Next::Null) {
+    KVQ_TRY(r.scalar());
+    return std::nullopt;
+  }
+  return KVQ_TRY(DecimalOrNumberCodec::read(r));
+}
+
 std::expected<std::uint64_t, serial::Error> SaturatingBlockCodec::read(serial::Reader& r) {
   constexpr serial::i128 lowest = -(serial::i128{1} << 64);
   auto x = KVQ_TRY(serial::read_signed(r, lowest, std::numeric_limits<std::uint64_t>::max(),

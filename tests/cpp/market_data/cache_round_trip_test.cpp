@@ -126,5 +126,43 @@ TEST(CacheRoundTrip, BigIntegersHaveTheirArrayForms) {
   }
 }
 
+// The snapshot is nil or an array of 23 elements (DC 00 17) in MessagePack, and read
+// leniently from JSON: a negative block number as 0, decimals from numbers, the
+// interest-rate model's members missing.
+TEST(CacheRoundTrip, MarketSnapshotForms) {
+  const auto d = [](const char* text) { return *BigDecimal::parse(text); };
+  CompoundV2MarketSnapshot snapshot{};
+  snapshot.timestamp = at("2021-03-04T05:06:07.250Z");
+  snapshot.event_block_number = 127;
+  snapshot.cash = d("1.50");
+  snapshot.kink = d("0.8");
+  const auto packed = encode_cache_payload(CompoundV2MarketSnapshotResult{snapshot}, CacheFormat::MessagePack);
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->substr(0, 4), std::string("\xDC\x00\x17\xB8", 4));
+  EXPECT_EQ(packed->substr(28, 4), std::string("\x7F\x00\x00\xA1", 4));  // block, index, decimals, "0"
+  EXPECT_EQ(*encode_cache_payload(CompoundV2MarketSnapshotResult{}, CacheFormat::MessagePack), "\xC0");
+
+  std::string members = R"("timestamp":"2021-03-04T06:06:07+01:00","event_block_number":-1,"event_index":7,)"
+                        R"("underlying_decimals":18)";
+  for (const char* name :
+       {"underlying_price_eth", "underlying_price_usd", "cash", "exchange_rate", "collateral_factor", "reserve_factor",
+        "reserves", "total_supply", "borrow_rate", "total_borrow", "supply_rate", "utilization"})
+    members += std::string(",\"") + name + "\":" + (std::string_view(name) == "cash" ? "5" : "\"0.50\"");
+  auto read =
+      decode_cache_payload<CompoundV2MarketSnapshotResult>(CacheFormat::JSON, "{" + members + R"(,"kink":1.5})");
+  ASSERT_TRUE(read) << read.error().to_string();
+  ASSERT_TRUE(read->has_value());
+  EXPECT_EQ((*read)->event_block_number, 0u);
+  EXPECT_EQ((*read)->timestamp, at("2021-03-04T05:06:07Z"));
+  EXPECT_EQ((*read)->cash.to_string(), "5");
+  EXPECT_EQ((*read)->utilization.to_string(), "0.50");
+  EXPECT_EQ((*read)->kink->to_string(), "1.5");
+  EXPECT_FALSE((*read)->multiplier.has_value());
+  auto camel = decode_cache_payload<CompoundV2MarketSnapshotResult>(CacheFormat::JSON, R"({"exchangeRate":"1"})");
+  ASSERT_FALSE(camel);
+  EXPECT_EQ(camel.error().to_string().find("missing field `timestamp`") == std::string::npos, false)
+      << camel.error().to_string();
+}
+
 }  // namespace
 }  // namespace kvq::market_data

@@ -37,22 +37,32 @@ std::expected<CompoundV2MarketSnapshot, ColumnError> map_market_snapshot_row(con
 
 }  // namespace kvq::market_data
 
+// Written as the cache writes it; read leniently: a negative block number as 0,
+// decimals from text or numbers, the interest-rate model's members missing or null.
 template <>
 struct kvq::serial::Description<kvq::market_data::CompoundV2MarketSnapshot> {
   using R = kvq::market_data::CompoundV2MarketSnapshot;
+  using Decimal = kvq::market_data::DecimalOrNumberCodec;
+  using OptionalDecimal = kvq::market_data::OptionalDecimalOrNumberCodec;
   static constexpr auto value = record<R>(
       "CompoundV2MarketSnapshot", field("timestamp", &R::timestamp).with<kvq::market_data::TimestampCodec>(),
-      field("event_block_number", &R::event_block_number), field("event_index", &R::event_index),
-      field("underlying_decimals", &R::underlying_decimals), field("underlying_price_eth", &R::underlying_price_eth),
-      field("underlying_price_usd", &R::underlying_price_usd), field("cash", &R::cash),
-      field("exchange_rate", &R::exchange_rate), field("collateral_factor", &R::collateral_factor),
-      field("reserve_factor", &R::reserve_factor), field("reserves", &R::reserves),
-      field("total_supply", &R::total_supply), field("borrow_rate", &R::borrow_rate),
-      field("total_borrow", &R::total_borrow), field("supply_rate", &R::supply_rate),
-      field("utilization", &R::utilization), field("multiplier", &R::multiplier), field("base_rate", &R::base_rate),
-      field("multiplier_per_block", &R::multiplier_per_block),
-      field("jump_multiplier_per_block", &R::jump_multiplier_per_block), field("blocks_per_year", &R::blocks_per_year),
-      field("kink", &R::kink), field("base_rate_per_block", &R::base_rate_per_block));
+      field("event_block_number", &R::event_block_number).with<kvq::market_data::SaturatingBlockCodec>(),
+      field("event_index", &R::event_index), field("underlying_decimals", &R::underlying_decimals),
+      field("underlying_price_eth", &R::underlying_price_eth).with<Decimal>(),
+      field("underlying_price_usd", &R::underlying_price_usd).with<Decimal>(), field("cash", &R::cash).with<Decimal>(),
+      field("exchange_rate", &R::exchange_rate).with<Decimal>(),
+      field("collateral_factor", &R::collateral_factor).with<Decimal>(),
+      field("reserve_factor", &R::reserve_factor).with<Decimal>(), field("reserves", &R::reserves).with<Decimal>(),
+      field("total_supply", &R::total_supply).with<Decimal>(), field("borrow_rate", &R::borrow_rate).with<Decimal>(),
+      field("total_borrow", &R::total_borrow).with<Decimal>(), field("supply_rate", &R::supply_rate).with<Decimal>(),
+      field("utilization", &R::utilization).with<Decimal>(),
+      field("multiplier", &R::multiplier, Presence::Optional).with<OptionalDecimal>(),
+      field("base_rate", &R::base_rate, Presence::Optional).with<OptionalDecimal>(),
+      field("multiplier_per_block", &R::multiplier_per_block, Presence::Optional).with<OptionalDecimal>(),
+      field("jump_multiplier_per_block", &R::jump_multiplier_per_block, Presence::Optional).with<OptionalDecimal>(),
+      field("blocks_per_year", &R::blocks_per_year, Presence::Optional).with<OptionalDecimal>(),
+      field("kink", &R::kink, Presence::Optional).with<OptionalDecimal>(),
+      field("base_rate_per_block", &R::base_rate_per_block, Presence::Optional).with<OptionalDecimal>());
 };
 
 KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::CompoundV2MarketSnapshot)
