@@ -164,5 +164,29 @@ TEST(CacheRoundTrip, MarketSnapshotForms) {
       << camel.error().to_string();
 }
 
+// A market call's value reads from JSON in any base its prefix names, or as an integer.
+TEST(CacheRoundTrip, MarketCallValueForms) {
+  const std::string head =
+      R"([{"call_name":"MintCeth","timestamp":"2021-03-04T05:06:07Z","block_number":1,"trace_index":0,)"
+      R"("from":"0x0000000000000000000000000000000000000001",)"
+      R"("market_address":"0x0000000000000000000000000000000000000002","data":{},"value":)";
+  const struct {
+    const char* value;
+    const char* read;
+  } cases[] = {
+      {R"("0x3e8")", "0x3e8"},        {R"("0X3E8")", "0x3e8"}, {R"("1000")", "0x3e8"}, {R"("0o1750")", "0x3e8"},
+      {R"("0b1111101000")", "0x3e8"}, {"1000", "0x3e8"},       {R"("0x0")", "0x0"},    {"null", "null"}};
+  for (const auto& c : cases) {
+    auto rows = decode_cache_payload<CompoundV2MarketCallsResult>(CacheFormat::JSON, head + c.value + "}]");
+    ASSERT_TRUE(rows) << c.value << ": " << rows.error().to_string();
+    EXPECT_EQ(*serial::to_json(rows->front().value.has_value()
+                                   ? serial::Value::text("0x" + wideint::to_hex(*rows->front().value))
+                                   : serial::Value::null()),
+              c.read[0] == 'n' ? "null" : std::string("\"") + c.read + "\"")
+        << c.value;
+  }
+  EXPECT_FALSE(decode_cache_payload<CompoundV2MarketCallsResult>(CacheFormat::JSON, head + R"("-1"}])"));
+}
+
 }  // namespace
 }  // namespace kvq::market_data
