@@ -31,4 +31,12 @@ void add_bound_variable(std::map<std::string, TemplateValue>& context,
     context.insert_or_assign(std::string(time_key), TemplateValue::of(serial::Value::text(bound_query_text(*bound))));
 }
 
+std::map<std::string, TemplateValue> market_at_variables(const Asset& market,
+                                                         const std::optional<BlockNumberOrTimestamp>& at) {
+  std::map<std::string, TemplateValue> context;
+  context.emplace("market_address", TemplateValue::of(serial::Value::text(market.address.to_string().substr(2))));
+  add_bound_variable(context, at, "at_block", "at");
+  return context;
+}
+
 }  // namespace kvq::market_data

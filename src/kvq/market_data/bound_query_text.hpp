@@ -19,6 +19,11 @@ std::optional<std::string> bound_query_text(const std::optional<BlockNumberOrTim
 
 // A template's bound variable: `number_key` holding the block number, or `time_key`
 // holding the instant's text, whichever the bound is; nothing for no bound.
+// The variables of a query about one market at a bound: `market_address` (40 lower-case
+// digits, no "0x") and `at_block` or `at`.
+std::map<std::string, TemplateValue> market_at_variables(const Asset& market,
+                                                         const std::optional<BlockNumberOrTimestamp>& at);
+
 void add_bound_variable(std::map<std::string, TemplateValue>& context,
                         const std::optional<BlockNumberOrTimestamp>& bound, std::string_view number_key,
                         std::string_view time_key);

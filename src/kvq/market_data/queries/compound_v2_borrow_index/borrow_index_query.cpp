@@ -70,15 +70,11 @@ Answer borrow_index_over_sql(const Asset& market, std::string_view event_type,
     return std::unexpected(
         ErrorChain("Invalid event_type; should one of cErc20_evt_AccrueInterest, cErc20Delegator_evt_AccrueInterest, "
                    "cEther_evt_AccrueInterest"));
-  std::map<std::string, TemplateValue> context;
-  context.emplace("market_address", TemplateValue::of(serial::Value::text(market.address.to_string().substr(2))));
+  auto context = market_at_variables(market, at);
   context.emplace("event_type", TemplateValue::of(serial::Value::text(event_type)));
-  add_bound_variable(context, at, "at_block", "at");
-  auto request = prepare_sql_request(*connections, kBorrowIndexStarRocksSql, std::move(context),
+  auto rows = fetch_sql_request_rows(*connections, kBorrowIndexStarRocksSql, std::move(context),
                                      "tessarul_io::compound_v2::compound_v2_market_borrow_index",
                                      "compound_v2_market_borrow_index");
-  if (!request) return std::unexpected(std::move(request.error()));
-  auto rows = fetch_sql_rows(*request->connection, request->sql);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (rows->empty()) return std::nullopt;
   auto record = map_borrow_index_row(rows->front());

@@ -115,15 +115,11 @@ Answer snapshot_over_sql(const Asset& market, bool exclusive_upper_bound,
                          const DirectConnectionDescriptor& descriptor) {
   auto connections = connect_databases(descriptor);
   if (!connections) return std::unexpected(std::move(connections.error()));
-  std::map<std::string, TemplateValue> context;
-  context.emplace("market_address", TemplateValue::of(serial::Value::text(market.address.to_string().substr(2))));
+  auto context = market_at_variables(market, at);
   context.emplace("is_exclusive_upper_bound", TemplateValue::of(serial::Value::boolean(exclusive_upper_bound)));
-  add_bound_variable(context, at, "at_block", "at");
   // The label is the one the statement has always been traced under.
-  auto request = prepare_sql_request(*connections, kMarketSnapshotStarRocksSql, std::move(context),
+  auto rows = fetch_sql_request_rows(*connections, kMarketSnapshotStarRocksSql, std::move(context),
                                      "tessarul_io::compound_v2::compound_v2_market_snapshot", "{{closure}}");
-  if (!request) return std::unexpected(std::move(request.error()));
-  auto rows = fetch_sql_rows(*request->connection, request->sql);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (rows->empty()) return std::nullopt;
   if (rows->size() > 1) return std::unexpected(ErrorChain("DB inconsistency: should not return more than one row"));
