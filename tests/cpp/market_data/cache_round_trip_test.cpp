@@ -188,5 +188,29 @@ TEST(CacheRoundTrip, MarketCallValueForms) {
   EXPECT_FALSE(decode_cache_payload<CompoundV2MarketCallsResult>(CacheFormat::JSON, head + R"("-1"}])"));
 }
 
+// Cache files take an address with or without "0x", never "0X".
+TEST(CacheRoundTrip, MarketListAddressForms) {
+  const std::string digits = "5D3A536E4D6DBD6114CC1EAD35777BAB948E3643";
+  const auto read = [](const std::string& address) {
+    auto rows = decode_cache_payload<CompoundV2MarketListResult>(
+        CacheFormat::JSON, R"([{"market_address":")" + address +
+                               R"(","underlying_address":"0x0000000000000000000000000000000000000001","x":[1]}])");
+    return rows ? rows->front().market_address.to_string() + (rows->front().symbol ? " symbol" : " no symbol")
+                : "error: " + rows.error().to_string();
+  };
+  EXPECT_EQ(read("0x" + digits), "0x5d3a536e4d6dbd6114cc1ead35777bab948e3643 no symbol");
+  EXPECT_EQ(read(digits), "0x5d3a536e4d6dbd6114cc1ead35777bab948e3643 no symbol");
+  EXPECT_TRUE(read("0X" + digits).starts_with("error: ")) << read("0X" + digits);
+}
+
+TEST(CacheRoundTrip, GlobalsDecimalsFromNumbers) {
+  auto rows = decode_cache_payload<CompoundV2GlobalsResult>(
+      CacheFormat::JSON,
+      R"([{"timestamp":"2021-01-01T00:00:00Z","close_factor":0.5,"liquidation_incentive":"1.080"}])");
+  ASSERT_TRUE(rows) << rows.error().to_string();
+  EXPECT_EQ(*serial::to_json(*rows),
+            R"([{"timestamp":"2021-01-01T00:00:00Z","close_factor":"0.5","liquidation_incentive":"1.080"}])");
+}
+
 }  // namespace
 }  // namespace kvq::market_data
