@@ -2,6 +2,8 @@
 // answers of the HTTPS stand-in turned into rows or refused.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "kvq/market_data/graphql_request.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_query.hpp"
@@ -168,6 +170,38 @@ TEST(CompoundV2GraphQl, MarketSnapshot) {
                   .starts_with("error: Failed to deserialize response. Error: invalid value: integer `256`, expected "
                                "u8"))
       << ask("cv2_market_snapshot_decimals");
+}
+
+// The exchange's failures reach every query unchanged; an answer with every root
+// field empty gives no rows, and an `errors` list, even empty, fails it.
+TEST(CompoundV2GraphQl, ExchangeFailures) {
+  KVQ_REQUIRE_GRAPHQL_SERVER();
+  const std::vector<Asset> markets{kCompoundEth};
+  const std::function<std::string(const EndpointDescriptor&)> queries[] = {
+      [](const EndpointDescriptor& e) { return shown(compound_v2_globals(std::nullopt, std::nullopt, e)); },
+      [](const EndpointDescriptor& e) { return shown(compound_v2_market_list(e)); },
+      [](const EndpointDescriptor& e) {
+        return shown(compound_v2_market_borrow_index(kCompoundDai, "AccrueInterest", std::nullopt, e));
+      },
+      [&](const EndpointDescriptor& e) {
+        return shown(compound_v2_market_calls(markets, std::uint64_t{1}, std::nullopt, 5u, std::nullopt, e));
+      },
+      [](const EndpointDescriptor& e) {
+        return shown(compound_v2_market_snapshot(kCompoundEth, true, std::nullopt, e));
+      },
+  };
+  const std::string empty[] = {"[]", "[]", "null", "[]", "null"};
+  for (std::size_t q = 0; q < std::size(queries); ++q) {
+    const auto ask = [&](const char* fixture) { return queries[q](*test::graphql_endpoint(fixture)); };
+    EXPECT_EQ(ask("cv2_empty"), empty[q]) << q;
+    EXPECT_EQ(ask("cv2_empty_errors"), "error: GraphQL errors returned: Unknown error") << q;
+    EXPECT_TRUE(ask("status_201").starts_with("error: Request failed with status: 201 Created\nURL: ")) << q;
+    EXPECT_TRUE(ask("malformed").starts_with("error: Failed to parse response as JSON. Error: ")) << q;
+    EXPECT_TRUE(ask("missing_data").starts_with("error: Query failed: missing data\nRaw response: ")) << q;
+    EXPECT_TRUE(queries[q](EndpointDescriptor{"https://127.0.0.1:1/none", std::nullopt})
+                    .starts_with("error: Failed to send request: "))
+        << q;
+  }
 }
 
 }  // namespace
