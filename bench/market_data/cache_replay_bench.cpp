@@ -2,14 +2,13 @@
 // against reading the same bytes without decoding them; figures in bytes per second
 // of the file.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "bench_scratch_dir.hpp"
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/cached_queries.hpp"
 
@@ -23,13 +22,8 @@ constexpr std::string_view kCall = "uniswap_v3_pool_exchange_rate(bench)";
 // The file of one format, written once per process.
 const std::string& cache_file(CacheFormat format) {
   static const std::string dir = [] {
-    auto path = std::filesystem::temp_directory_path() / ("kvq_cache_bench_" + std::to_string(::getpid()));
+    const auto path = bench::bench_scratch_dir() / "rates";
     std::filesystem::create_directories(path);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(
-          std::filesystem::temp_directory_path() / ("kvq_cache_bench_" + std::to_string(::getpid())), ignored);
-    });
     Rates rows{std::vector<UniswapV3PoolExchangeRateRowData>{}};
     const auto start = *kvq::sim::parse_rfc3339("2023-01-01T00:00:00Z");
     for (std::uint64_t i = 0; i < 100'000; ++i) {

@@ -44,5 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decode_as<cached::UniswapV3PoolExchangeRateResult>(file->format, file->payload());
   decode_as<cached::CompoundV2MarketBorrowIndexResult>(file->format, file->payload());
   decode_as<cached::CompoundV2MarketSnapshotResult>(file->format, file->payload());
+  decode_as<cached::CompoundV2GlobalsResult>(file->format, file->payload());
+  decode_as<cached::CompoundV2MarketListResult>(file->format, file->payload());
   return 0;
 }

@@ -11,6 +11,11 @@
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/message_excerpt.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_twin.hpp"
+#include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_query.hpp"
+#include "kvq/market_data/queries/compound_v2_globals/globals_query.hpp"
+#include "kvq/market_data/queries/compound_v2_market_calls/market_calls_query.hpp"
+#include "kvq/market_data/queries/compound_v2_market_list/market_list_query.hpp"
+#include "kvq/market_data/queries/compound_v2_market_snapshot/market_snapshot_query.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_twin.hpp"
@@ -26,17 +31,27 @@ md::HttpAnswer answer(long status, std::string body) {
 }
 
 template <class Data>
-void check(const std::string& body) {
+std::optional<Data> check(const std::string& body) {
   auto data = md::parse_graphql_response<Data>(answer(200, body));
   if (!data) {
     for (const auto& m : data.error().messages())
       if (m.empty()) std::abort();
-    return;
+    return std::nullopt;
   }
   auto json = kvq::serial::to_json(*data);
   if (!json) std::abort();
   auto again = md::parse_graphql_response<Data>(answer(200, "{\"data\":" + *json + "}"));
   if (!again || *kvq::serial::to_json(*again) != *json) std::abort();
+  return std::move(*data);
+}
+
+// A twin's conversion into rows ends in rows or an error that has a text.
+template <class Data, class Convert>
+void convert(const std::string& body, Convert into_rows) {
+  auto data = check<Data>(body);
+  if (!data) return;
+  auto rows = into_rows(std::move(*data));
+  if (!rows && rows.error().messages().front().empty()) std::abort();
 }
 
 }  // namespace
@@ -54,6 +69,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     auto rows = md::exchange_rate_rows(std::move(rates->value));
     if (rows && rows->size() != n) std::abort();
   }
+
+  convert<md::GraphQlData<"compoundV2Globals", md::GQlCompoundV2GlobalsTimeseries>>(
+      body, [](auto d) { return md::globals_rows_from_graphql(std::move(d.value)); });
+  convert<md::GraphQlData<"compoundV2MarketList", md::GQlCompoundV2MarketList>>(
+      body, [](auto d) { return md::market_list_rows_from_graphql(std::move(d.value)); });
+  convert<md::GraphQlData<"compoundV2MarketCalls", md::GQlCompoundV2MarketCallsTimeseries>>(
+      body, [](auto d) { return md::market_call_rows_from_graphql(std::move(d.value)); });
+  convert<md::GraphQlData<"compoundV2MarketBorrowIndex", std::optional<md::GQlCompoundV2MarketBorrowIndex>>>(
+      body, [](auto d) -> std::expected<int, kvq::ErrorChain> {
+        if (!d.value) return 0;
+        auto row = md::borrow_index_from_graphql(std::move(*d.value));
+        if (!row) return std::unexpected(std::move(row.error()));
+        return 1;
+      });
+  convert<md::GraphQlData<"compoundV2MarketSnapshot", std::optional<md::GQlCompoundV2MarketSnapshot>>>(
+      body, [](auto d) -> std::expected<int, kvq::ErrorChain> {
+        if (!d.value) return 0;
+        auto row = md::market_snapshot_from_graphql(std::move(*d.value));
+        if (!row) return std::unexpected(std::move(row.error()));
+        return 1;
+      });
 
   // An excerpt keeps at most 100 bytes of text plus one escape's overshoot and the note.
   const std::string excerpt = md::truncate_for_message(body);

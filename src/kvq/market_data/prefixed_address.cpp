@@ -3,16 +3,12 @@
 #include <fmt/format.h>
 
 namespace kvq::market_data {
-namespace {
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::expected<core::EthAddr, std::string> parse_prefixed_address(std::string_view text) {
   if (!text.starts_with("0x")) return std::unexpected(std::string("input string has an invalid prefix"));
@@ -26,6 +22,12 @@ std::expected<core::EthAddr, std::string> parse_prefixed_address(std::string_vie
     bytes[i / 2] = static_cast<std::uint8_t>(bytes[i / 2] << 4 | digit);
   }
   return core::EthAddr(bytes);
+}
+
+std::expected<core::EthAddr, ErrorChain> prefixed_address(std::string_view text) {
+  auto parsed = parse_prefixed_address(text);
+  if (!parsed) return std::unexpected(ErrorChain(std::move(parsed.error())));
+  return *parsed;
 }
 
 }  // namespace kvq::market_data

@@ -10,6 +10,7 @@
 #include "kvq/base/try.hpp"
 #include "kvq/market_data/graphql_time.hpp"
 #include "kvq/market_data/json_object.hpp"
+#include "kvq/market_data/u256_text.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::market_data {
@@ -80,13 +81,16 @@ std::expected<BigDecimal, std::string> BigDecimal::parse(std::string_view text) 
       minus = exp[0] == '-';
       exp.remove_prefix(1);
     }
-    if (exp.empty() || exp.size() > 9) return invalid();
+    if (exp.empty()) return invalid();
+    // The exponent moves the scale; one that takes it outside 64 bits is refused.
     std::int64_t e = 0;
+    bool overflow = false;
     for (char c : exp) {
       if (!std::isdigit(static_cast<unsigned char>(c))) return invalid();
-      e = e * 10 + (c - '0');
+      overflow = overflow || __builtin_mul_overflow(e, 10, &e) || __builtin_add_overflow(e, c - '0', &e);
     }
-    scale -= minus ? -e : e;
+    if (overflow || (minus ? __builtin_add_overflow(scale, e, &scale) : __builtin_sub_overflow(scale, e, &scale)))
+      return std::unexpected(fmt::format("Exponent overflow when parsing '{}'", whole));
   }
   d.digits = digits_of(digits);
   d.scale = scale;
@@ -186,6 +190,14 @@ std::expected<BigDecimal, serial::Error> DecimalOrNumberCodec::read(serial::Read
   return std::move(*d);
 }
 
+std::expected<std::optional<BigDecimal>, serial::Error> OptionalDecimalOrNumberCodec::read(serial::Reader& r) {
+  if (KVQ_TRY(r.peek()) == serial::Next::Null) {
+    KVQ_TRY(r.scalar());
+    return std::nullopt;
+  }
+  return KVQ_TRY(DecimalOrNumberCodec::read(r));
+}
+
 std::expected<std::uint64_t, serial::Error> SaturatingBlockCodec::read(serial::Reader& r) {
   constexpr serial::i128 lowest = -(serial::i128{1} << 64);
   auto x = KVQ_TRY(serial::read_signed(r, lowest, std::numeric_limits<std::uint64_t>::max(),
@@ -193,13 +205,22 @@ std::expected<std::uint64_t, serial::Error> SaturatingBlockCodec::read(serial::R
   return x < 0 ? 0 : static_cast<std::uint64_t>(x);
 }
 
+// JSON text reads in base 16, 8 or 2 after "0x", "0o" or "0b" (either case), else in
+// base 10; a JSON integer is its value; 32 bytes are the big-endian value.
 std::expected<std::optional<wideint::U256>, serial::Error> OptionalU256Codec::read(serial::Reader& r) {
-  auto next = KVQ_TRY(r.peek());
+  const serial::Next next = KVQ_TRY(r.peek());
+  const bool json = r.format() == serial::Format::Json;
   if (next == serial::Next::Null) {
     KVQ_TRY(r.scalar());
     return std::nullopt;
   }
-  return KVQ_TRY(U256Codec::read(r));
+  if (!json || (next != serial::Next::Text && next != serial::Next::Number)) return KVQ_TRY(U256Codec::read(r));
+  auto v = KVQ_TRY(r.scalar());
+  if (v->kind() == serial::Kind::UInt && v->as_uint() <= std::numeric_limits<std::uint64_t>::max())
+    return wideint::U256(static_cast<std::uint64_t>(v->as_uint()));
+  if (v->is_text())
+    if (auto x = parse_u256_radix_text(v->as_text())) return *x;
+  return std::unexpected(r.invalid_value(*v, "a 256-bit unsigned integer"));
 }
 
 serial::Value OptionalU256Codec::write(const std::optional<wideint::U256>& x, const serial::WriteContext& w) {

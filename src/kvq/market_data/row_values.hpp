@@ -5,6 +5,7 @@
 // significant first) and arbitrary-precision decimals (their decimal text).
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,14 @@ struct DecimalOrNumberCodec {
   static std::expected<BigDecimal, serial::Error> read(serial::Reader& r);
   static serial::Value write(const BigDecimal& x, const serial::WriteContext&) {
     return serial::Value::text(x.to_string());
+  }
+};
+
+// The same for a decimal that may be absent (null).
+struct OptionalDecimalOrNumberCodec {
+  static std::expected<std::optional<BigDecimal>, serial::Error> read(serial::Reader& r);
+  static serial::Value write(const std::optional<BigDecimal>& x, const serial::WriteContext&) {
+    return x ? serial::Value::text(x->to_string()) : serial::Value::null();
   }
 };
 

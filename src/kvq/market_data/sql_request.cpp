@@ -35,4 +35,14 @@ std::expected<SqlRequest, ErrorChain> prepare_sql_request(const DbConnections& c
   return SqlRequest{prepared->connection, std::move(*sql)};
 }
 
+std::expected<std::vector<DbRow>, ErrorChain> fetch_sql_request_rows(const DbConnections& connections,
+                                                                     std::string_view starrocks_template,
+                                                                     std::map<std::string, TemplateValue> context,
+                                                                     std::string_view log_target,
+                                                                     std::string_view query_name) {
+  auto request = prepare_sql_request(connections, starrocks_template, std::move(context), log_target, query_name);
+  if (!request) return std::unexpected(std::move(request.error()));
+  return fetch_sql_rows(*request->connection, request->sql);
+}
+
 }  // namespace kvq::market_data

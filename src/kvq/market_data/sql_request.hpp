@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/db_connection.hpp"
@@ -24,5 +25,12 @@ std::expected<SqlRequest, ErrorChain> prepare_sql_request(const DbConnections& c
                                                           std::string_view starrocks_template,
                                                           std::map<std::string, TemplateValue> context,
                                                           std::string_view log_target, std::string_view query_name);
+
+// The request prepared as above, then run; its rows all at once.
+std::expected<std::vector<DbRow>, ErrorChain> fetch_sql_request_rows(const DbConnections& connections,
+                                                                     std::string_view starrocks_template,
+                                                                     std::map<std::string, TemplateValue> context,
+                                                                     std::string_view log_target,
+                                                                     std::string_view query_name);
 
 }  // namespace kvq::market_data

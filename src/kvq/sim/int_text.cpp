@@ -48,11 +48,15 @@ std::optional<U256> read_radix(std::string_view text, const U256& max) {
     if (c == '_') continue;
     const int digit = digit_value(c);
     if (digit < 0 || static_cast<unsigned>(digit) >= base) return std::nullopt;
-    auto shifted = checked_mul(value, U256(base), max);
-    if (!shifted) return std::nullopt;
-    const auto [sum, carry] = wideint::overflowing_add(*shifted, U256(static_cast<std::uint64_t>(digit)));
-    if (carry || sum > max) return std::nullopt;
-    value = sum;
+    // value * base + digit in one pass over the limbs: a digit is read per character,
+    // so a full 256-bit product per digit would dominate long texts.
+    unsigned __int128 carry = static_cast<unsigned>(digit);
+    for (auto& limb : value.limbs) {
+      const unsigned __int128 x = static_cast<unsigned __int128>(limb) * base + carry;
+      limb = static_cast<std::uint64_t>(x);
+      carry = x >> 64;
+    }
+    if (carry != 0 || value > max) return std::nullopt;
   }
   return value;
 }

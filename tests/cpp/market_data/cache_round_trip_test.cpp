@@ -104,12 +104,112 @@ TEST(CacheRoundTrip, BigIntegersHaveTheirArrayForms) {
       CompoundV2MarketBorrowIndex{at("2024-01-01T00:00:00Z"), 9, BigInt{-1, BigUint{{5, 6}}}}};
   EXPECT_EQ(*serial::to_json(row),
             R"({"timestamp":"2024-01-01T00:00:00Z","block_number":9,"borrow_index":[-1,[5,6]]})");
-  for (const char* bad : {R"([2,[1]])", R"([0,[1]])", R"([1,[]])"}) {
+  // A sign of 0 or a magnitude of zero is zero, whatever the other says; high zero
+  // limbs are dropped.
+  const struct {
+    const char* json;
+    const char* read;
+  } cases[] = {
+      {R"([0,[1]])", "[0,[]]"},
+      {R"([1,[]])", "[0,[]]"},
+      {R"([1,[5,0]])", "[1,[5]]"},
+      {R"([2,[1]])", "invalid value: integer `2`, expected a sign of -1, 0, or 1 at line 1 column 70"},
+      {R"([1])", "invalid length 1, expected a tuple of size 2 at line 1 column 71"},
+      {R"([-1,"x"])", "invalid type: string \"x\", expected a sequence of unsigned 32-bit numbers at line 1 column 75"},
+  };
+  for (const auto& c : cases) {
     auto got = decode_cache_payload<CompoundV2MarketBorrowIndexResult>(
         CacheFormat::JSON,
-        std::string(R"({"timestamp":"2024-01-01T00:00:00Z","block_number":9,"borrow_index":)") + bad + "}");
-    EXPECT_FALSE(got.has_value()) << bad;
+        std::string(R"({"timestamp":"2024-01-01T00:00:00Z","block_number":9,"borrow_index":)") + c.json + "}");
+    const std::string shown = got ? *serial::to_json((*got)->borrow_index) : got.error().to_string();
+    EXPECT_EQ(shown, c.read) << c.json;
   }
+}
+
+// The snapshot is nil or an array of 23 elements (DC 00 17) in MessagePack, and read
+// leniently from JSON: a negative block number as 0, decimals from numbers, the
+// interest-rate model's members missing.
+TEST(CacheRoundTrip, MarketSnapshotForms) {
+  const auto d = [](const char* text) { return *BigDecimal::parse(text); };
+  CompoundV2MarketSnapshot snapshot{};
+  snapshot.timestamp = at("2021-03-04T05:06:07.250Z");
+  snapshot.event_block_number = 127;
+  snapshot.cash = d("1.50");
+  snapshot.kink = d("0.8");
+  const auto packed = encode_cache_payload(CompoundV2MarketSnapshotResult{snapshot}, CacheFormat::MessagePack);
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->substr(0, 4), std::string("\xDC\x00\x17\xB8", 4));
+  EXPECT_EQ(packed->substr(28, 4), std::string("\x7F\x00\x00\xA1", 4));  // block, index, decimals, "0"
+  EXPECT_EQ(*encode_cache_payload(CompoundV2MarketSnapshotResult{}, CacheFormat::MessagePack), "\xC0");
+
+  std::string members = R"("timestamp":"2021-03-04T06:06:07+01:00","event_block_number":-1,"event_index":7,)"
+                        R"("underlying_decimals":18)";
+  for (const char* name :
+       {"underlying_price_eth", "underlying_price_usd", "cash", "exchange_rate", "collateral_factor", "reserve_factor",
+        "reserves", "total_supply", "borrow_rate", "total_borrow", "supply_rate", "utilization"})
+    members += std::string(",\"") + name + "\":" + (std::string_view(name) == "cash" ? "5" : "\"0.50\"");
+  auto read =
+      decode_cache_payload<CompoundV2MarketSnapshotResult>(CacheFormat::JSON, "{" + members + R"(,"kink":1.5})");
+  ASSERT_TRUE(read) << read.error().to_string();
+  ASSERT_TRUE(read->has_value());
+  EXPECT_EQ((*read)->event_block_number, 0u);
+  EXPECT_EQ((*read)->timestamp, at("2021-03-04T05:06:07Z"));
+  EXPECT_EQ((*read)->cash.to_string(), "5");
+  EXPECT_EQ((*read)->utilization.to_string(), "0.50");
+  EXPECT_EQ((*read)->kink->to_string(), "1.5");
+  EXPECT_FALSE((*read)->multiplier.has_value());
+  auto camel = decode_cache_payload<CompoundV2MarketSnapshotResult>(CacheFormat::JSON, R"({"exchangeRate":"1"})");
+  ASSERT_FALSE(camel);
+  EXPECT_EQ(camel.error().to_string().find("missing field `timestamp`") == std::string::npos, false)
+      << camel.error().to_string();
+}
+
+// A market call's value reads from JSON in any base its prefix names, or as an integer.
+TEST(CacheRoundTrip, MarketCallValueForms) {
+  const std::string head =
+      R"([{"call_name":"MintCeth","timestamp":"2021-03-04T05:06:07Z","block_number":1,"trace_index":0,)"
+      R"("from":"0x0000000000000000000000000000000000000001",)"
+      R"("market_address":"0x0000000000000000000000000000000000000002","data":{},"value":)";
+  const struct {
+    const char* value;
+    const char* read;
+  } cases[] = {
+      {R"("0x3e8")", "0x3e8"},        {R"("0X3E8")", "0x3e8"}, {R"("1000")", "0x3e8"}, {R"("0o1750")", "0x3e8"},
+      {R"("0b1111101000")", "0x3e8"}, {"1000", "0x3e8"},       {R"("0x0")", "0x0"},    {"null", "null"}};
+  for (const auto& c : cases) {
+    auto rows = decode_cache_payload<CompoundV2MarketCallsResult>(CacheFormat::JSON, head + c.value + "}]");
+    ASSERT_TRUE(rows) << c.value << ": " << rows.error().to_string();
+    EXPECT_EQ(*serial::to_json(rows->front().value.has_value()
+                                   ? serial::Value::text("0x" + wideint::to_hex(*rows->front().value))
+                                   : serial::Value::null()),
+              c.read[0] == 'n' ? "null" : std::string("\"") + c.read + "\"")
+        << c.value;
+  }
+  EXPECT_FALSE(decode_cache_payload<CompoundV2MarketCallsResult>(CacheFormat::JSON, head + R"("-1"}])"));
+}
+
+// Cache files take an address with or without "0x", never "0X".
+TEST(CacheRoundTrip, MarketListAddressForms) {
+  const std::string digits = "5D3A536E4D6DBD6114CC1EAD35777BAB948E3643";
+  const auto read = [](const std::string& address) {
+    auto rows = decode_cache_payload<CompoundV2MarketListResult>(
+        CacheFormat::JSON, R"([{"market_address":")" + address +
+                               R"(","underlying_address":"0x0000000000000000000000000000000000000001","x":[1]}])");
+    return rows ? rows->front().market_address.to_string() + (rows->front().symbol ? " symbol" : " no symbol")
+                : "error: " + rows.error().to_string();
+  };
+  EXPECT_EQ(read("0x" + digits), "0x5d3a536e4d6dbd6114cc1ead35777bab948e3643 no symbol");
+  EXPECT_EQ(read(digits), "0x5d3a536e4d6dbd6114cc1ead35777bab948e3643 no symbol");
+  EXPECT_TRUE(read("0X" + digits).starts_with("error: ")) << read("0X" + digits);
+}
+
+TEST(CacheRoundTrip, GlobalsDecimalsFromNumbers) {
+  auto rows = decode_cache_payload<CompoundV2GlobalsResult>(
+      CacheFormat::JSON,
+      R"([{"timestamp":"2021-01-01T00:00:00Z","close_factor":0.5,"liquidation_incentive":"1.080"}])");
+  ASSERT_TRUE(rows) << rows.error().to_string();
+  EXPECT_EQ(*serial::to_json(*rows),
+            R"([{"timestamp":"2021-01-01T00:00:00Z","close_factor":"0.5","liquidation_incentive":"1.080"}])");
 }
 
 }  // namespace

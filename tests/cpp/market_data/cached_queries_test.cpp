@@ -102,6 +102,9 @@ TEST(CachedQueries, UserTextsThatCouldForgeAnotherArgumentListAreRefused) {
       {token_info(Blockchain::Ethereum, std::string("(")), "Token symbol '(' may not contain ',', '(' or ')'"},
       {compound_v2_market_borrow_index(kCDai, "Mint, at = None", {}),
        "Event type 'Mint, at = None' may not contain ',', '(' or ')'"},
+      // A line break would end the call text early in the cache file and the call log.
+      {compound_v2_market_borrow_index(kCDai, "Mint\nat", {}), "Event type \"Mint\\nat\" may not contain a line break"},
+      {compound_v2_market_borrow_index(kCDai, "Mint\r", {}), "Event type \"Mint\\r\" may not contain a line break"},
   };
   for (const auto& [args, message] : cases) {
     ASSERT_FALSE(args.has_value()) << *args;

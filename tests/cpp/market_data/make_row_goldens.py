@@ -130,6 +130,23 @@ ROWS = {
          ("evaluated_at", "2024-05-01T00:00:00.000000001Z"), ("total_value_locked_usd", -0.0),
          ("volume_usd", 0.25), ("fees_usd", 123456789.125)],
     ],
+    "compound_v2_globals": [
+        [("timestamp", "2020-05-06T07:08:09Z"), ("close_factor", "0.5"), ("liquidation_incentive", "0")],
+        [("timestamp", "2020-05-06T22:00:00.500Z"), ("close_factor", "0.50"), ("liquidation_incentive", "1.08")],
+        [("timestamp", "2021-01-01T00:00:00Z"), ("close_factor", "1E-7"),
+         ("liquidation_incentive", "1.080000000000000000001")],
+    ],
+    "compound_v2_market_list": [
+        [("symbol", "cWETH"), ("underlying_symbol", "WETH"), ("market_address", Addr(PLAIN)),
+         ("underlying_address", Addr(ZERO_LEADING))],
+        [("symbol", None), ("underlying_symbol", None), ("market_address", Addr(ZERO_LEADING)),
+         ("underlying_address", Addr(PLAIN))],
+    ],
+    "compound_v2_borrow_index": [
+        [("timestamp", "2021-03-01T00:00:00Z"), ("block_number", 11955000), ("borrow_index", [1, digits32(10**18)])],
+        [("timestamp", "2021-03-01T00:00:00.500Z"), ("block_number", 1), ("borrow_index", [-1, digits32(5)])],
+        [("timestamp", "2021-03-01T00:00:00.000001Z"), ("block_number", 2**64 - 1), ("borrow_index", [0, []])],
+    ],
 }
 
 

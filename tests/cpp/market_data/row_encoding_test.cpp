@@ -10,7 +10,10 @@
 #include <sstream>
 
 #include "kvq/market_data/queries/blocks/block_info_row.hpp"
+#include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_row.hpp"
+#include "kvq/market_data/queries/compound_v2_globals/globals_row.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_row.hpp"
+#include "kvq/market_data/queries/compound_v2_market_list/market_list_row.hpp"
 #include "kvq/market_data/queries/token_info/token_info_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_position_row.hpp"
@@ -115,6 +118,28 @@ TEST(RowEncoding, CompoundV2MarketCalls) {
        {"repayBorrow", at("2020-01-01T00:00:01Z"), 9193267, 0, kZeroLeading, kPlain, empty, wideint::U256(255)},
        {"x", at("2020-01-01T00:00:02Z"), 2, 1, kPlain, kPlain, empty, wideint::U256(0)},
        {"y", at("2020-01-01T00:00:03Z"), 3, 2, kPlain, kPlain, empty, ~wideint::U256(0)}});
+}
+
+TEST(RowEncoding, CompoundV2Globals) {
+  const auto d = [](const char* text) { return *BigDecimal::parse(text); };
+  check_goldens<CompoundV2GlobalsRowData>("compound_v2_globals",
+                                          {{at("2020-05-06T07:08:09Z"), d("0.5"), d("0")},
+                                           {at("2020-05-06T22:00:00.5Z"), d("0.50"), d("1.08")},
+                                           {at("2021-01-01T00:00:00Z"), d("1E-7"), d("1.080000000000000000001")}});
+}
+
+TEST(RowEncoding, CompoundV2MarketList) {
+  check_goldens<CompoundV2MarketListRowData>(
+      "compound_v2_market_list",
+      {{"cWETH", "WETH", kPlain, kZeroLeading}, {std::nullopt, std::nullopt, kZeroLeading, kPlain}});
+}
+
+// 10^18 is [1, [0xA7640000, 0x0DE0B6B3]]: 92 01 92 CE A7 64 00 00 CE 0D E0 B6 B3.
+TEST(RowEncoding, CompoundV2BorrowIndex) {
+  check_goldens<CompoundV2MarketBorrowIndex>(
+      "compound_v2_borrow_index", {{at("2021-03-01T00:00:00Z"), 11955000, *BigInt::parse("1000000000000000000")},
+                                   {at("2021-03-01T00:00:00.5Z"), 1, *BigInt::parse("-5")},
+                                   {at("2021-03-01T00:00:00.000001Z"), ~std::uint64_t{0}, *BigInt::parse("-0")}});
 }
 
 TEST(RowEncoding, UniswapV3LiquidityPositions) {
@@ -358,6 +383,44 @@ TEST(BigDecimal, TextFollowsTheExponentThresholds) {
     EXPECT_EQ(d->to_string(), c.out) << c.in;
   }
   for (const char* bad : {"", "-", ".", "1.2.3", "1e", "1e+", "abc", "1x"}) EXPECT_FALSE(BigDecimal::parse(bad)) << bad;
+}
+
+// The byte vectors the MessagePack forms are specified with.
+TEST(RowEncoding, SpecifiedMessagePackVectors) {
+  const auto packed = [](const auto& row) {
+    std::string out;
+    EXPECT_TRUE(append_msgpack(row, out));
+    return out;
+  };
+  const auto bytes = [](std::initializer_list<int> list) {
+    std::string out;
+    for (int b : list) out += static_cast<char>(b);
+    return out;
+  };
+  core::EthAddr::Bytes ones{};
+  ones.fill(1);
+  EXPECT_EQ(packed(TokenInfo{core::EthAddr(ones), std::nullopt, "WETH", 18, true}),
+            bytes({0x95, 0xC4, 0x14}) + std::string(20, '\x01') + bytes({0xC0, 0xA4, 'W', 'E', 'T', 'H', 0x12, 0xC3}));
+  const std::string slot0 =
+      packed(UniswapV3PoolSlot0Data{at("2021-05-04T00:00:00Z"), 12345678, -887272, BigUint{{0, 0, 0, 1}}});
+  EXPECT_EQ(slot0.substr(slot0.size() - 15),
+            bytes({0xCE, 0x00, 0xBC, 0x61, 0x4E, 0xD2, 0xFF, 0xF2, 0x76, 0x18, 0x94, 0x00, 0x00, 0x00, 0x01}));
+  const auto index = [&](const char* text) {
+    const std::string row = packed(CompoundV2MarketBorrowIndex{at("2021-03-01T00:00:00Z"), 0, *BigInt::parse(text)});
+    return row.substr(23);  // after the array marker, the 21-byte time text and block 0
+  };
+  EXPECT_EQ(index("1000000000000000000"),
+            bytes({0x92, 0x01, 0x92, 0xCE, 0xA7, 0x64, 0x00, 0x00, 0xCE, 0x0D, 0xE0, 0xB6, 0xB3}));
+  EXPECT_EQ(index("-5"), bytes({0x92, 0xFF, 0x91, 0x05}));
+  EXPECT_EQ(index("0"), bytes({0x92, 0x00, 0x90}));
+  for (const auto& [payload, read] : std::vector<std::pair<std::string, std::string>>{
+           {bytes({0x92, 0x01, 0x90}), "[0,[]]"},
+           {bytes({0x92, 0x00, 0x91, 0x05}), "[0,[]]"},
+           {bytes({0x92, 0x02, 0x91, 0x01}), "invalid value: integer `2`, expected a sign of -1, 0, or 1"},
+           {bytes({0x91, 0x01}), "invalid length 1, expected a tuple of size 2"}}) {
+    auto got = serial::from_msgpack<BigInt>(payload);
+    EXPECT_EQ(got ? *serial::to_json(*got) : got.error().text(), read);
+  }
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ std::optional<std::string> ArgumentText::user_text(std::string_view what, std::s
     if (!error_) error_ = ErrorChain(fmt::format("{} '{}' may not contain ',', '(' or ')'", what, value));
     return std::nullopt;
   }
+  // A line break would end the call text early in the cache file and the call log.
+  if (value.find_first_of("\r\n") != std::string_view::npos) {
+    if (!error_) error_ = ErrorChain(fmt::format("{} {:?} may not contain a line break", what, value));
+    return std::nullopt;
+  }
   return std::string(value);
 }
 

@@ -16,9 +16,7 @@
 #include <utility>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/cache/cache_result.hpp"
-#include "kvq/market_data/cache/cached_queries.hpp"
-#include "kvq/market_data/cache/tessarul_config.hpp"
+#include "kvq/market_data/cache/cached_query.hpp"
 #include "kvq/sim/simulator_error.hpp"
 
 namespace kvq::market_data {
@@ -30,9 +28,7 @@ sim::SimulatorError generic_error(const ErrorChain& error);
 template <class T, class Live>
 std::expected<T, sim::SimulatorError> cached_call(const TessarulConfig& config, std::string_view call_name,
                                                   const cached::Args& arguments, Live&& live_query) {
-  if (!arguments) return std::unexpected(generic_error(arguments.error()));
-  auto result = cache_result<T>(config.settings, call_name, *arguments,
-                                [&] { return std::forward<Live>(live_query)(config.connection_descriptor); });
+  auto result = cached_query<T>(config, call_name, arguments, std::forward<Live>(live_query));
   if (!result) return std::unexpected(generic_error(result.error()));
   return std::move(*result);
 }

@@ -1,18 +1,27 @@
 #pragma once
 // A market's borrow index at one event.
 #include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
 
+#include "kvq/market_data/db_row.hpp"
 #include "kvq/market_data/row_values.hpp"
 #include "kvq/serial/codec.hpp"
 
 namespace kvq::market_data {
 
 // A signed integer of any size: its sign (-1, 0 or 1) and its magnitude; written as
-// the two-element array [sign, digits].
+// the two-element array [sign, digits]. Zero has sign 0 and no digits.
 struct BigInt {
   std::int8_t sign = 0;
   BigUint magnitude;
   friend bool operator==(const BigInt&, const BigInt&) = default;
+
+  // Decimal digits (at least one), optionally after "-".
+  static std::expected<BigInt, std::string> parse(std::string_view text);
+  // The decimal's integer part, the fraction dropped toward zero.
+  static BigInt integer_part(const BigDecimal& d);
 };
 
 struct CompoundV2MarketBorrowIndex {
@@ -21,6 +30,9 @@ struct CompoundV2MarketBorrowIndex {
   BigInt borrow_index;
   friend bool operator==(const CompoundV2MarketBorrowIndex&, const CompoundV2MarketBorrowIndex&) = default;
 };
+
+// Columns: time, block number, borrow index (a decimal; its integer part is kept).
+std::expected<CompoundV2MarketBorrowIndex, ColumnError> map_borrow_index_row(const DbRow& row);
 
 }  // namespace kvq::market_data
 

@@ -15,12 +15,14 @@ std::expected<CompoundV2GlobalsRowData, ColumnError> map_globals_row(const DbRow
 
 }  // namespace kvq::market_data
 
+// Decimals are written as text and read from text or numbers.
 template <>
 struct kvq::serial::Description<kvq::market_data::CompoundV2GlobalsRowData> {
   using R = kvq::market_data::CompoundV2GlobalsRowData;
-  static constexpr auto value =
-      record<R>("CompoundV2GlobalsRowData", field("timestamp", &R::timestamp).with<kvq::market_data::TimestampCodec>(),
-                field("close_factor", &R::close_factor), field("liquidation_incentive", &R::liquidation_incentive));
+  static constexpr auto value = record<R>(
+      "CompoundV2GlobalsRowData", field("timestamp", &R::timestamp).with<kvq::market_data::TimestampCodec>(),
+      field("close_factor", &R::close_factor).with<kvq::market_data::DecimalOrNumberCodec>(),
+      field("liquidation_incentive", &R::liquidation_incentive).with<kvq::market_data::DecimalOrNumberCodec>());
 };
 
 KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::CompoundV2GlobalsRowData)

@@ -17,12 +17,14 @@ std::expected<CompoundV2MarketListRowData, ColumnError> map_market_list_row(cons
 
 }  // namespace kvq::market_data
 
+// The two symbols may be missing (absent).
 template <>
 struct kvq::serial::Description<kvq::market_data::CompoundV2MarketListRowData> {
   using R = kvq::market_data::CompoundV2MarketListRowData;
-  static constexpr auto value = record<R>(
-      "CompoundV2MarketListRowData", field("symbol", &R::symbol), field("underlying_symbol", &R::underlying_symbol),
-      field("market_address", &R::market_address), field("underlying_address", &R::underlying_address));
+  static constexpr auto value =
+      record<R>("CompoundV2MarketListRowData", field("symbol", &R::symbol, Presence::Optional),
+                field("underlying_symbol", &R::underlying_symbol, Presence::Optional),
+                field("market_address", &R::market_address), field("underlying_address", &R::underlying_address));
 };
 
 KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::CompoundV2MarketListRowData)

@@ -1,8 +1,10 @@
 #pragma once
 // The state of one Compound v2 market at an event, with its interest-rate model.
 #include <cstdint>
+#include <expected>
 #include <optional>
 
+#include "kvq/market_data/db_row.hpp"
 #include "kvq/market_data/row_values.hpp"
 #include "kvq/serial/codec.hpp"
 
@@ -34,6 +36,10 @@ struct CompoundV2MarketSnapshot {
   std::optional<BigDecimal> base_rate_per_block;
   friend bool operator==(const CompoundV2MarketSnapshot&, const CompoundV2MarketSnapshot&) = default;
 };
+
+// The snapshot statement's 23 columns in field order. Negative block numbers and event
+// positions, and decimals outside 0 to 255, are column errors.
+std::expected<CompoundV2MarketSnapshot, ColumnError> map_market_snapshot_row(const DbRow& row);
 
 }  // namespace kvq::market_data
 

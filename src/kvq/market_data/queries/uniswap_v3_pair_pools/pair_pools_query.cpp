@@ -68,12 +68,6 @@ namespace {
 
 using PairPoolsData = GraphQlData<"uniswapV3TokenPairPools", GQlUniswapV3TokenPairPools>;
 
-std::expected<core::EthAddr, ErrorChain> address(std::string_view text) {
-  auto parsed = parse_prefixed_address(text);
-  if (!parsed) return std::unexpected(ErrorChain(std::move(parsed.error())));
-  return *parsed;
-}
-
 double or_nan(const std::optional<double>& x) { return x.value_or(std::numeric_limits<double>::quiet_NaN()); }
 
 // The key a designator fills: `{prefix}_address` (digits without "0x") or `{prefix}_symbol`.
@@ -112,9 +106,9 @@ std::expected<PairPools, ErrorChain> into_rows(GQlUniswapV3TokenPairPools twin) 
   rows.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     UniswapV3TokenPairPoolsRowData r;
-    r.pool_address = KVQ_TRY(address(t.pool_address[i]));
-    r.token0_address = KVQ_TRY(address(t.token0_address[i]));
-    r.token1_address = KVQ_TRY(address(t.token1_address[i]));
+    r.pool_address = KVQ_TRY(prefixed_address(t.pool_address[i]));
+    r.token0_address = KVQ_TRY(prefixed_address(t.token0_address[i]));
+    r.token1_address = KVQ_TRY(prefixed_address(t.token1_address[i]));
     r.created_at = t.created_at[i].value;
     r.token0_symbol = std::move(t.token0_symbol[i]);
     r.token0_decimals = t.token0_decimals[i];

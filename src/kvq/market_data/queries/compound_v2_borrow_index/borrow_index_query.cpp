@@ -1,0 +1,103 @@
+#include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_query.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "kvq/market_data/bound_query_text.hpp"
+#include "kvq/market_data/db_connection.hpp"
+#include "kvq/market_data/graphql_exchange.hpp"
+#include "kvq/market_data/graphql_variables.hpp"
+#include "kvq/market_data/sql_request.hpp"
+
+namespace kvq::market_data {
+
+const std::string_view kBorrowIndexGraphQl = R"(
+    query($market: String!,
+          $event_type: String!,
+          $at: String) {
+        compoundV2MarketBorrowIndex(market: $market,
+                                    eventType: $event_type,
+                                    at: $at) {
+            timestamp
+            blockNumber
+            borrowIndex
+        }
+    })";
+
+const std::string_view kBorrowIndexStarRocksSql = R"(SELECT
+    evt_block_time as timestamp,
+    evt_block_number,
+    cast(get_json_string(event, '$.params.borrowIndex') as decimal(38)) AS borrow_index
+FROM
+    ethereum_compoundv2.parsed_events
+WHERE address = lower('0x{{ market_address }}')
+  AND evt_name = 'AccrueInterest'
+    {% if at_block is defined %}
+      AND evt_block_number < {{ at_block }}
+    {% endif %}
+    {% if at is defined %}
+      AND evt_block_time < '{{ at }}'
+    {% endif %}
+ORDER BY
+    evt_block_number DESC,
+    evt_index DESC
+LIMIT 1
+)";
+
+namespace {
+
+using BorrowIndexData = GraphQlData<"compoundV2MarketBorrowIndex", std::optional<GQlCompoundV2MarketBorrowIndex>>;
+using Answer = std::expected<std::optional<CompoundV2MarketBorrowIndex>, ErrorChain>;
+
+Answer borrow_index_over_graphql(const Asset& market, std::string_view event_type,
+                                 const std::optional<BlockNumberOrTimestamp>& at, const EndpointDescriptor& endpoint) {
+  auto data = run_graphql_query<BorrowIndexData>(
+      endpoint, kBorrowIndexGraphQl,
+      MarketEventVariables{market.address.to_string(), std::string(event_type), bound_query_text(at)});
+  if (!data) return std::unexpected(std::move(data.error()));
+  if (!data->value) return std::nullopt;
+  auto record = borrow_index_from_graphql(std::move(*data->value));
+  if (!record) return std::unexpected(std::move(record.error()));
+  return std::move(*record);
+}
+
+Answer borrow_index_over_sql(const Asset& market, std::string_view event_type,
+                             const std::optional<BlockNumberOrTimestamp>& at,
+                             const DirectConnectionDescriptor& descriptor) {
+  auto connections = connect_databases(descriptor);
+  if (!connections) return std::unexpected(std::move(connections.error()));
+  if (std::ranges::find(kAccrueInterestEventTypes, event_type) == kAccrueInterestEventTypes.end())
+    return std::unexpected(
+        ErrorChain("Invalid event_type; should one of cErc20_evt_AccrueInterest, cErc20Delegator_evt_AccrueInterest, "
+                   "cEther_evt_AccrueInterest"));
+  auto context = market_at_variables(market, at);
+  context.emplace("event_type", TemplateValue::of(serial::Value::text(event_type)));
+  auto rows = fetch_sql_request_rows(*connections, kBorrowIndexStarRocksSql, std::move(context),
+                                     "tessarul_io::compound_v2::compound_v2_market_borrow_index",
+                                     "compound_v2_market_borrow_index");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (rows->empty()) return std::nullopt;
+  auto record = map_borrow_index_row(rows->front());
+  if (!record) return std::unexpected(ErrorChain(record.error().to_string()));
+  return std::move(*record);
+}
+
+}  // namespace
+
+std::expected<CompoundV2MarketBorrowIndex, ErrorChain> borrow_index_from_graphql(GQlCompoundV2MarketBorrowIndex twin) {
+  if (twin.block_number < 0) return std::unexpected(ErrorChain("out of range integral type conversion attempted"));
+  auto index = BigInt::parse(twin.borrow_index);
+  if (!index) return std::unexpected(ErrorChain(std::move(index.error())));
+  return CompoundV2MarketBorrowIndex{twin.timestamp.value, static_cast<std::uint64_t>(twin.block_number),
+                                     std::move(*index)};
+}
+
+Answer compound_v2_market_borrow_index(const Asset& market, std::string_view event_type,
+                                       const std::optional<BlockNumberOrTimestamp>& at,
+                                       const ConnectionDescriptor& descriptor) {
+  if (const auto* endpoint = std::get_if<EndpointDescriptor>(&descriptor))
+    return borrow_index_over_graphql(market, event_type, at, *endpoint);
+  return borrow_index_over_sql(market, event_type, at, std::get<DirectConnectionDescriptor>(descriptor));
+}
+
+}  // namespace kvq::market_data

@@ -1,0 +1,286 @@
+#include "kvq/market_data/queries/compound_v2_market_calls/market_calls_query.hpp"
+
+#include <utility>
+
+#include "kvq/log/log.hpp"
+#include "kvq/log/writer.hpp"
+#include "kvq/market_data/bound_query_text.hpp"
+#include "kvq/market_data/column_lengths.hpp"
+#include "kvq/market_data/graphql_exchange.hpp"
+#include "kvq/market_data/graphql_variables.hpp"
+#include "kvq/market_data/prefixed_address.hpp"
+#include "kvq/market_data/queries/blocks/blocks_from_interval.hpp"
+#include "kvq/market_data/queries/compound_v2_market_calls/market_call_row_decoding.hpp"
+#include "kvq/market_data/queries/compound_v2_market_list/market_list_query.hpp"
+#include "kvq/market_data/u256_text.hpp"
+
+namespace kvq::market_data {
+
+const std::string_view kMarketCallsGraphQl = R"(
+    query($markets: [String!]!,
+          $begin: String!,
+          $end: String,
+          $limit: Number,
+          $offset: Number) {
+        compoundV2MarketCalls(markets: $markets,
+                              begin: $begin,
+                              end: $end,
+                              limit: $limit,
+                              offset: $offset) {
+            callName
+            timestamp
+            blockNumber
+            traceIndex
+            from
+            marketAddress
+            data
+            value
+        }
+    })";
+
+// 128 lines, no line feed after the last.
+const std::string_view kMarketCallsStarRocksSql = R"({% if db_version.provider == "celerdata" %}
+{% set traces_with_version = "iceberg_catalog_glue.ethereum.traces_v4_1" %}
+{% elif db_version.provider == "community" %}
+{% set traces_with_version = "ethereum.traces_v4_1" %}
+{% else %}
+{{ throw(message="db_version with provider not supported") }}
+{% endif %}
+WITH
+    {% if begin_block_number is defined or end_block_number is defined %}
+    months AS (
+        SELECT month_ts 
+        FROM ethereum.month_partitions 
+        WHERE
+            {% if begin_block_number is defined and end_block_number is defined %}
+            (min_number BETWEEN '{{ begin_block_number }}' AND '{{ end_block_number }}')
+            OR (max_number BETWEEN '{{ begin_block_number }}' AND '{{ end_block_number }}')
+            OR ('{{ begin_block_number }}' BETWEEN min_number AND IFNULL(max_number, '{{ end_block_number }}'))
+            OR ('{{ end_block_number }}' BETWEEN min_number AND IFNULL(max_number, '{{ end_block_number }}'))
+            {% endif %}
+            {% if begin_block_number is defined and not end_block_number is defined %}
+            max_number >= '{{ begin_block_number }}' OR max_number IS NULL
+            {% endif %}
+            {% if not begin_block_number is defined and end_block_number is defined %}
+            min_number <= '{{ end_block_number }}'
+            {% endif %}
+    ),
+    {% endif %}
+    raw_traces AS (
+        SELECT 
+            `tx_hash`,
+            `tx_from`,
+            CONCAT('0x', LOWER(HEX(`tx_to`))) AS `tx_to`,
+            `tx_index`,
+            hex_to_bigint(`tx_value`) AS `tx_value`,
+            `tx_input_signature`,
+            `block_number`,
+            `block_timestamp`,
+            `from`,
+            `to`,
+            LOWER(HEX(`input`)) AS `input`,
+            LOWER(HEX(`output`)) AS `output`,
+            hex_to_bigint(IF(`value` = 'null', NULL, `value`)) AS `value`,
+            CAST((hex_to_bigint(`gas_used`)) AS BIGINT) AS `gas_used`,
+            `type`,
+            CAST((IF(`error` = 'null', FALSE, IFNULL(`error`, FALSE))) AS BOOLEAN) AS `error`,
+            CAST(`parent_error` AS BOOLEAN) AS `parent_error`,
+            `trace_address`,
+            `subtraces`,
+            `month_ts`
+        FROM {{ traces_with_version }}
+        WHERE (NOT `is_backward`)
+    ),
+    traces AS (
+        SELECT
+            traces.block_timestamp,
+            traces.block_number,
+            traces.tx_index,
+            traces.tx_from,
+            traces.`to` AS market_address,
+            traces.tx_hash,
+            traces.input,
+            traces.`output`,
+            traces.trace_address,
+            LEFT(traces.input, 8) AS selector,
+            traces.value
+        FROM raw_traces AS traces
+        {% if begin_block_number is defined or end_block_number is defined %}
+        JOIN months AS b ON traces.month_ts = b.month_ts
+        {% endif %}
+        JOIN ethereum_compoundv2.markets AS markets ON markets.market_address = traces.`to`
+        WHERE traces.`to` IN ({% for m in markets %}LOWER('{{ m }}'){% if not loop.last %}, {% endif %}{% endfor %})
+          AND traces.month_ts >= DATE_TRUNC('MONTH', markets.created_at_block_timestamp)
+          AND traces.error = 0 AND traces.parent_error = 0
+          AND LEFT(traces.input, 8) IN ({% for val in function_selection %}'{{ val }}'{% if not loop.last %}, {% endif %}{% endfor %})
+          {% if begin_timestamp is defined %} AND traces.block_timestamp >= '{{ begin_timestamp }}' AND traces.month_ts >= DATE_TRUNC('MONTH', '{{ begin_timestamp }}') {% endif %}
+          {% if end_timestamp is defined %} AND traces.block_timestamp <= '{{ end_timestamp }}' AND traces.month_ts <= DATE_TRUNC('MONTH', '{{ end_timestamp }}') {% endif %}
+          {% if begin_block_number is defined %} AND traces.block_number >= '{{ begin_block_number }}' {% endif %}
+          {% if end_block_number is defined %} AND traces.block_number <= '{{ end_block_number }}' {% endif %}
+    ),
+    calls AS (
+        SELECT 
+            traces.block_number AS call_block_number,
+            traces.block_timestamp AS call_block_time,
+            traces.tx_index AS call_tx_index, {# index of the transaction, not of the call in the block; cf special ordering #}
+            tx_from AS `from`,
+            UNHEX(SUBSTR(traces.market_address, 3)) AS market_address,
+            {% if db_version.provider == "celerdata" %}
+            evm_decode_call(markets.abi, traces.input, traces.output) AS decoded_call,
+            {% elif db_version.provider == "community" %}
+            evm_decode_call(markets.abi, traces.input) AS decoded_call,
+            {% else %}
+            {{ throw(message="EVM decode call is not supported for this provider") }}
+            {% endif %}
+            traces.tx_hash AS call_tx_hash,
+            traces.trace_address, {# required to order the tx_index according nested call addresses #}
+            traces.selector,
+            traces.value
+        FROM traces
+        JOIN ethereum_compoundv2.markets AS markets ON markets.market_address = traces.market_address
+    )
+SELECT
+    call_block_time,
+    call_block_number,
+    call_tx_index, {# /!\ not call_trace_index; not yet available in StarRocks #}
+    selector,
+    `from`,
+    market_address,
+    call_data,
+    value
+    {# call_tx_hash #}
+FROM (
+    SELECT 
+        call_block_time,
+        call_block_number,
+        call_tx_index, {# not equivalent to call_trace_index, but sufficient to order the calls from different transactions/protocols #}
+        `from`,
+        market_address,
+        get_json_string(decoded_call, '$.params') AS call_data,
+        call_tx_hash,
+        trace_address,
+        selector,
+        value
+    FROM calls
+    WHERE decoded_call IS NOT NULL
+) AS subquery
+ORDER BY call_block_number, call_tx_index, array_map(x -> CAST(x AS INTEGER), SPLIT(trace_address, '.'))
+{% if limit is defined %} LIMIT {{ limit }}{% endif %}
+{% if offset is defined %} OFFSET {{ offset }} {% endif %})";
+
+namespace {
+
+using MarketCallsData = GraphQlData<"compoundV2MarketCalls", GQlCompoundV2MarketCallsTimeseries>;
+using Rows = std::expected<CompoundV2MarketCalls, ErrorChain>;
+
+constexpr std::string_view kMarketCallsSqlTarget = "tessarul_io::compound_v2::compound_v2_market_calls";
+
+serial::Value texts(const std::vector<std::string>& items) {
+  serial::Value list = serial::Value::array();
+  for (const auto& item : items) list.push(serial::Value::text(item));
+  return list;
+}
+
+std::vector<std::string> market_texts(std::span<const Asset> markets) {
+  std::vector<std::string> out;
+  out.reserve(markets.size());
+  for (const Asset& m : markets) out.push_back(m.address.to_string());
+  return out;
+}
+
+// Every market of the market-list statement, in its order (by address).
+std::expected<std::vector<std::string>, ErrorChain> all_market_texts(const DbConnections& connections) {
+  auto list = compound_v2_market_list_sql(connections);
+  if (!list) return std::unexpected(std::move(list.error()));
+  std::vector<std::string> out;
+  out.reserve(list->size());
+  for (const auto& row : *list) out.push_back(row.market_address.to_string());
+  return out;
+}
+
+// The statement is shown on standard output whatever the log settings: one write to
+// the descriptor, never through a buffered stream another thread may hold.
+void show_request(const std::string& text) {
+  if (log::enabled(log::Level::debug, kMarketCallsSqlTarget))
+    log::event(log::Level::debug, kMarketCallsSqlTarget, text);
+  (void)log::FdWriter(1).write(text + "\n");
+}
+
+Rows market_calls_over_graphql(std::span<const Asset> markets, const BlockNumberOrTimestamp& begin,
+                               const std::optional<BlockNumberOrTimestamp>& end, std::optional<std::uint32_t> limit,
+                               std::optional<std::uint32_t> offset, const EndpointDescriptor& endpoint) {
+  auto data = run_graphql_query<MarketCallsData>(
+      endpoint, kMarketCallsGraphQl,
+      MarketsSeriesVariables{market_texts(markets), bound_query_text(begin), bound_query_text(end), limit, offset});
+  if (!data) return std::unexpected(std::move(data.error()));
+  return market_call_rows_from_graphql(std::move(data->value));
+}
+
+Rows market_calls_over_sql(std::span<const Asset> markets, const BlockNumberOrTimestamp& begin,
+                           const std::optional<BlockNumberOrTimestamp>& end, std::optional<std::uint32_t> limit,
+                           std::optional<std::uint32_t> offset, const DirectConnectionDescriptor& descriptor) {
+  auto connections = connect_databases(descriptor);
+  if (!connections) return std::unexpected(std::move(connections.error()));
+  auto prepared = run_starrocks_template(*connections, kMarketCallsStarRocksSql);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto addresses = markets.empty() ? all_market_texts(*connections) : market_texts(markets);
+  if (!addresses) return std::unexpected(std::move(addresses.error()));
+
+  auto context = blocks_from_interval_context(BlockInterval{Blockchain::Ethereum, begin, end, limit, offset});
+  context.insert_or_assign("markets", TemplateValue::of(texts(*addresses)));
+  context.insert_or_assign("function_selection",
+                           TemplateValue::of(texts({kMarketCallSelectors.begin(), kMarketCallSelectors.end()})));
+  auto sql = render_sql_template(*prepared, std::move(context));
+  if (!sql) return std::unexpected(std::move(sql.error()));
+  show_request("compound_v2_market_calls request =\n" + sql->statement + "\n");
+
+  auto stream = fetch_sql_row_stream(*prepared->connection, *sql);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  CompoundV2MarketCalls rows;
+  while (auto item = stream->next()) {
+    if (!*item) return std::unexpected(std::move(item->error()));
+    auto row = map_market_call_row(**item);
+    if (!row) return std::unexpected(ErrorChain(std::move(row.error())));
+    rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+Rows market_call_rows_from_graphql(GQlCompoundV2MarketCallsTimeseries twin) {
+  auto length = equal_column_length("compoundV2MarketCalls", {{"callName", twin.call_name.size()},
+                                                              {"timestamp", twin.timestamp.size()},
+                                                              {"blockNumber", twin.block_number.size()},
+                                                              {"traceIndex", twin.trace_index.size()},
+                                                              {"from", twin.from.size()},
+                                                              {"marketAddress", twin.market_address.size()},
+                                                              {"data", twin.data.size()},
+                                                              {"value", twin.value.size()}});
+  if (!length) return std::unexpected(std::move(length.error()));
+  CompoundV2MarketCalls rows;
+  rows.reserve(*length);
+  for (std::size_t i = 0; i < *length; ++i) {
+    auto from = prefixed_address(twin.from[i]);
+    if (!from) return std::unexpected(std::move(from.error()));
+    auto market = prefixed_address(twin.market_address[i]);
+    if (!market) return std::unexpected(std::move(market.error()));
+    auto value = parse_u256_decimal_text(twin.value[i]);
+    if (!value) return std::unexpected(ErrorChain(std::move(value.error())));
+    if (twin.block_number[i] < 0) return std::unexpected(ErrorChain("out of range integral type conversion attempted"));
+    rows.push_back({std::move(twin.call_name[i]), twin.timestamp[i].value,
+                    static_cast<std::uint64_t>(twin.block_number[i]), twin.trace_index[i], *from, *market,
+                    std::move(twin.data[i].value), *value});
+  }
+  return rows;
+}
+
+Rows compound_v2_market_calls(std::span<const Asset> markets, const BlockNumberOrTimestamp& begin,
+                              const std::optional<BlockNumberOrTimestamp>& end, std::optional<std::uint32_t> limit,
+                              std::optional<std::uint32_t> offset, const ConnectionDescriptor& descriptor) {
+  if (const auto* endpoint = std::get_if<EndpointDescriptor>(&descriptor))
+    return market_calls_over_graphql(markets, begin, end, limit, offset, *endpoint);
+  return market_calls_over_sql(markets, begin, end, limit, offset, std::get<DirectConnectionDescriptor>(descriptor));
+}
+
+}  // namespace kvq::market_data
