@@ -64,6 +64,20 @@ void BM_CacheReplay(benchmark::State& state) {
 }
 
 // Argument: 0 JSON, 1 MessagePack.
+// The entry's own check (stated size and payload digest), which every replay pays.
+void BM_CacheEntryCheck(benchmark::State& state) {
+  const auto& path = cache_file(static_cast<CacheFormat>(state.range(0)));
+  const auto file = read_cache_header(kCall, path);
+  if (!file) state.SkipWithError("header");
+  for (auto _ : state) {
+    auto refused = check_cache_entry(*file, path);
+    if (refused) state.SkipWithError("entry refused");
+    benchmark::DoNotOptimize(refused);
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(file->payload().size()));
+}
+
+BENCHMARK(BM_CacheEntryCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainFileRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheReplay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -236,3 +236,31 @@ def test_the_logged_outcomes_never_show_the_market_data_secrets(tmp_path, connec
     assert spans == ["from_yaml", "add_factory", "build"]
     assert "tessarul_client: Some(" in returns[-1] and "***" in returns[-1]
     assert "secret" not in logged
+
+
+WRONG_TYPED_SECRETS = [
+    ("password", '[connection.postgres]\nhost = "h"\nport = 1\nuser = "u"\npassword = 31415926535\ndatabase = "d"\n'),
+    ("url", "[proxy]\nurl = 8675309\n"),
+    ("api-key", '[proxy]\nurl = "https://h"\napi-key = 4.24242\n'),
+]
+
+BUILD = """
+from kvq_sdk import SimulatorBuilder, implementations
+builder = SimulatorBuilder.from_yaml(open({document!r}).read())
+builder.add_factory(implementations.uniswap_v3_native_factory())
+builder.build()
+"""
+
+
+@pytest.mark.parametrize("connection", [c[1] for c in WRONG_TYPED_SECRETS], ids=[c[0] for c in WRONG_TYPED_SECRETS])
+def test_a_wrong_typed_secret_is_never_shown_in_the_build_error(tmp_path, connection):
+    config = tmp_path / "connection.toml"
+    config.write_text(connection)
+    environment = dict(os.environ, TESSARUL_CONFIG=str(config), NO_COLOR="1")
+    script = BUILD.format(document=str(ROOT / "examples" / "simulation.yaml"))
+    run = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True, text=True,
+                         check=False)
+    assert run.returncode != 0
+    assert "Tessarul error: invalid type:" in run.stderr and "`***`, expected a string" in run.stderr
+    for secret in ("31415926535", "8675309", "24242"):
+        assert secret not in run.stdout + run.stderr

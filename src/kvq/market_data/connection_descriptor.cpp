@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <sstream>
+#include <vector>
 
 #include "kvq/market_data/graphql_request.hpp"
 #include "kvq/serial/record.hpp"
@@ -93,11 +95,129 @@ serial::Value to_value(const toml::node& node) {
 }
 
 template <class T>
-std::expected<T, ErrorChain> read_record(const serial::Value& v) {
+std::expected<T, serial::Error> read_value(const serial::Value& v) {
   serial::ValueReader reader(v);
-  auto x = serial::Codec<T>::read(reader);
+  return serial::Codec<T>::read(reader);
+}
+
+constexpr std::string_view kNonzero = "a nonzero u32";
+
+std::string nonzero_error(std::uint64_t value) {
+  return serial::errors::invalid_value(fmt::format("integer `{}`", value), kNonzero).message();
+}
+
+// The settings that bound network waits are keys of their own: they are taken out of
+// the table before the record is read, so the record's keys, its positional form and
+// its error texts stay as they are.
+constexpr std::string_view kHttpLimitKeys[] = {"connect-timeout", "stall-timeout", "max-answer-bytes"};
+constexpr std::string_view kDbTimeoutKeys[] = {"connect-timeout", "read-timeout", "write-timeout", "statement-timeout"};
+
+using Settings = std::vector<std::pair<std::string, serial::Value>>;
+
+Settings take_settings(toml::node* node, std::span<const std::string_view> keys) {
+  Settings taken;
+  auto* table = node != nullptr ? node->as_table() : nullptr;
+  if (table == nullptr) return taken;
+  std::vector<std::pair<std::pair<toml::source_index, toml::source_index>, std::string_view>> present;
+  for (std::string_view key : keys)
+    if (const auto* n = table->get(key)) present.emplace_back(place(*n), key);
+  std::ranges::sort(present);
+  for (const auto& [at, key] : present) {
+    taken.emplace_back(std::string(key), to_value(*table->get(key)));
+    table->erase(key);
+  }
+  return taken;
+}
+
+// Each setting read as a whole number of its type; zero would mean "wait for ever" to
+// the clients (or refuse every answer), so it is refused.
+template <class T>
+std::expected<void, ErrorChain> read_setting(const serial::Value& v, std::optional<T>& into) {
+  auto x = read_value<T>(v);
   if (!x) return std::unexpected(ErrorChain(x.error().message()));
-  return std::move(*x);
+  if (*x == 0) return std::unexpected(ErrorChain(nonzero_error(0)));
+  into = *x;
+  return {};
+}
+
+std::expected<void, ErrorChain> apply_settings(const Settings& settings, HttpLimits& limits) {
+  for (const auto& [key, value] : settings) {
+    auto done = key == "connect-timeout" ? read_setting(value, limits.connect_timeout)
+                : key == "stall-timeout" ? read_setting(value, limits.stall_timeout)
+                                         : read_setting(value, limits.max_answer_bytes);
+    if (!done) return done;
+  }
+  return {};
+}
+
+std::expected<void, ErrorChain> apply_settings(const Settings& settings, DbTimeouts& timeouts) {
+  for (const auto& [key, value] : settings) {
+    auto done = key == "connect-timeout" ? read_setting(value, timeouts.connect_timeout)
+                : key == "read-timeout"  ? read_setting(value, timeouts.read_timeout)
+                : key == "write-timeout" ? read_setting(value, timeouts.write_timeout)
+                                         : read_setting(value, timeouts.statement_timeout);
+    if (!done) return done;
+  }
+  return {};
+}
+
+// Secrets never show in an error: a secret of the wrong type is described by the
+// reader with its value ("integer `31415926535`"); that value becomes ***.
+struct SecretValues {
+  std::vector<std::pair<std::string, std::string>> masked;  // shown form -> masked form
+
+  void add(const toml::node* node) {
+    if (node == nullptr || node->is_string()) return;
+    auto as_text = read_value<std::string>(to_value(*node));
+    if (as_text) return;
+    const std::string message = as_text.error().message();
+    const auto from = message.find('`'), to = message.rfind('`');
+    if (from == std::string::npos || to <= from) return;
+    masked.emplace_back(message.substr(from, to - from + 1), "`***`");
+  }
+  // The secrets of a record in either form: keys of a table, positions of an array.
+  void add(const toml::node* record, std::initializer_list<std::pair<std::string_view, std::size_t>> fields) {
+    if (record == nullptr) return;
+    for (const auto& [key, position] : fields) {
+      if (const auto* table = record->as_table()) add(table->get(key));
+      if (const auto* array = record->as_array(); array != nullptr && position < array->size())
+        add(array->get(position));
+    }
+  }
+  ErrorChain hide(ErrorChain e) const {
+    std::string text = e.to_string();
+    for (const auto& [shown, hidden] : masked)
+      for (auto at = text.find(shown); at != std::string::npos; at = text.find(shown, at + hidden.size()))
+        text.replace(at, shown.size(), hidden);
+    return ErrorChain(std::move(text));
+  }
+};
+
+std::expected<ConnectionDescriptor, ErrorChain> read_endpoint(toml::node& node, const SecretValues& secrets) {
+  const Settings settings = take_settings(&node, kHttpLimitKeys);
+  auto d = read_value<EndpointDescriptor>(to_value(node));
+  if (!d) return std::unexpected(secrets.hide(ErrorChain(d.error().message())));
+  if (auto done = apply_settings(settings, d->limits); !done) return std::unexpected(done.error());
+  return std::move(*d);
+}
+
+std::expected<ConnectionDescriptor, ErrorChain> read_direct(toml::node& node, const SecretValues& secrets) {
+  Settings settings[2];
+  if (auto* table = node.as_table()) {
+    settings[0] = take_settings(table->get("postgres"), kDbTimeoutKeys);
+    settings[1] = take_settings(table->get("starrocks"), kDbTimeoutKeys);
+  }
+  auto d = read_value<DirectConnectionDescriptor>(to_value(node));
+  if (!d) return std::unexpected(secrets.hide(ErrorChain(d.error().message())));
+  std::optional<DBConnectionDescriptor>* databases[2] = {&d->postgres, &d->starrocks};
+  for (int i = 0; i < 2; ++i) {
+    auto& db = *databases[i];
+    if (!db) continue;
+    // A pool of no connections would make every query wait out its acquire time-out.
+    if (db->max_connections == 0u) return std::unexpected(ErrorChain(nonzero_error(0)));
+    if (auto done = apply_settings(settings[i], db->timeouts); !done) return std::unexpected(done.error());
+  }
+  return std::move(*d);
 }
 
 std::string syntax_error_text(const toml::parse_error& e) {
@@ -115,12 +235,24 @@ std::expected<ConnectionDescriptor, ErrorChain> parse_connection_descriptor(std:
   } catch (const toml::parse_error& e) {  // the packaged library reports syntax errors by throwing
     return std::unexpected(ErrorChain(syntax_error_text(e)));
   }
-  const serial::Value root = to_value(parsed);
-  if (root.member_count() == 0)
-    return std::unexpected(ErrorChain("expected table with exactly 1 entry, found empty table"));
-  const std::string_view variant = root.key(0).as_text();
-  if (variant == "proxy") return read_record<EndpointDescriptor>(root.member(0));
-  if (variant == "connection") return read_record<DirectConnectionDescriptor>(root.member(0));
+  if (parsed.empty()) return std::unexpected(ErrorChain("expected table with exactly 1 entry, found empty table"));
+  // The first entry in file order; toml++ keeps its tables sorted by key.
+  auto first = std::ranges::min_element(parsed, {}, [](const auto& entry) { return place(entry.second); });
+  const std::string_view variant = first->first.str();
+  toml::node& record = first->second;
+  SecretValues secrets;
+  if (variant == "proxy") {
+    secrets.add(&record, {{"url", 0}, {"api-key", 1}});
+    return read_endpoint(record, secrets);
+  }
+  if (variant == "connection") {
+    for (const toml::node* db : {record.as_table() ? record.as_table()->get("postgres") : nullptr,
+                                 record.as_table() ? record.as_table()->get("starrocks") : nullptr,
+                                 record.as_array() ? record.as_array()->get(0) : nullptr,
+                                 record.as_array() ? record.as_array()->get(1) : nullptr})
+      secrets.add(db, {{"password", 3}});
+    return read_direct(record, secrets);
+  }
   return std::unexpected(ErrorChain(serial::errors::unknown_variant(variant, {"proxy", "connection"}).message()));
 }
 

@@ -11,9 +11,35 @@
 
 namespace kvq::market_data {
 
+// How long an exchange with the GraphQL endpoint may wait, and how large its answer
+// may grow once decompressed. Keys of the `proxy` table; absent means the default.
+struct HttpLimits {
+  std::optional<std::uint32_t> connect_timeout;   // "connect-timeout", seconds
+  std::optional<std::uint32_t> stall_timeout;     // "stall-timeout", seconds
+  std::optional<std::uint64_t> max_answer_bytes;  // "max-answer-bytes"
+};
+
+// How long a database session may wait on its server. Keys of a database table.
+struct DbTimeouts {
+  std::optional<std::uint32_t> connect_timeout;    // "connect-timeout", seconds
+  std::optional<std::uint32_t> read_timeout;       // "read-timeout", seconds
+  std::optional<std::uint32_t> write_timeout;      // "write-timeout", seconds
+  std::optional<std::uint32_t> statement_timeout;  // "statement-timeout", seconds (PostgreSQL)
+};
+
+// The defaults: generous enough for a slow analytical query, short enough that a
+// silent service is noticed.
+inline constexpr std::uint32_t kDefaultConnectTimeout = 30;
+inline constexpr std::uint32_t kDefaultStallTimeout = 300;
+inline constexpr std::uint32_t kDefaultReadTimeout = 300;
+inline constexpr std::uint32_t kDefaultWriteTimeout = 60;
+inline constexpr std::uint32_t kDefaultStatementTimeout = 600;
+inline constexpr std::uint64_t kDefaultMaxAnswerBytes = 256ull << 20;
+
 struct EndpointDescriptor {
   std::string url;
   std::optional<std::string> api_key;
+  HttpLimits limits = {};
 };
 
 struct DBConnectionDescriptor {
@@ -25,6 +51,7 @@ struct DBConnectionDescriptor {
   std::optional<std::uint32_t> acquire_timeout;
   std::optional<std::uint32_t> idle_timeout;
   std::optional<std::uint32_t> max_connections;
+  DbTimeouts timeouts = {};
 };
 
 struct DirectConnectionDescriptor {

@@ -73,8 +73,7 @@ std::expected<std::unique_ptr<ConnectionPool>, ErrorChain> connect_db_pool(const
   if (auto url = db_connection_url(d, kind); !url) return std::unexpected(url.error());
   const PoolSettings settings = settings_of(d);
   const auto open = kind == DbKind::Postgres ? &open_postgres_session : &open_mysql_session;
-  return std::make_unique<ConnectionPool>(settings,
-                                          [d, open, timeout = settings.acquire_timeout] { return open(d, timeout); });
+  return std::make_unique<ConnectionPool>(settings, [d, open] { return open(d); });
 }
 
 std::expected<DbConnection, ErrorChain> connect_database(const DBConnectionDescriptor& d, DbKind kind) {

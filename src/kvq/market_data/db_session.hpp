@@ -29,9 +29,13 @@ class DbSession {
   virtual std::uint64_t server_id() const = 0;
 };
 
-std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(const DBConnectionDescriptor& d,
-                                                                            std::chrono::seconds connect_timeout);
-std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const DBConnectionDescriptor& d,
-                                                                         std::chrono::seconds connect_timeout);
+// Every wait of a session (connecting, sending, each wait for rows, the round trip of
+// `ping`) is bounded by the descriptor's time-outs; a session whose wait ran out is
+// no longer idle, so the pool closes it. Both sessions pin the server's reading of
+// backslashes in string literals to what the text escaping assumes (PostgreSQL's
+// standard-conforming strings on, MySQL's NO_BACKSLASH_ESCAPES off), whatever the
+// login's own defaults say.
+std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(const DBConnectionDescriptor& d);
+std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const DBConnectionDescriptor& d);
 
 }  // namespace kvq::market_data

@@ -6,6 +6,7 @@
 #include "kvq/log/log.hpp"
 #include "kvq/market_data/message_excerpt.hpp"
 #include "kvq/serial/json.hpp"
+#include "kvq/serial/utf8.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -27,7 +28,22 @@ std::string written(const serial::Value& v, serial::JsonStyle style) {
   return text ? std::move(*text) : text.error().text();
 }
 
+bool utf8_throughout(const serial::Value& v) {
+  if (v.is_text()) return !serial::utf8_error(v.as_text());
+  for (const serial::Value& item : v.items())
+    if (!utf8_throughout(item)) return false;
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> invalid_utf8_variable(const serial::Value& variables) {
+  for (std::size_t i = 0; i < variables.member_count(); ++i) {
+    if (!utf8_throughout(variables.member(i)))
+      return fmt::format("variable `{}` is not valid UTF-8", variables.key(i).as_text());
+  }
+  return std::nullopt;
+}
 
 std::expected<HttpAnswer, ErrorChain> send_graphql_query(const EndpointDescriptor& endpoint, std::string_view query,
                                                          std::string_view variables_json) {

@@ -7,7 +7,8 @@
 //   using Data = GraphQlData<"uniswapV3PoolInfo", std::optional<GQlUniswapV3PoolInfo>>;
 //   auto data = run_graphql_query<Data>(endpoint, kPoolInfoQuery, ContractVariables{"0x…"});
 //
-// Blocks the calling thread until the answer is complete; no time-out, no retry.
+// Blocks the calling thread until the answer is complete, within the endpoint's
+// time-outs; no retry.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -47,10 +48,17 @@ std::expected<Data, ErrorChain> parse_graphql_response(const HttpAnswer& answer)
   return std::move(*response.data);
 }
 
+// "variable `{}` is not valid UTF-8" for the first member of the variables object
+// holding a text that is not UTF-8 (it would make the body invalid JSON).
+std::optional<std::string> invalid_utf8_variable(const serial::Value& variables);
+
 template <class Data, class Variables>
 std::expected<Data, ErrorChain> run_graphql_query(const EndpointDescriptor& endpoint, std::string_view query,
                                                   const Variables& variables) {
-  auto variables_json = serial::to_json(variables);
+  const serial::Value value = serial::write_value(variables);
+  if (auto bad = invalid_utf8_variable(value))
+    return std::unexpected(ErrorChain(*bad).context("Failed to send request"));
+  auto variables_json = serial::write_json(value);
   if (!variables_json)
     return std::unexpected(ErrorChain(variables_json.error().text()).context("Failed to send request"));
   auto answer = send_graphql_query(endpoint, query, *variables_json);

@@ -1,8 +1,8 @@
 #include "kvq/market_data/graphql_request.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -37,6 +37,7 @@ void set_header(GraphQlHttpRequest& request, std::string name, std::string value
 GraphQlHttpRequest graphql_request_builder(const EndpointDescriptor& endpoint) {
   GraphQlHttpRequest request;
   request.url = endpoint.url;
+  request.limits = endpoint.limits;
   set_header(request, "Content-Type", "application/json");
   if (endpoint.api_key) {
     // The key itself is never written to the log.
@@ -60,30 +61,23 @@ std::string graphql_request_body(std::string_view query, std::string_view variab
 }
 
 std::string url_without_userinfo(const std::string& url) {
-  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    // Not a URL: still drop whatever stands between "://" and an "@" of the authority.
-    const auto scheme_end = url.find("://");
-    if (scheme_end == std::string::npos) return url;
-    const auto authority = scheme_end + 3;
-    const auto at = url.find('@', authority);
-    if (at == std::string::npos || url.find('/', authority) < at) return url;
-    return url.substr(0, authority) + url.substr(at + 1);
-  }
-  char* user = nullptr;
-  char* password = nullptr;
-  const bool has_user = curl_url_get(handle.get(), CURLUPART_USER, &user, 0) == CURLUE_OK;
-  const bool has_password = curl_url_get(handle.get(), CURLUPART_PASSWORD, &password, 0) == CURLUE_OK;
-  curl_free(user);
-  curl_free(password);
-  if (!has_user && !has_password) return url;
-  curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
-  char* out = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_URL, &out, 0) != CURLUE_OK) return "<URL with user-info>";
-  std::string cleaned(out);
-  curl_free(out);
-  return cleaned;
+  // A password may hold an unencoded "/" or "@", so the authority cannot be trusted
+  // to end at the first "/": everything up to the last "@" before the query or the
+  // fragment is taken as user-info. A path holding an "@" loses more than it needs to
+  // in the shown text, never a secret.
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return url;
+  const auto authority = scheme_end + 3;
+  const auto end = std::min(url.find_first_of("?#", authority), url.size());
+  const auto at = url.rfind('@', end == 0 ? 0 : end - 1);
+  if (at == std::string::npos || at < authority) return url;
+  return url.substr(0, authority) + url.substr(at + 1);
+}
+
+bool carries_credentials(const GraphQlHttpRequest& request) {
+  for (const auto& [name, value] : request.headers)
+    if (name == kApiKeyHeader) return true;
+  return url_without_userinfo(request.url) != request.url;
 }
 
 std::string debug_text(const GraphQlHttpRequest& request) {

@@ -18,6 +18,7 @@ struct GraphQlHttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // in the order set
   std::optional<std::string> refused;                        // why it cannot be sent
+  HttpLimits limits;                                         // the endpoint's bounds
 };
 
 GraphQlHttpRequest graphql_request_builder(const EndpointDescriptor& endpoint);
@@ -29,8 +30,11 @@ std::string graphql_request_body(std::string_view query, std::string_view variab
 // For debugging: method, URL without user-info, headers; the API key shows as ***.
 std::string debug_text(const GraphQlHttpRequest& request);
 
-// The URL with any user name and password removed; a text that does not parse as
-// a URL is returned as it is.
+// The URL with any user name and password removed (also one whose password holds an
+// unencoded "/" or "@"); a text without "://" is returned as it is.
 std::string url_without_userinfo(const std::string& url);
+
+// True when sending the request hands over a secret: an API key or a login in the URL.
+bool carries_credentials(const GraphQlHttpRequest& request);
 
 }  // namespace kvq::market_data

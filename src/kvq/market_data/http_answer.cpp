@@ -7,11 +7,16 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
+#include "kvq/market_data/network_wait.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::market_data {
 namespace {
+
+// The slowest answer that still counts as progress.
+constexpr long kStallBytesPerSecond = 100;
 
 void init_curl_once() {
   // curl_global_init is not thread-safe; a function-local static runs it once.
@@ -23,11 +28,45 @@ struct Received {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   bool head = false;  // a status line arrived
+  std::uint64_t max_body = kDefaultMaxAnswerBytes;
+  bool too_large = false;
 };
 
+// The body as it arrives, decompressed; past the bound the transfer is abandoned.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Received*>(user)->body.append(data, size * count);
+  auto& got = *static_cast<Received*>(user);
+  if (got.body.size() + size * count > got.max_body) {
+    got.too_large = true;
+    return 0;
+  }
+  got.body.append(data, size * count);
   return size * count;
+}
+
+// Where the request goes, as errors name it and as the credential rule needs it.
+struct Destination {
+  std::string scheme, host;
+  std::uint16_t port = 0;
+};
+
+std::optional<Destination> destination_of(const std::string& url) {
+  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned flags) {
+    char* text = nullptr;
+    std::string out;
+    if (curl_url_get(handle.get(), which, &text, flags) == CURLUE_OK && text != nullptr) out = text;
+    curl_free(text);
+    return out;
+  };
+  Destination d{part(CURLUPART_SCHEME, 0), part(CURLUPART_HOST, 0), 0};
+  const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!port.empty()) d.port = static_cast<std::uint16_t>(std::stoul(port));
+  return d;
+}
+
+bool loopback(std::string_view host) {
+  return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") || host == "[::1]";
 }
 
 std::string_view trim(std::string_view s) {
@@ -61,6 +100,20 @@ const char* env(const char* name) {
 std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest& request, const std::string& body) {
   if (request.refused) return std::unexpected(ErrorChain(*request.refused).context("Failed to send request"));
   init_curl_once();
+  const auto parsed = destination_of(request.url);
+  const Destination where = parsed.value_or(Destination{});
+  // An API key or a login travels only encrypted, or to this machine.
+  if (carries_credentials(request) && where.scheme != "https" && !loopback(where.host)) {
+    const std::string why =
+        parsed ? fmt::format("refusing to send credentials without TLS to {}:{}", where.host, where.port)
+               : std::string("refusing to send credentials to a URL that does not parse");
+    return std::unexpected(ErrorChain(why).context("Failed to send request"));
+  }
+  const HttpLimits& limits = request.limits;
+  const WaitBound connect{"connecting", "connect-timeout",
+                          std::chrono::seconds(limits.connect_timeout.value_or(kDefaultConnectTimeout))};
+  const WaitBound stall{"waiting for the answer to progress", "stall-timeout",
+                        std::chrono::seconds(limits.stall_timeout.value_or(kDefaultStallTimeout))};
   const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return std::unexpected(ErrorChain("could not create an HTTP client").context("Failed to send request"));
   CURL* h = curl.get();
@@ -72,6 +125,7 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, &curl_slist_free_all);
 
   Received got;
+  got.max_body = limits.max_answer_bytes.value_or(kDefaultMaxAnswerBytes);
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -91,9 +145,24 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &got);
+  // Connecting (TLS included) has its own bound; after that the answer must keep
+  // coming: slower than kStallBytesPerSecond for the whole stall time-out, a silent
+  // or dripping server is given up.
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect.limit.count()));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.limit.count()));
 
   if (const CURLcode rc = curl_easy_perform(h); rc != CURLE_OK) {
     ErrorChain cause(*error != '\0' ? std::string(error) : std::string(curl_easy_strerror(rc)));
+    const ServiceName service{"GraphQL service", where.host, where.port};
+    if (got.too_large) {
+      cause = ErrorChain(fmt::format("{} {}:{}: the answer grew past {} bytes (setting `max-answer-bytes`)",
+                                     service.kind, service.host, service.port, got.max_body));
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+      curl_off_t connected = 0;
+      curl_easy_getinfo(h, where.scheme == "https" ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected);
+      cause = timeout_error(service, connected > 0 ? stall : connect);
+    }
     return std::unexpected(
         std::move(cause).context(got.head ? "Failed to get response body" : "Failed to send request"));
   }

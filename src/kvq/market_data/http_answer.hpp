@@ -1,6 +1,8 @@
 #pragma once
 // Sending the request of a GraphQL exchange and receiving its answer, on libcurl:
-// no time-out, nothing retried, TLS certificates and host names always verified
+// connecting and each stretch without progress bounded by the endpoint's time-outs,
+// the decompressed answer bounded in size, credentials (an API key, a login in the
+// URL) sent only over TLS or to a loopback host, nothing retried, TLS certificates and host names always verified
 // (trusted CAs from CURL_CA_BUNDLE or SSL_CERT_FILE when set, else the system's),
 // http and https only, compressed bodies accepted, proxies from the environment.
 #include <expected>

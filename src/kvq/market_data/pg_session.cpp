@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "kvq/market_data/db_session.hpp"
+#include "kvq/market_data/network_wait.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -57,30 +58,41 @@ std::string bytea_bytes(std::string_view text) {
   return out;
 }
 
+constexpr std::string_view kService = "PostgreSQL";
+
+// The server's code for a statement cancelled by statement_timeout.
+constexpr std::string_view kQueryCanceled = "57014";
+
 class PgSession final : public DbSession {
  public:
-  explicit PgSession(PGconn* conn) : conn_(conn) {}
+  PgSession(PGconn* conn, const DBConnectionDescriptor& d)
+      : conn_(conn),
+        host_(d.host),
+        port_(d.port),
+        read_(read_bound(d.timeouts)),
+        write_(write_bound(d.timeouts)),
+        statement_(statement_bound(d.timeouts)) {}
   ~PgSession() override { PQfinish(conn_); }
   PgSession(const PgSession&) = delete;
   PgSession& operator=(const PgSession&) = delete;
 
   std::expected<void, ErrorChain> prepare() {
+    if (PQsetnonblocking(conn_, 1) != 0) return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_))));
+    // The escaping of text values relies on standard-conforming strings; the
+    // connection asked for them, the server must have agreed.
+    const char* standard = PQparameterStatus(conn_, "standard_conforming_strings");
+    if (standard == nullptr || std::string_view(standard) != "on")
+      return std::unexpected(ErrorChain("the server refused standard_conforming_strings = on"));
     // citext has no fixed OID: look it up once per connection.
-    PGresult* r = PQexec(conn_, "SELECT oid FROM pg_type WHERE typname = 'citext'");
-    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1)
-      citext_ = static_cast<Oid>(std::stoul(PQgetvalue(r, 0, 0)));
-    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
-    PQclear(r);
-    if (!ok) return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_))));
+    auto rows = run_to_end("SELECT oid FROM pg_type WHERE typname = 'citext'");
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (!rows->empty() && (*rows)[0].values.at(0)) citext_ = static_cast<Oid>(std::stoul(*(*rows)[0].values[0]));
     return {};
   }
 
   bool ping() override {
     if (!idle() || PQstatus(conn_) != CONNECTION_OK) return false;
-    PGresult* r = PQexec(conn_, "");
-    const bool ok = PQresultStatus(r) == PGRES_EMPTY_QUERY;
-    PQclear(r);
-    return ok;
+    return run_to_end("").has_value();
   }
 
   std::expected<void, ErrorChain> start_query(std::string_view sql) override {
@@ -90,11 +102,27 @@ class PgSession final : public DbSession {
     PQsetSingleRowMode(conn_);
     running_ = true;
     columns_.reset();
+    // The statement leaves in pieces as the server takes them.
+    for (int left; (left = PQflush(conn_)) != 0;) {
+      if (left < 0) return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_))));
+      if (!wait_for_socket(PQsocket(conn_), true, write_.limit)) return std::unexpected(timed_out(write_));
+    }
     return {};
   }
 
   std::optional<std::expected<DbRow, ErrorChain>> next_row() override {
     while (running_) {
+      // Each wait for more of the answer is bounded; a session whose wait ran out
+      // stays busy, so the pool closes it instead of lending it again.
+      while (PQisBusy(conn_) != 0) {
+        if (!wait_for_socket(PQsocket(conn_), false, read_.limit)) return std::unexpected(timed_out(read_));
+        if (PQconsumeInput(conn_) == 0) {
+          ErrorChain e(trimmed(PQerrorMessage(conn_)));
+          running_ = false;
+          broken_ = true;
+          return std::unexpected(std::move(e));
+        }
+      }
       PGresult* r = PQgetResult(conn_);
       if (r == nullptr) {
         running_ = false;
@@ -107,9 +135,12 @@ class PgSession final : public DbSession {
         return row;
       }
       if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) {
-        ErrorChain e(trimmed(PQresultErrorMessage(r)));
+        const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        ErrorChain e = code != nullptr && std::string_view(code) == kQueryCanceled
+                           ? timed_out(statement_)
+                           : ErrorChain(trimmed(PQresultErrorMessage(r)));
         PQclear(r);
-        drain();
+        if (!drain()) return std::unexpected(timed_out(read_));
         return std::unexpected(std::move(e));
       }
       PQclear(r);  // the end of a result set, or a statement without rows
@@ -117,13 +148,29 @@ class PgSession final : public DbSession {
     return std::nullopt;
   }
 
-  bool idle() const override { return !running_; }
+  bool idle() const override { return !running_ && !broken_; }
   std::uint64_t server_id() const override { return static_cast<std::uint64_t>(PQbackendPID(conn_)); }
 
  private:
-  void drain() {
-    while (PGresult* r = PQgetResult(conn_)) PQclear(r);
-    running_ = false;
+  ErrorChain timed_out(const WaitBound& wait) { return timeout_error(ServiceName{kService, host_, port_}, wait); }
+
+  // Reads the rest of a failed statement's answer; false when that wait ran out.
+  bool drain() {
+    while (auto row = next_row()) {
+      if (!*row && running_) return false;
+    }
+    return true;
+  }
+
+  // Runs a statement of our own to its end and keeps its rows.
+  std::expected<std::vector<DbRow>, ErrorChain> run_to_end(std::string_view sql) {
+    if (auto started = start_query(sql); !started) return std::unexpected(std::move(started.error()));
+    std::vector<DbRow> rows;
+    while (auto row = next_row()) {
+      if (!*row) return std::unexpected(std::move(row->error()));
+      rows.push_back(std::move(**row));
+    }
+    return rows;
   }
 
   DbRow to_row(const PGresult* r) {
@@ -147,29 +194,41 @@ class PgSession final : public DbSession {
   }
 
   PGconn* conn_;
+  std::string host_;
+  std::uint16_t port_;
+  WaitBound read_, write_, statement_;
   Oid citext_ = 0;
   bool running_ = false;
+  bool broken_ = false;
   std::shared_ptr<const std::vector<DbColumn>> columns_;
 };
 
 }  // namespace
 
-std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(const DBConnectionDescriptor& d,
-                                                                            std::chrono::seconds connect_timeout) {
-  const std::string port = std::to_string(d.port), timeout = std::to_string(connect_timeout.count());
-  const char* keys[] = {"host", "port", "user", "password", "dbname", "options", "connect_timeout", "client_encoding",
-                        nullptr};
-  const char* values[] = {
-      d.host.c_str(),  port.c_str(), d.user.c_str(), d.password.c_str(), d.database.c_str(), "-c TimeZone=UTC",
-      timeout.c_str(), "UTF8",       nullptr};
+std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(const DBConnectionDescriptor& d) {
+  const WaitBound connect = connect_bound(d.timeouts);
+  const std::string port = std::to_string(d.port), timeout = std::to_string(connect.limit.count());
+  // Options from the client outrank the login's and the database's own defaults.
+  const std::string options = fmt::format("-c TimeZone=UTC -c standard_conforming_strings=on -c statement_timeout={}s",
+                                          statement_bound(d.timeouts).limit.count());
+  const std::string user_timeout = std::to_string(write_bound(d.timeouts).limit.count() * 1000);
+  const char* keys[] = {
+      "host", "port", "user", "password", "dbname", "options", "connect_timeout", "client_encoding", "tcp_user_timeout",
+      nullptr};
+  const char* values[] = {d.host.c_str(),  port.c_str(),    d.user.c_str(), d.password.c_str(),   d.database.c_str(),
+                          options.c_str(), timeout.c_str(), "UTF8",         user_timeout.c_str(), nullptr};
+  const auto began = std::chrono::steady_clock::now();
   PGconn* conn = PQconnectdbParams(keys, values, 0);
   if (conn == nullptr) return std::unexpected(ErrorChain("out of memory opening a PostgreSQL connection"));
   if (PQstatus(conn) != CONNECTION_OK) {
-    ErrorChain e(trimmed(PQerrorMessage(conn)));
+    // libpq gives up on its own connect_timeout; say which wait ran out.
+    const bool late = std::chrono::steady_clock::now() - began >= connect.limit;
+    ErrorChain e = late ? timeout_error(ServiceName{kService, d.host, d.port}, connect)
+                        : ErrorChain(trimmed(PQerrorMessage(conn)));
     PQfinish(conn);
     return std::unexpected(std::move(e));
   }
-  auto session = std::make_unique<PgSession>(conn);
+  auto session = std::make_unique<PgSession>(conn, d);
   if (auto ready = session->prepare(); !ready) return std::unexpected(ready.error());
   return session;
 }

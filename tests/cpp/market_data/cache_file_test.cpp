@@ -199,16 +199,20 @@ TEST_F(CacheFile, WrittenFilesHaveTheExactLayout) {
   write_cache_file(kCall, path("token.mp"), 0, OptionalToken{TokenInfo{{}, std::nullopt, "T", 200, true}},
                    CacheFormat::MessagePack);
   const std::string call(kCall);
-  EXPECT_EQ(read_file(path("empty.json")), call + "\ncount=0, size=2\n__DATA(JSON)__\n[]");
-  EXPECT_EQ(read_file(path("empty.mp")), call + "\ncount=0, size=1\n__DATA(MessagePack)__\n\x90");
-  EXPECT_EQ(read_file(path("none.json")), call + "\ncount=0, size=4\n__DATA(JSON)__\nnull");
-  EXPECT_EQ(read_file(path("none.mp")), call + "\ncount=0, size=1\n__DATA(MessagePack)__\n\xC0");
+  // The digests come from an independent SipHash-1-3 (make_cache_names.py).
+  EXPECT_EQ(read_file(path("empty.json")),
+            call + "\ncount=0, size=2, digest=sip13:57F9BF6390BB37D9\n__DATA(JSON)__\n[]");
+  EXPECT_EQ(read_file(path("empty.mp")),
+            call + "\ncount=0, size=1, digest=sip13:C466AA3C912466D3\n__DATA(MessagePack)__\n\x90");
+  EXPECT_EQ(read_file(path("none.json")), call + "\n" + cache_entry_statement(0, "null") + "\n__DATA(JSON)__\nnull");
+  EXPECT_EQ(read_file(path("none.mp")),
+            call + "\n" + cache_entry_statement(0, "\xC0") + "\n__DATA(MessagePack)__\n\xC0");
   const std::string pretty = "[\n  {\n    \"number\": 7,\n    \"timestamp\": \"2024-01-02T03:04:05.500Z\"\n  }\n]";
   EXPECT_EQ(read_file(path("one.json")),
-            call + "\ncount=0, size=" + std::to_string(pretty.size()) + "\n__DATA(JSON)__\n" + pretty);
+            call + "\n" + cache_entry_statement(0, pretty) + "\n__DATA(JSON)__\n" + pretty);
   const std::string token = std::string("\x95\xC4\x14") + std::string(20, '\0') + "\xC0\xA1T\xCC\xC8\xC3";
   EXPECT_EQ(read_file(path("token.mp")),
-            call + "\ncount=0, size=" + std::to_string(token.size()) + "\n__DATA(MessagePack)__\n" + token);
+            call + "\n" + cache_entry_statement(0, token) + "\n__DATA(MessagePack)__\n" + token);
   EXPECT_TRUE(captured_events().empty());
   // Only the finished files remain: no temporary is left beside them.
   EXPECT_EQ(dir_.entries(),

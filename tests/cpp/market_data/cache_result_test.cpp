@@ -120,14 +120,37 @@ TEST_F(CachedCall, CacheWithDamagedFileOrFailingLiveQueryWritesNothing) {
   EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
-TEST_F(CachedCall, WriteAlwaysQueriesAndKeepsAnExistingFile) {
+TEST_F(CachedCall, ACorruptEntryIsReplacedUnderCacheAndAnErrorUnderRead) {
   EXPECT_EQ(call(CacheAction::Write, kRecorded), kRecorded);
-  const std::string first = read_file(cache_path());
+  std::string bytes = read_file(cache_path());
+  bytes.back() ^= 0x01;  // one bit of the payload
+  ::unlink(cache_path().c_str());
+  write_file(cache_path(), bytes);
+  log_lines();
+
+  auto read = call(CacheAction::Read, kChanged);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().to_string(),
+            "corrupt cache entry '" + cache_path() + "': its payload does not match its digest");
+  EXPECT_EQ(call(CacheAction::Cache, kChanged), kChanged);
+  EXPECT_EQ(call(CacheAction::Cache, kRecorded), kChanged);  // replaced, then read
+  EXPECT_EQ(live_calls_, 2);
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{done_ + "Failure(corrupt cache entry '" + cache_path() +
+                                          "': its payload does not match its digest) in N_ms [Read " + file_ + "]",
+                                      done_ + "Success in N_ms [Write " + file_ + "]",
+                                      done_ + "Success in N_ms [Read " + file_ + "]"}));
+}
+
+TEST_F(CachedCall, WriteAlwaysQueriesAndReplacesAnExistingFile) {
+  EXPECT_EQ(call(CacheAction::Write, kRecorded), kRecorded);
   EXPECT_EQ(call(CacheAction::Write, kChanged), kChanged);
   EXPECT_EQ(live_calls_, 2);
-  EXPECT_EQ(read_file(cache_path()), first);
+  EXPECT_EQ(call(CacheAction::Read, kRecorded), kChanged);
   EXPECT_EQ(log_lines(), (std::vector<std::string>{done_ + "Success in N_ms [Write " + file_ + "]",
-                                                   done_ + "Success in N_ms [Write " + file_ + "]"}));
+                                                   done_ + "Success in N_ms [Write " + file_ + "]",
+                                                   done_ + "Success in N_ms [Read " + file_ + "]"}));
+  EXPECT_EQ(files(), std::vector<std::string>{file_});
 }
 
 TEST_F(CachedCall, ReadAndTryReadOnAMissingFile) {
@@ -187,10 +210,14 @@ TEST_F(CachedCall, VerifyDifferentAnswerLeavesTwoRecordsNamedInTheLog) {
   const std::string base = file_ + ".mismatch_" + id[1].str();
   EXPECT_EQ(files(), (std::vector<std::string>{file_, base + ".call.json", base + ".ref.json"}));
   EXPECT_EQ(read_file(cache_path()), cache_bytes);
+  // The mismatch is also a warning, for runs without a call log.
+  EXPECT_EQ(testing::captured_events(),
+            std::vector<std::string>{"WARN rezazevuza::cache_logger: Verify: the live answer of " + kBlocksCallText +
+                                     " differs from '" + cache_path() + "' (records '" + (dir_ / base) + ".*')"});
 
   const auto record = [&](const BlockList& rows) {
     const std::string payload = *serial::to_json(rows, serial::JsonStyle::Pretty);
-    return kBlocksCallText + "\ncount=0, size=" + std::to_string(payload.size()) + "\n__DATA(JSON)__\n" + payload;
+    return kBlocksCallText + "\n" + cache_entry_statement(0, payload) + "\n__DATA(JSON)__\n" + payload;
   };
   EXPECT_EQ(read_file(dir_ / (base + ".ref.json")), record(kRecorded));
   EXPECT_EQ(read_file(dir_ / (base + ".call.json")), record(kChanged));
@@ -207,7 +234,7 @@ TEST(MismatchRecords, AbsentAgainstPresentAndExistingRecordNames) {
   ASSERT_TRUE(id.has_value());
   const std::string base = mismatch_base_path(path, *id);
   EXPECT_EQ(base, fmt::format("{}.mismatch_{:08X}", path, *id));
-  EXPECT_EQ(read_file(base + ".ref.json"), "c()\ncount=0, size=4\n__DATA(JSON)__\nnull");
+  EXPECT_EQ(read_file(base + ".ref.json"), "c()\n" + cache_entry_statement(0, "null") + "\n__DATA(JSON)__\nnull");
   EXPECT_EQ(mismatch_base_path("d/x-1", 255), "d/x-1.mismatch_000000FF");
 }
 

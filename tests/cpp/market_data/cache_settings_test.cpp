@@ -23,7 +23,7 @@ const std::string kNotUnicodeText = "environment variable was not valid unicode:
 
 EnvLookup set(std::string text) { return text; }
 
-std::string show(const std::optional<std::string>& v) { return v ? "[" + *v + "]" : "absent"; }
+std::string shown_setting(const std::optional<std::string>& v) { return v ? "[" + *v + "]" : "absent"; }
 
 struct SettingCase {
   const char* parser;
@@ -34,12 +34,12 @@ struct SettingCase {
 
 std::string run(const SettingCase& c) {
   const std::string p = c.parser;
-  if (p == "log") return show(parse_log_filename(c.value));
+  if (p == "log") return shown_setting(parse_log_filename(c.value));
   if (p == "options") return parse_log_options(c.value) ? "true" : "false";
-  if (p == "dir") return show(parse_cache_dir(c.value));
+  if (p == "dir") return shown_setting(parse_cache_dir(c.value));
   if (p == "format") return std::string(to_string(parse_cache_format(c.value)));
   if (p == "action") return std::string(to_string(parse_cache_action(c.value)));
-  return show(parse_correlation_id(c.value));
+  return shown_setting(parse_correlation_id(c.value));
 }
 
 TEST(CacheSettings, EachVariableFallsBackWithItsWarning) {

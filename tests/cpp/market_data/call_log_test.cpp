@@ -102,6 +102,19 @@ TEST_F(CallLogFile, IdentifierIsTheProcessIdUnlessACorrelationIdIsSetEvenEmpty) 
                                       "[] 2024-01-02T03:04:05.067Z: WILL CALL b()"}));
 }
 
+TEST_F(CallLogFile, NoTextOfACallCanForgeALine) {
+  settings_.correlation_id = "job\n[job] 2024-01-01T00:00:00.000Z: CALL forged";
+  const CallLogger logger(settings_);
+  logger.log_will_call(start_, "token_info(blockchain = Ethereum, descriptor = A\rB\x1b[2K)");
+  logger.log_call(start_, CacheOutcome::none(), "a()", std::nullopt, std::string("x\r\ny\u0085z"));
+  const auto got = lines();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0],
+            "[job [job] 2024-01-01T00:00:00.000Z: CALL forged] 2024-01-02T03:04:05.067Z: WILL CALL "
+            "token_info(blockchain = Ethereum, descriptor = A\\u000dB\\u001b[2K)");
+  EXPECT_TRUE(got[1].find("-> Failure(x\\u000d y\\u0085z) in") != std::string::npos) << got[1];
+}
+
 TEST_F(CallLogFile, FailedLinesAreErrorEventsAndTheEmptyNameLogsToEvents) {
   settings_.log_file = dir_ / "missing/calls.log";
   settings_.correlation_id = "x";

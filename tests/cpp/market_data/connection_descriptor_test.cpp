@@ -86,6 +86,69 @@ TEST(ConnectionDescriptor, DebugTextsHideSecrets) {
   auto login = parse_connection_descriptor("[proxy]\nurl = \"https://quant:url-secret@example.com/graphql\"\n");
   ASSERT_TRUE(login);
   EXPECT_EQ(debug_text(*login), "EndpointDescriptor { url: \"https://example.com/graphql\", api_key: None }");
+  // A password holding an unencoded "/" or "@" still counts as user-info.
+  for (const char* url : {"https://quant:se/cr@t@example.com/graphql", "https://quant/se:cret@example.com/graphql"}) {
+    auto odd = parse_connection_descriptor(std::string("[proxy]\nurl = \"") + url + "\"\n");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(debug_text(*odd), "EndpointDescriptor { url: \"https://example.com/graphql\", api_key: None }") << url;
+  }
+}
+
+TEST(ConnectionDescriptor, WrongTypedSecretsNeverShowInErrors) {
+  const std::string db = "host = \"h\"\nport = 1\nuser = \"u\"\ndatabase = \"d\"\n";
+  struct Case {
+    std::string toml, error;
+  } cases[] = {
+      {"[connection.postgres]\n" + db + "password = 31415926535\n", "invalid type: integer `***`, expected a string"},
+      {"[connection.starrocks]\n" + db + "password = 3.14159\n",
+       "invalid type: floating point `***`, expected a string"},
+      {"[connection.starrocks]\n" + db + "password = true\n", "invalid type: boolean `***`, expected a string"},
+      {"[connection]\npostgres = [\"h\", 1, \"u\", 27182818, \"d\", 1, 2, 3]\n",
+       "invalid type: integer `***`, expected a string"},
+      {"[proxy]\nurl = 8675309\n", "invalid type: integer `***`, expected a string"},
+      {"[proxy]\nurl = \"https://h\"\napi-key = 424242\n", "invalid type: integer `***`, expected a string"},
+      {"proxy = [\"https://h\", 424242]\n", "invalid type: integer `***`, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_error(c.toml), c.error) << c.toml;
+}
+
+TEST(ConnectionDescriptor, ReadsTheBoundsOfEveryWait) {
+  const std::string db = kDatabase;
+  auto d = parse_connection_descriptor("[connection.postgres]\n" + db +
+                                       "read-timeout = 7\nconnect-timeout = 3\nwrite-timeout = 4\n"
+                                       "statement-timeout = 9\n[connection.starrocks]\n" +
+                                       db);
+  ASSERT_TRUE(d) << d.error().to_string();
+  const auto& set = std::get<DirectConnectionDescriptor>(*d);
+  EXPECT_EQ(set.postgres->timeouts.connect_timeout, 3u);
+  EXPECT_EQ(set.postgres->timeouts.read_timeout, 7u);
+  EXPECT_EQ(set.postgres->timeouts.write_timeout, 4u);
+  EXPECT_EQ(set.postgres->timeouts.statement_timeout, 9u);
+  EXPECT_FALSE(set.starrocks->timeouts.read_timeout);
+
+  auto p = parse_connection_descriptor(
+      "[proxy]\nurl = \"https://h\"\nstall-timeout = 5\nmax-answer-bytes = 5000000000\nconnect-timeout = 2\n");
+  ASSERT_TRUE(p) << p.error().to_string();
+  const auto& limits = std::get<EndpointDescriptor>(*p).limits;
+  EXPECT_EQ(limits.connect_timeout, 2u);
+  EXPECT_EQ(limits.stall_timeout, 5u);
+  EXPECT_EQ(limits.max_answer_bytes, 5000000000u);
+
+  struct Case {
+    std::string toml, error;
+  } cases[] = {
+      {"[connection.postgres]\n" + db + "max-connections = 0\n", "invalid value: integer `0`, expected a nonzero u32"},
+      {"[connection]\npostgres = [\"h\", 1, \"u\", \"p\", \"d\", 1, 2, 0]\n",
+       "invalid value: integer `0`, expected a nonzero u32"},
+      {"[connection.postgres]\n" + db + "read-timeout = 0\n", "invalid value: integer `0`, expected a nonzero u32"},
+      {"[connection.starrocks]\n" + db + "write-timeout = -3\n", "invalid value: integer `-3`, expected u32"},
+      {"[connection.starrocks]\n" + db + "connect-timeout = \"30\"\n", "invalid type: string \"30\", expected u32"},
+      {"[proxy]\nurl = \"u\"\nstall-timeout = 0\n", "invalid value: integer `0`, expected a nonzero u32"},
+      {"[proxy]\nurl = \"u\"\nmax-answer-bytes = 1.5\n", "invalid type: floating point `1.5`, expected u64"},
+      // The record's own problems come first.
+      {"[proxy]\nstall-timeout = 0\n", "missing field `url`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_error(c.toml), c.error) << c.toml;
 }
 
 TEST(ConnectionDescriptor, ReportsFileProblemsWithoutThePath) {

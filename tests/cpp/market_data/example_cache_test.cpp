@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "kvq/serial/io.hpp"
+#include "kvq/market_data/cache/cache_file.hpp"
+#include "kvq/market_data/cache/cached_queries.hpp"
 #include "market_data/example_calls.hpp"
 #include "market_data/scratch_dir.hpp"
 
@@ -73,6 +75,21 @@ TEST(ExampleCache, ServesEveryCallOfTheExampleInReadMode) {
   auto recorded = calls_of(testing::read_file(settings.cache_dir.value() + "/calls.log"));
   for (auto& c : recorded) c = std::regex_replace(c, std::regex(" Write$"), " Read");
   EXPECT_EQ(calls_of(testing::read_file(dir / "calls.log")), recorded);
+}
+
+TEST(ExampleCache, AnEditedEntryIsRefused) {
+  testing::ScratchDir dir;
+  const std::string name = "token_info-1D6F444AC248CC64";  // USDC
+  std::string bytes = testing::read_file(examples_dir() + "/market_data_cache/" + name);
+  const auto at = bytes.find("\"decimals\": 6");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 12] = '7';
+  testing::write_file(dir / name, bytes);
+  auto usdc =
+      read_cache_file<cached::TokenInfoResult>("token_info(blockchain = Ethereum, descriptor = USDC)", dir / name);
+  ASSERT_FALSE(usdc);
+  EXPECT_EQ(usdc.error().to_string(),
+            "corrupt cache entry '" + (dir / name) + "': its payload does not match its digest");
 }
 
 }  // namespace

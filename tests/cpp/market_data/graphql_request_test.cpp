@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/graphql_request.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/serial/io.hpp"
@@ -107,6 +108,24 @@ TEST(GraphQlRequest, BodiesOfTheFourteenQueries) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.body, c.expected);
   EXPECT_EQ(graphql_request_body("\n  q(\"a\")\t", "{}"), R"({"query":"\n  q(\"a\")\t","variables":{}})");
+}
+
+}  // namespace
+}  // namespace kvq::market_data
+
+namespace kvq::market_data {
+namespace {
+
+TEST(GraphQlVariables, TextsThatAreNotUtf8AreRefusedByName) {
+  const auto refused = [](const auto& variables) { return invalid_utf8_variable(serial::write_value(variables)); };
+  EXPECT_EQ(refused(TokenInfoVariables{"Ethereum",
+                                       "US\xFF"
+                                       "DC"}),
+            "variable `descriptor` is not valid UTF-8");
+  EXPECT_EQ(refused(TokenInfoVariables{"Eth\xC3", "USDC"}), "variable `_blockchain` is not valid UTF-8");
+  EXPECT_EQ(refused(MarketsSeriesVariables{{"0xa", "0x\xE2\x82"}, "1", std::nullopt, std::nullopt, std::nullopt}),
+            "variable `markets` is not valid UTF-8");
+  EXPECT_EQ(refused(TokenInfoVariables{"Ethereum", "\xC3\xA9 \\\" \n"}), std::nullopt);
 }
 
 }  // namespace

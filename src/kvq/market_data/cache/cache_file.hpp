@@ -1,7 +1,10 @@
 #pragma once
-// Cache files: three header lines (the call text, "count=0, size=N", the delimiter
-// "__DATA(JSON)__" or "__DATA(MessagePack)__") and the result as one payload. A file
-// is read whole; it is written once, complete or not at all.
+// Cache files: three header lines (the call text, "count=0, size=N, digest=sip13:D",
+// the delimiter "__DATA(JSON)__" or "__DATA(MessagePack)__") and the result as one
+// payload. An entry proves itself: the stated size and the digest (SipHash-1-3 of the
+// payload, 16 hexadecimal digits) must match the payload; entries written before the
+// digest existed state only their size and still read. A file is read whole, and only
+// a regular file no larger than `kLargestCacheEntry`.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -23,13 +26,31 @@ std::optional<std::pair<std::string, std::size_t>> next_line(std::string_view re
 // "Invalid DATA delimiter", or "Invalid DATA format: Matching variant not found".
 std::expected<CacheFormat, ErrorChain> parse_data_delimiter(std::string_view line);
 
+// The largest cache file the reader takes.
+inline constexpr std::uint64_t kLargestCacheEntry = 4ull << 30;
+
 // A cache file whose header checked out: the whole file and where its payload starts.
 struct CacheFilePayload {
   std::string file;
   std::size_t start = 0;
   CacheFormat format = CacheFormat::MessagePack;
+  std::string stated;  // line 2, the stated count, size and digest
   std::string_view payload() const { return std::string_view(file).substr(start); }
 };
+
+// Line 2 as the writer states it: "count=0, size=N, digest=sip13:XXXXXXXXXXXXXXXX".
+std::string cache_entry_statement(std::uint64_t count, std::string_view payload);
+
+// Why a cache file gave no result. `corrupt`: the entry failed its own checks (stated
+// size or digest), so it is no record of any answer.
+struct CacheReadFailure {
+  ErrorChain error;
+  bool corrupt = false;
+};
+
+// Refuses a payload that does not match the size or digest line 2 states ("corrupt
+// cache entry '{path}': ..."). A line 2 that is not in the writer's form is not checked.
+std::optional<ErrorChain> check_cache_entry(const CacheFilePayload& file, std::string_view path);
 
 // Reads the file at `path` and checks its header against `call_text`.
 std::expected<CacheFilePayload, ErrorChain> read_cache_header(std::string_view call_text, const std::string& path);
@@ -41,12 +62,24 @@ std::expected<CacheFilePayload, ErrorChain> parse_cache_header(std::string_view 
 template <class T>
 std::expected<T, ErrorChain> decode_cache_payload(CacheFormat format, std::string_view payload);
 
-// Header check and decoding; any failure is an error (a miss for the cached call).
+// Header check, the entry's own checks and decoding.
+template <class T>
+std::expected<T, CacheReadFailure> read_cache_entry(std::string_view call_text, const std::string& path) {
+  auto file = read_cache_header(call_text, path);
+  if (!file) return std::unexpected(CacheReadFailure{std::move(file.error())});
+  if (auto corrupt = check_cache_entry(*file, path))
+    return std::unexpected(CacheReadFailure{std::move(*corrupt), true});
+  auto value = decode_cache_payload<T>(file->format, file->payload());
+  if (!value) return std::unexpected(CacheReadFailure{std::move(value.error())});
+  return std::move(*value);
+}
+
+// The same, any failure as an error (a miss for the cached call).
 template <class T>
 std::expected<T, ErrorChain> read_cache_file(std::string_view call_text, const std::string& path) {
-  auto file = read_cache_header(call_text, path);
-  if (!file) return std::unexpected(std::move(file.error()));
-  return decode_cache_payload<T>(file->format, file->payload());
+  auto value = read_cache_entry<T>(call_text, path);
+  if (!value) return std::unexpected(std::move(value.error().error));
+  return std::move(*value);
 }
 
 // The payload of `value`: rows as positional arrays in MessagePack, or JSON indented
@@ -60,15 +93,22 @@ std::expected<std::string, serial::Error> encode_cache_payload(const T& value, C
   return serial::to_json(value, serial::JsonStyle::Pretty);
 }
 
-// Stores an encoded payload (or its encoding failure) at `path` unless a file is
-// already there. Failures are error events, never the caller's concern.
+// Whether a write may take the place of an entry already there.
+enum class CacheWriteMode : std::uint8_t {
+  KeepExisting,  // the first writer's entry stays (concurrent writers of one call)
+  Replace,       // the new entry replaces the old one atomically
+};
+
+// Stores an encoded payload (or its encoding failure) at `path`. Failures are error
+// events, never the caller's concern.
 void write_cache_bytes(std::string_view call_text, const std::string& path, std::uint64_t count,
-                       const std::expected<std::string, serial::Error>& payload, CacheFormat format);
+                       const std::expected<std::string, serial::Error>& payload, CacheFormat format,
+                       CacheWriteMode mode = CacheWriteMode::KeepExisting);
 
 template <class T>
 void write_cache_file(std::string_view call_text, const std::string& path, std::uint64_t count, const T& value,
-                      CacheFormat format) {
-  write_cache_bytes(call_text, path, count, encode_cache_payload(value, format), format);
+                      CacheFormat format, CacheWriteMode mode = CacheWriteMode::KeepExisting) {
+  write_cache_bytes(call_text, path, count, encode_cache_payload(value, format), format, mode);
 }
 
 // ---- implementation ----

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 
 #include <fmt/format.h>
 
+#include "kvq/core/siphash.hpp"
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/file_io.hpp"
 #include "kvq/serial/utf8.hpp"
@@ -14,11 +16,11 @@
 namespace kvq::market_data {
 namespace {
 
-// The whole file, or the system's error text.
-std::expected<std::string, std::string> read_all(int fd) {
+// The whole file, or the system's error text. The size known beforehand bounds what is
+// read: a file that grows while it is read is cut there, and the digest refuses it.
+std::expected<std::string, std::string> read_all(int fd, std::size_t size) {
   std::string out;
-  struct stat info{};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
+  out.reserve(size);
   std::array<char, 65536> chunk{};
   for (;;) {
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());
@@ -28,6 +30,7 @@ std::expected<std::string, std::string> read_all(int fd) {
     }
     if (n == 0) return out;
     out.append(chunk.data(), static_cast<std::size_t>(n));
+    if (out.size() > size) return out;
   }
 }
 
@@ -52,29 +55,54 @@ std::expected<CacheFormat, ErrorChain> parse_data_delimiter(std::string_view lin
 }
 
 std::expected<CacheFilePayload, ErrorChain> read_cache_header(std::string_view call_text, const std::string& path) {
+  const auto refused = [&](std::string_view why) {
+    return std::unexpected(ErrorChain(fmt::format("Error reading cache file '{}': {} {}", path, why, call_text)));
+  };
   int fd = -1;
   do {
+    // Without blocking: opening a FIFO for reading would wait for a writer.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg, hicpp-vararg)
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return std::unexpected(
-        ErrorChain(fmt::format("Error reading cache file '{}': {} {}", path, os_error_text(errno), call_text)));
+  if (fd < 0) return refused(os_error_text(errno));
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return refused(os_error_text(err));
   }
-  auto bytes = read_all(fd);
+  if (S_ISDIR(info.st_mode)) {  // opens, but reading fails with the system's text alone
+    ::close(fd);
+    return std::unexpected(ErrorChain(os_error_text(EISDIR)));
+  }
+  // Only a regular file of a size an entry can have: a FIFO, a device or a link to
+  // one would block or never end.
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return refused("not a regular file");
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kLargestCacheEntry) {
+    ::close(fd);
+    return refused(fmt::format("larger than the largest cache entry ({} bytes)", kLargestCacheEntry));
+  }
+  auto bytes = read_all(fd, static_cast<std::size_t>(info.st_size));
   ::close(fd);
   if (!bytes) return std::unexpected(ErrorChain(std::move(bytes.error())));
   return parse_cache_header(call_text, std::move(*bytes));
 }
 
 std::expected<CacheFilePayload, ErrorChain> parse_cache_header(std::string_view call_text, std::string bytes) {
-  CacheFilePayload file{std::move(bytes)};
+  CacheFilePayload file;
+  file.file = std::move(bytes);
   const std::string_view all(file.file);
   const auto line1 = next_line(all);
   if (!line1) return std::unexpected(invalid_header());
   if (line1->first != call_text) return std::unexpected(ErrorChain("Inconsistent function call from cache file"));
   std::size_t at = line1->second;
-  if (const auto line2 = next_line(all.substr(at))) at += line2->second;  // never looked at
+  if (auto line2 = next_line(all.substr(at))) {  // checked against the payload later
+    at += line2->second;
+    file.stated = std::move(line2->first);
+  }
   const auto line3 = next_line(all.substr(at));
   if (!line3) return std::unexpected(invalid_header());
   auto format = parse_data_delimiter(line3->first);
@@ -82,6 +110,45 @@ std::expected<CacheFilePayload, ErrorChain> parse_cache_header(std::string_view 
   file.start = at + line3->second;
   file.format = *format;
   return file;
+}
+
+std::string cache_entry_statement(std::uint64_t count, std::string_view payload) {
+  return fmt::format("count={}, size={}, digest=sip13:{:016X}", count, payload.size(), core::siphash13(payload));
+}
+
+namespace {
+
+// The decimal number at the start of `text`, and the text after it.
+std::optional<std::pair<std::uint64_t, std::string_view>> leading_number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end == text.data()) return std::nullopt;
+  return std::pair{value, text.substr(static_cast<std::size_t>(end - text.data()))};
+}
+
+}  // namespace
+
+std::optional<ErrorChain> check_cache_entry(const CacheFilePayload& file, std::string_view path) {
+  const auto corrupt = [&](std::string_view why) {
+    return ErrorChain(fmt::format("corrupt cache entry '{}': {}", path, why));
+  };
+  std::string_view rest = file.stated;
+  if (!rest.starts_with("count=")) return std::nullopt;
+  const auto count = leading_number(rest.substr(6));
+  if (!count || !count->second.starts_with(", size=")) return std::nullopt;
+  const auto size = leading_number(count->second.substr(7));
+  if (!size) return std::nullopt;
+  const std::string_view payload = file.payload();
+  if (size->first != payload.size())
+    return corrupt(fmt::format("it states {} payload bytes and holds {}", size->first, payload.size()));
+  rest = size->second;
+  if (rest.empty()) return std::nullopt;  // written before entries carried a digest
+  constexpr std::string_view kDigest = ", digest=sip13:";
+  if (!rest.starts_with(kDigest) || rest.size() != kDigest.size() + 16)
+    return corrupt("its digest is not in the written form");
+  if (rest.substr(kDigest.size()) != fmt::format("{:016X}", core::siphash13(payload)))
+    return corrupt("its payload does not match its digest");
+  return std::nullopt;
 }
 
 namespace detail {

@@ -1,41 +1,85 @@
 // Cache files are written to a unique temporary file beside the final one, synced,
-// and then linked into place without replacing anything: a reader never sees half a
-// file, an existing file stays byte for byte as it was, and a failed or interrupted
-// write leaves no damaged entry that would make every later call miss.
+// and then put in place: linked without replacing anything (the first writer's entry
+// stays), or renamed over the old entry when the write replaces it. A reader never
+// sees half a file, and a failed or interrupted write leaves no damaged entry. The
+// temporary is locked while it is written; temporaries whose writer is gone (killed
+// mid-write) are removed by the next writer of the same entry.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 #include <fmt/format.h>
 
 #include "kvq/log/log.hpp"
 #include "kvq/market_data/cache/cache_file.hpp"
+#include "kvq/market_data/cache/call_log.hpp"
 #include "kvq/market_data/cache/file_io.hpp"
 
 namespace kvq::market_data {
 namespace {
 
+constexpr std::string_view kPartial = ".partial-";
+
 // A name beside `path` that no cache file or mismatch record takes: those never hold
-// ".partial-".
+// ".partial-". The writer's process id follows it.
 std::string temporary_name(const std::string& path) {
   static std::atomic<std::uint64_t> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
   return fmt::format("{}.partial-{}-{}-{:08x}", path, ::getpid(), counter.fetch_add(1), random() & 0xFFFFFFFFu);
 }
 
-// Creates the temporary file exclusively, 0666 before the umask.
+// Creates the temporary file exclusively, 0666 before the umask, and locks it for as
+// long as it stays open.
 std::expected<std::pair<int, std::string>, int> create_temporary(const std::string& path) {
   for (;;) {
     std::string name = temporary_name(path);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg, hicpp-vararg)
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair{fd, std::move(name)};
+    if (fd >= 0) {
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      return std::pair{fd, std::move(name)};
+    }
     if (errno != EINTR && errno != EEXIST) return std::unexpected(errno);
+  }
+}
+
+// True when the temporary's writer is gone: its process no longer exists and nobody
+// holds its lock (a writer in another process namespace still does).
+bool abandoned(const std::string& temporary, std::string_view suffix) {
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(suffix.data(), suffix.data() + suffix.size(), pid);
+  if (ec != std::errc() || end == suffix.data() || pid <= 0) return false;
+  if (::kill(pid, 0) == 0 || errno != ESRCH) return false;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg, hicpp-vararg)
+  const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool unlocked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return unlocked;
+}
+
+// Removes the temporaries of `path` left by writers that were killed mid-write.
+void remove_abandoned_temporaries(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + std::string(kPartial);
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), &::closedir);
+  if (!listing) return;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name(entry->d_name);
+    if (!name.starts_with(prefix)) continue;
+    const std::string temporary = join_path(slash == std::string::npos ? "" : dir, name);
+    if (abandoned(temporary, name.substr(prefix.size()))) ::unlink(temporary.c_str());
   }
 }
 
@@ -52,7 +96,7 @@ int link_without_replacing(const std::string& from, const std::string& to) {
 std::expected<void, std::string> write_file(int fd, std::string_view call_text, std::uint64_t count,
                                             std::string_view payload, CacheFormat format) {
   std::string header =
-      fmt::format("{}\ncount={}, size={}\n__DATA({})__\n", call_text, count, payload.size(), to_string(format));
+      fmt::format("{}\n{}\n__DATA({})__\n", call_text, cache_entry_statement(count, payload), to_string(format));
   if (auto done = write_all(fd, header); !done) return done;
   if (auto done = write_all(fd, payload); !done) return done;
   if (::fsync(fd) != 0) return std::unexpected(os_error_text(errno));
@@ -62,10 +106,13 @@ std::expected<void, std::string> write_file(int fd, std::string_view call_text, 
 }  // namespace
 
 void write_cache_bytes(std::string_view call_text, const std::string& path, std::uint64_t count,
-                       const std::expected<std::string, serial::Error>& payload, CacheFormat format) {
+                       const std::expected<std::string, serial::Error>& payload, CacheFormat format,
+                       CacheWriteMode mode) {
   struct stat existing{};
-  if (::lstat(path.c_str(), &existing) == 0) return;  // written before: left alone, silently
+  const bool keep = mode == CacheWriteMode::KeepExisting;
+  if (keep && ::lstat(path.c_str(), &existing) == 0) return;  // written before: left alone, silently
 
+  remove_abandoned_temporaries(path);
   auto temporary = create_temporary(path);
   if (!temporary) {
     KVQ_ERROR(kCacheLogTarget, "Error opening file for {} in '{}': {}", call_text, path,
@@ -81,8 +128,14 @@ void write_cache_bytes(std::string_view call_text, const std::string& path, std:
     KVQ_ERROR(kCacheLogTarget, "Error serializing data for {} in '{}': {}", call_text, path, written.error());
     return;
   }
-  const int err = link_without_replacing(name, path);
-  ::unlink(name.c_str());
+  int err = 0;
+  if (keep) {
+    err = link_without_replacing(name, path);
+    ::unlink(name.c_str());
+  } else if (::rename(name.c_str(), path.c_str()) != 0) {
+    err = errno;
+    ::unlink(name.c_str());
+  }
   if (err != 0 && err != EEXIST) {
     KVQ_ERROR(kCacheLogTarget, "Error opening file for {} in '{}': {}", call_text, path, error_kind_text(err));
   }

@@ -11,9 +11,11 @@
 #include <utility>
 
 #include "kvq/base/error_chain.hpp"
+#include "kvq/log/log.hpp"
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/cache_settings.hpp"
 #include "kvq/market_data/cache/call_log.hpp"
+#include "kvq/market_data/cache/file_io.hpp"
 #include "kvq/market_data/cache/verify.hpp"
 
 namespace kvq::market_data {
@@ -28,8 +30,8 @@ std::expected<T, ErrorChain> cache_result(const CacheLoggerSettings& settings, s
     if (settings.log_precall) logger.log_will_call(start, record.call_text);
     return std::forward<Live>(live_query)();
   };
-  const auto write = [&](const std::expected<T, ErrorChain>& result) {
-    if (result) write_cache_file(record.call_text, *record.cache_path, 0, *result, settings.cache_format);
+  const auto write = [&](const std::expected<T, ErrorChain>& result, CacheWriteMode mode) {
+    if (result) write_cache_file(record.call_text, *record.cache_path, 0, *result, settings.cache_format, mode);
   };
 
   std::optional<std::expected<T, ErrorChain>> result;
@@ -40,18 +42,20 @@ std::expected<T, ErrorChain> cache_result(const CacheLoggerSettings& settings, s
     switch (settings.cache_action) {
       case CacheAction::Cache:
         outcome = CacheOutcome::write();
-        if (auto hit = read_cache_file<T>(record.call_text, *record.cache_path)) {
-          result = std::move(hit);
+        if (auto hit = read_cache_entry<T>(record.call_text, *record.cache_path)) {
+          result = std::move(*hit);
           outcome = CacheOutcome::read();
         } else {
+          // Concurrent writers keep the first entry; a corrupt one records no answer
+          // and gives way to the live result.
           result = live();
-          write(*result);
+          write(*result, hit.error().corrupt ? CacheWriteMode::Replace : CacheWriteMode::KeepExisting);
         }
         break;
-      case CacheAction::Write:
+      case CacheAction::Write:  // always calls and writes: the new entry replaces the old one
         outcome = CacheOutcome::write();
         result = live();
-        write(*result);
+        write(*result, CacheWriteMode::Replace);
         break;
       case CacheAction::Read:
         outcome = CacheOutcome::read();
@@ -77,6 +81,11 @@ std::expected<T, ErrorChain> cache_result(const CacheLoggerSettings& settings, s
         if (!*result) break;
         const auto id = verify_against_reference(record.call_text, *record.cache_path, *reference, **result);
         outcome = id ? CacheOutcome::mismatch(*id) : CacheOutcome::read();
+        // Seen also without a call log.
+        if (id) {
+          KVQ_WARN(kCacheLogTarget, "Verify: the live answer of {} differs from '{}' (records '{}.*')",
+                   record.call_text, *record.cache_path, mismatch_base_path(*record.cache_path, *id));
+        }
         break;
       }
     }

@@ -12,6 +12,7 @@
 #include "kvq/core/siphash.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/market_data/cache/file_io.hpp"
+#include "kvq/market_data/message_excerpt.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -19,6 +20,15 @@ namespace {
 std::string blank_line_feeds(std::string text) {
   std::ranges::replace(text, '\n', ' ');
   return text;
+}
+
+// One call-log line with its final line feed. Its line feeds (the correlation id's
+// included) become blanks and other control characters \u escapes, so no text of a
+// call can start a line of its own.
+std::string log_line(std::string text) {
+  std::string line = truncate_for_message(blank_line_feeds(std::move(text)), std::string::npos);
+  line += '\n';
+  return line;
 }
 
 }  // namespace
@@ -89,7 +99,7 @@ CallRecord CallLogger::will_call(std::string_view call_name, std::string_view ar
 void CallLogger::log_will_call(sim::UtcTime start, std::string_view call_text) const {
   if (!settings_.log_file) return;
   append(*settings_.log_file, call_text,
-         fmt::format("[{}] {}: WILL CALL {}\n", identifier(), log_time_text(start), call_text));
+         log_line(fmt::format("[{}] {}: WILL CALL {}", identifier(), log_time_text(start), call_text)));
 }
 
 void CallLogger::log_call(sim::UtcTime start, CacheOutcome outcome, std::string_view call_text,
@@ -100,8 +110,7 @@ void CallLogger::log_call(sim::UtcTime start, CacheOutcome outcome, std::string_
   std::string line =
       fmt::format("[{}] {}: CALL {} -> {} in {}_ms", identifier(), log_time_text(start), call_text, result, duration);
   if (cache_path) line += fmt::format(" [{} {}]", outcome.to_string(), *cache_path);
-  line += '\n';
-  append(*settings_.log_file, call_text, line);
+  append(*settings_.log_file, call_text, log_line(std::move(line)));
 }
 
 std::string CallLogger::identifier() const {

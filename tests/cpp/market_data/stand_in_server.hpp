@@ -1,0 +1,172 @@
+#pragma once
+// Misbehaving services for the time-out tests, on 127.0.0.1 only: an HTTP server that
+// accepts and never answers, one that drips its answer a byte at a time, one that
+// sends fixed bytes, and a TCP proxy to a real database that can be frozen. Each
+// serves at most a few connections, and stops on its own after `lifetime` or when
+// destroyed, whichever comes first.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kvq::market_data::test {
+
+class StandInServer {
+ public:
+  enum class Mode { Silent, Drip, Answer, Proxy };
+
+  // `answer`: the bytes sent by Answer (after the request arrived) and dripped by Drip.
+  // `target_port`: where Proxy forwards to.
+  explicit StandInServer(Mode mode, std::string answer = {}, std::uint16_t target_port = 0,
+                         std::chrono::seconds lifetime = std::chrono::seconds(60))
+      : mode_(mode),
+        answer_(std::move(answer)),
+        target_port_(target_port),
+        deadline_(std::chrono::steady_clock::now() + lifetime) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at = loopback(0);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    ::listen(listener_, 8);
+    socklen_t size = sizeof at;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
+    port_ = ntohs(at.sin_port);
+    accepter_ = std::thread([this] { accept_loop(); });
+  }
+  ~StandInServer() {
+    stop_ = true;
+    accepter_.join();
+    for (auto& t : workers_) t.join();
+    ::close(listener_);
+  }
+  StandInServer(const StandInServer&) = delete;
+  StandInServer& operator=(const StandInServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // Proxy: from now on nothing more reaches the client, in any connection.
+  void freeze() { frozen_ = true; }
+  // The bytes of the first request received (Answer mode).
+  std::string request() const { return request_done_ ? request_ : std::string(); }
+
+ private:
+  static constexpr int kMaxConnections = 8;
+
+  static sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return at;
+  }
+  bool running() const { return !stop_ && std::chrono::steady_clock::now() < deadline_; }
+
+  // Waits up to 100 ms for `fd`; false when the server should stop.
+  bool readable(int fd) const {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 100) > 0;
+  }
+
+  void accept_loop() {
+    for (int served = 0; running() && served < kMaxConnections;) {
+      if (!readable(listener_)) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      ++served;
+      workers_.emplace_back([this, client] {
+        serve(client);
+        ::close(client);
+      });
+    }
+  }
+
+  void serve(int client) {
+    switch (mode_) {
+      case Mode::Silent:
+        while (running()) drain(client);
+        return;
+      case Mode::Drip:
+        for (char c : answer_) {
+          if (!running()) return;
+          drain(client);
+          ::send(client, &c, 1, MSG_NOSIGNAL);
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return;
+      case Mode::Answer: {
+        std::string got;
+        while (running() && got.find("\r\n\r\n") == std::string::npos) got += drain(client);
+        // The body follows the head; its length is announced by the client.
+        const auto length_at = got.find("Content-Length: ");
+        const std::size_t body = length_at == std::string::npos ? 0 : std::stoul(got.substr(length_at + 16));
+        while (running() && got.size() < got.find("\r\n\r\n") + 4 + body) got += drain(client);
+        request_ = got;
+        request_done_ = true;
+        for (std::size_t at = 0; at < answer_.size();) {
+          const ssize_t n = ::send(client, answer_.data() + at, answer_.size() - at, MSG_NOSIGNAL);
+          if (n <= 0) return;
+          at += static_cast<std::size_t>(n);
+        }
+        while (running()) drain(client);  // the client closes
+        return;
+      }
+      case Mode::Proxy: proxy(client); return;
+    }
+  }
+
+  // What arrived within 100 ms, or nothing.
+  std::string drain(int fd) const {
+    if (!readable(fd)) return {};
+    char buffer[4096];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return {};
+    }
+    return std::string(buffer, static_cast<std::size_t>(n));
+  }
+
+  void proxy(int client) {
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at = loopback(target_port_);
+    if (::connect(server, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+      ::close(server);
+      return;
+    }
+    char buffer[16384];
+    while (running()) {
+      pollfd p[2] = {{client, POLLIN, 0}, {server, static_cast<short>(frozen_ ? 0 : POLLIN), 0}};
+      if (::poll(p, 2, 100) <= 0) continue;
+      if (p[0].revents != 0) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        ::send(server, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+      }
+      if (p[1].revents != 0 && !frozen_) {
+        const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        ::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+      }
+    }
+    ::close(server);
+  }
+
+  Mode mode_;
+  std::string answer_;
+  std::uint16_t target_port_;
+  std::chrono::steady_clock::time_point deadline_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false}, frozen_{false}, request_done_{false};
+  std::string request_;
+  std::thread accepter_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace kvq::market_data::test
