@@ -1,9 +1,8 @@
 #include "kvq/market_data/queries/token_info/all_token_info_query.hpp"
 
-#include <fmt/format.h>
-
 #include <utility>
 
+#include "kvq/market_data/column_lengths.hpp"
 #include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
@@ -58,11 +57,12 @@ std::expected<std::vector<TokenInfo>, ErrorChain> all_token_info_over_sql(
 
 std::expected<std::vector<TokenInfo>, ErrorChain> tokens_from_columns(GQlAllTokenInfo columns) {
   const std::size_t n = columns.address.size();
-  if (columns.name.size() != n || columns.symbol.size() != n || columns.decimals.size() != n ||
-      columns.verified.size() != n)
-    return std::unexpected(ErrorChain(
-        fmt::format("allTokenInfo columns of unequal length: address {}, name {}, symbol {}, decimals {}, verified {}",
-                    n, columns.name.size(), columns.symbol.size(), columns.decimals.size(), columns.verified.size())));
+  if (auto unequal = unequal_columns("allTokenInfo", {{"address", n},
+                                                      {"name", columns.name.size()},
+                                                      {"symbol", columns.symbol.size()},
+                                                      {"decimals", columns.decimals.size()},
+                                                      {"verified", columns.verified.size()}}))
+    return std::unexpected(std::move(*unequal));
   std::vector<TokenInfo> tokens;
   tokens.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {

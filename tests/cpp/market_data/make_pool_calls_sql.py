@@ -1,0 +1,77 @@
+"""Renders the pool-calls StarRocks template with Python's jinja2 for each case of
+pool_calls_sql_test.cpp and writes the expected statements (or the thrown message)
+to tests/fixtures/market_data/requests/pool_calls_sql.json. Run by hand after the
+template changes.
+
+Usage: make_pool_calls_sql.py
+"""
+import json
+import os
+
+import jinja2
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+TEMPLATE = os.path.join(ROOT, "src/kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_starrocks.sql")
+OUTPUT = os.path.join(ROOT, "tests/fixtures/market_data/requests/pool_calls_sql.json")
+
+POOL = "88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"
+SELECTION = ["A34123A7", "4F1EB3D8", "3C8A7D8D", "128ACB08"]
+
+# name: provider, begin, end, limit, offset; a bound is ("block", n) or ("time", text).
+CASES = {
+    "community_block_open": ("community", ("block", 17000000), None, None, None),
+    "community_block_block_limit": ("community", ("block", 12000000), ("block", 12000100), 50, None),
+    "community_time_time_offset": ("community", ("time", "2021-05-05 00:00:00 UTC"),
+                                   ("time", "2021-05-06 00:00:00.250 UTC"), None, 100),
+    "community_time_open_paged": ("community", ("time", "2021-05-05 00:00:00.123456 UTC"), None, 10, 0),
+    "community_block_time": ("community", ("block", 0), ("time", "2022-01-01 00:00:00.000000001 UTC"), None, None),
+    "community_time_block": ("community", ("time", "2021-05-05 00:00:00 UTC"), ("block", 12500000), 7, 3),
+    "celerdata_block_open": ("celerdata", ("block", 17000000), None, None, None),
+    "celerdata_time_time_offset": ("celerdata", ("time", "2021-05-05 00:00:00 UTC"),
+                                   ("time", "2021-05-06 00:00:00.250 UTC"), None, 100),
+    "other_provider": ("other", ("block", 1), None, None, None),
+    "no_provider": ("", ("block", 1), None, None, None),
+}
+
+
+class Thrown(Exception):
+    pass
+
+
+def throw(message=None):
+    raise Thrown(message)
+
+
+def context(provider, begin, end, limit, offset):
+    c = {"contract_address": POOL, "function_selection": SELECTION, "database": "`eth`",
+         "db_version": {"provider": provider, "id": "3.3" if provider == "community" else ""}}
+    for side, bound in (("begin", begin), ("end", end)):
+        if bound is None:
+            continue
+        kind, value = bound
+        c[side + ("_block_number" if kind == "block" else "_timestamp")] = value
+    if offset is not None:
+        c["offset"] = offset
+        c["limit"] = 4294967295 if limit is None else limit
+    elif limit is not None:
+        c["limit"] = limit
+    return c
+
+
+def main():
+    env = jinja2.Environment(undefined=jinja2.StrictUndefined, keep_trailing_newline=True, autoescape=False)
+    env.globals["throw"] = throw
+    template = env.from_string(open(TEMPLATE, encoding="utf-8").read())
+    expected = {}
+    for name, case in CASES.items():
+        try:
+            expected[name] = {"sql": template.render(**context(*case))}
+        except Thrown as e:
+            expected[name] = {"thrown": str(e)}
+    with open(OUTPUT, "w", encoding="utf-8") as out:
+        json.dump(expected, out, indent=1, sort_keys=True)
+        out.write("\n")
+
+
+if __name__ == "__main__":
+    main()
