@@ -11,6 +11,7 @@
 #include "kvq/market_data/graphql_time.hpp"
 #include "kvq/market_data/json_object.hpp"
 #include "kvq/serial/utf8.hpp"
+#include "kvq/sim/eth_addr_codec.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -191,6 +192,27 @@ std::expected<std::uint64_t, serial::Error> SaturatingBlockCodec::read(serial::R
   auto x = KVQ_TRY(serial::read_signed(r, lowest, std::numeric_limits<std::uint64_t>::max(),
                                        "integer with support for saturating semantics"));
   return x < 0 ? 0 : static_cast<std::uint64_t>(x);
+}
+
+std::expected<core::EthAddr, serial::Error> RowAddressCodec::read(serial::Reader& r) {
+  const auto next = KVQ_TRY(r.peek());
+  if (next == serial::Next::Bytes) {
+    const serial::Value* found = KVQ_TRY(r.scalar());
+    const std::string_view bytes = found->as_text();
+    core::EthAddr::Bytes out{};
+    if (bytes.size() != out.size())
+      return std::unexpected(r.at(serial::errors::custom("could not convert slice to array"), *found));
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return core::EthAddr(out);
+  }
+  if (next == serial::Next::Text || next == serial::Next::Seq) return serial::Codec<core::EthAddr>::read(r);
+  const serial::Value found = KVQ_TRY(r.value());
+  return std::unexpected(
+      r.invalid_type(found, "20 bytes, represented as a hex string of length 40, an array of u8, or raw bytes"));
+}
+
+serial::Value RowAddressCodec::write(const core::EthAddr& x, const serial::WriteContext& w) {
+  return serial::Codec<core::EthAddr>::write(x, w);
 }
 
 std::expected<std::optional<wideint::U256>, serial::Error> OptionalU256Codec::read(serial::Reader& r) {

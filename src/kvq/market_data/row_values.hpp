@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq/core/eth_address.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/sim/utc_time.hpp"
 #include "kvq/wideint/uint256.hpp"
@@ -67,6 +68,16 @@ struct DecimalOrNumberCodec {
 struct SaturatingBlockCodec {
   static std::expected<std::uint64_t, serial::Error> read(serial::Reader& r);
   static serial::Value write(std::uint64_t x, const serial::WriteContext&) { return serial::Value::uint(x); }
+};
+
+// A row's 20-byte address: "0x" and 40 digits (the 20 bytes in MessagePack); read
+// from 40 digits with or without "0x", 20 integers 0..255, or a byte string of exactly
+// 20 bytes ("could not convert slice to array" otherwise); any other value "invalid
+// type: {}, expected 20 bytes, represented as a hex string of length 40, an array of
+// u8, or raw bytes".
+struct RowAddressCodec {
+  static std::expected<core::EthAddr, serial::Error> read(serial::Reader& r);
+  static serial::Value write(const core::EthAddr& x, const serial::WriteContext& w);
 };
 
 struct OptionalU256Codec {
