@@ -4,18 +4,22 @@
 
 #include <functional>
 
+#include "kvq/market_data/engine_access/pool_calls.hpp"
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/pool_abi/uniswap_v3_abi_decoder.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/json.hpp"
 #include "market_data/fixture_text.hpp"
 #include "market_data/graphql_server.hpp"
+#include "market_data/scratch_dir.hpp"
+#include "market_data/shown_result.hpp"
 #include "market_data/test_servers.hpp"
 #include "market_data/text_values.hpp"
 
 namespace kvq::market_data {
 namespace {
 
+using test::shown;
 using testing::addr;
 using testing::at;
 
@@ -283,6 +287,27 @@ TEST(PoolCallsQueryServers, PostgresAloneIsNoStarRocks) {
   EXPECT_EQ(outcome(uniswap_v3_pool_calls(DirectConnectionDescriptor{test::server(DbKind::Postgres), std::nullopt},
                                           args(1u))),
             "StarRocks driver is not available");
+}
+
+// Written live once, then read back in each cache format with nothing listening; the
+// file is named as make_cache_names.py hashes the call (call_names.tsv).
+TEST(PoolCallsQueryServers, CachedCallsReadBackWhatTheyWrote) {
+  KVQ_REQUIRE_GRAPHQL_SERVER();
+  const PoolCallsArgs a{Asset{addr(kPool)}, std::uint64_t{0}, std::uint64_t{17000000}, std::nullopt, 4294967295u};
+  for (const CacheFormat format : {CacheFormat::MessagePack, CacheFormat::JSON}) {
+    testing::ScratchDir cache;
+    CacheLoggerSettings settings;
+    settings.cache_dir = cache.path();
+    settings.cache_format = format;
+    settings.cache_action = CacheAction::Write;
+    const auto live =
+        shown(uniswap_v3_pool_calls_cached(TessarulConfig{settings, *test::graphql_endpoint("pool_calls")}, a));
+    ASSERT_TRUE(live.starts_with("[{")) << live;
+    EXPECT_EQ(cache.entries(), std::vector<std::string>{"uniswap_v3_pool_calls-A0A1EADABC8DE35F"});
+    settings.cache_action = CacheAction::Read;
+    const ConnectionDescriptor stopped = EndpointDescriptor{"https://127.0.0.1:1/graphql", std::nullopt};
+    EXPECT_EQ(shown(uniswap_v3_pool_calls_cached(TessarulConfig{settings, stopped}, a)), live);
+  }
 }
 
 }  // namespace
