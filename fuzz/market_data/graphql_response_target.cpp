@@ -1,6 +1,7 @@
 // Arbitrary bytes as the body of a GraphQL answer: decoding ends in the query's data
 // or one error value, never a crash; data decoded once writes back to an answer that
-// decodes to the same data; the excerpts quoted in failures stay bounded.
+// decodes to the same data; pool-call columns become rows or one error; the excerpts
+// quoted in failures stay bounded.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +12,7 @@
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/message_excerpt.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_twin.hpp"
-#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_twin.hpp"
+#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
 #include "kvq/serial/utf8.hpp"
@@ -38,6 +39,16 @@ void check(const std::string& body) {
   if (!again || *kvq::serial::to_json(*again) != *json) std::abort();
 }
 
+// Pool-call columns become rows, one per element, or one error text.
+void check_pool_call_rows(const std::string& body) {
+  auto data = md::parse_graphql_response<md::GraphQlData<"uniswapV3PoolCalls", md::GQlUniswapV3PoolCallsTimeseries>>(
+      answer(200, body));
+  if (!data) return;
+  const std::size_t n = data->value.timestamp.size();
+  auto rows = md::gql_pool_calls_to_rows(std::move(data->value));
+  if (rows ? rows->size() != n : rows.error().to_string().empty()) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -46,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   check<md::GraphQlData<"uniswapV3PoolInfo", std::optional<md::GQlUniswapV3PoolInfo>>>(body);
   check<md::GraphQlData<"uniswapV3PoolCalls", md::GQlUniswapV3PoolCallsTimeseries>>(body);
   check<md::GraphQlData<"uniswapV3PoolLiquidityPositions", md::GQlUniswapV3PoolLiquidityPositions>>(body);
+  check_pool_call_rows(body);
 
   // An excerpt keeps at most 100 bytes of text plus one escape's overshoot and the note.
   const std::string excerpt = md::truncate_for_message(body);
