@@ -3,6 +3,7 @@
 // UTC instants (RFC 3339 text), 256-bit unsigned integers ("0x…" text, 32 bytes in
 // MessagePack), arbitrary-precision unsigned integers (32-bit digits, least
 // significant first) and arbitrary-precision decimals (their decimal text).
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -78,6 +79,28 @@ struct SaturatingBlockCodec {
 struct RowAddressCodec {
   static std::expected<core::EthAddr, serial::Error> read(serial::Reader& r);
   static serial::Value write(const core::EthAddr& x, const serial::WriteContext& w);
+};
+
+// A list read with room reserved ahead for at most `Cap` elements, however many the
+// input announces, so that a forged length cannot force a large allocation; it grows
+// as elements arrive.
+template <class T, std::size_t Cap>
+struct CappedListCodec {
+  static std::expected<std::vector<T>, serial::Error> read(serial::Reader& r) {
+    std::vector<T> out;
+    auto done = serial::read_seq(
+        r, "a sequence",
+        [&](std::uint64_t n) { out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, Cap))); },
+        [&](serial::Reader& er) { return serial::read_into(er, out.emplace_back()); });
+    if (!done) return std::unexpected(std::move(done.error()));
+    return out;
+  }
+  static serial::Value write(const std::vector<T>& x, const serial::WriteContext& w) {
+    std::vector<serial::Value> items;
+    items.reserve(x.size());
+    for (const T& e : x) items.push_back(serial::Codec<T>::write(e, w));
+    return serial::Value::array(std::move(items));
+  }
 };
 
 struct OptionalU256Codec {
