@@ -205,30 +205,11 @@ TEST(PoolCallsQueryServers, GraphQlAnswers) {
   EXPECT_EQ(ask("no_such_fixture").substr(0, 33), "Request failed with status: 404 N");
 }
 
-struct Echo {
-  JsonObject headers;
-  std::string body;
-};
-
-}  // namespace
-}  // namespace kvq::market_data
-
-template <>
-struct kvq::serial::Description<kvq::market_data::Echo> {
-  using R = kvq::market_data::Echo;
-  static constexpr auto value = record<R>("PoolCallsEcho", field("headers", &R::headers), field("body", &R::body));
-};
-template <>
-struct kvq::serial::Codec<kvq::market_data::Echo> : kvq::serial::RecordCodec<kvq::market_data::Echo> {};
-
-namespace kvq::market_data {
-namespace {
-
 TEST(PoolCallsQueryServers, SendsTheQueryTextAndVariablesByteForByte) {
   KVQ_REQUIRE_GRAPHQL_SERVER();
   const auto a = args(900u, std::nullopt, 50);
-  auto echoed = run_graphql_query<GraphQlData<"echo", Echo>>(*test::graphql_endpoint("echo"), kPoolCallsGraphQl,
-                                                             pool_calls_variables(a));
+  auto echoed =
+      run_graphql_query<test::EchoData>(*test::graphql_endpoint("echo"), kPoolCallsGraphQl, pool_calls_variables(a));
   ASSERT_TRUE(echoed) << echoed.error().to_string();
   EXPECT_EQ(echoed->value.body, R"({"query":)" + *serial::to_json(std::string(kPoolCallsGraphQl)) +
                                     R"(,"variables":{"contract":"0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640",)"
