@@ -5,6 +5,8 @@
 #include <string>
 
 #include "fixture_text.hpp"
+#include "kvq/base/panic.hpp"
+#include "kvq/market_data/pool_abi/abi_json_values.hpp"
 #include "kvq/market_data/pool_abi/pool_abi_text.hpp"
 #include "kvq/serial/io.hpp"
 
@@ -137,6 +139,137 @@ TEST(PoolAbiDecoder, RefusesATextThatIsNoAbi) {
   auto empty = UniswapV3AbiDecoder::from_abi("[]");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->pool_call_selectors().empty());
+}
+
+AbiWord topic_of(std::string_view bytes32) {
+  AbiWord w{};
+  std::copy(bytes32.begin(), bytes32.end(), w.begin());
+  return w;
+}
+
+AbiWord event_topic(std::string_view signature) { return core::keccak256(signature); }
+
+std::string decoded_event(const std::vector<AbiWord>& topics, const std::string& data, bool validate = true) {
+  auto event = decoder().decode_event(topics, data, validate);
+  if (!event) return "error: " + event.error();
+  return event->event->name + " " + *serial::to_json(event->parameters);
+}
+
+TEST(PoolAbiDecoder, EventTopicsHashTheCanonicalSignatures) {
+  const auto swap = event_topic("Swap(address,address,int256,int256,uint160,uint128,int24)");
+  const auto initialize = event_topic("Initialize(uint160,int24)");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(swap.data()), 4), bytes("c42079f9"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(initialize.data()), 4), bytes("98636036"));
+  for (const AbiEvent& e : decoder().entries().events)
+    EXPECT_EQ(e.topic, event_topic(canonical_signature(e.name, e.inputs))) << e.name;
+}
+
+TEST(PoolAbiDecoder, DecodesTheFivePoolEvents) {
+  const AbiWord swap = event_topic("Swap(address,address,int256,int256,uint160,uint128,int24)");
+  const AbiWord initialize = event_topic("Initialize(uint160,int24)");
+  const AbiWord mint = event_topic("Mint(address,address,int24,int24,uint128,uint256,uint256)");
+  const AbiWord burn = event_topic("Burn(address,int24,int24,uint128,uint256,uint256)");
+  const AbiWord collect = event_topic("Collect(address,address,int24,int24,uint128,uint128)");
+  const AbiWord flash = event_topic("Flash(address,address,uint256,uint256,uint256,uint256)");
+  const AbiWord owner = topic_of(word("abababababababababababababababababababab"));
+  const AbiWord lower = topic_of(word("f27618", '\xff'));
+  const AbiWord upper = topic_of(word("0d89e8"));
+  const std::string ff(32, '\xff');
+  const std::string q96 = word("01000000000000000000000000");
+  const std::string min256 = bytes("80") + std::string(31, 0);
+  const std::string address_word = word("0102030405060708090a0b0c0d0e0f1011121314");
+  const std::string swap_data = ff + min256 + q96 + word("64") + ff;
+  const std::string burn_data = word("05") + word("06") + word("07");
+  const struct {
+    std::vector<AbiWord> topics;
+    std::string data;
+    bool validate;
+    std::string expected;
+  } cases[] = {
+      {{swap, owner, owner},
+       swap_data,
+       true,
+       R"(Swap {"amount0":"-1","amount1":"-57896044618658097711785492504343953926634992332820282019728792003956564819968",)"
+       R"("liquidity":"100","recipient":"0xabababababababababababababababababababab",)"
+       R"("sender":"0xabababababababababababababababababababab","sqrtPriceX96":"79228162514264337593543950336",)"
+       R"("tick":"-1"})"},
+      {{initialize},
+       q96 + word("0d89e8"),
+       true,
+       R"(Initialize {"sqrtPriceX96":"79228162514264337593543950336","tick":"887272"})"},
+      {{initialize}, word("") + word(""), true, R"(Initialize {"sqrtPriceX96":"0","tick":"0"})"},
+      {{mint, owner, lower, upper},
+       address_word + word("05") + ff + word("07"),
+       true,
+       R"(Mint {"amount":"5","amount0":"115792089237316195423570985008687907853269984665640564039457584007913129639935",)"
+       R"("amount1":"7","owner":"0xabababababababababababababababababababab",)"
+       R"("sender":"0x0102030405060708090a0b0c0d0e0f1011121314","tickLower":"-887272","tickUpper":"887272"})"},
+      {{burn, owner, lower, upper},
+       burn_data,
+       true,
+       R"(Burn {"amount":"5","amount0":"6","amount1":"7","owner":"0xabababababababababababababababababababab",)"
+       R"("tickLower":"-887272","tickUpper":"887272"})"},
+      {{collect, owner, lower, upper},
+       address_word + word("05") + word("06"),
+       true,
+       R"(Collect {"amount0":"5","amount1":"6","owner":"0xabababababababababababababababababababab",)"
+       R"("recipient":"0x0102030405060708090a0b0c0d0e0f1011121314","tickLower":"-887272","tickUpper":"887272"})"},
+      // failures, in the order the decoder meets them
+      {{}, swap_data, true, "error: Missing topic 0"},
+      {{topic_of(std::string(32, '\x11'))}, "", true, "error: Cannot match event topic0 0x" + std::string(64, '1')},
+      {{flash, owner, owner}, "", true, "error: Event Flash not supported"},
+      {{initialize, owner},
+       q96 + word("01"),
+       true,
+       "error: While decoding event Initialize, topics[1..2] has not been consumed"},
+      {{burn, owner, lower, upper},
+       burn_data + "1234",
+       true,
+       "error: While decoding event Burn, data[96..100] has not been consumed"},
+      {{burn, owner, lower, upper}, burn_data.substr(0, 95), true, "error: Missing word[2] as amount1"},
+      {{swap, owner}, swap_data, true, "error: Missing topics[2] as recipient"},
+      {{swap, owner, owner}, swap_data.substr(0, 128), true, "error: Missing word[4] as tick"},
+      {{mint, owner, lower, upper}, "", true, "error: Missing word[0] as sender"},
+      {{mint, owner}, address_word + word("05") + ff + word("07"), true, "error: Missing topics[2] as tickLower"},
+      // validation: unused high bytes zero, ticks sign-extended
+      {{swap, topic_of(word("abababababababababababababababababababab", '\x01')), owner},
+       swap_data,
+       true,
+       "error: type check failed for \"address\" with data: 010101010101010101010101"
+       "abababababababababababababababababababab"},
+      {{burn, owner, topic_of(word("f27618")), upper},
+       burn_data,
+       true,
+       "error: type check failed for \"int24\" with data: " + std::string(58, '0') + "f27618"},
+      {{burn, owner, topic_of(word("f27618")), upper},
+       burn_data,
+       false,
+       R"(Burn {"amount":"5","amount0":"6","amount1":"7","owner":"0xabababababababababababababababababababab",)"
+       R"("tickLower":"-887272","tickUpper":"887272"})"},
+      {{initialize},
+       word("01", '\x01') + word("01"),
+       true,
+       "error: type check failed for \"uint160\" with data: "
+       "0101010101010101010101010101010101010101010101010101010101010101"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decoded_event(c.topics, c.data, c.validate), c.expected) << c.expected;
+}
+
+TEST(PoolAbiDecoder, EventCursorsAdvanceAlsoWhenTheyFail) {
+  const std::vector<AbiWord> topics(2);
+  EventDecodeCursor cursor{topics, std::string(63, 'x')};
+  EXPECT_TRUE(next_topic(cursor, "a"));
+  EXPECT_EQ(next_topic(cursor, "b").error(), "Missing topics[2] as b");
+  EXPECT_EQ(next_topic(cursor, "c").error(), "Missing topics[3] as c");
+  EXPECT_EQ(next_word(cursor, "d")->size(), 32u);
+  EXPECT_EQ(next_word(cursor, "e").error(), "Missing word[1] as e");
+  EXPECT_EQ(cursor.word, 2u);
+}
+
+TEST(PoolAbiDecoder, AWrongArgumentCountIsABrokenInvariant) {
+  std::array<std::string_view, 2> names{"a", "b"};
+  std::array<serial::Value, 1> values;
+  EXPECT_THROW(arguments_object(names, values), kvq::Panic);
 }
 
 }  // namespace

@@ -45,6 +45,18 @@ serial::Value int256_json(std::string_view word) {
 
 serial::Value uint160_json(std::string_view word) { return serial::Value::text(to_string(word_bits(word, 12))); }
 
+serial::Value uint256_json(std::string_view word) { return serial::Value::text(to_string(word_bits(word, 0))); }
+
+bool canonical_word(std::string_view type, std::string_view word) {
+  const auto all = [&](std::size_t end, char fill) {
+    return word.substr(0, end).find_first_not_of(fill) == std::string_view::npos;
+  };
+  if (type == "address" || type == "uint160") return all(12, '\0');
+  if (type == "uint128") return all(16, '\0');
+  if (type == "int24") return all(29, (static_cast<unsigned char>(word[29]) & 0x80) ? '\xff' : '\0');
+  return true;
+}
+
 serial::Value arguments_object(std::span<const std::string_view> names, std::span<serial::Value> values) {
   if (names.size() != values.size()) kvq::panic("decoded values and argument names differ in number");
   serial::Value object = serial::Value::object();

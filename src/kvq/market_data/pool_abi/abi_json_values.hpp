@@ -5,7 +5,7 @@
 //   address  12–31 → "0x" and 40 lower-case digits
 //   int24    29–31 → signed decimal text        uint128 16–31 → decimal text
 //   bool     0–31  → true when any bit is set   int256  0–31  → signed decimal text
-//   uint160  12–31 → decimal text
+//   uint160  12–31 → decimal text               uint256 0–31  → decimal text
 #include <span>
 #include <string_view>
 #include <utility>
@@ -24,6 +24,12 @@ serial::Value uint128_json(std::string_view word);
 serial::Value bool_json(std::string_view word);
 serial::Value int256_json(std::string_view word);
 serial::Value uint160_json(std::string_view word);
+serial::Value uint256_json(std::string_view word);
+
+// Whether a word is the canonical encoding of its type: the unused high bytes zero
+// (address, uint128, uint160) or the sign extension of the value (int24); any word
+// is canonical for int256 and uint256.
+bool canonical_word(std::string_view type, std::string_view word);
 
 // The decoded-arguments object: one member per (name, value) pair, keys sorted.
 // `names` and `values` must have one entry each per argument (a broken invariant

@@ -50,6 +50,63 @@ const KindEntry* kind_of(std::string_view function_name) {
   return nullptr;
 }
 
+// The parameters of the decoded events in declaration order: indexed ones from the
+// topics, the others from the data words.
+struct EventParameter {
+  std::string_view name;
+  std::string_view type;
+  bool indexed;
+  WordReader read;
+};
+
+constexpr EventParameter address_topic(std::string_view name) { return {name, "address", true, address_json}; }
+constexpr EventParameter tick_topic(std::string_view name) { return {name, "int24", true, int24_json}; }
+
+constexpr std::array kMintEvent{EventParameter{"sender", "address", false, address_json},
+                                address_topic("owner"),
+                                tick_topic("tickLower"),
+                                tick_topic("tickUpper"),
+                                EventParameter{"amount", "uint128", false, uint128_json},
+                                EventParameter{"amount0", "uint256", false, uint256_json},
+                                EventParameter{"amount1", "uint256", false, uint256_json}};
+constexpr std::array kBurnEvent{address_topic("owner"),
+                                tick_topic("tickLower"),
+                                tick_topic("tickUpper"),
+                                EventParameter{"amount", "uint128", false, uint128_json},
+                                EventParameter{"amount0", "uint256", false, uint256_json},
+                                EventParameter{"amount1", "uint256", false, uint256_json}};
+constexpr std::array kSwapEvent{address_topic("sender"),
+                                address_topic("recipient"),
+                                EventParameter{"amount0", "int256", false, int256_json},
+                                EventParameter{"amount1", "int256", false, int256_json},
+                                EventParameter{"sqrtPriceX96", "uint160", false, uint160_json},
+                                EventParameter{"liquidity", "uint128", false, uint128_json},
+                                EventParameter{"tick", "int24", false, int24_json}};
+constexpr std::array kCollectEvent{address_topic("owner"),
+                                   EventParameter{"recipient", "address", false, address_json},
+                                   tick_topic("tickLower"),
+                                   tick_topic("tickUpper"),
+                                   EventParameter{"amount0", "uint128", false, uint128_json},
+                                   EventParameter{"amount1", "uint128", false, uint128_json}};
+constexpr std::array kInitializeEvent{EventParameter{"sqrtPriceX96", "uint160", false, uint160_json},
+                                      EventParameter{"tick", "int24", false, int24_json}};
+
+std::span<const EventParameter> event_parameters(std::string_view name) {
+  if (name == "Mint") return kMintEvent;
+  if (name == "Burn") return kBurnEvent;
+  if (name == "Swap") return kSwapEvent;
+  if (name == "Collect") return kCollectEvent;
+  if (name == "Initialize") return kInitializeEvent;
+  return {};
+}
+
+std::string hex_digits(std::string_view bytes) {
+  std::string text;
+  text.reserve(2 * bytes.size());
+  for (const char c : bytes) text += fmt::format("{:02x}", static_cast<unsigned char>(c));
+  return text;
+}
+
 constexpr std::size_t kSelectorSize = 4;
 constexpr std::size_t kWordSize = 32;
 
@@ -85,8 +142,8 @@ std::expected<DecodedCall, std::string> UniswapV3AbiDecoder::decode_call(std::st
   if (kind == nullptr) return std::unexpected(fmt::format("Function {} not supported", found->name));
   const std::size_t needed = kSelectorSize + kWordSize * kind->arguments.size();
   if (input.size() < needed)
-    return std::unexpected(fmt::format("Function {} input too short: {} bytes, at least {} expected", found->name,
-                                       input.size(), needed));
+    return std::unexpected(
+        fmt::format("Function {} input too short: {} bytes, at least {} expected", found->name, input.size(), needed));
   std::array<std::string_view, 5> names;
   std::array<serial::Value, 5> values;
   for (std::size_t i = 0; i < kind->arguments.size(); ++i) {
@@ -94,8 +151,41 @@ std::expected<DecodedCall, std::string> UniswapV3AbiDecoder::decode_call(std::st
     values[i] = kind->arguments[i].read(input.substr(kSelectorSize + kWordSize * i, kWordSize));
   }
   const std::size_t n = kind->arguments.size();
-  return DecodedCall{&*found, kind->kind,
-                     arguments_object(std::span(names).first(n), std::span(values).first(n))};
+  return DecodedCall{&*found, kind->kind, arguments_object(std::span(names).first(n), std::span(values).first(n))};
+}
+
+std::expected<DecodedEvent, std::string> UniswapV3AbiDecoder::decode_event(std::span<const AbiWord> topics,
+                                                                           std::string_view data, bool validate) const {
+  if (topics.empty()) return std::unexpected(std::string("Missing topic 0"));
+  const auto found = std::find_if(abi_.events.begin(), abi_.events.end(),
+                                  [&](const AbiEvent& e) { return e.topic == topics.front(); });
+  if (found == abi_.events.end()) {
+    const AbiWord& topic0 = topics.front();
+    return std::unexpected("Cannot match event topic0 0x" +
+                           hex_digits({reinterpret_cast<const char*>(topic0.data()), topic0.size()}));
+  }
+  const auto parameters = event_parameters(found->name);
+  if (parameters.empty()) return std::unexpected(fmt::format("Event {} not supported", found->name));
+  EventDecodeCursor cursor{topics, data};
+  std::array<std::string_view, 7> names;
+  std::array<serial::Value, 7> values;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const EventParameter& p = parameters[i];
+    auto word = p.indexed ? next_topic(cursor, p.name) : next_word(cursor, p.name);
+    if (!word) return std::unexpected(std::move(word.error()));
+    if (validate && !canonical_word(p.type, *word))
+      return std::unexpected(fmt::format("type check failed for \"{}\" with data: {}", p.type, hex_digits(*word)));
+    names[i] = p.name;
+    values[i] = p.read(*word);
+  }
+  if (cursor.topic != topics.size())
+    return std::unexpected(fmt::format("While decoding event {}, topics[{}..{}] has not been consumed", found->name,
+                                       cursor.topic, topics.size()));
+  if (32 * cursor.word != data.size())
+    return std::unexpected(fmt::format("While decoding event {}, data[{}..{}] has not been consumed", found->name,
+                                       32 * cursor.word, data.size()));
+  const std::size_t n = parameters.size();
+  return DecodedEvent{&*found, arguments_object(std::span(names).first(n), std::span(values).first(n))};
 }
 
 }  // namespace kvq::market_data

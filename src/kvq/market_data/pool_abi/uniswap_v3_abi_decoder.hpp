@@ -4,11 +4,13 @@
 // decoding of a raw call input into its function and a JSON object of its arguments.
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kvq/market_data/pool_abi/abi_entries.hpp"
+#include "kvq/market_data/pool_abi/event_cursor.hpp"
 #include "kvq/serial/value.hpp"
 
 namespace kvq::market_data {
@@ -27,6 +29,12 @@ struct DecodedCall {
   serial::Value arguments;
 };
 
+struct DecodedEvent {
+  const AbiEvent* event;  // into the decoder
+  // One member per parameter, every value a JSON text; keys sorted.
+  serial::Value parameters;
+};
+
 class UniswapV3AbiDecoder {
  public:
   // Parses UNISWAP_V3_POOL_ABI; its failure (never with the embedded text) is the
@@ -43,6 +51,17 @@ class UniswapV3AbiDecoder {
   // {n} bytes, at least {m} expected" when the words of its arguments are not all
   // there. Bytes after the words read are ignored.
   std::expected<DecodedCall, std::string> decode_call(std::string_view input) const;
+
+  // A pool event log: topic 0 names the event (the first in name order whose
+  // signature hashes to it), Mint, Burn, Swap, Collect and Initialize are decoded,
+  // indexed parameters from topics 1 on and the others from the data words. Fails
+  // with "Missing topic 0", "Cannot match event topic0 0x{64 digits}", "Event {name}
+  // not supported", "Missing topics[{i}] as {name}", "Missing word[{i}] as {name}",
+  // with `validate`: "type check failed for \"{type}\" with data: {64 digits}", and,
+  // when the log is not used up, "While decoding event {name}, topics[{t}..{n}] has not
+  // been consumed" or "…, data[{used}..{length}] has not been consumed".
+  std::expected<DecodedEvent, std::string> decode_event(std::span<const AbiWord> topics, std::string_view data,
+                                                        bool validate) const;
 
   const AbiEntries& entries() const noexcept { return abi_; }
 
