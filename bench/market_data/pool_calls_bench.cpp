@@ -1,9 +1,10 @@
 // The pool-call path: decoding one raw call input with the pool ABI (the SQL form does
-// it once per row), and replaying a cache file of 100,000 pool-call rows in each
-// payload format, in bytes per second of the file.
+// it once per row) and one Swap event log (the slot0 query's row), and replaying a cache file of 100,000 pool-call rows
+// in each payload format, in bytes per second of the file.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +56,21 @@ void BM_DecodeCall(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A Swap log as the slot0 query reads it: three topics and five data words.
+void BM_DecodeSwapEvent(benchmark::State& state) {
+  const auto& events = pool_decoder().entries().events;
+  const auto swap = std::find_if(events.begin(), events.end(), [](const AbiEvent& e) { return e.name == "Swap"; });
+  AbiWord sender{};
+  sender.fill(0xab);
+  std::fill_n(sender.begin(), 12, 0);
+  const std::vector<AbiWord> topics{swap->topic, sender, sender};
+  const std::string data = std::string(64, '\xff') +
+                           abi_word("\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"sv) + abi_word("\x64"sv) +
+                           std::string(29, '\xff') + "\xf2\x76\x18";
+  for (auto _ : state) benchmark::DoNotOptimize(pool_decoder().decode_event(topics, data, true));
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_CreateDecoder(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(UniswapV3AbiDecoder::create());
 }
@@ -99,6 +115,7 @@ void BM_PoolCallsCacheReplay(benchmark::State& state) {
 
 // Argument: 0 mint, 1 burn, 2 swap, 3 collect.
 BENCHMARK(BM_DecodeCall)->DenseRange(0, 3);
+BENCHMARK(BM_DecodeSwapEvent);
 BENCHMARK(BM_CreateDecoder)->Unit(benchmark::kMicrosecond);
 // Argument: 0 JSON, 1 MessagePack.
 BENCHMARK(BM_PoolCallsCacheReplay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
