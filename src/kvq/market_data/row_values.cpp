@@ -194,6 +194,42 @@ std::expected<std::uint64_t, serial::Error> SaturatingBlockCodec::read(serial::R
   return x < 0 ? 0 : static_cast<std::uint64_t>(x);
 }
 
+std::expected<BigUint, std::string> BigUint::parse_decimal(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::unexpected(std::string("cannot parse integer from empty string"));
+  BigUint value;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::unexpected(std::string("invalid digit found in string"));
+    std::uint64_t carry = static_cast<std::uint64_t>(c - '0');
+    for (std::uint32_t& d : value.digits) {
+      const std::uint64_t x = std::uint64_t{d} * 10 + carry;
+      d = static_cast<std::uint32_t>(x);
+      carry = x >> 32;
+    }
+    if (carry != 0) value.digits.push_back(static_cast<std::uint32_t>(carry));
+  }
+  return value;
+}
+
+std::expected<std::int32_t, std::string> parse_i32_decimal(std::string_view text) {
+  if (text.empty()) return std::unexpected(std::string("cannot parse integer from empty string"));
+  const bool negative = text.front() == '-';
+  if (negative || text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::unexpected(std::string("invalid digit found in string"));
+  std::int64_t value = 0;
+  for (const char c : text) {
+    value = value * 10 + (c - '0');
+    if (value > std::int64_t{1} << 31)
+      return std::unexpected(
+          std::string(negative ? "number too small to fit in target type" : "number too large to fit in target type"));
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<std::int32_t>::max())
+    return std::unexpected(std::string("number too large to fit in target type"));
+  return static_cast<std::int32_t>(value);
+}
+
 std::expected<core::EthAddr, serial::Error> RowAddressCodec::read(serial::Reader& r) {
   const auto next = KVQ_TRY(r.peek());
   if (next == serial::Next::Bytes) {

@@ -20,7 +20,15 @@ namespace kvq::market_data {
 struct BigUint {
   std::vector<std::uint32_t> digits;  // least significant first, the last never zero
   friend bool operator==(const BigUint&, const BigUint&) = default;
+
+  // Decimal digits after an optional "+": "cannot parse integer from empty string",
+  // "invalid digit found in string".
+  static std::expected<BigUint, std::string> parse_decimal(std::string_view text);
 };
+
+// A signed 32-bit decimal after an optional sign: the texts of BigUint::parse_decimal,
+// "number too large to fit in target type", "number too small to fit in target type".
+std::expected<std::int32_t, std::string> parse_i32_decimal(std::string_view text);
 
 // A decimal of any size: sign, digits and scale (the value is digits * 10^-scale).
 struct BigDecimal {

@@ -26,9 +26,10 @@ serial::Error call_type_error(const Value& v, std::string_view expected) {
 // One argument object's fields as they are met: a field seen twice is refused, an
 // unknown key skipped; `read` stores a field's value.
 template <std::size_t N, class Read>
-std::expected<std::array<bool, N>, serial::Error> read_fields(const Value& object, PoolCallVariant variant,
-                                                              KeyTable table,
-                                                              const std::array<std::string_view, N>& names, Read read) {
+std::expected<std::array<bool, N>, serial::Error> read_call_fields(const Value& object, PoolCallVariant variant,
+                                                                   KeyTable table,
+                                                                   const std::array<std::string_view, N>& names,
+                                                                   Read read) {
   if (!object.is_map())
     return std::unexpected(call_type_error(object, kVariantExpected[static_cast<std::size_t>(variant)]));
   std::array<bool, N> seen{};
@@ -45,15 +46,15 @@ std::expected<std::array<bool, N>, serial::Error> read_fields(const Value& objec
 
 // The first absent required field (every field but the recipient at 0), in field order.
 template <std::size_t N>
-std::expected<void, serial::Error> require(const std::array<bool, N>& seen,
-                                           const std::array<std::string_view, N>& names) {
+std::expected<void, serial::Error> require_call_fields(const std::array<bool, N>& seen,
+                                                       const std::array<std::string_view, N>& names) {
   for (std::size_t i = 1; i < N; ++i)
     if (!seen[i]) return std::unexpected(errors::missing_field(names[i]));
   return {};
 }
 
 template <class Target, class Value_, class Error>
-std::expected<void, serial::Error> store(Target& target, std::expected<Value_, Error> value) {
+std::expected<void, serial::Error> store_call_field(Target& target, std::expected<Value_, Error> value) {
   if (!value) return std::unexpected(std::move(value.error()));
   target = std::move(*value);
   return {};
@@ -63,16 +64,17 @@ template <class Call>
 std::expected<Call, serial::Error> read_position(const Value& object, PoolCallVariant variant) {
   static constexpr std::array<std::string_view, 4> kNames = {"recipient", "amount", "tickLower", "tickUpper"};
   Call call;
-  const auto seen = KVQ_TRY(read_fields(object, variant, position_call_key, kNames,
-                                        [&](std::size_t i, const Value& v) -> std::expected<void, serial::Error> {
-                                          switch (i) {
-                                            case 0: return store(call.recipient, deserialize_recipient(v));
-                                            case 1: return store(call.amount, deserialize_u128(v));
-                                            case 2: return store(call.tick_lower, deserialize_i24(v));
-                                            default: return store(call.tick_upper, deserialize_i24(v));
-                                          }
-                                        }));
-  KVQ_TRY(require(seen, kNames));
+  const auto seen = KVQ_TRY(read_call_fields(object, variant, position_call_key, kNames,
+                                             [&](std::size_t i, const Value& v) -> std::expected<void, serial::Error> {
+                                               switch (i) {
+                                                 case 0:
+                                                   return store_call_field(call.recipient, deserialize_recipient(v));
+                                                 case 1: return store_call_field(call.amount, deserialize_u128(v));
+                                                 case 2: return store_call_field(call.tick_lower, deserialize_i24(v));
+                                                 default: return store_call_field(call.tick_upper, deserialize_i24(v));
+                                               }
+                                             }));
+  KVQ_TRY(require_call_fields(seen, kNames));
   return call;
 }
 
@@ -80,17 +82,17 @@ std::expected<UniswapV3PoolCall::Swap, serial::Error> read_swap(const Value& obj
   static constexpr std::array<std::string_view, 4> kNames = {"recipient", "amountSpecified", "zeroForOne",
                                                              "sqrtPriceLimitX96"};
   UniswapV3PoolCall::Swap call;
-  const auto seen = KVQ_TRY(read_fields(object, PoolCallVariant::Swap, swap_key, kNames,
-                                        [&](std::size_t i, const Value& v) -> std::expected<void, serial::Error> {
-                                          switch (i) {
-                                            case 0: return store(call.recipient, deserialize_recipient(v));
-                                            case 1:
-                                              return store(call.amount_specified, deserialize_i256_from_json_value(v));
-                                            case 2: return store(call.zero_for_one, deserialize_zero_for_one(v));
-                                            default: return store(call.sqrt_price_limit_x96, deserialize_u256(v));
-                                          }
-                                        }));
-  KVQ_TRY(require(seen, kNames));
+  const auto seen = KVQ_TRY(
+      read_call_fields(object, PoolCallVariant::Swap, swap_key, kNames,
+                       [&](std::size_t i, const Value& v) -> std::expected<void, serial::Error> {
+                         switch (i) {
+                           case 0: return store_call_field(call.recipient, deserialize_recipient(v));
+                           case 1: return store_call_field(call.amount_specified, deserialize_i256_from_json_value(v));
+                           case 2: return store_call_field(call.zero_for_one, deserialize_zero_for_one(v));
+                           default: return store_call_field(call.sqrt_price_limit_x96, deserialize_u256(v));
+                         }
+                       }));
+  KVQ_TRY(require_call_fields(seen, kNames));
   return call;
 }
 
@@ -105,17 +107,20 @@ std::expected<UniswapV3PoolCall::Collect, serial::Error> read_collect(const Valu
   static constexpr std::array<std::string_view, 5> kNames = {"recipient", "amount0Requested", "amount1Requested",
                                                              "tickLower", "tickUpper"};
   UniswapV3PoolCall::Collect call;
-  const auto seen = KVQ_TRY(read_fields(object, PoolCallVariant::Collect, collect_key, kNames,
-                                        [&](std::size_t i, const Value& v) -> std::expected<void, serial::Error> {
-                                          switch (i) {
-                                            case 0: return store(call.recipient, deserialize_recipient(v));
-                                            case 1: return store(call.amount0_requested, capped_amount(v));
-                                            case 2: return store(call.amount1_requested, capped_amount(v));
-                                            case 3: return store(call.tick_lower, deserialize_i24(v));
-                                            default: return store(call.tick_upper, deserialize_i24(v));
-                                          }
-                                        }));
-  KVQ_TRY(require(seen, kNames));
+  const auto seen = KVQ_TRY(read_call_fields(object, PoolCallVariant::Collect, collect_key, kNames,
+                                             [&](std::size_t i, const Value& v) -> std::expected<void, serial::Error> {
+                                               switch (i) {
+                                                 case 0:
+                                                   return store_call_field(call.recipient, deserialize_recipient(v));
+                                                 case 1:
+                                                   return store_call_field(call.amount0_requested, capped_amount(v));
+                                                 case 2:
+                                                   return store_call_field(call.amount1_requested, capped_amount(v));
+                                                 case 3: return store_call_field(call.tick_lower, deserialize_i24(v));
+                                                 default: return store_call_field(call.tick_upper, deserialize_i24(v));
+                                               }
+                                             }));
+  KVQ_TRY(require_call_fields(seen, kNames));
   return call;
 }
 
@@ -132,7 +137,7 @@ std::expected<UniswapV3PoolCall, serial::Error> read_arguments(PoolCallVariant v
 }
 
 // The name member: a variant name, or a map holding one such name mapped to null.
-std::expected<PoolCallVariant, serial::Error> read_name(const Value& v) {
+std::expected<PoolCallVariant, serial::Error> read_call_name(const Value& v) {
   if (v.is_text()) return pool_call_variant(v.as_text());
   if (!v.is_map()) return std::unexpected(call_type_error(v, "string or map"));
   if (v.member_count() != 1)
@@ -143,7 +148,7 @@ std::expected<PoolCallVariant, serial::Error> read_name(const Value& v) {
   return variant;
 }
 
-std::expected<UniswapV3PoolCall, serial::Error> read_object(const Value& object) {
+std::expected<UniswapV3PoolCall, serial::Error> read_call_object(const Value& object) {
   std::optional<PoolCallVariant> variant;
   const Value* data = nullptr;
   std::optional<UniswapV3PoolCall> call;
@@ -152,7 +157,7 @@ std::expected<UniswapV3PoolCall, serial::Error> read_object(const Value& object)
     const std::string_view name = key.is_text() ? key.as_text() : std::string_view();
     if (name == "name") {
       if (variant) return std::unexpected(errors::duplicate_field("name"));
-      variant = KVQ_TRY(read_name(object.member(i)));
+      variant = KVQ_TRY(read_call_name(object.member(i)));
       if (data != nullptr) call = KVQ_TRY(read_arguments(*variant, *data));
     } else if (name == "data") {
       if (data != nullptr) return std::unexpected(errors::duplicate_field("data"));
@@ -165,7 +170,7 @@ std::expected<UniswapV3PoolCall, serial::Error> read_object(const Value& object)
   return *std::move(call);
 }
 
-std::expected<UniswapV3PoolCall, serial::Error> read_array(const Value& array) {
+std::expected<UniswapV3PoolCall, serial::Error> read_call_array(const Value& array) {
   const auto items = array.items();
   if (items.size() < 2) return std::unexpected(errors::invalid_length(items.size(), kCallEnum));
   if (!items[0].is_text()) return std::unexpected(call_type_error(items[0], "variant identifier"));
@@ -178,8 +183,8 @@ std::expected<UniswapV3PoolCall, serial::Error> read_array(const Value& array) {
 }  // namespace
 
 std::expected<UniswapV3PoolCall, serial::Error> UniswapV3PoolCall::from_json_value(Value value) {
-  if (value.is_map()) return read_object(value);
-  if (value.is_array()) return read_array(value);
+  if (value.is_map()) return read_call_object(value);
+  if (value.is_array()) return read_call_array(value);
   return std::unexpected(call_type_error(value, kCallEnum));
 }
 

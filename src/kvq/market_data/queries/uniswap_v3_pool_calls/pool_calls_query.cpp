@@ -43,17 +43,17 @@ using PoolCallsData = GraphQlData<"uniswapV3PoolCalls", GQlUniswapV3PoolCallsTim
 constexpr std::string_view kRawCallsTarget = "tessarul_io::uniswap_v3::uniswap_v3_pool_raw_calls";
 constexpr std::string_view kOutOfRange = "out of range integral type conversion attempted";
 
-TemplateValue template_text(std::string_view text) { return TemplateValue::of(serial::Value::text(text)); }
-TemplateValue template_number(std::uint64_t n) { return TemplateValue::of(serial::Value::uint(n)); }
+TemplateValue pool_calls_text(std::string_view text) { return TemplateValue::of(serial::Value::text(text)); }
+TemplateValue pool_calls_number(std::uint64_t n) { return TemplateValue::of(serial::Value::uint(n)); }
 
 // A block bound is a number under `{side}_block_number`, an instant its text under
 // `{side}_timestamp`.
 void add_sql_bound(std::map<std::string, TemplateValue>& context, std::string_view side,
                    const BlockNumberOrTimestamp& bound) {
   if (const auto* block = std::get_if<std::uint64_t>(&bound))
-    context.emplace(fmt::format("{}_block_number", side), template_number(*block));
+    context.emplace(fmt::format("{}_block_number", side), pool_calls_number(*block));
   else
-    context.emplace(fmt::format("{}_timestamp", side), template_text(time_query_text(std::get<sim::UtcTime>(bound))));
+    context.emplace(fmt::format("{}_timestamp", side), pool_calls_text(time_query_text(std::get<sim::UtcTime>(bound))));
 }
 
 std::string selector_text(const Selector& selector) { return fmt::format("{:02X}", fmt::join(selector, "")); }
@@ -97,17 +97,17 @@ ContractSeriesVariables pool_calls_variables(const PoolCallsArgs& args) {
 std::map<std::string, TemplateValue> pool_calls_sql_context(const PoolCallsArgs& args,
                                                             const std::vector<Selector>& selectors) {
   std::map<std::string, TemplateValue> context;
-  context.emplace("contract_address", template_text(args.contract.address.to_string().substr(2)));
+  context.emplace("contract_address", pool_calls_text(args.contract.address.to_string().substr(2)));
   serial::Value selection = serial::Value::array();
   for (const Selector& s : selectors) selection.push(serial::Value::text(selector_text(s)));
   context.emplace("function_selection", TemplateValue::of(std::move(selection)));
   add_sql_bound(context, "begin", args.begin);
   if (args.end) add_sql_bound(context, "end", *args.end);
   if (args.offset) {
-    context.emplace("offset", template_number(*args.offset));
-    context.emplace("limit", template_number(args.limit.value_or(std::numeric_limits<std::uint32_t>::max())));
+    context.emplace("offset", pool_calls_number(*args.offset));
+    context.emplace("limit", pool_calls_number(args.limit.value_or(std::numeric_limits<std::uint32_t>::max())));
   } else if (args.limit) {
-    context.emplace("limit", template_number(*args.limit));
+    context.emplace("limit", pool_calls_number(*args.limit));
   }
   return context;
 }

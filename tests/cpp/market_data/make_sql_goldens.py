@@ -1,9 +1,9 @@
-"""Renders the pool-calls StarRocks template with Python's jinja2 for each case of
-pool_calls_sql_test.cpp and writes the expected statements (or the thrown message)
-to tests/fixtures/market_data/requests/pool_calls_sql.json. Run by hand after the
-template changes.
+"""Renders the pool-calls and slot0 StarRocks templates with Python's jinja2 for each
+case of pool_calls_query_test.cpp and slot0_query_test.cpp and writes the expected
+statements (or the thrown message) to tests/fixtures/market_data/requests/
+{pool_calls,slot0}_sql.json. Run by hand after a template changes.
 
-Usage: make_pool_calls_sql.py
+Usage: make_sql_goldens.py
 """
 import json
 import os
@@ -11,8 +11,8 @@ import os
 import jinja2
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-TEMPLATE = os.path.join(ROOT, "src/kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_starrocks.sql")
-OUTPUT = os.path.join(ROOT, "tests/fixtures/market_data/requests/pool_calls_sql.json")
+QUERIES = os.path.join(ROOT, "src/kvq/market_data/queries")
+REQUESTS = os.path.join(ROOT, "tests/fixtures/market_data/requests")
 
 POOL = "88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"
 SELECTION = ["A34123A7", "4F1EB3D8", "3C8A7D8D", "128ACB08"]
@@ -58,19 +58,36 @@ def context(provider, begin, end, limit, offset):
     return c
 
 
-def main():
+# name: the slot0 context beside the address: none, a block number or a date text.
+SLOT0_CASES = {
+    "latest": {},
+    "block": {"block_number": 17},
+    "date": {"date": "2024-05-01 00:00:00.500 UTC"},
+}
+
+
+def render_all(template_path, contexts, output):
     env = jinja2.Environment(undefined=jinja2.StrictUndefined, keep_trailing_newline=True, autoescape=False)
     env.globals["throw"] = throw
-    template = env.from_string(open(TEMPLATE, encoding="utf-8").read())
+    template = env.from_string(open(template_path, encoding="utf-8").read())
     expected = {}
-    for name, case in CASES.items():
+    for name, c in contexts.items():
         try:
-            expected[name] = {"sql": template.render(**context(*case))}
+            expected[name] = {"sql": template.render(**c)}
         except Thrown as e:
             expected[name] = {"thrown": str(e)}
-    with open(OUTPUT, "w", encoding="utf-8") as out:
+    with open(output, "w", encoding="utf-8") as out:
         json.dump(expected, out, indent=1, sort_keys=True)
         out.write("\n")
+
+
+def main():
+    render_all(os.path.join(QUERIES, "uniswap_v3_pool_calls/pool_calls_starrocks.sql"),
+               {name: context(*case) for name, case in CASES.items()}, os.path.join(REQUESTS, "pool_calls_sql.json"))
+    slot0 = {name: dict(c, contract_address=POOL, database="`eth`", db_version={"provider": "community", "id": "3.3"})
+             for name, c in SLOT0_CASES.items()}
+    render_all(os.path.join(QUERIES, "uniswap_v3_slot0/slot0_starrocks.sql"), slot0,
+               os.path.join(REQUESTS, "slot0_sql.json"))
 
 
 if __name__ == "__main__":
