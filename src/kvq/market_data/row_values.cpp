@@ -96,19 +96,21 @@ std::expected<BigDecimal, std::string> BigDecimal::parse(std::string_view text) 
 }
 
 std::string BigDecimal::to_string() const {
+  if (digits == "0") return "0";  // whatever the scale
   const auto len = static_cast<std::int64_t>(digits.size());
   std::string body;
   const std::int64_t leading_zeros = scale - len;
-  if ((scale >= 0 && leading_zeros > 5) || (scale < 0 && -scale > 15)) {
+  if (leading_zeros > 5) {
     body = digits.substr(0, 1);
     if (len > 1) body += "." + digits.substr(1);
-    const std::int64_t exponent = len - 1 - scale;
-    body += fmt::format("E{}{}", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
-  } else if (scale < 0) {
+    body += fmt::format("E{}", len - 1 - scale);
+  } else if (scale < -15) {
+    body = fmt::format("{}e+{}", digits, -scale);
+  } else if (scale <= 0) {
     body = digits + std::string(static_cast<std::size_t>(-scale), '0');
   } else if (len > scale) {
-    body = digits.substr(0, static_cast<std::size_t>(len - scale));
-    if (scale > 0) body += "." + digits.substr(static_cast<std::size_t>(len - scale));
+    body = digits.substr(0, static_cast<std::size_t>(len - scale)) + "." +
+           digits.substr(static_cast<std::size_t>(len - scale));
   } else {
     body = "0." + std::string(static_cast<std::size_t>(leading_zeros), '0') + digits;
   }

@@ -39,9 +39,9 @@ struct BigDecimal {
 
   // Plain decimal text ("-12.034", "1e-7" and "1.5E+3" forms are read too).
   static std::expected<BigDecimal, std::string> parse(std::string_view text);
-  // The digits with a point where the scale puts one; "E" notation only when more
-  // than 5 zeros would follow the point before the first digit or more than 15
-  // zeros are implied after the last one.
+  // The digits with a point where the scale puts one; "1.23E-10" when more than 5
+  // zeros would follow the point before the first digit, "7e+20" when more than 15
+  // zeros are implied after the last one; zero is "0" whatever its scale.
   std::string to_string() const;
 };
 

@@ -1,7 +1,8 @@
-"""Renders the pool-calls and slot0 StarRocks templates with Python's jinja2 for each
-case of pool_calls_query_test.cpp and slot0_query_test.cpp and writes the expected
-statements (or the thrown message) to tests/fixtures/market_data/requests/
-{pool_calls,slot0}_sql.json. Run by hand after a template changes.
+"""Renders the pool-calls, slot0 and liquidity-positions StarRocks templates with
+Python's jinja2 for each case of pool_calls_query_test.cpp, slot0_query_test.cpp and
+liquidity_positions_query_test.cpp and writes the expected statements (or the thrown
+message) to tests/fixtures/market_data/requests/{name}_sql.json. Run by hand after a
+template changes.
 
 Usage: make_sql_goldens.py
 """
@@ -65,6 +66,12 @@ SLOT0_CASES = {
     "date": {"date": "2024-05-01 00:00:00.500 UTC"},
 }
 
+# name: the positions context beside the address: a block number or a timestamp text.
+POSITIONS_CASES = {
+    "block": {"block_number": 17000000},
+    "timestamp": {"timestamp": "2023-05-01 12:00:00 UTC"},
+}
+
 
 def render_all(template_path, contexts, output):
     env = jinja2.Environment(undefined=jinja2.StrictUndefined, keep_trailing_newline=True, autoescape=False)
@@ -88,6 +95,9 @@ def main():
              for name, c in SLOT0_CASES.items()}
     render_all(os.path.join(QUERIES, "uniswap_v3_slot0/slot0_starrocks.sql"), slot0,
                os.path.join(REQUESTS, "slot0_sql.json"))
+    positions = {name: dict(c, contract_address=POOL) for name, c in POSITIONS_CASES.items()}
+    render_all(os.path.join(QUERIES, "uniswap_v3_liquidity_positions/liquidity_positions_starrocks.sql"), positions,
+               os.path.join(REQUESTS, "liquidity_positions_sql.json"))
 
 
 if __name__ == "__main__":

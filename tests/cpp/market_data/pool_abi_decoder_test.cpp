@@ -14,7 +14,7 @@ namespace kvq::market_data {
 namespace {
 
 // Bytes from hexadecimal digits, blanks ignored.
-std::string bytes(std::string_view hex) {
+std::string hex_bytes(std::string_view hex) {
   std::string out;
   int half = -1;
   for (char c : hex) {
@@ -31,18 +31,18 @@ std::string bytes(std::string_view hex) {
 }
 
 // A word of `fill` bytes ending in `tail`.
-std::string word(std::string_view tail_hex, char fill = 0) {
-  const std::string tail = bytes(tail_hex);
+std::string abi_word(std::string_view tail_hex, char fill = 0) {
+  const std::string tail = hex_bytes(tail_hex);
   return std::string(32 - tail.size(), fill) + tail;
 }
 
-const UniswapV3AbiDecoder& decoder() {
+const UniswapV3AbiDecoder& pool_abi() {
   static const auto d = UniswapV3AbiDecoder::create();
   return *d;
 }
 
-std::string decoded_json(const std::string& input) {
-  auto call = decoder().decode_call(input);
+std::string decoded_call_json(const std::string& input) {
+  auto call = pool_abi().decode_call(input);
   if (!call) return "error: " + call.error();
   return std::string(call->function->name) + " " + *serial::to_json(call->arguments);
 }
@@ -50,10 +50,10 @@ std::string decoded_json(const std::string& input) {
 TEST(PoolAbiDecoder, EmbedsThePublishedAbiUnchanged) {
   EXPECT_EQ(UNISWAP_V3_POOL_ABI.size(), 25681u);
   EXPECT_EQ(UNISWAP_V3_POOL_ABI, test::fixture_text("../../src/kvq/market_data/pool_abi/uniswap_v3_pool_abi.json"));
-  EXPECT_EQ(decoder().entries().functions.size(), 26u);
-  EXPECT_EQ(decoder().entries().events.size(), 9u);
-  EXPECT_EQ(decoder().entries().functions.front().name, "burn");
-  EXPECT_EQ(decoder().entries().functions.back().name, "token1");
+  EXPECT_EQ(pool_abi().entries().functions.size(), 26u);
+  EXPECT_EQ(pool_abi().entries().events.size(), 9u);
+  EXPECT_EQ(pool_abi().entries().functions.front().name, "burn");
+  EXPECT_EQ(pool_abi().entries().functions.back().name, "token1");
 }
 
 TEST(PoolAbiDecoder, SelectorsHashTheCanonicalSignatures) {
@@ -63,14 +63,14 @@ TEST(PoolAbiDecoder, SelectorsHashTheCanonicalSignatures) {
       {"mint(address,int24,int24,uint128,bytes)", "3c8a7d8d"},
       {"swap(address,bool,int256,uint160,bytes)", "128acb08"},
   };
-  const auto selectors = decoder().pool_call_selectors();
+  const auto selectors = pool_abi().pool_call_selectors();
   ASSERT_EQ(selectors.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
     const auto digest = core::keccak256(expected[i].first);
     EXPECT_TRUE(std::equal(selectors[i].begin(), selectors[i].end(), digest.begin())) << expected[i].first;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(selectors[i].data()), 4), bytes(expected[i].second));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(selectors[i].data()), 4), hex_bytes(expected[i].second));
   }
-  EXPECT_EQ(decoder().pool_call_selectors(), selectors);
+  EXPECT_EQ(pool_abi().pool_call_selectors(), selectors);
 }
 
 TEST(PoolAbiDecoder, KindsDisplayAsFunctionNames) {
@@ -81,56 +81,57 @@ TEST(PoolAbiDecoder, KindsDisplayAsFunctionNames) {
 }
 
 TEST(PoolAbiDecoder, DecodesEachWordByItsType) {
-  const std::string mint = bytes("3c8a7d8d");
-  const std::string burn = bytes("a34123a7");
-  const std::string swap = bytes("128acb08");
-  const std::string collect = bytes("4f1eb3d8");
-  const std::string ab = word("abababababababababababababababababababab", '\x11');
-  const std::string zero = word("");
+  const std::string mint = hex_bytes("3c8a7d8d");
+  const std::string burn = hex_bytes("a34123a7");
+  const std::string swap = hex_bytes("128acb08");
+  const std::string collect = hex_bytes("4f1eb3d8");
+  const std::string ab = abi_word("abababababababababababababababababababab", '\x11');
+  const std::string zero = abi_word("");
   const std::string ff(32, '\xff');
   const struct {
     std::string input;
     const char* expected;
   } cases[] = {
       // ticks: only the last three bytes count, whatever the other 29 hold
-      {burn + word("f27618", '\xff') + word("0d89e8") + word("05"),
+      {burn + abi_word("f27618", '\xff') + abi_word("0d89e8") + abi_word("05"),
        R"(burn {"amount":"5","tickLower":"-887272","tickUpper":"887272"})"},
-      {burn + word("f27618") + word("800000", '\x7f') + word("7fffff"),
+      {burn + abi_word("f27618") + abi_word("800000", '\x7f') + abi_word("7fffff"),
        R"(burn {"amount":"8388607","tickLower":"-887272","tickUpper":"-8388608"})"},
-      {burn + word("7fffff") + word("ffffff") + ff,
+      {burn + abi_word("7fffff") + abi_word("ffffff") + ff,
        R"(burn {"amount":"340282366920938463463374607431768211455","tickLower":"8388607","tickUpper":"-1"})"},
       // mint: the data tail changes nothing; addresses lower-case, no checksum
-      {mint + ab + word("0a") + word("14") + word("0de0b6b3a7640000") + word("a0") + word("04") + bytes("deadbeef"),
+      {mint + ab + abi_word("0a") + abi_word("14") + abi_word("0de0b6b3a7640000") + abi_word("a0") + abi_word("04") +
+           hex_bytes("deadbeef"),
        R"(mint {"amount":"1000000000000000000","recipient":"0xabababababababababababababababababababab","tickLower":"10","tickUpper":"20"})"},
       // swap: bool is any bit set; int256 two's complement; uint160 bytes 12-31
-      {swap + ab + word("02") + ff + ff,
+      {swap + ab + abi_word("02") + ff + ff,
        R"(swap {"amountSpecified":"-1","recipient":"0xabababababababababababababababababababab","sqrtPriceLimitX96":"1461501637330902918203684832716283019655932542975","zeroForOne":true})"},
-      {swap + ab + bytes("01") + std::string(31, 0) + bytes("80") + std::string(31, 0) + word("01"),
+      {swap + ab + hex_bytes("01") + std::string(31, 0) + hex_bytes("80") + std::string(31, 0) + abi_word("01"),
        R"(swap {"amountSpecified":"-57896044618658097711785492504343953926634992332820282019728792003956564819968","recipient":"0xabababababababababababababababababababab","sqrtPriceLimitX96":"1","zeroForOne":true})"},
-      {swap + zero + zero + word("64") + word("01"),
+      {swap + zero + zero + abi_word("64") + abi_word("01"),
        R"(swap {"amountSpecified":"100","recipient":"0x0000000000000000000000000000000000000000","sqrtPriceLimitX96":"1","zeroForOne":false})"},
       // collect: uint128 reads bytes 16-31 only
-      {collect + ab + word("fffff6") + word("0a") + ff + word("07"),
+      {collect + ab + abi_word("fffff6") + abi_word("0a") + ff + abi_word("07"),
        R"(collect {"amount0Requested":"340282366920938463463374607431768211455","amount1Requested":"7","recipient":"0xabababababababababababababababababababab","tickLower":"-10","tickUpper":"10"})"},
       // errors: unknown selector, the pool's other functions (before any length check), short inputs
-      {bytes("deadbeef") + zero, "error: Cannot match function selector 0xdeadbeef"},
-      {bytes("490e6cbc"), "error: Function flash not supported"},
-      {bytes("f637731d") + zero, "error: Function initialize not supported"},
-      {bytes("3850c7bd"), "error: Function slot0 not supported"},
+      {hex_bytes("deadbeef") + zero, "error: Cannot match function selector 0xdeadbeef"},
+      {hex_bytes("490e6cbc"), "error: Function flash not supported"},
+      {hex_bytes("f637731d") + zero, "error: Function initialize not supported"},
+      {hex_bytes("3850c7bd"), "error: Function slot0 not supported"},
       {burn + zero + zero + std::string(31, 0),
        "error: Function burn input too short: 99 bytes, at least 100 expected"},
       {collect + zero, "error: Function collect input too short: 36 bytes, at least 164 expected"},
-      {bytes("3c8a7d"), "error: Call input too short: 3 bytes, at least 4 expected"},
+      {hex_bytes("3c8a7d"), "error: Call input too short: 3 bytes, at least 4 expected"},
       {"", "error: Call input too short: 0 bytes, at least 4 expected"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decoded_json(c.input), c.expected) << c.expected;
+  for (const auto& c : cases) EXPECT_EQ(decoded_call_json(c.input), c.expected) << c.expected;
 }
 
 TEST(PoolAbiDecoder, AFailedCallLeavesTheDecoderUsable) {
-  const std::string burn = bytes("a34123a7") + word("01") + word("02") + word("03");
+  const std::string burn = hex_bytes("a34123a7") + abi_word("01") + abi_word("02") + abi_word("03");
   ASSERT_EQ(burn.size(), 100u);
-  EXPECT_FALSE(decoder().decode_call(bytes("deadbeef")));
-  EXPECT_EQ(decoded_json(burn), R"(burn {"amount":"3","tickLower":"1","tickUpper":"2"})");
+  EXPECT_FALSE(pool_abi().decode_call(hex_bytes("deadbeef")));
+  EXPECT_EQ(decoded_call_json(burn), R"(burn {"amount":"3","tickLower":"1","tickUpper":"2"})");
 }
 
 TEST(PoolAbiDecoder, RefusesATextThatIsNoAbi) {
@@ -141,7 +142,7 @@ TEST(PoolAbiDecoder, RefusesATextThatIsNoAbi) {
   EXPECT_TRUE(empty->pool_call_selectors().empty());
 }
 
-AbiWord topic_of(std::string_view bytes32) {
+AbiWord topic_from(std::string_view bytes32) {
   AbiWord w{};
   std::copy(bytes32.begin(), bytes32.end(), w.begin());
   return w;
@@ -149,8 +150,8 @@ AbiWord topic_of(std::string_view bytes32) {
 
 AbiWord event_topic(std::string_view signature) { return core::keccak256(signature); }
 
-std::string decoded_event(const std::vector<AbiWord>& topics, const std::string& data, bool validate = true) {
-  auto event = decoder().decode_event(topics, data, validate);
+std::string decoded_event_json(const std::vector<AbiWord>& topics, const std::string& data, bool validate = true) {
+  auto event = pool_abi().decode_event(topics, data, validate);
   if (!event) return "error: " + event.error();
   return event->event->name + " " + *serial::to_json(event->parameters);
 }
@@ -158,9 +159,9 @@ std::string decoded_event(const std::vector<AbiWord>& topics, const std::string&
 TEST(PoolAbiDecoder, EventTopicsHashTheCanonicalSignatures) {
   const auto swap = event_topic("Swap(address,address,int256,int256,uint160,uint128,int24)");
   const auto initialize = event_topic("Initialize(uint160,int24)");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(swap.data()), 4), bytes("c42079f9"));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(initialize.data()), 4), bytes("98636036"));
-  for (const AbiEvent& e : decoder().entries().events)
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(swap.data()), 4), hex_bytes("c42079f9"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(initialize.data()), 4), hex_bytes("98636036"));
+  for (const AbiEvent& e : pool_abi().entries().events)
     EXPECT_EQ(e.topic, event_topic(canonical_signature(e.name, e.inputs))) << e.name;
 }
 
@@ -171,15 +172,15 @@ TEST(PoolAbiDecoder, DecodesTheFivePoolEvents) {
   const AbiWord burn = event_topic("Burn(address,int24,int24,uint128,uint256,uint256)");
   const AbiWord collect = event_topic("Collect(address,address,int24,int24,uint128,uint128)");
   const AbiWord flash = event_topic("Flash(address,address,uint256,uint256,uint256,uint256)");
-  const AbiWord owner = topic_of(word("abababababababababababababababababababab"));
-  const AbiWord lower = topic_of(word("f27618", '\xff'));
-  const AbiWord upper = topic_of(word("0d89e8"));
+  const AbiWord owner = topic_from(abi_word("abababababababababababababababababababab"));
+  const AbiWord lower = topic_from(abi_word("f27618", '\xff'));
+  const AbiWord upper = topic_from(abi_word("0d89e8"));
   const std::string ff(32, '\xff');
-  const std::string q96 = word("01000000000000000000000000");
-  const std::string min256 = bytes("80") + std::string(31, 0);
-  const std::string address_word = word("0102030405060708090a0b0c0d0e0f1011121314");
-  const std::string swap_data = ff + min256 + q96 + word("64") + ff;
-  const std::string burn_data = word("05") + word("06") + word("07");
+  const std::string q96 = abi_word("01000000000000000000000000");
+  const std::string min256 = hex_bytes("80") + std::string(31, 0);
+  const std::string address_word = abi_word("0102030405060708090a0b0c0d0e0f1011121314");
+  const std::string swap_data = ff + min256 + q96 + abi_word("64") + ff;
+  const std::string burn_data = abi_word("05") + abi_word("06") + abi_word("07");
   const struct {
     std::vector<AbiWord> topics;
     std::string data;
@@ -194,12 +195,12 @@ TEST(PoolAbiDecoder, DecodesTheFivePoolEvents) {
        R"("sender":"0xabababababababababababababababababababab","sqrtPriceX96":"79228162514264337593543950336",)"
        R"("tick":"-1"})"},
       {{initialize},
-       q96 + word("0d89e8"),
+       q96 + abi_word("0d89e8"),
        true,
        R"(Initialize {"sqrtPriceX96":"79228162514264337593543950336","tick":"887272"})"},
-      {{initialize}, word("") + word(""), true, R"(Initialize {"sqrtPriceX96":"0","tick":"0"})"},
+      {{initialize}, abi_word("") + abi_word(""), true, R"(Initialize {"sqrtPriceX96":"0","tick":"0"})"},
       {{mint, owner, lower, upper},
-       address_word + word("05") + ff + word("07"),
+       address_word + abi_word("05") + ff + abi_word("07"),
        true,
        R"(Mint {"amount":"5","amount0":"115792089237316195423570985008687907853269984665640564039457584007913129639935",)"
        R"("amount1":"7","owner":"0xabababababababababababababababababababab",)"
@@ -210,16 +211,16 @@ TEST(PoolAbiDecoder, DecodesTheFivePoolEvents) {
        R"(Burn {"amount":"5","amount0":"6","amount1":"7","owner":"0xabababababababababababababababababababab",)"
        R"("tickLower":"-887272","tickUpper":"887272"})"},
       {{collect, owner, lower, upper},
-       address_word + word("05") + word("06"),
+       address_word + abi_word("05") + abi_word("06"),
        true,
        R"(Collect {"amount0":"5","amount1":"6","owner":"0xabababababababababababababababababababab",)"
        R"("recipient":"0x0102030405060708090a0b0c0d0e0f1011121314","tickLower":"-887272","tickUpper":"887272"})"},
       // failures, in the order the decoder meets them
       {{}, swap_data, true, "error: Missing topic 0"},
-      {{topic_of(std::string(32, '\x11'))}, "", true, "error: Cannot match event topic0 0x" + std::string(64, '1')},
+      {{topic_from(std::string(32, '\x11'))}, "", true, "error: Cannot match event topic0 0x" + std::string(64, '1')},
       {{flash, owner, owner}, "", true, "error: Event Flash not supported"},
       {{initialize, owner},
-       q96 + word("01"),
+       q96 + abi_word("01"),
        true,
        "error: While decoding event Initialize, topics[1..2] has not been consumed"},
       {{burn, owner, lower, upper},
@@ -230,29 +231,32 @@ TEST(PoolAbiDecoder, DecodesTheFivePoolEvents) {
       {{swap, owner}, swap_data, true, "error: Missing topics[2] as recipient"},
       {{swap, owner, owner}, swap_data.substr(0, 128), true, "error: Missing word[4] as tick"},
       {{mint, owner, lower, upper}, "", true, "error: Missing word[0] as sender"},
-      {{mint, owner}, address_word + word("05") + ff + word("07"), true, "error: Missing topics[2] as tickLower"},
+      {{mint, owner},
+       address_word + abi_word("05") + ff + abi_word("07"),
+       true,
+       "error: Missing topics[2] as tickLower"},
       // validation: unused high bytes zero, ticks sign-extended
-      {{swap, topic_of(word("abababababababababababababababababababab", '\x01')), owner},
+      {{swap, topic_from(abi_word("abababababababababababababababababababab", '\x01')), owner},
        swap_data,
        true,
        "error: type check failed for \"address\" with data: 010101010101010101010101"
        "abababababababababababababababababababab"},
-      {{burn, owner, topic_of(word("f27618")), upper},
+      {{burn, owner, topic_from(abi_word("f27618")), upper},
        burn_data,
        true,
        "error: type check failed for \"int24\" with data: " + std::string(58, '0') + "f27618"},
-      {{burn, owner, topic_of(word("f27618")), upper},
+      {{burn, owner, topic_from(abi_word("f27618")), upper},
        burn_data,
        false,
        R"(Burn {"amount":"5","amount0":"6","amount1":"7","owner":"0xabababababababababababababababababababab",)"
        R"("tickLower":"-887272","tickUpper":"887272"})"},
       {{initialize},
-       word("01", '\x01') + word("01"),
+       abi_word("01", '\x01') + abi_word("01"),
        true,
        "error: type check failed for \"uint160\" with data: "
        "0101010101010101010101010101010101010101010101010101010101010101"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decoded_event(c.topics, c.data, c.validate), c.expected) << c.expected;
+  for (const auto& c : cases) EXPECT_EQ(decoded_event_json(c.topics, c.data, c.validate), c.expected) << c.expected;
 }
 
 TEST(PoolAbiDecoder, EventCursorsAdvanceAlsoWhenTheyFail) {

@@ -12,7 +12,7 @@ namespace {
 
 using Call = UniswapV3PoolCall;
 
-std::expected<Call, std::string> read(std::string_view json) {
+std::expected<Call, std::string> read_typed_call(std::string_view json) {
   auto value = serial::read_json(json, {.sort_objects = true});
   if (!value) return std::unexpected("bad fixture: " + value.error().text());
   auto call = Call::from_json_value(std::move(*value));
@@ -20,40 +20,41 @@ std::expected<Call, std::string> read(std::string_view json) {
   return *call;
 }
 
-std::string error_of(std::string_view json) {
-  auto call = read(json);
+std::string typed_call_error(std::string_view json) {
+  auto call = read_typed_call(json);
   return call ? "read" : call.error();
 }
 
-core::EthAddr address_of(std::uint8_t byte) {
+core::EthAddr filled_address(std::uint8_t byte) {
   core::EthAddr::Bytes b{};
   b.fill(byte);
   return core::EthAddr(b);
 }
 
-const wideint::u128 kU128Max = ~wideint::u128{0};
+const wideint::u128 kTypedU128Max = ~wideint::u128{0};
 
 TEST(PoolCall, ReadsEachVariantInBothForms) {
   Call::Mint mint;
   mint.amount = 5;
   mint.tick_lower = wideint::I24(-887272);
   mint.tick_upper = wideint::I24(887272);
-  mint.recipient = address_of(0xab);
+  mint.recipient = filled_address(0xab);
   const std::string mint_data =
       R"({"recipient": "0xabababababababababababababababababababab", "amount": "5", "tickLower": "-887272", "tickUpper": 887272})";
   for (const std::string& json :
        {R"({"name": "Mint", "data": )" + mint_data + "}",
         R"({"data": )" + mint_data + R"(, "name": "mint", "other": [1]})", R"(["Mint", )" + mint_data + "]",
         R"({"name": {"Mint": null}, "data": )" + mint_data + "}"})
-    EXPECT_EQ(read(json), Call{mint}) << json;
+    EXPECT_EQ(read_typed_call(json), Call{mint}) << json;
 
   Call::Burn burn;
   burn.amount = 5;
   burn.tick_lower = wideint::I24(-10);
   burn.tick_upper = wideint::I24(10);
-  EXPECT_EQ(read(R"({"name": "Burn", "data": {"tickLower": "-10", "tickUpper": "10", "amount": "5"}})"), Call{burn});
-  burn.recipient = address_of(0x01);
-  EXPECT_EQ(read(R"({"name": "burn", "data": {"tickLower": -10, "tickUpper": 10, "amount": 5,
+  EXPECT_EQ(read_typed_call(R"({"name": "Burn", "data": {"tickLower": "-10", "tickUpper": "10", "amount": "5"}})"),
+            Call{burn});
+  burn.recipient = filled_address(0x01);
+  EXPECT_EQ(read_typed_call(R"({"name": "burn", "data": {"tickLower": -10, "tickUpper": 10, "amount": 5,
                      "recipient": "0101010101010101010101010101010101010101"}})"),
             Call{burn});
 
@@ -61,18 +62,19 @@ TEST(PoolCall, ReadsEachVariantInBothForms) {
   swap.amount_specified = -wideint::I256(1000);
   swap.zero_for_one = true;
   swap.sqrt_price_limit_x96 = wideint::U256(4295128740ULL);
-  EXPECT_EQ(read(R"(["swap", {"amountSpecified": "-1000", "zeroForOne": 1, "sqrtPriceLimitX96": "4295128740",
+  EXPECT_EQ(read_typed_call(R"(["swap", {"amountSpecified": "-1000", "zeroForOne": 1, "sqrtPriceLimitX96": "4295128740",
                               "recipient": null}])"),
             Call{swap});
 
   Call::Collect collect;
-  collect.amount0_requested = kU128Max;
+  collect.amount0_requested = kTypedU128Max;
   collect.amount1_requested = 7;
   collect.tick_lower = wideint::I24(-1);
   collect.tick_upper = wideint::I24(-8388608);
-  EXPECT_EQ(read(R"({"name": "Collect", "data": {"amount0Requested": "340282366920938463463374607431768211456",
+  EXPECT_EQ(
+      read_typed_call(R"({"name": "Collect", "data": {"amount0Requested": "340282366920938463463374607431768211456",
                      "amount1Requested": "0x7", "tickLower": 16777215, "tickUpper": 8388608}})"),
-            Call{collect});
+      Call{collect});
 }
 
 TEST(PoolCall, RefusesMalformedCallsWithTheirTexts) {
@@ -98,7 +100,7 @@ TEST(PoolCall, RefusesMalformedCallsWithTheirTexts) {
       {R"("Mint")", R"(invalid type: string "Mint", expected adjacently tagged enum UniswapV3PoolCall)"},
       {R"(null)", "invalid type: null, expected adjacently tagged enum UniswapV3PoolCall"},
   };
-  for (const auto& [json, expected] : cases) EXPECT_EQ(error_of(json), expected) << json;
+  for (const auto& [json, expected] : cases) EXPECT_EQ(typed_call_error(json), expected) << json;
 }
 
 TEST(PoolCall, ADuplicateMemberIsRefused) {
@@ -112,7 +114,7 @@ TEST(PoolCall, ADuplicateMemberIsRefused) {
   EXPECT_EQ(Call::from_json_value(std::move(*amount_twice)).error().text(), "duplicate field `amount`");
 }
 
-std::string tick(std::string_view json) {
+std::string tick_read(std::string_view json) {
   auto v = serial::read_json(json);
   auto t = deserialize_i24(*v);
   return t ? std::to_string(t->value()) : t.error().text();
@@ -143,7 +145,7 @@ TEST(PoolCallValues, TicksNarrowASigned256BitValue) {
       {R"("99999999999999999999999999999999999999999999999999999999999999999999999999999999")",
        "the value is too large to fit the target type"},
   };
-  for (const auto& [json, expected] : cases) EXPECT_EQ(tick(json), expected) << json;
+  for (const auto& [json, expected] : cases) EXPECT_EQ(tick_read(json), expected) << json;
 }
 
 TEST(PoolCallValues, SignedTextGrammarAtTheEdges) {
@@ -163,7 +165,7 @@ TEST(PoolCallValues, SignedTextGrammarAtTheEdges) {
   }
 }
 
-std::string amount(std::string_view json, bool wide) {
+std::string amount_read(std::string_view json, bool wide) {
   auto v = serial::read_json(json);
   if (wide) {
     auto a = deserialize_u256(*v);
@@ -198,7 +200,7 @@ TEST(PoolCallValues, UnsignedAmountsFollowTheHexStringRule) {
       {"[]", false, "invalid type: sequence, expected a 16 byte hex string"},
       {"null", true, "invalid type: null, expected a 32 byte hex string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(amount(c.json, c.wide), c.expected) << c.json;
+  for (const auto& c : cases) EXPECT_EQ(amount_read(c.json, c.wide), c.expected) << c.json;
 }
 
 TEST(PoolCallValues, ZeroForOneIsABooleanOrZeroOrOne) {

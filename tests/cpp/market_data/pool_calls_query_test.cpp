@@ -23,10 +23,10 @@ using test::shown;
 using testing::addr;
 using testing::at;
 
-constexpr std::string_view kPool = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640";
+constexpr std::string_view kCallsPool = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640";
 
 // Each row as "time block/trace name from data", joined by "; ".
-std::string outcome(const std::expected<PoolCalls, ErrorChain>& r) {
+std::string pool_calls_outcome(const std::expected<PoolCalls, ErrorChain>& r) {
   if (!r) return r.error().to_string();
   std::string text;
   for (const auto& row : *r) {
@@ -38,10 +38,10 @@ std::string outcome(const std::expected<PoolCalls, ErrorChain>& r) {
   return text.empty() ? "no rows" : text;
 }
 
-PoolCallsArgs args(BlockNumberOrTimestamp begin, std::optional<BlockNumberOrTimestamp> end = std::nullopt,
-                   std::optional<std::uint32_t> limit = std::nullopt,
-                   std::optional<std::uint32_t> offset = std::nullopt) {
-  return {Asset{addr(kPool)}, begin, end, limit, offset};
+PoolCallsArgs pool_call_args(BlockNumberOrTimestamp begin, std::optional<BlockNumberOrTimestamp> end = std::nullopt,
+                             std::optional<std::uint32_t> limit = std::nullopt,
+                             std::optional<std::uint32_t> offset = std::nullopt) {
+  return {Asset{addr(kCallsPool)}, begin, end, limit, offset};
 }
 
 TEST(PoolCallsQuery, TextsAreFixed) {
@@ -56,11 +56,11 @@ TEST(PoolCallsQuery, VariablesCarryAllFiveMembers) {
     PoolCallsArgs args;
     const char* json;
   } cases[] = {
-      {args(900u, std::nullopt, 50),
+      {pool_call_args(900u, std::nullopt, 50),
        R"({"contract":"0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640","begin":"900","end":null,"limit":50,"offset":null})"},
-      {args(0u, 0u, 0, 0),
+      {pool_call_args(0u, 0u, 0, 0),
        R"({"contract":"0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640","begin":"0","end":"0","limit":0,"offset":0})"},
-      {args(at("2021-05-05T00:00:00.250Z"), at("2021-05-05T00:00:00.000001Z"), std::nullopt, 100),
+      {pool_call_args(at("2021-05-05T00:00:00.250Z"), at("2021-05-05T00:00:00.000001Z"), std::nullopt, 100),
        R"({"contract":"0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640","begin":"2021-05-05 00:00:00.250 UTC",)"
        R"("end":"2021-05-05 00:00:00.000001 UTC","limit":null,"offset":100})"},
   };
@@ -89,16 +89,17 @@ TEST(PoolCallsQuery, RendersTheGoldenStatements) {
     const char* provider;
     PoolCallsArgs args;
   } cases[] = {
-      {"community_block_open", "community", args(17000000u)},
-      {"community_block_block_limit", "community", args(12000000u, 12000100u, 50)},
-      {"community_time_time_offset", "community", args(t0, t1, std::nullopt, 100)},
-      {"community_time_open_paged", "community", args(at("2021-05-05T00:00:00.123456Z"), std::nullopt, 10, 0)},
-      {"community_block_time", "community", args(0u, at("2022-01-01T00:00:00.000000001Z"))},
-      {"community_time_block", "community", args(t0, 12500000u, 7, 3)},
-      {"celerdata_block_open", "celerdata", args(17000000u)},
-      {"celerdata_time_time_offset", "celerdata", args(t0, t1, std::nullopt, 100)},
-      {"other_provider", "other", args(1u)},
-      {"no_provider", "", args(1u)},
+      {"community_block_open", "community", pool_call_args(17000000u)},
+      {"community_block_block_limit", "community", pool_call_args(12000000u, 12000100u, 50)},
+      {"community_time_time_offset", "community", pool_call_args(t0, t1, std::nullopt, 100)},
+      {"community_time_open_paged", "community",
+       pool_call_args(at("2021-05-05T00:00:00.123456Z"), std::nullopt, 10, 0)},
+      {"community_block_time", "community", pool_call_args(0u, at("2022-01-01T00:00:00.000000001Z"))},
+      {"community_time_block", "community", pool_call_args(t0, 12500000u, 7, 3)},
+      {"celerdata_block_open", "celerdata", pool_call_args(17000000u)},
+      {"celerdata_time_time_offset", "celerdata", pool_call_args(t0, t1, std::nullopt, 100)},
+      {"other_provider", "other", pool_call_args(1u)},
+      {"no_provider", "", pool_call_args(1u)},
   };
   for (const auto& c : cases) {
     const auto set = starrocks_of(c.provider);
@@ -122,14 +123,14 @@ TEST(PoolCallsQuery, RendersTheGoldenStatements) {
   }
 }
 
-GQlUniswapV3PoolCallsTimeseries columns(std::size_t n) {
+GQlUniswapV3PoolCallsTimeseries pool_call_columns(std::size_t n) {
   GQlUniswapV3PoolCallsTimeseries t;
   for (std::size_t i = 0; i < n; ++i) {
     t.timestamp.push_back(GraphQlTime{at("2021-05-05T21:42:11Z")});
     t.block_number.push_back(static_cast<std::int64_t>(100 + i));
     t.trace_index.push_back(static_cast<std::uint32_t>(i));
     t.call_name.push_back(i % 2 ? "swap" : "Mint");
-    t.from.push_back(std::string(kPool));
+    t.from.push_back(std::string(kCallsPool));
     JsonObject data;
     data.value.insert("amount", serial::Value::text(std::to_string(i)));
     t.data.push_back(std::move(data));
@@ -141,7 +142,7 @@ TEST(PoolCallsQuery, RowsFromColumns) {
   using T = GQlUniswapV3PoolCallsTimeseries;
   const std::string row0 = R"(2021-05-05T21:42:11Z 100/0 Mint 0x88e6 {"amount":"0"})";
   const std::string row1 = R"(2021-05-05T21:42:11Z 101/1 swap 0x88e6 {"amount":"1"})";
-  const std::string digits = std::string(kPool).substr(2);
+  const std::string digits = std::string(kCallsPool).substr(2);
   const struct {
     std::function<void(T&)> change;
     std::string result;
@@ -163,21 +164,23 @@ TEST(PoolCallsQuery, RowsFromColumns) {
       {[](T& t) { t.block_number[1] = -1; }, "out of range integral type conversion attempted"},
   };
   for (const auto& c : cases) {
-    T twin = columns(2);
+    T twin = pool_call_columns(2);
     c.change(twin);
-    EXPECT_EQ(outcome(gql_pool_calls_to_rows(std::move(twin))), c.result);
+    EXPECT_EQ(pool_calls_outcome(gql_pool_calls_to_rows(std::move(twin))), c.result);
   }
 }
 
 TEST(PoolCallsQuery, NoStarRocksNoQuery) {
-  EXPECT_EQ(outcome(uniswap_v3_pool_calls(DirectConnectionDescriptor{std::nullopt, std::nullopt}, args(1u))),
+  EXPECT_EQ(pool_calls_outcome(
+                uniswap_v3_pool_calls(DirectConnectionDescriptor{std::nullopt, std::nullopt}, pool_call_args(1u))),
             "StarRocks driver is not available");
 }
 
 TEST(PoolCallsQueryServers, GraphQlAnswers) {
   KVQ_REQUIRE_GRAPHQL_SERVER();
   const auto ask = [](const char* name) {
-    return outcome(uniswap_v3_pool_calls(*test::graphql_endpoint(name), args(12376729u, std::nullopt, 50)));
+    return pool_calls_outcome(
+        uniswap_v3_pool_calls(*test::graphql_endpoint(name), pool_call_args(12376729u, std::nullopt, 50)));
   };
   EXPECT_EQ(ask("pool_calls"),
             R"(2021-05-05T21:42:11Z 12376729/4 Mint 0xc364 {"amount":"1000","recipient":)"
@@ -207,7 +210,7 @@ TEST(PoolCallsQueryServers, GraphQlAnswers) {
 
 TEST(PoolCallsQueryServers, SendsTheQueryTextAndVariablesByteForByte) {
   KVQ_REQUIRE_GRAPHQL_SERVER();
-  const auto a = args(900u, std::nullopt, 50);
+  const auto a = pool_call_args(900u, std::nullopt, 50);
   auto echoed =
       run_graphql_query<test::EchoData>(*test::graphql_endpoint("echo"), kPoolCallsGraphQl, pool_calls_variables(a));
   ASSERT_TRUE(echoed) << echoed.error().to_string();
@@ -234,7 +237,7 @@ TEST(PoolCallsQueryServers, RawRowsDecodedFromMariaDb) {
     auto rows = fetch_sql_row_stream(*set->starrocks, SqlText{"", sql});
     if (!rows) return rows.error().to_string();
     PoolRawCallStream stream(std::move(*rows));
-    return outcome(decode_pool_raw_calls(stream));
+    return pool_calls_outcome(decode_pool_raw_calls(stream));
   };
   const std::string burned = R"( Burn 0xc364 {"amount":"5","tickLower":"-10","tickUpper":"10"})";
   const struct {
@@ -265,8 +268,8 @@ TEST(PoolCallsQueryServers, RawRowsDecodedFromMariaDb) {
 
 TEST(PoolCallsQueryServers, PostgresAloneIsNoStarRocks) {
   KVQ_REQUIRE_SERVERS();
-  EXPECT_EQ(outcome(uniswap_v3_pool_calls(DirectConnectionDescriptor{test::server(DbKind::Postgres), std::nullopt},
-                                          args(1u))),
+  EXPECT_EQ(pool_calls_outcome(uniswap_v3_pool_calls(
+                DirectConnectionDescriptor{test::server(DbKind::Postgres), std::nullopt}, pool_call_args(1u))),
             "StarRocks driver is not available");
 }
 
@@ -274,7 +277,7 @@ TEST(PoolCallsQueryServers, PostgresAloneIsNoStarRocks) {
 // file is named as make_cache_names.py hashes the call (call_names.tsv).
 TEST(PoolCallsQueryServers, CachedCallsReadBackWhatTheyWrote) {
   KVQ_REQUIRE_GRAPHQL_SERVER();
-  const PoolCallsArgs a{Asset{addr(kPool)}, std::uint64_t{0}, std::uint64_t{17000000}, std::nullopt, 4294967295u};
+  const PoolCallsArgs a{Asset{addr(kCallsPool)}, std::uint64_t{0}, std::uint64_t{17000000}, std::nullopt, 4294967295u};
   for (const CacheFormat format : {CacheFormat::MessagePack, CacheFormat::JSON}) {
     testing::ScratchDir cache;
     CacheLoggerSettings settings;

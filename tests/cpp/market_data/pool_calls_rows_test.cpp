@@ -18,7 +18,7 @@ using Rows = std::vector<UniswapV3PoolCallsRowData>;
 using PoolCallsData = GraphQlData<"uniswapV3PoolCalls", GQlUniswapV3PoolCallsTimeseries>;
 
 // MessagePack bytes from hexadecimal digits, blanks ignored.
-std::string packed(std::string_view hex) {
+std::string packed_hex(std::string_view hex) {
   std::string out;
   for (std::size_t i = 0; i < hex.size();) {
     if (hex[i] == ' ') {
@@ -31,13 +31,13 @@ std::string packed(std::string_view hex) {
   return out;
 }
 
-const std::string kTime = "b4 323032312d30352d30355432313a34323a31315a";  // "2021-05-05T21:42:11Z"
-const std::string kFrom = "c4 14 0102030405060708090a0b0c0d0e0f1011121314";
-const std::string kName = "a4 6d696e74";  // "mint"
-const std::string kData = "81 a1 61 01";  // {"a": 1}
+const std::string kPackedTime = "b4 323032312d30352d30355432313a34323a31315a";  // "2021-05-05T21:42:11Z"
+const std::string kPackedFrom = "c4 14 0102030405060708090a0b0c0d0e0f1011121314";
+const std::string kPackedName = "a4 6d696e74";  // "mint"
+const std::string kPackedData = "81 a1 61 01";  // {"a": 1}
 
 std::string read_packed(const std::string& hex) {
-  auto rows = serial::from_msgpack<Rows>(packed(hex));
+  auto rows = serial::from_msgpack<Rows>(packed_hex(hex));
   if (!rows) return rows.error().text();
   return *serial::to_json(*rows);
 }
@@ -51,43 +51,47 @@ TEST(PoolCallsRows, MessagePackFormsAndTheirTexts) {
   } cases[] = {
       {"90", "[]"},
       {"c4 00", "[]"},
-      {"91 96 " + kTime + " 07 01 " + kName + kFrom + kData, "[" + row + "]"},
+      {"91 96 " + kPackedTime + " 07 01 " + kPackedName + kPackedFrom + kPackedData, "[" + row + "]"},
       // map form: names or positions as keys, other keys skipped with their values
-      {"91 87 a4 64617461" + kData + " 00 " + kTime + " 01 07 02 01 a9 63616c6c5f6e616d65" + kName + " 04" + kFrom +
-           " 06 93 01 02 03",
+      {"91 87 a4 64617461" + kPackedData + " 00 " + kPackedTime + " 01 07 02 01 a9 63616c6c5f6e616d65" + kPackedName +
+           " 04" + kPackedFrom + " 06 93 01 02 03",
        "[" + row + "]"},
-      {"91 87 a4 64617461" + kData + " 00 " + kTime + " 01 07 02 01 03" + kName + " 04" + kFrom +
-           " a7 756e6b6e6f776e c0",
+      {"91 87 a4 64617461" + kPackedData + " 00 " + kPackedTime + " 01 07 02 01 03" + kPackedName + " 04" +
+           kPackedFrom + " a7 756e6b6e6f776e c0",
        "[" + row + "]"},
-      {"91 95 " + kTime + " 07 01 " + kName + kFrom,
+      {"91 95 " + kPackedTime + " 07 01 " + kPackedName + kPackedFrom,
        "invalid length 5, expected struct UniswapV3PoolCallsRowData with 6 elements"},
       {"91 90", "invalid length 0, expected struct UniswapV3PoolCallsRowData with 6 elements"},
-      {"91 97 " + kTime + " 07 01 " + kName + kFrom + kData + " c0", "array had incorrect length, expected 6"},
+      {"91 97 " + kPackedTime + " 07 01 " + kPackedName + kPackedFrom + kPackedData + " c0",
+       "array had incorrect length, expected 6"},
       {"91 c4 01 07", "invalid type: integer `7`, expected an RFC 3339 formatted date and time string"},
       {"91 c4 00", "invalid length 0, expected struct UniswapV3PoolCallsRowData with 6 elements"},
       {"91 c0", "invalid type: unit value, expected struct UniswapV3PoolCallsRowData"},
-      {"91 84 00 " + kTime + " 01 07 04" + kFrom + " 05" + kData, "missing field `trace_index`"},
-      {"91 83 04" + kFrom + " 00 " + kTime + " 04" + kFrom, "duplicate field `from`"},
+      {"91 84 00 " + kPackedTime + " 01 07 04" + kPackedFrom + " 05" + kPackedData, "missing field `trace_index`"},
+      {"91 83 04" + kPackedFrom + " 00 " + kPackedTime + " 04" + kPackedFrom, "duplicate field `from`"},
       {"91 81 c3 00", "invalid type: boolean `true`, expected field identifier"},
       {"91 81 ff 00", "invalid type: integer `-1`, expected field identifier"},
-      {"91 96 " + kTime + " 07 ce00000001 " + kName + kFrom + kData,
+      {"91 96 " + kPackedTime + " 07 ce00000001 " + kPackedName + kPackedFrom + kPackedData,
        "[" + row.substr(0, 0) +
            R"({"timestamp":"2021-05-05T21:42:11Z","block_number":7,"trace_index":1,)"
            R"("call_name":"mint","from":"0x0102030405060708090a0b0c0d0e0f1011121314","data":{"a":1}})" +
            "]"},
-      {"91 96 " + kTime + " 07 cf0000000100000000 " + kName + kFrom + kData,
+      {"91 96 " + kPackedTime + " 07 cf0000000100000000 " + kPackedName + kPackedFrom + kPackedData,
        "invalid value: integer `4294967296`, expected u32"},
-      {"91 96 " + kTime + " ff 01 " + kName + kFrom + kData, "invalid value: integer `-1`, expected u64"},
-      {"91 96 " + kTime + " 07 01 " + kName + " c4 13 02030405060708090a0b0c0d0e0f1011121314" + kData,
+      {"91 96 " + kPackedTime + " ff 01 " + kPackedName + kPackedFrom + kPackedData,
+       "invalid value: integer `-1`, expected u64"},
+      {"91 96 " + kPackedTime + " 07 01 " + kPackedName + " c4 13 02030405060708090a0b0c0d0e0f1011121314" + kPackedData,
        "could not convert slice to array"},
-      {"91 96 " + kTime + " 07 01 c4 02 fffe" + kFrom + kData, "invalid value: byte array, expected a string"},
-      {"91 96 " + kTime + " 07 01 " + kName + kFrom + " a3 7b7d7d", R"(invalid type: string "{}}", expected a map)"},
-      {"dc 000f4240 96 " + kTime + " 07 01 " + kName + kFrom + kData, ""},
+      {"91 96 " + kPackedTime + " 07 01 c4 02 fffe" + kPackedFrom + kPackedData,
+       "invalid value: byte array, expected a string"},
+      {"91 96 " + kPackedTime + " 07 01 " + kPackedName + kPackedFrom + " a3 7b7d7d",
+       R"(invalid type: string "{}}", expected a map)"},
+      {"dc 000f4240 96 " + kPackedTime + " 07 01 " + kPackedName + kPackedFrom + kPackedData, ""},
   };
   for (const auto& c : cases) {
     const std::string got = read_packed(c.hex);
     if (c.result.empty())
-      EXPECT_FALSE(serial::from_msgpack<Rows>(packed(c.hex))) << c.hex;  // ends early after one row
+      EXPECT_FALSE(serial::from_msgpack<Rows>(packed_hex(c.hex))) << c.hex;  // ends early after one row
     else
       EXPECT_EQ(got, c.result) << c.hex;
   }
@@ -124,7 +128,7 @@ TEST(PoolCallsRows, JsonFormsAndTheirTexts) {
 }
 
 // An answer as the exchange parses it (objects sorted, members met in byte order).
-std::string response(std::string_view json) {
+std::string pool_calls_response(std::string_view json) {
   auto v = serial::read_json(json, {.sort_objects = true});
   if (!v) return "bad test JSON";
   auto r = decode_twin<Response<PoolCallsData>>(*v);
@@ -155,7 +159,7 @@ TEST(PoolCallsRows, DataOfTheAnswer) {
       {R"({"errors": {}})", "invalid type: map, expected a sequence"},
       {R"({"data": {"uniswapV3PoolCalls": )" + twin + R"(}, "errors": []})", "data errors"},
   };
-  for (const auto& [json, expected] : cases) EXPECT_EQ(response(json), expected) << json;
+  for (const auto& [json, expected] : cases) EXPECT_EQ(pool_calls_response(json), expected) << json;
 }
 
 }  // namespace

@@ -16,10 +16,10 @@ namespace {
 using testing::addr;
 using testing::at;
 
-constexpr std::string_view kPool = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640";
+constexpr std::string_view kSlot0Pool = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640";
 
 // "time block tick price" with the price as its 32-bit digits, or the error.
-std::string outcome(const std::expected<Slot0Answer, ErrorChain>& r) {
+std::string slot0_outcome(const std::expected<Slot0Answer, ErrorChain>& r) {
   if (!r) return r.error().to_string();
   if (!*r) return "no record";
   return sim::to_rfc3339((*r)->timestamp) + " " + std::to_string((*r)->block_number) + " " +
@@ -34,7 +34,7 @@ TEST(Slot0Query, TextsAreFixed) {
 }
 
 TEST(Slot0Query, VariablesSendTheBoundAsText) {
-  const Asset pool{addr(kPool)};
+  const Asset pool{addr(kSlot0Pool)};
   const std::string contract = R"({"contract":"0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640","at":)";
   EXPECT_EQ(*serial::to_json(slot0_variables(pool, std::nullopt)), contract + "null}");
   EXPECT_EQ(*serial::to_json(slot0_variables(pool, std::uint64_t{17})), contract + R"("17"})");
@@ -59,7 +59,7 @@ TEST(Slot0Query, RendersTheGoldenStatements) {
       {"date", {{"date", text("2024-05-01 00:00:00.500 UTC")}}},
   };
   for (auto [name, context] : cases) {
-    context.emplace("contract_address", text(kPool.substr(2)));
+    context.emplace("contract_address", text(kSlot0Pool.substr(2)));
     auto sql = render_sql_template(*prepared, context);
     ASSERT_TRUE(sql) << name;
     EXPECT_EQ(sql->statement, golden->find(name)->find("sql")->as_text()) << name;
@@ -80,8 +80,8 @@ TEST(Slot0Query, RecordFromTheTwin) {
   };
   for (const auto& [t, expected] : cases) {
     auto record = slot0_from_twin(t);
-    EXPECT_EQ(outcome(record ? std::expected<Slot0Answer, ErrorChain>(*record)
-                             : std::expected<Slot0Answer, ErrorChain>(std::unexpected(record.error()))),
+    EXPECT_EQ(slot0_outcome(record ? std::expected<Slot0Answer, ErrorChain>(*record)
+                                   : std::expected<Slot0Answer, ErrorChain>(std::unexpected(record.error()))),
               expected);
   }
 }
@@ -89,7 +89,8 @@ TEST(Slot0Query, RecordFromTheTwin) {
 TEST(Slot0QueryServers, GraphQlAnswers) {
   KVQ_REQUIRE_GRAPHQL_SERVER();
   const auto ask = [](const char* name) {
-    return outcome(uniswap_v3_pool_slot0_data(*test::graphql_endpoint(name), Asset{addr(kPool)}, std::nullopt));
+    return slot0_outcome(
+        uniswap_v3_pool_slot0_data(*test::graphql_endpoint(name), Asset{addr(kSlot0Pool)}, std::nullopt));
   };
   EXPECT_EQ(ask("slot0"), "2024-01-01T00:00:00Z 17000000 -201234 [2328595616,1442532339,183466]");
   EXPECT_EQ(ask("pool_info_none"), "no record");
@@ -100,26 +101,26 @@ TEST(Slot0QueryServers, LatestLogOnMariaDb) {
   KVQ_REQUIRE_SERVERS();
   const DirectConnectionDescriptor starrocks{std::nullopt, test::server(DbKind::StarRocks)};
   const auto ask = [&](std::string_view pool, std::optional<BlockNumberOrTimestamp> bound) {
-    return outcome(uniswap_v3_pool_slot0_data(starrocks, Asset{addr(pool)}, bound));
+    return slot0_outcome(uniswap_v3_pool_slot0_data(starrocks, Asset{addr(pool)}, bound));
   };
   const std::string latest = "2023-01-01T00:00:24Z 102 -7 [4294967295,4294967295,4294967295,4294967295,4294967295]";
   const std::string initialized = "2023-01-01T00:00:00Z 100 0 [0,0,0,1]";
-  EXPECT_EQ(ask(kPool, std::nullopt), latest);
-  EXPECT_EQ(ask(kPool, std::uint64_t{1000}), latest);
-  EXPECT_EQ(ask(kPool, std::uint64_t{102}), latest);
-  EXPECT_EQ(ask(kPool, std::uint64_t{101}), initialized);
-  EXPECT_EQ(ask(kPool, std::uint64_t{99}), "no record");
+  EXPECT_EQ(ask(kSlot0Pool, std::nullopt), latest);
+  EXPECT_EQ(ask(kSlot0Pool, std::uint64_t{1000}), latest);
+  EXPECT_EQ(ask(kSlot0Pool, std::uint64_t{102}), latest);
+  EXPECT_EQ(ask(kSlot0Pool, std::uint64_t{101}), initialized);
+  EXPECT_EQ(ask(kSlot0Pool, std::uint64_t{99}), "no record");
   // The date text ends in " UTC": MariaDB drops the suffix with a warning and compares
   // the date and time before it.
-  EXPECT_EQ(ask(kPool, at("2023-01-01T00:00:12Z")), initialized);
-  EXPECT_EQ(ask(kPool, at("2023-01-01T00:00:24Z")), latest);
-  EXPECT_EQ(ask(kPool, at("2022-12-31T23:59:59.500Z")), "no record");
+  EXPECT_EQ(ask(kSlot0Pool, at("2023-01-01T00:00:12Z")), initialized);
+  EXPECT_EQ(ask(kSlot0Pool, at("2023-01-01T00:00:24Z")), latest);
+  EXPECT_EQ(ask(kSlot0Pool, at("2022-12-31T23:59:59.500Z")), "no record");
   EXPECT_EQ(ask("0x000000000000000000000000000000000000b0b0", std::nullopt),
             "error occurred while decoding: Missing word[4] as tick");
   EXPECT_EQ(ask("0x0000000000000000000000000000000000000001", std::nullopt), "no record");
 
   const DirectConnectionDescriptor postgres_only{test::server(DbKind::Postgres), std::nullopt};
-  EXPECT_EQ(outcome(uniswap_v3_pool_slot0_data(postgres_only, Asset{addr(kPool)}, std::nullopt)),
+  EXPECT_EQ(slot0_outcome(uniswap_v3_pool_slot0_data(postgres_only, Asset{addr(kSlot0Pool)}, std::nullopt)),
             "No matching DB driver for available SQL templates");
 }
 
