@@ -120,8 +120,17 @@ struct OptionalU256Codec {
 
 namespace kvq::serial {
 
+// The limbs, least significant first; high zero limbs read ([7, 0, 0] is 7) are
+// dropped, so equal values compare equal.
 template <>
-struct Codec<market_data::BigUint> : NewtypeCodec<&market_data::BigUint::digits> {};
+struct Codec<market_data::BigUint> : NewtypeCodec<&market_data::BigUint::digits> {
+  static std::expected<market_data::BigUint, Error> read(Reader& r) {
+    auto value = NewtypeCodec<&market_data::BigUint::digits>::read(r);
+    if (value)
+      while (!value->digits.empty() && value->digits.back() == 0) value->digits.pop_back();
+    return value;
+  }
+};
 
 template <>
 struct Codec<market_data::BigDecimal> {

@@ -86,6 +86,16 @@ TEST(Slot0Query, RecordFromTheTwin) {
   }
 }
 
+// A stored record's negative block number reads as 0, as the cache has always read
+// it; high zero limbs of the price are dropped.
+TEST(Slot0Query, StoredNegativeBlockSaturates) {
+  auto record = serial::from_json<UniswapV3PoolSlot0Data>(
+      R"({"timestamp":"2024-01-01T00:00:00Z","block_number":-5,"tick":-1,"sqrt_price_ratio_x96":[7,0,0]})");
+  ASSERT_TRUE(record) << record.error().text();
+  EXPECT_EQ(record->block_number, 0u);
+  EXPECT_EQ(record->sqrt_price_ratio_x96.digits, (std::vector<std::uint32_t>{7}));
+}
+
 TEST(Slot0QueryServers, GraphQlAnswers) {
   KVQ_REQUIRE_GRAPHQL_SERVER();
   const auto ask = [](const char* name) {
