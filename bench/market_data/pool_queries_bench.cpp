@@ -1,6 +1,7 @@
-// The pool-call path: decoding one raw call input with the pool ABI (the SQL form does
-// it once per row) and one Swap event log (the slot0 query's row), and replaying a cache file of 100,000 pool-call rows
-// in each payload format, in bytes per second of the file.
+// The pool queries' hot paths: decoding one raw call input with the pool ABI (the SQL
+// form of the pool calls does it once per row) and one Swap event log (the slot0
+// query's row), and replaying cache files of 100,000 pool-call rows and of 100,000
+// position rows in each payload format, in bytes per second of the file.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -75,37 +76,65 @@ void BM_CreateDecoder(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(UniswapV3AbiDecoder::create());
 }
 
-// The file of one format, written once per process.
-std::string pool_calls_cache_file(CacheFormat format) {
+// A scratch folder for the process's cache files, removed at exit.
+const std::filesystem::path& bench_dir() {
   static const std::filesystem::path dir = [] {
-    auto path = std::filesystem::temp_directory_path() / ("kvq_pool_calls_bench_" + std::to_string(::getpid()));
+    auto path = std::filesystem::temp_directory_path() / ("kvq_pool_queries_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(path);
     std::atexit([] {
       std::error_code ignored;
-      std::filesystem::remove_all(
-          std::filesystem::temp_directory_path() / ("kvq_pool_calls_bench_" + std::to_string(::getpid())), ignored);
+      std::filesystem::remove_all(bench_dir(), ignored);
     });
-    Calls rows;
-    rows.reserve(kPoolCallRows);
-    const auto start = *kvq::sim::parse_rfc3339("2023-01-01T00:00:00Z");
-    for (std::size_t i = 0; i < kPoolCallRows; ++i) {
-      auto call = pool_decoder().decode_call(pool_call_input(i));
-      std::string name(to_string(call->kind));
-      name[0] = static_cast<char>(name[0] - 'a' + 'A');
-      rows.push_back({start + std::chrono::seconds(12 * (i / 3)), 16'308'190 + i / 3, static_cast<std::uint32_t>(i % 3),
-                      name, kvq::core::EthAddr(), std::move(call->arguments)});
-    }
-    write_cache_file(kPoolCallsCall, (path / "json").string(), 0, rows, CacheFormat::JSON);
-    write_cache_file(kPoolCallsCall, (path / "msgpack").string(), 0, rows, CacheFormat::MessagePack);
     return path;
   }();
-  return (dir / (format == CacheFormat::JSON ? "json" : "msgpack")).string();
+  return dir;
 }
 
-void BM_PoolCallsCacheReplay(benchmark::State& state) {
-  const auto path = pool_calls_cache_file(static_cast<CacheFormat>(state.range(0)));
+constexpr std::string_view kPositionsCall = "uniswap_v3_pool_liquidity_positions(bench)";
+using Positions = cached::UniswapV3PoolLiquidityPositionsResult;
+
+Calls pool_call_rows() {
+  Calls rows;
+  rows.reserve(kPoolCallRows);
+  const auto start = *kvq::sim::parse_rfc3339("2023-01-01T00:00:00Z");
+  for (std::size_t i = 0; i < kPoolCallRows; ++i) {
+    auto call = pool_decoder().decode_call(pool_call_input(i));
+    std::string name(to_string(call->kind));
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    rows.push_back({start + std::chrono::seconds(12 * (i / 3)), 16'308'190 + i / 3, static_cast<std::uint32_t>(i % 3),
+                    name, kvq::core::EthAddr(), std::move(call->arguments)});
+  }
+  return rows;
+}
+
+Positions position_rows() {
+  Positions rows;
+  rows.reserve(kPoolCallRows);
+  const auto start = *kvq::sim::parse_rfc3339("2021-05-05T00:00:00Z");
+  for (std::size_t i = 0; i < kPoolCallRows; ++i) {
+    const auto tick = static_cast<std::int32_t>(60 * (i % 1000));
+    rows.push_back({i % 2 ? std::optional<std::uint64_t>(i) : std::nullopt, kvq::core::EthAddr(), -tick, tick,
+                    BigDecimal{false, std::to_string(123456789 + i), 12}, start + std::chrono::seconds(i),
+                    start + std::chrono::seconds(2 * i), static_cast<std::int32_t>(i % 7)});
+  }
+  return rows;
+}
+
+// The file of one call and format, written once per process.
+template <class Rows>
+std::string replay_file(std::string_view call, CacheFormat format, Rows (*make)()) {
+  static const Rows rows = make();
+  const auto path = bench_dir() / (std::string(call.substr(0, call.find('('))) +
+                                   (format == CacheFormat::JSON ? ".json" : ".msgpack"));
+  if (!std::filesystem::exists(path)) write_cache_file(call, path.string(), 0, rows, format);
+  return path.string();
+}
+
+template <class Rows>
+void replay(benchmark::State& state, std::string_view call, Rows (*make)()) {
+  const auto path = replay_file(call, static_cast<CacheFormat>(state.range(0)), make);
   for (auto _ : state) {
-    auto rows = read_cache_file<Calls>(kPoolCallsCall, path);
+    auto rows = read_cache_file<Rows>(call, path);
     if (!rows || rows->size() != kPoolCallRows) state.SkipWithError("replay failed");
     benchmark::DoNotOptimize(rows);
   }
@@ -113,11 +142,15 @@ void BM_PoolCallsCacheReplay(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPoolCallRows));
 }
 
+void BM_PoolCallsCacheReplay(benchmark::State& state) { replay(state, kPoolCallsCall, pool_call_rows); }
+void BM_PositionsCacheReplay(benchmark::State& state) { replay(state, kPositionsCall, position_rows); }
+
 // Argument: 0 mint, 1 burn, 2 swap, 3 collect.
 BENCHMARK(BM_DecodeCall)->DenseRange(0, 3);
 BENCHMARK(BM_DecodeSwapEvent);
 BENCHMARK(BM_CreateDecoder)->Unit(benchmark::kMicrosecond);
 // Argument: 0 JSON, 1 MessagePack.
 BENCHMARK(BM_PoolCallsCacheReplay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PositionsCacheReplay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
