@@ -99,6 +99,25 @@ TEST(LiquidityPositionsQuery, RowsFromColumns) {
   }
 }
 
+// The cache's JSON rows: "token_id" always written, null for none, and optional when
+// read; every other member required.
+TEST(LiquidityPositionsQuery, CacheJsonRows) {
+  using Rows = std::vector<UniswapV3PoolTokenidsRowData>;
+  EXPECT_EQ(*serial::to_json(Rows{}), "[]");
+  const std::string tail =
+      R"("owner":"0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640","tick_lower":-1,"tick_upper":1,"lp_amount":"1.5",)"
+      R"("initial_timestamp":"2021-05-05T21:42:11Z","latest_timestamp":"2021-05-06T00:00:00Z")";
+  const std::pair<std::string, std::string> cases[] = {
+      {"[{" + tail + R"(,"nb_event":2}])", R"([{"token_id":null,)" + tail + R"(,"nb_event":2}])"},
+      {R"([{"token_id":null,)" + tail + R"(,"nb_event":2}])", R"([{"token_id":null,)" + tail + R"(,"nb_event":2}])"},
+      {R"([{"token_id":7,)" + tail + "}]", "error: missing field `nb_event` at line 1 column 202"},
+  };
+  for (const auto& [json, expected] : cases) {
+    auto rows = serial::from_json<Rows>(json);
+    EXPECT_EQ(rows ? *serial::to_json(*rows) : "error: " + rows.error().text(), expected) << json;
+  }
+}
+
 TEST(LiquidityPositionsQueryServers, GraphQlAnswers) {
   KVQ_REQUIRE_GRAPHQL_SERVER();
   const auto ask = [](const char* name) {
