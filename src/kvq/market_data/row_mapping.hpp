@@ -12,8 +12,8 @@ namespace kvq::market_data {
 
 // How the item's two failures read. Standard: a database error as it is, a mapper
 // failure as "FaillibleIteratorError: {column error}". Exchanged (the all-tokens
-// query): the other way round.
-enum class ItemErrors : std::uint8_t { Standard, Exchanged };
+// query): the other way round. Bare: both as they are.
+enum class ItemErrors : std::uint8_t { Standard, Exchanged, Bare };
 
 template <class Record>
 using RowMapper = std::expected<Record, ColumnError> (*)(const DbRow&);
@@ -23,14 +23,14 @@ inline std::string faillible_iterator_error(const std::string& text) { return "F
 template <class Record>
 std::expected<Record, ErrorChain> map_sql_row_item(std::expected<DbRow, ErrorChain> item, RowMapper<Record> mapper,
                                                    ItemErrors errors = ItemErrors::Standard) {
-  const bool standard = errors == ItemErrors::Standard;
   if (!item)
-    return std::unexpected(standard ? std::move(item.error())
-                                    : ErrorChain(faillible_iterator_error(item.error().to_string())));
+    return std::unexpected(errors != ItemErrors::Exchanged
+                               ? std::move(item.error())
+                               : ErrorChain(faillible_iterator_error(item.error().to_string())));
   auto record = mapper(*item);
   if (!record) {
     const std::string text = record.error().to_string();
-    return std::unexpected(ErrorChain(standard ? faillible_iterator_error(text) : text));
+    return std::unexpected(ErrorChain(errors == ItemErrors::Standard ? faillible_iterator_error(text) : text));
   }
   return std::move(*record);
 }

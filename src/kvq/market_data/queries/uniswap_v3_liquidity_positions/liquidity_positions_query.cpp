@@ -8,6 +8,7 @@
 #include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/prefixed_address.hpp"
+#include "kvq/market_data/row_mapping.hpp"
 #include "kvq/market_data/sql_request.hpp"
 
 namespace kvq::market_data {
@@ -128,14 +129,7 @@ std::expected<LiquidityPositions, ErrorChain> uniswap_v3_pool_liquidity_position
   const auto request = KVQ_TRY(prepare_sql_request(connections, kLiquidityPositionsStarRocksSql, std::move(context),
                                                    kPositionsTarget, "uniswap_v3_pool_liquidity_positions"));
   auto stream = KVQ_TRY(fetch_sql_row_stream(*request.connection, request.sql));
-  LiquidityPositions rows;
-  while (auto item = stream.next()) {
-    if (!*item) return std::unexpected(std::move(item->error()));
-    auto record = map_liquidity_position_row(**item);
-    if (!record) return std::unexpected(ErrorChain(record.error().to_string()));
-    rows.push_back(std::move(*record));
-  }
-  return rows;
+  return map_sql_rows<UniswapV3PoolTokenidsRowData>(stream, map_liquidity_position_row, ItemErrors::Bare);
 }
 
 }  // namespace kvq::market_data
