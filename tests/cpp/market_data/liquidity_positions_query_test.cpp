@@ -111,11 +111,17 @@ TEST(LiquidityPositionsQuery, CacheJsonRows) {
       {"[{" + tail + R"(,"nb_event":2}])", R"([{"token_id":null,)" + tail + R"(,"nb_event":2}])"},
       {R"([{"token_id":null,)" + tail + R"(,"nb_event":2}])", R"([{"token_id":null,)" + tail + R"(,"nb_event":2}])"},
       {R"([{"token_id":7,)" + tail + "}]", "error: missing field `nb_event` at line 1 column 202"},
+      {R"([{"token_id":7,"owner":5}])",
+       "error: invalid type: integer `5`, expected 20 bytes, represented as a hex string of length 40, an array of "
+       "u8, or raw bytes at line 1 column 22"},
   };
   for (const auto& [json, expected] : cases) {
     auto rows = serial::from_json<Rows>(json);
     EXPECT_EQ(rows ? *serial::to_json(*rows) : "error: " + rows.error().text(), expected) << json;
   }
+  // MessagePack: an owner byte string of 19 bytes.
+  const std::string short_owner = std::string("\x91\x98\xc0\xc4\x13", 5) + std::string(19, '\x01');
+  EXPECT_EQ(serial::from_msgpack<Rows>(short_owner).error().text(), "could not convert slice to array");
 }
 
 TEST(LiquidityPositionsQueryServers, GraphQlAnswers) {
