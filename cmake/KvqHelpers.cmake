@@ -108,3 +108,30 @@ function(kvq_add_fuzzer name)
     set_tests_properties(fuzz_regressions_${name} PROPERTIES LABELS fuzz)
   endif()
 endfunction()
+
+# kvq_embed_text(TARGET FILE path NAMESPACE ns NAME symbol)
+#   Compiles the file's bytes, unchanged, into TARGET as
+#   `extern const std::string_view ns::symbol` (declared in a header of the caller's).
+#   Bytes, not a string literal: the text may hold any character sequence.
+function(kvq_embed_text target)
+  cmake_parse_arguments(ARG "" "FILE;NAMESPACE;NAME" "" ${ARGN})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_FILE})
+  file(READ ${ARG_FILE} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${ARG_NAME}.cpp)
+  file(CONFIGURE OUTPUT ${out} CONTENT
+"// Generated from ${ARG_FILE}; do not edit.
+#include <string_view>
+namespace ${ARG_NAMESPACE} {
+namespace {
+constexpr char kBytes[] = {
+${bytes}};
+}  // namespace
+extern const std::string_view ${ARG_NAME};
+const std::string_view ${ARG_NAME}(kBytes, sizeof kBytes);
+}  // namespace ${ARG_NAMESPACE}
+" @ONLY)
+  target_sources(${target} PRIVATE ${out})
+  set_source_files_properties(${out} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

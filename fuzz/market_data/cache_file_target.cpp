@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decode_as<cached::BlocksFromIntervalResult>(file->format, file->payload());
   decode_as<cached::TokenInfoResult>(file->format, file->payload());
   decode_as<cached::UniswapV3PoolCallsResult>(file->format, file->payload());
+  decode_as<cached::UniswapV3PoolLiquidityPositionsResult>(file->format, file->payload());
   decode_as<cached::CompoundV2MarketCallsResult>(file->format, file->payload());
   decode_as<cached::UniswapV3PoolSlot0DataResult>(file->format, file->payload());
   decode_as<cached::UniswapV3PoolExchangeRateResult>(file->format, file->payload());

@@ -1,6 +1,7 @@
 // Arbitrary bytes as the body of a GraphQL answer: decoding ends in the query's data
 // or one error value, never a crash; data decoded once writes back to an answer that
-// decodes to the same data; the excerpts quoted in failures stay bounded.
+// decodes to the same data; pool-call columns become rows or one error; the excerpts
+// quoted in failures stay bounded.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +18,7 @@
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_query.hpp"
 #include "kvq/market_data/queries/compound_v2_market_snapshot/market_snapshot_query.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_twin.hpp"
-#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_twin.hpp"
+#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
 #include "kvq/serial/utf8.hpp"
@@ -52,6 +53,16 @@ void convert(const std::string& body, Convert into_rows) {
   if (!data) return;
   auto rows = into_rows(std::move(*data));
   if (!rows && rows.error().messages().front().empty()) std::abort();
+}
+
+// Pool-call columns become rows, one per element, or one error text.
+void check_pool_call_rows(const std::string& body) {
+  auto data = md::parse_graphql_response<md::GraphQlData<"uniswapV3PoolCalls", md::GQlUniswapV3PoolCallsTimeseries>>(
+      answer(200, body));
+  if (!data) return;
+  const std::size_t n = data->value.timestamp.size();
+  auto rows = md::gql_pool_calls_to_rows(std::move(data->value));
+  if (rows ? rows->size() != n : rows.error().to_string().empty()) std::abort();
 }
 
 }  // namespace
@@ -90,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         if (!row) return std::unexpected(std::move(row.error()));
         return 1;
       });
+  check_pool_call_rows(body);
 
   // An excerpt keeps at most 100 bytes of text plus one escape's overshoot and the note.
   const std::string excerpt = md::truncate_for_message(body);

@@ -12,6 +12,7 @@
 #include "kvq/market_data/json_object.hpp"
 #include "kvq/market_data/u256_text.hpp"
 #include "kvq/serial/utf8.hpp"
+#include "kvq/sim/eth_addr_codec.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -99,19 +100,21 @@ std::expected<BigDecimal, std::string> BigDecimal::parse(std::string_view text) 
 }
 
 std::string BigDecimal::to_string() const {
+  if (digits == "0") return "0";  // whatever the scale
   const auto len = static_cast<std::int64_t>(digits.size());
   std::string body;
   const std::int64_t leading_zeros = scale - len;
-  if ((scale >= 0 && leading_zeros > 5) || (scale < 0 && -scale > 15)) {
+  if (leading_zeros > 5) {
     body = digits.substr(0, 1);
     if (len > 1) body += "." + digits.substr(1);
-    const std::int64_t exponent = len - 1 - scale;
-    body += fmt::format("E{}{}", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
-  } else if (scale < 0) {
+    body += fmt::format("E{}", len - 1 - scale);
+  } else if (scale < -15) {
+    body = fmt::format("{}e+{}", digits, -scale);
+  } else if (scale <= 0) {
     body = digits + std::string(static_cast<std::size_t>(-scale), '0');
   } else if (len > scale) {
-    body = digits.substr(0, static_cast<std::size_t>(len - scale));
-    if (scale > 0) body += "." + digits.substr(static_cast<std::size_t>(len - scale));
+    body = digits.substr(0, static_cast<std::size_t>(len - scale)) + "." +
+           digits.substr(static_cast<std::size_t>(len - scale));
   } else {
     body = "0." + std::string(static_cast<std::size_t>(leading_zeros), '0') + digits;
   }
@@ -203,6 +206,63 @@ std::expected<std::uint64_t, serial::Error> SaturatingBlockCodec::read(serial::R
   auto x = KVQ_TRY(serial::read_signed(r, lowest, std::numeric_limits<std::uint64_t>::max(),
                                        "integer with support for saturating semantics"));
   return x < 0 ? 0 : static_cast<std::uint64_t>(x);
+}
+
+std::expected<BigUint, std::string> BigUint::parse_decimal(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::unexpected(std::string("cannot parse integer from empty string"));
+  BigUint value;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::unexpected(std::string("invalid digit found in string"));
+    std::uint64_t carry = static_cast<std::uint64_t>(c - '0');
+    for (std::uint32_t& d : value.digits) {
+      const std::uint64_t x = std::uint64_t{d} * 10 + carry;
+      d = static_cast<std::uint32_t>(x);
+      carry = x >> 32;
+    }
+    if (carry != 0) value.digits.push_back(static_cast<std::uint32_t>(carry));
+  }
+  return value;
+}
+
+std::expected<std::int32_t, std::string> parse_i32_decimal(std::string_view text) {
+  if (text.empty()) return std::unexpected(std::string("cannot parse integer from empty string"));
+  const bool negative = text.front() == '-';
+  if (negative || text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::unexpected(std::string("invalid digit found in string"));
+  std::int64_t value = 0;
+  for (const char c : text) {
+    value = value * 10 + (c - '0');
+    if (value > std::int64_t{1} << 31)
+      return std::unexpected(
+          std::string(negative ? "number too small to fit in target type" : "number too large to fit in target type"));
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<std::int32_t>::max())
+    return std::unexpected(std::string("number too large to fit in target type"));
+  return static_cast<std::int32_t>(value);
+}
+
+std::expected<core::EthAddr, serial::Error> RowAddressCodec::read(serial::Reader& r) {
+  const auto next = KVQ_TRY(r.peek());
+  if (next == serial::Next::Bytes) {
+    const serial::Value* found = KVQ_TRY(r.scalar());
+    const std::string_view bytes = found->as_text();
+    core::EthAddr::Bytes out{};
+    if (bytes.size() != out.size())
+      return std::unexpected(r.at(serial::errors::custom("could not convert slice to array"), *found));
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return core::EthAddr(out);
+  }
+  if (next == serial::Next::Text || next == serial::Next::Seq) return serial::Codec<core::EthAddr>::read(r);
+  const serial::Value found = KVQ_TRY(r.value());
+  return std::unexpected(
+      r.invalid_type(found, "20 bytes, represented as a hex string of length 40, an array of u8, or raw bytes"));
+}
+
+serial::Value RowAddressCodec::write(const core::EthAddr& x, const serial::WriteContext& w) {
+  return serial::Codec<core::EthAddr>::write(x, w);
 }
 
 // JSON text reads in base 16, 8 or 2 after "0x", "0o" or "0b" (either case), else in

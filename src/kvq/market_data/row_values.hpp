@@ -3,6 +3,7 @@
 // UTC instants (RFC 3339 text), 256-bit unsigned integers ("0x…" text, 32 bytes in
 // MessagePack), arbitrary-precision unsigned integers (32-bit digits, least
 // significant first) and arbitrary-precision decimals (their decimal text).
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq/core/eth_address.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/sim/utc_time.hpp"
 #include "kvq/wideint/uint256.hpp"
@@ -19,7 +21,15 @@ namespace kvq::market_data {
 struct BigUint {
   std::vector<std::uint32_t> digits;  // least significant first, the last never zero
   friend bool operator==(const BigUint&, const BigUint&) = default;
+
+  // Decimal digits after an optional "+": "cannot parse integer from empty string",
+  // "invalid digit found in string".
+  static std::expected<BigUint, std::string> parse_decimal(std::string_view text);
 };
+
+// A signed 32-bit decimal after an optional sign: the texts of BigUint::parse_decimal,
+// "number too large to fit in target type", "number too small to fit in target type".
+std::expected<std::int32_t, std::string> parse_i32_decimal(std::string_view text);
 
 // A decimal of any size: sign, digits and scale (the value is digits * 10^-scale).
 struct BigDecimal {
@@ -30,9 +40,9 @@ struct BigDecimal {
 
   // Plain decimal text ("-12.034", "1e-7" and "1.5E+3" forms are read too).
   static std::expected<BigDecimal, std::string> parse(std::string_view text);
-  // The digits with a point where the scale puts one; "E" notation only when more
-  // than 5 zeros would follow the point before the first digit or more than 15
-  // zeros are implied after the last one.
+  // The digits with a point where the scale puts one; "1.23E-10" when more than 5
+  // zeros would follow the point before the first digit, "7e+20" when more than 15
+  // zeros are implied after the last one; zero is "0" whatever its scale.
   std::string to_string() const;
 };
 
@@ -78,6 +88,38 @@ struct SaturatingBlockCodec {
   static serial::Value write(std::uint64_t x, const serial::WriteContext&) { return serial::Value::uint(x); }
 };
 
+// A row's 20-byte address: "0x" and 40 digits (the 20 bytes in MessagePack); read
+// from 40 digits with or without "0x", 20 integers 0..255, or a byte string of exactly
+// 20 bytes ("could not convert slice to array" otherwise); any other value "invalid
+// type: {}, expected 20 bytes, represented as a hex string of length 40, an array of
+// u8, or raw bytes".
+struct RowAddressCodec {
+  static std::expected<core::EthAddr, serial::Error> read(serial::Reader& r);
+  static serial::Value write(const core::EthAddr& x, const serial::WriteContext& w);
+};
+
+// A list read with room reserved ahead for at most `Cap` elements, however many the
+// input announces, so that a forged length cannot force a large allocation; it grows
+// as elements arrive.
+template <class T, std::size_t Cap>
+struct CappedListCodec {
+  static std::expected<std::vector<T>, serial::Error> read(serial::Reader& r) {
+    std::vector<T> out;
+    auto done = serial::read_seq(
+        r, "a sequence",
+        [&](std::uint64_t n) { out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, Cap))); },
+        [&](serial::Reader& er) { return serial::read_into(er, out.emplace_back()); });
+    if (!done) return std::unexpected(std::move(done.error()));
+    return out;
+  }
+  static serial::Value write(const std::vector<T>& x, const serial::WriteContext& w) {
+    std::vector<serial::Value> items;
+    items.reserve(x.size());
+    for (const T& e : x) items.push_back(serial::Codec<T>::write(e, w));
+    return serial::Value::array(std::move(items));
+  }
+};
+
 struct OptionalU256Codec {
   static std::expected<std::optional<wideint::U256>, serial::Error> read(serial::Reader& r);
   static serial::Value write(const std::optional<wideint::U256>& x, const serial::WriteContext& w);
@@ -87,8 +129,17 @@ struct OptionalU256Codec {
 
 namespace kvq::serial {
 
+// The limbs, least significant first; high zero limbs read ([7, 0, 0] is 7) are
+// dropped, so equal values compare equal.
 template <>
-struct Codec<market_data::BigUint> : NewtypeCodec<&market_data::BigUint::digits> {};
+struct Codec<market_data::BigUint> : NewtypeCodec<&market_data::BigUint::digits> {
+  static std::expected<market_data::BigUint, Error> read(Reader& r) {
+    auto value = NewtypeCodec<&market_data::BigUint::digits>::read(r);
+    if (value)
+      while (!value->digits.empty() && value->digits.back() == 0) value->digits.pop_back();
+    return value;
+  }
+};
 
 template <>
 struct Codec<market_data::BigDecimal> {

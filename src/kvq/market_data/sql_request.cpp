@@ -19,13 +19,9 @@ std::string sql_request_text(std::string_view query_name, const SqlText& sql) {
   return text;
 }
 
-}  // namespace
-
-std::expected<SqlRequest, ErrorChain> prepare_sql_request(const DbConnections& connections,
-                                                          std::string_view starrocks_template,
-                                                          std::map<std::string, TemplateValue> context,
-                                                          std::string_view log_target, std::string_view query_name) {
-  auto prepared = run_sql_template(connections, "", starrocks_template);
+std::expected<SqlRequest, ErrorChain> traced_request(std::expected<PreparedSql, ErrorChain> prepared,
+                                                     std::map<std::string, TemplateValue> context,
+                                                     std::string_view log_target, std::string_view query_name) {
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   auto sql = render_sql_template(*prepared, std::move(context));
   if (!sql) return std::unexpected(std::move(sql.error()));
@@ -33,6 +29,25 @@ std::expected<SqlRequest, ErrorChain> prepare_sql_request(const DbConnections& c
   if (log::enabled(log::Level::debug, log_target))
     log::event(log::Level::debug, log_target, sql_request_text(query_name, *sql));
   return SqlRequest{prepared->connection, std::move(*sql)};
+}
+
+}  // namespace
+
+std::expected<SqlRequest, ErrorChain> prepare_sql_request(const DbConnections& connections,
+                                                          std::string_view starrocks_template,
+                                                          std::map<std::string, TemplateValue> context,
+                                                          std::string_view log_target, std::string_view query_name) {
+  return traced_request(run_sql_template(connections, "", starrocks_template), std::move(context), log_target,
+                        query_name);
+}
+
+std::expected<SqlRequest, ErrorChain> prepare_starrocks_request(const DbConnections& connections,
+                                                                std::string_view starrocks_template,
+                                                                std::map<std::string, TemplateValue> context,
+                                                                std::string_view log_target,
+                                                                std::string_view query_name) {
+  return traced_request(run_starrocks_template(connections, starrocks_template), std::move(context), log_target,
+                        query_name);
 }
 
 std::expected<std::vector<DbRow>, ErrorChain> fetch_sql_request_rows(const DbConnections& connections,

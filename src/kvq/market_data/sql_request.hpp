@@ -26,6 +26,14 @@ std::expected<SqlRequest, ErrorChain> prepare_sql_request(const DbConnections& c
                                                           std::map<std::string, TemplateValue> context,
                                                           std::string_view log_target, std::string_view query_name);
 
+// The same on the StarRocks connection alone ("StarRocks driver is not available"
+// without one), never with the profiling switch.
+std::expected<SqlRequest, ErrorChain> prepare_starrocks_request(const DbConnections& connections,
+                                                                std::string_view starrocks_template,
+                                                                std::map<std::string, TemplateValue> context,
+                                                                std::string_view log_target,
+                                                                std::string_view query_name);
+
 // The request prepared as above, then run; its rows all at once.
 std::expected<std::vector<DbRow>, ErrorChain> fetch_sql_request_rows(const DbConnections& connections,
                                                                      std::string_view starrocks_template,

@@ -94,6 +94,10 @@ using Step = std::expected<void, Error>;
 // array: "invalid type: ..., expected {expected}" (a MessagePack bin is the
 // array of its bytes).
 Step read_seq(Reader& r, std::string_view expected, FunctionRef<Step(Reader&)> each);
+// The same, first telling `announced` the element count the format states ahead
+// (MessagePack does, JSON does not), so that a reader may reserve a bounded room.
+Step read_seq(Reader& r, std::string_view expected, FunctionRef<void(std::uint64_t)> announced,
+              FunctionRef<Step(Reader&)> each);
 
 // An array of exactly `count` elements: `each(Reader&, i)` reads element i. Not
 // an array: "invalid type: ..., expected {expected}"; short: "invalid length n,

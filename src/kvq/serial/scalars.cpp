@@ -119,18 +119,23 @@ Value bytes_as_array(const std::vector<std::uint8_t>& bytes) {
 namespace {
 
 // Opens the array that comes next, or says what came instead.
-Step open_seq(Reader& r, FunctionRef<std::string()> expected) {
+std::expected<Opened, Error> open_seq(Reader& r, FunctionRef<std::string()> expected) {
   auto kind = KVQ_TRY(r.peek());
   if (kind != Next::Seq && !(kind == Next::Bytes && r.format() == Format::MsgPack))
     return std::unexpected(r.wrong_type(expected()));
-  KVQ_TRY(r.open());
-  return {};
+  return r.open();
 }
 
 }  // namespace
 
 Step read_seq(Reader& r, std::string_view expected, FunctionRef<Step(Reader&)> each) {
-  if (auto o = open_seq(r, [&] { return std::string(expected); }); !o) return o;
+  return read_seq(r, expected, [](std::uint64_t) {}, each);
+}
+
+Step read_seq(Reader& r, std::string_view expected, FunctionRef<void(std::uint64_t)> announced,
+              FunctionRef<Step(Reader&)> each) {
+  const Opened opened = KVQ_TRY(open_seq(r, [&] { return std::string(expected); }));
+  if (opened.length) announced(*opened.length);
   for (;;) {
     auto more = KVQ_TRY(r.next());
     if (!more) break;
@@ -141,7 +146,7 @@ Step read_seq(Reader& r, std::string_view expected, FunctionRef<Step(Reader&)> e
 
 Step read_fixed(Reader& r, FunctionRef<std::string(bool)> expected, std::size_t count,
                 FunctionRef<Step(Reader&, std::size_t)> each) {
-  if (auto o = open_seq(r, [&] { return expected(false); }); !o) return o;
+  if (auto o = open_seq(r, [&] { return expected(false); }); !o) return std::unexpected(std::move(o.error()));
   for (std::size_t i = 0; i < count; ++i) {
     auto more = KVQ_TRY(r.next());
     if (!more) return std::unexpected(r.fail(errors::invalid_length(i, expected(true))));

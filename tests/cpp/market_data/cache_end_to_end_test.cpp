@@ -8,7 +8,7 @@
 #include "kvq/market_data/cache/cached_queries.hpp"
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
-#include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
+#include "kvq/market_data/queries/uniswap_v3_slot0/slot0_query.hpp"
 #include "market_data/captured_log.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/scratch_dir.hpp"
@@ -20,15 +20,6 @@ using Slot0Data = GraphQlData<"uniswapV3PoolSlot0Data", std::optional<GQlUniswap
 using Result = std::expected<cached::UniswapV3PoolSlot0DataResult, ErrorChain>;
 constexpr const char* kSlot0QueryOneLine = "query($contract: String!, $at: String) { uniswapV3PoolSlot0Data }";
 
-// The square-root price text as 32-bit digits (the stand-in's values fit 128 bits).
-BigUint digits_of(std::string_view text) {
-  unsigned __int128 value = 0;
-  for (char c : text) value = value * 10 + static_cast<unsigned>(c - '0');
-  BigUint out;
-  for (; value != 0; value >>= 32) out.digits.push_back(static_cast<std::uint32_t>(value));
-  return out;
-}
-
 // The live query of the slot0 call, on the endpoint that answers with `fixture`.
 Result live_slot0(const EndpointDescriptor& endpoint, int& calls) {
   ++calls;
@@ -36,8 +27,9 @@ Result live_slot0(const EndpointDescriptor& endpoint, int& calls) {
   if (!data) return std::unexpected(std::move(data.error()));
   const auto& twin = data->value;
   if (!twin) return std::optional<UniswapV3PoolSlot0Data>{};
-  return UniswapV3PoolSlot0Data{twin->timestamp.value, static_cast<std::uint64_t>(twin->block_number), twin->tick,
-                                digits_of(twin->sqrt_price_ratio_x96)};
+  auto record = slot0_from_twin(*twin);
+  if (!record) return std::unexpected(std::move(record.error()));
+  return std::optional<UniswapV3PoolSlot0Data>(std::move(*record));
 }
 
 class RecordReplayVerify : public ::testing::Test {

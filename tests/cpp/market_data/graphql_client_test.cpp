@@ -10,28 +10,10 @@
 #include "market_data/graphql_server.hpp"
 
 namespace kvq::market_data {
-
-// What the stand-in received: header names in lower case, the body as sent.
-struct Echo {
-  JsonObject headers;
-  std::string body;
-};
-
-}  // namespace kvq::market_data
-
-template <>
-struct kvq::serial::Description<kvq::market_data::Echo> {
-  using R = kvq::market_data::Echo;
-  static constexpr auto value = record<R>("Echo", field("headers", &R::headers), field("body", &R::body));
-};
-template <>
-struct kvq::serial::Codec<kvq::market_data::Echo> : kvq::serial::RecordCodec<kvq::market_data::Echo> {};
-
-namespace kvq::market_data {
 namespace {
 
 using Slot0Data = GraphQlData<"uniswapV3PoolSlot0Data", std::optional<GQlUniswapV3PoolSlot0Data>>;
-using EchoData = GraphQlData<"echo", Echo>;
+using test::EchoData;
 constexpr const char* kSlot0Query = "\n    query($contract: String!, $at: String) {\n        uniswapV3PoolSlot0Data }";
 
 // Sets an environment variable for one scope and puts the old value back.

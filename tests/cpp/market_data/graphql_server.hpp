@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "kvq/market_data/connection_descriptor.hpp"
+#include "kvq/market_data/graphql_envelope.hpp"
+#include "kvq/serial/record.hpp"
 
 namespace kvq::market_data::test {
 
@@ -22,7 +24,22 @@ inline std::optional<EndpointDescriptor> graphql_endpoint(std::string_view name,
   return EndpointDescriptor{"https://" + std::string(host) + ":" + port + "/" + std::string(name), std::nullopt};
 }
 
+// What the stand-in received at /echo: header names in lower case, the body as sent.
+struct Echo {
+  JsonObject headers;
+  std::string body;
+};
+using EchoData = GraphQlData<"echo", Echo>;
+
 }  // namespace kvq::market_data::test
+
+template <>
+struct kvq::serial::Description<kvq::market_data::test::Echo> {
+  using R = kvq::market_data::test::Echo;
+  static constexpr auto value = record<R>("Echo", field("headers", &R::headers), field("body", &R::body));
+};
+template <>
+struct kvq::serial::Codec<kvq::market_data::test::Echo> : kvq::serial::RecordCodec<kvq::market_data::test::Echo> {};
 
 // Skips the test when the GraphQL server is not running (fails instead under CI).
 #define KVQ_REQUIRE_GRAPHQL_SERVER()                                                                    \

@@ -22,6 +22,14 @@ std::expected<PairPools, sim::SimulatorError> uniswap_v3_token_pair_pools_cached
       [&](const ConnectionDescriptor& connection) { return uniswap_v3_token_pair_pools(token0, token1, connection); });
 }
 
+std::expected<PoolCalls, sim::SimulatorError> uniswap_v3_pool_calls_cached(const TessarulConfig& config,
+                                                                           const PoolCallsArgs& args) {
+  return cached_call<cached::UniswapV3PoolCallsResult>(
+      config, cached::kUniswapV3PoolCalls,
+      cached::uniswap_v3_pool_calls(args.contract, args.begin, args.end, args.limit, args.offset),
+      [&](const ConnectionDescriptor& connection) { return uniswap_v3_pool_calls(connection, args); });
+}
+
 const UniswapV3TokenPairPoolsRowData* max_tvl_pool(std::span<const UniswapV3TokenPairPoolsRowData> rows,
                                                    FunctionRef<bool(const UniswapV3TokenPairPoolsRowData&)> keep) {
   const UniswapV3TokenPairPoolsRowData* chosen = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
-// The engine's cached calls of the pool-information and token-pair-pools queries, and
-// the choice of a pair's pool by the largest value locked that the pool lookups share.
+// The engine's cached calls of the pool-information, token-pair-pools and pool-calls
+// queries, and the choice of a pair's pool by the largest value locked that the pool
+// lookups share.
 #include <expected>
 #include <optional>
 #include <span>
@@ -8,6 +9,7 @@
 #include "kvq/base/function_ref.hpp"
 #include "kvq/market_data/cache/tessarul_config.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_query.hpp"
+#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_query.hpp"
 #include "kvq/sim/simulator_error.hpp"
 
@@ -20,6 +22,11 @@ std::expected<PoolInfoAnswer, sim::SimulatorError> uniswap_v3_pool_info_cached(c
 // "uniswap_v3_token_pair_pools(token0 = …, token1 = Some(…))" ("None" without token1).
 std::expected<PairPools, sim::SimulatorError> uniswap_v3_token_pair_pools_cached(
     const TessarulConfig& config, const TokenDescriptor& token0, const std::optional<TokenDescriptor>& token1);
+
+// "uniswap_v3_pool_calls(contract = Asset { address: 0x… }, begin = BlockNumber(900),
+// end = None, limit = Some(50), offset = None)".
+std::expected<PoolCalls, sim::SimulatorError> uniswap_v3_pool_calls_cached(const TessarulConfig& config,
+                                                                           const PoolCallsArgs& args);
 
 // The row with the largest value locked among those `keep` accepts, rows with a NaN
 // value left out; values compare in IEEE total order (+0.0 above -0.0), and of equal

@@ -5,6 +5,8 @@
 #include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/queries/blocks/blocks_from_interval.hpp"
 #include "kvq/market_data/queries/token_info/token_info_query.hpp"
+#include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_query.hpp"
+#include "kvq/market_data/queries/uniswap_v3_slot0/slot0_query.hpp"
 
 namespace kvq::market_data {
 
@@ -28,6 +30,23 @@ std::expected<cached::TokenInfoResult, sim::SimulatorError> TessarulDataSource::
   return cached_call<cached::TokenInfoResult>(
       config(), cached::kTokenInfo, cached::token_info(Blockchain::Ethereum, descriptor),
       [&](const ConnectionDescriptor& connection) { return token_info(connection, Blockchain::Ethereum, descriptor); });
+}
+
+std::expected<cached::UniswapV3PoolSlot0DataResult, sim::SimulatorError>
+TessarulDataSource::uniswap_v3_pool_slot0_data_task(const Asset& contract, const cached::Bound& at) const {
+  return cached_call<cached::UniswapV3PoolSlot0DataResult>(
+      config(), cached::kUniswapV3PoolSlot0Data, cached::uniswap_v3_pool_slot0_data(contract, at),
+      [&](const ConnectionDescriptor& connection) { return uniswap_v3_pool_slot0_data(connection, contract, at); });
+}
+
+std::expected<cached::UniswapV3PoolLiquidityPositionsResult, sim::SimulatorError>
+TessarulDataSource::uniswap_v3_pool_liquidity_positions_task(const Asset& contract,
+                                                             const BlockNumberOrTimestamp& at) const {
+  return cached_call<cached::UniswapV3PoolLiquidityPositionsResult>(
+      config(), cached::kUniswapV3PoolLiquidityPositions, cached::uniswap_v3_pool_liquidity_positions(contract, at),
+      [&](const ConnectionDescriptor& connection) {
+        return uniswap_v3_pool_liquidity_positions(connection, contract, at);
+      });
 }
 
 }  // namespace kvq::market_data

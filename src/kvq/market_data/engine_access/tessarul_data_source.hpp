@@ -32,6 +32,17 @@ class TessarulDataSource {
   // "token_info(blockchain = Ethereum, descriptor = …)".
   std::expected<cached::TokenInfoResult, sim::SimulatorError> token_info_task(const TokenDescriptor& descriptor) const;
 
+  // A pool's tick and square-root price after its latest Swap or Initialize event at
+  // or before `at` (none: the latest); absent when there is none.
+  // "uniswap_v3_pool_slot0_data(contract = Asset { address: 0x… }, at = Some(…))" ("None" without a bound).
+  std::expected<cached::UniswapV3PoolSlot0DataResult, sim::SimulatorError> uniswap_v3_pool_slot0_data_task(
+      const Asset& contract, const cached::Bound& at) const;
+
+  // The pool's open liquidity positions at `at`.
+  // "uniswap_v3_pool_liquidity_positions(contract = Asset { address: 0x… }, at = Timestamp(…))".
+  std::expected<cached::UniswapV3PoolLiquidityPositionsResult, sim::SimulatorError>
+  uniswap_v3_pool_liquidity_positions_task(const Asset& contract, const BlockNumberOrTimestamp& at) const;
+
  private:
   TessarulConfigHandle config_;  // never null
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kvq/market_data/row_values.hpp"
 #include "kvq/serial/codec.hpp"
@@ -28,3 +29,8 @@ struct UniswapV3PoolTokenidsRowData {
 template <>
 struct kvq::serial::Codec<kvq::market_data::UniswapV3PoolTokenidsRowData>
     : kvq::serial::DeclaredRecord<kvq::market_data::UniswapV3PoolTokenidsRowData> {};
+
+// A row list reserves room for at most 9,362 rows ahead (whole rows in 1 MiB).
+template <>
+struct kvq::serial::Codec<std::vector<kvq::market_data::UniswapV3PoolTokenidsRowData>>
+    : kvq::market_data::CappedListCodec<kvq::market_data::UniswapV3PoolTokenidsRowData, 9362> {};

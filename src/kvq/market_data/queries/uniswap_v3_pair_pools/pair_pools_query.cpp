@@ -9,6 +9,7 @@
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/prefixed_address.hpp"
+#include "kvq/market_data/row_mapping.hpp"
 #include "kvq/market_data/sql_request.hpp"
 
 namespace kvq::market_data {
@@ -144,14 +145,7 @@ std::expected<PairPools, ErrorChain> uniswap_v3_token_pair_pools_sql(const Token
                                                    "tessarul_io::uniswap_v3::uniswap_v3_token_pair_pools",
                                                    "uniswap_v3_token_pair_pools"));
   auto stream = KVQ_TRY(fetch_sql_row_stream(*request.connection, request.sql));
-  PairPools rows;
-  while (auto row = stream.next()) {
-    if (!*row) return std::unexpected(std::move(row->error()));
-    auto record = map_token_pair_pool_row(**row);
-    if (!record) return std::unexpected(ErrorChain(record.error().to_string()));
-    rows.push_back(std::move(*record));
-  }
-  return rows;
+  return map_sql_rows<UniswapV3TokenPairPoolsRowData>(stream, map_token_pair_pool_row, ItemErrors::Plain);
 }
 
 std::expected<PairPools, ErrorChain> uniswap_v3_token_pair_pools(const TokenDescriptor& token0,

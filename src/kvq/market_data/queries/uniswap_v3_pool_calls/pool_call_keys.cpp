@@ -39,10 +39,19 @@ ArgumentField swap_key(std::string_view key) {
                      {"sqrtPriceLimitX96", ArgumentField::Field3}});
 }
 
-std::expected<ArgumentField, serial::Error> argument_field(const serial::Value& key, KeyTable table) {
+ArgumentField collect_key(std::string_view key) {
+  return match(key, {{"recipient", ArgumentField::Field0},
+                     {"amount0Requested", ArgumentField::Field1},
+                     {"amount1Requested", ArgumentField::Field2},
+                     {"tickLower", ArgumentField::Field3},
+                     {"tickUpper", ArgumentField::Field4}});
+}
+
+std::expected<ArgumentField, serial::Error> argument_field(const serial::Value& key, KeyTable table,
+                                                           std::size_t field_count) {
   if (key.kind() == serial::Kind::Text || key.kind() == serial::Kind::Bytes) return table(key.as_text());
   if (key.kind() == serial::Kind::UInt)
-    return key.as_uint() < 4 ? static_cast<ArgumentField>(key.as_uint()) : ArgumentField::Ignore;
+    return key.as_uint() < field_count ? static_cast<ArgumentField>(key.as_uint()) : ArgumentField::Ignore;
   return std::unexpected(serial::ReadContext(false).invalid_type(key, "field identifier"));
 }
 

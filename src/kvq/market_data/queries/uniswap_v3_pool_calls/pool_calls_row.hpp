@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kvq/market_data/row_values.hpp"
 #include "kvq/serial/codec.hpp"
@@ -26,3 +27,8 @@ struct UniswapV3PoolCallsRowData {
 template <>
 struct kvq::serial::Codec<kvq::market_data::UniswapV3PoolCallsRowData>
     : kvq::serial::DeclaredRecord<kvq::market_data::UniswapV3PoolCallsRowData> {};
+
+// A row list reserves room for at most 10,922 rows ahead (whole rows in 1 MiB).
+template <>
+struct kvq::serial::Codec<std::vector<kvq::market_data::UniswapV3PoolCallsRowData>>
+    : kvq::market_data::CappedListCodec<kvq::market_data::UniswapV3PoolCallsRowData, 10922> {};

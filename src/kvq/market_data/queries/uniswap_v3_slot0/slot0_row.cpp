@@ -7,8 +7,8 @@ struct kvq::serial::Description<kvq::market_data::UniswapV3PoolSlot0Data> {
   using R = kvq::market_data::UniswapV3PoolSlot0Data;
   static constexpr auto value =
       record<R>("UniswapV3PoolSlot0Data", field("timestamp", &R::timestamp).with<kvq::market_data::TimestampCodec>(),
-                field("block_number", &R::block_number), field("tick", &R::tick),
-                field("sqrt_price_ratio_x96", &R::sqrt_price_ratio_x96));
+                field("block_number", &R::block_number).with<kvq::market_data::SaturatingBlockCodec>(),
+                field("tick", &R::tick), field("sqrt_price_ratio_x96", &R::sqrt_price_ratio_x96));
 };
 
 KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::UniswapV3PoolSlot0Data)

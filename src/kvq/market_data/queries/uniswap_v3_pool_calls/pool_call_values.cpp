@@ -1,0 +1,159 @@
+#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_call_values.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "kvq/serial/read_context.hpp"
+#include "kvq/wideint/uint512.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+using serial::Kind;
+using serial::Value;
+using wideint::I256;
+using wideint::U256;
+
+serial::Error value_error(std::string text) { return serial::errors::custom(std::move(text)); }
+
+// JSON numbers are held as 64-bit integers when they fit and as doubles otherwise: a
+// wider integer of the value model is judged as the double it would be.
+Value as_json_number(const Value& v) {
+  constexpr auto kU64Max = std::numeric_limits<std::uint64_t>::max();
+  constexpr auto kI64Min = std::numeric_limits<std::int64_t>::min();
+  if ((v.kind() == Kind::UInt && v.as_uint() > kU64Max) || (v.kind() == Kind::NegInt && v.as_negint() < kI64Min))
+    return Value::floating(v.to_double());
+  return v;
+}
+
+serial::Error value_type_error(const Value& v, std::string_view expected) {
+  return serial::ReadContext(false).invalid_type(as_json_number(v), expected);
+}
+
+int radix_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return -1;
+}
+
+// The unsigned part of the text grammar: base prefix, digits, underscores.
+std::expected<U256, std::string> parse_magnitude(std::string_view text) {
+  unsigned base = 10;
+  if (text.size() >= 2 && text[0] == '0') {
+    const char p = static_cast<char>(text[1] | 0x20);
+    base = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 10;
+    if (base != 10) text.remove_prefix(2);
+  }
+  U256 value;
+  for (const char c : text) {
+    if (c == '_') continue;
+    const int d = radix_digit(c);
+    if (d < 0) return std::unexpected(fmt::format("invalid digit: {}", c));
+    if (static_cast<unsigned>(d) >= base)
+      return std::unexpected(fmt::format("digit {} is out of range for base {}", d, base));
+    const auto scaled = wideint::mul_wide(value, U256(base));
+    const auto [sum, carry] = wideint::overflowing_add(scaled.low(), U256(static_cast<std::uint64_t>(d)));
+    if (!scaled.high().is_zero() || carry)
+      return std::unexpected(std::string("the value is too large to fit the target type"));
+    value = sum;
+  }
+  return value;
+}
+
+// The unsigned rule at a width of `bytes` (16 or 32).
+std::expected<U256, serial::Error> deserialize_unsigned(const Value& v, unsigned bytes) {
+  const std::string expected = fmt::format("a {} byte hex string", bytes);
+  const Value n = as_json_number(v);
+  if (n.kind() == Kind::UInt) return U256::from_u128(n.as_uint());
+  if (n.kind() != Kind::Text) return std::unexpected(value_type_error(n, expected));
+  if (n.as_text() == "0x0") return U256();
+  auto magnitude = parse_magnitude(n.as_text());
+  if (!magnitude || magnitude->bit_width() > 8 * bytes)
+    return std::unexpected(serial::ReadContext(false).invalid_value(n, expected));
+  return *magnitude;
+}
+
+}  // namespace
+
+std::expected<I256, std::string> parse_i256_text(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  auto magnitude = parse_magnitude(text);
+  if (!magnitude) return std::unexpected(std::move(magnitude.error()));
+  if (*magnitude > (negative ? U256::pow2(255) : U256::pow2(255) - 1))
+    return std::unexpected(std::string("number does not fit in the integer size"));
+  const I256 value = I256::from_bits(*magnitude);
+  return negative ? -value : value;
+}
+
+std::expected<I256, serial::Error> deserialize_i256_from_json_value(const Value& v) {
+  const Value n = as_json_number(v);
+  if (n.kind() == Kind::UInt) return I256::from_i128(static_cast<wideint::i128>(n.as_uint()));
+  if (n.kind() == Kind::NegInt) return I256::from_i128(n.as_negint());
+  if (n.kind() != Kind::Text) return std::unexpected(value_type_error(n, "a 256 bit signed integer"));
+  auto parsed = parse_i256_text(n.as_text());
+  if (!parsed) return std::unexpected(value_error(std::move(parsed.error())));
+  return *parsed;
+}
+
+std::expected<wideint::I24, serial::Error> deserialize_i24(const Value& v) {
+  auto wide = deserialize_i256_from_json_value(v);
+  if (!wide) return std::unexpected(std::move(wide.error()));
+  if (*wide < I256(wideint::I24::MIN_VALUE)) return std::unexpected(value_error("Invalid underflow value for I24"));
+  if (*wide > I256((1 << 24) - 1)) return std::unexpected(value_error("Invalid overflow value for I24"));
+  return wideint::I24::from_pattern(static_cast<std::uint32_t>(wide->bits().low64()));
+}
+
+std::expected<bool, serial::Error> deserialize_zero_for_one(const Value& v) {
+  if (v.kind() == Kind::Bool) return v.as_bool();
+  if (v.kind() == Kind::UInt && v.as_uint() <= 255) {
+    if (v.as_uint() > 1) return std::unexpected(value_error("Invalid value for zero_for_one: must be 0 or 1"));
+    return v.as_uint() == 1;
+  }
+  return std::unexpected(serial::errors::untagged_no_match("ZeroForOneHelper"));
+}
+
+std::expected<wideint::u128, serial::Error> deserialize_u128(const Value& v) {
+  auto value = deserialize_unsigned(v, 16);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return value->low128();
+}
+
+std::expected<U256, serial::Error> deserialize_u256(const Value& v) { return deserialize_unsigned(v, 32); }
+
+std::expected<std::optional<core::EthAddr>, serial::Error> deserialize_recipient(const Value& v) {
+  core::EthAddr::Bytes bytes{};
+  if (v.is_null()) return std::nullopt;
+  if (v.is_array()) {
+    const auto items = v.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i == bytes.size()) return std::unexpected(serial::errors::invalid_length(i + 1, "exactly 20 bytes"));
+      const Value n = as_json_number(items[i]);
+      if (n.kind() != Kind::UInt && n.kind() != Kind::NegInt) return std::unexpected(value_type_error(n, "u8"));
+      if (n.kind() == Kind::NegInt || n.as_uint() > 255)
+        return std::unexpected(serial::ReadContext(false).invalid_value(n, "u8"));
+      bytes[i] = static_cast<std::uint8_t>(n.as_uint());
+    }
+    if (items.size() < bytes.size())
+      return std::unexpected(serial::errors::invalid_length(items.size(), "exactly 20 bytes"));
+    return core::EthAddr(bytes);
+  }
+  if (!v.is_text())
+    return std::unexpected(
+        value_type_error(v, "20 bytes, represented as a hex string of length 40, an array of u8, or raw bytes"));
+  std::string_view text = v.as_text();
+  if (text.starts_with("0x")) text.remove_prefix(2);
+  if (text.size() % 2 != 0) return std::unexpected(value_error("odd number of digits"));
+  if (text.size() != 2 * bytes.size()) return std::unexpected(value_error("invalid string length"));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int d = radix_digit(text[i]);
+    if (d < 0 || d > 15)
+      return std::unexpected(value_error(fmt::format("invalid character '{}' at position {}", text[i], i)));
+    bytes[i / 2] = static_cast<std::uint8_t>(bytes[i / 2] << 4 | d);
+  }
+  return core::EthAddr(bytes);
+}
+
+}  // namespace kvq::market_data
