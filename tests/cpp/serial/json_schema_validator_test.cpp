@@ -166,7 +166,7 @@ TEST(JsonSchemaValidator, MalformedSchemasFailToCompile) {
   ASSERT_FALSE(backref);
   EXPECT_TRUE(
       backref.error().to_string().starts_with("Invalid schema keyword `pattern` at #: expected a regular "
-                                              "expression without back-references, not /(a)\\1/"))
+                                              "expression without back-references or look-around, not /(a)\\1/"))
       << backref.error().to_string();
 }
 
