@@ -107,6 +107,21 @@ TEST(JsonSchemaValidator, ReportsMatchGoldenTexts) {
   }
 }
 
+// Kinds that draft-07 keywords never produce still print with their code and title.
+TEST(JsonSchemaValidator, ReportOfKindsOutsideDraft7) {
+  ks::ValidationResult result;
+  result.violations.push_back({ks::ViolationKind::ContainsMinMax, "/a", {}, {}});
+  result.violations.push_back({ks::ViolationKind::Unevaluated, "", "Unevaluated properties are not allowed", {}});
+  result.violations.push_back({ks::ViolationKind::Default, "/b/0", {}, {}});
+  EXPECT_EQ(ks::validation_report(result),
+            "> error min_contains/max_contains Contains minimum/maximum is not met /a \n"
+            "  detail: ContainsMinMax {\n    path: \"/a\",\n}\n"
+            "> error unevaluated Unevaluated condition is not met  Unevaluated properties are not allowed\n"
+            "  detail: Unevaluated {\n    path: \"\",\n    detail: \"Unevaluated properties are not allowed\",\n}\n"
+            "> error default Application of defaults did not converge /b/0 \n"
+            "  detail: Default {\n    path: \"/b/0\",\n}\n");
+}
+
 TEST(JsonSchemaValidator, NumbersCompareExactly) {
   struct Case {
     const char* schema;
