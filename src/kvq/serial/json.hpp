@@ -32,6 +32,7 @@ class JsonReader final : public Reader {
   std::expected<const Value*, Error> scalar() override;
   std::expected<Opened, Error> open() override;
   std::expected<bool, Error> next() override;
+  std::expected<bool, Error> next_variant() override;
   std::expected<void, Error> map_value() override;
   std::expected<void, Error> close() override;
   std::expected<void, Error> close_fixed(std::size_t wanted) override;

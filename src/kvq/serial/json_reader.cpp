@@ -726,6 +726,12 @@ std::expected<bool, Error> JsonReader::next() {
   return true;
 }
 
+std::expected<bool, Error> JsonReader::next_variant() {
+  KVQ_TRY(peek());  // "EOF while parsing a value", or "expected value" (a closing brace included)
+  frames_.back().first = false;
+  return true;
+}
+
 std::expected<void, Error> JsonReader::map_value() {
   skip_ws();
   if (p_ == end_) return std::unexpected(eof("EOF while parsing an object"));

@@ -224,6 +224,10 @@ TEST(OnePass, TaggedForms) {
       {"{true:1}", "invalid type: boolean `true`, expected variant identifier at line 1 column 5"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(json<toy::Tagged>(text), expected) << text;
+  // Held back first, the same empty map gives the message alone.
+  auto held = ks::from_value<toy::Tagged>(*ks::read_json("{}"));
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().text(), "expected value");
   EXPECT_EQ(json<toy::Either>(R"({"a":1})"), "ok");
   EXPECT_EQ(json<toy::Either>(R"("x")"), "ok");
 }
