@@ -7,6 +7,7 @@
 #include "kvq/base/try.hpp"
 #include "kvq/core/debug_text.hpp"
 #include "kvq/core/text_codecs.hpp"
+#include "kvq/fields/field_options.hpp"
 #include "kvq/fields/whitelist_codec.hpp"
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/record.hpp"
@@ -155,11 +156,10 @@ struct ConfigFieldBody {
   std::vector<ConfigFieldParameterValue> options;
 };
 
-// A text that a field name cannot carry: the grammar has no escape for `"`.
+// A text that a field name cannot carry.
 std::expected<void, Error> refuse_quote(Reader& r, std::string_view text) {
-  if (text.find('"') == std::string_view::npos) return {};
-  return std::unexpected(r.fail(errors::custom(
-      fmt::format("option value {} holds a double quote, which no field name can carry", core::debug_quote(text)))));
+  if (auto why = fields::unrenderable_value(text)) return std::unexpected(r.fail(errors::custom(*why)));
+  return {};
 }
 
 template <class T>

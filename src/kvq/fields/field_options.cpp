@@ -1,5 +1,7 @@
 #include "kvq/fields/field_options.hpp"
 
+#include "kvq/core/debug_text.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <utility>
@@ -31,6 +33,11 @@ std::expected<void, FieldParameterError> expect_no_options(const core::ComposedI
 }
 
 std::string option_context(std::string_view option) { return fmt::format("Error in option {}:", option); }
+
+std::optional<std::string> unrenderable_value(std::string_view value) {
+  if (value.find('"') == std::string_view::npos) return std::nullopt;
+  return fmt::format("option value {} holds a double quote, which no field name can carry", core::debug_quote(value));
+}
 
 std::optional<std::string_view> named_option_value(const core::ComposedIdentifier& name, std::string_view option) {
   std::optional<std::string_view> value;

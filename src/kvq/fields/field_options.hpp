@@ -23,6 +23,11 @@ std::expected<void, FieldParameterError> expect_no_options(const core::ComposedI
 // "Error in option {}:".
 std::string option_context(std::string_view option);
 
+// A value that no field name can carry, since the grammar has no escape for `"`:
+// "option value {} holds a double quote, which no field name can carry" with the
+// value quoted; none for a value without one.
+std::optional<std::string> unrenderable_value(std::string_view value);
+
 // The last value given by name to `option`, if any.
 std::optional<std::string_view> named_option_value(const core::ComposedIdentifier& name, std::string_view option);
 

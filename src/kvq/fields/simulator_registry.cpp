@@ -137,6 +137,9 @@ std::expected<std::string, RenderError> SimulatorRegistry::field_name(const Simu
         } else if constexpr (std::is_same_v<F, ProtocolField>) {
           return render_in(f.protocol, &ProtocolRegistryEntry::protocol);
         } else {
+          // The agent is checked first when the name is parsed back.
+          if (!has_agent(f.agent.as_str()))
+            return std::unexpected(RenderError{fmt::format("Unknown agent {}", f.agent.as_str())});
           out += f.agent.as_str();
           out += '.';
           return render_in(f.protocol, &ProtocolRegistryEntry::agent);

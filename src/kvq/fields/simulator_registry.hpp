@@ -81,8 +81,8 @@ class SimulatorRegistry {
   std::expected<SimulationField, RegistryError> parse(const core::ComposedIdentifier& name) const;
 
   // The canonical text, which parses back to an equal field. Fails only for a
-  // field that did not come from this registry: its scope is not registered, or
-  // its parser cannot render it (a token position past the whitelist).
+  // field that did not come from this registry: its agent or its scope is not
+  // registered, or its parser cannot render it (a token position past the whitelist).
   std::expected<std::string, RenderError> field_name(const SimulationField& field) const;
 
   const FieldParser& base_parser() const noexcept { return *base_parser_; }

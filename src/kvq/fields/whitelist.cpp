@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kvq/core/debug_text.hpp"
+#include "kvq/fields/field_options.hpp"
 
 namespace kvq::fields {
 
@@ -48,6 +49,12 @@ std::expected<void, core::ValidationReport> Whitelist::add_texts(std::span<const
   for (std::string_view text : texts) {
     auto symbol = core::TokenSymbol::create(text);
     if (!symbol) return std::unexpected(std::move(symbol.error()));
+    // A token's option would render a name that does not parse back.
+    if (auto why = unrenderable_value(text)) {
+      core::ValidationReport report;
+      report.add({}, std::move(*why));
+      return std::unexpected(std::move(report));
+    }
     symbols.push_back(std::move(*symbol));
   }
   extend(symbols);

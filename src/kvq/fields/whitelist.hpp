@@ -76,8 +76,9 @@ class Whitelist {
 
   // Appends, in order, each symbol not yet present; positions never change.
   void extend(std::span<const core::TokenSymbol> symbols);
-  // The same from texts: when any text is not a token symbol, nothing is added
-  // and the first failing text's report is returned.
+  // The same from texts: when any text is not a token symbol, or holds a `"` that
+  // no field name can carry, nothing is added and the first failing text's report
+  // is returned.
   std::expected<void, core::ValidationReport> add_texts(std::span<const std::string_view> texts);
 
   std::optional<WhitelistIndex> index_of(const core::TokenSymbol& symbol) const;

@@ -2,6 +2,7 @@
 
 #include "kvq/base/try.hpp"
 #include "kvq/core/text_codecs.hpp"
+#include "kvq/fields/field_options.hpp"
 #include "kvq/serial/record.hpp"
 
 namespace kvq::serial {
@@ -14,6 +15,7 @@ namespace {
 
 Step read_symbol(Reader& r, std::vector<core::TokenSymbol>& out) {
   out.push_back(KVQ_TRY(Codec<core::TokenSymbol>::read(r)));
+  if (auto why = fields::unrenderable_value(out.back().as_str())) return std::unexpected(r.fail(errors::custom(*why)));
   return {};
 }
 

@@ -61,9 +61,11 @@ std::expected<detail::ExternalStart, Error> detail::begin_external(Reader& r, st
       return std::unexpected(Error(fmt::format("array had incorrect length, expected {}", *opened.length)));
     return std::unexpected(r.fail(errors::invalid_length(*opened.length, "map with a single key")));
   }
-  auto more = KVQ_TRY(r.next());
+  auto more = KVQ_TRY(r.next_variant());
   if (!more) return std::unexpected(r.fail_next(Error("expected value")));
   auto name = KVQ_TRY(r.text_scalar());
+  // JSON names a variant by a text only; anything else is judged as the value it is.
+  if (json && !name->is_text()) return std::unexpected(r.invalid_type(*name, "variant identifier"));
   auto index = KVQ_TRY(read_variant_identifier(*name, r.cx(), variants));
   KVQ_TRY(r.map_value());
   return ExternalStart{index, true};

@@ -21,8 +21,9 @@ struct JsonReadOptions {
 };
 
 // Reads JSON text front to back as the codecs ask for values. Syntax errors
-// carry the position of the character at fault (or, at the end of the input,
-// of the last one); errors of the reading code carry the line and column of
+// carry the position of the character at fault, counted as consumed (a line
+// feed at fault stands at column 0 of the next line; at the end of the input,
+// the last character); errors of the reading code carry the line and column of
 // the last character consumed.
 class JsonReader final : public Reader {
  public:
@@ -32,6 +33,7 @@ class JsonReader final : public Reader {
   std::expected<const Value*, Error> scalar() override;
   std::expected<Opened, Error> open() override;
   std::expected<bool, Error> next() override;
+  std::expected<bool, Error> next_variant() override;
   std::expected<void, Error> map_value() override;
   std::expected<void, Error> close() override;
   std::expected<void, Error> close_fixed(std::size_t wanted) override;

@@ -18,6 +18,22 @@ namespace {
 
 constexpr bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
+// The position of the character at `at`, counted as consumed. White space moves
+// `line`/`line_start` on as it is skipped, so the only line feeds past `line_start`
+// are one at fault or one inside a \u escape's four characters: each counts as
+// consumed, so a line feed at `at` stands at column 0 of the next line.
+Position position_through(const char* begin, const char* end, const char* line_start, std::uint32_t line,
+                          const char* at) {
+  const char* last = at < end ? at + 1 : at;
+  for (const char* p = line_start; p < last; ++p) {
+    if (*p == '\n') {
+      ++line;
+      line_start = p + 1;
+    }
+  }
+  return {line, static_cast<std::uint32_t>(at - line_start + 1), static_cast<std::uint64_t>(at - begin)};
+}
+
 }  // namespace
 
 // The scanner under the reader: it works on the reader's cursor in place, so the
@@ -70,10 +86,8 @@ class JsonParse {
 
   Error take_error() { return std::move(error_); }
 
-  // Position of the character at `at` (1-based column).
-  Position pos_at(const char* at) const {
-    return {line_, static_cast<std::uint32_t>(at - line_start_ + 1), static_cast<std::uint64_t>(at - begin_)};
-  }
+  // Position of the character at `at` (1-based column; 0 for a line feed).
+  Position pos_at(const char* at) const { return position_through(begin_, end_, line_start_, line_, at); }
 
   bool fail_at(const char* at, const char* message) {
     error_ = Error(message, pos_at(at));
@@ -220,7 +234,8 @@ class JsonParse {
     if (res.ec == std::errc::result_out_of_range) {
       // Rare: let strtod say whether it overflowed (no double) or underflowed (zero).
       d = std::strtod(std::string(start, p_).c_str(), nullptr);
-      if (std::isinf(d)) return fail_at(start, "number out of range");
+      // Judged once the whole number is consumed: at its last character.
+      if (std::isinf(d)) return fail_at(p_ - 1, "number out of range");
     } else if (res.ec != std::errc()) {
       return fail_at(start, "invalid number");
     }
@@ -238,13 +253,26 @@ class JsonParse {
     return -1;
   }
 
+  // Fewer than four characters left is the end of input, whatever they are.
   bool read_hex4(unsigned& cp) {
+    if (end_ - p_ < 4) return eof("EOF while parsing a string");
     cp = 0;
-    for (int i = 0; i < 4; ++i, ++p_) {
-      if (p_ == end_) return eof("EOF while parsing a string");
-      int h = hex(*p_);
-      if (h < 0) return fail("invalid escape");
+    for (int i = 0; i < 4; ++i) {
+      int h = hex(p_[i]);
+      if (h < 0) return fail_at(p_ + i, "invalid escape");
       cp = cp * 16 + static_cast<unsigned>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  // After a leading surrogate: the `\` and the `u` of its partner, each judged
+  // as it is consumed.
+  bool expect_partner_escape() {
+    for (const char want : {'\\', 'u'}) {
+      if (p_ == end_) return eof("EOF while parsing a string");
+      if (*p_ != want) return fail("unexpected end of hex escape");
+      ++p_;
     }
     return true;
   }
@@ -363,9 +391,7 @@ class JsonParse {
           if (!read_hex4(cp)) return false;
           if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(p_ - 1, "lone leading surrogate in hex escape");
           if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (p_ == end_ || p_ + 1 >= end_) return eof("EOF while parsing a string");
-            if (p_[0] != '\\' || p_[1] != 'u') return fail("unexpected end of hex escape");
-            p_ += 2;
+            if (!expect_partner_escape()) return false;
             unsigned lo;
             if (!read_hex4(lo)) return false;
             if (lo < 0xDC00 || lo > 0xDFFF) return fail_at(p_ - 1, "lone leading surrogate in hex escape");
@@ -612,9 +638,7 @@ JsonReader::JsonReader(std::string_view text, JsonReadOptions options)
       line_start_(text.data()),
       options_(options) {}
 
-Position JsonReader::pos_at(const char* at) const {
-  return {line_, static_cast<std::uint32_t>(at - line_start_ + 1), static_cast<std::uint64_t>(at - begin_)};
-}
+Position JsonReader::pos_at(const char* at) const { return position_through(begin_, end_, line_start_, line_, at); }
 
 Position JsonReader::consumed() const {
   // The column of the last character consumed: the count of characters read on
@@ -699,6 +723,12 @@ std::expected<bool, Error> JsonReader::next() {
     if (*p_ == f.close) return std::unexpected(syntax(p_, "trailing comma"));
   }
   if (!array && *p_ != '"') return std::unexpected(syntax(p_, "key must be a string"));
+  return true;
+}
+
+std::expected<bool, Error> JsonReader::next_variant() {
+  KVQ_TRY(peek());  // "EOF while parsing a value", or "expected value" (a closing brace included)
+  frames_.back().first = false;
   return true;
 }
 

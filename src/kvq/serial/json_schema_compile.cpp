@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "kvq/base/try.hpp"
+#include "kvq/serial/detail/json_schema_draft07.hpp"
 #include "kvq/serial/detail/json_schema_tree.hpp"
 #include "kvq/serial/json_schema_validator.hpp"
 
@@ -146,28 +147,102 @@ const Value* resolve_pointer(const Value& root, std::string_view fragment) {
   }
 }
 
+// The subschemas directly under a schema's keywords.
+template <class F>
+void for_each_subschema(const Value& s, F&& f) {
+  static constexpr std::string_view single[] = {
+      "items", "additionalItems", "contains", "additionalProperties", "propertyNames", "not", "if", "then", "else"};
+  static constexpr std::string_view lists[] = {"items", "allOf", "anyOf", "oneOf"};
+  static constexpr std::string_view maps[] = {"definitions", "properties", "patternProperties", "dependencies"};
+  for (std::string_view key : single)
+    if (const Value* v = s.find(key); v && !v->is_array()) f(*v);
+  for (std::string_view key : lists)
+    if (const Value* v = s.find(key); v && v->is_array())
+      for (const Value& item : v->items()) f(item);
+  for (std::string_view key : maps)
+    if (const Value* v = s.find(key); v && v->is_map())
+      for (std::size_t i = 0; i < v->member_count(); ++i)
+        if (!v->member(i).is_array()) f(v->member(i));
+}
+
+// Where references can land: each schema that "$id" names (by its address, and
+// by "#name" for a plain-name fragment), and the base address every subschema
+// resolves its own references against.
+class ReferenceIndex {
+ public:
+  void add_document(const Value& root, const std::string& base) {
+    resources_.emplace(strip_fragment(base), &root);
+    walk(root, strip_fragment(base), 0);
+  }
+
+  // The value `url` names, or nullptr; the built-in meta-schema is read in on first use.
+  const Value* find(const std::string& url) {
+    const std::size_t hash = url.find('#');
+    const std::string doc = strip_fragment(url);
+    const std::string_view fragment = hash == std::string::npos ? "" : std::string_view(url).substr(hash + 1);
+    if (!fragment.empty() && fragment[0] != '/') {
+      auto it = anchors_.find(url);
+      return it == anchors_.end() ? nullptr : it->second;
+    }
+    auto it = resources_.find(doc);
+    if (it == resources_.end() && doc == draft07_meta_schema_url) {
+      add_document(draft07_meta_schema(), std::string(draft07_meta_schema_url));
+      it = resources_.find(doc);
+    }
+    return it == resources_.end() ? nullptr : resolve_pointer(*it->second, fragment);
+  }
+
+  // The base address of a subschema met by the walk, or nullptr.
+  const std::string* base_of(const Value& s) const {
+    auto it = bases_.find(&s);
+    return it == bases_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  void walk(const Value& s, std::string base, std::uint32_t depth) {
+    // Deeper than the compiler goes, the schema is refused anyway.
+    if (!s.is_map() || depth >= json_schema_nesting_limit) return;
+    // Beside "$ref" every keyword is ignored, "$id" too.
+    if (const Value* id = s.find("$id"); id && id->is_text() && !s.find("$ref")) {
+      const std::string url = absolute_url(base, id->as_text());
+      const std::size_t hash = url.find('#');
+      if (!id->as_text().starts_with('#')) {
+        base = strip_fragment(url);
+        resources_.emplace(base, &s);
+      }
+      if (hash != std::string::npos && hash + 1 < url.size() && url[hash + 1] != '/')
+        anchors_.emplace(base + url.substr(hash), &s);
+    }
+    bases_.emplace(&s, base);
+    for_each_subschema(s, [&](const Value& sub) { walk(sub, base, depth + 1); });
+  }
+
+  std::unordered_map<std::string, const Value*> resources_;
+  std::unordered_map<std::string, const Value*> anchors_;
+  std::unordered_map<const Value*, std::string> bases_;
+};
+
 class Compiler {
  public:
   explicit Compiler(Tree& tree) : tree_(tree) {}
 
   std::expected<void, ErrorChain> run() {
+    index_.add_document(tree_.document, tree_.base_id);
+    base_ = strip_fragment(tree_.base_id);
     std::string at = "#";
     if (auto root = node(tree_.document, at, 0); !root) return Fail(std::move(root.error()));
-    // Reference targets may hold references of their own.
-    while (!refs_.empty()) {
-      PendingRef r = std::move(refs_.back());
-      refs_.pop_back();
-      const std::string url = absolute_url(tree_.base_id, r.ref);
-      const std::size_t hash = url.find('#');
-      const Value* target = nullptr;
-      if (strip_fragment(url) == strip_fragment(tree_.base_id))
-        target =
-            resolve_pointer(tree_.document, hash == std::string::npos ? "" : std::string_view(url).substr(hash + 1));
+    // Reference targets may hold references of their own, met in document order.
+    for (std::size_t i = 0; i < refs_.size(); ++i) {
+      const PendingRef r = refs_[i];
+      const std::string url = absolute_url(r.base, r.ref);
+      const Value* target = index_.find(url);
       if (!target) {
         tree_.nodes[r.node].missing_ref = url;
         continue;
       }
+      const std::size_t hash = url.find('#');
       std::string target_at = hash == std::string::npos ? "#" : url.substr(hash);
+      base_ = strip_fragment(url);
       auto id = node(*target, target_at, 0);
       if (!id) return Fail(std::move(id.error()));
       tree_.nodes[r.node].ref = *id;
@@ -179,6 +254,7 @@ class Compiler {
   struct PendingRef {
     NodeId node;
     std::string ref;
+    std::string base;  // the address it resolves against
   };
 
   static Fail invalid(std::string_view keyword, std::string_view at, std::string_view expected) {
@@ -195,16 +271,20 @@ class Compiler {
     const auto id = static_cast<NodeId>(tree_.nodes.size());
     tree_.nodes.emplace_back();
     ids_.emplace(&s, id);
+    // A subschema's "$id" moves the base of the references under it.
+    const std::string outer_base = base_;
+    if (const std::string* base = index_.base_of(s)) base_ = *base;
     Node n;
     if (s.kind() == Kind::Bool) {
       n.rejects_all = !s.as_bool();
     } else if (const Value* ref = s.find("$ref")) {
       if (!ref->is_text()) return invalid("$ref", at, "a string");
       n.is_ref = true;
-      refs_.push_back({id, std::string(ref->as_text())});
+      refs_.push_back({id, std::string(ref->as_text()), base_});
     } else if (auto done = keywords(n, s, at, depth); !done) {
       return Fail(std::move(done.error()));
     }
+    base_ = outer_base;
     tree_.nodes[id] = std::move(n);
     return id;
   }
@@ -262,15 +342,12 @@ class Compiler {
 
   static std::expected<Pattern, ErrorChain> pattern(std::string_view text, std::string_view keyword,
                                                     std::string_view at) {
-    try {
-      // Matching in linear time: no back-references, and no recursion as deep as the text is long.
-      std::wstring wide;
-      widen(text, wide);
-      return Pattern{std::string(text), std::wregex(wide, std::regex::ECMAScript | std::regex_constants::__polynomial)};
-    } catch (const std::regex_error& e) {
+    auto regex = Regex::compile(text);
+    if (!regex)
       return invalid(keyword, at,
-                     fmt::format("a regular expression without back-references, not /{}/ ({})", text, e.what()));
-    }
+                     fmt::format("a regular expression without back-references or look-around, not /{}/ ({})", text,
+                                 regex.error()));
+    return Pattern{std::string(text), std::move(*regex)};
   }
 
   static std::expected<Number, ErrorChain> number(const Value& v, std::string_view keyword, std::string_view at) {
@@ -321,6 +398,8 @@ class Compiler {
   std::expected<void, ErrorChain> keywords(Node& n, const Value& s, std::string& at, std::uint32_t depth);
 
   Tree& tree_;
+  ReferenceIndex index_;
+  std::string base_;  // the base address of the subschema being compiled
   std::unordered_map<const Value*, NodeId> ids_;
   std::vector<PendingRef> refs_;
 };

@@ -114,9 +114,9 @@ class Walk {
     path_.resize(len);
   }
 
-  bool matches(const std::wregex& re, std::string_view s) {
+  bool matches(const detail::Regex& re, std::string_view s) {
     detail::widen(s, wide_);
-    return std::regex_search(wide_, re);
+    return re.search(wide_);
   }
 
   void number(const Node& n, const Number& x, std::vector<Violation>& out) {

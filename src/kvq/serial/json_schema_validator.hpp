@@ -7,7 +7,10 @@
 // cache, so nothing grows with the schemas a process meets and two checks never
 // share mutable state. A schema without "$id" gets
 // the identifier "json-schema://" + a random UUID, against which its references
-// resolve; only references into the document itself resolve, nothing is fetched.
+// resolve. A subschema's "$id" sets the base of the references under it (and
+// "#name" names it as a target); references resolve into the document itself and
+// into the built-in draft-07 meta-schema, nothing is fetched. Patterns are matched
+// in time linear in the text; back-references and look-around are refused.
 // "format" is checked for "date", "date-time" and "ipv4"; other names pass.
 //
 //   static const auto schema = JsonSchema::compile(root_schema<Payload>());  // once

@@ -56,6 +56,10 @@ class Reader {
   // Whether the innermost open container has another element (for a map: a
   // key, read next, then map_value() and its value).
   virtual std::expected<bool, Error> next() = 0;
+  // As next(), for the one-member map of an externally tagged variant, whose
+  // key names the variant. JSON text reads that name as a value of its own (so
+  // any value, not only a text, is taken, and judged by the caller).
+  virtual std::expected<bool, Error> next_variant() { return next(); }
   // Between a map key and its value.
   virtual std::expected<void, Error> map_value() { return {}; }
   // Consumes the end of the innermost container, after next() said false.

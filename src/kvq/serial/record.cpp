@@ -13,8 +13,15 @@ namespace {
 
 constexpr std::size_t no_field = static_cast<std::size_t>(-1);
 
+std::size_t positional_count(const RecordShape& shape) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < shape.count; ++i) n += shape.flattened[i] ? 0 : 1;
+  return n;
+}
+
 // Which field a map key selects: a name (text or bytes, compared byte for byte)
-// or a position number; other keys are not field identifiers.
+// or a position number; other keys are not field identifiers. A record that
+// refuses unknown fields refuses a position past its fields as a value.
 std::expected<std::size_t, Error> field_of(const Value& key, const Reader& r, const RecordShape& shape) {
   switch (key.kind()) {
     case Kind::Text:
@@ -22,18 +29,16 @@ std::expected<std::size_t, Error> field_of(const Value& key, const Reader& r, co
       for (std::size_t i = 0; i < shape.count; ++i)
         if (!shape.flattened[i] && shape.names[i] == key.as_text()) return i;
       return no_field;
-    case Kind::UInt:
+    case Kind::UInt: {
       if (key.as_uint() < shape.count && !shape.flattened[static_cast<std::size_t>(key.as_uint())])
         return static_cast<std::size_t>(key.as_uint());
+      const std::size_t fields = positional_count(shape);
+      if ((shape.flags & DenyUnknown) && fields == shape.count)
+        return std::unexpected(r.invalid_value(key, fmt::format("field index 0 <= i < {}", fields)));
       return no_field;
+    }
     default: return std::unexpected(r.invalid_type(key, "field identifier"));
   }
-}
-
-std::size_t positional_count(const RecordShape& shape) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < shape.count; ++i) n += shape.flattened[i] ? 0 : 1;
-  return n;
 }
 
 std::vector<std::string_view> field_names(const RecordShape& shape) {

@@ -104,25 +104,68 @@ struct Refused {
   Error error;
 };
 
+// Whether the line from `at` on (an implicit key's start) holds the ":" that makes
+// it a key: one followed by white space or the end, or right after a quoted key.
+bool has_key_indicator(std::string_view text, std::size_t at) {
+  char quote = 0;
+  for (std::size_t i = at; i < text.size() && text[i] != '\n'; ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (quote == '"' && c == '\\')
+        ++i;
+      else if (c == quote)
+        quote = 0;
+      continue;
+    }
+    if (i == at && (c == '"' || c == '\'')) {
+      quote = c;
+      continue;
+    }
+    if (c == '#' && i > at && (text[i - 1] == ' ' || text[i - 1] == '\t')) return false;
+    if (c != ':') continue;
+    if (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\r' || text[i + 1] == '\n')
+      return true;
+    if (i > at && (text[i - 1] == '"' || text[i - 1] == '\'')) return true;
+  }
+  return false;
+}
+
 // Collects the events of one document: counts each collection's members,
 // replaces aliases by copies of what they name, and bounds nesting and the
 // bytes a document may expand to (aliases can repeat a subtree many times).
 class EventCollector : public YAML::EventHandler {
  public:
-  explicit EventCollector(std::size_t input_size)
-      : budget_(std::max<std::size_t>(std::size_t{8} << 20, 64 * input_size)) {}
+  explicit EventCollector(std::string_view text)
+      : text_(text), budget_(std::max<std::size_t>(std::size_t{8} << 20, 64 * text.size())) {}
 
   std::vector<YamlEvent> events;
 
-  void OnDocumentStart(const YAML::Mark&) override {}
+  // Whether the document began at a "..." marker: the parser then reports an
+  // empty document where the text has none.
+  bool only_end_marker() const {
+    return text_.substr(start_).starts_with("...") &&
+           (start_ + 3 == text_.size() ||
+            std::string_view(" \t\r\n").find(text_[start_ + 3]) != std::string_view::npos);
+  }
+  void clear() { events.clear(); }
+
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    start_ = std::min(static_cast<std::size_t>(std::max(mark.pos, 0)), text_.size());
+  }
   void OnDocumentEnd() override {}
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    add({YamlEvent::Null, false, 0, position_of(mark), {}}, anchor);
+    const Position at = position_of(mark);
+    // The parser gives a block mapping's stray last line ("x" alone) a null value
+    // at the key's own place, as it does for "x:"; only the text tells them apart.
+    if (!open_.empty() && block_map_.back() && events[open_.back()].count % 2 == 1 &&
+        at.offset == key_marks_.back().offset && !has_key_indicator(text_, at.offset))
+      throw Refused{Error(YAML::ErrorMsg::END_OF_MAP, at)};
+    add({YamlEvent::Null, false, 0, at, {}}, anchor);
   }
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     auto it = anchors_.find(anchor);
     if (it == anchors_.end()) throw Refused{Error("unknown anchor", position_of(mark))};
-    count_member();
+    count_member(position_of(mark));
     const auto [first, last] = it->second;
     for (std::size_t i = first; i < last; ++i) {
       charge(events[i]);
@@ -138,12 +181,12 @@ class EventCollector : public YAML::EventHandler {
   }
   void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
                        YAML::EmitterStyle::value) override {
-    start({YamlEvent::SeqStart, false, 0, position_of(mark), {}}, anchor);
+    start({YamlEvent::SeqStart, false, 0, position_of(mark), {}}, anchor, false);
   }
   void OnSequenceEnd() override { end(); }
   void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
-                  YAML::EmitterStyle::value) override {
-    start({YamlEvent::MapStart, false, 0, position_of(mark), {}}, anchor);
+                  YAML::EmitterStyle::value style) override {
+    start({YamlEvent::MapStart, false, 0, position_of(mark), {}}, anchor, style == YAML::EmitterStyle::Block);
   }
   void OnMapEnd() override { end(); }
 
@@ -153,27 +196,34 @@ class EventCollector : public YAML::EventHandler {
     if (cost > budget_) throw Refused{Error("repetition limit exceeded", e.mark)};
     budget_ -= cost;
   }
-  void count_member() {
-    if (!open_.empty()) ++events[open_.back()].count;
+  void count_member(const Position& at) {
+    if (open_.empty()) return;
+    std::uint32_t& count = events[open_.back()].count;
+    if (count % 2 == 0) key_marks_.back() = at;  // a map's key (a sequence never reads it)
+    ++count;
   }
   void add(YamlEvent e, YAML::anchor_t anchor) {
     charge(e);
-    count_member();
+    count_member(e.mark);
     events.push_back(std::move(e));
     if (anchor) anchors_[anchor] = {events.size() - 1, events.size()};
   }
-  void start(YamlEvent e, YAML::anchor_t anchor) {
+  void start(YamlEvent e, YAML::anchor_t anchor, bool block_map) {
     // Opening a collection at this depth fails, as in the JSON reader.
     if (open_.size() + 1 >= depth_limit) throw Refused{Error("recursion limit exceeded", e.mark)};
     charge(e);
-    count_member();
+    count_member(e.mark);
     open_.push_back(events.size());
+    block_map_.push_back(block_map);
+    key_marks_.emplace_back();
     anchored_.push_back(anchor);
     events.push_back(std::move(e));
   }
   void end() {
     const std::size_t first = open_.back();
     open_.pop_back();
+    block_map_.pop_back();
+    key_marks_.pop_back();
     YamlEvent& opening = events[first];
     if (opening.kind == YamlEvent::MapStart) opening.count /= 2;
     YamlEvent close{YamlEvent::End, false, 0, opening.mark, {}};
@@ -183,8 +233,12 @@ class EventCollector : public YAML::EventHandler {
     anchored_.pop_back();
   }
 
+  std::string_view text_;
+  std::size_t start_ = 0;  // where the document began
   std::size_t budget_;
   std::vector<std::size_t> open_;                                          // event indices of the open collections
+  std::vector<bool> block_map_;                                            // which of them are block mappings
+  std::vector<Position> key_marks_;                                        // where their current key began
   std::vector<YAML::anchor_t> anchored_;                                   // their anchors (0: none)
   std::map<YAML::anchor_t, std::pair<std::size_t, std::size_t>> anchors_;  // event ranges
 };
@@ -221,8 +275,14 @@ std::expected<std::vector<YamlEvent>, Error> read_yaml_events(std::string_view t
   try {
     std::istringstream in(owned);
     YAML::Parser parser(in);
-    EventCollector collector(text.size());
-    if (!parser.HandleNextDocument(collector)) return std::unexpected(Error("EOF while parsing a value"));
+    EventCollector collector(owned);
+    bool found = parser.HandleNextDocument(collector);
+    // A "..." with no document before it ends none.
+    while (found && collector.only_end_marker()) {
+      collector.clear();
+      found = parser.HandleNextDocument(collector);
+    }
+    if (!found) return std::unexpected(Error("EOF while parsing a value"));
     // Some malformed input makes yaml-cpp report documents without end, so no
     // more than one further document is ever asked for.
     DocumentCounter counter;

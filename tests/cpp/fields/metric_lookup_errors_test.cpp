@@ -17,6 +17,7 @@ SimulationField holdings(std::uint64_t token) {
 TEST(MetricLookupErrors, NameTheFieldByItsCanonicalText) {
   SimulatorRegistry r = registry_with_reserved_scopes();
   ASSERT_TRUE(extend_whitelists(r, std::vector<std::string_view>{"WETH"}));
+  ASSERT_TRUE(r.add_agent("alice"));
   EXPECT_EQ(missing_metric_message(r, holdings(0)),
             R"(Metric name alice.all.wallet_holdings:{token="WETH"} does not exist in simulation)");
   EXPECT_EQ(stale_metric_message(r, holdings(0), 12, 7),

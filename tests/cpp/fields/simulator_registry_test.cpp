@@ -134,6 +134,11 @@ TEST(SimulatorRegistry, FieldsFromElsewhereFailToRender) {
       r.field_name(AgentProtocolField{now, *kvq::core::IdentifierOrAddr::from_str("pool"), kvq::core::ArcStr("alice")});
   ASSERT_FALSE(switched);
   EXPECT_EQ(switched.error().message, kParserSwitched);
+  // An agent the registry does not hold renders no name (it would not parse back).
+  auto stranger =
+      r.field_name(AgentProtocolField{now, *kvq::core::IdentifierOrAddr::from_str(kAddr), kvq::core::ArcStr("bob")});
+  ASSERT_FALSE(stranger);
+  EXPECT_EQ(stranger.error().message, "Unknown agent bob");
 }
 
 TEST(SimulatorRegistry, FindsParsersByType) {

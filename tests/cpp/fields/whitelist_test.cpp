@@ -46,6 +46,13 @@ TEST(Whitelist, AddTextsIsAllOrNothing) {
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().to_string(), TokenSymbol::create("X/Y").error().to_string());  // the first bad text
   EXPECT_EQ(texts(w), (Texts{"A"}));
+  // A symbol with a `"` would render names that do not parse back: refused with
+  // the text an option value gets.
+  auto quoted = w.add_texts(std::vector<std::string_view>{"B", "A\"B"});
+  ASSERT_FALSE(quoted);
+  EXPECT_EQ(quoted.error().to_string(),
+            "option value \"A\\\"B\" holds a double quote, which no field name can carry\n");
+  EXPECT_EQ(texts(w), (Texts{"A"}));
 }
 
 TEST(Whitelist, LookupErrors) {
@@ -147,6 +154,8 @@ TEST(Whitelist, DocumentErrors) {
       {R"({"a":1})", "invalid type: map, expected a sequence at line 1 column 0"},
       {R"(["A/B"])", TokenSymbol::create("A/B").error().to_string() + " at line 1 column 6"},
       {R"([["A"],["B"]])", "trailing characters at line 1 column 8"},
+      {R"(["A","B\"C"])",
+       "option value \"B\\\"C\" holds a double quote, which no field name can carry at line 1 column 12"},
   };
   for (const Bad& c : whitelists) {
     SCOPED_TRACE(c.json);

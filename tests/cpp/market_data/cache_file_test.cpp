@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvq/market_data/cache/cached_queries.hpp"
+#include "kvq/market_data/cache/file_io.hpp"
 #include "market_data/captured_log.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/text_values.hpp"
@@ -286,6 +287,35 @@ TEST_F(CacheFile, WriterKilledMidWriteLeavesNoFileOrACompleteOne) {
   for (const auto& name : dir_.entries()) interrupted += name.find(".partial-") != std::string::npos ? 1 : 0;
   RecordProperty("complete_files", complete);
   RecordProperty("interrupted_writes", interrupted);
+}
+
+// What an open failure's event names: the short text of the error's category.
+TEST(CacheFileErrors, EachCategoryHasItsShortText) {
+  const std::pair<int, std::string_view> cases[] = {
+      {ENOENT, "entity not found"},
+      {EACCES, "permission denied"},
+      {EPERM, "permission denied"},
+      {ENOTDIR, "not a directory"},
+      {EISDIR, "is a directory"},
+      {EROFS, "read-only filesystem or storage medium"},
+      {ENOSPC, "no storage space"},
+      {EDQUOT, "filesystem quota exceeded"},
+      {ELOOP, "filesystem loop or indirection limit (e.g. symlink loop)"},
+      {ENAMETOOLONG, "invalid filename"},
+      {EFBIG, "file too large"},
+      {ETXTBSY, "executable file busy"},
+      {EBUSY, "resource busy"},
+      {ENOMEM, "out of memory"},
+      {EINVAL, "invalid input parameter"},
+      {EAGAIN, "operation would block"},
+      {EMFILE, "uncategorized error"},
+      {ENFILE, "uncategorized error"},
+      {ENODEV, "uncategorized error"},
+      {ENXIO, "uncategorized error"},
+      {EOVERFLOW, "uncategorized error"},
+  };
+  for (const auto& [err, text] : cases) EXPECT_EQ(error_kind_text(err), text) << err;
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -39,11 +39,28 @@ TEST(JsonReader, SyntaxErrorsAndTheirPositions) {
       {"1.", "EOF while parsing a value at line 1 column 2"},
       {"1.e3", "invalid number at line 1 column 3"},
       {"1e", "EOF while parsing a value at line 1 column 2"},
-      {"1e400", "number out of range at line 1 column 1"},
+      // A number is judged once consumed whole: at its last character.
+      {"1e400", "number out of range at line 1 column 5"},
+      {"{\"a\":1e400,\"c\":[]}", "number out of range at line 1 column 10"},
+      {"[\n-1e400]", "number out of range at line 2 column 6"},
+      // A line feed at fault is consumed: the error stands at column 0 of the next line.
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"nul\n", "expected ident at line 2 column 0"},
+      {"[tru\n]", "expected ident at line 2 column 0"},
+      {"1.\n", "invalid number at line 2 column 0"},
+      {"1e-\n", "invalid number at line 2 column 0"},
+      {"\"\\\n\"", "invalid escape at line 2 column 0"},
+      {"\"\\u1\n23\"", "invalid escape at line 2 column 0"},
       {"\"\\q\"", "invalid escape at line 1 column 3"},
       {"\"\\u12g4\"", "invalid escape at line 1 column 6"},
       {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 8"},
+      // After a leading surrogate, the "\" and the "u" are each judged as consumed.
+      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\ud800\\\"", "unexpected end of hex escape at line 1 column 9"},
+      {"\"\\ud800\\", "EOF while parsing a string at line 1 column 8"},
+      // Four characters must remain before the digits are looked at.
+      {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
       {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
   };

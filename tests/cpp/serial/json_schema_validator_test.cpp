@@ -107,6 +107,21 @@ TEST(JsonSchemaValidator, ReportsMatchGoldenTexts) {
   }
 }
 
+// Kinds that draft-07 keywords never produce still print with their code and title.
+TEST(JsonSchemaValidator, ReportOfKindsOutsideDraft7) {
+  ks::ValidationResult result;
+  result.violations.push_back({ks::ViolationKind::ContainsMinMax, "/a", {}, {}});
+  result.violations.push_back({ks::ViolationKind::Unevaluated, "", "Unevaluated properties are not allowed", {}});
+  result.violations.push_back({ks::ViolationKind::Default, "/b/0", {}, {}});
+  EXPECT_EQ(ks::validation_report(result),
+            "> error min_contains/max_contains Contains minimum/maximum is not met /a \n"
+            "  detail: ContainsMinMax {\n    path: \"/a\",\n}\n"
+            "> error unevaluated Unevaluated condition is not met  Unevaluated properties are not allowed\n"
+            "  detail: Unevaluated {\n    path: \"\",\n    detail: \"Unevaluated properties are not allowed\",\n}\n"
+            "> error default Application of defaults did not converge /b/0 \n"
+            "  detail: Default {\n    path: \"/b/0\",\n}\n");
+}
+
 TEST(JsonSchemaValidator, NumbersCompareExactly) {
   struct Case {
     const char* schema;
@@ -166,7 +181,7 @@ TEST(JsonSchemaValidator, MalformedSchemasFailToCompile) {
   ASSERT_FALSE(backref);
   EXPECT_TRUE(
       backref.error().to_string().starts_with("Invalid schema keyword `pattern` at #: expected a regular "
-                                              "expression without back-references, not /(a)\\1/"))
+                                              "expression without back-references or look-around, not /(a)\\1/"))
       << backref.error().to_string();
 }
 
@@ -203,6 +218,20 @@ TEST(JsonSchemaValidator, ReferencesResolveInsideTheDocumentOnly) {
        "> error wrong_type Type of the value is wrong /2 The value must be null\n"
        "  detail: WrongType {\n    path: \"/2\",\n    detail: \"The value must be null\",\n}\n"
        "> missing http://x.test/dir/t.json\n"},
+      // A subschema's "$id" is the base of the references under it, and a resource of its own.
+      {R"({"$id":"http://x.test/r.json","properties":{"a":{"$id":"sub/a.json","definitions":{"n":{"type":"null"}},)"
+       R"("items":{"$ref":"#/definitions/n"}},"b":{"$ref":"sub/a.json#/definitions/n"}}})",
+       R"({"a":[null,1],"b":null})",
+       "> error wrong_type Type of the value is wrong /a/1 The value must be null\n"
+       "  detail: WrongType {\n    path: \"/a/1\",\n    detail: \"The value must be null\",\n}\n"},
+      // "#name" names a target; inside a value ("enum") it names nothing.
+      {R"({"definitions":{"A":{"$id":"#thing","type":"string"}},"properties":{"a":{"$ref":"#thing"}}})", R"({"a":1})",
+       "> error wrong_type Type of the value is wrong /a The value must be string\n"
+       "  detail: WrongType {\n    path: \"/a\",\n    detail: \"The value must be string\",\n}\n"},
+      {R"({"definitions":{"e":{"enum":[{"$id":"#x"}]}},"anyOf":[{"$ref":"#x"}]})", "1",
+       "> missing json-schema://<uuid>#x\n"},
+      // The draft-07 meta-schema is built in.
+      {R"({"$ref":"http://json-schema.org/draft-07/schema#"})", R"({"minLength":1,"items":[{"type":"null"}]})", ""},
       // A missing reference fails the check on its own; one never reached does not.
       {R"({"properties":{"a":{"$ref":"#/definitions/Nope"}}})", R"({"a":1})",
        "> missing json-schema://<uuid>#/definitions/Nope\n"},

@@ -207,12 +207,27 @@ TEST(OnePass, MessagePackTextAndBytes) {
 }
 
 TEST(OnePass, TaggedForms) {
-  EXPECT_EQ(json<toy::Tagged>(R"("Unit")"), "ok");
-  EXPECT_EQ(json<toy::Tagged>(R"({"New":7})"), "ok");
-  EXPECT_EQ(json<toy::Tagged>(R"({"Rec":{"z":true}})"), "ok");
-  EXPECT_EQ(json<toy::Tagged>(R"({"New":300})"), "invalid value: integer `300`, expected u8 at line 1 column 10");
-  EXPECT_EQ(json<toy::Tagged>(R"({"New":7 , "Unit":null})"), "expected value at line 1 column 9");
-  EXPECT_EQ(json<toy::Tagged>(R"({"New":7)"), "EOF while parsing an object at line 1 column 8");
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"("Unit")", "ok"},
+      {R"({"New":7})", "ok"},
+      {R"({"Rec":{"z":true}})", "ok"},
+      {R"({"New":300})", "invalid value: integer `300`, expected u8 at line 1 column 10"},
+      {R"({"New":7 , "Unit":null})", "expected value at line 1 column 9"},
+      {R"({"New":7)", "EOF while parsing an object at line 1 column 8"},
+      // The variant's name is read as a value of its own, not as a member's key.
+      {"{", "EOF while parsing a value at line 1 column 1"},
+      {"{\\", "expected value at line 1 column 2"},
+      {"{}", "expected value at line 1 column 2"},
+      {"{1:2}", "invalid type: integer `1`, expected variant identifier at line 1 column 2"},
+      {R"({{"New":-1 })", "invalid type: map, expected variant identifier at line 1 column 1"},
+      {"{tUnit\" :\n[]}", "expected ident at line 1 column 3"},
+      {"{true:1}", "invalid type: boolean `true`, expected variant identifier at line 1 column 5"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(json<toy::Tagged>(text), expected) << text;
+  // Held back first, the same empty map gives the message alone.
+  auto held = ks::from_value<toy::Tagged>(*ks::read_json("{}"));
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().text(), "expected value");
   EXPECT_EQ(json<toy::Either>(R"({"a":1})"), "ok");
   EXPECT_EQ(json<toy::Either>(R"("x")"), "ok");
 }

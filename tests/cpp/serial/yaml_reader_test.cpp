@@ -46,10 +46,28 @@ TEST(YamlReader, DocumentCountAndSyntaxErrors) {
   EXPECT_EQ(json_of("# only a comment\n"), "EOF while parsing a value");
   EXPECT_EQ(json_of("a: 1\n---\nb: 2\n"), "deserializing from YAML containing more than one document is not supported");
   EXPECT_EQ(json_of("---\na: 1\n"), R"({"a":1})");
+  // A document-end marker with no document before it ends none.
+  EXPECT_EQ(json_of("..."), "EOF while parsing a value");
+  EXPECT_EQ(json_of("# c\n...\n"), "EOF while parsing a value");
+  EXPECT_EQ(json_of("---\n..."), "null");
+  EXPECT_EQ(json_of("...\n---\na: 1\n"), R"({"a":1})");
   // Input on which the YAML parser reports documents without end.
   EXPECT_EQ(json_of(std::string("\0,", 2)),
             "deserializing from YAML containing more than one document is not supported");
   EXPECT_EQ(json_of("a: [1, 2\n"), "end of sequence flow not found at line 2 column 1");
+  // A block mapping's line without its ":" is no key: the parser's own text for it.
+  const std::pair<std::string_view, std::string_view> keys[] = {
+      {"a: 853\nc: []\nx", "end of map not found at line 3 column 1"},
+      {"a:\n  b: 1\n  x # c: d\n", "end of map not found at line 3 column 3"},
+      {"a: 1\n\"x: y\"\n", "end of map not found at line 2 column 1"},
+      {"a: 1\nx:y\n", "end of map not found at line 2 column 1"},
+      {"a: 1\nx:\n", R"({"a":1,"x":null})"},
+      {"a: 1\nx: # none\n", R"({"a":1,"x":null})"},
+      {"a: 1\n\"x\":\n", R"({"a":1,"x":null})"},
+      {"a: 1\n? x\n", R"({"a":1,"x":null})"},
+      {"{a, b: 1}", R"({"a":null,"b":1})"},
+  };
+  for (const auto& [yaml, expected] : keys) EXPECT_EQ(json_of(yaml), expected) << yaml;
   EXPECT_EQ(json_of("- a\n- \xc9{}\n"), "invalid utf-8 sequence of 1 bytes from index 6");
   // Leading bytes that look like UTF-32 must not turn into text that is not UTF-8.
   EXPECT_EQ(json_of(std::string("\x08\0\0\0x [1", 8)).substr(0, 22), "invalid utf-8 sequence");

@@ -3,12 +3,12 @@
 // references resolved to node indices once, patterns compiled once.
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kvq/serial/detail/json_schema_checks.hpp"
+#include "kvq/serial/detail/regex.hpp"
 #include "kvq/serial/value.hpp"
 
 namespace kvq::serial::detail {
@@ -27,10 +27,10 @@ enum TypeBit : std::uint8_t {
   kInteger = 64,
 };
 
-// Matched over code points (UTF-32), so that "." and classes see characters, not bytes.
+// Matched over code points, so that "." and classes see characters, not bytes.
 struct Pattern {
   std::string text;
-  std::wregex regex;
+  Regex regex;
 };
 
 struct Dependency {
