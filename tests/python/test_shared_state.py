@@ -271,7 +271,7 @@ def test_ensure_loaded_for_block_on_a_historical_series(hooks):
     is loaded when the clock reaches it, and a window nobody recorded fails the call."""
     def probe(clock, state):
         state.ensure_loaded_for_block(clock)
-        # Priced at the clock's own block: without recorded blocks, one every 12 s from genesis.
+        # Priced at the clock's own block: a clock of the chain's blocks, dated 12 s apart from genesis.
         return state.py_wrapper_spot_oracle(clock).get_token_numeraire_spot(
             ["WETH"], 1438269973 + 12 * clock.current_block())
 

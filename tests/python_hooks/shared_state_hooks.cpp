@@ -68,16 +68,26 @@ py::Ref wallets_snapshot(const sim::AddressBook& book) {
   return wallets;
 }
 
-// Where the lent clock stands: its start block and current block.
+// Where the lent clock stands: its start block and current block; with
+// `real_blocks`, a clock of the chain's blocks, which the chain dates as the
+// simulated clock would.
 struct ClockAt {
   std::uint64_t start_block = 0;
   std::uint64_t block = 10;
+  bool real_blocks = false;
+
+  sim::SimulationTime time() const {
+    if (!real_blocks) return {.start_block = start_block, .stop_block = std::nullopt, .block_provider = {}};
+    return {.start_block = start_block,
+            .stop_block = std::nullopt,
+            .block_provider = sim::TessarulBlockProvider{{sim::BlockInfo{0, sim::kGenesis}}}};
+  }
 };
 
 // Calls back with the clock and the handle, then withdraws both loans, even when the
 // callback raised.
 py::Ref call_lent(PyObject* callback, SharedStateLoan loan, ClockAt at = {}) {
-  sim::SimulationTime time{.start_block = at.start_block, .stop_block = std::nullopt, .block_provider = {}};
+  sim::SimulationTime time = at.time();
   auto [time_guard, time_ref] = revertible::lend(time);
   py::Ref clock = python::wrap_clock(time_ref, at.block);
   PyObject* result = PyObject_CallFunctionObjArgs(callback, clock.get(), loan.handle.get(), nullptr);
@@ -86,19 +96,18 @@ py::Ref call_lent(PyObject* callback, SharedStateLoan loan, ClockAt at = {}) {
   return py::check(result);
 }
 
-// A historical WETH/USDC source starting at `start_block`, its first window loaded.
-std::vector<spot::SpotProcess> historical_processes(std::uint64_t start_block) {
+// A historical WETH/USDC source under the clock, its first window loaded.
+std::vector<spot::SpotProcess> historical_processes(const ClockAt& clock) {
   const auto section =
       expect(serial::from_json<spot::SpotList>(R"({"spot_list":[{"name":"WETH/USDC","historical":{}}]})"));
-  const sim::SimulationTime time{.start_block = start_block, .stop_block = std::nullopt, .block_provider = {}};
-  return expect(spot::build_sources(section.spot_list, time));
+  return expect(spot::build_sources(section.spot_list, clock.time()));
 }
 
-engine::SharedState small_state(const Processes& processes, std::optional<std::uint64_t> historical_start) {
+engine::SharedState small_state(const Processes& processes, const std::optional<ClockAt>& historical) {
   lang::Parameters parameters(sim::kGenesis);
-  auto oracle = expect(spot::SpotOracle::create(
-      symbol("USDC"), spot::ExecutionMode::Simulation,
-      historical_start ? historical_processes(*historical_start) : constant_processes(processes)));
+  auto oracle =
+      expect(spot::SpotOracle::create(symbol("USDC"), spot::ExecutionMode::Simulation,
+                                      historical ? historical_processes(*historical) : constant_processes(processes)));
   return engine::SharedState{
       agents_book(),    {}, {}, *market_data::simulator_runtime(), std::nullopt, std::move(parameters).seal(),
       std::move(oracle)};
@@ -106,17 +115,17 @@ engine::SharedState small_state(const Processes& processes, std::optional<std::u
 
 // `revert`: undo the request's changes after the call, as a failed request is.
 // `processes`: (pair text, constant price) tuples. `historical`: (start block, clock
-// block) of a historical WETH/USDC source instead.
+// block) of a historical WETH/USDC source instead, under a clock of the chain's blocks.
 py::Ref lend_shared_state(std::string_view kind, PyObject* callback,
                           const std::optional<std::vector<py::Ref>>& processes,
                           const std::optional<std::vector<std::string>>& mandatory, std::optional<bool> revert,
                           const std::optional<std::vector<std::uint64_t>>& historical) {
-  std::optional<std::uint64_t> historical_start;
+  std::optional<ClockAt> historical_clock;
   ClockAt clock_at;
   if (historical) {
     if (historical->size() != 2) py::raise_value_error("historical: (start block, clock block)");
-    historical_start = (*historical)[0];
-    clock_at = {(*historical)[0], (*historical)[1]};
+    clock_at = {(*historical)[0], (*historical)[1], true};
+    historical_clock = clock_at;
   }
   Processes configured;
   for (const py::Ref& process : processes.value_or(std::vector<py::Ref>{})) {
@@ -131,7 +140,7 @@ py::Ref lend_shared_state(std::string_view kind, PyObject* callback,
     py::Ref result = call_lent(callback, python::lend_mut_builder_shared_state(state));
     return py::check(Py_BuildValue("(NN)", result.release(), wallets_snapshot(state.address_book).release()));
   }
-  engine::SharedState state = small_state(configured, historical_start);
+  engine::SharedState state = small_state(configured, historical_clock);
   py::Ref result;
   if (kind == "ref") {
     const sim::SharedStateRef view = state.as_ref();

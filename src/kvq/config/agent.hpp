@@ -3,6 +3,7 @@
 // strategy of events and custom variables, and benchmarks. Reading checks kinds
 // and keys only; names, conditions and protocol ids are checked when the whole
 // document is validated.
+#include <string>
 #include <vector>
 
 #include "kvq/config/action.hpp"
@@ -17,8 +18,14 @@
 namespace kvq::config {
 
 // Starting balances in whole tokens. A token written twice keeps its first place
-// and its last balance.
-using AgentWallet = revertible::InsertionMap<core::TokenSymbol, decimal::Decimal>;
+// and its last balance. An amount that reads as no decimal number (NaN, or a
+// number beyond the decimal's range, such as 1e30) keeps its written form in
+// `unreadable`, so that the refusal at build can show what was written; that form
+// is no part of the document's.
+struct AgentWallet : revertible::InsertionMap<core::TokenSymbol, decimal::Decimal> {
+  revertible::InsertionMap<core::TokenSymbol, std::string> unreadable;
+  friend bool operator==(const AgentWallet&, const AgentWallet&) = default;
+};
 
 struct Strategy {
   std::vector<TimedEvent> timed_events;
@@ -38,6 +45,14 @@ struct Agent {
 }  // namespace kvq::config
 
 namespace kvq::serial {
+
+// The map of token to amount; see AgentWallet for what it keeps beside.
+template <>
+struct Codec<config::AgentWallet> {
+  static std::expected<config::AgentWallet, Error> read(Reader& r);
+  static Value write(const config::AgentWallet& x, const WriteContext& w);
+  static Value schema(SchemaGenerator& g);
+};
 
 // Three lists, each empty when missing (also as a shorter array); other keys refused.
 template <>

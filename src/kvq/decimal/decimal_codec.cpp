@@ -12,7 +12,10 @@ using decimal::Decimal;
 
 std::expected<Decimal, Error> Codec<Decimal>::read(Reader& r) {
   auto found = KVQ_TRY(r.scalar());
-  const Value& v = *found;
+  return from_scalar(*found, r);
+}
+
+std::expected<Decimal, Error> Codec<Decimal>::from_scalar(const Value& v, const Reader& r) {
   switch (v.kind()) {
     case Kind::UInt:
       // Integers beyond 64 bits come only from documents that would read them as

@@ -90,14 +90,15 @@ sim::Result<Agent> build_agent(const config::Agent& config, const AgentBuildCont
   if (!name) return std::unexpected(sim::SimulatorError::unvalidated_field(std::move(name.error())));
 
   // An amount that does not fit a decimal (1e30) reads as absent: it would start the
-  // agent with no balance of the token, so it is refused like an overflow below.
+  // agent with no balance of the token, so it is refused like an overflow below,
+  // showing the amount as it was written.
   for (const auto& [token, amount] : config.wallet) {
-    if (amount.is_nan())
-      return std::unexpected(sim::ErrorReport::msg(
-          fmt::format("Wallet of agent {}: the amount of {} is not a decimal number (absent, or beyond the decimal "
-                      "range of ±{})",
-                      config.name.as_str(), token,
-                      decimal::Decimal::from_parts(decimal::Decimal::kMaxMantissa, 0, false).to_string())));
+    if (!amount.is_nan()) continue;
+    const std::string* written = config.wallet.unreadable.find(token);
+    return std::unexpected(sim::ErrorReport::msg(fmt::format(
+        "Wallet of agent {}: the amount {} of {} is not a decimal number (NaN, or beyond the decimal range of ±{})",
+        config.name.as_str(), written != nullptr ? *written : amount.to_string(), token,
+        decimal::Decimal::from_parts(decimal::Decimal::kMaxMantissa, 0, false).to_string())));
   }
   auto metadata = wallet::fetch_tokens_metadata(config.wallet, context.tokens);
   if (!metadata) return std::unexpected(token_error(metadata.error()));

@@ -1,9 +1,11 @@
 #include "kvq/spot/historical_spot_oracle.hpp"
 
 #include <algorithm>
+#include <variant>
 
 #include "kvq/market_data/engine_access/extend_points.hpp"
 #include "kvq/market_data/engine_access/handle_codecs.hpp"
+#include "kvq/market_data/engine_access/spot_values.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/spot/pool_description.hpp"
 
@@ -13,8 +15,9 @@ std::expected<HistoricalSpotOracle, sim::SimulatorError> HistoricalSpotOracle::s
     market_data::HistoricalPoolInfo info, std::shared_ptr<const ExchangeRateSource> rates_source,
     const sim::SimulationTime& time, market_data::StateRuntime runtime) {
   const std::uint64_t first_block = time.start_block == 0 ? 0 : time.start_block - 1;
+  const bool by_time = std::holds_alternative<sim::SimulationBlockProvider>(time.block_provider);
   auto fetcher =
-      std::make_shared<const HistoricalFetcher>(HistoricalFetcher{std::move(rates_source), info.pool_address});
+      std::make_shared<const HistoricalFetcher>(HistoricalFetcher{std::move(rates_source), info.pool_address, by_time});
   HistoricalSpotOracle source{
       RateCache::start(std::move(fetcher), kChunkSize, kMaxCache, false, first_block, time.stop_block, runtime),
       {},
@@ -25,8 +28,12 @@ std::expected<HistoricalSpotOracle, sim::SimulatorError> HistoricalSpotOracle::s
   return source;
 }
 
-std::expected<double, SpotOracleError> HistoricalSpotOracle::value_at(std::uint64_t block) const {
+std::expected<double, SpotOracleError> HistoricalSpotOracle::value_at(const sim::SimulationTime& time,
+                                                                      std::uint64_t block) const {
   if (rates.empty()) return std::unexpected(SpotOracleError::no_data_source(info.base, info.quote));
+  // The chain dates its blocks in increasing order, so rows in block order are in
+  // time order too.
+  if (cache.gen && cache.gen->by_time) return market_data::sample_rate(rates, time.timestamp_at(block));
   const auto after = std::ranges::upper_bound(rates, block, {}, &ExchangeRates::value_type::block_number);
   return after == rates.begin() ? after->exchange_rate : std::prev(after)->exchange_rate;
 }

@@ -2,6 +2,10 @@
 // A historical price source: the recorded exchange rates of the pool chosen for a
 // pair, collected ahead of the simulation by a chunked prefetch cache (windows of
 // 100,000 blocks, up to 1,000,000 ahead, from the block before the start block).
+// Under a clock of real blocks a block's price is looked up by its number; under
+// the simulated clock, whose block numbers are not the chain's, the rows are placed
+// by time: a block's price is the rate of the latest real block at or before the
+// block's instant.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -29,14 +33,16 @@ struct HistoricalSpotOracle {
 
   // Starts the cache at the block before the start block (0 at block 0) and waits
   // for its first window, so the first lookup never depends on how fast that
-  // window arrives. Its failure is the fetch's error.
+  // window arrives. Its failure is the fetch's error. The clock decides for good
+  // whether rows are placed by block or by time.
   static std::expected<HistoricalSpotOracle, sim::SimulatorError> start(
       market_data::HistoricalPoolInfo info, std::shared_ptr<const ExchangeRateSource> rates_source,
       const sim::SimulationTime& time, market_data::StateRuntime runtime);
 
   // The rate of the row at `block`, else of the last row below it, else of the
-  // first row; none without rows (NoDataSourceForThisPair of the pool's pair).
-  std::expected<double, SpotOracleError> value_at(std::uint64_t block) const;
+  // first row; by time, the same rule on the rows' instants and the block's. None
+  // without rows (NoDataSourceForThisPair of the pool's pair).
+  std::expected<double, SpotOracleError> value_at(const sim::SimulationTime& time, std::uint64_t block) const;
 
   // The per-block step: lets the cache start or collect a window and appends what
   // arrived (ascending by block, the first row of a block kept). On failure the

@@ -54,7 +54,7 @@ std::expected<double, SpotOracleError> SpotProcess::value_at(const sim::Simulati
         else if constexpr (std::is_same_v<S, CustomSpotOracle>)
           return interpolate_custom_spot(s, time, block);
         else
-          return s.value_at(block);
+          return s.value_at(time, block);
       },
       source);
 }

@@ -29,6 +29,26 @@ TEST(Agent, GoldenAgents) {
                                                     {"Benchmark", &test::read_as<Benchmark>}});
 }
 
+// An amount that reads as no decimal keeps its written form beside the wallet, for
+// the build's refusal; a later entry of the token replaces it, and the document
+// form leaves it out.
+TEST(Agent, UnreadableWalletAmountsKeepTheirWrittenForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{WETH: 1e30, USDC: 1}", "WETH=1e30;"},
+      {"{WETH: 1e30, WETH: 2}", ""},
+      {"{WETH: 2, USDC: -1e40, WETH: nan}", "USDC=-1e40;WETH=nan;"},
+      {R"({"USDC": "NaN"})", "USDC=NaN;"},
+  };
+  for (const auto& [wallet, written] : cases) {
+    auto agent = serial::from_yaml<Agent>(std::string("{name: alice, wallet: ") + wallet + "}");
+    ASSERT_TRUE(agent) << wallet << ": " << agent.error().text();
+    std::string shown;
+    for (const auto& [token, text] : agent->wallet.unreadable) shown += std::string(token.as_str()) + "=" + text + ";";
+    EXPECT_EQ(shown, written) << wallet;
+    EXPECT_EQ(serial::to_json(agent->wallet).value().find("e30"), std::string::npos) << wallet;
+  }
+}
+
 // What the common section writes reads back as the same section.
 TEST(CommonConfig, WrittenFormReadsBackEqual) {
   for (const test::GoldenCase& c : test::read_golden_cases("common_section.cases")) {

@@ -130,12 +130,20 @@ TEST(AgentBuild, RefusalsEndTheBuild) {
       // 10^20 WETH is 10^38 wei, past the decimal's range: refused, never an absent balance.
       {"name: alice\nwallet: {WETH: 100000000000000000000}",
        "Wallet of agent alice: 100000000000000000000 WETH exceeds the decimal range in smallest units"},
-      // 10^30 does not fit a decimal at all: it reads as absent, and is refused as well.
+      // 10^30 does not fit a decimal at all: it reads as absent, and is refused as well,
+      // with the amount as it was written.
       {"name: alice\nwallet: {WETH: 1e30}",
-       "Wallet of agent alice: the amount of WETH is not a decimal number (absent, or beyond the decimal range of "
+       "Wallet of agent alice: the amount 1e30 of WETH is not a decimal number (NaN, or beyond the decimal range of "
        "±79228162514264337593543950335)"},
-      {"name: alice\nwallet: {WETH: 1, USDC: nan}",
-       "Wallet of agent alice: the amount of USDC is not a decimal number (absent, or beyond the decimal range of "
+      {"name: alice\nwallet: {USDC: 2, WETH: -2.5e35}",
+       "Wallet of agent alice: the amount -2.5e35 of WETH is not a decimal number (NaN, or beyond the decimal range "
+       "of ±79228162514264337593543950335)"},
+      {"name: alice\nwallet: {WETH: 1000000000000000000000000000000}",
+       "Wallet of agent alice: the amount 1000000000000000000000000000000 of WETH is not a decimal number (NaN, or "
+       "beyond the decimal range of "
+       "±79228162514264337593543950335)"},
+      {R"({"name": "alice", "wallet": {"WETH": 1, "USDC": "nan"}})",
+       "Wallet of agent alice: the amount nan of USDC is not a decimal number (NaN, or beyond the decimal range of "
        "±79228162514264337593543950335)"},
   };
   for (const auto& c : cases) {

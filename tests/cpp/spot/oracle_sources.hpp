@@ -10,7 +10,9 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "kvq/spot/historical_spot_oracle.hpp"
@@ -46,17 +48,20 @@ inline SpotProcess stochastic(spot::ProcessKind kind, std::string_view p, spot::
 }
 
 // Exchange rates by script: for each window asked, the rows that fall into it of a
-// fixed list (or a failure while `failures` lasts), after `delay` when one is set.
-// Records the windows asked.
+// fixed list, by block number or by time (or a failure while `failures` lasts),
+// after `delay` when one is set. Records the windows asked, a window asked by time
+// as the simulated blocks that its bounds fall in, and also as asked.
 class ScriptedRates final : public spot::ExchangeRateSource {
  public:
   explicit ScriptedRates(spot::ExchangeRates rows) : rows_(std::move(rows)) {}
 
-  std::expected<spot::ExchangeRates, sim::SimulatorError> pool_exchange_rates(const core::EthAddr&, std::uint64_t first,
-                                                                              std::uint64_t last) const override {
+  std::expected<spot::ExchangeRates, sim::SimulatorError> pool_exchange_rates(const core::EthAddr&, const Bound& first,
+                                                                              const Bound& last) const override {
     {
       const std::lock_guard lock(mutex_);
-      asked_.emplace_back(first, last);
+      asked_.emplace_back(simulated_block(first), simulated_block(last));
+      if (std::holds_alternative<sim::UtcTime>(first))
+        asked_times_.emplace_back(std::get<sim::UtcTime>(first), std::get<sim::UtcTime>(last));
     }
     if (delay_ > std::chrono::milliseconds::zero()) std::this_thread::sleep_for(delay_);
     const std::lock_guard lock(mutex_);
@@ -64,9 +69,14 @@ class ScriptedRates final : public spot::ExchangeRateSource {
       --failures_;
       return std::unexpected(sim::SimulatorError::generic("Failed to send request"));
     }
+    const auto within = [&](const auto& key) {
+      using Key = std::remove_cvref_t<decltype(key)>;
+      return key >= std::get<Key>(first) && key <= std::get<Key>(last);
+    };
     spot::ExchangeRates out;
     for (const auto& row : rows_)
-      if (row.block_number >= first && row.block_number <= last) out.push_back(row);
+      if (std::holds_alternative<sim::UtcTime>(first) ? within(row.timestamp) : within(row.block_number))
+        out.push_back(row);
     return out;
   }
 
@@ -80,17 +90,43 @@ class ScriptedRates final : public spot::ExchangeRateSource {
     const std::lock_guard lock(mutex_);
     return asked_;
   }
+  std::vector<std::pair<sim::UtcTime, sim::UtcTime>> asked_times() const {
+    const std::lock_guard lock(mutex_);
+    return asked_times_;
+  }
 
  private:
+  static std::uint64_t simulated_block(const Bound& bound) {
+    if (const auto* block = std::get_if<std::uint64_t>(&bound)) return *block;
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(std::get<sim::UtcTime>(bound)).time_since_epoch();
+    return static_cast<std::uint64_t>((seconds.count() - kGenesisSeconds) / 12);
+  }
+
   spot::ExchangeRates rows_;
   std::chrono::milliseconds delay_{0};
   mutable std::mutex mutex_;
   mutable int failures_ = 0;
   mutable std::vector<std::pair<std::uint64_t, std::uint64_t>> asked_;
+  mutable std::vector<std::pair<sim::UtcTime, sim::UtcTime>> asked_times_;
 };
 
+inline sim::UtcTime at_seconds(std::int64_t seconds) { return sim::UtcTime{std::chrono::seconds{seconds}}; }
+
+// A row of a chain whose block `block` falls where simulated block `block` does.
 inline market_data::UniswapV3PoolExchangeRateRowData rate(std::uint64_t block, double value) {
-  return {sim::UtcTime{std::chrono::seconds{kGenesisSeconds + 12 * static_cast<std::int64_t>(block)}}, block, value};
+  return {at_seconds(kGenesisSeconds + 12 * static_cast<std::int64_t>(block)), block, value};
+}
+
+// A row of the chain: its real block and its time.
+inline market_data::UniswapV3PoolExchangeRateRowData rate_at(std::uint64_t block, std::int64_t seconds, double value) {
+  return {at_seconds(seconds), block, value};
+}
+
+// The clock of the real blocks `rate` makes: block 0 at the simulated genesis, each
+// further block 12 s later, numbers as the chain's.
+inline sim::SimulationTime real_blocks_from(std::uint64_t start_block) {
+  return sim::SimulationTime{start_block, std::nullopt,
+                             sim::TessarulBlockProvider{{sim::BlockInfo{0, at_seconds(kGenesisSeconds)}}}};
 }
 
 }  // namespace kvq::test

@@ -77,30 +77,53 @@ TEST(SpotOracleExample, BrownianSourcesBuildFromTheRecordedCache) {
             "TokenSymbolPair { base: TokenSymbol(\"USDC\"), quote: TokenSymbol(\"WETH\") }]");
 }
 
-// A historical source builds from the recorded rates of the pair's pool and advances
-// across both recorded windows, its pool's prices read back with the pair's orientation.
-TEST(SpotOracleExample, HistoricalSourceRunsOnTheRecordedRates) {
-  market_data::testing::ScratchDir dir;
+// A historical WETH/USDC source under `time` over the recorded cache, the call log in `dir`.
+sim::Result<std::vector<SpotProcess>> recorded_historical_source(const market_data::testing::ScratchDir& dir,
+                                                                 const sim::SimulationTime& time) {
   const auto config = recorded_market_data(dir);
   const SpotServicesProvider services = [&]() -> std::expected<SpotServices, sim::SimulatorError> {
     return SpotServices{test::runtime(), market_data::TessarulDataSource(config)};
   };
   const auto section = serial::from_json<SpotList>(R"({"spot_list":[{"name":"WETH/USDC","historical":{}}]})");
-  ASSERT_TRUE(section) << section.error().text();
-  const sim::SimulationTime time{17'000'000, std::nullopt, {}};
-  auto sources = build_sources(section->spot_list, time, services);
+  if (!section) return std::unexpected(sim::ErrorReport::msg(section.error().text()));
+  return build_sources(section->spot_list, time, services);
+}
+
+// A historical source builds from the recorded rates of the pair's pool and advances
+// across both recorded windows, its pool's prices read back with the pair's orientation.
+TEST(SpotOracleExample, HistoricalSourceRunsOnTheRecordedRates) {
+  market_data::testing::ScratchDir dir;
+  // A clock of the chain's blocks: its rows are fetched and read by block number.
+  const sim::SimulationTime time = test::real_blocks_from(17'000'000);
+  auto sources = recorded_historical_source(dir, time);
   ASSERT_TRUE(sources) << sources.error().debug();
   auto& historical = std::get<HistoricalSpotOracle>((*sources)[0].source);
   EXPECT_EQ(historical.rates.size(), 3u);
-  EXPECT_EQ(historical.value_at(17'000'000).value(), 0.0005);
-  EXPECT_EQ(historical.value_at(17'000'005).value(), 0.0005580393833948509);
+  EXPECT_EQ(historical.value_at(time, 17'000'000).value(), 0.0005);
+  EXPECT_EQ(historical.value_at(time, 17'000'005).value(), 0.0005580393833948509);
   // The second window: its only row is the price in force, already held.
   for (std::uint64_t block = 17'000'000; block <= 17'099'999; block += 1) ASSERT_TRUE(historical.extend(time, block));
   EXPECT_EQ(historical.cache.cached_up_to, 17'199'999u);
   EXPECT_EQ(historical.rates.size(), 3u);
-  EXPECT_EQ(historical.value_at(17'150'000).value(), 1e-12);
+  EXPECT_EQ(historical.value_at(time, 17'150'000).value(), 1e-12);
   const std::string log = market_data::testing::read_file(dir / "calls.log");
   EXPECT_NE(log.find("begin = BlockNumber(17099999), end = Some(BlockNumber(17199998))"), std::string::npos) << log;
+}
+
+// Under the simulated clock the rates are asked for by time: simulated block
+// 20,256,169 falls at 2023-04-13T00:00:01Z, so the first window runs from the block
+// before it to the last second before the 100,000th block after that. Nothing was
+// recorded for it.
+TEST(SpotOracleExample, UnderTheSimulatedClockTheRatesAreAskedForByTime) {
+  market_data::testing::ScratchDir dir;
+  const sim::SimulationTime time{20'256'169, std::nullopt, sim::SimulationBlockProvider{}};
+  ASSERT_FALSE(recorded_historical_source(dir, time));
+  const std::string log = market_data::testing::read_file(dir / "calls.log");
+  EXPECT_NE(log.find("uniswap_v3_pool_exchange_rate(contract = Asset { address: "
+                     "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640 }, begin = Timestamp(2023-04-12T23:59:49Z), "
+                     "end = Some(Timestamp(2023-04-26T21:19:48Z))"),
+            std::string::npos)
+      << log;
 }
 
 TEST(SpotOracleExample, EntriesFailInOrderAndCustomEntriesNeedNoMarketData) {

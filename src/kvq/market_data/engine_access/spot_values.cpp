@@ -59,34 +59,28 @@ std::expected<SpotValues, sim::SimulatorError> get_spot_values(const TessarulDat
   return values;
 }
 
+double sample_rate(std::span<const UniswapV3PoolExchangeRateRowData> points, sim::UtcTime instant) {
+  if (points.empty()) return std::numeric_limits<double>::quiet_NaN();
+  // Bisection that stops at the first point found with the instant's own time.
+  std::size_t left = 0;
+  std::size_t right = points.size();
+  while (left < right) {
+    const std::size_t mid = left + (right - left) / 2;
+    if (points[mid].timestamp < instant)
+      left = mid + 1;
+    else if (points[mid].timestamp > instant)
+      right = mid;
+    else
+      return points[mid].exchange_rate;
+  }
+  return points[left > 0 ? left - 1 : 0].exchange_rate;
+}
+
 std::vector<double> sample_rates(std::span<const UniswapV3PoolExchangeRateRowData> points,
                                  std::span<const sim::UtcTime> timestamps) {
   std::vector<double> values;
   values.reserve(timestamps.size());
-  const std::size_t n = points.size();
-  for (const sim::UtcTime r : timestamps) {
-    if (n == 0) {
-      values.push_back(std::numeric_limits<double>::quiet_NaN());
-      continue;
-    }
-    // Bisection that stops at the first point found with the instant's own time.
-    std::size_t left = 0;
-    std::size_t right = n;
-    const UniswapV3PoolExchangeRateRowData* hit = nullptr;
-    while (left < right) {
-      const std::size_t mid = left + (right - left) / 2;
-      if (points[mid].timestamp < r) {
-        left = mid + 1;
-      } else if (points[mid].timestamp > r) {
-        right = mid;
-      } else {
-        hit = &points[mid];
-        break;
-      }
-    }
-    if (hit == nullptr) hit = left > 0 ? &points[left - 1] : &points[0];
-    values.push_back(hit->exchange_rate);
-  }
+  for (const sim::UtcTime r : timestamps) values.push_back(sample_rate(points, r));
   return values;
 }
 

@@ -43,6 +43,8 @@ std::expected<std::vector<double>, sim::SimulatorError> get_spot_values_at_times
 // order), found by bisection as above.
 std::vector<double> sample_rates(std::span<const UniswapV3PoolExchangeRateRowData> points,
                                  std::span<const sim::UtcTime> timestamps);
+// The rate at one instant, as `sample_rates` finds it.
+double sample_rate(std::span<const UniswapV3PoolExchangeRateRowData> points, sim::UtcTime instant);
 
 // The times of the blocks from `timestamp_start` to `timestamp_end`, in the block
 // query's order.
