@@ -16,7 +16,7 @@
 namespace kvq::market_data {
 namespace {
 
-constexpr std::string_view kService = "MySQL-protocol server";
+constexpr std::string_view kMysqlService = "MySQL-protocol server";
 
 // The client reports a read or write that ran out of time as a lost connection.
 bool lost_connection(unsigned int code) {
@@ -134,7 +134,7 @@ class MySqlSession final : public DbSession {
     if (!lost_connection(code)) return ErrorChain(mysql_error(conn_));
     broken_ = true;
     const auto waited = std::chrono::steady_clock::now() - began;
-    const ServiceName service{kService, host_, port_};
+    const ServiceName service{kMysqlService, host_, port_};
     if (waited >= read_.limit) return timeout_error(service, read_);
     if (code == CR_ERR_NET_WRITE && waited >= write_.limit) return timeout_error(service, write_);
     return ErrorChain(mysql_error(conn_));
@@ -171,7 +171,8 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const D
   if (mysql_real_connect(conn, d.host.c_str(), d.user.c_str(), d.password.c_str(), d.database.c_str(), d.port, nullptr,
                          0) == nullptr) {
     const bool late = std::chrono::steady_clock::now() - began >= connect.limit;
-    ErrorChain e = late ? timeout_error(ServiceName{kService, d.host, d.port}, connect) : ErrorChain(mysql_error(conn));
+    ErrorChain e =
+        late ? timeout_error(ServiceName{kMysqlService, d.host, d.port}, connect) : ErrorChain(mysql_error(conn));
     mysql_close(conn);
     return std::unexpected(std::move(e));
   }

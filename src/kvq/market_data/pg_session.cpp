@@ -58,7 +58,7 @@ std::string bytea_bytes(std::string_view text) {
   return out;
 }
 
-constexpr std::string_view kService = "PostgreSQL";
+constexpr std::string_view kPostgresService = "PostgreSQL";
 
 // The server's code for a statement cancelled by statement_timeout.
 constexpr std::string_view kQueryCanceled = "57014";
@@ -152,7 +152,9 @@ class PgSession final : public DbSession {
   std::uint64_t server_id() const override { return static_cast<std::uint64_t>(PQbackendPID(conn_)); }
 
  private:
-  ErrorChain timed_out(const WaitBound& wait) { return timeout_error(ServiceName{kService, host_, port_}, wait); }
+  ErrorChain timed_out(const WaitBound& wait) {
+    return timeout_error(ServiceName{kPostgresService, host_, port_}, wait);
+  }
 
   // Reads the rest of a failed statement's answer; false when that wait ran out.
   bool drain() {
@@ -223,7 +225,7 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(cons
   if (PQstatus(conn) != CONNECTION_OK) {
     // libpq gives up on its own connect_timeout; say which wait ran out.
     const bool late = std::chrono::steady_clock::now() - began >= connect.limit;
-    ErrorChain e = late ? timeout_error(ServiceName{kService, d.host, d.port}, connect)
+    ErrorChain e = late ? timeout_error(ServiceName{kPostgresService, d.host, d.port}, connect)
                         : ErrorChain(trimmed(PQerrorMessage(conn)));
     PQfinish(conn);
     return std::unexpected(std::move(e));
