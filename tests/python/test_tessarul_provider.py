@@ -57,6 +57,17 @@ def test_class_facts():
     ("uniswap_v3_pool_exchange_rate", "($self, contract, begin, end=None, limit=None, offset=None)"),
     ("uniswap_v3_pool_liquidity_positions", "($self, contract, timestamp)"),
     ("uniswap_v3_pool_slot0_data", "($self, contract, date)"),
+    ("uniswap_v3_pool_info", "($self, contract)"),
+    ("uniswap_v3_token_pair_pools", "($self, token0, token1=None)"),
+    ("get_univ3_pool_info", "($self, token0, token1, token0_address, token1_address)"),
+    ("get_spot_values", "($self, pool_address, begin, end=None, limit=None)"),
+    ("get_spot_values_at_timestamps", "($self, pool_address, timestamps)"),
+    ("get_timestamps_from_interval", "($self, timestamp_start, timestamp_end)"),
+    ("compound_v2_globals", "($self, begin_block=None, end_block=None, begin=None, end=None)"),
+    ("compound_v2_market_list", "($self)"),
+    ("compound_v2_market_borrow_index", "($self, market, event_type, at_block=None, at=None)"),
+    ("compound_v2_market_calls", "($self, markets, begin, end=None, limit=None, offset=None)"),
+    ("compound_v2_market_snapshot", "($self, market, exclusive_upper_bound, at_block=None, at=None)"),
 ])
 def test_method_signatures(name, signature):
     assert getattr(tessarul.TessarulDataProvider, name).__text_signature__ == signature
@@ -367,3 +378,52 @@ def test_token_pair_pools(provider):
     assert all(fee.as_tuple().exponent == -4 for fee in columns["fee_tier"])
     assert all(text.endswith(" UTC") for text in columns["created_at"] + columns["evaluated_at"])
     assert POOL in columns["pool_address"]
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda p: p.compound_v2_market_list(1), TypeError, ""),
+    (lambda p: p.compound_v2_globals(begin_block=-1), OverflowError, ""),
+    (lambda p: p.compound_v2_globals(begin_block=10, begin=datetime.datetime(2024, 1, 1)), TypeError,
+     "argument 'begin': expected a datetime with non-None tzinfo"),
+    (lambda p: p.compound_v2_market_snapshot(POOL, 1), TypeError, "argument 'exclusive_upper_bound': "),
+    (lambda p: p.compound_v2_market_calls("0x12", BNT.block_number(1)), TypeError, "argument 'markets': "),
+    (lambda p: p.compound_v2_market_calls([POOL], 100), TypeError, "argument 'begin': "),
+    (lambda p: p.compound_v2_market_calls([POOL], BNT.block_number(1), limit=-1), OverflowError,
+     "out of range integral type conversion attempted"),
+    (lambda p: p.compound_v2_market_borrow_index(POOL, "Borrow", at=datetime.datetime(9999, 1, 1, tzinfo=UTC)),
+     ValueError, "invalid or out-of-range date"),
+])
+def test_compound_argument_errors(provider, call, error, message):
+    with pytest.raises(error) as excinfo:
+        call(provider)
+    assert type(excinfo.value) is error
+    assert str(excinfo.value).startswith(message)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda p: p.compound_v2_market_borrow_index("abc", "Borrow"),
+     "Error in compound_v2_market_borrow_index: input string has an invalid prefix"),
+    (lambda p: p.compound_v2_market_calls([POOL, "0x12"], BNT.block_number(1)),
+     "Error in compound_v2_market_calls: input string has an invalid number of bytes"),
+    (lambda p: p.compound_v2_market_snapshot("0x" + "z" * 40, True),
+     "Error in compound_v2_market_snapshot: Invalid byte z at position 0"),
+    (lambda p: p.uniswap_v3_pool_info("abc"), "Error in uniswap_v3_pool_info: input string has an invalid prefix"),
+])
+def test_address_rule_before_any_query(provider, call, message):
+    with pytest.raises(Exception) as excinfo:
+        call(provider)
+    assert provider_error_text(excinfo) == "TessarulDataProvider error: " + message
+
+
+@pytest.mark.parametrize("call, prefix", [
+    (lambda p: p.compound_v2_market_list(), "Error in compound_v2_market_list: "),
+    (lambda p: p.compound_v2_globals(), "Error in compound_v2_globals: "),
+    (lambda p: p.compound_v2_market_snapshot(POOL, False, at_block=1), "Error in compound_v2_market_snapshot: "),
+    (lambda p: p.uniswap_v3_pool_slot0_data(POOL, BNT.block_number(1)), "Error in uniswap_v3_pool_slot0_data: "),
+    (lambda p: p.get_univ3_pool_info("WETH", "USDC", "0x" + "1" * 40, "0x" + "2" * 40), "Error in get_pool_info: "),
+])
+def test_unrecorded_queries_fail_with_the_method_prefix(provider, call, prefix):
+    # Nothing listens at the configured service and the cache holds no answer.
+    with pytest.raises(Exception) as excinfo:
+        call(provider)
+    assert provider_error_text(excinfo).startswith("TessarulDataProvider error: " + prefix)

@@ -36,6 +36,12 @@ py::Ref py_int(const market_data::BigUint& value) {
   return py::Ref::steal(result);
 }
 
+py::Ref py_int(const market_data::BigInt& value) {
+  py::Ref magnitude = py_int(value.magnitude);
+  if (value.sign >= 0) return magnitude;
+  return py::check(PyNumber_Negative(magnitude.get()));
+}
+
 std::string fee_tier_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bind/ref.hpp"
+#include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_row.hpp"
 #include "kvq/market_data/row_values.hpp"
 #include "kvq/sim/utc_time.hpp"
 
@@ -22,6 +23,9 @@ std::string fee_tier_text(double value);
 // An int of the same value, made through the C API from its digits; a failure is
 // a panic.
 py::Ref py_int(const market_data::BigUint& value);
+
+// The same for a signed integer.
+py::Ref py_int(const market_data::BigInt& value);
 
 // Whole seconds since the epoch, the sub-second part dropped toward the past.
 std::int64_t unix_seconds(sim::UtcTime time);

@@ -28,6 +28,12 @@ market_data::TokenDescriptor token_descriptor(std::string_view text) {
   return std::string(text);
 }
 
+market_data::cached::Bound bound_of(const std::optional<std::uint64_t>& block, const std::optional<Instant>& time) {
+  if (block) return *block;
+  if (time) return time->time;
+  return std::nullopt;
+}
+
 void raise_not_found(std::string_view method) { raise_provider_error(fmt::format("Error in {}()", method)); }
 
 }  // namespace kvq::python

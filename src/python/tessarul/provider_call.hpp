@@ -14,6 +14,7 @@
 #include "kvq/market_data/cache/query_arguments.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
 #include "kvq/sim/simulator_error.hpp"
+#include "tessarul/instant_conversion.hpp"
 #include "tessarul/provider.hpp"
 
 namespace kvq::python {
@@ -30,6 +31,14 @@ market_data::Asset contract_asset(std::string_view method, std::string_view text
 // unchanged, is a symbol. Never fails.
 market_data::TokenDescriptor token_descriptor(std::string_view text);
 
+// A query failure's text: the engine error's message, or a chain's outermost one.
+inline std::string failure_text(const sim::SimulatorError& error) { return error.to_string(); }
+inline std::string failure_text(const ErrorChain& error) { return error.messages().front(); }
+
+// The bound of a query that takes a block number or an instant: the block number
+// wins when both are given.
+market_data::cached::Bound bound_of(const std::optional<std::uint64_t>& block, const std::optional<Instant>& time);
+
 // Runs `operation(source)` to its end on the provider runtime while this thread
 // (keeping the interpreter lock) waits; its failure is the provider error
 // "Error in {method}: {cause}".
@@ -37,7 +46,8 @@ template <class F>
 auto run_query(const TessarulDataProviderValue& self, std::string_view method, F&& operation) {
   market_data::TessarulDataSource source(self.config);
   auto result = self.runtime.block_on([&] { return operation(std::as_const(source)); });
-  if (!result) raise_provider_error(std::string("Error in ") + std::string(method) + ": " + result.error().to_string());
+  if (!result)
+    raise_provider_error(std::string("Error in ") + std::string(method) + ": " + failure_text(result.error()));
   return *std::move(result);
 }
 
