@@ -427,3 +427,21 @@ def test_unrecorded_queries_fail_with_the_method_prefix(provider, call, prefix):
     with pytest.raises(Exception) as excinfo:
         call(provider)
     assert provider_error_text(excinfo).startswith("TessarulDataProvider error: " + prefix)
+
+
+def test_result_classes_are_reached_only_through_their_objects(provider):
+    objects = [provider.token_info("Ethereum", "WETH"), provider.uniswap_v3_pool_info(POOL),
+               provider.uniswap_v3_token_pair_pools("WETH", "USDC"),
+               provider.blocks_from_interval("Ethereum", BNT.block_number(17000000), BNT.block_number(17000049))]
+    for obj in objects:
+        cls = type(obj)
+        assert cls.__module__ == "kvq_sdk"
+        assert not hasattr(kvq_sdk, cls.__name__) and not hasattr(tessarul, cls.__name__)
+        with pytest.raises(TypeError):
+            type("Sub", (cls,), {})
+        with pytest.raises(TypeError, match=f"^No constructor defined for {cls.__name__}$"):
+            cls()
+    field = type(objects[3]).describe()[0]
+    assert type(field).__name__ == "FieldDesc" and type(field).__module__ == "kvq_sdk"
+    with pytest.raises(AttributeError):
+        field.name = "x"
