@@ -40,13 +40,28 @@ std::string decimal_text(const Snapshot& s) {
 }
 
 // The decimal fields after the four integers, in property order.
-#define KVQ_SNAPSHOT_DECIMALS(X)                                                                                     \
-  X(underlying_price_eth)                                                                                            \
-  X(underlying_price_usd)                                                                                            \
-  X(cash)                                                                                                            \
-  X(exchange_rate) X(collateral_factor) X(reserve_factor) X(reserves) X(total_supply) X(borrow_rate) X(total_borrow) \
-      X(supply_rate) X(utilization) X(multiplier) X(base_rate) X(multiplier_per_block) X(jump_multiplier_per_block)  \
-          X(blocks_per_year) X(kink) X(base_rate_per_block)
+// clang-format off
+#define KVQ_SNAPSHOT_DECIMALS(X) \
+  X(underlying_price_eth) \
+  X(underlying_price_usd) \
+  X(cash) \
+  X(exchange_rate) \
+  X(collateral_factor) \
+  X(reserve_factor) \
+  X(reserves) \
+  X(total_supply) \
+  X(borrow_rate) \
+  X(total_borrow) \
+  X(supply_rate) \
+  X(utilization) \
+  X(multiplier) \
+  X(base_rate) \
+  X(multiplier_per_block) \
+  X(jump_multiplier_per_block) \
+  X(blocks_per_year) \
+  X(kink) \
+  X(base_rate_per_block)
+// clang-format on
 
 py::Ref to_dict(const Snapshot& s) {
   py::Ref dict = py::check(PyDict_New());
