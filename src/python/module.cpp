@@ -16,6 +16,8 @@
 #include "simulator.hpp"
 #include "simulator_builder.hpp"
 #include "state_erc721.hpp"
+#include "tessarul/block_number_or_timestamp.hpp"
+#include "tessarul/provider.hpp"
 #include "test_common.hpp"
 #include "token_metadata.hpp"
 #include "tx_request.hpp"
@@ -29,7 +31,9 @@ void implementations_body(PyObject* module, const char* name) {
 }
 
 void tessarul_body(PyObject* module, const char* name) {
+  py::add_class(module, block_number_or_timestamp_class);
   py::add_function(module, name, market_data_full_version_function);
+  py::add_class(module, tessarul_data_provider_class);
 }
 
 void test_common_body(PyObject* module, const char* name) {

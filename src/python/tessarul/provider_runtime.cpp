@@ -1,0 +1,14 @@
+#include "tessarul/provider_runtime.hpp"
+
+#include <memory>
+#include <thread>
+
+namespace kvq::python {
+
+std::expected<market_data::StateRuntime, ErrorChain> tessarul_runtime() {
+  // Never destroyed, like the simulator's: no exit handler waits on a running task.
+  static auto* const cell = new market_data::RuntimeCell();
+  return cell->get([] { return std::make_shared<market_data::AsyncRuntime>(std::thread::hardware_concurrency()); });
+}
+
+}  // namespace kvq::python
