@@ -13,6 +13,7 @@ constexpr const char* kImpossible = "no possible date and time matching input";
 constexpr const char* kInvalid = "input contains invalid characters";
 constexpr const char* kShort = "premature end of input";
 constexpr const char* kTrailing = "trailing input";
+constexpr const char* kNotEnough = "input is not enough for unique date and time";
 
 class Scanner {
  public:
@@ -94,7 +95,8 @@ std::expected<sim::UtcTime, std::string> parse_graphql_time(std::string_view tex
     if (digits == 0) return fail(s.done() ? kShort : kInvalid);
   }
   s.skip_blanks();
-  if (s.done()) return fail(kShort);
+  // A whole date and time without an offset names a wall-clock time, not one instant.
+  if (s.done()) return fail(kNotEnough);
   std::int64_t offset_minutes = 0;
   const std::string_view rest = s.rest();
   if (s.peek() == 'Z' || s.peek() == 'z') {
@@ -118,7 +120,10 @@ std::expected<sim::UtcTime, std::string> parse_graphql_time(std::string_view tex
   s.skip_blanks();
   if (!s.done()) return fail(kTrailing);
 
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+  // A year beyond what a calendar date holds is beyond any instant too (and must not
+  // wrap into one that is not).
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < -32767 ||
+      year > 32767)
     return fail(kOutOfRange);
   const year_month_day date{std::chrono::year(static_cast<int>(year)), std::chrono::month(static_cast<unsigned>(month)),
                             std::chrono::day(static_cast<unsigned>(day))};

@@ -17,7 +17,9 @@ struct GraphQlTime {
 };
 
 // Errors: "input is out of range", "no possible date and time matching input",
-// "input contains invalid characters", "premature end of input", "trailing input".
+// "input contains invalid characters", "premature end of input" (the text ends
+// inside the date or time), "input is not enough for unique date and time" (a whole
+// date and time, but no offset), "trailing input".
 std::expected<sim::UtcTime, std::string> parse_graphql_time(std::string_view text);
 
 }  // namespace kvq::market_data

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <boost/multiprecision/cpp_int.hpp>
+
+#include <bit>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -95,7 +97,33 @@ std::expected<BigDecimal, std::string> BigDecimal::parse(std::string_view text) 
   }
   d.digits = digits_of(digits);
   d.scale = scale;
-  if (d.digits == "0") d.negative = false;
+  // Zero is written "0" whatever its scale, so it reads as 0 with scale 0 whatever
+  // text it came from.
+  if (d.digits == "0") d = BigDecimal{};
+  return d;
+}
+
+BigDecimal BigDecimal::exact(double x) {
+  BigDecimal d;
+  if (x == 0) return d;
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(x), &exponent);
+  // x = mantissa * 2^exponent with an odd mantissa of at most 53 bits.
+  auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  exponent -= 53;
+  const int zeros = std::countr_zero(mantissa);
+  mantissa >>= zeros;
+  exponent += zeros;
+  boost::multiprecision::cpp_int unscaled = mantissa;
+  if (exponent >= 0) {
+    unscaled <<= exponent;
+  } else {
+    // m / 2^k = m * 5^k / 10^k: exactly k fraction digits, the last never zero.
+    unscaled *= boost::multiprecision::pow(boost::multiprecision::cpp_int(5), static_cast<unsigned>(-exponent));
+    d.scale = -exponent;
+  }
+  d.negative = x < 0;
+  d.digits = unscaled.str();
   return d;
 }
 
@@ -182,9 +210,7 @@ std::expected<BigDecimal, serial::Error> DecimalOrNumberCodec::read(serial::Read
   } else if (v->kind() == serial::Kind::NegInt) {
     text = fmt::format("{}", v->as_negint());
   } else if (v->kind() == serial::Kind::Float && std::isfinite(v->as_float())) {
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v->as_float()).ptr;
-    text.assign(buffer, end);
+    return BigDecimal::exact(v->as_float());
   } else {
     return std::unexpected(r.invalid_type(*v, "a number or formatted decimal string"));
   }

@@ -38,8 +38,13 @@ struct BigDecimal {
   std::int64_t scale = 0;
   friend bool operator==(const BigDecimal&, const BigDecimal&) = default;
 
-  // Plain decimal text ("-12.034", "1e-7" and "1.5E+3" forms are read too).
+  // Plain decimal text ("-12.034", "1e-7" and "1.5E+3" forms are read too); zero
+  // reads as 0 with scale 0, whatever scale its text shows.
   static std::expected<BigDecimal, std::string> parse(std::string_view text);
+  // The exact value of a finite double: 0.1 is
+  // 0.1000000000000000055511151231257827021181583404541015625, scale 55; a whole
+  // number has scale 0, a fraction as many digits as its exact value needs.
+  static BigDecimal exact(double x);
   // The digits with a point where the scale puts one; "1.23E-10" when more than 5
   // zeros would follow the point before the first digit, "7e+20" when more than 15
   // zeros are implied after the last one; zero is "0" whatever its scale.
@@ -66,7 +71,7 @@ struct CallDataCodec {
 };
 
 // A decimal written as its text and read from decimal text or from a number: an
-// integer exactly, a float by its shortest text.
+// integer exactly, a float at the double's exact value.
 struct DecimalOrNumberCodec {
   static std::expected<BigDecimal, serial::Error> read(serial::Reader& r);
   static serial::Value write(const BigDecimal& x, const serial::WriteContext&) {

@@ -237,7 +237,8 @@ class Compiler {
       const std::string url = absolute_url(r.base, r.ref);
       const Value* target = index_.find(url);
       if (!target) {
-        tree_.nodes[r.node].missing_ref = url;
+        if (std::find(tree_.missing.begin(), tree_.missing.end(), url) == tree_.missing.end())
+          tree_.missing.push_back(url);
         continue;
       }
       const std::size_t hash = url.find('#');

@@ -66,7 +66,8 @@ struct Violation {
 
 struct ValidationResult {
   std::vector<Violation> violations;
-  // Absolute URLs of references that did not resolve, each once, in the order met.
+  // Absolute URLs of the schema's references that did not resolve, each once, in
+  // the order compiling met them.
   std::vector<std::string> missing;
 
   bool conforms() const { return violations.empty() && missing.empty(); }

@@ -53,9 +53,8 @@ class Walk {
     const Node& n = tree_.nodes[id];
     if (n.rejects_all) return add(out, ViolationKind::Not);
     if (n.is_ref) {
+      // An unresolved reference judges nothing here: the tree's list of them fails the check.
       if (n.ref != no_node) return check(n.ref, v, out, depth + 1);
-      if (std::find(missing_.begin(), missing_.end(), n.missing_ref) == missing_.end())
-        missing_.push_back(n.missing_ref);
       return;
     }
     if (n.typed && (type_bits(v) & n.types) == 0) add(out, ViolationKind::WrongType, wrong_type_detail(n));
@@ -79,7 +78,7 @@ class Walk {
 
   std::expected<ValidationResult, ErrorChain> finish(std::vector<Violation> violations) {
     if (too_deep_) return std::unexpected(ErrorChain(*too_deep_));
-    return ValidationResult{std::move(violations), std::move(missing_)};
+    return ValidationResult{std::move(violations), tree_.missing};
   }
 
  private:
@@ -247,7 +246,6 @@ class Walk {
 
   const detail::Tree& tree_;
   std::string path_;
-  std::vector<std::string> missing_;
   std::optional<std::string> too_deep_;
   std::wstring wide_;    // the text a pattern is matched against
   int quiet_ = 0;        // inside a check that only wants the verdict

@@ -36,7 +36,9 @@ class JsonSchema {
   // message naming the keyword whose value has the wrong form.
   static std::expected<JsonSchema, ErrorChain> compile(const Value& root_schema);
 
-  // Every violation of `value`, and the references met that did not resolve.
+  // Every violation of `value`, and every reference of the schema that did not
+  // resolve: compiling finds them all, so such a schema fails every check, even one
+  // whose value never reaches them.
   // Fails only when the schema refers to itself so deep that no value could end it.
   std::expected<ValidationResult, ErrorChain> validate(const Value& value) const;
 

@@ -19,6 +19,14 @@ std::string fraction_text(std::int64_t nanos) {
 
 }  // namespace
 
+// Years 0 to 9999 are written in four digits, others with a sign and at least four
+// digits; every instant a UtcTime holds lies in the years 1677 to 2262, so the
+// four-digit form is the only one that arises.
+static_assert(std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(UtcTime::min())}.year() >=
+                  std::chrono::year{0} &&
+              std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(UtcTime::max())}.year() <=
+                  std::chrono::year{9999});
+
 std::string to_rfc3339(UtcTime t) {
   using namespace std::chrono;
   // Split in integers first: near the ends of the range, whole seconds or days
@@ -57,6 +65,21 @@ class Cursor {
     return value;
   }
 
+  // A year: four digits, or a sign and at least four, as years outside 0 to 9999
+  // are written. Digits past the tenth only make it larger than any instant.
+  std::optional<std::int64_t> year() {
+    const auto sign = one_of("+-");
+    std::int64_t value = 0;
+    int count = 0;
+    while (!done() && is_digit(text_[pos_]) && (sign || count < 4)) {
+      if (count < 10) value = value * 10 + (text_[pos_] - '0');
+      ++count;
+      ++pos_;
+    }
+    if (count < 4) return std::nullopt;
+    return sign == '-' ? -value : value;
+  }
+
   // One of the given characters; which one, or nothing.
   std::optional<char> one_of(std::string_view chars) {
     if (done() || chars.find(text_[pos_]) == std::string_view::npos) return std::nullopt;
@@ -85,7 +108,8 @@ class Cursor {
 };
 
 struct Fields {
-  std::chrono::year_month_day date;
+  std::int64_t year = 0;
+  std::chrono::month_day date;
   int hour = 0;
   int minute = 0;
   int second = 0;
@@ -96,7 +120,7 @@ struct Fields {
 std::optional<Fields> read_fields(std::string_view text) {
   Cursor c(text);
   Fields f;
-  const auto year = c.digits(4);
+  const auto year = c.year();
   if (!year || !c.one_of("-")) return std::nullopt;
   const auto month = c.digits(2);
   if (!month || !c.one_of("-")) return std::nullopt;
@@ -123,8 +147,9 @@ std::optional<Fields> read_fields(std::string_view text) {
     f.offset_minutes = (*offset_hours * 60 + *offset_minutes) * (*zone == '-' ? -1 : 1);
   }
   if (!c.done()) return std::nullopt;
-  f.date = std::chrono::year_month_day{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
-                                       std::chrono::day{static_cast<unsigned>(*day)}};
+  f.year = *year;
+  f.date = std::chrono::month_day{std::chrono::month{static_cast<unsigned>(*month)},
+                                  std::chrono::day{static_cast<unsigned>(*day)}};
   f.hour = *hour;
   f.minute = *minute;
   f.second = *second;
@@ -137,9 +162,13 @@ std::expected<UtcTime, Rfc3339Error> parse_rfc3339(std::string_view text) {
   const auto f = read_fields(text);
   if (!f || !f->date.ok() || f->hour > 23 || f->minute > 59 || f->second > 60)
     return std::unexpected(Rfc3339Error::Syntax);
+  // A year beyond what a calendar date holds is far beyond any UtcTime too.
+  if (f->year < -32767 || f->year > 32767) return std::unexpected(Rfc3339Error::OutOfRange);
+  const std::chrono::year_month_day date = std::chrono::year{static_cast<int>(f->year)} / f->date;
+  if (!date.ok()) return std::unexpected(Rfc3339Error::Syntax);  // 29 February of a common year
   if (f->second == 60) return std::unexpected(Rfc3339Error::OutOfRange);
-  // Four-digit years keep the seconds far inside 64 bits; the nanoseconds may not be.
-  const std::int64_t days = std::chrono::sys_days(f->date).time_since_epoch().count();
+  // Such years keep the seconds far inside 64 bits; the nanoseconds may not be.
+  const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
   const int utc_seconds_of_day = f->hour * 3'600 + f->minute * 60 + f->second - f->offset_minutes * 60;
   const std::int64_t seconds = days * 86'400 + utc_seconds_of_day;
   const __int128 nanos = static_cast<__int128>(seconds) * 1'000'000'000 + f->nanos;

@@ -25,8 +25,9 @@ enum class Rfc3339Error : std::uint8_t {
 
 // RFC 3339 text: "YYYY-MM-DDTHH:MM:SS", optional fraction (digits past the ninth
 // are dropped), then "Z" or an offset "+HH:MM" / "-HH:MM", which is taken away to
-// give the UTC instant. "T" and "Z" may be lower case. A leap second (:60) has no
-// UtcTime and is refused as out of range.
+// give the UTC instant. "T" and "Z" may be lower case. The year may also be a sign
+// and four or more digits, the form of years outside 0 to 9999 ("+10000",
+// "-0001"): refused as out of range, like a leap second (:60), which has no UtcTime.
 std::expected<UtcTime, Rfc3339Error> parse_rfc3339(std::string_view text);
 
 }  // namespace kvq::sim

@@ -164,6 +164,52 @@ TEST(CacheRoundTrip, MarketSnapshotForms) {
       << camel.error().to_string();
 }
 
+// A snapshot decimal read from a number is the number's exact value: a float at its
+// double's exact value, in JSON and in MessagePack (32 and 64 bits); zero, from any
+// text, reads as 0 with scale 0.
+TEST(CacheRoundTrip, MarketSnapshotDecimalsReadExactly) {
+  CompoundV2MarketSnapshot snapshot{};
+  snapshot.timestamp = at("2021-03-04T05:06:07Z");
+  snapshot.cash = *BigDecimal::parse("9");
+  const std::string packed = *encode_cache_payload(CompoundV2MarketSnapshotResult{snapshot}, CacheFormat::MessagePack);
+  const std::string json = *encode_cache_payload(CompoundV2MarketSnapshotResult{snapshot}, CacheFormat::JSON);
+  const std::size_t cash_at = 3 + 21 + 3 + 2 + 2;  // array header, time text, three integers, two prices "0"
+  ASSERT_EQ(packed.substr(cash_at, 2), "\xA1\x39");
+  const std::string cash_json = R"("cash": "9")";
+  ASSERT_NE(json.find(cash_json), std::string::npos);
+  const struct {
+    CacheFormat format;
+    std::string cash;  // the member's value as JSON text, or its MessagePack bytes
+    const char* read;  // text / scale
+  } cases[] = {
+      {CacheFormat::JSON, R"("0E-18")", "0/0"},
+      {CacheFormat::JSON, R"("-0.000")", "0/0"},
+      {CacheFormat::JSON, "0.0", "0/0"},
+      {CacheFormat::JSON, "-0.0", "0/0"},
+      {CacheFormat::JSON, R"("1.50")", "1.50/2"},
+      {CacheFormat::JSON, "5", "5/0"},
+      {CacheFormat::JSON, "1.5", "1.5/1"},
+      {CacheFormat::JSON, "0.1", "0.1000000000000000055511151231257827021181583404541015625/55"},
+      {CacheFormat::JSON, "-2.5e-3", "-0.0025000000000000000520417042793042128323577344417572021484375/61"},
+      {CacheFormat::JSON, "1e-7", "9.99999999999999954748111825886258685613938723690807819366455078125E-8/73"},
+      {CacheFormat::JSON, "1e16", "10000000000000000/0"},
+      {CacheFormat::MessagePack, std::string("\xCA\x3D\xCC\xCC\xCD", 5), "0.100000001490116119384765625/27"},
+      {CacheFormat::MessagePack, std::string("\xCB\x3F\xB9\x99\x99\x99\x99\x99\x9A", 9),
+       "0.1000000000000000055511151231257827021181583404541015625/55"},
+      {CacheFormat::MessagePack, std::string("\xCB\x80\x00\x00\x00\x00\x00\x00\x00", 9), "0/0"},
+  };
+  for (const auto& c : cases) {
+    std::string payload = c.format == CacheFormat::JSON ? json : packed;
+    if (c.format == CacheFormat::JSON)
+      payload.replace(payload.find(cash_json), cash_json.size(), R"("cash": )" + c.cash);
+    else
+      payload.replace(cash_at, 2, c.cash);
+    auto read = decode_cache_payload<CompoundV2MarketSnapshotResult>(c.format, payload);
+    ASSERT_TRUE(read && read->has_value()) << c.cash;
+    EXPECT_EQ((*read)->cash.to_string() + "/" + std::to_string((*read)->cash.scale), c.read) << c.cash;
+  }
+}
+
 // A market call's value reads from JSON in any base its prefix names, or as an integer.
 TEST(CacheRoundTrip, MarketCallValueForms) {
   const std::string head =

@@ -151,9 +151,15 @@ TEST(TwinDecoding, OptionalFloatsAndTimestamps) {
     const char* at;
     const char* error;
   } times[] = {
-      {"\"2024-01-01T00:00:00\"", "premature end of input"},
+      {"\"2024-01-01T00:00:00\"", "input is not enough for unique date and time"},
+      {"\"2024-01-01 00:00:00.5  \"", "input is not enough for unique date and time"},
+      {"\"2024-01-01T00:00:0\"", "premature end of input"},
       {"\"2024-01-01T00:00:00Z later\"", "trailing input"},
       {"\"2024-13-01T00:00:00Z\"", "input is out of range"},
+      // Years outside 0 to 9999 as they are written: a sign and at least four digits.
+      {"\"+10000-01-01T00:00:00Z\"", "input is out of range"},
+      {"\"-0001-01-01T00:00:00Z\"", "input is out of range"},
+      {"\"4294969317-01-01T00:00:00Z\"", "input is out of range"},
       {"\"2023-02-29T00:00:00Z\"", "no possible date and time matching input"},
       {"\"2024-01-01X00:00:00Z\"", "input contains invalid characters"},
       {"\"2024-01\"", "premature end of input"},

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "kvq/serial/json.hpp"
@@ -232,10 +233,18 @@ TEST(JsonSchemaValidator, ReferencesResolveInsideTheDocumentOnly) {
        "> missing json-schema://<uuid>#x\n"},
       // The draft-07 meta-schema is built in.
       {R"({"$ref":"http://json-schema.org/draft-07/schema#"})", R"({"minLength":1,"items":[{"type":"null"}]})", ""},
-      // A missing reference fails the check on its own; one never reached does not.
+      // A missing reference fails the check on its own, reached by the value or not:
+      // a member that is absent, an alternative after one that passed, a branch not
+      // taken, a reference inside another reference's target.
       {R"({"properties":{"a":{"$ref":"#/definitions/Nope"}}})", R"({"a":1})",
        "> missing json-schema://<uuid>#/definitions/Nope\n"},
-      {R"({"properties":{"a":{"$ref":"#/definitions/Nope"}}})", R"({"b":1})", ""},
+      {R"({"properties":{"a":{"$ref":"#/definitions/Nope"}}})", R"({"b":1})",
+       "> missing json-schema://<uuid>#/definitions/Nope\n"},
+      {R"({"anyOf":[true,{"$ref":"#/definitions/Nope"}]})", "1", "> missing json-schema://<uuid>#/definitions/Nope\n"},
+      {R"({"if":true,"else":{"$ref":"#/definitions/Nope"}})", "1",
+       "> missing json-schema://<uuid>#/definitions/Nope\n"},
+      {R"({"definitions":{"A":{"items":{"$ref":"#/definitions/Nope"}}},"properties":{"a":{"$ref":"#/definitions/A"}}})",
+       "{}", "> missing json-schema://<uuid>#/definitions/Nope\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(report_of(c.schema, c.doc), c.report) << c.schema;
 }
@@ -323,6 +332,10 @@ TEST(JsonSchemaValidator, AgreesWithTheReferenceOnGeneratedDocuments) {
   const char* work = std::getenv("KVQ_TEST_WORK");
   std::ifstream in(std::string(work ? work : ".") + "/json_schema_vectors.jsonl");
   std::map<std::string, ks::JsonSchema> schemas;
+  // The schemas in which the reference met a reference that does not resolve, and
+  // those that reported one: the reference only sees those its documents reach,
+  // the validator fails every document of such a schema.
+  std::set<std::string> dangling_seen, dangling_reported;
   std::size_t count = 0, conforming = 0, missing = 0, disagreements = 0;
   for (std::string line; std::getline(in, line);) {
     const auto v = json_value(line);
@@ -337,11 +350,13 @@ TEST(JsonSchemaValidator, AgreesWithTheReferenceOnGeneratedDocuments) {
     ++count;
     conforming += !want_missing && expected.empty();
     missing += want_missing;
-    const bool agree =
-        want_missing ? !r->missing.empty() : (r->missing.empty() && canonical(r->violations) == expected);
+    if (want_missing) dangling_seen.insert(file);
+    if (!r->missing.empty()) dangling_reported.insert(file);
+    const bool agree = want_missing ? !r->missing.empty() : canonical(r->violations) == expected;
     if (!agree && ++disagreements <= 10) ADD_FAILURE() << line << "\n got:\n" << ks::validation_report(*r);
   }
   EXPECT_EQ(disagreements, 0u);
+  EXPECT_EQ(dangling_reported, dangling_seen);
   EXPECT_GT(count, 1000u);
   EXPECT_GT(conforming, 200u);
   EXPECT_GT(missing, 50u);

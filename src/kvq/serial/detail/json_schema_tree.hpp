@@ -42,11 +42,10 @@ struct Dependency {
 struct Node {
   // `true` and `false` schemas; an object schema is neither.
   bool rejects_all = false;
-  // "$ref": its siblings are ignored. `missing_ref` holds the absolute URL when
-  // the target did not resolve.
+  // "$ref": its siblings are ignored. `ref` stays no_node when the target did not
+  // resolve (the tree lists it among `missing`).
   bool is_ref = false;
   NodeId ref = no_node;
-  std::string missing_ref;
 
   bool typed = false;  // a "type" keyword, which may list no type at all
   std::uint8_t types = 0;
@@ -85,6 +84,10 @@ struct Tree {
   Value document;  // the schema, kept so that enum and const values can be pointed at
   std::string base_id;
   std::vector<Node> nodes;  // nodes[0] is the root
+  // Absolute URLs of the references that did not resolve, each once, in the order
+  // compiling met them. A schema with any of them fails every check, whether or not
+  // a value ever reaches them.
+  std::vector<std::string> missing;
 };
 
 }  // namespace kvq::serial::detail
