@@ -16,7 +16,7 @@
 namespace {
 
 using namespace kvq::market_data;
-using Calls = cached::CompoundV2MarketCallsResult;
+using MarketCalls = cached::CompoundV2MarketCallsResult;
 
 constexpr std::string_view kMarketCallsCall = "compound_v2_market_calls(bench)";
 
@@ -56,7 +56,7 @@ const std::string& market_calls_file(CacheFormat format) {
     const auto path = bench::bench_scratch_dir() / "market_calls";
     std::filesystem::create_directories(path);
     const auto row = map_market_call_row(liquidation_row());
-    Calls rows(100'000, *row);
+    MarketCalls rows(100'000, *row);
     for (std::uint64_t i = 0; i < rows.size(); ++i) {
       rows[i].block_number += i;
       rows[i].timestamp += std::chrono::seconds(12 * i);
@@ -73,7 +73,7 @@ const std::string& market_calls_file(CacheFormat format) {
 void BM_MarketCallsReplay(benchmark::State& state) {
   const auto& path = market_calls_file(static_cast<CacheFormat>(state.range(0)));
   for (auto _ : state) {
-    auto rows = read_cache_file<Calls>(kMarketCallsCall, path);
+    auto rows = read_cache_file<MarketCalls>(kMarketCallsCall, path);
     if (!rows || rows->size() != 100'000) state.SkipWithError("replay failed");
     benchmark::DoNotOptimize(rows);
   }

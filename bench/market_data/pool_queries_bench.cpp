@@ -18,7 +18,7 @@ namespace {
 
 using namespace kvq::market_data;
 using namespace std::string_view_literals;
-using Calls = cached::UniswapV3PoolCallsResult;
+using PoolCalls = cached::UniswapV3PoolCallsResult;
 
 constexpr std::string_view kPoolCallsCall = "uniswap_v3_pool_calls(bench)";
 constexpr std::size_t kPoolCallRows = 100'000;
@@ -93,8 +93,8 @@ const std::filesystem::path& bench_dir() {
 constexpr std::string_view kPositionsCall = "uniswap_v3_pool_liquidity_positions(bench)";
 using Positions = cached::UniswapV3PoolLiquidityPositionsResult;
 
-Calls pool_call_rows() {
-  Calls rows;
+PoolCalls pool_call_rows() {
+  PoolCalls rows;
   rows.reserve(kPoolCallRows);
   const auto start = *kvq::sim::parse_rfc3339("2023-01-01T00:00:00Z");
   for (std::size_t i = 0; i < kPoolCallRows; ++i) {
