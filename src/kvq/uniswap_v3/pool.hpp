@@ -80,8 +80,9 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
 
  private:
   PoolParams params_;
-  // Not part of the pool's identity or saved form: a cache of the LVR observation.
-  VarianceMemo variance_memo_;
+  // Not part of the pool's identity or saved form: a cache of the integrated price
+  // variance, shared by the LVR observation and the updates of the pool's requests.
+  mutable VarianceMemo variance_memo_;
 };
 
 // Registers every tag the pool owns: "UniswapV3Native" (protocols), its payloads,
