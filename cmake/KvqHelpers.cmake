@@ -86,7 +86,8 @@ function(kvq_add_benchmark name)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY KVQ_BENCHMARKS ${target})
   add_test(NAME ${target}_once COMMAND ${target} --benchmark_min_time=0.000001)
-  set_tests_properties(${target}_once PROPERTIES LABELS "bench;${name}")
+  # A case that stops with an error reports it and goes on; the run must still fail.
+  set_tests_properties(${target}_once PROPERTIES LABELS "bench;${name}" FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
 endfunction()
 
 # kvq_add_fuzzer(NAME SOURCE file.cpp DEPS ... CORPUS dir)
