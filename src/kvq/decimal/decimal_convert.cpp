@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "kvq/base/panic.hpp"
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/decimal/detail/decimal_wide.hpp"
 

@@ -84,8 +84,7 @@ TEST(DecimalConvert, ToDoubleRoundsAsItsTextReadsBack) {
   }
   std::mt19937_64 random(7);
   for (int i = 0; i < 20'000; ++i) {
-    const unsigned __int128 mantissa =
-        ((unsigned __int128)(random() >> (random() % 64)) << 32 | (random() >> 32)) & Decimal::kMaxMantissa;
+    const u128 mantissa = (u128{random() >> (random() % 64)} << 32 | (random() >> 32)) & Decimal::kMaxMantissa;
     const Decimal x = Decimal::from_parts(mantissa, static_cast<std::uint32_t>(random() % 29), random() % 2 == 0);
     ASSERT_EQ(std::bit_cast<std::uint64_t>(x.to_f64()), std::bit_cast<std::uint64_t>(read_back(x))) << x.to_string();
   }
