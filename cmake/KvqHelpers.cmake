@@ -73,7 +73,9 @@ function(kvq_add_python_vectors name)
 endfunction()
 
 # kvq_add_benchmark(NAME SOURCES ... DEPS ...)
-#   One Google Benchmark binary per component, kvq_<NAME>_bench (built, not run by CTest).
+#   One Google Benchmark binary per component, kvq_<NAME>_bench. CTest runs every case
+#   once at minimal time, so a benchmark that breaks fails the tests; its figures are
+#   never judged there.
 function(kvq_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   set(target kvq_${name}_bench)
@@ -83,6 +85,9 @@ function(kvq_add_benchmark name)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY KVQ_BENCHMARKS ${target})
+  add_test(NAME ${target}_once COMMAND ${target} --benchmark_min_time=0.000001)
+  # A case that stops with an error reports it and goes on; the run must still fail.
+  set_tests_properties(${target}_once PROPERTIES LABELS "bench;${name}" FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
 endfunction()
 
 # kvq_add_fuzzer(NAME SOURCE file.cpp DEPS ... CORPUS dir)

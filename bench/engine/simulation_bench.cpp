@@ -13,21 +13,19 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 
 #include "kvq/config/config_file.hpp"
 
 #include "engine/document_simulator.hpp"
+#include "engine/example_document.hpp"
 
 namespace {
 
 using namespace kvq;
 
-constexpr std::int64_t kStart = 1680911891;  // simulated blocks 12 seconds apart
+constexpr std::int64_t kStart = engine::testing::kExampleStart;
 
 std::string document(std::uint64_t blocks, const std::string& agents) {
   return fmt::format(R"(version: 1.0.0
@@ -187,24 +185,16 @@ void BM_MonthOfLiquidityProvision(benchmark::State& bench) {
 }
 BENCHMARK(BM_MonthOfLiquidityProvision)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The example's text with its period ending `blocks` blocks after its start.
-std::string example_document(std::uint64_t blocks) {
-  std::ifstream in(KVQ_EXAMPLE_DOCUMENT, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::regex_replace(text.str(), std::regex("timestamp_end: [0-9]+"),
-                            fmt::format("timestamp_end: {}", kStart + 12 * static_cast<std::int64_t>(blocks)));
-}
-
 void BM_ExampleDocumentRun(benchmark::State& bench) {
   constexpr std::uint64_t kBlocks = 100'000;
-  time_runs(bench, example_document(kBlocks), kBlocks, [](engine::Simulator& simulator) -> std::optional<std::string> {
-    while (true) {
-      auto step = simulator.next();
-      if (!step) return step.error().alternate();
-      if (!*step) return std::nullopt;
-    }
-  });
+  time_runs(bench, engine::testing::example_document(KVQ_EXAMPLE_DOCUMENT, kBlocks), kBlocks,
+            [](engine::Simulator& simulator) -> std::optional<std::string> {
+              while (true) {
+                auto step = simulator.next();
+                if (!step) return step.error().alternate();
+                if (!*step) return std::nullopt;
+              }
+            });
 }
 // One run: a minute or more, its spread far below what bench/python compares.
 BENCHMARK(BM_ExampleDocumentRun)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -36,6 +36,7 @@ struct ExecutionWorld {
   kvq::core::EthAddr broke;
 
   ExecutionWorld() {
+    kvq::engine::testing::price_weth_at_one_usdc(state);
     const auto price_one = *kvq::wideint::U160::try_from(kvq::wideint::U256::pow2(96));
     kvq::engine::testing::add_protocol(state, std::make_unique<kvq::uniswap_v3::UniswapV3>(
                                                   kvq::uniswap_v3::testing::empty_pool(price_one, I24(60), 3000)));

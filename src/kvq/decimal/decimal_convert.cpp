@@ -1,21 +1,52 @@
 // Conversions between decimals, doubles and unsigned 128-bit integers.
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 
-#include "kvq/base/panic.hpp"
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/decimal/detail/decimal_wide.hpp"
 
 namespace kvq::decimal {
+namespace {
+
+constexpr auto kPow5 = [] {
+  std::array<u128, Decimal::kMaxScale + 1> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 5;
+  return powers;
+}();
+
+// The number of significant bits of a nonzero value.
+int bit_width(u128 x) {
+  const auto high = static_cast<std::uint64_t>(x >> 64);
+  return high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(x));
+}
+
+}  // namespace
 
 double Decimal::to_f64() const {
   if (is_nan()) return std::nan("");
-  // The shortest exact text of the decimal, read back with correct rounding.
-  const std::string text = to_string();
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) kvq::panic("Unexpected conversion error");
-  return value;
+  // The decimal's value mantissa / 10^scale, rounded once to the nearest double (ties
+  // to even), as reading its exact text back would give. 10^scale = 5^scale * 2^scale,
+  // and 5^28 < 2^66: the mantissa, shifted so the quotient keeps at least 55 bits,
+  // still fits 128 bits, and the remainder says whether anything was cut off.
+  const u128 m = mantissa();
+  if (m == 0) return is_negative() ? -0.0 : 0.0;
+  const u128 divisor = kPow5[scale_];
+  const int shift = std::max(0, 55 + bit_width(divisor) - bit_width(m));
+  const u128 numerator = m << shift;
+  const u128 quotient = numerator / divisor;
+  const bool inexact = numerator % divisor != 0;
+  const int dropped = bit_width(quotient) - 53;  // at least 2
+  u128 kept = quotient >> dropped;
+  const u128 rest = quotient & ((u128{1} << dropped) - 1);
+  const u128 half = u128{1} << (dropped - 1);
+  if (rest > half || (rest == half && (inexact || (kept & 1) != 0))) ++kept;
+  const double magnitude =
+      std::ldexp(static_cast<double>(static_cast<std::uint64_t>(kept)), dropped - shift - int(scale_));
+  return is_negative() ? -magnitude : magnitude;
 }
 
 double Decimal::to_f64_scaled(std::uint8_t decimals) const {

@@ -166,6 +166,11 @@ sim::Result<StepObservations> collect_all_observables(ObservationScope& scope, s
     if (observable == nullptr) return {};
     auto observed = observe_with(*observable, scope, everything, block);
     if (!observed) return std::unexpected(std::move(observed.error()));
+    // Each field once already: the first values need no merging.
+    if (values.empty()) {
+      values = std::move(*observed);
+      return {};
+    }
     return merge_once(values, *observed);
   };
   for (auto& [id, protocol] : scope.shared_state.protocols) {

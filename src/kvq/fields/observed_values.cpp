@@ -1,28 +1,30 @@
 #include "kvq/fields/observed_values.hpp"
 
+#include <unordered_map>
+
 #include "kvq/fields/simulator_registry.hpp"
 
 namespace kvq::fields {
 
 bool FieldSet::insert(SimulationField field) {
-  if (index_.contains(field)) return false;
-  index_.emplace(field, fields_.size());
+  if (position(field)) return false;
+  index_.insert(field.hash(), fields_.size());
   fields_.push_back(std::move(field));
   return true;
 }
 
 void ObservedValues::insert(SimulationField field, decimal::Decimal value) {
-  if (auto it = index_.find(field); it != index_.end()) {
-    entries_[it->second].second = value;
+  if (const auto at = position(field)) {
+    entries_[*at].second = value;
     return;
   }
-  index_.emplace(field, entries_.size());
+  index_.insert(field.hash(), entries_.size());
   entries_.emplace_back(std::move(field), value);
 }
 
 const decimal::Decimal* ObservedValues::find(const SimulationField& field) const {
-  auto it = index_.find(field);
-  return it == index_.end() ? nullptr : &entries_[it->second].second;
+  const auto at = position(field);
+  return at ? &entries_[*at].second : nullptr;
 }
 
 void ObservedValues::reserve(std::size_t n) {

@@ -4,12 +4,13 @@
 // gives the same output; each field appears once.
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "kvq/decimal/decimal.hpp"
+#include "kvq/fields/field_index.hpp"
 #include "kvq/fields/field_parser.hpp"
 #include "kvq/fields/simulation_field.hpp"
 
@@ -21,15 +22,19 @@ class FieldSet {
  public:
   // False when an equal field is already present.
   bool insert(SimulationField field);
-  bool contains(const SimulationField& field) const { return index_.contains(field); }
+  bool contains(const SimulationField& field) const { return position(field).has_value(); }
   std::size_t size() const noexcept { return fields_.size(); }
   bool empty() const noexcept { return fields_.empty(); }
   auto begin() const noexcept { return fields_.begin(); }
   auto end() const noexcept { return fields_.end(); }
 
  private:
+  std::optional<std::size_t> position(const SimulationField& field) const {
+    return index_.find(field, [this](std::size_t i) -> const SimulationField& { return fields_[i]; });
+  }
+
   std::vector<SimulationField> fields_;
-  std::unordered_map<SimulationField, std::size_t> index_;
+  FieldIndex index_;
 };
 
 // Field -> observed value; NaN where a value cannot be represented.
@@ -47,8 +52,12 @@ class ObservedValues {
   auto end() const noexcept { return entries_.end(); }
 
  private:
+  std::optional<std::size_t> position(const SimulationField& field) const {
+    return index_.find(field, [this](std::size_t i) -> const SimulationField& { return entries_[i].first; });
+  }
+
   std::vector<Entry> entries_;
-  std::unordered_map<SimulationField, std::size_t> index_;
+  FieldIndex index_;
 };
 
 // Canonical field text -> value, in the input's order; two fields with the same

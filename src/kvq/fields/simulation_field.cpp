@@ -25,7 +25,7 @@ const DynField& SimulationField::field() const {
   return std::visit([](const auto& f) -> const DynField& { return f.field; }, value_);
 }
 
-std::uint64_t SimulationField::hash() const {
+std::uint64_t SimulationField::compute_hash() const {
   core::SipHasher13 h;
   h.write_u64(value_.index());
   field()->hash(h);

@@ -36,22 +36,29 @@ class SimulationField {
  public:
   using Variant = std::variant<BaseField, ProtocolField, AgentProtocolField>;
 
-  SimulationField(BaseField f) : value_(std::move(f)) {}
-  SimulationField(ProtocolField f) : value_(std::move(f)) {}
-  SimulationField(AgentProtocolField f) : value_(std::move(f)) {}
+  SimulationField(BaseField f) : value_(std::move(f)), hash_(compute_hash()) {}
+  SimulationField(ProtocolField f) : value_(std::move(f)), hash_(compute_hash()) {}
+  SimulationField(AgentProtocolField f) : value_(std::move(f)), hash_(compute_hash()) {}
 
   const Variant& value() const noexcept { return value_; }
   const DynField& field() const;
   // SipHash-1-3 under zero keys, the same in every process: the variant number as
   // 8 bytes little-endian, the field's own input, then the scope (its kind as 8
   // bytes; an identifier's text and 0xff, or an address's length 20 as 8 bytes and
-  // its 20 bytes) and the agent's text and 0xff.
-  std::uint64_t hash() const;
+  // its 20 bytes) and the agent's text and 0xff. Computed once, when the field is
+  // made: a field is looked up in many maps at every observed block.
+  std::uint64_t hash() const noexcept { return hash_; }
 
-  friend bool operator==(const SimulationField&, const SimulationField&) = default;
+  // Unequal hashes settle most comparisons before the variants are compared.
+  friend bool operator==(const SimulationField& a, const SimulationField& b) {
+    return a.hash_ == b.hash_ && a.value_ == b.value_;
+  }
 
  private:
+  std::uint64_t compute_hash() const;
+
   Variant value_;
+  std::uint64_t hash_;
 };
 
 }  // namespace kvq::fields

@@ -50,11 +50,11 @@ void update_field(const View& record, const T& value) {
 // Advances every position's LVR with the pool's state before this request's price
 // update; a position whose range holds `tick` counts its liquidity as active. Only the
 // records whose LVR changes are reached through the log's views.
-void update_positions_lvr(const CollectorView& view, const ProtocolLvr& pool, const sim::ClockReading& clock,
-                          I24 tick) {
+void update_positions_lvr(const CollectorView& view, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick,
+                          VarianceMemo* memo) {
   const C& collector = view.get();
   const double scale = liquidity_scale(collector.token_decimals[0], collector.token_decimals[1]);
-  const LvrStep step = lvr_step(pool, clock);
+  const LvrStep step = lvr_step(pool, clock, memo);
   for (const auto& [owner, ranges] : collector.positions) {
     for (const auto& [range, record] : ranges) {
       PositionLvr lvr = record.lvr;
@@ -76,10 +76,10 @@ bool same_bits(const ProtocolLvr& a, const ProtocolLvr& b) {
 // Advances the positions' LVR, then takes `price` into the pool's average. The pool's
 // state is written only when a bit of it changes: a second update in the same block at
 // the same price leaves it as it was.
-void update_lvr(const CollectorView& view, const sim::ClockReading& clock, double price) {
+void update_lvr(const CollectorView& view, const sim::ClockReading& clock, double price, VarianceMemo* memo) {
   const ProtocolLvr& before = view.get().lvr;
   ProtocolLvr lvr = before;
-  update_positions_lvr(view, lvr, clock, view.get().last_tick);
+  update_positions_lvr(view, lvr, clock, view.get().last_tick, memo);
   update_ewma_volatility(lvr, clock, price);
   if (!same_bits(lvr, before)) view.set_field<&C::lvr>(lvr);
 }
@@ -211,8 +211,8 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   view.set_field<&C::last_tick>(swap.tick);
   view.set_field<&C::last_liquidity>(swap.liquidity);
   view.set_field<&C::last_sqrt_price_x96>(swap.sqrt_price_x96);
-  update_lvr(view, clock,
-             adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]));
+  update_lvr(view, clock, adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]),
+             state.variance_memo());
 
   const I24 lo = std::min(tick_before, swap.tick);
   const I24 hi = std::max(tick_before, swap.tick);
@@ -254,7 +254,7 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
                                          const sim::ClockReading& clock, const fields::SpotPrices* spots) {
   const double price = KVQ_TRY(change_position(state, change, clock, spots));
   const auto view = state.collector();
-  update_lvr(view, clock, price);
+  update_lvr(view, clock, price, state.variance_memo());
   if (change.owner && change.label) return register_label(view, *change.owner, *change.label, change.range);
   return {};
 }

@@ -92,10 +92,12 @@ double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& 
   return memo.sum;
 }
 
-LvrStep lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock) {
+LvrStep lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock, VarianceMemo* memo) {
   const std::uint64_t block = clock.block();
   if (block == pool.last_block) return {};
-  return {true, std::sqrt(pool.last_price) * integrated_variance(pool, clock.time(), previous_block(block))};
+  const double variance = memo != nullptr ? integrated_variance(pool, clock.time(), previous_block(block), *memo)
+                                          : integrated_variance(pool, clock.time(), previous_block(block));
+  return {true, std::sqrt(pool.last_price) * variance};
 }
 
 void update_position_lvr(PositionLvr& position, const LvrStep& step, double active_liquidity) {

@@ -46,12 +46,13 @@ double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& 
 
 // What every position accrues in one request, per unit of active liquidity before the
 // factor: √P × I at the pool's last price P, I integrated up to the block before the
-// clock's. Nothing accrues within the block of the pool's last update.
+// clock's. Nothing accrues within the block of the pool's last update. `memo`: the
+// pool's sums so far, continued where they hold this one's first steps.
 struct LvrStep {
   bool accrues = false;
   double rate = 0.0;
 };
-LvrStep lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock);
+LvrStep lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock, VarianceMemo* memo = nullptr);
 
 // Accrues the position's loss at its old active liquidity, then takes
 // `active_liquidity` as its new one.

@@ -6,9 +6,11 @@
 // in the order they were first computed.
 #include <cstddef>
 #include <functional>
+#include <unordered_map>
 #include <variant>
 
 #include "kvq/core/arc_str.hpp"
+#include "kvq/fields/simulation_field.hpp"
 #include "kvq/revertible/insertion_map.hpp"
 #include "kvq/uniswap_v3/agent_pool_field.hpp"
 #include "kvq/uniswap_v3/pool_field.hpp"
@@ -31,5 +33,9 @@ struct MetricKeyHash {
 
 // Computed values by key, in the order they were first computed.
 using MetricValues = revertible::InsertionMap<UniswapV3MetricKey, double, MetricKeyHash>;
+
+// Each metric of one pool as a simulator field, made at its first observation and
+// kept for the next ones: making a field allocates and hashes it.
+using MetricFields = std::unordered_map<UniswapV3MetricKey, fields::SimulationField, MetricKeyHash>;
 
 }  // namespace kvq::uniswap_v3

@@ -181,7 +181,7 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
 
 sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state,
                                           const TypedTxRequest& request) const {
-  const PoolWriter writer(state.protocol_state_mut(params_.id));
+  const PoolWriter writer(state.protocol_state_mut(params_.id), &variance_memo_);
   const detail::PoolCall call{params_, clock, state, writer, &state.spot_oracle};
   const core::EthAddr owner = owner_of(request.payload, request.sender);
   auto result = std::visit(

@@ -18,6 +18,7 @@
 #include "kvq/sim/protocol.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/uniswap_v3/lvr.hpp"
+#include "kvq/uniswap_v3/metric_key.hpp"
 #include "kvq/uniswap_v3/pair.hpp"
 #include "kvq/uniswap_v3/pool_state.hpp"
 #include "kvq/uniswap_v3/raw_action.hpp"
@@ -80,8 +81,11 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
 
  private:
   PoolParams params_;
-  // Not part of the pool's identity or saved form: a cache of the LVR observation.
-  VarianceMemo variance_memo_;
+  // Not part of the pool's identity or saved form: a cache of the integrated price
+  // variance, shared by the LVR observation and the updates of the pool's requests.
+  mutable VarianceMemo variance_memo_;
+  // Neither: the fields its observations hand back.
+  MetricFields metric_fields_;
 };
 
 // Registers every tag the pool owns: "UniswapV3Native" (protocols), its payloads,

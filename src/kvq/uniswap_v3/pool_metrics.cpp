@@ -348,19 +348,27 @@ std::optional<UniswapV3MetricKey> key_of(const fields::SimulationField& field) {
   return std::nullopt;
 }
 
-fields::ObservedValues hand_back(const MetricValues& values, const core::IdentifierOrAddr& pool_id) {
+fields::SimulationField field_of(const UniswapV3MetricKey& key, const core::IdentifierOrAddr& pool_id) {
+  if (const auto* pool = std::get_if<FieldUniswapV3>(&key))
+    return fields::ProtocolField{fields::DynField::make<FieldUniswapV3>(*pool), pool_id};
+  const auto& agent = std::get<AgentMetricKey>(key);
+  return fields::AgentProtocolField{fields::DynField::make<FieldAgentUniswapV3>(agent.field), pool_id, agent.agent};
+}
+
+// `kept`: the pool's fields, made once each.
+fields::ObservedValues hand_back(const MetricValues& values, const core::IdentifierOrAddr& pool_id,
+                                 MetricFields* kept) {
   fields::ObservedValues out;
   out.reserve(values.size());
   for (const auto& [key, v] : values) {
     const decimal::Decimal value = decimal::Decimal::from_f64(v);
-    if (const auto* pool = std::get_if<FieldUniswapV3>(&key)) {
-      out.insert(fields::ProtocolField{fields::DynField::make<FieldUniswapV3>(*pool), pool_id}, value);
-    } else {
-      const auto& agent = std::get<AgentMetricKey>(key);
-      out.insert(
-          fields::AgentProtocolField{fields::DynField::make<FieldAgentUniswapV3>(agent.field), pool_id, agent.agent},
-          value);
+    if (kept == nullptr) {
+      out.insert(field_of(key, pool_id), value);
+      continue;
     }
+    auto found = kept->find(key);
+    if (found == kept->end()) found = kept->emplace(key, field_of(key, pool_id)).first;
+    out.insert(found->second, value);
   }
   return out;
 }
@@ -386,7 +394,7 @@ sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& col
       if (!v && !v.error().unknown_position) return std::unexpected(std::move(v.error().report));
     }
   }
-  return hand_back(context.values, pool_id);
+  return hand_back(context.values, pool_id, context.fields);
 }
 
 std::vector<std::string> metric_alias_texts(std::string_view pool_id) {

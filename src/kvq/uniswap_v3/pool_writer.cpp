@@ -24,8 +24,11 @@ UniswapV3State& state_of(const revertible::ProtocolStateMut& entry) {
 
 }  // namespace
 
-PoolWriter::PoolWriter(revertible::ProtocolStateMut state)
-    : mut_(std::move(state)), state_(&state_of(mut_)), view_(*state_, Recorder{&pending_}) {
+PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* variance_memo)
+    : mut_(std::move(state)),
+      state_(&state_of(mut_)),
+      view_(*state_, Recorder{&pending_}),
+      variance_memo_(variance_memo) {
   // Enough for a swap crossing several ticks without growing.
   pending_.reserve(kExpectedChanges);
 }

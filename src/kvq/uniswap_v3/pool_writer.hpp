@@ -11,6 +11,7 @@
 #include "kvq/revertible/protocol_states.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/uniswap_v3/error.hpp"
+#include "kvq/uniswap_v3/lvr.hpp"
 #include "kvq/uniswap_v3/pool_state_change.hpp"
 #include "kvq/uniswap_v3/tick_range.hpp"
 
@@ -18,8 +19,10 @@ namespace kvq::uniswap_v3 {
 
 class PoolWriter {
  public:
-  // The state must be a `UniswapV3State`; any other stops the run.
-  explicit PoolWriter(revertible::ProtocolStateMut state);
+  // The state must be a `UniswapV3State`; any other stops the run. `variance_memo`:
+  // the pool's sums of its price variance so far, continued rather than summed
+  // afresh at every update; none: each update sums afresh.
+  explicit PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* variance_memo = nullptr);
   // Its views record through a pointer to it.
   PoolWriter(const PoolWriter&) = delete;
   PoolWriter& operator=(const PoolWriter&) = delete;
@@ -29,6 +32,7 @@ class PoolWriter {
   ~PoolWriter();
 
   const UniswapV3State& get() const { return *state_; }
+  VarianceMemo* variance_memo() const { return variance_memo_; }
   const Slot0& slot0() const { return state_->slot0; }
   // A tick's record; a tick without one reads as zeros, not initialised.
   const Tick* find_tick(std::int32_t tick) const;
@@ -77,6 +81,7 @@ class PoolWriter {
   UniswapV3State* state_;
   mutable Changes pending_;
   revertible::view_t<UniswapV3State, Recorder> view_;
+  VarianceMemo* variance_memo_;
 };
 
 }  // namespace kvq::uniswap_v3

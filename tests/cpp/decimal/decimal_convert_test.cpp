@@ -1,5 +1,10 @@
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +56,38 @@ TEST(DecimalConvert, ToDouble) {
   EXPECT_EQ(values[0], 1.0);
   EXPECT_TRUE(std::isnan(values[1]));
   EXPECT_EQ(values[2], 2.5);
+}
+
+// The nearest double, ties to even, is what reading the decimal's exact text gives.
+TEST(DecimalConvert, ToDoubleRoundsAsItsTextReadsBack) {
+  const auto read_back = [](const Decimal& x) {
+    const std::string text = x.to_string();
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+  };
+  const char* ties[] = {"9007199254740993",
+                        "9007199254740995",
+                        "-9007199254740993",
+                        "4503599627370496.5",
+                        "4503599627370497.5",
+                        "9007199254740993000000000000",
+                        "0.9007199254740993",
+                        "0.0000000000000000000000000001",
+                        "-0.000",
+                        "79228162514264337593543950335",
+                        "7.9228162514264337593543950335",
+                        "1"};
+  for (const char* text : ties) {
+    const Decimal x = d(text);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(x.to_f64()), std::bit_cast<std::uint64_t>(read_back(x))) << text;
+  }
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20'000; ++i) {
+    const u128 mantissa = (u128{random() >> (random() % 64)} << 32 | (random() >> 32)) & Decimal::kMaxMantissa;
+    const Decimal x = Decimal::from_parts(mantissa, static_cast<std::uint32_t>(random() % 29), random() % 2 == 0);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(x.to_f64()), std::bit_cast<std::uint64_t>(read_back(x))) << x.to_string();
+  }
 }
 
 TEST(DecimalConvert, ToU128ChecksInOrder) {

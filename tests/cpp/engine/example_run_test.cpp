@@ -1,17 +1,17 @@
 // The example document run end to end, offline, from the market data recorded beside
 // it: the collected series equal the golden file, a second run gives the same bytes,
-// and a run saved midway, read back and run on gives the same series.
+// and a run saved midway, read back and run on gives the same series. Stretched and
+// observed every 8 or 100 blocks, every series it keeps equals its own golden file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "kvq/config/config_file.hpp"
 #include "kvq/engine/simulator_codec.hpp"
 #include "kvq/serial/io.hpp"
 
 #include "engine/document_simulator.hpp"
+#include "engine/example_document.hpp"
 #include "market_data/scratch_dir.hpp"
 
 namespace kvq::engine {
@@ -22,21 +22,20 @@ std::string fixtures_dir() {
   return fixtures ? fixtures : "tests/fixtures";
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_text;
+
+std::string example_path() { return fixtures_dir() + "/../../examples/simulation.yaml"; }
 
 class ExampleRun : public ::testing::Test {
  protected:
-  sim::Result<Simulator> build() {
-    auto document = config::ConfigFile::from_yaml(read_text(fixtures_dir() + "/../../examples/simulation.yaml"));
+  sim::Result<Simulator> build() { return build(read_text(example_path())); }
+
+  sim::Result<Simulator> build(const std::string& text) {
+    auto document = config::ConfigFile::from_yaml(text);
     if (!document) return std::unexpected(sim::ErrorReport::msg(document.error().text()));
     return testing::simulator_from_document(
-        document->config, testing::cached_market_data(fixtures_dir() + "/../../examples/market_data_cache",
-                                                      dir_ / "calls.log"));
+        document->config,
+        testing::cached_market_data(fixtures_dir() + "/../../examples/market_data_cache", dir_ / "calls.log"));
   }
 
   // The series as JSON text, or the error's.
@@ -90,6 +89,16 @@ TEST_F(ExampleRun, ASavedRunGoesOnAsIfNeverStopped) {
     accumulate(series, **step);
   }
   EXPECT_EQ(output(*restored, series), expected);
+}
+
+// Observed every `observe_every` blocks over a period stretched to 800 blocks.
+TEST_F(ExampleRun, ObservedEverySoManyBlocksCollectsItsGoldenSeries) {
+  for (const std::uint64_t observe_every : {8, 100}) {
+    SCOPED_TRACE(observe_every);
+    auto simulator = build(testing::example_document(example_path(), 800, observe_every));
+    EXPECT_EQ(run(simulator),
+              read_text(fmt::format("{}/engine/example_series_every_{}.json", fixtures_dir(), observe_every)));
+  }
 }
 
 }  // namespace

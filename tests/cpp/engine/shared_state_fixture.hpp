@@ -28,6 +28,13 @@ inline SharedState empty_shared_state() {
       spot::SpotOracle(spot::SpotOracleRecord{symbol("USDC"), spot::ExecutionMode::Simulation, {}, {}, {}})};
 }
 
+// Prices WETH at 1 USDC: a pool's positions book their losses in the numeraire.
+inline void price_weth_at_one_usdc(SharedState& state) {
+  state.spot_oracle = *spot::SpotOracle::create(
+      symbol("USDC"), spot::ExecutionMode::Simulation,
+      {spot::SpotProcess{spot::CustomSpotOracle{*core::TokenSymbolPair::from_str("WETH/USDC"), {{0, 1.0}}}}});
+}
+
 // Registers the protocol with its initial state.
 inline void add_protocol(SharedState& state, sim::ProtocolPtr protocol) {
   const core::IdentifierOrAddr id = protocol->id();

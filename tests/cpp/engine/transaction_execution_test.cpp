@@ -161,10 +161,7 @@ TEST(ExecuteTransaction, APoolSwapOutOfFundsAfterATickCrossLeavesTheSharedStateB
   const auto price_one = *wideint::U160::try_from(wideint::U256::pow2(96));
   const auto run = [&](std::int64_t trader_usdc) {
     SharedState state = testing::empty_shared_state();
-    // The pool's positions book their losses in the numeraire, so WETH needs a price.
-    state.spot_oracle = *spot::SpotOracle::create(
-        testing::symbol("USDC"), spot::ExecutionMode::Simulation,
-        {spot::SpotProcess{spot::CustomSpotOracle{*core::TokenSymbolPair::from_str("WETH/USDC"), {{0, 1.0}}}}});
+    testing::price_weth_at_one_usdc(state);
     add_protocol(state,
                  std::make_unique<uniswap_v3::UniswapV3>(uniswap_v3::testing::empty_pool(price_one, I24(60), 3000)));
     const auto lp = add_wallet(state, "lp", {{"USDC", 1'000'000'000'000}, {"WETH", 1'000'000'000'000}});

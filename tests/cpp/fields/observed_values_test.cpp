@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "kvq/fields/agent_any_protocol_field.hpp"
 #include "kvq/fields/reserved_scopes.hpp"
 
@@ -31,6 +33,28 @@ TEST(ObservedValues, EachFieldOnceInInsertionOrder) {
   EXPECT_FALSE(set.insert(agent_field("a", AgentAnyProtocolField::figure(Kind::Pnl))));
   EXPECT_TRUE(set.contains(agent_field("a", AgentAnyProtocolField::figure(Kind::Pnl))));
   EXPECT_EQ(set.size(), 1u);
+}
+
+// Many fields, past every growth of the index: each is found at its own value, an
+// equal one replaces its value in place, and a copy finds the same.
+TEST(ObservedValues, ManyFieldsEachFoundAfterTheIndexGrows) {
+  const auto field = [](int i) { return agent_field(std::to_string(i), AgentAnyProtocolField::figure(Kind::Pnl)); };
+  ObservedValues values;
+  FieldSet set;
+  for (int i = 0; i < 1000; ++i) {
+    values.insert(field(i), Decimal(i));
+    EXPECT_TRUE(set.insert(field(i)));
+  }
+  values.insert(field(500), Decimal(-1));
+  const ObservedValues copy = values;
+  ASSERT_EQ(copy.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_NE(copy.find(field(i)), nullptr) << i;
+    EXPECT_EQ(*copy.find(field(i)), Decimal(i == 500 ? -1 : i)) << i;
+    EXPECT_FALSE(set.insert(field(i))) << i;
+  }
+  EXPECT_EQ(copy.find(field(1000)), nullptr);
+  EXPECT_EQ((copy.begin() + 500)->first, field(500));
 }
 
 TEST(ObservedValues, NamedByCanonicalText) {

@@ -94,6 +94,14 @@ TEST(Lvr, AMemoExtendedBlockByBlockGivesTheFreshSumToTheBit) {
   EXPECT_EQ(integrated_variance(updated, kTime, 30, memo), integrated_variance(updated, kTime, 30));
   const sim::SimulationTime other{0, std::nullopt, sim::SimulationBlockProvider{}};
   EXPECT_EQ(integrated_variance(updated, other, 31, memo), integrated_variance(updated, other, 31));
+  // A pool's requests step its positions' LVR through the same memo.
+  for (std::uint64_t block : {21, 25, 3000, 26, 20}) {
+    const sim::ClockReading clock(kTime, block);
+    const LvrStep kept = lvr_step(updated, clock, &memo);
+    const LvrStep fresh = lvr_step(updated, clock);
+    EXPECT_EQ(kept.accrues, fresh.accrues) << block;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(kept.rate), std::bit_cast<std::uint64_t>(fresh.rate)) << block;
+  }
 }
 
 TEST(Lvr, APositionAccruesAtItsOldActiveLiquidityOnlyInALaterBlock) {
