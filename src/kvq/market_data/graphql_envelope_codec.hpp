@@ -31,26 +31,6 @@ struct kvq::serial::Description<kvq::market_data::GraphQlData<Key, T>> {
       "Data",
       field(Key.view(), &R::value, kvq::market_data::detail::kIsOptional<T> ? Presence::Optional : Presence::Required));
 };
-// The array form holds the root field's value alone; more elements fail with "invalid
-// length {n}, expected fewer elements in array" once the first has been read.
 template <kvq::market_data::RootField Key, class T>
 struct kvq::serial::Codec<kvq::market_data::GraphQlData<Key, T>> : RecordCodec<kvq::market_data::GraphQlData<Key, T>> {
-  using R = kvq::market_data::GraphQlData<Key, T>;
-  static std::expected<R, Error> read(Reader& r) {
-    auto next = r.peek();
-    if (!next) return std::unexpected(std::move(next.error()));
-    if (*next != Next::Seq) return RecordCodec<R>::read(r);
-    auto whole = r.value();
-    if (!whole) return std::unexpected(std::move(whole.error()));
-    const auto items = whole->items();
-    if (items.size() <= 1) {
-      ValueReader all(*whole);
-      return RecordCodec<R>::read(all);
-    }
-    const Value head_only = Value::array({items.front()});
-    ValueReader first(head_only);
-    auto head = RecordCodec<R>::read(first);
-    if (!head) return head;
-    return std::unexpected(errors::invalid_length(items.size(), "fewer elements in array"));
-  }
 };

@@ -54,20 +54,11 @@ std::expected<Row, serial::Error> row_from_msgpack(std::string_view bytes) {
 
 // A GraphQL twin from the parsed value at its query's root field (objects sorted by
 // key): by key or by position, unknown keys skipped, errors without a position.
-// An array longer than the twin's field list fails after its elements were read.
+// An array longer than its record's field list, at any depth, fails with "invalid
+// length {n}, expected fewer elements in array" after its fields were read.
 template <class Twin>
 std::expected<Twin, serial::Error> decode_twin(const serial::Value& v) {
-  if (v.is_array()) {
-    // The twin's field count, as its positional form has it.
-    const std::size_t fields = serial::write_value(Twin{}, serial::WriteContext{serial::RecordForm::FieldArray}).size();
-    if (v.size() > fields) {
-      const auto items = v.items();
-      auto head = serial::from_value<Twin>(serial::Value::array({items.begin(), items.begin() + fields}));
-      if (!head) return head;
-      return std::unexpected(serial::errors::invalid_length(v.size(), "fewer elements in array"));
-    }
-  }
-  return serial::from_value<Twin>(v);
+  return serial::from_parsed_value<Twin>(v);
 }
 
 }  // namespace kvq::market_data

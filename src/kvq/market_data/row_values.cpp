@@ -214,6 +214,7 @@ std::expected<BigDecimal, serial::Error> DecimalOrNumberCodec::read(serial::Read
   } else {
     return std::unexpected(r.invalid_type(*v, "a number or formatted decimal string"));
   }
+  if (text.empty()) return std::unexpected(r.at(serial::errors::custom("Failed to parse empty string"), *v));
   auto d = BigDecimal::parse(text);
   if (!d) return std::unexpected(r.at(serial::errors::custom(d.error()), *v));
   return std::move(*d);
@@ -282,9 +283,8 @@ std::expected<core::EthAddr, serial::Error> RowAddressCodec::read(serial::Reader
     return core::EthAddr(out);
   }
   if (next == serial::Next::Text || next == serial::Next::Seq) return serial::Codec<core::EthAddr>::read(r);
-  const serial::Value found = KVQ_TRY(r.value());
   return std::unexpected(
-      r.invalid_type(found, "20 bytes, represented as a hex string of length 40, an array of u8, or raw bytes"));
+      r.wrong_type("20 bytes, represented as a hex string of length 40, an array of u8, or raw bytes"));
 }
 
 serial::Value RowAddressCodec::write(const core::EthAddr& x, const serial::WriteContext& w) {

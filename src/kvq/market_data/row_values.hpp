@@ -113,7 +113,13 @@ struct CappedListCodec {
     auto done = serial::read_seq(
         r, "a sequence",
         [&](std::uint64_t n) { out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, Cap))); },
-        [&](serial::Reader& er) { return serial::read_into(er, out.emplace_back()); });
+        [&](serial::Reader& er) -> serial::Step {
+          // Codec<T> itself, so that an optional element reads null as absent.
+          auto x = serial::Codec<T>::read(er);
+          if (!x) return std::unexpected(std::move(x.error()));
+          out.push_back(std::move(*x));
+          return {};
+        });
     if (!done) return std::unexpected(std::move(done.error()));
     return out;
   }

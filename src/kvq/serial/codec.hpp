@@ -368,6 +368,14 @@ std::expected<T, Error> from_value(const Value& v) {
   ValueReader r(v);
   return Codec<T>::read(r);
 }
+// Reads a value parsed on its own, such as a GraphQL answer: elements left over
+// after a positional record, at any depth, fail with "invalid length {n},
+// expected fewer elements in array", once the record's fields were read.
+template <class T>
+std::expected<T, Error> from_parsed_value(const Value& v) {
+  ValueReader r(v, Leftovers::AsValue);
+  return Codec<T>::read(r);
+}
 template <class T>
 Value write_value(const T& x, WriteContext w = {}) {
   return Codec<T>::write(x, w);

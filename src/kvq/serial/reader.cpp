@@ -46,7 +46,9 @@ Error Reader::wrong_type(std::string_view expected) {
   return invalid_type(**found, expected);
 }
 
-ValueReader::ValueReader(const Value& root) : Reader(root.origin, false), root_(&root) {}
+ValueReader::ValueReader(const Value& root, Leftovers leftovers) : Reader(root.origin, false), root_(&root) {
+  leftovers_ = leftovers;
+}
 
 const Value& ValueReader::current() const {
   if (frames_.empty()) return *root_;
@@ -94,8 +96,10 @@ std::expected<Opened, Error> ValueReader::open() {
   }
   const std::size_t length = f.bytes.is_array() ? f.bytes.size() : v.is_array() ? v.size() : v.member_count();
   frames_.push_back(std::move(f));
-  // A JSON reader learns an object's length only at its end.
-  if (format_ == Format::Json) return Opened{};
+  // A JSON reader learns an object's length only at its end; a value parsed on
+  // its own tells its arrays' lengths, which are no longer a promise of the input.
+  if (format_ == Format::Json && !(leftovers_ == Leftovers::AsValue && frames_.back().container->is_array()))
+    return Opened{};
   return Opened{length};
 }
 
@@ -114,7 +118,11 @@ std::expected<void, Error> ValueReader::close() {
 std::expected<void, Error> ValueReader::close_fixed(std::size_t wanted) {
   const Frame& f = frames_.back();
   const Value& c = f.bytes.is_array() ? f.bytes : *f.container;
-  if (f.next < c.size()) return std::unexpected(detail::leftover_elements(format_, c.size(), wanted));
+  if (f.next < c.size()) {
+    if (leftovers_ == Leftovers::AsValue)
+      return std::unexpected(errors::invalid_length(c.size(), "fewer elements in array"));
+    return std::unexpected(detail::leftover_elements(format_, c.size(), wanted));
+  }
   frames_.pop_back();
   return {};
 }

@@ -24,6 +24,12 @@ namespace kvq::serial {
 // What the next value is.
 enum class Next : std::uint8_t { Null, Bool, Number, Text, Bytes, Seq, Map, Ext };
 
+// How a held-back value words elements left over after a fixed-length array:
+// as the document it came from words them (AsDocument: a value held back while
+// that document is read), or as a value parsed on its own and read afterwards
+// (AsValue: "invalid length {n}, expected fewer elements in array").
+enum class Leftovers : std::uint8_t { AsDocument, AsValue };
+
 // An open array or map. `length` is known where the format announces it.
 struct Opened {
   std::optional<std::uint64_t> length;
@@ -38,6 +44,8 @@ class Reader {
 
   Format format() const { return format_; }
   const ReadContext& cx() const { return cx_; }
+  // The wording a value held back from this reader keeps.
+  Leftovers leftovers() const { return leftovers_; }
 
   // The kind of the next value, nothing consumed (syntax errors can come here).
   virtual std::expected<Next, Error> peek() = 0;
@@ -99,12 +107,13 @@ class Reader {
  protected:
   ReadContext cx_;
   Format format_;
+  Leftovers leftovers_ = Leftovers::AsDocument;
 };
 
 // Reads a held-back value; errors carry the message alone.
 class ValueReader final : public Reader {
  public:
-  explicit ValueReader(const Value& root);
+  explicit ValueReader(const Value& root, Leftovers leftovers = Leftovers::AsDocument);
 
   std::expected<Next, Error> peek() override;
   std::expected<const Value*, Error> scalar() override;

@@ -19,9 +19,15 @@ std::size_t positional_count(const RecordShape& shape) {
   return n;
 }
 
+// A MessagePack integer written in a signed form (int 8 to int 64), whatever its value.
+bool signed_msgpack_integer(const Value& v) {
+  return v.origin == Format::MsgPack && v.marker >= 0xd0 && v.marker <= 0xd3;
+}
+
 // Which field a map key selects: a name (text or bytes, compared byte for byte)
-// or a position number; other keys are not field identifiers. A record that
-// refuses unknown fields refuses a position past its fields as a value.
+// or a position number in an unsigned form; other keys, a MessagePack integer in
+// a signed form among them, are not field identifiers. A record that refuses
+// unknown fields refuses a position past its fields as a value.
 std::expected<std::size_t, Error> field_of(const Value& key, const Reader& r, const RecordShape& shape) {
   switch (key.kind()) {
     case Kind::Text:
@@ -30,6 +36,7 @@ std::expected<std::size_t, Error> field_of(const Value& key, const Reader& r, co
         if (!shape.flattened[i] && shape.names[i] == key.as_text()) return i;
       return no_field;
     case Kind::UInt: {
+      if (signed_msgpack_integer(key)) return std::unexpected(r.invalid_type(key, "field identifier"));
       if (key.as_uint() < shape.count && !shape.flattened[static_cast<std::size_t>(key.as_uint())])
         return static_cast<std::size_t>(key.as_uint());
       const std::size_t fields = positional_count(shape);
@@ -111,7 +118,7 @@ Step read_map_form(Reader& r, const RecordShape& shape, void* self, FieldFn fiel
   KVQ_TRY(r.close());
   if (flat != no_field) {
     // The members the record does not know, held back for the flattened member.
-    ValueReader held(rest);
+    ValueReader held(rest, r.leftovers());
     KVQ_TRY(field(self, flat, held));
   }
   return {};

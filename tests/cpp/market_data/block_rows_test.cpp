@@ -49,6 +49,8 @@ TEST(BlockRows, MessagePackReadingRules) {
       {"\x91\x80", "error: missing field `number`"},
       {"\x91\x81\x00\x01"s, "error: missing field `timestamp`"},
       {"\x91\x81\xc0\x01", "error: invalid type: unit value, expected field identifier"},
+      {"\x91\x82\xd2\x00\x00\x00\x00\x01"s + "\x01"s + kPackedTime,
+       "error: invalid type: integer `0`, expected field identifier"},
       {"\x91\xc0", "error: invalid type: unit value, expected struct BlockInfo"},
       {"\xc0", "error: invalid type: unit value, expected a sequence"},
       {"\x91\x92\x01\x05", "error: invalid type: integer `5`, expected an RFC 3339 formatted date and time string"},

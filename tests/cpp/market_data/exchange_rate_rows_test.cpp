@@ -84,6 +84,12 @@ TEST(ExchangeRateRows, MessagePackRowReader) {
        row},
       {"\x91\x84\x02"s + rate + "\x07\xC0\x01\xCC\x05\x00"s + ts, row},
       {"\x91\x83\xC0" + ts + "\x01\x05\x02" + rate, "error: invalid type: unit value, expected field identifier"},
+      // A position in a signed form is no field identifier, whatever its value.
+      {"\x91\x83\xD0\x00"s + ts + "\x01\x05\x02" + rate, "error: invalid type: integer `0`, expected field identifier"},
+      {"\x91\x83\x00"s + ts + "\x01\x05\xD3\0\0\0\0\0\0\0\x02"s + rate,
+       "error: invalid type: integer `2`, expected field identifier"},
+      {"\x91\x83\x00"s + ts + "\xD1\x00\x01\x05\x02"s + rate,
+       "error: invalid type: integer `1`, expected field identifier"},
       {"\x91\x94" + ts + "\x05" + rate + "\x00"s, "error: array had incorrect length, expected 3"},
       {"\x91\x92" + ts + "\x05",
        "error: invalid length 2, expected struct UniswapV3PoolExchangeRateRowData with 3 elements"},

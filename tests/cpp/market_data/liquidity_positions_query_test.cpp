@@ -113,7 +113,7 @@ TEST(LiquidityPositionsQuery, CacheJsonRows) {
       {R"([{"token_id":7,)" + tail + "}]", "error: missing field `nb_event` at line 1 column 202"},
       {R"([{"token_id":7,"owner":5}])",
        "error: invalid type: integer `5`, expected 20 bytes, represented as a hex string of length 40, an array of "
-       "u8, or raw bytes at line 1 column 22"},
+       "u8, or raw bytes at line 1 column 24"},
   };
   for (const auto& [json, expected] : cases) {
     auto rows = serial::from_json<Rows>(json);

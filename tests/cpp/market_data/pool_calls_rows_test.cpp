@@ -10,6 +10,7 @@
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/json.hpp"
 #include "kvq/serial/msgpack.hpp"
+#include "market_data/reader_cases.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -17,19 +18,7 @@ namespace {
 using Rows = std::vector<UniswapV3PoolCallsRowData>;
 using PoolCallsData = GraphQlData<"uniswapV3PoolCalls", GQlUniswapV3PoolCallsTimeseries>;
 
-// MessagePack bytes from hexadecimal digits, blanks ignored.
-std::string packed_hex(std::string_view hex) {
-  std::string out;
-  for (std::size_t i = 0; i < hex.size();) {
-    if (hex[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
+using test::packed_hex;
 
 const std::string kPackedTime = "b4 323032312d30352d30355432313a34323a31315a";  // "2021-05-05T21:42:11Z"
 const std::string kPackedFrom = "c4 14 0102030405060708090a0b0c0d0e0f1011121314";
@@ -114,7 +103,7 @@ TEST(PoolCallsRows, JsonFormsAndTheirTexts) {
        "missing field `from` at line 1 column 96"},
       {R"([{"timestamp":"2021-05-05T21:42:11Z","block_number":7,"trace_index":1,"call_name":"m","from":true}])",
        "invalid type: boolean `true`, expected 20 bytes, represented as a hex string of length 40, an array of u8, "
-       "or raw bytes at line 1 column 92"},
+       "or raw bytes at line 1 column 97"},
       {R"([["2021-05-05T21:42:11Z",7,1,"mint"]])",
        "invalid length 4, expected struct UniswapV3PoolCallsRowData with 6 elements at line 1 column 36"},
       {R"([["2021-05-05T21:42:11Z",7,1,"mint","0102030405060708090a0b0c0d0e0f1011121314","{}"]])",

@@ -2,6 +2,7 @@
 
 #include "kvq/market_data/graphql_envelope_codec.hpp"
 #include "kvq/market_data/queries/blocks/blocks_twin.hpp"
+#include "kvq/market_data/queries/compound_v2_market_list/market_list_twin.hpp"
 #include "kvq/market_data/queries/token_info/all_token_info_twin.hpp"
 #include "kvq/market_data/queries/token_info/token_info_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_twin.hpp"
@@ -208,6 +209,12 @@ TEST(TwinDecoding, BlockColumns) {
        "error: invalid length 0, expected struct GQlBlocksFromInterval with 2 elements"},
       {"[]", "error: invalid length 0, expected struct Data with 1 element"},
       {R"([{"number":[],"timestamp":[]},"anything"])", "error: invalid length 2, expected fewer elements in array"},
+      // Elements left over, at any depth, once the record's fields were read.
+      {R"({"blocksFromInterval":[[1],[)" + ts + "],null]}",
+       "error: invalid length 3, expected fewer elements in array"},
+      {R"([[[1],[)" + ts + "],5]]", "error: invalid length 3, expected fewer elements in array"},
+      {R"({"blocksFromInterval":[[1],[5],null]})",
+       "error: invalid type: integer `5`, expected an RFC 3339 formatted date and time string"},
       {R"({"blocksFromInterval":true})", "error: invalid type: boolean `true`, expected struct GQlBlocksFromInterval"},
   };
   for (const auto& [json, result] : cases) {
@@ -249,6 +256,9 @@ TEST(TwinDecoding, ExchangeRateColumns) {
       {R"({"uniswapV3PoolExchangeRate":[[],[]]})",
        "error: invalid length 2, expected struct GQlUniswapV3PoolExchangeRateTimeseries with 3 elements"},
       {"[]", "error: invalid length 0, expected struct Data with 1 element"},
+      {R"({"uniswapV3PoolExchangeRate":[[],[],[],[]]})", "error: invalid length 4, expected fewer elements in array"},
+      {R"([[[],[],[],{}],null])", "error: invalid length 4, expected fewer elements in array"},
+      {"[" + one + ",null]", "error: invalid length 2, expected fewer elements in array"},
       {R"({"uniswapV3PoolExchangeRate":5})",
        "error: invalid type: integer `5`, expected struct GQlUniswapV3PoolExchangeRateTimeseries"},
   };
@@ -257,6 +267,137 @@ TEST(TwinDecoding, ExchangeRateColumns) {
         result.starts_with("error: ") ? result : R"({"uniswapV3PoolExchangeRate":)" + result + "}";
     EXPECT_EQ(decoded<UniswapV3PoolExchangeRateData>(json), expected) << json;
   }
+}
+
+// One pool's information: symbols may be missing or null, the rest is required.
+TEST(TwinDecoding, PoolInfoRecord) {
+  using PoolInfoData = GraphQlData<"uniswapV3PoolInfo", std::optional<GQlUniswapV3PoolInfo>>;
+  const std::string tokens = R"("token0":"0xa","token1":"0xb",)";
+  const std::string decimals = R"("token0Decimals":6,"token1Decimals":18,)";
+  const std::string created = R"("createdAtTimestamp":"2021-05-05 01:00:00+02:00","createdAtBlock":300,)";
+  const std::string tail = R"("feeTier":"500","tickSpacing":-10)";
+  const std::string read = R"({"token0":"0xa","token1":"0xb","token0Symbol":"A","token1Symbol":null,)"
+                           R"("token0Decimals":6,"token1Decimals":18,"createdAtTimestamp":"2021-05-04T23:00:00Z",)"
+                           R"("createdAtBlock":300,"feeTier":"500","tickSpacing":-10})";
+  const std::string no_symbols = R"({"token0":"0xa","token1":"0xb","token0Symbol":null,"token1Symbol":null,)" +
+                                 read.substr(read.find(R"("token0Decimals")"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"{" + tokens + R"("token0Symbol":"A","token1Symbol":null,)" + decimals + created + tail + "}", read},
+      {"{" + tokens + decimals + created + tail + R"(,"x":[1]})", no_symbols},
+      {"{" + tokens + decimals + created + R"("tickSpacing":-10})", "error: missing field `feeTier`"},
+      {"{" + decimals + created + tail + "}", "error: missing field `token0`"},
+      {"{" + tokens + decimals + created + R"("feeTier":3000,"tickSpacing":-10})",
+       "error: invalid type: integer `3000`, expected a string"},
+      {"{" + tokens + R"("token0Decimals":256,"token1Decimals":18,)" + created + tail + "}",
+       "error: invalid value: integer `256`, expected u8"},
+      {"{" + tokens + R"("token0Decimals":-1,"token1Decimals":18,)" + created + tail + "}",
+       "error: invalid value: integer `-1`, expected u8"},
+      {"{" + tokens + R"("token0Decimals":6.0,"token1Decimals":18,)" + created + tail + "}",
+       "error: invalid type: floating point `6.0`, expected u8"},
+      {"{" + tokens + decimals +
+           R"("createdAtTimestamp":"2021-05-05T00:00:00Z","createdAtBlock":9223372036854775808,)" + tail + "}",
+       "error: invalid value: integer `9223372036854775808`, expected i64"},
+      {"{" + tokens + decimals + R"("createdAtTimestamp":"2021-05-05T00:00:00Z","createdAtBlock":null,)" + tail + "}",
+       "error: invalid type: null, expected i64"},
+      {"{" + tokens + decimals + created + R"("feeTier":"500","tickSpacing":1.5})",
+       "error: invalid type: floating point `1.5`, expected i64"},
+      {"{" + tokens + decimals + R"("createdAtTimestamp":"2021-05-05","createdAtBlock":1,)" + tail + "}",
+       "error: premature end of input"},
+      {R"({"token0":5,"token1":"0xb",)" + decimals + created + tail + "}",
+       "error: invalid type: integer `5`, expected a string"},
+      {R"({"token0":"0xa","token1":"0xb","token0Symbol":7,)" + decimals + created + tail + "}",
+       "error: invalid type: integer `7`, expected a string"},
+      // Two bad members: `feeTier` sorts before `token1Decimals`.
+      {"{" + tokens + R"("token0Decimals":6,"token1Decimals":256,)" + created + R"("feeTier":5,"tickSpacing":-10})",
+       "error: invalid type: integer `5`, expected a string"},
+      {R"(["0xa","0xb","A",null,6,18,"2021-05-05T01:00:00+02:00",300,"500",-10])", read},
+      {R"(["0xa","0xb","A",null,6,18,"2021-05-05T01:00:00+02:00",300,"500"])",
+       "error: invalid length 9, expected struct GQlUniswapV3PoolInfo with 10 elements"},
+      {R"(["0xa","0xb","A",null,6,18,"2021-05-05T01:00:00+02:00",300,"500",-10,null])",
+       "error: invalid length 11, expected fewer elements in array"},
+      {R"("x")", "error: invalid type: string \"x\", expected struct GQlUniswapV3PoolInfo"},
+  };
+  for (const auto& [json, result] : cases) EXPECT_EQ(decoded<GQlUniswapV3PoolInfo>(json), result) << json;
+  // `Data`: a null pool is no pool; the array form holds the pool alone.
+  const std::pair<std::string, std::string> data_cases[] = {
+      {R"({"uniswapV3PoolInfo":null})", R"({"uniswapV3PoolInfo":null})"},
+      {R"([null])", R"({"uniswapV3PoolInfo":null})"},
+      {"[]", "error: invalid length 0, expected struct Data with 1 element"},
+      {R"([null,1])", "error: invalid length 2, expected fewer elements in array"},
+      {R"([["0xa","0xb","A",null,6,18,"2021-05-05T01:00:00+02:00",300,"500",-10,null]])",
+       "error: invalid length 11, expected fewer elements in array"},
+      {R"({"uniswapV3PoolInfo":5})", "error: invalid type: integer `5`, expected struct GQlUniswapV3PoolInfo"},
+      {"true", "error: invalid type: boolean `true`, expected struct Data"},
+  };
+  for (const auto& [json, result] : data_cases) EXPECT_EQ(decoded<PoolInfoData>(json), result) << json;
+}
+
+// The market list: four columns, the symbols nullable, the addresses not.
+TEST(TwinDecoding, MarketListColumns) {
+  const std::string ok = R"({"symbol":["cDAI",null],"underlyingSymbol":[null,"DAI"],"marketAddress":["0xa","0xb"],)"
+                         R"("underlyingAddress":["0xc","0xd"]})";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"underlyingAddress":["0xc","0xd"],"marketAddress":["0xa","0xb"],"symbol":["cDAI",null],)"
+       R"("underlyingSymbol":[null,"DAI"],"x":null})",
+       ok},
+      {R"([["cDAI",null],[null,"DAI"],["0xa","0xb"],["0xc","0xd"]])", ok},
+      {R"({"symbol":[],"underlyingSymbol":[],"marketAddress":[]})", "error: missing field `underlyingAddress`"},
+      {R"({"symbol":[],"underlyingSymbol":[],"marketAddress":[null],"underlyingAddress":[]})",
+       "error: invalid type: null, expected a string"},
+      {R"({"symbol":[5],"underlyingSymbol":[],"marketAddress":[],"underlyingAddress":[]})",
+       "error: invalid type: integer `5`, expected a string"},
+      {R"({"symbol":"x","underlyingSymbol":[],"marketAddress":[],"underlyingAddress":[]})",
+       "error: invalid type: string \"x\", expected a sequence"},
+      {R"([[],[],[]])", "error: invalid length 3, expected struct GQlCompoundV2MarketList with 4 elements"},
+      {R"([[],[],[],[],[]])", "error: invalid length 5, expected fewer elements in array"},
+      {"5", "error: invalid type: integer `5`, expected struct GQlCompoundV2MarketList"},
+  };
+  for (const auto& [json, result] : cases) EXPECT_EQ(decoded<GQlCompoundV2MarketList>(json), result) << json;
+}
+
+// The element rules shared by the neighbouring answers, at their edges.
+TEST(TwinDecoding, ElementRulesAtTheirEdges) {
+  const std::string slot0_head =
+      R"({"timestamp":"2024-01-01T00:00:00Z","tick":2,"sqrtPriceRatioX96":"3","blockNumber":)";
+  const std::string calls_head = R"({"timestamp":[],"blockNumber":[],"callName":[],"from":[],)";
+  const TwinCase cases[] = {
+      {decoded<GQlUniswapV3PoolSlot0Data>, slot0_head + "18446744073709551615}",
+       "error: invalid value: integer `18446744073709551615`, expected i64"},
+      {decoded<GQlUniswapV3PoolSlot0Data>, slot0_head + "-9223372036854775808}",
+       R"({"timestamp":"2024-01-01T00:00:00Z","blockNumber":-9223372036854775808,"tick":2,"sqrtPriceRatioX96":"3"})"},
+      {decoded<GQlUniswapV3PoolSlot0Data>, slot0_head + "1e2}",
+       "error: invalid type: floating point `100.0`, expected i64"},
+      {decoded<GQlUniswapV3PoolCallsTimeseries>, calls_head + R"("traceIndex":[4294967296],"data":[]})",
+       "error: invalid value: integer `4294967296`, expected u32"},
+      {decoded<GQlUniswapV3PoolCallsTimeseries>, calls_head + R"("traceIndex":[1.0],"data":[]})",
+       "error: invalid type: floating point `1.0`, expected u32"},
+      {decoded<GQlUniswapV3PoolCallsTimeseries>, calls_head + R"("traceIndex":[],"data":[5]})",
+       "error: invalid type: integer `5`, expected a map"},
+      {decoded<GQlUniswapV3PoolCallsTimeseries>, calls_head + R"("traceIndex":[],"data":[],"x":1,"timestamp":[]})",
+       R"({"timestamp":[],"blockNumber":[],"traceIndex":[],"callName":[],"from":[],"data":[]})"},
+      {decoded<GQlTokenInfo>, R"({"address":"a","decimals":-1,"verified":true})",
+       "error: invalid value: integer `-1`, expected u8"},
+      {decoded<GQlTokenInfo>, R"({"address":"a","decimals":6,"verified":true,"name":5})",
+       "error: invalid type: integer `5`, expected a string"},
+      // A time offset needs its minutes.
+      {decoded<GQlUniswapV3PoolSlot0Data>,
+       R"({"timestamp":"2024-01-01T00:00:00+02","blockNumber":1,"tick":2,"sqrtPriceRatioX96":"3"})",
+       "error: premature end of input"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.decode(c.json), c.result) << c.json;
+}
+
+// A parsed answer tells each column's length: the column reserves it ahead (up to
+// its cap) instead of growing entry by entry.
+TEST(TwinDecoding, ColumnsReserveTheirLengthAhead) {
+  std::string numbers;
+  for (int i = 0; i < 1000; ++i) numbers += (i ? "," : "") + std::to_string(i);
+  auto v = serial::read_json(R"({"number":[)" + numbers + R"(],"timestamp":[]})");
+  ASSERT_TRUE(v);
+  auto blocks = decode_twin<GQlBlocksFromInterval>(*v);
+  ASSERT_TRUE(blocks) << blocks.error().text();
+  EXPECT_EQ(blocks->number.size(), 1000u);
+  EXPECT_EQ(blocks->number.capacity(), 1000u);
 }
 
 }  // namespace

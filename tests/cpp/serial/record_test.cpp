@@ -142,6 +142,12 @@ TEST(Record, MessagePackMapKeysByPositionAndBytes) {
             "invalid type: integer `-1`, expected field identifier");
   EXPECT_EQ(ks::from_msgpack<toy::Meta>(unhex("81 c0a161")).error().text(),
             "invalid type: unit value, expected field identifier");
+  // A position written in a signed form (int 8 to int 64), whatever its value.
+  for (const auto& [key, shown] :
+       {std::pair{"d000", "0"}, {"d10001", "1"}, {"d200000002", "2"}, {"d30000000000000000", "0"}})
+    EXPECT_EQ(ks::from_msgpack<toy::Meta>(unhex(std::string("81 ") + key + " a161")).error().text(),
+              std::string("invalid type: integer `") + shown + "`, expected field identifier")
+        << key;
   // A bin where a record is expected is read as the array of its bytes.
   EXPECT_EQ(ks::from_msgpack<toy::Meta>(unhex("c400")).error().text(),
             "invalid length 0, expected struct Meta with 3 elements");
@@ -168,6 +174,35 @@ TEST(Record, HeldBackValuesReadWithoutPlaces) {
   auto v = kvq::serial::read_json(R"({"name":"a"})");
   auto r = kvq::serial::from_value<toy::Meta>(*v);
   EXPECT_EQ(r.error().text(), "missing field `symbol`");
+}
+
+// Elements left over after a positional record: a value held back while its
+// document is read words them as that document's reader does; a value parsed
+// on its own and read afterwards names the array's length, at any depth.
+TEST(Record, LeftoverElementsOfHeldAndParsedValues) {
+  namespace ks = kvq::serial;
+  const struct {
+    const char* json;
+    const char* held;
+    const char* parsed;
+  } cases[] = {
+      {R"(["a","b",1,2])", "trailing characters", "invalid length 4, expected fewer elements in array"},
+      {R"({"tx":[["a",1,2,0.5,[],9]]})", "trailing characters", "invalid length 6, expected fewer elements in array"},
+      {R"([[],null])", "trailing characters", "invalid length 2, expected fewer elements in array"},
+  };
+  for (const auto& c : cases) {
+    auto v = ks::read_json(c.json);
+    ASSERT_TRUE(v) << c.json;
+    const bool meta = std::string_view(c.json).starts_with(R"(["a")");
+    const auto held = meta ? ks::from_value<toy::Meta>(*v).error() : ks::from_value<toy::Pool>(*v).error();
+    const auto parsed =
+        meta ? ks::from_parsed_value<toy::Meta>(*v).error() : ks::from_parsed_value<toy::Pool>(*v).error();
+    EXPECT_EQ(held.text(), c.held) << c.json;
+    EXPECT_EQ(parsed.text(), c.parsed) << c.json;
+  }
+  // A flattened member's held-back keys are read with the same wording.
+  auto outer = ks::read_json(R"({"id":"x","z":1})");
+  EXPECT_TRUE(ks::from_parsed_value<toy::Outer>(*outer));
 }
 
 }  // namespace

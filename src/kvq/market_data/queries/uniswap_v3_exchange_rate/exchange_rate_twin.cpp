@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "kvq/market_data/column_lengths.hpp"
+#include "kvq/market_data/row_values.hpp"
 #include "kvq/serial/record.hpp"
 
 namespace kvq::market_data {
@@ -31,9 +32,14 @@ std::expected<std::vector<UniswapV3PoolExchangeRateRowData>, ErrorChain> exchang
 template <>
 struct kvq::serial::Description<kvq::market_data::GQlUniswapV3PoolExchangeRateTimeseries> {
   using R = kvq::market_data::GQlUniswapV3PoolExchangeRateTimeseries;
+  // Each column reserves room ahead for at most 1 MiB worth of its entries.
+  template <class T, std::size_t Cap>
+  using Column = kvq::market_data::CappedListCodec<T, Cap>;
   static constexpr auto value =
-      record<R>("GQlUniswapV3PoolExchangeRateTimeseries", field("timestamp", &R::timestamp),
-                field("blockNumber", &R::block_number), field("exchangeRate", &R::exchange_rate));
+      record<R>("GQlUniswapV3PoolExchangeRateTimeseries",
+                field("timestamp", &R::timestamp).with<Column<kvq::market_data::GraphQlTime, 87381>>(),
+                field("blockNumber", &R::block_number).with<Column<std::int64_t, 131072>>(),
+                field("exchangeRate", &R::exchange_rate).with<Column<std::optional<double>, 65536>>());
 };
 
 KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::GQlUniswapV3PoolExchangeRateTimeseries)

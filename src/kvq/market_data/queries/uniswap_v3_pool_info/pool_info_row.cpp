@@ -29,7 +29,8 @@ template <>
 struct kvq::serial::Description<kvq::market_data::UniswapV3PoolInfo> {
   using R = kvq::market_data::UniswapV3PoolInfo;
   static constexpr auto value =
-      record<R>("UniswapV3PoolInfo", field("token0", &R::token0), field("token1", &R::token1),
+      record<R>("UniswapV3PoolInfo", field("token0", &R::token0).with<kvq::market_data::RowAddressCodec>(),
+                field("token1", &R::token1).with<kvq::market_data::RowAddressCodec>(),
                 field("token0_symbol", &R::token0_symbol, Presence::Optional),
                 field("token1_symbol", &R::token1_symbol, Presence::Optional),
                 field("token0_decimals", &R::token0_decimals), field("token1_decimals", &R::token1_decimals),
