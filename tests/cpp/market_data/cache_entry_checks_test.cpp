@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -127,9 +128,12 @@ TEST(CacheEntry, TemporariesOfKilledWritersAreRemovedByTheNextWriter) {
 
   write_cache_file(kTokensCall, path, 0, recorded_tokens(), CacheFormat::MessagePack);
   ::close(held);
-  EXPECT_EQ(dir.entries(),
-            (std::vector<std::string>{"entry", alive.substr(dir.path().size() + 1),
-                                      locked.substr(dir.path().size() + 1), other.substr(dir.path().size() + 1)}));
+  // The listing is sorted by name, and the process id decides where this test's own
+  // temporary falls.
+  std::vector<std::string> kept{"entry", alive.substr(dir.path().size() + 1), locked.substr(dir.path().size() + 1),
+                                other.substr(dir.path().size() + 1)};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(dir.entries(), kept);
   EXPECT_EQ(read_cache_file<Tokens>(kTokensCall, path), recorded_tokens());
   EXPECT_TRUE(testing::captured_events().empty());
 }
