@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "kvq/config/protocol_factory.hpp"
+#include "kvq/engine/build_step_context.hpp"
 #include "kvq/engine/historical_pool_state.hpp"
 #include "kvq/engine/tessarul_historical_pools.hpp"
+#include "kvq/engine/uniswap_v3_factory.hpp"
 #include "kvq/market_data/cache/cache_result.hpp"
+#include "kvq/serial/io.hpp"
+#include "kvq/uniswap_v3/pool.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/text_values.hpp"
 
@@ -174,12 +179,24 @@ class HistoricalPoolLoad : public ::testing::Test {
     return info;
   }
 
-  std::expected<uniswap_v3::HistoricalPoolData, sim::SimulatorError> load() {
+  // The recorded cache in Read mode; a call that went live would find nothing listening.
+  market_data::TessarulDataSource client() {
     settings_.cache_action = market_data::CacheAction::Read;
-    const market_data::TessarulDataSource client(
+    return market_data::TessarulDataSource(
         std::make_shared<const market_data::TessarulConfig>(market_data::TessarulConfig{
             settings_, market_data::EndpointDescriptor{"https://127.0.0.1:1/graphql", std::nullopt}}));
-    return load_historical_pool_data(client, *market_data::simulator_runtime(), block_, asset_.address);
+  }
+
+  std::expected<uniswap_v3::HistoricalPoolData, sim::SimulatorError> load() {
+    return load_historical_pool_data(client(), *market_data::simulator_runtime(), block_, asset_.address);
+  }
+
+  void record_two_positions() {
+    record_pool(usdc_weth());
+    record_block({{block_, block_time_}});
+    record_slot0(market_data::UniswapV3PoolSlot0Data{
+        at("2023-01-01T00:00:00Z"), 97, 10, *market_data::BigUint::parse_decimal("79228162514264337593543950336")});
+    record_positions({position(-60, 60, "0.0000000001"), position(0, 120, "0.00000000005")});
   }
 
   // The calls the load made, by name, in the order logged.
@@ -201,12 +218,7 @@ class HistoricalPoolLoad : public ::testing::Test {
 };
 
 TEST_F(HistoricalPoolLoad, RebuildsThePoolAtTheBlock) {
-  record_pool(usdc_weth());
-  record_block({{block_, block_time_}});
-  record_slot0(market_data::UniswapV3PoolSlot0Data{
-      at("2023-01-01T00:00:00Z"), 97, 10, *market_data::BigUint::parse_decimal("79228162514264337593543950336")});
-  record_positions({position(-60, 60, "0.0000000001"), position(0, 120, "0.00000000005")});
-
+  record_two_positions();
   const auto data = load();
   ASSERT_TRUE(data) << data.error().to_string();
   EXPECT_EQ(data->token0_symbol, "USDC");
@@ -224,6 +236,40 @@ TEST_F(HistoricalPoolLoad, RebuildsThePoolAtTheBlock) {
   std::sort(made.begin() + 1, made.begin() + 3);
   EXPECT_EQ(made, (std::vector<std::string>{"uniswap_v3_pool_info", "blocks_from_interval",
                                             "uniswap_v3_pool_slot0_data", "uniswap_v3_pool_liquidity_positions"}));
+}
+
+// The native factory reads the simulation's client: a historical pool starting at
+// block 100 is the real pool at the end of block 99.
+TEST_F(HistoricalPoolLoad, TheFactoryBuildsTheRealPoolThroughTheSimulationsClient) {
+  record_two_positions();
+  BuilderSharedState state{
+      {},
+      *market_data::simulator_runtime(),
+      {},
+      {},
+      spot::SpotOracleBuilder{{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Simulation},
+      client()};
+  const sim::SimulationTime time{block_ + 1, block_ + 50, sim::SimulationBlockProvider{}};
+  BuildStepContext context(time, state);
+  const auto common =
+      *serial::from_json<serial::Value>(R"({"block_number_start": 100, "block_number_end": 149, "numeraire": "USDC"})");
+  const auto entry = *serial::from_json<serial::Value>(R"({"initial_state": {"historical_state": {"pools": [
+      {"pool_name": "real", "address": "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"}]}}})");
+  auto built = config::check_config(UniswapV3Factory(), context, common, false, entry);
+  ASSERT_TRUE(built) << built.error().to_string();
+  ASSERT_EQ(built->protocols.size(), 1U);
+  const auto* pool = built->protocols[0]->as<uniswap_v3::UniswapV3>();
+  ASSERT_NE(pool, nullptr);
+  const uniswap_v3::PoolParams& p = pool->params();
+  EXPECT_EQ(p.id.as_str(), "real");
+  EXPECT_EQ(p.fee, 500U);
+  EXPECT_EQ(p.token_decimals, (uniswap_v3::Pair<std::uint8_t>{6, 18}));
+  EXPECT_EQ(text(p.initial_state.liquidity), "150");
+  EXPECT_EQ(p.initial_state.slot0.tick, wideint::I24(0));
+  std::vector<std::string> ticks;
+  for (const auto& [index, tick] : p.initial_state.ticks.map)
+    ticks.push_back(std::to_string(index) + " " + text(tick.liquidity_gross));
+  EXPECT_EQ(ticks, (std::vector<std::string>{"-60 100", "0 50", "60 100", "120 50"}));
 }
 
 TEST_F(HistoricalPoolLoad, FailuresEndTheLoadBeforeLaterQueries) {
