@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "kvq/engine/historical_generator.hpp"
 #include "kvq/engine/historical_pool_state.hpp"
 #include "kvq/market_data/engine_access/pool_calls.hpp"
 
@@ -95,8 +96,10 @@ std::expected<uniswap_v3::HistoricalPoolData, ErrorChain> TessarulHistoricalPool
 }
 
 std::expected<sim::TxGeneratorPtr, ErrorChain> TessarulHistoricalPools::replay_generator(
-    const core::IdentifierOrAddr&, const core::EthAddr&, const sim::SimulationTime&) const {
-  return std::unexpected(ErrorChain("Historical pool calls cannot be replayed yet"));
+    const core::IdentifierOrAddr& pool_name, const core::EthAddr& address, const sim::SimulationTime& time) const {
+  auto generator = TessarulHistoricalGenerator::create(pool_name, address, time, runtime_, client_);
+  if (!generator) return std::unexpected(ErrorChain(generator.error().to_string()));
+  return std::make_unique<TessarulHistoricalGenerator>(std::move(*generator));
 }
 
 }  // namespace kvq::engine

@@ -1,6 +1,7 @@
 #pragma once
 // Real pools read from market data: a pool's state at the end of a block, rebuilt
-// from its information, its slot0 and its open positions.
+// from its information, its slot0 and its open positions, and the generator that
+// replays its calls.
 #include <cstdint>
 #include <expected>
 

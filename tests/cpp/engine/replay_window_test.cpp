@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq/engine/historical_generator.hpp"
 #include "kvq/engine/historical_loader.hpp"
 #include "kvq/market_data/cache/cache_result.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
@@ -108,6 +109,24 @@ class ReplayWindow : public ::testing::Test {
     return HistoricalLoader{source, pool_name(), addr(kReplayedPoolHex), {}, {}, {}};
   }
 
+  void record_pool_info(std::uint8_t d0, std::uint8_t d1) {
+    market_data::UniswapV3PoolInfo info;
+    info.token0_decimals = d0;
+    info.token1_decimals = d1;
+    auto settings = settings_;
+    settings.cache_action = market_data::CacheAction::Write;
+    ASSERT_TRUE(market_data::cache_result<market_data::cached::UniswapV3PoolInfoResult>(
+        settings, market_data::cached::kUniswapV3PoolInfo,
+        *market_data::cached::uniswap_v3_pool_info(market_data::Asset{addr(kReplayedPoolHex)}),
+        [&] { return std::expected<market_data::cached::UniswapV3PoolInfoResult, ErrorChain>(info); }));
+  }
+
+  std::expected<TessarulHistoricalGenerator, sim::SimulatorError> generator(std::uint64_t start, std::uint64_t stop) {
+    const sim::SimulationTime time{start, stop, sim::SimulationBlockProvider{}};
+    return TessarulHistoricalGenerator::create(pool_name(), addr(kReplayedPoolHex), time,
+                                               *market_data::simulator_runtime(), loader().source);
+  }
+
   std::string log() const { return market_data::testing::read_file(dir_ / "calls.log"); }
 
   market_data::testing::ScratchDir dir_;
@@ -177,6 +196,68 @@ TEST_F(ReplayWindow, TheLoaderTakesItsFactorsFromThePoolsDecimals) {
     EXPECT_EQ(built->factor1.to_string(), c.factor1);
     EXPECT_EQ(built->name.as_str(), "weth_usdc");
   }
+}
+
+// (requests, wanted block) of one processed block.
+std::string batch_at(TessarulHistoricalGenerator& g, std::uint64_t block, std::uint64_t stop) {
+  const auto batch = g.next_batch(stop, block, *market_data::simulator_runtime());
+  if (!batch) return batch.error().to_string();
+  return std::to_string(batch->requests.size()) + " -> " + std::to_string(*batch->next_block);
+}
+
+TEST_F(ReplayWindow, TheGeneratorHandsOutEachBlocksCallsAndWantsTheNextCallsBlock) {
+  const std::string burn = R"({"amount": "5", "tickLower": "-60", "tickUpper": 60})";
+  record_pool_info(6, 18);
+  record_calls(100, 10000, {row(120, 0, "burn", burn), row(120, 1, "burn", burn), row(127, 0, "burn", burn)});
+  auto g = generator(100, 10000);
+  ASSERT_TRUE(g) << g.error().to_string();
+  EXPECT_EQ(g->id().as_str(), "backtest_weth_usdc");
+  EXPECT_EQ(g->values.size(), 3U) << "the first window is queued at construction";
+  EXPECT_EQ(batch_at(*g, 100, 10000), "0 -> 120");
+  EXPECT_EQ(batch_at(*g, 120, 10000), "2 -> 127");
+  EXPECT_EQ(batch_at(*g, 121, 10000), "0 -> 127");
+  EXPECT_EQ(batch_at(*g, 127, 10000), "1 -> 10001");
+  EXPECT_EQ(batch_at(*g, 10001, 10000), "0 -> 10001");
+}
+
+TEST_F(ReplayWindow, AnEmptyFirstWindowWantsTheNextWindowsStart) {
+  record_pool_info(6, 18);
+  record_calls(100, 50099, {});
+  auto g = generator(100, 200000);
+  ASSERT_TRUE(g) << g.error().to_string();
+  EXPECT_EQ(batch_at(*g, 100, 200000), "0 -> 50100");
+  // The next window is not recorded: its failure leaves the generator as it was.
+  const auto failed = batch_at(*g, 50100, 200000);
+  EXPECT_NE(failed.find("Generic error: "), std::string::npos) << failed;
+  EXPECT_EQ(g->cache.cached_up_to, 50100U);
+  record_calls(50100, 100099, {row(50105, 0, "burn", R"({"amount": "5", "tickLower": "-60", "tickUpper": 60})")});
+  EXPECT_EQ(batch_at(*g, 50100, 200000), "0 -> 50105");
+  EXPECT_EQ(batch_at(*g, 50105, 200000), "1 -> 100100");
+}
+
+TEST_F(ReplayWindow, TheGeneratorsRecordAndItsSourceRebinding) {
+  const std::string burn = R"({"amount": "5", "tickLower": "-60", "tickUpper": 60})";
+  record_pool_info(8, 18);
+  record_calls(100, 199, {row(120, 0, "burn", burn), row(150, 2, "burn", burn)});
+  auto g = generator(100, 199);
+  ASSERT_TRUE(g) << g.error().to_string();
+  const sim::TxGeneratorPtr boxed = std::make_unique<TessarulHistoricalGenerator>(std::move(*g));
+  const auto written = serial::to_json(boxed);
+  ASSERT_TRUE(written);
+  EXPECT_NE(written->find(R"({"TessarulHistoricalGenerator":{"id":"backtest_weth_usdc","cache":{"ignore_past":true,)"),
+            std::string::npos)
+      << *written;
+  EXPECT_NE(written->find(R"("gen":{"source":"TessarulDataSource","name":"weth_usdc","pool_address":")" +
+                          std::string(kReplayedPoolHex) +
+                          R"(","factor":"10000000000000","factor0":"100000000","factor1":"1000000000000000000"}})"),
+            std::string::npos)
+      << *written;
+  EXPECT_NE(written->find(R"("values":[[120,0,{"protocol":"weth_usdc")"), std::string::npos) << *written;
+  // Reading re-binds "source" to the process's market data, which this test program
+  // has none of: its stored failure fails the reading.
+  const auto read = serial::from_json<sim::TxGeneratorPtr>(*written);
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().message().find("TESSARUL_CONFIG"), std::string::npos) << read.error().message();
 }
 
 }  // namespace
