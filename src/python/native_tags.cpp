@@ -2,6 +2,7 @@
 // registered while the module loads: a registry is sealed by its first read, and the
 // first read may come from any method (a saved simulator, a pickled metric name).
 #include "kvq/engine/agent_codec.hpp"
+#include "kvq/engine/historical_generator.hpp"
 #include "kvq/revertible/protocol_state_codec.hpp"
 #include "kvq/uniswap_v3/pool.hpp"
 
@@ -11,6 +12,7 @@ namespace {
 const bool kNativeTagsRegistered = [] {
   uniswap_v3::register_pool();
   engine::register_agent_generators();
+  engine::register_historical_generator();
   (void)revertible::register_builtin_protocol_states(revertible::protocol_state_registry());
   return true;
 }();

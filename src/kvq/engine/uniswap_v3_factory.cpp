@@ -1,11 +1,13 @@
 #include "kvq/engine/uniswap_v3_factory.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "kvq/base/panic.hpp"
 #include "kvq/config/schemas.hpp"
 #include "kvq/config/uniswap_v3_intake.hpp"
 #include "kvq/engine/build_step_context.hpp"
+#include "kvq/engine/tessarul_historical_pools.hpp"
 #include "kvq/uniswap_v3/pool_factory.hpp"
 
 namespace kvq::engine {
@@ -51,15 +53,17 @@ class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
   }
 
   std::expected<const uniswap_v3::HistoricalPools*, ErrorChain> historical_pools() override {
-    if (!context_.state().tessarul_client) return std::unexpected(ErrorChain("Tessarul client is unavailable"));
-    if (historical_ == nullptr)
-      return std::unexpected(ErrorChain("Historical pools cannot be loaded: no source of pool states"));
-    return historical_;
+    const auto& client = context_.state().tessarul_client;
+    if (!client) return std::unexpected(ErrorChain("Tessarul client is unavailable"));
+    if (historical_ != nullptr) return historical_;
+    if (!market_) market_.emplace(*client, context_.state().runtime);
+    return &*market_;
   }
 
  private:
   const BuildStepContext& context_;
   const uniswap_v3::HistoricalPools* historical_;
+  std::optional<TessarulHistoricalPools> market_;  // the simulation's own, when none is lent
   const market_data::DataSourceProvider& tokens_;
 };
 

@@ -3,8 +3,8 @@
 // back-test entry of the document's environment into native pools (and, in a
 // back-test, the generators replaying them). Custom pools take their tokens'
 // decimals from market data and their starting price from an oracle of their own,
-// built from the simulation's spot configuration; historical pools need the
-// market-data client and a source of real pools' data.
+// built from the simulation's spot configuration; historical pools are read through
+// the simulation's market-data client.
 #include <expected>
 
 #include "kvq/config/protocol_factory.hpp"
@@ -16,7 +16,7 @@ namespace kvq::engine {
 
 class UniswapV3Factory final : public config::ProtocolFactory {
  public:
-  // `historical` answers for real pools (none: a historical pool cannot be built);
+  // `historical` answers for real pools (none: the simulation's market data does);
   // `tokens` is the market-data configuration of the custom pools' token lookups.
   explicit UniswapV3Factory(const uniswap_v3::HistoricalPools* historical = nullptr,
                             market_data::DataSourceProvider tokens = &market_data::TessarulDataSource::from_process);

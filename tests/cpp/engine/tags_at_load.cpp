@@ -2,6 +2,7 @@
 // its documents may hold at program load, before any test runs, as the product does
 // at start-up.
 #include "kvq/engine/agent_codec.hpp"
+#include "kvq/engine/historical_generator.hpp"
 #include "kvq/revertible/protocol_state_codec.hpp"
 #include "kvq/uniswap_v3/pool.hpp"
 
@@ -10,6 +11,7 @@ namespace {
 const bool kRegistered = [] {
   kvq::uniswap_v3::register_pool();
   kvq::engine::register_agent_generators();
+  kvq::engine::register_historical_generator();
   (void)kvq::revertible::register_builtin_protocol_states(kvq::revertible::protocol_state_registry());
   return true;
 }();
