@@ -59,7 +59,8 @@ def run_live(tmp_path, service, body, **env):
     `out`, which comes back unpickled. Returns (out, the child's stdout + stderr)."""
     config = connection_file(tmp_path, service)
     result_file = tmp_path / "out.pickle"
-    code = ("import datetime, decimal, pickle\nfrom kvq_sdk import tessarul\n"
+    code = ("import datetime, decimal, os, pickle\nimport kvq_sdk\nfrom kvq_sdk import tessarul\n"
+            "if os.environ.get('KVQ_LOG'):\n    kvq_sdk.activate_log()\n"
             "BNT = tessarul.BlockNumberOrTimestamp\nUTC = datetime.timezone.utc\n"
             "p = tessarul.TessarulDataProvider()\n" + CHILD_HELPERS + textwrap.dedent(body) +
             f"\nwith open({str(result_file)!r}, 'wb') as f:\n    pickle.dump(out, f)\n")
@@ -180,7 +181,8 @@ def test_pools_on_mariadb(tmp_path):
     assert info == {"token0": USDC, "token1": WETH, "token0_symbol": "USDC", "token1_symbol": "WETH",
                     "token0_decimals": 6, "token1_decimals": 18,
                     "created_at_timestamp": datetime.datetime(2021, 5, 5, 21, 42, 11, tzinfo=UTC),
-                    "fee_tier": info["fee_tier"], "tick_spacing": 10}
+                    "fee_tier": decimal.Decimal("0.05"), "tick_spacing": 10}
+    assert type(info["fee_tier"]) is decimal.Decimal
     assert text.startswith(f"UniswapV3PoolInfo(token0='{USDC}', ")
     assert "created_at_timestamp=2021-05-05 21:42:11 UTC" in text
     columns = check_columns(pairs, "UniswapV3TokenPairPoolsRowDataColumns")
@@ -190,7 +192,9 @@ def test_pools_on_mariadb(tmp_path):
     # Escaped, the texts are symbols of no pool: nothing beyond them is read.
     for out in (injected, backslash):
         assert all(column == [] for column in check_columns(out, "UniswapV3TokenPairPoolsRowDataColumns").values())
-    assert type(engine) is dict and engine
+    assert list(engine.items()) == [("TVL", 212345678.5), ("calibration_param", "max_tvl"), ("fee_tier", 0.0005),
+                                    ("pool_address", POOL), ("protocol_name", "amm_uniswap_v3"),
+                                    ("spot", ["USDC", "WETH"])]
 
 
 def test_exchange_rates_and_spot_values_on_mariadb(tmp_path):
@@ -217,7 +221,9 @@ def test_slot0_on_mariadb(tmp_path):
         out = (slot0.to_dict(), str(slot0) == repr(slot0), early)
         """)
     slot0, same, early = out
-    assert slot0["block_number"] == 102 and same
+    # The later of two swaps in block 102, read from the log's data words.
+    assert slot0 == {"timestamp": 1672531224, "block_number": 102, "tick": -7, "sqrt_price_ratio_x96": 2**160 - 1}
+    assert same
     assert early is None
 
 
@@ -230,7 +236,9 @@ def test_compound_markets_on_mariadb(tmp_path):
     markets, snapshot, same, absent = out
     columns = check_columns(markets, "CompoundV2MarketListRowDataColumns")
     assert CETH in columns["market_address"]
-    assert same and snapshot
+    # The later of the two events tied in block 100.
+    assert (snapshot["event_block_number"], snapshot["event_index"], snapshot["cash"]) == (100, 2, decimal.Decimal(11))
+    assert same
     assert absent == ("TessarulDataProviderError", "TessarulDataProvider error: Error in compound_v2_market_snapshot()")
 
 
@@ -244,6 +252,7 @@ GRAPHQL_CASES = {
     "cv2_borrow_index": f"out = p.compound_v2_market_borrow_index({CETH!r}, 'Borrow', at_block=11955000).to_dict()",
     "cv2_borrow_index_null": f"out = p.compound_v2_market_borrow_index({CETH!r}, 'Borrow', at_block=1)",
     "cv2_market_calls": f"out = columns(p.compound_v2_market_calls([{CETH!r}], BNT.block_number(12000000)))",
+    "status_503": f"out = failure(lambda: p.uniswap_v3_pool_calls({POOL!r}, BNT.block_number(1)))",
     "slot0": f"out = p.uniswap_v3_pool_slot0_data({POOL!r}, BNT.block_number(17000000)).to_dict()",
 }
 
@@ -255,7 +264,7 @@ def graphql_answers(tmp_path_factory):
     for name, body in GRAPHQL_CASES.items():
         folder = tmp_path_factory.mktemp(name)
         answers[name] = run_live(folder, name, body, TESSARUL_LOG=str(folder / "calls.log"),
-                                 KVQ_LOG="trace", NO_COLOR="1")
+                                 TESSARUL_LOG_OPTIONS="precall", KVQ_LOG="trace", NO_COLOR="1")
         # The call log and the cache's files: all that the child wrote.
         logs = "".join(path.read_text(errors="replace") for path in folder.rglob("*")
                        if path.is_file() and path.name not in ("connection.toml", "out.pickle"))
@@ -281,20 +290,33 @@ def test_positions_from_graphql(graphql_answers):
 
 
 def test_compound_from_graphql(graphql_answers):
-    check_columns(graphql_answers["cv2_globals"][0], "CompoundV2GlobalsRowDataColumns")
-    assert graphql_answers["cv2_borrow_index"][0]["block_number"] == 11955000
+    globals_ = check_columns(graphql_answers["cv2_globals"][0], "CompoundV2GlobalsRowDataColumns")
+    assert globals_["timestamp"] == [1588748889, 1588802400, 1609459200]
+    assert [str(d) for d in globals_["liquidation_incentive"]] == ["0", "1.08", "1.080000000000000000001"]
+    assert graphql_answers["cv2_borrow_index"][0] == {"timestamp": 1614556800, "block_number": 11955000,
+                                                      "borrow_index": 10**18}
     assert graphql_answers["cv2_borrow_index_null"][0] is None
     calls = check_columns(graphql_answers["cv2_market_calls"][0], "CompoundV2MarketCallsRowDataColumns")
     assert calls["block_number"] == [12000000, 12000001]
+    assert calls["market_address"][1] == "0x5d3a536e4d6dbd6114cc1ead35777bab948e3643"
+    assert calls["value"] == [None, "1000"]
+    assert calls["data"] == ['{"mintAmount":"0x3e8"}', "{}"]
 
 
 def test_slot0_from_graphql(graphql_answers):
-    assert graphql_answers["slot0"][0]["block_number"] == 17000000
+    assert graphql_answers["slot0"][0] == {"timestamp": 1704067200, "block_number": 17000000, "tick": -201234,
+                                           "sqrt_price_ratio_x96": 3384356543856418352762016}
 
 
-def test_the_api_key_is_in_no_log(graphql_answers):
-    for name, (_, output, logs) in graphql_answers.items():
-        assert API_KEY not in output and API_KEY not in logs, name
+def test_the_api_key_is_in_no_log_and_no_exception(graphql_answers):
+    error, text = graphql_answers["status_503"][0]
+    assert error == "TessarulDataProviderError"
+    assert text.startswith("TessarulDataProvider error: Error in uniswap_v3_pool_calls: Generic error: "
+                           "Request failed with status: 503 Service Unavailable\n")
+    for name, (out, output, logs) in graphql_answers.items():
+        # Both logs were on: the check reads what they wrote.
+        assert "CALL " in logs and " DEBUG " in output, name
+        assert API_KEY not in output and API_KEY not in logs and API_KEY not in repr(out), name
 
 
 # --- PostgreSQL ---------------------------------------------------------------------------
@@ -303,4 +325,6 @@ def test_postgres_driver_text(tmp_path):
     out, _ = run_live(tmp_path, "postgres", """
         out = failure(lambda: p.token_info("Ethereum", "WETH"))
         """)
-    assert out is not None
+    # The queries have no PostgreSQL form.
+    assert out == ("TessarulDataProviderError", "TessarulDataProvider error: Error in token_info: Generic error: "
+                                                "No matching DB driver for available SQL templates")
