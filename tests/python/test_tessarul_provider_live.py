@@ -208,10 +208,18 @@ def test_exchange_rates_and_spot_values_on_mariadb(tmp_path):
     rates, spot, at = out
     columns = check_columns(rates, "UniswapV3PoolExchangeRateRowDataColumns")
     assert columns["block_number"] == [16999999, 17000001, 17000010]
-    assert all(type(rate) is float and rate > 0 for rate in columns["exchange_rate"])
+    assert columns["timestamp"] == [1680911879, 1680911903, 1680912011]
+    # A block's rate is its last swap's (the higher event index), in USDC's and WETH's
+    # smallest units scaled by their decimals.
+    expected = [(price / 2**96) ** 2 * 1e-12 for price in (1771595571142957166518320255467520,
+                                                             1871595571142957166518320255467520, 2**96)]
+    assert columns["exchange_rate"] == pytest.approx(expected, rel=1e-12)
+    assert all(type(rate) is float for rate in columns["exchange_rate"])
     times, values = spot
-    assert len(times) == len(values) > 0 and all(t.tzinfo == UTC for t in times)
-    assert len(at) == 1
+    assert times == [datetime.datetime.fromtimestamp(t, UTC) for t in columns["timestamp"]]
+    assert values == columns["exchange_rate"]
+    # At midnight the latest swap is block 17000001's.
+    assert at == [columns["exchange_rate"][1]]
 
 
 def test_slot0_on_mariadb(tmp_path):
