@@ -224,7 +224,8 @@ def test_exchange_rates_and_spot_values_on_mariadb(tmp_path):
 
 def test_slot0_on_mariadb(tmp_path):
     out, _ = run_live(tmp_path, "mysql", f"""
-        slot0 = p.uniswap_v3_pool_slot0_data({POOL!r}, BNT.timestamp(datetime.datetime(2023, 1, 1, 0, 0, 30, tzinfo=UTC)))
+        at = BNT.timestamp(datetime.datetime(2023, 1, 1, 0, 0, 30, tzinfo=UTC))
+        slot0 = p.uniswap_v3_pool_slot0_data({POOL!r}, at)
         early = p.uniswap_v3_pool_slot0_data({POOL!r}, BNT.block_number(99))
         out = (slot0.to_dict(), str(slot0) == repr(slot0), early)
         """)
@@ -243,7 +244,11 @@ def test_compound_markets_on_mariadb(tmp_path):
         """)
     markets, snapshot, same, absent = out
     columns = check_columns(markets, "CompoundV2MarketListRowDataColumns")
-    assert CETH in columns["market_address"]
+    # cDAI's underlying token is not listed: its symbols are empty.
+    assert columns["symbol"] == ["cUNLISTED", "cUSDC", "cWETH", ""]
+    assert columns["underlying_symbol"] == ["UNLISTED", "USDC", "WETH", ""]
+    assert columns["market_address"] == ["0x" + "0" * 39 + "1", "0x39aa39c021dfbae8fac545936693ac917d5e7563", CETH,
+                                         "0x5d3a536e4d6dbd6114cc1ead35777bab948e3643"]
     # The later of the two events tied in block 100.
     assert (snapshot["event_block_number"], snapshot["event_index"], snapshot["cash"]) == (100, 2, decimal.Decimal(11))
     assert same
