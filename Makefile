@@ -56,7 +56,7 @@ asan-test: setup
 	./scripts/test_services ctest --preset asan -j $(JOBS)
 
 py-test: install build
-	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks $(PYTHON) -m pytest -q tests/python
+	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks ./scripts/test_services $(PYTHON) -m pytest -q tests/python
 
 test: check-includes cpp-test asan-test py-test
 

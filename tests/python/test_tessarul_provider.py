@@ -380,6 +380,28 @@ def test_token_pair_pools(provider):
     assert POOL in columns["pool_address"]
 
 
+def test_move_as_dict_refuses_reentry(provider, monkeypatch):
+    # Decimal is looked up at each conversion: a replaced one is the way back in while
+    # the columns are being moved.
+    result = provider.uniswap_v3_token_pair_pools("WETH", "USDC")
+    original, seen = decimal.Decimal, []
+
+    def reenter(text):
+        if not seen:
+            with pytest.raises(RuntimeError) as caught:
+                result.move_as_dict()
+            seen.append(str(caught.value))
+        return original(text)
+
+    monkeypatch.setattr(decimal, "Decimal", reenter)
+    columns = result.move_as_dict()
+    monkeypatch.undo()
+    assert seen == ["Already borrowed"]
+    assert len(columns["fee_tier"]) == len(columns["pool_address"]) > 0
+    assert all(type(fee) is decimal.Decimal for fee in columns["fee_tier"])
+    assert all(column == [] for column in result.move_as_dict().values())
+
+
 @pytest.mark.parametrize("call, error, message", [
     (lambda p: p.compound_v2_market_list(1), TypeError, ""),
     (lambda p: p.compound_v2_globals(begin_block=-1), OverflowError, ""),
