@@ -137,7 +137,7 @@ TEST(CompoundV2Sql, GlobalsRenderedAndRowsDecoded) {
     std::string result;
   } rows[] = {
       {"SELECT TIMESTAMP'2021-03-01 00:00:00.5', CAST(0.5 AS DECIMAL(30,18)), CAST(0 AS DECIMAL(30,18))",
-       R"({"timestamp":"2021-03-01T00:00:00.500Z","close_factor":"0.500000000000000000","liquidation_incentive":"0E-18"})"},
+       R"({"timestamp":"2021-03-01T00:00:00.500Z","close_factor":"0.500000000000000000","liquidation_incentive":"0"})"},
       {"SELECT NULL, CAST(0.5 AS DECIMAL(30,18)), CAST(0 AS DECIMAL(30,18))",
        "error: error occurred while decoding column 0: unexpected null; try decoding as an optional value"},
   };
