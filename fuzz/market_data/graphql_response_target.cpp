@@ -11,12 +11,12 @@
 
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/message_excerpt.hpp"
-#include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_twin.hpp"
 #include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_query.hpp"
 #include "kvq/market_data/queries/compound_v2_globals/globals_query.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_query.hpp"
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_query.hpp"
 #include "kvq/market_data/queries/compound_v2_market_snapshot/market_snapshot_query.hpp"
+#include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_twin.hpp"

@@ -15,11 +15,11 @@
 #include "kwarg_hooks.hpp"
 #include "lending_hooks.hpp"
 #include "observation_hooks.hpp"
-#include "wallet_hooks.hpp"
 #include "pickled_hooks.hpp"
 #include "py_binding_hooks.hpp"
 #include "shared_state_hooks.hpp"
 #include "tx_request_hooks.hpp"
+#include "wallet_hooks.hpp"
 
 namespace kvq::test_hooks {
 namespace {

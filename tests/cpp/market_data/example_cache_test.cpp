@@ -8,9 +8,9 @@
 #include <regex>
 #include <sstream>
 
-#include "kvq/serial/io.hpp"
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/cached_queries.hpp"
+#include "kvq/serial/io.hpp"
 #include "market_data/example_calls.hpp"
 #include "market_data/scratch_dir.hpp"
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "kvq/market_data/bound_query_text.hpp"
-#include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/column_lengths.hpp"
+#include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/row_mapping.hpp"

@@ -56,14 +56,15 @@ ContractAtRequiredVariables liquidity_positions_variables(const Asset& contract,
 
 std::expected<LiquidityPositions, ErrorChain> positions_from_twin(GQlUniswapV3PoolLiquidityPositions twin) {
   auto& t = twin;
-  const std::size_t n = KVQ_TRY(equal_column_length("uniswapV3PoolLiquidityPositions", {{"tokenId", t.token_id.size()},
-                                                              {"owner", t.owner.size()},
-                                                              {"tickLower", t.tick_lower.size()},
-                                                              {"tickUpper", t.tick_upper.size()},
-                                                              {"lpAmount", t.lp_amount.size()},
-                                                              {"initialTimestamp", t.initial_timestamp.size()},
-                                                              {"latestTimestamp", t.latest_timestamp.size()},
-                                                              {"nbEvent", t.nb_event.size()}}));
+  const std::size_t n =
+      KVQ_TRY(equal_column_length("uniswapV3PoolLiquidityPositions", {{"tokenId", t.token_id.size()},
+                                                                      {"owner", t.owner.size()},
+                                                                      {"tickLower", t.tick_lower.size()},
+                                                                      {"tickUpper", t.tick_upper.size()},
+                                                                      {"lpAmount", t.lp_amount.size()},
+                                                                      {"initialTimestamp", t.initial_timestamp.size()},
+                                                                      {"latestTimestamp", t.latest_timestamp.size()},
+                                                                      {"nbEvent", t.nb_event.size()}}));
   LiquidityPositions rows;
   rows.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {

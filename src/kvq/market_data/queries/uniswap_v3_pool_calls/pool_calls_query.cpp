@@ -115,11 +115,11 @@ std::map<std::string, TemplateValue> pool_calls_sql_context(const PoolCallsArgs&
 std::expected<PoolCalls, ErrorChain> gql_pool_calls_to_rows(GQlUniswapV3PoolCallsTimeseries twin) {
   auto& t = twin;
   const std::size_t n = KVQ_TRY(equal_column_length("uniswapV3PoolCalls", {{"timestamp", t.timestamp.size()},
-                                                            {"blockNumber", t.block_number.size()},
-                                                            {"traceIndex", t.trace_index.size()},
-                                                            {"callName", t.call_name.size()},
-                                                            {"from", t.from.size()},
-                                                            {"data", t.data.size()}}));
+                                                                           {"blockNumber", t.block_number.size()},
+                                                                           {"traceIndex", t.trace_index.size()},
+                                                                           {"callName", t.call_name.size()},
+                                                                           {"from", t.from.size()},
+                                                                           {"data", t.data.size()}}));
   PoolCalls rows;
   rows.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
