@@ -1,4 +1,5 @@
 #include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_query.hpp"
+#include "kvq/base/try.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/sql_request.hpp"
+#include "kvq/market_data/unsigned_column.hpp"
 
 namespace kvq::market_data {
 
@@ -85,11 +87,10 @@ Answer borrow_index_over_sql(const Asset& market, std::string_view event_type,
 }  // namespace
 
 std::expected<CompoundV2MarketBorrowIndex, ErrorChain> borrow_index_from_graphql(GQlCompoundV2MarketBorrowIndex twin) {
-  if (twin.block_number < 0) return std::unexpected(ErrorChain("out of range integral type conversion attempted"));
+  const std::uint64_t block = KVQ_TRY(to_unsigned<std::uint64_t>(twin.block_number));
   auto index = BigInt::parse(twin.borrow_index);
   if (!index) return std::unexpected(ErrorChain(std::move(index.error())));
-  return CompoundV2MarketBorrowIndex{twin.timestamp.value, static_cast<std::uint64_t>(twin.block_number),
-                                     std::move(*index)};
+  return CompoundV2MarketBorrowIndex{twin.timestamp.value, block, std::move(*index)};
 }
 
 Answer compound_v2_market_borrow_index(const Asset& market, std::string_view event_type,

@@ -1,4 +1,5 @@
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_query.hpp"
+#include "kvq/base/try.hpp"
 
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "kvq/market_data/queries/compound_v2_market_calls/market_call_row_decoding.hpp"
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_query.hpp"
 #include "kvq/market_data/u256_text.hpp"
+#include "kvq/market_data/unsigned_column.hpp"
 
 namespace kvq::market_data {
 
@@ -267,9 +269,8 @@ Rows market_call_rows_from_graphql(GQlCompoundV2MarketCallsTimeseries twin) {
     if (!market) return std::unexpected(std::move(market.error()));
     auto value = parse_u256_decimal_text(twin.value[i]);
     if (!value) return std::unexpected(ErrorChain(std::move(value.error())));
-    if (twin.block_number[i] < 0) return std::unexpected(ErrorChain("out of range integral type conversion attempted"));
-    rows.push_back({std::move(twin.call_name[i]), twin.timestamp[i].value,
-                    static_cast<std::uint64_t>(twin.block_number[i]), twin.trace_index[i], *from, *market,
+    const std::uint64_t block = KVQ_TRY(to_unsigned<std::uint64_t>(twin.block_number[i]));
+    rows.push_back({std::move(twin.call_name[i]), twin.timestamp[i].value, block, twin.trace_index[i], *from, *market,
                     std::move(twin.data[i].value), *value});
   }
   return rows;

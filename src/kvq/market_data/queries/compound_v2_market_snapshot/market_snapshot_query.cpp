@@ -1,4 +1,5 @@
 #include "kvq/market_data/queries/compound_v2_market_snapshot/market_snapshot_query.hpp"
+#include "kvq/base/try.hpp"
 
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/sql_request.hpp"
+#include "kvq/market_data/unsigned_column.hpp"
 
 namespace kvq::market_data {
 
@@ -131,11 +133,10 @@ Answer snapshot_over_sql(const Asset& market, bool exclusive_upper_bound,
 }  // namespace
 
 std::expected<CompoundV2MarketSnapshot, ErrorChain> market_snapshot_from_graphql(GQlCompoundV2MarketSnapshot twin) {
-  if (twin.event_block_number < 0)
-    return std::unexpected(ErrorChain("out of range integral type conversion attempted"));
+  const std::uint64_t event_block = KVQ_TRY(to_unsigned<std::uint64_t>(twin.event_block_number));
   CompoundV2MarketSnapshot r;
   r.timestamp = twin.timestamp.value;
-  r.event_block_number = static_cast<std::uint64_t>(twin.event_block_number);
+  r.event_block_number = event_block;
   r.event_index = twin.event_index;
   r.underlying_decimals = twin.underlying_decimals;
   auto underlying_price_eth = decimal(twin.underlying_price_eth);

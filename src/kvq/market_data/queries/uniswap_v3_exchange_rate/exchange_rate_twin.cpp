@@ -1,9 +1,11 @@
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_twin.hpp"
+#include "kvq/base/try.hpp"
 
 #include <bit>
 
 #include "kvq/market_data/column_lengths.hpp"
 #include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/unsigned_column.hpp"
 #include "kvq/serial/record.hpp"
 
 namespace kvq::market_data {
@@ -18,11 +20,8 @@ std::expected<std::vector<UniswapV3PoolExchangeRateRowData>, ErrorChain> exchang
   std::vector<UniswapV3PoolExchangeRateRowData> rows;
   rows.reserve(*n);
   for (std::size_t i = 0; i < *n; ++i) {
-    // A block number below zero is no block; its bits would read as a huge one.
-    if (columns.block_number[i] < 0)
-      return std::unexpected(ErrorChain("out of range integral type conversion attempted"));
-    rows.push_back({columns.timestamp[i].value, static_cast<std::uint64_t>(columns.block_number[i]),
-                    columns.exchange_rate[i].value_or(kAbsent)});
+    const std::uint64_t block = KVQ_TRY(to_unsigned<std::uint64_t>(columns.block_number[i]));
+    rows.push_back({columns.timestamp[i].value, block, columns.exchange_rate[i].value_or(kAbsent)});
   }
   return rows;
 }

@@ -10,6 +10,7 @@
 #include "kvq/market_data/prefixed_address.hpp"
 #include "kvq/market_data/row_mapping.hpp"
 #include "kvq/market_data/sql_request.hpp"
+#include "kvq/market_data/unsigned_column.hpp"
 
 namespace kvq::market_data {
 
@@ -69,10 +70,7 @@ std::expected<LiquidityPositions, ErrorChain> positions_from_twin(GQlUniswapV3Po
   rows.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     UniswapV3PoolTokenidsRowData r;
-    if (t.token_id[i]) {
-      if (*t.token_id[i] < 0) return std::unexpected(ErrorChain("out of range integral type conversion attempted"));
-      r.token_id = static_cast<std::uint64_t>(*t.token_id[i]);
-    }
+    if (t.token_id[i]) r.token_id = KVQ_TRY(to_unsigned<std::uint64_t>(*t.token_id[i]));
     auto owner = parse_prefixed_address(t.owner[i]);
     if (!owner) return std::unexpected(ErrorChain(std::move(owner.error())));
     r.owner = *owner;

@@ -13,6 +13,7 @@
 #include "kvq/market_data/pool_abi/uniswap_v3_abi_decoder.hpp"
 #include "kvq/market_data/prefixed_address.hpp"
 #include "kvq/market_data/sql_request.hpp"
+#include "kvq/market_data/unsigned_column.hpp"
 
 namespace kvq::market_data {
 
@@ -41,7 +42,6 @@ namespace {
 using PoolCallsData = GraphQlData<"uniswapV3PoolCalls", GQlUniswapV3PoolCallsTimeseries>;
 
 constexpr std::string_view kRawCallsTarget = "tessarul_io::uniswap_v3::uniswap_v3_pool_raw_calls";
-constexpr std::string_view kOutOfRange = "out of range integral type conversion attempted";
 
 TemplateValue pool_calls_text(std::string_view text) { return TemplateValue::of(serial::Value::text(text)); }
 TemplateValue pool_calls_number(std::uint64_t n) { return TemplateValue::of(serial::Value::uint(n)); }
@@ -65,20 +65,14 @@ std::string capitalised_call_name(UniswapV3PoolCallKind kind) {
   return name;
 }
 
-template <class Unsigned, class Signed>
-std::expected<Unsigned, ErrorChain> unsigned_from(Signed value) {
-  if (value < 0) return std::unexpected(ErrorChain(std::string(kOutOfRange)));
-  return static_cast<Unsigned>(value);
-}
-
 std::expected<UniswapV3PoolCallsRowData, ErrorChain> decode_raw_call(const UniswapV3AbiDecoder& decoder,
                                                                      UniswapV3PoolRawCall raw) {
   auto call = decoder.decode_call(raw.call_data_inputs);
   if (!call) return std::unexpected(ErrorChain(std::move(call.error())));
   UniswapV3PoolCallsRowData row;
   row.timestamp = raw.call_block_time;
-  row.block_number = KVQ_TRY((unsigned_from<std::uint64_t>(raw.call_block_number)));
-  row.trace_index = KVQ_TRY((unsigned_from<std::uint32_t>(raw.call_tx_index)));
+  row.block_number = KVQ_TRY((to_unsigned<std::uint64_t>(raw.call_block_number)));
+  row.trace_index = KVQ_TRY((to_unsigned<std::uint32_t>(raw.call_tx_index)));
   row.call_name = capitalised_call_name(call->kind);
   row.from = raw.from;
   row.data = std::move(call->arguments);
@@ -125,7 +119,7 @@ std::expected<PoolCalls, ErrorChain> gql_pool_calls_to_rows(GQlUniswapV3PoolCall
   for (std::size_t i = 0; i < n; ++i) {
     UniswapV3PoolCallsRowData r;
     r.timestamp = t.timestamp[i].value;
-    r.block_number = KVQ_TRY((unsigned_from<std::uint64_t>(t.block_number[i])));
+    r.block_number = KVQ_TRY((to_unsigned<std::uint64_t>(t.block_number[i])));
     r.trace_index = t.trace_index[i];
     r.call_name = std::move(t.call_name[i]);
     auto from = parse_prefixed_address(t.from[i]);

@@ -10,6 +10,7 @@
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/pool_abi/uniswap_v3_abi_decoder.hpp"
 #include "kvq/market_data/sql_request.hpp"
+#include "kvq/market_data/unsigned_column.hpp"
 #include "kvq/serial/json.hpp"
 
 namespace kvq::market_data {
@@ -86,11 +87,10 @@ ContractAtVariables slot0_variables(const Asset& contract, const std::optional<B
 }
 
 std::expected<UniswapV3PoolSlot0Data, ErrorChain> slot0_from_twin(const GQlUniswapV3PoolSlot0Data& twin) {
-  if (twin.block_number < 0) return std::unexpected(ErrorChain("out of range integral type conversion attempted"));
+  const std::uint64_t block = KVQ_TRY(to_unsigned<std::uint64_t>(twin.block_number));
   auto sqrt_price = BigUint::parse_decimal(twin.sqrt_price_ratio_x96);
   if (!sqrt_price) return std::unexpected(ErrorChain(std::move(sqrt_price.error())));
-  return UniswapV3PoolSlot0Data{twin.timestamp.value, static_cast<std::uint64_t>(twin.block_number), twin.tick,
-                                std::move(*sqrt_price)};
+  return UniswapV3PoolSlot0Data{twin.timestamp.value, block, twin.tick, std::move(*sqrt_price)};
 }
 
 std::expected<UniswapV3PoolSlot0Data, ErrorChain> decode_slot0_from_log(const DbRow& row) {
@@ -111,8 +111,8 @@ std::expected<UniswapV3PoolSlot0Data, ErrorChain> decode_slot0_from_log(const Db
       price_text ? BigUint::parse_decimal(*price_text) : std::unexpected(std::string("missing sqrtPriceX96 field"));
   if (!price)
     return std::unexpected(slot0_column_failure("sqrtPriceX96", "Failed to decode sqrtPriceX96: " + price.error()));
-  if (block < 0) return std::unexpected(ErrorChain("out of range integral type conversion attempted"));
-  return UniswapV3PoolSlot0Data{time, static_cast<std::uint64_t>(block), *tick, std::move(*price)};
+  const std::uint64_t block_number = KVQ_TRY(to_unsigned<std::uint64_t>(block));
+  return UniswapV3PoolSlot0Data{time, block_number, *tick, std::move(*price)};
 }
 
 std::expected<Slot0Answer, ErrorChain> uniswap_v3_pool_slot0_data(const ConnectionDescriptor& descriptor,
