@@ -11,7 +11,7 @@ export CCACHE_IGNOREOPTIONS := -Werror
 .PHONY: setup check-includes format format-check lint build install cpp-test asan-test py-test test demo bench clean
 
 setup:
-	./scripts/setup
+	./scripts/timed setup ./scripts/setup
 
 # The project's own C++ sources (git-tracked, so nothing under build/).
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' '*.h')
@@ -40,23 +40,21 @@ check-includes:
 	./scripts/check_detail_includes
 
 build: setup
-	cmake --preset dev -DPython_EXECUTABLE=$$(command -v $(PYTHON))
-	cmake --build $(BUILD) -j $(JOBS)
+	./scripts/timed "configure and build" sh -c 'cmake --preset dev -DPython_EXECUTABLE=$$(command -v $(PYTHON)) && cmake --build $(BUILD) -j $(JOBS)'
 
 install: setup
-	$(PYTHON) -m pip install -q --disable-pip-version-check --root-user-action=ignore --no-build-isolation .
+	./scripts/timed "Python package" $(PYTHON) -m pip install -q --disable-pip-version-check --root-user-action=ignore --no-build-isolation .
 
 # scripts/test_services runs ctest with the database servers the market-data tests use.
 cpp-test: build
-	./scripts/test_services ctest --preset dev -j $(JOBS)
+	./scripts/test_services ./scripts/timed "C++ tests" ctest --preset dev -j $(JOBS)
 
 asan-test: setup
-	cmake --preset asan
-	cmake --build build/asan -j $(JOBS)
-	./scripts/test_services ctest --preset asan -j $(JOBS)
+	./scripts/timed "sanitizer build" sh -c 'cmake --preset asan && cmake --build build/asan -j $(JOBS)'
+	./scripts/test_services ./scripts/timed "sanitizer tests" ctest --preset asan -j $(JOBS)
 
 py-test: install build
-	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks ./scripts/test_services $(PYTHON) -m pytest -q tests/python
+	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks ./scripts/test_services ./scripts/timed pytest $(PYTHON) -m pytest -q tests/python
 
 test: check-includes cpp-test asan-test py-test
 
