@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kvq/engine/build_preparation.hpp"
@@ -37,13 +38,19 @@ inline sim::Result<Simulator> simulator_from_document(const config::ConfigVersio
     return std::expected<market_data::TessarulDataSource, ErrorChain>(market_data);
   };
   const config::CommonConfigParams& common = config.common.params();
+  const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
   BuilderInputs inputs{{std::make_shared<UniswapV3Factory>(nullptr, source)},
-                       {common.mandatory_tokens, {}, common.numeraire, spot::ExecutionMode::Simulation},
+                       {common.mandatory_tokens,
+                        {},
+                        common.numeraire,
+                        backtest ? spot::ExecutionMode::Backtest : spot::ExecutionMode::Simulation},
                        false,
                        std::make_shared<market_data::TessarulBlockSource>(source),
                        std::make_shared<market_data::MarketTokenInfoLookup>(source)};
   auto prepared = prepare(config, std::move(inputs));
   if (!prepared) return std::unexpected(std::move(prepared.error()));
+  // A back-test's pools load their history through the simulation's own client.
+  if (backtest) prepared->shared_state.tessarul_client = market_data::TessarulDataSource(market_data);
   if (config.spot) {
     const spot::SpotServicesProvider services =
         [market_data]() -> std::expected<spot::SpotServices, sim::SimulatorError> {
