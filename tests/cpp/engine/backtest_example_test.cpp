@@ -24,6 +24,7 @@ namespace kvq::engine {
 namespace {
 
 using testing::read_text;
+using testing::run_to_text;
 
 constexpr std::uint64_t kStopBlock = 17'002'999;
 constexpr const char* kMarketPrice = "common.market_spot:{pair=\"WETH/USDC\"}";
@@ -54,17 +55,6 @@ sim::Result<Simulator> build(const std::string& text) {
   return testing::simulator_from_document(document->config, *market_data);
 }
 
-std::string output(const Simulator& simulator, const MetricSeries& series) {
-  auto named = series_output(series, simulator.time, simulator.shared_state.parameters);
-  return named ? testing::series_json(std::move(*named)) : named.error().alternate();
-}
-
-std::string run(sim::Result<Simulator>& simulator) {
-  if (!simulator) return simulator.error().alternate();
-  auto series = simulator->collect_metric_series();
-  return series ? output(*simulator, *series) : series.error().alternate();
-}
-
 const uniswap_v3::UniswapV3State& pool_of(const Simulator& simulator) {
   return revertible::protocol_state_as<uniswap_v3::UniswapV3ProtocolState>(
              simulator.shared_state.protocol_states, core::IdentifierOrAddr(*core::Identifier::create("usdc_weth")))
@@ -73,7 +63,7 @@ const uniswap_v3::UniswapV3State& pool_of(const Simulator& simulator) {
 
 TEST(BacktestExample, RunsToItsStopBlockCollectingTheGoldenSeries) {
   auto simulator = build(observed_every(example_text(), 25));
-  const std::string series = run(simulator);
+  const std::string series = run_to_text(simulator);
   ASSERT_TRUE(simulator) << series;
   EXPECT_EQ(simulator->current_block, kStopBlock + 1);
   EXPECT_EQ(series, read_text(fixtures_dir() + "/engine/backtest_series.json"));
@@ -81,28 +71,11 @@ TEST(BacktestExample, RunsToItsStopBlockCollectingTheGoldenSeries) {
 
 TEST(BacktestExample, ASavedRunGoesOnAsIfNeverStopped) {
   auto whole = build(example_text());
-  const std::string expected = run(whole);
+  const std::string expected = run_to_text(whole);
 
   auto first_part = build(example_text());
   ASSERT_TRUE(first_part) << first_part.error().alternate();
-  MetricSeries series;
-  for (int i = 0; i < 1'200; ++i) {
-    auto step = first_part->next();
-    ASSERT_TRUE(step && *step);
-    accumulate(series, **step);
-  }
-  const auto saved = serial::to_json(*first_part);
-  ASSERT_TRUE(saved);
-  auto restored = serial::from_json<Simulator>(*saved);
-  ASSERT_TRUE(restored) << restored.error().text();
-  EXPECT_EQ(serial::to_json(*restored), saved);
-  while (true) {
-    auto step = restored->next();
-    ASSERT_TRUE(step) << step.error().alternate();
-    if (!*step) break;
-    accumulate(series, **step);
-  }
-  EXPECT_EQ(output(*restored, series), expected);
+  EXPECT_EQ(testing::run_saved_midway(*first_part, 1'200), expected);
 }
 
 TEST(BacktestExample, TheHistoryAloneReplaysAsRecorded) {
