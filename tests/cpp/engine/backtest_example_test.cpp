@@ -1,18 +1,16 @@
 // The back-test example (examples/backtest.yaml) run end to end, offline, from its
 // recorded cache (the suite's environment points the process's market data at it): the
-// collected series (observed every 25 blocks) equal the golden file, and a run saved midway, read back and run on
-// gives the same series. With its agent idle, the replay follows the recorded history:
-// the pool's price is the history's at every block, it ends exactly where the history
-// does, and the one burn of more than its ticks hold fails with "LS" and changes nothing.
+// series collected every 25 blocks equal the golden file, and a run saved midway, read
+// back and run on gives the same series as a whole run. With its agent idle, the replay
+// follows the recorded history: the pool's price is the history's at every block, it
+// ends exactly where the history does, and the one burn of more than its ticks hold
+// fails with "LS" and changes nothing.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <regex>
 
 #include "kvq/config/config_file.hpp"
-#include "kvq/engine/simulator_codec.hpp"
 #include "kvq/market_data/cache/tessarul_config.hpp"
-#include "kvq/serial/io.hpp"
 #include "kvq/serial/json.hpp"
 #include "kvq/uniswap_v3/pool_state_change.hpp"
 
