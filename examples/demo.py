@@ -1,13 +1,16 @@
-"""The example simulation (examples/simulation.yaml) built, run and read from Python,
-offline from its recorded market data, with a noise trader written in Python trading the
-native pool beside the document's agents. Prints what a quant reads first: each agent's
-profit and loss and fees, the pool's final price against the market's, and the
-liquidity provider's Sharpe ratio.
+"""The two examples built, run and read from Python, offline from their recorded market
+data: the simulation (examples/simulation.yaml), with a noise trader written in Python
+trading the native pool beside the document's agents, and the back-test
+(examples/backtest.yaml), a real pool's history replayed beside a liquidity provider.
+Prints what a quant reads first: each agent's profit and loss and fees, the pool's final
+price against the market's, and the liquidity provider's Sharpe ratio.
 
-    python3 examples/demo.py [--blocks N]
+    python3 examples/demo.py [--blocks N] [--part both|simulation|backtest]
 
---blocks stretches the document's ten minutes to N simulated blocks (12 seconds each);
-a run that takes longer than a second reports its progress on stderr.
+--blocks stretches the simulation's ten minutes to N simulated blocks (12 seconds each);
+a run that takes longer than a second reports its progress on stderr. A process reads
+its market-data settings once, so with both parts the back-test, which reads a cache of
+its own, runs in a process of its own.
 """
 import argparse
 import math
@@ -16,6 +19,7 @@ import pathlib
 import random
 import re
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -27,6 +31,10 @@ DOCUMENT = EXAMPLES / "simulation.yaml"
 CACHE = EXAMPLES / "market_data_cache"
 BLOCK_SECONDS = 12
 LP_AGENT = "alice"
+BACKTEST = EXAMPLES / "backtest.yaml"
+BACKTEST_CACHE = EXAMPLES / "backtest_cache"
+BACKTEST_LP_AGENT = "lena"
+BACKTEST_POOL = "usdc_weth"  # its token0 is USDC: it quotes WETH per USDC
 
 # The noise trader's entry in the environment, read by NoiseTraderFactory: every
 # `every` blocks it swaps a random amount, up to `max_weth` WETH or `max_usdc` USDC,
@@ -34,15 +42,15 @@ LP_AGENT = "alice"
 NOISE_TRADER = "noise_trader: {pool: weth_usdc, every: 3, max_weth: 0.4, max_usdc: 800, seed: 11}"
 
 
-def use_recorded_market_data(folder):
-    """Answers every market-data call from the example's recorded cache. The service
+def use_recorded_market_data(folder, cache=CACHE):
+    """Answers every market-data call from an example's recorded cache. The service
     named in the connection file is one where nothing listens, so a call the cache does
     not hold fails instead of going out. The process reads these settings once, when a
     simulator first needs market data."""
     connection = pathlib.Path(folder) / "offline_market_data.toml"
     connection.write_text('[proxy]\nurl = "https://127.0.0.1:1/graphql"\n')
     os.environ["TESSARUL_CONFIG"] = str(connection)
-    os.environ["TESSARUL_CACHE_DIR"] = str(CACHE)
+    os.environ["TESSARUL_CACHE_DIR"] = str(cache)
     os.environ["TESSARUL_CACHE_ACTION"] = "Read"
 
 
@@ -126,7 +134,11 @@ class NoiseTraderFactory:
 
 def observed_blocks(document):
     """How many blocks a run of the document observes: every block of its period, both
-    ends included."""
+    ends included (a period of real blocks, or of instants 12 seconds a block apart)."""
+    if "block_number_start:" in document:
+        start, end = (int(re.search(rf"{bound}: (\d+)", document).group(1))
+                      for bound in ("block_number_start", "block_number_end"))
+        return end - start + 1
     start, end = (int(re.search(rf"{bound}: (\d+)", document).group(1)) for bound in ("timestamp_start", "timestamp_end"))
     return (end - start) // BLOCK_SECONDS + 1
 
@@ -173,13 +185,14 @@ def sharpe_ratio(values):
     return statistics.mean(returns) / statistics.stdev(returns) * math.sqrt(365 * 86400 / BLOCK_SECONDS)
 
 
-def summary(series, noise_swaps):
-    """The run in a few lines."""
+def summary(series, noise_swaps, pool="weth_usdc", lp_agent=LP_AGENT, inverted=False):
+    """The run in a few lines; `inverted`: the pool quotes WETH per USDC, shown the other
+    way round like the market."""
 
     def values(name):
         return series[name]["values"]
 
-    stamps = series[f"{LP_AGENT}.all.total_holding"]["block_timestamps"]
+    stamps = series[f"{lp_agent}.all.total_holding"]["block_timestamps"]
     agents = sorted({name.split(".")[0] for name in series if name.endswith(".all.total_holding")})
     span = "{} to {}".format(*(time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(t)) for t in (stamps[0], stamps[-1])))
     lines = [f"{len(stamps)} blocks from {span} UTC, values in USDC", "",
@@ -189,31 +202,60 @@ def summary(series, noise_swaps):
         lines.append(f"{agent:<8}{held[0]:>14,.2f}{held[-1]:>14,.2f}{held[-1] - held[0]:>+12,.2f}"
                      f"{values(f'{agent}.all.total_fees')[-1]:>13,.2f}")
     market = values('common.market_spot:{pair="WETH/USDC"}')[-1]
+    price = values(f"{pool}.dex_spot")[-1]
     lines += ["",
-              f"pool weth_usdc: {values('weth_usdc.dex_spot')[-1]:,.2f} USDC per WETH at the end "
-              f"(market {market:,.2f}), fees {values('weth_usdc.total_fees')[-1]:,.2f}, "
-              f"volume {values('weth_usdc.total_volume_numeraire')[-1]:,.2f}",
-              f"{LP_AGENT}, the liquidity provider: Sharpe ratio "
-              f"{sharpe_ratio(values(f'{LP_AGENT}.all.total_holding')):.2f} "
+              f"pool {pool}: {1 / price if inverted else price:,.2f} USDC per WETH at the end "
+              f"(market {market:,.2f}), fees {values(f'{pool}.total_fees')[-1]:,.2f}, "
+              f"volume {values(f'{pool}.total_volume_numeraire')[-1]:,.2f}",
+              f"{lp_agent}, the liquidity provider: Sharpe ratio "
+              f"{sharpe_ratio(values(f'{lp_agent}.all.total_holding')):.2f} "
               f"(annualised from 12-second returns, risk-free rate 0)"]
     if noise_swaps is not None:
         lines.append(f"noise trader (Python): {noise_swaps:,} swaps sent")
     return "\n".join(lines)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--blocks", type=int, help="simulated blocks to run (default: the document's period)")
-    blocks = parser.parse_args().blocks
+def heading(document, cache):
+    return (f"kvq_sdk {kvq_sdk.version()}: {document.relative_to(EXAMPLES.parent)}, "
+            f"offline from {cache.relative_to(EXAMPLES.parent)}/")
+
+
+def run_simulation(blocks):
     with tempfile.TemporaryDirectory() as folder:
         use_recorded_market_data(folder)
         document = example_document(blocks)
         factory = NoiseTraderFactory()
         series = run_with_progress(build_simulator(document, factory), observed_blocks(document))
-    print(f"kvq_sdk {kvq_sdk.version()}: {DOCUMENT.relative_to(EXAMPLES.parent)}, "
-          f"offline from {CACHE.relative_to(EXAMPLES.parent)}/")
+    print(heading(DOCUMENT, CACHE))
     print(summary(series, sum(trader.swaps for trader in factory.traders)))
 
 
+def run_backtest():
+    """The back-test: the pool loads its state at the block before the start and
+    replays the pool's recorded calls block by block, beside the document's agent."""
+    with tempfile.TemporaryDirectory() as folder:
+        use_recorded_market_data(folder, BACKTEST_CACHE)
+        document = BACKTEST.read_text()
+        series = run_with_progress(build_simulator(document), observed_blocks(document))
+    print(heading(BACKTEST, BACKTEST_CACHE))
+    print(summary(series, None, BACKTEST_POOL, BACKTEST_LP_AGENT, inverted=True))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--blocks", type=int, help="simulated blocks to run (default: the document's period)")
+    parser.add_argument("--part", choices=["both", "simulation", "backtest"], default="both",
+                        help="which example to run (default: both)")
+    arguments = parser.parse_args()
+    if arguments.part != "backtest":
+        run_simulation(arguments.blocks)
+    if arguments.part == "backtest":
+        run_backtest()
+    elif arguments.part == "both":
+        print(flush=True)
+        return subprocess.run([sys.executable, __file__, "--part", "backtest"]).returncode
+    return 0
+
+
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

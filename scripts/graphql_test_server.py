@@ -6,6 +6,12 @@ POST /NAME answers with tests/fixtures/market_data/graphql/NAME.http: lines of
 unless given), a blank line and the body (one final line feed dropped). POST /echo answers with the request's headers
 (names in lower case) and body as the `echo` root field. Loopback only.
 
+When NAME is a folder instead, it answers by what is asked: each of its .http files
+names the query's root field in a ":query FIELD" line and the variables it answers in
+a ":variables JSON" line (compared as JSON values, so member order and spacing do not
+matter). A request for which no file matches gets a 404 naming its root field and
+variables.
+
     graphql_test_server.py PORT CERT KEY FIXTURES READY_FILE
 """
 import http.server
@@ -14,27 +20,94 @@ import pathlib
 import re
 import ssl
 import sys
+import threading
 import time
 
+NAME = re.compile(r"[A-Za-z0-9_]+")
+# The first field of the operation's selection set: the query's root field.
+ROOT_FIELD = re.compile(r"\{\s*([A-Za-z_][A-Za-z0-9_]*)")
 
-def load_fixture(path):
+
+def split_fixture(path):
     head, _, body = path.read_bytes().partition(b"\n\n")
     if body.endswith(b"\n"):
         body = body[:-1]
+    return head.decode().splitlines(), body
+
+
+def load_fixture(path):
+    lines, body = split_fixture(path)
     status, delay, headers = 200, 0.0, []
-    for line in head.decode().splitlines():
+    for line in lines:
         if line.startswith(":status "):
             status = int(line.split()[1])
         elif line.startswith(":delay "):
             delay = float(line.split()[1])
+        elif line.startswith(":"):
+            continue  # the selectors of a fixture in a folder
         elif line:
             name, _, value = line.partition(":")
             headers.append((name.strip(), value.strip()))
     return status, delay, headers, body
 
 
+def selector(path):
+    """(root field, variables as a canonical JSON text) of a fixture in a folder."""
+    lines, _ = split_fixture(path)
+    query = next((line.split(None, 1)[1].strip() for line in lines if line.startswith(":query ")), None)
+    variables = next((line.split(None, 1)[1] for line in lines if line.startswith(":variables ")), "{}")
+    if query is None:
+        raise ValueError(f"{path}: no :query line")
+    return query, canonical(json.loads(variables))
+
+
+def canonical(value):
+    return json.dumps(value, sort_keys=True, separators=(",", ":"))
+
+
+class FolderIndex:
+    """The fixtures of each folder by (root field, variables), read once per folder."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.folders = {}
+
+    def find(self, folder, query, variables):
+        with self.lock:
+            if folder not in self.folders:
+                self.folders[folder] = {selector(path): path for path in sorted(folder.glob("*.http"))}
+            return self.folders[folder].get((query, canonical(variables)))
+
+
+def not_found(text):
+    return 404, 0.0, [("content-type", "text/plain")], text.encode()
+
+
+def respond(fixtures, name, request, index):
+    """The answer to a POST of `request` (bytes) to /`name`: (status, delay, headers, body)."""
+    if not NAME.fullmatch(name):
+        return not_found("no fixture " + name)
+    path = fixtures / (name + ".http")
+    if path.is_file():
+        return load_fixture(path)
+    folder = fixtures / name
+    if not folder.is_dir():
+        return not_found("no fixture " + name)
+    try:
+        body = json.loads(request)
+        query = ROOT_FIELD.search(body["query"]).group(1)
+        variables = body.get("variables") or {}
+    except (ValueError, KeyError, TypeError, AttributeError):
+        return 400, 0.0, [("content-type", "text/plain")], b"not a GraphQL request"
+    found = index.find(folder, query, variables)
+    if found is None:
+        return not_found(f"no fixture {name}/{query} for variables {canonical(variables)}")
+    return load_fixture(found)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     fixtures = pathlib.Path(".")
+    index = FolderIndex()
 
     def do_POST(self):
         request = self.rfile.read(int(self.headers.get("Content-Length", "0")))
@@ -44,11 +117,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, 0.0, [("content-type", "application/json")],
                         json.dumps({"data": {"echo": echo}}).encode())
             return
-        path = self.fixtures / (name + ".http")
-        if not re.fullmatch(r"[A-Za-z0-9_]+", name) or not path.is_file():
-            self.answer(404, 0.0, [("content-type", "text/plain")], b"no fixture " + name.encode())
-            return
-        self.answer(*load_fixture(path))
+        self.answer(*respond(self.fixtures, name, request, self.index))
 
     def answer(self, status, delay, headers, body):
         time.sleep(delay)

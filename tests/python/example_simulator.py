@@ -33,9 +33,9 @@ def example():
 
 
 @functools.cache
-def golden():
-    """The C++ run's series, absent values as NaN."""
-    series = json.loads((ROOT / "tests" / "fixtures" / "engine" / "example_series.json").read_text())
+def golden(name="example_series.json"):
+    """A C++ run's series (tests/fixtures/engine/`name`), absent values as NaN."""
+    series = json.loads((ROOT / "tests" / "fixtures" / "engine" / name).read_text())
     return {name: {"block_timestamps": metric["block_timestamps"],
                    "values": [math.nan if v is None else v for v in metric["values"]]}
             for name, metric in series.items()}

@@ -1,7 +1,8 @@
 #pragma once
 // A simulator built from a document the way the product builds one, its market data
 // served by a recorded cache in Read mode (an endpoint where nothing listens, so a
-// call that went live would fail), and its collected series as one JSON text.
+// call that went live would fail), and its collected series as one JSON text, whole or
+// saved midway and resumed.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,13 +10,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kvq/engine/build_preparation.hpp"
 #include "kvq/engine/simulator_build.hpp"
+#include "kvq/engine/simulator_codec.hpp"
 #include "kvq/engine/uniswap_v3_factory.hpp"
 #include "kvq/market_data/queries/blocks/tessarul_block_source.hpp"
 #include "kvq/market_data/wallet_token_lookup.hpp"
+#include "kvq/serial/io.hpp"
 #include "kvq/spot/spot_sources.hpp"
 
 namespace kvq::engine::testing {
@@ -37,13 +41,19 @@ inline sim::Result<Simulator> simulator_from_document(const config::ConfigVersio
     return std::expected<market_data::TessarulDataSource, ErrorChain>(market_data);
   };
   const config::CommonConfigParams& common = config.common.params();
+  const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
   BuilderInputs inputs{{std::make_shared<UniswapV3Factory>(nullptr, source)},
-                       {common.mandatory_tokens, {}, common.numeraire, spot::ExecutionMode::Simulation},
+                       {common.mandatory_tokens,
+                        {},
+                        common.numeraire,
+                        backtest ? spot::ExecutionMode::Backtest : spot::ExecutionMode::Simulation},
                        false,
                        std::make_shared<market_data::TessarulBlockSource>(source),
                        std::make_shared<market_data::MarketTokenInfoLookup>(source)};
   auto prepared = prepare(config, std::move(inputs));
   if (!prepared) return std::unexpected(std::move(prepared.error()));
+  // A back-test's pools load their history through the simulation's own client.
+  if (backtest) prepared->shared_state.tessarul_client = market_data::TessarulDataSource(market_data);
   if (config.spot) {
     const spot::SpotServicesProvider services =
         [market_data]() -> std::expected<spot::SpotServices, sim::SimulatorError> {
@@ -79,6 +89,44 @@ inline std::string series_json(std::vector<NamedSeries> series) {
                     json_escaped(series[i].name), fmt::join(series[i].block_timestamps, ", "), fmt::join(values, ", "));
   }
   return out + "\n}\n";
+}
+
+// The collected series as JSON text, or the error's.
+inline std::string series_text(const Simulator& simulator, const MetricSeries& series) {
+  auto named = series_output(series, simulator.time, simulator.shared_state.parameters);
+  return named ? series_json(std::move(*named)) : named.error().alternate();
+}
+
+// The whole run's series as JSON text, or the error's.
+inline std::string run_to_text(sim::Result<Simulator>& simulator) {
+  if (!simulator) return simulator.error().alternate();
+  auto series = simulator->collect_metric_series();
+  return series ? series_text(*simulator, *series) : series.error().alternate();
+}
+
+// Runs `steps` blocks, saves the simulator, reads it back (it must write the same text
+// again) and runs it on to its end: the series of both parts as one JSON text, or what
+// went wrong.
+inline std::string run_saved_midway(Simulator& simulator, int steps) {
+  MetricSeries series;
+  for (int i = 0; i < steps; ++i) {
+    auto step = simulator.next();
+    if (!step) return step.error().alternate();
+    if (!*step) return "the run ended before it was saved";
+    accumulate(series, **step);
+  }
+  const auto saved = serial::to_json(simulator);
+  if (!saved) return "not saved: " + saved.error().text();
+  auto restored = serial::from_json<Simulator>(*saved);
+  if (!restored) return "not read back: " + restored.error().text();
+  if (serial::to_json(*restored) != saved) return "read back, it writes another text";
+  while (true) {
+    auto step = restored->next();
+    if (!step) return step.error().alternate();
+    if (!*step) break;
+    accumulate(series, **step);
+  }
+  return series_text(*restored, series);
 }
 
 }  // namespace kvq::engine::testing

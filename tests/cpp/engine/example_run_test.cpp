@@ -23,6 +23,7 @@ std::string fixtures_dir() {
 }
 
 using testing::read_text;
+using testing::run_to_text;
 
 std::string example_path() { return fixtures_dir() + "/../../examples/simulation.yaml"; }
 
@@ -38,57 +39,28 @@ class ExampleRun : public ::testing::Test {
         testing::cached_market_data(fixtures_dir() + "/../../examples/market_data_cache", dir_ / "calls.log"));
   }
 
-  // The series as JSON text, or the error's.
-  static std::string output(const Simulator& simulator, const MetricSeries& series) {
-    auto named = series_output(series, simulator.time, simulator.shared_state.parameters);
-    return named ? testing::series_json(std::move(*named)) : named.error().alternate();
-  }
-
-  static std::string run(sim::Result<Simulator>& simulator) {
-    if (!simulator) return simulator.error().alternate();
-    auto series = simulator->collect_metric_series();
-    return series ? output(*simulator, *series) : series.error().alternate();
-  }
-
  private:
   market_data::testing::ScratchDir dir_;
 };
 
 TEST_F(ExampleRun, CollectsTheGoldenSeriesTheSameEveryTime) {
   auto simulator = build();
-  const std::string first = run(simulator);
+  const std::string first = run_to_text(simulator);
   ASSERT_TRUE(simulator);
   EXPECT_EQ(simulator->current_block, *simulator->time.stop_block + 1);
   EXPECT_EQ(first, read_text(fixtures_dir() + "/engine/example_series.json"));
 
   auto again = build();
-  EXPECT_EQ(run(again), first);
+  EXPECT_EQ(run_to_text(again), first);
 }
 
 TEST_F(ExampleRun, ASavedRunGoesOnAsIfNeverStopped) {
   auto whole = build();
-  const std::string expected = run(whole);
+  const std::string expected = run_to_text(whole);
 
   auto first_half = build();
   ASSERT_TRUE(first_half) << first_half.error().alternate();
-  MetricSeries series;
-  for (int i = 0; i < 20; ++i) {
-    auto step = first_half->next();
-    ASSERT_TRUE(step && *step);
-    accumulate(series, **step);
-  }
-  const auto saved = serial::to_json(*first_half);
-  ASSERT_TRUE(saved);
-  auto restored = serial::from_json<Simulator>(*saved);
-  ASSERT_TRUE(restored) << restored.error().text();
-  EXPECT_EQ(serial::to_json(*restored), saved);
-  while (true) {
-    auto step = restored->next();
-    ASSERT_TRUE(step) << step.error().alternate();
-    if (!*step) break;
-    accumulate(series, **step);
-  }
-  EXPECT_EQ(output(*restored, series), expected);
+  EXPECT_EQ(testing::run_saved_midway(*first_half, 20), expected);
 }
 
 // Observed every `observe_every` blocks over a period stretched to 800 blocks.
@@ -96,7 +68,7 @@ TEST_F(ExampleRun, ObservedEverySoManyBlocksCollectsItsGoldenSeries) {
   for (const std::uint64_t observe_every : {8, 100}) {
     SCOPED_TRACE(observe_every);
     auto simulator = build(testing::example_document(example_path(), 800, observe_every));
-    EXPECT_EQ(run(simulator),
+    EXPECT_EQ(run_to_text(simulator),
               read_text(fmt::format("{}/engine/example_series_every_{}.json", fixtures_dir(), observe_every)));
   }
 }

@@ -96,6 +96,27 @@ TEST(GraphQlClient, EveryFailureOfAnAnswerHasItsText) {
   }
 }
 
+// A fixture folder answers by the query's root field and variables; variables it has no
+// answer for get a 404 naming them.
+TEST(GraphQlClient, AFixtureFolderAnswersByTheVariables) {
+  KVQ_REQUIRE_GRAPHQL_SERVER();
+  const auto endpoint = *test::graphql_endpoint("backtest");
+  const std::string pool = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640";
+  auto found = run_graphql_query<Slot0Data>(endpoint, kSlot0Query, ContractAtVariables{pool, "16999999"});
+  ASSERT_TRUE(found) << messages(found.error());
+  ASSERT_TRUE(found->value);
+  EXPECT_NE(serial::to_json(*found->value)->find(R"("blockNumber":16999999)"), std::string::npos);
+
+  auto missing = run_graphql_query<Slot0Data>(endpoint, kSlot0Query, ContractAtVariables{pool, "17000000"});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(messages(missing.error())
+                .find("Request failed with status: 404 Not Found\nURL: https://localhost:" + port() +
+                      "/backtest\nHeaders: {\"content-type\": \"text/plain\", \"content-length\": \"130\"}\n"
+                      "Body: no fixture backtest/uniswapV3PoolSlot0Data for variables {\"at\":\"17000000\",\"c"),
+            std::string::npos)
+      << messages(missing.error());
+}
+
 TEST(GraphQlClient, SendsTheBodyAndTheHeaders) {
   KVQ_REQUIRE_GRAPHQL_SERVER();
   auto endpoint = *test::graphql_endpoint("echo");
