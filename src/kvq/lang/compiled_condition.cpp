@@ -39,7 +39,8 @@ std::uint32_t CompiledCondition::field_index(const fields::SimulationField& fiel
   return static_cast<std::uint32_t>(fields_.size() - 1);
 }
 
-std::uint32_t CompiledCondition::compile(const NumExpr& expr) {
+std::uint32_t CompiledCondition::compile(const NumExpr& expr, std::uint32_t depth) {
+  if (depth >= kMaxEvalDepth) return fail(LangError(std::string(kEvalNestedTooDeeply)));
   return std::visit(
       [&]<class N>(const N& node) -> std::uint32_t {
         if constexpr (std::is_same_v<N, NumExpr::Literal>) {
@@ -56,7 +57,8 @@ std::uint32_t CompiledCondition::compile(const NumExpr& expr) {
           return fail(detail::unresolved_name(std::get<Identifier::Unchecked>(node.id.value).raw));
         } else if constexpr (std::is_same_v<N, NumExpr::Call>) {
           Call call;
-          for (const NumExpr& arg : node.args) call.args.push_back(compile(arg));
+          for (const NumExpr& arg : node.args) call.args.push_back(compile(arg, depth + 1));
+          call.depth = depth + 1;
           if (auto scalar = lookup_scalar_function(node.name, node.args.size())) call.built_in = *scalar;
           call.name = node.name;
           calls_.push_back(std::move(call));
@@ -81,36 +83,53 @@ std::uint32_t CompiledCondition::compile(const NumExpr& expr) {
           return add({Op::Aggregate, 0, 0, static_cast<std::uint32_t>(aggregations_.size() - 1)});
         } else {
           constexpr Op ops[] = {Op::Add, Op::Sub, Op::Mul, Op::Div, Op::Pow};
-          const std::uint32_t left = compile(*node.left);
-          const std::uint32_t right = compile(*node.right);
+          const std::uint32_t left = compile(*node.left, depth + 1);
+          const std::uint32_t right = compile(*node.right, depth + 1);
           return add({ops[alternative<N> - 2], left, right});
         }
       },
       expr.node);
 }
 
-std::uint32_t CompiledCondition::compile(const BoolExpr& expr) {
+template <class Logic>
+void CompiledCondition::chain(const BoolExpr& expr, std::uint32_t depth, std::vector<std::uint32_t>& out) {
+  const Logic& node = std::get<Logic>(expr.node);
+  if (std::holds_alternative<Logic>(node.left->node) && depth + 1 < kMaxEvalDepth)
+    chain<Logic>(*node.left, depth + 1, out);
+  else
+    out.push_back(compile(*node.left, depth + 1));
+  out.push_back(compile(*node.right, depth + 1));
+}
+
+std::uint32_t CompiledCondition::compile(const BoolExpr& expr, std::uint32_t depth) {
+  if (depth >= kMaxEvalDepth) return fail(LangError(std::string(kEvalNestedTooDeeply)));
   return std::visit(
       [&]<class N>(const N& node) -> std::uint32_t {
         if constexpr (std::is_same_v<N, BoolExpr::Literal>) {
           return add({Op::Constant, 0, 0, node.value ? 1u : 0u});
         } else if constexpr (std::is_same_v<N, BoolExpr::Not>) {
-          return add({Op::Not, compile(*node.operand)});
+          return add({Op::Not, compile(*node.operand, depth + 1)});
+        } else if constexpr (std::is_same_v<N, BoolExpr::And> || std::is_same_v<N, BoolExpr::Or>) {
+          std::vector<std::uint32_t> operands;
+          chain<N>(expr, depth, operands);
+          chains_.push_back(std::move(operands));
+          const Op op = std::is_same_v<N, BoolExpr::And> ? Op::All : Op::Any;
+          return add({op, 0, 0, static_cast<std::uint32_t>(chains_.size() - 1)});
         } else {
-          const std::uint32_t left = compile(*node.left);
-          const std::uint32_t right = compile(*node.right);
-          constexpr Op ops[] = {Op::Eq, Op::Ne, Op::Lt, Op::Le, Op::Gt, Op::Ge, Op::And, Op::Or};
+          const std::uint32_t left = compile(*node.left, depth + 1);
+          const std::uint32_t right = compile(*node.right, depth + 1);
+          constexpr Op ops[] = {Op::Eq, Op::Ne, Op::Lt, Op::Le, Op::Gt, Op::Ge};
           return add({ops[expr.node.index()], left, right});
         }
       },
       expr.node);
 }
 
-CompiledCondition::CompiledCondition(const BoolExpr& tree) { root_ = compile(tree); }
+CompiledCondition::CompiledCondition(const BoolExpr& tree) { root_ = compile(tree, 0); }
 
-// One evaluation. Every node counts one level of nesting, as every tree node
-// does in the tree walk, so the nesting limit and the custom functions called
-// under it see the same depth.
+// One evaluation. The levels the tree walk would have open are known per node
+// when compiling: a node past the nesting limit is compiled as that error, and a
+// custom function's body starts as deep as it would in the tree walk.
 class CompiledCondition::Run {
  public:
   Run(const CompiledCondition& program, const CustomFunctions& functions, const EvalContext& context)
@@ -123,8 +142,6 @@ class CompiledCondition::Run {
   }
 
   std::optional<bool> boolean(std::uint32_t at) {
-    if (depth_ >= kMaxEvalDepth) return fail(LangError(std::string(kEvalNestedTooDeeply)));
-    const Level level(depth_);
     const Node& node = program_.nodes_[at];
     switch (node.op) {
       case Op::Eq: return compare<BoolExpr::Eq>(node);
@@ -133,29 +150,30 @@ class CompiledCondition::Run {
       case Op::Le: return compare<BoolExpr::Le>(node);
       case Op::Gt: return compare<BoolExpr::Gt>(node);
       case Op::Ge: return compare<BoolExpr::Ge>(node);
-      case Op::And: {
-        const auto left = boolean(node.left);
-        if (!left || !*left) return left;
-        return boolean(node.right);
-      }
-      case Op::Or: {
-        const auto left = boolean(node.left);
-        if (!left || *left) return left;
-        return boolean(node.right);
-      }
+      case Op::All:
+        for (const std::uint32_t operand : program_.chains_[node.index]) {
+          const auto holds = boolean(operand);
+          if (!holds || !*holds) return holds;
+        }
+        return true;
+      case Op::Any:
+        for (const std::uint32_t operand : program_.chains_[node.index]) {
+          const auto holds = boolean(operand);
+          if (!holds || *holds) return holds;
+        }
+        return false;
       case Op::Not: {
         const auto operand = boolean(node.left);
         if (!operand) return std::nullopt;
         return !*operand;
       }
       case Op::Constant: return node.index != 0;
+      case Op::Fail: return fail(program_.errors_[node.index]);
       default: panic("a number where the condition program expects a condition");
     }
   }
 
   std::optional<Decimal> num(std::uint32_t at) {
-    if (depth_ >= kMaxEvalDepth) return fail(LangError(std::string(kEvalNestedTooDeeply)));
-    const Level level(depth_);
     const Node& node = program_.nodes_[at];
     switch (node.op) {
       case Op::Literal: return program_.literals_[node.index];
@@ -174,17 +192,6 @@ class CompiledCondition::Run {
   }
 
  private:
-  class Level {
-   public:
-    explicit Level(std::size_t& depth) : depth_(depth) { ++depth_; }
-    Level(const Level&) = delete;
-    Level& operator=(const Level&) = delete;
-    ~Level() { --depth_; }
-
-   private:
-    std::size_t& depth_;
-  };
-
   std::nullopt_t fail(LangError error) {
     error_ = std::move(error);
     return std::nullopt;
@@ -228,7 +235,7 @@ class CompiledCondition::Run {
     }
     if (call.built_in) return apply_scalar_function(*call.built_in, arguments);
     if (const CustomFunction* custom = find_custom_function(functions_, call.name, arguments.size()))
-      return take(detail::call_custom_at_depth(*custom, arguments, functions_, context_, depth_));
+      return take(detail::call_custom_at_depth(*custom, arguments, functions_, context_, call.depth));
     return fail(LangError(fmt::format("Undefined function {} (with {} arguments)", call.name, arguments.size())));
   }
 
@@ -244,7 +251,6 @@ class CompiledCondition::Run {
   const CompiledCondition& program_;
   const CustomFunctions& functions_;
   const EvalContext& context_;
-  std::size_t depth_ = 0;
   std::optional<LangError> error_;
 };
 

@@ -37,22 +37,22 @@ class CompiledCondition {
     Elapsed,  // the clock's elapsed years
     Field,    // index: fields
     Fail,     // index: errors
-    Add,
+    Add,      // left, right (Add to Pow)
     Sub,
     Mul,
     Div,
-    Pow,        // left, right
+    Pow,
     Call,       // index: calls
     Aggregate,  // index: aggregations
     // conditions
-    Eq,
+    Eq,  // left, right: numbers (Eq to Ge)
     Ne,
     Lt,
     Le,
     Gt,
-    Ge,  // left, right: numbers
-    And,
-    Or,        // left, right: conditions
+    Ge,
+    All,       // index: chains; "and" nested to the left, its operands in order
+    Any,       // index: chains; "or" likewise
     Not,       // left
     Constant,  // index: 0 or 1
   };
@@ -64,6 +64,7 @@ class CompiledCondition {
   };
   struct Call {
     std::vector<std::uint32_t> args;         // nodes
+    std::uint32_t depth = 0;                 // levels open around a custom function's body
     std::optional<ScalarFunction> built_in;  // else a custom function, looked up by name
     std::string name;
   };
@@ -77,8 +78,12 @@ class CompiledCondition {
   };
   class Run;
   std::uint32_t add(Node node);
-  std::uint32_t compile(const NumExpr& expr);
-  std::uint32_t compile(const BoolExpr& expr);
+  // `depth`: the levels the tree walk has open when it meets the node.
+  std::uint32_t compile(const NumExpr& expr, std::uint32_t depth);
+  std::uint32_t compile(const BoolExpr& expr, std::uint32_t depth);
+  // The operands of `expr` and of the same operator nested on its left, in order.
+  template <class Logic>
+  void chain(const BoolExpr& expr, std::uint32_t depth, std::vector<std::uint32_t>& out);
   std::uint32_t field_index(const fields::SimulationField& field);
   std::uint32_t fail(LangError error);
 
@@ -90,6 +95,7 @@ class CompiledCondition {
   std::vector<fields::SimulationField> fields_;
   std::vector<LangError> errors_;
   std::vector<Call> calls_;
+  std::vector<std::vector<std::uint32_t>> chains_;
   std::vector<Aggregation> aggregations_;
 };
 
