@@ -1,5 +1,6 @@
 // Evaluating conditions at a block over fields already observed: a condition of
-// 20 comparisons, and a 30-day Sharpe ratio over a year of hourly observations.
+// 20 comparisons (walking its tree, and compiled as agents' conditions are), and a
+// 30-day Sharpe ratio over a year of hourly observations.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "fields/agent_variable_field.hpp"
 #include "kvq/fields/reserved_scopes.hpp"
+#include "kvq/lang/compiled_condition.hpp"
 #include "kvq/lang/evaluate.hpp"
 
 namespace {
@@ -30,25 +32,45 @@ struct World {
 };
 
 // v_i > i for i in 0..19, joined by AND: every comparison holds, so all run.
-void BM_TwentyComparisons(benchmark::State& state) {
+struct TwentyComparisons {
   World w;
-  const std::uint64_t block = 1000;
+  static constexpr std::uint64_t kBlock = 1000;
   BoolExpr tree{BoolExpr::Gt{read(0), literal(0)}};
-  w.history[variable(0)].push_back({block, Decimal(1)});
-  for (int i = 1; i < 20; ++i) {
-    w.history[variable(i)].push_back({block, Decimal(i + 1)});
-    tree = BoolExpr{BoolExpr::And{std::move(tree), BoolExpr{BoolExpr::Gt{read(i), literal(i)}}}};
+  TwentyComparisons() {
+    w.history[variable(0)].push_back({kBlock, Decimal(1)});
+    for (int i = 1; i < 20; ++i) {
+      w.history[variable(i)].push_back({kBlock, Decimal(i + 1)});
+      tree = BoolExpr{BoolExpr::And{std::move(tree), BoolExpr{BoolExpr::Gt{read(i), literal(i)}}}};
+    }
   }
+  EvalContext context() const { return EvalContext(w.time, kBlock, w.registry, w.history); }
+};
+
+void BM_TwentyComparisons(benchmark::State& state) {
+  const TwentyComparisons c;
   const CustomFunctions functions;
-  const EvalContext context(w.time, block, w.registry, w.history);
+  const EvalContext context = c.context();
   for (auto _ : state) {
     Locals locals;
-    auto result = eval_bool_expr(tree, functions, context, locals);
+    auto result = eval_bool_expr(c.tree, functions, context, locals);
     if (!result || !*result) state.SkipWithError("the condition should hold");
     benchmark::DoNotOptimize(result);
   }
 }
 BENCHMARK(BM_TwentyComparisons);
+
+void BM_TwentyComparisonsCompiled(benchmark::State& state) {
+  const TwentyComparisons c;
+  const CompiledCondition compiled(c.tree);
+  const CustomFunctions functions;
+  const EvalContext context = c.context();
+  for (auto _ : state) {
+    auto result = compiled.evaluate(functions, context);
+    if (!result || !*result) state.SkipWithError("the condition should hold");
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_TwentyComparisonsCompiled);
 
 // sharpe_ratio of alice.variables.v0 between t=t-days(30) and t, at the last of
 // 8,760 hourly observations of a wavy price.

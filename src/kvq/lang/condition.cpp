@@ -46,6 +46,11 @@ std::expected<void, LangError> RawCondition::check_syntax(std::string_view text)
   return {};
 }
 
+Condition::Condition(std::shared_ptr<const InitializedCondition> initialized)
+    : state_(std::move(initialized)),
+      compiled_(this->initialized() ? std::make_shared<const CompiledCondition>(this->initialized()->condition.tree)
+                                    : nullptr) {}
+
 const InitializedCondition* Condition::initialized() const noexcept {
   const auto* shared_record = shared();
   return shared_record ? shared_record->get() : nullptr;
@@ -64,14 +69,19 @@ std::expected<void, LangError> Condition::init(const SealedParameters& parameter
   for (CollectedField& field : *collected)
     metrics.push_back(RequiredMetric{field.window ? RequiredMetric::Kind::Timeseries : RequiredMetric::Kind::Instant,
                                      std::move(field.field)});
-  state_ = std::make_shared<const InitializedCondition>(InitializedCondition{std::move(*checked), std::move(metrics)});
+  auto record =
+      std::make_shared<const InitializedCondition>(InitializedCondition{std::move(*checked), std::move(metrics)});
+  compiled_ = std::make_shared<const CompiledCondition>(record->condition.tree);
+  state_ = std::move(record);
   return {};
 }
 
 std::expected<bool, LangError> Condition::evaluate(const SealedParameters& parameters, EvalContext context) const {
   const InitializedCondition* record = initialized();
-  if (!record) return std::unexpected(LangError(std::string(kUninitialized)));
-  return record->condition.evaluate(parameters, context);
+  if (!record || !compiled_) return std::unexpected(LangError(std::string(kUninitialized)));
+  if (auto same = parameters.check_signature(record->condition.parameter_signature); !same)
+    return std::unexpected(same.error());
+  return compiled_->evaluate(parameters.internal().custom_functions(), context);
 }
 
 }  // namespace kvq::lang

@@ -3,8 +3,9 @@
 // configuration (`RawCondition`); the simulator build initialises it once against
 // the sealed parameters: parsed, bound to fields, its fields collected, and
 // stamped with the parameters' signature. From then on it is an immutable
-// `InitializedCondition` shared by every copy, evaluated at each due event, and
-// used only with parameters of the same signature.
+// `InitializedCondition` shared by every copy, with its tree compiled once
+// (compiled_condition.hpp) for the evaluation at each due event, and used only
+// with parameters of the same signature.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "kvq/core/arc_str.hpp"
 #include "kvq/fields/simulation_field.hpp"
 #include "kvq/lang/collect_simulator_fields.hpp"
+#include "kvq/lang/compiled_condition.hpp"
 #include "kvq/lang/eval_context.hpp"
 #include "kvq/lang/lang_error.hpp"
 #include "kvq/lang/parameters.hpp"
@@ -75,7 +77,7 @@ inline constexpr std::string_view kUninitialized = "Condition is uninitialized";
 class Condition {
  public:
   explicit Condition(RawCondition raw) : state_(std::move(raw)) {}
-  explicit Condition(std::shared_ptr<const InitializedCondition> initialized) : state_(std::move(initialized)) {}
+  explicit Condition(std::shared_ptr<const InitializedCondition> initialized);
 
   // Null in the other state.
   const RawCondition* raw() const noexcept { return std::get_if<RawCondition>(&state_); }
@@ -94,6 +96,8 @@ class Condition {
 
  private:
   std::variant<RawCondition, std::shared_ptr<const InitializedCondition>> state_;
+  // The initialised tree's program; null while the condition is raw.
+  std::shared_ptr<const CompiledCondition> compiled_;
 };
 
 }  // namespace kvq::lang

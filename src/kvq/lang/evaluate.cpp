@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kvq/base/panic.hpp"
-#include "kvq/decimal/decimal_math.hpp"
+#include "kvq/lang/detail/evaluation_steps.hpp"
 #include "kvq/lang/detail/tree_operands.hpp"
 #include "kvq/lang/metric_functions.hpp"
 #include "kvq/lang/scalar_functions.hpp"
@@ -22,43 +22,6 @@ namespace {
 using decimal::Decimal;
 template <class T>
 using Result = std::expected<T, LangError>;
-
-// Absent in, absent out; otherwise the checked decimal operation.
-template <class Op>
-Decimal arithmetic(const Decimal& a, const Decimal& b) {
-  if (a.is_nan() || b.is_nan()) return Decimal::nan();
-  if constexpr (std::is_same_v<Op, NumExpr::Add>) {
-    return a + b;
-  } else if constexpr (std::is_same_v<Op, NumExpr::Sub>) {
-    return a - b;
-  } else if constexpr (std::is_same_v<Op, NumExpr::Mul>) {
-    return a * b;
-  } else if constexpr (std::is_same_v<Op, NumExpr::Div>) {
-    return a / b;
-  } else {
-    static_assert(std::is_same_v<Op, NumExpr::Pow>);
-    return decimal::pow(a, b);
-  }
-}
-
-// Absent compares false, except for "not equal".
-template <class Op>
-bool compare(const Decimal& a, const Decimal& b) {
-  if constexpr (std::is_same_v<Op, BoolExpr::Eq>) {
-    return a == b;
-  } else if constexpr (std::is_same_v<Op, BoolExpr::Ne>) {
-    return !(a == b);
-  } else if constexpr (std::is_same_v<Op, BoolExpr::Lt>) {
-    return a < b;
-  } else if constexpr (std::is_same_v<Op, BoolExpr::Le>) {
-    return a <= b;
-  } else if constexpr (std::is_same_v<Op, BoolExpr::Gt>) {
-    return a > b;
-  } else {
-    static_assert(std::is_same_v<Op, BoolExpr::Ge>);
-    return a >= b;
-  }
-}
 
 Result<metrics::SingleTimeseries> series_error(const metrics::MetricsError& error) {
   return std::unexpected(LangError(error.message()));
@@ -102,7 +65,8 @@ class Evaluator {
   template <class T>
   using Out = std::optional<T>;
 
-  Evaluator(const CustomFunctions& functions, const EvalContext& context) : functions_(functions), context_(context) {}
+  Evaluator(const CustomFunctions& functions, const EvalContext& context, std::size_t depth = 0)
+      : functions_(functions), context_(context), depth_(depth) {}
 
   // The outcome of a whole evaluation: the value, or the error that ended it.
   template <class T>
@@ -208,7 +172,7 @@ class Evaluator {
   Out<Decimal> num_node(const NumExpr::Binary<Index>& node, Locals& locals) {
     const auto both = operands(node, locals);
     if (!both) return std::nullopt;
-    return arithmetic<NumExpr::Binary<Index>>(both->first, both->second);
+    return detail::arithmetic<NumExpr::Binary<Index>>(both->first, both->second);
   }
 
   Out<Decimal> num_node(const NumExpr::Call& node, Locals& locals) {
@@ -229,37 +193,15 @@ class Evaluator {
   Out<Decimal> num_node(const NumExpr::Aggregation& node, Locals&) {
     auto function = lookup_metric_function(node.name);
     if (!function) return fail(LangError(function.error().message()));
-    auto series = take(operand_series(node.series));
-    if (!series) return std::nullopt;
-    if (function->daily) {
-      auto daily = metrics::resample_timeseries(*series, kDailyPeriod);
-      if (!daily) return fail(LangError(daily.error().message()));
-      series = std::move(*daily);
-    }
-    const auto begin = take(context_.bound_time(node.window.begin));
-    if (!begin) return std::nullopt;
-    const auto end = take(context_.bound_time(node.window.end));
-    if (!end) return std::nullopt;
-    const auto window = take(slice_window(*series, *begin, *end));
-    if (!window) return std::nullopt;
-    auto value = (*function)(*window);
-    if (!value) return fail(LangError(value.error().message()));
-    return Decimal::from_f64(*value);
-  }
-
-  Result<metrics::SingleTimeseries> operand_series(const VecExpr& series) {
-    const auto* call = std::get_if<VecExpr::Call1>(&series.node);
-    std::optional<ScalarFunction> function;
-    if (call != nullptr) {
+    std::optional<ScalarFunction> element;
+    if (const auto* call = std::get_if<VecExpr::Call1>(&node.series.node)) {
       auto found = lookup_vector_function(call->name, 1);
-      if (!found) return std::unexpected(LangError(found.error().message()));
-      function = *found;
+      if (!found) return fail(LangError(found.error().message()));
+      element = *found;
     }
-    auto field = detail::series_field(series);
-    if (!field) return std::unexpected(std::move(field.error()));
-    auto history = context_.field_series(**field);
-    if (!history || !function) return history;
-    return map_series(*history, *function);
+    auto field = detail::series_field(node.series);
+    if (!field) return fail(std::move(field.error()));
+    return take(detail::aggregate(*function, element ? &*element : nullptr, **field, node.window, context_));
   }
 
   // --- conditions
@@ -268,7 +210,7 @@ class Evaluator {
   Out<bool> bool_node(const BoolExpr::Compare<Index>& node, Locals& locals) {
     const auto both = operands(node, locals);
     if (!both) return std::nullopt;
-    return compare<BoolExpr::Compare<Index>>(both->first, both->second);
+    return detail::compare<BoolExpr::Compare<Index>>(both->first, both->second);
   }
 
   Out<bool> bool_node(const BoolExpr::And& node, Locals& locals) {
@@ -318,12 +260,47 @@ class Evaluator {
 
   const CustomFunctions& functions_;
   const EvalContext& context_;
-  std::size_t depth_ = 0;
+  std::size_t depth_;
   std::size_t calls_ = 0;
   std::optional<LangError> error_;
 };
 
 }  // namespace
+
+namespace detail {
+
+Result<Decimal> aggregate(const MetricFunction& metric, const ScalarFunction* element,
+                          const fields::SimulationField& field, const Window& window, const EvalContext& context) {
+  auto series = context.field_series(field);
+  if (!series) return std::unexpected(std::move(series.error()));
+  if (element != nullptr) {
+    auto mapped = map_series(*series, *element);
+    if (!mapped) return std::unexpected(std::move(mapped.error()));
+    series = std::move(*mapped);
+  }
+  if (metric.daily) {
+    auto daily = metrics::resample_timeseries(*series, kDailyPeriod);
+    if (!daily) return std::unexpected(LangError(daily.error().message()));
+    series = std::move(*daily);
+  }
+  const auto begin = context.bound_time(window.begin);
+  if (!begin) return std::unexpected(begin.error());
+  const auto end = context.bound_time(window.end);
+  if (!end) return std::unexpected(end.error());
+  const auto cut = slice_window(*series, *begin, *end);
+  if (!cut) return std::unexpected(cut.error());
+  auto value = metric.apply(*cut);
+  if (!value) return std::unexpected(LangError(value.error().message()));
+  return Decimal::from_f64(*value);
+}
+
+Result<Decimal> call_custom_at_depth(const CustomFunction& function, std::span<const Decimal> arguments,
+                                     const CustomFunctions& functions, const EvalContext& context, std::size_t depth) {
+  Evaluator evaluator(functions, context, depth);
+  return evaluator.finish(evaluator.call_custom(function, arguments));
+}
+
+}  // namespace detail
 
 Result<Decimal> eval_num_expr(const NumExpr& expr, const CustomFunctions& functions, const EvalContext& context,
                               Locals& locals) {

@@ -269,7 +269,7 @@ std::expected<Value, ErrorChain> validate_json_value(Value value, const JsonSche
 }
 
 std::expected<Value, ErrorChain> validate_json_value(Value value, const Value& root_schema) {
-  auto schema = JsonSchema::compile(root_schema);
+  auto schema = shared_json_schema(root_schema);
   if (!schema) return std::unexpected(std::move(schema.error()));
   return validate_json_value(std::move(value), *schema);
 }

@@ -2,10 +2,11 @@
 // Draft-07 JSON-schema validation on the value model.
 //
 // A schema is compiled once into a `JsonSchema` (references resolved, patterns
-// compiled) and can then check any number of values, from any thread. The caller
-// that checks many values against one schema holds it; there is no process-wide
-// cache, so nothing grows with the schemas a process meets and two checks never
-// share mutable state. A schema without "$id" gets
+// compiled) and can then check any number of values, from any thread; a compiled
+// schema is immutable, so two checks never share mutable state. A caller that
+// checks many values against one schema holds it; checks that only have the
+// schema document go through `shared_json_schema`, which compiles each document
+// once per process. A schema without "$id" gets
 // the identifier "json-schema://" + a random UUID, against which its references
 // resolve. A subschema's "$id" sets the base of the references under it (and
 // "#name" names it as a target); references resolve into the document itself and
@@ -64,7 +65,14 @@ inline constexpr std::uint32_t json_schema_depth_limit = 512;
 // The value back, unchanged, when it conforms; otherwise an error whose text is
 // the report (json_schema_report.hpp).
 std::expected<Value, ErrorChain> validate_json_value(Value value, const JsonSchema& schema);
-// Compiles the schema for this one check.
+// Against `shared_json_schema(root_schema)`.
 std::expected<Value, ErrorChain> validate_json_value(Value value, const Value& root_schema);
+
+// The compiled form of `root_schema`, compiled on the first call and shared by
+// every later call with the same document (same kinds, numbers bit for bit, texts
+// and member order), from any thread: those calls share one identifier. The
+// store holds at most a few hundred documents and starts afresh when full. A
+// schema that fails to compile is not kept: each call fails with the same error.
+std::expected<JsonSchema, ErrorChain> shared_json_schema(const Value& root_schema);
 
 }  // namespace kvq::serial

@@ -74,6 +74,14 @@ std::optional<serial::Value> GenericPayload::json_value() const {
   return out;
 }
 
+std::shared_ptr<const CheckedPayload> GenericPayload::checked_form() const {
+  return kept_ ? kept_->form.load(std::memory_order_acquire) : nullptr;
+}
+
+void GenericPayload::keep_checked_form(std::shared_ptr<const CheckedPayload> form) const {
+  if (kept_) kept_->form.store(std::move(form), std::memory_order_release);
+}
+
 std::expected<TxRequestPayloadPtr, serial::Error> GenericPayload::read_body(serial::Reader& body) {
   auto payload = KVQ_TRY(serial::Codec<GenericPayload>::read(body));
   return std::make_unique<GenericPayload>(std::move(payload));

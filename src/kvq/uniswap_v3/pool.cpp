@@ -106,6 +106,21 @@ sim::Result<UserOrRaw> parse_payload(const serial::Value& value) {
   return std::move(*action);
 }
 
+// A generic payload read as the pool reads it; what the read gives depends on the
+// payload alone, so the first read is kept with the payload for all its copies.
+struct CheckedAction final : sim::CheckedPayload {
+  explicit CheckedAction(UserOrRaw a) : action(std::move(a)) {}
+  UserOrRaw action;
+};
+
+sim::Result<UserOrRaw> read_generic(const sim::GenericPayload& payload) {
+  const std::shared_ptr<const sim::CheckedPayload> kept = payload.checked_form();
+  if (const auto* checked = kept ? kept->as<CheckedAction>() : nullptr) return checked->action;
+  UserOrRaw action = KVQ_TRY(parse_payload(*payload.json_value()));
+  payload.keep_checked_form(std::make_shared<const CheckedAction>(action));
+  return action;
+}
+
 sim::Result<RawUniswapV3Action> resolve(UserOrRaw action, const PoolParams& pool, const UniswapV3State& current,
                                         const core::EthAddr& sender) {
   if (auto* raw = std::get_if<RawUniswapV3Action>(&action)) return std::move(*raw);
@@ -159,6 +174,8 @@ sim::Result<TypedTxRequest> UniswapV3::into_typed_tx_request(sim::TxRequest requ
     action.emplace(std::move(raw->action));
   } else if (auto* user = request.payload->as<UserActionPayload>()) {
     action.emplace(std::move(user->action));
+  } else if (const auto* generic = request.payload->as<sim::GenericPayload>()) {
+    action.emplace(KVQ_TRY(read_generic(*generic)));
   } else {
     std::optional<serial::Value> value = request.payload->json_value();
     if (!value)

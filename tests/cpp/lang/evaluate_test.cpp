@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq/lang/compiled_condition.hpp"
 #include "kvq/lang/grammar.hpp"
 #include "kvq/lang/metric_functions.hpp"
 #include "lang/eval_world.hpp"
@@ -307,6 +308,71 @@ TEST(Evaluate, DeepTreesAreErrorsNotCrashes) {
   auto parsed = grammar::condition(text + " = 0");
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error().text(), "condition nested too deeply");
+}
+
+// A condition compiled once gives what the tree walk gives, value or error, on
+// every family of node: fields read now and over windows, the clock, built-in
+// and custom functions, short-circuits, and names the checking pass would refuse.
+TEST(Evaluate, CompiledConditionsAgreeWithTheTreeWalk) {
+  const EvalWorld w = world();
+  const CustomFunctions table = functions(w);
+  const auto& r = w.registry();
+  const auto series_of = [&](std::string metric, std::optional<std::string> element) {
+    const Identifier spot{Identifier::Field{field_of(r, "pool.dex_spot")}};
+    return NumExpr{NumExpr::Aggregation{
+        std::move(metric), element ? VecExpr{VecExpr::Call1{*element, spot}} : VecExpr{VecExpr::Identifier{spot}},
+        Window{BoundExpr{BoundExpr::DelayedCurrentTime{{TimeExpr::Unit::Days, 7}}},
+               BoundExpr{BoundExpr::CurrentTime{}}}}};
+  };
+  const auto above_zero = [](NumExpr n) { return BoolExpr{BoolExpr::Gt{std::move(n), literal(0)}}; };
+  std::vector<std::pair<std::string, BoolExpr>> trees;
+  for (const char* text : {"pool.dex_spot = 8.00",
+                           "pool.liquidity = pool.liquidity",
+                           "not pool.liquidity = 1",
+                           "(1 / 0) = (1 / 0) or not 1 < 2 or 2 ** 3 >= 8 and 7 <= 7 - 1",
+                           "pool.dex_spot * 2 - 1 / 4 > sqrt(16)",
+                           "min(3, 2) + max(pool.liquidity, 2) = abs(0 - 2)",
+                           "nothing(1) > 0",
+                           "sqrt(1, 2) > 0",
+                           "1 > 2 and nothing(1) > 0",
+                           "1 < 2 or nothing(1) > 0",
+                           "current_time > 0.008 and last_update < 1",
+                           "sum of pool.dex_spot between t=t-days(7) and t = 15",
+                           "max_drawdown of pool.total_value_locked between t=t-days(2) and t > 0",
+                           "sum of pool.total_fees between t and t > 0",
+                           "nothing of pool.total_fees between t and t > 0",
+                           "pool.current_tick > 0",
+                           "1 + pool.total_fees * pool.current_tick > 0",
+                           "fact(5) = 120",
+                           "add(1) > 0",
+                           "sqrt(16) = 4",
+                           "half(0) = 1",
+                           "spot() = 4 and twice(1, 2) = 2",
+                           "forever(1) = 0",
+                           "ping(1) = 0",
+                           "unchecked(1) = 0",
+                           "local_series(1) = 0",
+                           "undefined(1) = 0"})
+    trees.emplace_back(text, bound_condition(text, r));
+  trees.emplace_back("unbound name", *grammar::condition("z = 0"));
+  trees.emplace_back("local variable", bound_condition("x > 0", r, {"x"}));
+  trees.emplace_back("not equal", BoolExpr{BoolExpr::Ne{bound_number("pool.liquidity", r), literal(1)}});
+  trees.emplace_back("series of sqrt", above_zero(series_of("sum", "sqrt")));
+  trees.emplace_back("unknown element function", above_zero(series_of("sum", "nothing")));
+  trees.emplace_back("unknown metric before element", above_zero(series_of("nothing", "nothing")));
+  trees.emplace_back("no series",
+                     above_zero(NumExpr{NumExpr::Aggregation{
+                         "sum", VecExpr{VecExpr::Identifier{Identifier{Identifier::Local{"x"}}}},
+                         Window{BoundExpr{BoundExpr::CurrentTime{}}, BoundExpr{BoundExpr::CurrentTime{}}}}}));
+  for (const auto& [name, tree] : trees) {
+    const CompiledCondition compiled(tree);
+    for (const std::uint64_t block : {kStart, kNow}) {
+      Locals locals;
+      EXPECT_EQ(outcome(compiled.evaluate(table, w.at(block))),
+                outcome(eval_bool_expr(tree, table, w.at(block), locals)))
+          << name << " at block " << block;
+    }
+  }
 }
 
 }  // namespace

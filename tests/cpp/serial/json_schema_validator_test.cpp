@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "kvq/serial/json.hpp"
 #include "kvq/serial/json_schema_validator.hpp"
@@ -257,6 +258,38 @@ TEST(JsonSchemaValidator, EachCompiledSchemaHasItsOwnIdentifier) {
                                           "[0-9a-f]{12}")))
       << a.base_id();
   EXPECT_NE(a.base_id(), b.base_id());
+}
+
+// Checks that only hold a schema document compile it once per process: equal
+// documents share one compiled schema (and so one identifier), from any thread;
+// documents that differ in anything a report could show do not.
+TEST(JsonSchemaValidator, EqualDocumentsShareOneCompiledSchema) {
+  const auto id_of = [](std::string_view text) {
+    return std::string(ks::shared_json_schema(json_value(text))->base_id());
+  };
+  const std::string first = id_of(R"({"minimum":0.0,"$ref":"#/definitions/x"})");
+  EXPECT_EQ(id_of(R"({"minimum":0.0,"$ref":"#/definitions/x"})"), first);
+  for (const char* other :
+       {R"({"minimum":-0.0,"$ref":"#/definitions/x"})", R"({"minimum":0,"$ref":"#/definitions/x"})",
+        R"({"$ref":"#/definitions/x","minimum":0.0})", R"({"minimum":0.0,"$ref":"#/definitions/y"})"})
+    EXPECT_NE(id_of(other), first) << other;
+
+  // One identifier per document, even when threads compile it at once.
+  const ks::Value schema = json_value(R"({"type":"integer","maximum":7})");
+  std::vector<std::string> ids(8);
+  std::vector<std::thread> threads;
+  for (std::string& id : ids)
+    threads.emplace_back([&] { id = std::string(ks::shared_json_schema(schema)->base_id()); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1u);
+
+  // A schema that does not compile fails alike at every check.
+  const ks::Value broken = json_value(R"({"minLength":"long"})");
+  for (int round = 0; round < 2; ++round) {
+    auto out = ks::validate_json_value(json_value("\"x\""), broken);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().to_string(), "Invalid schema keyword `minLength` at #: expected a non-negative integer");
+  }
 }
 
 TEST(JsonSchemaValidator, SelfReferenceThatNeverDescendsIsAnErrorNotACrash) {

@@ -153,6 +153,41 @@ TEST(Pool, UserLevelAndGenericPayloadsEndAsTheSameRawAction) {
   EXPECT_EQ(run(std::make_unique<sim::GenericPayload>(*core::Identifier::create("raw_swap"), std::move(args))), raw);
 }
 
+// An agent's action fires copies of one generic payload: the first execution reads
+// and checks it, and every copy made before or after executes that checked form. A
+// payload the pool refuses keeps nothing and is refused alike at every execution.
+TEST(Pool, AGenericPayloadIsReadOnceForAllItsCopies) {
+  register_pool();
+  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  const auto lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
+  ASSERT_TRUE(pool.run(raw_mint(-600, 600, 10'000'000'000), lp));
+  const auto request = [&](const sim::TxRequestPayload& payload) {
+    return sim::TxRequest(pool.pool().id(), core::ArcStr("lp"), lp, 0.0, payload.clone());
+  };
+
+  const sim::GenericPayload swap(*core::Identifier::create("swap"),
+                                 *serial::from_json<serial::Value>(R"({"amount0_in":"0.001"})"));
+  const sim::TxRequestPayloadPtr earlier_copy = swap.clone();
+  ASSERT_EQ(swap.checked_form(), nullptr);
+  ASSERT_TRUE(pool.run_request(request(swap)));
+  const std::string once = pool.state_bytes();
+  ASSERT_NE(swap.checked_form(), nullptr);
+  EXPECT_EQ(earlier_copy->as<sim::GenericPayload>()->checked_form(), swap.checked_form());
+  ASSERT_TRUE(pool.run_request(request(*earlier_copy)));
+  EXPECT_NE(pool.state_bytes(), once);  // the second swap moved the price again
+
+  const sim::GenericPayload refused(*core::Identifier::create("swap"),
+                                    *serial::from_json<serial::Value>(R"({"amount0_in":"lots"})"));
+  const auto first = pool.run_request(request(refused));
+  ASSERT_FALSE(first);
+  EXPECT_EQ(refused.checked_form(), nullptr);
+  const auto again = pool.run_request(request(refused));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().to_string(), first.error().to_string());
+  EXPECT_NE(first.error().to_string().find(R"(value: {"args":{"amount0_in":"lots"},"name":"swap"})"), std::string::npos)
+      << first.error().to_string();
+}
+
 TEST(Pool, AnOwnerWithoutAWalletMovesLiquidityButNoTokens) {
   PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
   const core::EthAddr nobody = sim::address_from_name("nobody");
