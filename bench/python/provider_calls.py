@@ -8,7 +8,9 @@ benchmark records a pool-call answer and a liquidity-position answer of `--rows`
 each (MessagePack, the cache's default format) in a temporary folder, and a fresh
 interpreter per answer reads it back through the provider in Read mode (reading and
 decoding the file, building the columns) and moves the columns into lists. A fresh
-interpreter keeps each figure's peak memory its own.
+interpreter keeps each figure's peak memory its own. Memory is the resident set:
+native storage that move_as_dict() frees stays with the allocator (the arena of the
+worker thread that decoded it) and is still counted there.
 """
 import argparse
 import json
@@ -108,8 +110,8 @@ LARGE = {
 
 def record_large_answer(folder, shape, rows):
     """Writes the cache entry of `rows` rows of `shape` as the cache's writer would, and
-    returns its path. Line 2 states the size only: a digest of the
-    whole payload in Python would take longer than the run it serves."""
+    returns its path. Line 2 states the size only: a digest of the whole payload in
+    Python would take longer than the run it serves."""
     import msgpack
     call_name, arguments, make_rows = LARGE[shape]
     arguments = arguments(rows)
@@ -168,7 +170,9 @@ def large_answers(rows):
             print(f"{shape}: {rows:,} rows recorded, {size / 2**20:.1f} MiB, in {time.perf_counter() - started:.1f} s")
             environment = dict(os.environ, TESSARUL_CACHE_DIR=folder)
             child = subprocess.run([sys.executable, __file__, "--measure", shape, "--rows", str(rows)], env=environment,
-                                   capture_output=True, text=True, check=True)
+                                   capture_output=True, text=True)
+            if child.returncode != 0:
+                sys.exit(f"{shape}: the measuring interpreter failed\n{child.stderr}")
             f = json.loads(child.stdout.splitlines()[-1])
             cells = rows * f["columns"]
             print(f"  call answered from the cache (read, decode, columns) {f['call_s']:8.3f} s"
