@@ -139,6 +139,10 @@ def measure_large(shape, rows):
     from kvq_sdk import tessarul
     bound = tessarul.BlockNumberOrTimestamp
     provider = tessarul.TessarulDataProvider()
+    try:  # starts the provider's runtime: a call the cache does not hold fails at once
+        provider.uniswap_v3_pool_calls(POOL, bound.block_number(0), bound.block_number(1))
+    except Exception:  # noqa: BLE001  (any failure will do)
+        pass
     figures = {"rss_start_mib": current_rss_mib()}
     started = time.perf_counter()
     if shape == "pool_calls":
