@@ -66,6 +66,8 @@ bench: build install
 	@for b in $$(find $(BUILD)/bench -maxdepth 2 -type f -name 'kvq_*_bench' -perm -u+x | sort); do echo "== $$b"; $$b; done
 	@echo "== bench/python/example_run.py"
 	$(PYTHON) bench/python/example_run.py --engine-bench $(BUILD)/bench/engine/kvq_engine_bench
+	@echo "== bench/python/provider_calls.py"
+	$(PYTHON) bench/python/provider_calls.py
 
 clean:
 	rm -rf build

@@ -132,6 +132,38 @@ def test_range_ends_are_held():
         == "Timestamp(2262-04-11 23:47:16 UTC)"
 
 
+# The ends of the clock's range as a datetime can hold them (whole microseconds): the
+# lowest instant is 00:12:43.145224192, so .145224 lies just below it.
+LOWEST_HELD = datetime.datetime(1677, 9, 21, 0, 12, 43, 145225, tzinfo=UTC)
+HIGHEST_HELD = datetime.datetime(2262, 4, 11, 23, 47, 16, 854775, tzinfo=UTC)
+MICROSECOND = datetime.timedelta(microseconds=1)
+
+
+@pytest.mark.parametrize("take", [
+    lambda p, t: BNT.timestamp(t),
+    lambda p, t: p.uniswap_v3_pool_liquidity_positions(POOL, t),
+    lambda p, t: p.compound_v2_globals(begin_block=None, end=t),
+    lambda p, t: p.get_spot_values_at_timestamps(POOL, [HIGHEST_HELD, t]),
+    lambda p, t: p.get_timestamps_from_interval(LOWEST_HELD, t),
+], ids=["timestamp(t)", "argument", "optional argument", "sequence element", "second argument"])
+def test_instants_at_the_ends_of_the_range(provider, take):
+    for held in (LOWEST_HELD, HIGHEST_HELD):
+        try:
+            take(provider, held)
+        except Exception as failure:  # the instant was taken: the query found nothing recorded
+            assert type(failure).__name__ == "TessarulDataProviderError", failure
+    for beyond in (LOWEST_HELD - MICROSECOND, HIGHEST_HELD + MICROSECOND):
+        with pytest.raises(ValueError) as excinfo:
+            take(provider, beyond)
+        assert (type(excinfo.value), str(excinfo.value)) == (ValueError, "invalid or out-of-range date")
+
+
+def test_documented_texts():
+    assert BNT.timestamp.__text_signature__ == "(t)"
+    assert "1677-09-21T00:12:43.145224192Z to 2262-04-11T23:47:16.854775807Z" in BNT.timestamp.__doc__
+    assert (BNT.__doc__, BNT.block_number.__doc__, tessarul.TessarulDataProvider.__doc__) == (None, None, "")
+
+
 # --- construction ------------------------------------------------------------------
 
 def run_fresh(body, **env):
@@ -465,5 +497,11 @@ def test_result_classes_are_reached_only_through_their_objects(provider):
             cls()
     field = type(objects[3]).describe()[0]
     assert type(field).__name__ == "FieldDesc" and type(field).__module__ == "kvq_sdk"
+    # No class, property or method of these carries documentation of its own.
+    for cls in map(type, objects[:2] + [field]):
+        properties = [v for v in vars(cls).values() if type(v).__name__ == "getset_descriptor"]
+        assert len(properties) >= 3 and {v.__doc__ for v in properties} == {None}
+        assert cls.__doc__ is None
+    assert {type(obj).to_dict.__doc__ for obj in objects[:2]} == {None}
     with pytest.raises(AttributeError):
         field.name = "x"

@@ -10,11 +10,14 @@ import json
 import os
 import pathlib
 import pickle
+import re
 import subprocess
 import sys
 import textwrap
 
 import pytest
+
+from kvq_sdk import tessarul
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 UTC = datetime.timezone.utc
@@ -65,7 +68,8 @@ def run_live(tmp_path, service, body, **env):
             "p = tessarul.TessarulDataProvider()\n" + CHILD_HELPERS + textwrap.dedent(body) +
             f"\nwith open({str(result_file)!r}, 'wb') as f:\n    pickle.dump(out, f)\n")
     environment = {k: v for k, v in os.environ.items() if not k.startswith("TESSARUL_")}
-    environment.update(TESSARUL_CONFIG=str(config), TESSARUL_CACHE_DIR=str(tmp_path / "cache"), **env)
+    environment.update(TESSARUL_CONFIG=str(config), TESSARUL_CACHE_DIR=str(tmp_path / "cache"))
+    environment.update(env)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=environment,
                             cwd=tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
@@ -341,3 +345,46 @@ def test_postgres_driver_text(tmp_path):
     # The queries have no PostgreSQL form.
     assert out == ("TessarulDataProviderError", "TessarulDataProvider error: Error in token_info: Generic error: "
                                                 "No matching DB driver for available SQL templates")
+
+
+# --- every method answered again from its recording, with no service to reach ------------
+
+# One configuration each: what the service answers is recorded, then read back.
+RECORDED = {
+    "mysql": f"""
+        start = datetime.datetime(2023, 4, 8, 0, 0, 0, tzinfo=UTC)
+        out = (p.token_info("Ethereum", "WETH").to_dict(), columns(p.all_token_info("Ethereum")),
+               columns(p.blocks_from_interval("Ethereum", BNT.block_number(17000012), BNT.block_number(17000015))),
+               p.get_timestamps_from_interval(start, start + datetime.timedelta(seconds=60)),
+               p.uniswap_v3_pool_info({POOL!r}).to_dict(), columns(p.uniswap_v3_token_pair_pools("WETH", "USDC")),
+               p.get_univ3_pool_info("USDC", "WETH", {USDC!r}, {WETH!r}),
+               columns(p.uniswap_v3_pool_exchange_rate({POOL!r}, BNT.block_number(16999999),
+                                                       BNT.block_number(17000010))),
+               p.get_spot_values({POOL!r}, "16999999", "17000010"),
+               p.get_spot_values_at_timestamps({POOL!r}, [start]),
+               p.uniswap_v3_pool_slot0_data({POOL!r}, BNT.timestamp(start.replace(month=1, day=1, second=30)))
+               .to_dict(),
+               columns(p.compound_v2_market_list()),
+               p.compound_v2_market_snapshot({CETH!r}, False, at_block=105).to_dict())
+        """,
+    **{name: GRAPHQL_CASES[name] for name in ("pool_calls", "positions", "cv2_globals", "cv2_borrow_index",
+                                              "cv2_market_calls")},
+}
+
+
+def test_recorded_cases_cover_every_method():
+    called = {name for body in RECORDED.values() for name in re.findall(r"\bp\.(\w+)\(", body)}
+    methods = {name for name in vars(tessarul.TessarulDataProvider) if not name.startswith("_")}
+    assert len(methods) == 18 and called == methods
+
+
+@pytest.mark.parametrize("service", RECORDED)
+def test_answers_read_back_from_their_recording(tmp_path, service):
+    (tmp_path / "cache").mkdir()
+    recorded, _ = run_live(tmp_path, service, RECORDED[service], TESSARUL_CACHE_ACTION="Write")
+    # Nothing listens where the offline configuration points: every answer is the cache's.
+    read, _ = run_live(tmp_path, service, RECORDED[service], TESSARUL_CACHE_ACTION="Read",
+                       TESSARUL_CONFIG=str(ROOT / "tests" / "fixtures" / "python" / "offline_market_data.toml"))
+    # repr keeps what == would not: a decimal's scale, an int against a float.
+    assert repr(read) == repr(recorded)
+    assert recorded is not None

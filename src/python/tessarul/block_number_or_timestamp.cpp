@@ -100,11 +100,20 @@ PyObject* bnt_compare(PyObject* self, PyObject* other, int op) noexcept {
   });
 }
 
-auto block_number_or_timestamp_block = py::block<block_number_or_timestamp_class>(
-    py::static_method<"block_number", &block_number, "n">(), py::static_method<"timestamp", &timestamp, "t">(),
-    py::type_slot(Py_tp_str, reinterpret_cast<void*>(&bnt_str)),
-    py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&bnt_repr)),
-    py::type_slot(Py_tp_richcompare, reinterpret_cast<void*>(&bnt_compare)));
+constexpr const char* kTimestampDoc =
+    "A bound at an instant: `t` is a datetime.datetime in datetime.timezone.utc, or whole seconds since\n"
+    "1970-01-01T00:00:00 UTC.\n"
+    "\n"
+    "Instants run from 1677-09-21T00:12:43.145224192Z to 2262-04-11T23:47:16.854775807Z: a datetime beyond\n"
+    "them raises ValueError \"invalid or out-of-range date\", seconds beyond them ValueError\n"
+    "\"Cannot convert {s} to a datetime\".";
+
+auto block_number_or_timestamp_block =
+    py::block<block_number_or_timestamp_class>(py::static_method<"block_number", &block_number, "n">(),
+                                               py::static_method<"timestamp", &timestamp, "t">(kTimestampDoc),
+                                               py::type_slot(Py_tp_str, reinterpret_cast<void*>(&bnt_str)),
+                                               py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&bnt_repr)),
+                                               py::type_slot(Py_tp_richcompare, reinterpret_cast<void*>(&bnt_compare)));
 
 }  // namespace
 }  // namespace kvq::python
