@@ -29,9 +29,12 @@ class TwoTokens final : public wallet::TokenInfoLookup {
   }
 };
 
-// A protocol that builds its own requests (order 3) and none for an empty payload.
+// A protocol named `id` that builds its own requests (order 3): none for an empty
+// payload or the action named "skip", an error for the one named "fail".
 class OwnRequests final : public sim::Protocol {
  public:
+  explicit OwnRequests(std::string_view id, bool executes_generic = true)
+      : id_(*core::IdentifierOrAddr::from_str(id)), executes_generic_(executes_generic) {}
   std::unique_ptr<sim::Protocol> clone() const override { return std::make_unique<OwnRequests>(*this); }
   std::string debug_text() const override { return "OwnRequests"; }
   const core::IdentifierOrAddr& id() const override { return id_; }
@@ -39,29 +42,6 @@ class OwnRequests final : public sim::Protocol {
   sim::Result<std::optional<sim::TxRequest>> build_payload(const core::ArcStr& source, const core::EthAddr& sender,
                                                            const serial::Value& payload) const override {
     if (payload.size() == 0) return std::nullopt;
-    return sim::TxRequest(id_, source, sender, 3.0,
-                          std::make_unique<sim::GenericPayload>(testing::id_of("own"), serial::Value::map()));
-  }
-  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx&, sim::TxRequest) override { return {}; }
-  std::string_view type_tag() const override { return "OwnRequests"; }
-  serial::Value write_body(const serial::WriteContext&) const override { return serial::Value::null(); }
-
- private:
-  core::IdentifierOrAddr id_ = *core::IdentifierOrAddr::from_str("dex");
-};
-
-// A protocol registered after the agents, named `id`: builds a request of order 3,
-// none for the action named "skip", an error for the one named "fail".
-class LateProtocol final : public sim::Protocol {
- public:
-  LateProtocol(std::string_view id, bool executes_generic)
-      : id_(*core::IdentifierOrAddr::from_str(id)), executes_generic_(executes_generic) {}
-  std::unique_ptr<sim::Protocol> clone() const override { return std::make_unique<LateProtocol>(*this); }
-  std::string debug_text() const override { return "LateProtocol"; }
-  const core::IdentifierOrAddr& id() const override { return id_; }
-  revertible::ProtocolStatePtr initial_state() const override { return std::make_unique<revertible::EmptyState>(); }
-  sim::Result<std::optional<sim::TxRequest>> build_payload(const core::ArcStr& source, const core::EthAddr& sender,
-                                                           const serial::Value& payload) const override {
     const std::string_view name = payload.find("name")->as_text();
     if (name == "skip") return std::nullopt;
     if (name == "fail") return std::unexpected(sim::ErrorReport::msg("no such action"));
@@ -70,7 +50,7 @@ class LateProtocol final : public sim::Protocol {
   }
   bool executes_generic_payloads() const override { return executes_generic_; }
   sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx&, sim::TxRequest) override { return {}; }
-  std::string_view type_tag() const override { return "LateProtocol"; }
+  std::string_view type_tag() const override { return "OwnRequests"; }
   serial::Value write_body(const serial::WriteContext&) const override { return serial::Value::null(); }
 
  private:
@@ -93,7 +73,7 @@ struct AgentBuildWorld {
   sim::AddressBook book;
   TwoTokens tokens;
   AgentBuildWorld() {
-    protocols.insert_or_assign(*core::IdentifierOrAddr::from_str("dex"), std::make_unique<OwnRequests>());
+    protocols.insert_or_assign(*core::IdentifierOrAddr::from_str("dex"), std::make_unique<OwnRequests>("dex"));
   }
   AgentBuildContext context() { return {time, protocols, book, tokens}; }
 };
@@ -207,8 +187,8 @@ strategy:
                                       world.context());
   ASSERT_TRUE(built) << built.error().alternate();
   sim::Protocols later;
-  later.insert_or_assign(*core::IdentifierOrAddr::from_str("py"), std::make_unique<LateProtocol>("py", false));
-  later.insert_or_assign(*core::IdentifierOrAddr::from_str("pool"), std::make_unique<LateProtocol>("pool", true));
+  later.insert_or_assign(*core::IdentifierOrAddr::from_str("py"), std::make_unique<OwnRequests>("py", false));
+  later.insert_or_assign(*core::IdentifierOrAddr::from_str("pool"), std::make_unique<OwnRequests>("pool"));
   ASSERT_TRUE(build_pending_actions(*built, later));
 
   const std::vector<AgentAction>& actions = built->agents[0].events[0].actions;
