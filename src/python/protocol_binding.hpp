@@ -47,6 +47,8 @@ class ProtocolBinding final : public sim::Protocol, public sim::Observable {
   revertible::ProtocolStatePtr initial_state() const override;
   sim::Result<std::optional<sim::TxRequest>> build_payload(const core::ArcStr& source, const core::EthAddr& sender,
                                                            const serial::Value& payload) const override;
+  // Python receives only the objects its own `build_tx_payload` made.
+  bool executes_generic_payloads() const override { return false; }
   sim::Result<void> execute(const sim::ClockReading& clock, sim::SharedStateCtx& state,
                             sim::TxRequest request) override;
 

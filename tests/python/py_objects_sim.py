@@ -15,9 +15,11 @@ def class_name(error):
     return f"{type(error).__module__}.{type(error).__name__}"
 
 
-def document(entry="{depth: 3}"):
-    """The example with a "py_book" entry (YAML flow text) beside the native pool."""
-    return EXAMPLE.replace("protocols_to_simulate:\n", f"protocols_to_simulate:\n    py_book: {entry}\n", 1)
+def document(entry="{depth: 3}", agents=""):
+    """The example with a "py_book" entry (YAML flow text) beside the native pool, and
+    `agents` (YAML list items) before the example's agents."""
+    text = EXAMPLE.replace("protocols_to_simulate:\n", f"protocols_to_simulate:\n    py_book: {entry}\n", 1)
+    return text.replace("agents:\n", f"agents:\n{agents}", 1)
 
 
 class Factory:
@@ -46,8 +48,8 @@ class Factory:
         return (self.protocols, self.generators)
 
 
-def build(factory, entry="{depth: 3}"):
-    builder = kvq_sdk.SimulatorBuilder.from_yaml(document(entry))
+def build(factory, entry="{depth: 3}", agents=""):
+    builder = kvq_sdk.SimulatorBuilder.from_yaml(document(entry, agents))
     builder.add_factory(kvq_sdk.implementations.uniswap_v3_native_factory())
     builder.add_factory(kvq_sdk.ProtocolFactoryAdapter(factory))
     return builder.build()

@@ -119,6 +119,38 @@ def test_build_tx_payload_gets_plain_values_and_its_request_is_copied_out(hooks)
                        {"name": "poke", "args": {"size": 2, "big": 2**65, "ratio": 0.5, "tags": ["a", None]}})
 
 
+# An agent whose first-block action is aimed at the factory's protocol.
+POKING_AGENT = """  - name: dave
+    wallet: {WETH: 1}
+    strategy:
+      timed_events:
+        - timestamp: 1680911891
+          name: start
+          actions:
+            - action_name: poke
+              protocol_id: py_book
+              name: poke
+              args: {size: 2}
+"""
+
+
+def test_an_agent_action_aimed_at_a_python_protocol_is_built_by_it_and_executed():
+    book = Book()
+    simulator = build(Factory([book]), agents=POKING_AGENT)
+    simulator.run()
+    # Once, with the very object its build_tx_payload made.
+    [(_, payload)] = book.executed
+    assert payload[0] == "built" and payload[2] == {"name": "poke", "args": {"size": 2}}
+
+
+def test_a_failing_build_tx_payload_for_an_agent_action_fails_the_build():
+    book = Misbuilt(lambda sender: None)
+    with pytest.raises(BaseException) as raised:
+        build(Factory([book]), agents=POKING_AGENT)
+    assert class_name(raised.value) == "kvq_sdk.SimulatorBuildError"
+    assert "'NoneType' object has no attribute 'protocol'" in str(raised.value)
+
+
 class Misbuilt(Book):
     def __init__(self, result):
         super().__init__()

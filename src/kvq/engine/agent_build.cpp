@@ -10,7 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "kvq/sim/generic_payload.hpp"
 #include "kvq/sim/payload_context.hpp"
+#include "kvq/sim/protocol.hpp"
 #include "kvq/sim/simulator_error.hpp"
 #include "kvq/sim/utc_time.hpp"
 
@@ -143,6 +145,30 @@ sim::Result<CoreObservables> build_core_observables(std::span<const config::Agen
     agents.push_back(std::move(*agent));
   }
   return CoreObservables(std::move(agents));
+}
+
+sim::Result<void> build_pending_actions(CoreObservables& agents, const sim::Protocols& protocols) {
+  for (Agent& agent : agents.agents) {
+    for (AgentEvent& event : agent.events) {
+      std::vector<AgentAction> kept;
+      kept.reserve(event.actions.size());
+      for (AgentAction& action : event.actions) {
+        const auto* generic = action.request.payload->as<sim::GenericPayload>();
+        const sim::ProtocolPtr* protocol = protocols.find(action.request.protocol);
+        if (generic != nullptr && protocol != nullptr && !(*protocol)->executes_generic_payloads()) {
+          auto request =
+              (*protocol)->build_payload(action.request.source, action.request.sender, *generic->json_value());
+          if (!request) return std::unexpected(std::move(request.error()));
+          std::optional<sim::TxRequest> built = std::move(*request);
+          if (!built) continue;
+          action.request = std::move(*built);
+        }
+        kept.push_back(std::move(action));
+      }
+      event.actions = std::move(kept);
+    }
+  }
+  return {};
 }
 
 }  // namespace kvq::engine

@@ -33,4 +33,10 @@ sim::Result<Agent> build_agent(const config::Agent& config, const AgentBuildCont
 sim::Result<CoreObservables> build_core_observables(std::span<const config::Agent> configs,
                                                     const AgentBuildContext& context);
 
+// Once the document's protocols are registered: each action still carrying a generic
+// payload for a protocol that cannot execute one is built by that protocol, as if it
+// had been registered before the agents (left out when it builds no request). The
+// first error ends the building.
+sim::Result<void> build_pending_actions(CoreObservables& agents, const sim::Protocols& protocols);
+
 }  // namespace kvq::engine

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "kvq/engine/agent_build.hpp"
 #include "kvq/engine/field_debug.hpp"
 #include "kvq/engine/lang_error_report.hpp"
 #include "kvq/sim/observable.hpp"
@@ -164,6 +165,11 @@ sim::Result<Simulator> from_builder(SimulatorParts parts) {
   }
   if (auto registered = register_protocols(world, std::move(protocols)); !registered)
     return std::unexpected(std::move(registered.error()));
+  for (sim::TxGeneratorPtr& generator : parts.generators) {
+    if (auto* agents = generator->as<CoreObservables>())
+      if (auto built = build_pending_actions(*agents, world.protocols); !built)
+        return std::unexpected(std::move(built.error()));
+  }
 
   std::vector<sim::TxGeneratorPtr> generators = std::move(parts.generators);
   append(generators, std::move(step_generators));

@@ -34,11 +34,12 @@ struct SimulatorParts {
 SimulatorParts simulator_parts(PreparedBuild prepared);
 
 // In order: the protocol steps; the protocols registered (ready ones first; "Protocol
-// {} already exists"); the generators gathered (ready ones, the protocol steps', the
-// generator steps'); the parameters dated at the start and filled by every observable
-// protocol, then generator; the world completed and the parameters sealed; the
-// consumers initialised; the observable mapping; the aggregations. The first error
-// ends the build.
+// {} already exists"); the agents' actions still waiting for them built; the
+// generators gathered (ready ones, the protocol steps', the generator steps'); the
+// parameters dated at the start and filled by every observable protocol, then
+// generator; the world completed and the parameters sealed; the consumers
+// initialised; the observable mapping; the aggregations. The first error ends the
+// build.
 sim::Result<Simulator> from_builder(SimulatorParts parts);
 
 // "ObservableDescription { protocol_ids: [...], aggregation_targets: [...],

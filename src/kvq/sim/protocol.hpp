@@ -44,6 +44,11 @@ class Protocol : public Downcast<Protocol> {
   // request to this protocol, or into no request (the action is left out).
   virtual Result<std::optional<TxRequest>> build_payload(const core::ArcStr& source, const core::EthAddr& sender,
                                                          const serial::Value& payload) const = 0;
+  // Whether `execute` reads a generic payload ({name, args}) through its JSON value.
+  // Agents are built before the protocols that document factories add, so their
+  // actions aimed at such a protocol start generic; one that cannot read them has
+  // them built by `build_payload` once it is registered.
+  virtual bool executes_generic_payloads() const { return true; }
   // Executes one request. Every change goes through `state`, whose change logs undo
   // them all when this returns an error.
   virtual Result<void> execute(const ClockReading& clock, SharedStateCtx& state, TxRequest request) = 0;

@@ -1,7 +1,7 @@
 // Agents built from their configuration: the wallet created under the address of the
 // name, timed events then continuous ones settled against the start, requests built
-// by the protocol when it is registered and as generic payloads otherwise, and the
-// errors that end the build.
+// by the protocol when it is registered and as generic payloads otherwise (built later
+// by a protocol that cannot execute them), and the errors that end the build.
 #include "kvq/engine/agent_build.hpp"
 
 #include <gtest/gtest.h>
@@ -29,9 +29,12 @@ class TwoTokens final : public wallet::TokenInfoLookup {
   }
 };
 
-// A protocol that builds its own requests (order 3) and none for an empty payload.
+// A protocol named `id` that builds its own requests (order 3): none for an empty
+// payload or the action named "skip", an error for the one named "fail".
 class OwnRequests final : public sim::Protocol {
  public:
+  explicit OwnRequests(std::string_view id, bool executes_generic = true)
+      : id_(*core::IdentifierOrAddr::from_str(id)), executes_generic_(executes_generic) {}
   std::unique_ptr<sim::Protocol> clone() const override { return std::make_unique<OwnRequests>(*this); }
   std::string debug_text() const override { return "OwnRequests"; }
   const core::IdentifierOrAddr& id() const override { return id_; }
@@ -39,15 +42,20 @@ class OwnRequests final : public sim::Protocol {
   sim::Result<std::optional<sim::TxRequest>> build_payload(const core::ArcStr& source, const core::EthAddr& sender,
                                                            const serial::Value& payload) const override {
     if (payload.size() == 0) return std::nullopt;
+    const std::string_view name = payload.find("name")->as_text();
+    if (name == "skip") return std::nullopt;
+    if (name == "fail") return std::unexpected(sim::ErrorReport::msg("no such action"));
     return sim::TxRequest(id_, source, sender, 3.0,
                           std::make_unique<sim::GenericPayload>(testing::id_of("own"), serial::Value::map()));
   }
+  bool executes_generic_payloads() const override { return executes_generic_; }
   sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx&, sim::TxRequest) override { return {}; }
   std::string_view type_tag() const override { return "OwnRequests"; }
   serial::Value write_body(const serial::WriteContext&) const override { return serial::Value::null(); }
 
  private:
-  core::IdentifierOrAddr id_ = *core::IdentifierOrAddr::from_str("dex");
+  core::IdentifierOrAddr id_;
+  bool executes_generic_;
 };
 
 config::Agent configured(std::string_view yaml) {
@@ -65,7 +73,7 @@ struct AgentBuildWorld {
   sim::AddressBook book;
   TwoTokens tokens;
   AgentBuildWorld() {
-    protocols.insert_or_assign(*core::IdentifierOrAddr::from_str("dex"), std::make_unique<OwnRequests>());
+    protocols.insert_or_assign(*core::IdentifierOrAddr::from_str("dex"), std::make_unique<OwnRequests>("dex"));
   }
   AgentBuildContext context() { return {time, protocols, book, tokens}; }
 };
@@ -159,6 +167,48 @@ TEST(AgentBuild, RefusalsEndTheBuild) {
   auto built = build_core_observables(twins, world.context());
   ASSERT_FALSE(built);
   EXPECT_TRUE(built.error().to_string().starts_with("Agents ")) << built.error().to_string();
+}
+
+TEST(AgentBuild, ActionsWaitingForAProtocolThatCannotExecuteGenericPayloadsAreBuiltByIt) {
+  AgentBuildWorld world;
+  world.protocols = {};  // the agents come first
+  auto built = build_core_observables(std::vector{configured(R"(
+name: alice
+strategy:
+  timed_events:
+    - block_number: 30
+      name: e
+      actions:
+        - {action_name: late, protocol_id: py, name: swap, args: {}}
+        - {action_name: dropped, protocol_id: py, name: skip, args: {}}
+        - {action_name: native, protocol_id: pool, name: swap, args: {}}
+        - {action_name: unknown, protocol_id: nowhere, name: swap, args: {}}
+)")},
+                                      world.context());
+  ASSERT_TRUE(built) << built.error().alternate();
+  sim::Protocols later;
+  later.insert_or_assign(*core::IdentifierOrAddr::from_str("py"), std::make_unique<OwnRequests>("py", false));
+  later.insert_or_assign(*core::IdentifierOrAddr::from_str("pool"), std::make_unique<OwnRequests>("pool"));
+  ASSERT_TRUE(build_pending_actions(*built, later));
+
+  const std::vector<AgentAction>& actions = built->agents[0].events[0].actions;
+  ASSERT_EQ(actions.size(), 3U);  // the protocol built nothing for "dropped"
+  EXPECT_EQ(actions[0].name.as_str(), "late");
+  EXPECT_EQ(actions[0].request.order, 3.0);  // as the protocol built it
+  EXPECT_EQ(actions[0].request.source.as_str(), "alice.e.late");
+  for (std::size_t i : {1U, 2U}) {  // a protocol that reads generic payloads, or none at all: kept generic
+    EXPECT_EQ(actions[i].request.order, 0.0);
+    EXPECT_NE(actions[i].request.payload->as<sim::GenericPayload>(), nullptr);
+  }
+
+  auto failing = build_core_observables(
+      std::vector{configured("name: bob\nstrategy: {timed_events: [{block_number: 30, name: e, actions: "
+                             "[{action_name: a, protocol_id: py, name: fail, args: {}}]}]}")},
+      world.context());
+  ASSERT_TRUE(failing);
+  auto refused = build_pending_actions(*failing, later);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "no such action");
 }
 
 }  // namespace
