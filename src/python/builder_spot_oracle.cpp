@@ -23,19 +23,17 @@ struct BuilderSpotOracleValue {
 constinit py::ClassDecl<BuilderSpotOracleValue> builder_spot_oracle_class{
     {.name = "BuilderSpotOracle", .module = "kvq_sdk", .doc = "mirror of [`simulator::BuilderSharedState`]"}};
 
-constexpr const char* kTarget = "kvq_sdk::spot_oracle";
-
 py::Ref builder_spot_oracle(const MutBuilderSharedStateValue& state) {
   return py::wrap(builder_spot_oracle_class, BuilderSpotOracleValue{state.spot_oracle_builder});
 }
 
-std::string numeraire(const BuilderSpotOracleValue& builder) {
-  auto span = KVQ_TRACE_SPAN(kTarget, "numeraire");
+std::string builder_numeraire(const BuilderSpotOracleValue& builder) {
+  auto span = KVQ_TRACE_SPAN(kSpotOracleTarget, "numeraire");
   return std::string(builder.inner.read()->numeraire.as_str());
 }
 
 py::Ref mandatory_tokens(const BuilderSpotOracleValue& builder) {
-  auto span = KVQ_TRACE_SPAN(kTarget, "mandatory_tokens");
+  auto span = KVQ_TRACE_SPAN(kSpotOracleTarget, "mandatory_tokens");
   std::set<std::string> texts;
   {
     auto lent = builder.inner.read();
@@ -49,7 +47,7 @@ py::Ref mandatory_tokens(const BuilderSpotOracleValue& builder) {
 // Builds from a copy of the configuration, then brings the new oracle to the clock's
 // block; either failure is SimulatorError and leaves nothing behind.
 py::Ref build(const BuilderSpotOracleValue& builder, ClockArgument py_clock) {
-  auto span = KVQ_TRACE_SPAN(kTarget, "build");
+  auto span = KVQ_TRACE_SPAN(kSpotOracleTarget, "build");
   spot::SpotOracleBuilder copy = *builder.inner.read();
   auto oracle = std::move(copy).build();
   if (!oracle) raise_simulator_error(oracle.error().to_simulator_error());
@@ -63,7 +61,7 @@ py::Ref build(const BuilderSpotOracleValue& builder, ClockArgument py_clock) {
 }
 
 auto builder_spot_oracle_block = py::block<builder_spot_oracle_class>(
-    py::property<"numeraire", &numeraire>(), py::method<"mandatory_tokens", &mandatory_tokens>(),
+    py::property<"numeraire", &builder_numeraire>(), py::method<"mandatory_tokens", &mandatory_tokens>(),
     py::method<"build", &build, "py_clock">());
 
 auto mut_builder_shared_state_block =

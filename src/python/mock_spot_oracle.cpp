@@ -25,8 +25,6 @@ py::Ref wrap_mock_spot_oracle(SpotOracleSource inner, SimulationClockValue clock
 
 namespace {
 
-constexpr const char* kTarget = "kvq_sdk::spot_oracle";
-
 using py::BindingErrorKind;
 using py::BindingLayerError;
 using Spots = std::map<std::pair<std::string, std::string>, double>;
@@ -99,7 +97,7 @@ Spots price_pairs(const MockSpotOracleValue& oracle, const std::vector<std::pair
   std::uint64_t block = block_at_unix_seconds(*time, block_timestamp);
   sim::ClockReading clock(*time, block);
   return with_oracle(oracle, [&](const fields::SpotPrices& prices) {
-    KVQ_TRACE(kTarget, "{}", engine::debug_string(prices));
+    KVQ_TRACE(kSpotOracleTarget, "{}", engine::debug_string(prices));
     Spots spots;
     for (const auto& [base, quote] : pairs) {
       core::TokenSymbol base_symbol = symbol(base);
@@ -114,7 +112,7 @@ Spots price_pairs(const MockSpotOracleValue& oracle, const std::vector<std::pair
 
 py::Ref get_token_numeraire_spot(const MockSpotOracleValue& oracle, const std::vector<std::string>& tokens,
                                  std::int64_t block_timestamp) {
-  auto span = KVQ_TRACE_SPAN(kTarget, "get_token_numeraire_spot");
+  auto span = KVQ_TRACE_SPAN(kSpotOracleTarget, "get_token_numeraire_spot");
   std::string numeraire;
   if (!tokens.empty()) {
     numeraire =
@@ -124,7 +122,7 @@ py::Ref get_token_numeraire_spot(const MockSpotOracleValue& oracle, const std::v
   pairs.reserve(tokens.size());
   for (const std::string& token : tokens) pairs.emplace_back(token, numeraire);
   Spots spots = price_pairs(oracle, pairs, block_timestamp);
-  KVQ_TRACE_RETURN(kTarget, spots_debug(spots));
+  KVQ_TRACE_RETURN(kSpotOracleTarget, spots_debug(spots));
   return spots_to_dict(spots);
 }
 
@@ -151,7 +149,7 @@ py::Ref get_selected_spots(const MockSpotOracleValue& oracle, PyObject* pairs, s
   return spots_to_dict(price_pairs(oracle, requested, block_timestamp));
 }
 
-std::string numeraire(const MockSpotOracleValue& oracle) {
+std::string oracle_numeraire(const MockSpotOracleValue& oracle) {
   return with_oracle(oracle, [](const fields::SpotPrices& prices) { return std::string(prices.numeraire().as_str()); });
 }
 
@@ -171,7 +169,7 @@ std::int64_t current_timestamp(const MockSpotOracleValue& oracle) {
 auto mock_spot_oracle_block = py::block<mock_spot_oracle_class>(
     py::method<"get_token_numeraire_spot", &get_token_numeraire_spot, "tokens", "block_timestamp">(),
     py::method<"get_selected_spots", &get_selected_spots, "pairs", "block_timestamp">(),
-    py::property<"numeraire", &numeraire>(), py::property<"tokens", &tokens>(),
+    py::property<"numeraire", &oracle_numeraire>(), py::property<"tokens", &tokens>(),
     py::property<"current_timestamp", &current_timestamp>());
 
 }  // namespace

@@ -16,6 +16,9 @@ namespace kvq::python {
 
 using SpotOracleSource = std::variant<SpotPricesRef, std::shared_ptr<const spot::SpotOracle>>;
 
+// The log target of both spot oracles lent to Python.
+inline constexpr const char* kSpotOracleTarget = "kvq_sdk::spot_oracle";
+
 struct MockSpotOracleValue {
   SpotOracleSource inner;
   SimulationClockValue clock;

@@ -178,7 +178,7 @@ std::string to_json(const SimulatorValue& simulator) {
   return *std::move(text);
 }
 
-py::Ref from_json(std::string_view json) {
+py::Ref saved_from_json(std::string_view json) {
   SIMULATOR_SPAN("from_json");
   auto saved = serial::from_json<SavedSimulator>(json, {.depth_limit = serial::kSavedSimulatorDepthLimit});
   if (!saved) fail(BindingLayerError::wrap(BindingErrorKind::Json, saved.error().text()));
@@ -220,7 +220,7 @@ auto simulator_block = py::block<simulator_class>(
     py::method<"get_py_protocol", &get_py_protocol, "id">(), py::method<"__deepcopy__", &deep_copy, "_memo">(),
     py::method<"collect_observables", &collect_observables, "_metrics", "_block">(),
     py::method<"list_protocols", &list_protocols>(), py::method<"to_json", &to_json>(),
-    py::static_method<"from_json", &from_json, "json">(kFromJsonDoc), py::method<"run_to_dict", &run_to_dict>(),
+    py::static_method<"from_json", &saved_from_json, "json">(kFromJsonDoc), py::method<"run_to_dict", &run_to_dict>(),
     py::type_slot(Py_tp_iter, reinterpret_cast<void*>(&simulator_iter)),
     py::type_slot(Py_tp_iternext, reinterpret_cast<void*>(&simulator_next)));
 

@@ -87,7 +87,7 @@ py::Ref new_builder(std::expected<config::ConfigFile, serial::Error> read, py::B
   return py::wrap(simulator_builder_class, give_back(std::move(builder), builder_debug));
 }
 
-py::Ref from_json(std::string_view config) {
+py::Ref builder_from_json(std::string_view config) {
   auto span = KVQ_INFO_SPAN("kvq_sdk::simulator_builder", "from_json");
   return new_builder(config::ConfigFile::from_json(config), py::BindingErrorKind::Json);
 }
@@ -157,9 +157,9 @@ py::Ref build(const SimulatorBuilderValue& builder) {
 }
 
 auto simulator_builder_block = py::block<simulator_builder_class>(
-    py::static_method<"from_json", &from_json, "config">(), py::static_method<"from_yaml", &from_yaml, "config">(),
-    py::static_method<"new", &new_>(), py::method<"add_factory", &add_factory, "factory">(),
-    py::method<"build", &build>());
+    py::static_method<"from_json", &builder_from_json, "config">(),
+    py::static_method<"from_yaml", &from_yaml, "config">(), py::static_method<"new", &new_>(),
+    py::method<"add_factory", &add_factory, "factory">(), py::method<"build", &build>());
 
 }  // namespace
 }  // namespace kvq::python

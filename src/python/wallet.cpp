@@ -209,7 +209,7 @@ py::Ref get_state_bytes(const WalletValue& value) {
   return pickled_wallet(*value.inner);
 }
 
-void set_state(WalletValue& value, PyObject* state) {
+void set_wallet_state(WalletValue& value, PyObject* state) {
   auto restored = unpickled_wallet(state);
   if (!restored) raise_wallet_error(PyWalletError{PyWalletError::Serialization{restored.error()}});
   value.inner = *std::move(restored);
@@ -222,7 +222,7 @@ auto wallet_block = py::block<wallet_class>(
         "this method could be counterintuitive we add it for backward compatibility with python"),
     py::method<"get_list_tokens", &get_list_tokens>(), py::method<"get_py_metadata", &get_py_metadata, "symbol">(),
     py::method<"get_cerc20_tokens", &get_cerc20_tokens>(), py::method<"get_scaled_tokens", &get_scaled_tokens>(),
-    py::method<"__getstate__", &get_state_bytes>(), py::method<"__setstate__", &set_state, "state">(),
+    py::method<"__getstate__", &get_state_bytes>(), py::method<"__setstate__", &set_wallet_state, "state">(),
     py::type_slot(Py_tp_new, reinterpret_cast<void*>(&wallet_new)),
     py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&wallet_repr)),
     py::type_slot(Py_tp_str, reinterpret_cast<void*>(&wallet_repr)));

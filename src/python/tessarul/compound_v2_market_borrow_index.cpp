@@ -28,7 +28,7 @@ namespace {
 
 py::Ref borrow_index(const BorrowIndexRecord& r) { return py_int(r.borrow_index); }
 
-py::Ref to_dict(const BorrowIndexRecord& r) {
+py::Ref borrow_index_to_dict(const BorrowIndexRecord& r) {
   return RowDict()
       .add("timestamp", r.timestamp)
       .add("block_number", r.block_number)
@@ -48,7 +48,8 @@ PyObject* borrow_index_text(PyObject* self) noexcept {
 auto borrow_index_block = py::block<borrow_index_class>(
     py::property<"timestamp", &BorrowIndexRecord::timestamp>(),
     py::property<"block_number", &BorrowIndexRecord::block_number>(), py::property<"borrow_index", &borrow_index>(),
-    py::method<"to_dict", &to_dict>(), py::type_slot(Py_tp_str, reinterpret_cast<void*>(&borrow_index_text)),
+    py::method<"to_dict", &borrow_index_to_dict>(),
+    py::type_slot(Py_tp_str, reinterpret_cast<void*>(&borrow_index_text)),
     py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&borrow_index_text)));
 
 py::Ref compound_v2_market_borrow_index(const TessarulDataProviderValue& self, std::string_view market,

@@ -63,7 +63,7 @@ std::string decimal_text(const Snapshot& s) {
   X(base_rate_per_block)
 // clang-format on
 
-py::Ref to_dict(const Snapshot& s) {
+py::Ref snapshot_to_dict(const Snapshot& s) {
   py::Ref dict = py::check(PyDict_New());
   auto add = [&](const char* name, py::Ref value) {
     py::check_status(PyDict_SetItemString(dict.get(), name, value.get()));
@@ -96,7 +96,7 @@ auto snapshot_block = py::block<snapshot_class>(
     py::property<"timestamp", &timestamp>(), py::property<"event_block_number", &Snapshot::event_block_number>(),
     py::property<"event_index", &Snapshot::event_index>(),
     py::property<"underlying_decimals", &Snapshot::underlying_decimals>() KVQ_SNAPSHOT_DECIMALS(KVQ_PROPERTY),
-    py::method<"to_dict", &to_dict>(), py::type_slot(Py_tp_str, reinterpret_cast<void*>(&snapshot_text)),
+    py::method<"to_dict", &snapshot_to_dict>(), py::type_slot(Py_tp_str, reinterpret_cast<void*>(&snapshot_text)),
     py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&snapshot_text)));
 #undef KVQ_PROPERTY
 #undef KVQ_SNAPSHOT_DECIMALS

@@ -17,7 +17,7 @@ TokenInfoRecord token_info_record(const market_data::TokenInfo& row) {
 
 namespace {
 
-py::Ref to_dict(const TokenInfoRecord& r) {
+py::Ref token_info_to_dict(const TokenInfoRecord& r) {
   return RowDict()
       .add("address", r.address)
       .add("name", r.name)
@@ -38,7 +38,7 @@ PyObject* token_info_text(PyObject* self) noexcept {
 auto token_info_block = py::block<token_info_class>(
     py::property<"address", &TokenInfoRecord::address>(), py::property<"name", &TokenInfoRecord::name>(),
     py::property<"symbol", &TokenInfoRecord::symbol>(), py::property<"decimals", &TokenInfoRecord::decimals>(),
-    py::property<"verified", &TokenInfoRecord::verified>(), py::method<"to_dict", &to_dict>(),
+    py::property<"verified", &TokenInfoRecord::verified>(), py::method<"to_dict", &token_info_to_dict>(),
     py::type_slot(Py_tp_str, reinterpret_cast<void*>(&token_info_text)),
     py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&token_info_text)));
 

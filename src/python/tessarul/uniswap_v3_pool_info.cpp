@@ -31,7 +31,7 @@ namespace {
 py::Ref created_at(const PoolInfoRecord& r) { return to_py_datetime(r.created_at_timestamp); }
 py::Ref fee_tier(const PoolInfoRecord& r) { return py_decimal(r.fee_tier); }
 
-py::Ref to_dict(const PoolInfoRecord& r) {
+py::Ref pool_info_to_dict(const PoolInfoRecord& r) {
   return RowDict()
       .add("token0", r.token0)
       .add("token1", r.token1)
@@ -63,7 +63,7 @@ auto pool_info_block = py::block<pool_info_class>(
     py::property<"token0_decimals", &PoolInfoRecord::token0_decimals>(),
     py::property<"token1_decimals", &PoolInfoRecord::token1_decimals>(),
     py::property<"created_at_timestamp", &created_at>(), py::property<"fee_tier", &fee_tier>(),
-    py::property<"tick_spacing", &PoolInfoRecord::tick_spacing>(), py::method<"to_dict", &to_dict>(),
+    py::property<"tick_spacing", &PoolInfoRecord::tick_spacing>(), py::method<"to_dict", &pool_info_to_dict>(),
     py::type_slot(Py_tp_str, reinterpret_cast<void*>(&pool_info_text)),
     py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&pool_info_text)));
 

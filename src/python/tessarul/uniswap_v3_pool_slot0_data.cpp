@@ -27,7 +27,7 @@ namespace {
 
 py::Ref sqrt_price(const Slot0Record& r) { return py_int(r.sqrt_price_ratio_x96); }
 
-py::Ref to_dict(const Slot0Record& r) {
+py::Ref slot0_to_dict(const Slot0Record& r) {
   return RowDict()
       .add("timestamp", r.timestamp)
       .add("block_number", r.block_number)
@@ -49,7 +49,7 @@ PyObject* slot0_text(PyObject* self) noexcept {
 auto slot0_block = py::block<slot0_class>(
     py::property<"timestamp", &Slot0Record::timestamp>(), py::property<"block_number", &Slot0Record::block_number>(),
     py::property<"tick", &Slot0Record::tick>(), py::property<"sqrt_price_ratio_x96", &sqrt_price>(),
-    py::method<"to_dict", &to_dict>(), py::type_slot(Py_tp_str, reinterpret_cast<void*>(&slot0_text)),
+    py::method<"to_dict", &slot0_to_dict>(), py::type_slot(Py_tp_str, reinterpret_cast<void*>(&slot0_text)),
     py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&slot0_text)));
 
 py::Ref uniswap_v3_pool_slot0_data(const TessarulDataProviderValue& self, std::string_view contract,
