@@ -5,12 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kvq/base/try.hpp"
 #include "kvq/serial/detail/byte_scan.hpp"
+#include "kvq/serial/detail/value_arena.hpp"
 #include "kvq/serial/json.hpp"
 
 namespace kvq::serial {
@@ -55,6 +56,19 @@ class JsonParse {
     if (p_ == end_) return fail_eof("EOF while parsing a value");
     Value v;
     if (!parse_value(v)) return std::unexpected(std::move(error_));
+    return v;
+  }
+
+  // A whole document, whose values below the root live in an arena the root owns
+  // (objects sorted as they are read need storage of their own, to be sorted in).
+  std::expected<Value, Error> document() {
+    skip_ws();
+    if (p_ == end_ || options_.sort_objects || (*p_ != '[' && *p_ != '{')) return whole();
+    auto arena = std::make_unique<ValueArena>();
+    arena_ = arena.get();
+    Value v;
+    if (!parse_value(v)) return std::unexpected(std::move(error_));
+    ArenaValues::give(v, std::move(arena));
     return v;
   }
 
@@ -123,14 +137,11 @@ class JsonParse {
   }
 
   bool parse_value(Value& out) {
+    const auto place = [&]() -> Value& { return out; };
     switch (*p_) {
-      case '{': return parse_object(out);
-      case '[': return parse_array(out);
-      case '"':
-        return parse_text([&](Value&& v) -> Value& {
-          out = std::move(v);
-          return out;
-        });
+      case '{': return parse_object(place);
+      case '[': return parse_array(place);
+      case '"': return parse_text(out);
       case 't': return parse_literal(out, "true", Value::boolean(true));
       case 'f': return parse_literal(out, "false", Value::boolean(false));
       case 'n': return parse_literal(out, "null", Value::null());
@@ -334,24 +345,29 @@ class JsonParse {
     return p;
   }
 
-  // At the opening quote: a text value, handed to `place` (which stores it and
-  // returns where) so that it is moved as few times as possible. Most strings
-  // are plain and are copied once, straight from the input.
-  template <class Place>
-  bool parse_text(Place place) {
+  // At the opening quote: a text value into `out`. Most strings are plain and
+  // are copied once, straight from the input.
+  bool parse_text(Value& out) {
     const char* start = p_;
     const char* run_end = plain_run_end(p_ + 1);
-    Value* v;
     if (run_end != end_ && *run_end == '"') {
       p_ = run_end + 1;
-      v = &place(Value::text(std::string_view(start + 1, static_cast<std::size_t>(run_end - start - 1))));
+      set_text(out, std::string_view(start + 1, static_cast<std::size_t>(run_end - start - 1)));
     } else {
       std::string s;
       if (!parse_string(s)) return false;
-      v = &place(Value::text(s));
+      set_text(out, s);
     }
-    v->origin = Format::Json;
+    out.origin = Format::Json;
     return true;
+  }
+
+  // Texts too long to stand inline go to the document's arena, when there is one.
+  void set_text(Value& out, std::string_view s) {
+    if (arena_ != nullptr && s.size() > TextBytes::inline_capacity)
+      out.borrow_text(Kind::Text, arena_->copy(s));
+    else
+      out = Value::text(s);
   }
 
   // At the opening quote; leaves p_ after the closing quote.
@@ -443,25 +459,21 @@ class JsonParse {
     }
   }
 
-  // Scalars are parsed in place on the scratch stack; containers into a local
-  // first, since their members grow the stack (and move it) meanwhile.
+  // Every value is parsed in place on the scratch stack; a container finds its
+  // slot again by index when it closes, since its members grow the stack (and
+  // move it) meanwhile.
   bool push_value() {
+    const std::size_t slot = stack_.size();
+    stack_.emplace();
+    const auto place = [this, slot]() -> Value& { return stack_[slot]; };
     switch (*p_) {
-      case '{':
-      case '[': {
-        Value item;
-        if (!parse_value(item)) return false;
-        stack_.push_back(std::move(item));
-        return true;
-      }
-      case '"': return push_text();
-      default: return parse_value(stack_.emplace_back());
+      case '{': return parse_object(place);
+      case '[': return parse_array(place);
+      default: return parse_value(stack_[slot]);
     }
   }
 
-  bool push_text() {
-    return parse_text([&](Value&& v) -> Value& { return stack_.emplace_back(std::move(v)); });
-  }
+  bool push_text() { return parse_text(stack_.emplace()); }
 
   bool push_member() {
     if (*p_ != '"') return fail("key must be a string");
@@ -475,41 +487,41 @@ class JsonParse {
     return push_value();
   }
 
-  bool parse_array(Value& out) {
+  // `place()` gives the value a container is read into, once it is complete.
+  template <class Place>
+  bool parse_array(Place place) {
     if (!enter(p_)) return false;
     const std::size_t base = stack_.size();
     if (!parse_members(array_frame, [&] { return push_value(); })) return false;
-    return close(out, Value::array(take_from(base)));
+    return close(place(), Kind::Array, base);
   }
 
-  bool parse_object(Value& out) {
+  template <class Place>
+  bool parse_object(Place place) {
     if (!enter(p_)) return false;
     const std::size_t base = stack_.size();
     if (!parse_members(object_frame, [&] { return push_member(); })) return false;
-    Value object = Value::map_of(take_from(base));
-    if (options_.sort_objects) object.sort_members();
-    return close(out, std::move(object));
+    return close(place(), Kind::Map, base);
   }
 
-  // At the closing bracket of a container.
-  bool close(Value& out, Value container) {
-    out = std::move(container);
+  // At the closing bracket of a container whose elements are on the scratch
+  // stack from `base` on: they move into a block of exactly their size, so
+  // containers never regrow while they are read.
+  bool close(Value& out, Kind k, std::size_t base) {
+    if (arena_ != nullptr) {
+      stack_.lend_from(base, out, k, *arena_);
+    } else {
+      out = k == Kind::Array ? Value::array(stack_.take_from(base)) : Value::map_of(stack_.take_from(base));
+      if (k == Kind::Map && options_.sort_objects) out.sort_members();
+    }
     out.origin = Format::Json;
     ++p_;
     --depth_;
     return true;
   }
 
-  // Moves the values parsed since `base` off the scratch stack into a vector of
-  // exactly their size, so containers never regrow while they are read.
-  std::vector<Value> take_from(std::size_t base) {
-    std::vector<Value> items(std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(base)),
-                             std::make_move_iterator(stack_.end()));
-    stack_.resize(base);
-    return items;
-  }
-
-  std::vector<Value> stack_;
+  ValueStack stack_;
+  ValueArena* arena_ = nullptr;  // a whole document's, which its root will own
   const char* const begin_;
   const char*& p_;
   const char* const end_;
@@ -777,6 +789,11 @@ std::expected<Value, Error> JsonReader::value() {
   return scan.whole();
 }
 
+std::expected<Value, Error> JsonReader::document() {
+  JsonParse scan(*this);
+  return scan.document();
+}
+
 std::expected<void, Error> JsonReader::skip() {
   JsonParse scan(*this);
   if (!scan.skip_value()) return std::unexpected(scan.take_error());
@@ -807,7 +824,7 @@ std::expected<void, Error> JsonReader::finish() {
 
 std::expected<Value, Error> read_json(std::string_view text, JsonReadOptions options) {
   JsonReader r(text, options);
-  auto v = r.value();
+  auto v = r.document();
   if (v) {
     if (auto end = r.finish(); !end) v = std::unexpected(std::move(end.error()));
   }

@@ -17,6 +17,8 @@ namespace kvq::serial {
 
 class TextBytes {
  public:
+  static constexpr std::size_t inline_capacity = 16;
+
   TextBytes() : size_(0) {}
   explicit TextBytes(std::string_view s) : size_(s.size()) {
     char* to = on_heap() ? (u_.heap = new char[size_]) : u_.local;
@@ -46,7 +48,6 @@ class TextBytes {
   struct Borrowed {};
   TextBytes(Borrowed, std::string_view s) : size_(s.size() | borrowed_bit) { u_.heap = const_cast<char*>(s.data()); }
 
-  static constexpr std::size_t inline_capacity = 16;
   static constexpr std::uint64_t borrowed_bit = std::uint64_t{1} << 63;
   bool borrowed() const { return (size_ & borrowed_bit) != 0; }
   bool on_heap() const { return size_ > inline_capacity && !borrowed(); }
