@@ -162,44 +162,92 @@ class JsonParse {
     return true;
   }
 
-  // The syntax of a number from p_ on, leaving p_ after it. The integer digits
-  // are summed as they are scanned; the sum is the value whenever there are at
-  // most 19 of them (it may wrap beyond, unused then).
+  // The syntax of a number from p_ on, leaving p_ after it. Its digits, those
+  // of the integer part and then those of the fraction, are summed as they are
+  // scanned; the sum is exact whenever there are at most 19 of them (it may wrap
+  // beyond, unused then). The scan runs on a local cursor: one kept in memory
+  // would be reloaded after every character read.
   struct NumberSyntax {
     std::uint64_t small = 0;
     const char* int_end = nullptr;
+    std::size_t fraction_digits = 0;
+    std::int32_t exponent = 0;  // as written, held at ±99,999 beyond
     bool is_float = false;
   };
   bool scan_number(NumberSyntax& n) {
-    if (*p_ == '-') {
-      ++p_;
-      if (p_ == end_) return eof("EOF while parsing a value");
-    }
-    if (*p_ == '0') {
-      ++p_;
-      if (p_ != end_ && *p_ >= '0' && *p_ <= '9') return fail("invalid number");
-    } else if (*p_ >= '1' && *p_ <= '9') {
-      for (; p_ != end_ && static_cast<unsigned>(*p_ - '0') <= 9; ++p_)
-        n.small = n.small * 10 + static_cast<unsigned>(*p_ - '0');
-    } else {
+    const char* p = p_;
+    // Errors are placed at the cursor, once it is written back.
+    const auto invalid = [&] {
+      p_ = p;
       return fail("invalid number");
+    };
+    const auto ends = [&] {
+      p_ = p;
+      return eof("EOF while parsing a value");
+    };
+    const auto is_digit = [&] { return p != end_ && static_cast<unsigned>(*p - '0') <= 9; };
+    std::uint64_t sum = 0;  // local too: a store through `n` might alias the text
+    const auto sum_digits = [&] {
+      while (end_ - p >= 8) {
+        const std::uint64_t word = byte_scan::load8(p);
+        if (!byte_scan::all_digits(word)) break;
+        sum = sum * 100'000'000 + byte_scan::digits_value(word);
+        p += 8;
+      }
+      for (; is_digit(); ++p) sum = sum * 10 + static_cast<unsigned>(*p - '0');
+    };
+    if (*p == '-') {
+      ++p;
+      if (p == end_) return ends();
     }
-    n.int_end = p_;
-    if (p_ != end_ && *p_ == '.') {
+    if (*p == '0') {
+      ++p;
+      if (is_digit()) return invalid();
+    } else if (*p >= '1' && *p <= '9') {
+      sum_digits();
+    } else {
+      return invalid();
+    }
+    n.int_end = p;
+    if (p != end_ && *p == '.') {
       n.is_float = true;
-      ++p_;
-      if (p_ == end_) return eof("EOF while parsing a value");
-      if (!(*p_ >= '0' && *p_ <= '9')) return fail("invalid number");
-      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      ++p;
+      if (p == end_) return ends();
+      if (!is_digit()) return invalid();
+      const char* fraction = p;
+      sum_digits();
+      n.fraction_digits = static_cast<std::size_t>(p - fraction);
     }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    if (p != end_ && (*p == 'e' || *p == 'E')) {
       n.is_float = true;
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_) return eof("EOF while parsing a value");
-      if (!(*p_ >= '0' && *p_ <= '9')) return fail("invalid number");
-      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      ++p;
+      bool negative = false;
+      if (p != end_ && (*p == '+' || *p == '-')) negative = *p++ == '-';
+      if (p == end_) return ends();
+      if (!is_digit()) return invalid();
+      std::int32_t exponent = 0;
+      for (; is_digit(); ++p)
+        if (exponent < 10'000) exponent = exponent * 10 + (*p - '0');
+      n.exponent = negative ? -exponent : exponent;
     }
+    n.small = sum;
+    p_ = p;
+    return true;
+  }
+
+  // Powers of ten that a double holds exactly.
+  static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+  // The nearest double to digits × 10^power when one operation on exact doubles
+  // gives it (digits up to 2^53, |power| up to 22: the operation's one rounding
+  // is the only one), as reading the text in full would.
+  static bool exact_float(std::uint64_t digits, std::int64_t power, double& out) {
+    constexpr std::uint64_t exact_digits = std::uint64_t{1} << 53;
+    constexpr std::int64_t exact_power = std::size(kExactPowers) - 1;
+    if (digits > exact_digits || power < -exact_power || power > exact_power) return false;
+    const double d = static_cast<double>(digits);
+    out = power < 0 ? d / kExactPowers[-power] : d * kExactPowers[power];
     return true;
   }
 
@@ -208,7 +256,7 @@ class JsonParse {
     const bool negative = *p_ == '-';
     NumberSyntax syntax;
     if (!scan_number(syntax)) return false;
-    const auto [small, int_end, is_float] = syntax;
+    const auto [small, int_end, fraction_digits, exponent, is_float] = syntax;
     if (!is_float) {
       // Exact integer while it fits u128 (or i128 when negative); wider ones are
       // floats. Up to 19 digits fit a u64, which is the common, fast case.
@@ -241,6 +289,12 @@ class JsonParse {
       }
     }
     double d = 0;
+    const std::size_t digits = static_cast<std::size_t>(int_end - start - (negative ? 1 : 0)) + fraction_digits;
+    if (digits <= 19 && exact_float(small, std::int64_t{exponent} - static_cast<std::int64_t>(fraction_digits), d)) {
+      out = Value::floating(negative ? -d : d);
+      finish_scalar(out);
+      return true;
+    }
     auto res = std::from_chars(start, p_, d);
     if (res.ec == std::errc::result_out_of_range) {
       // Rare: let strtod say whether it overflowed (no double) or underflowed (zero).
