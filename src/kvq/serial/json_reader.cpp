@@ -142,22 +142,23 @@ class JsonParse {
       case '{': return parse_object(place);
       case '[': return parse_array(place);
       case '"': return parse_text(out);
-      case 't': return parse_literal(out, "true", Value::boolean(true));
-      case 'f': return parse_literal(out, "false", Value::boolean(false));
-      case 'n': return parse_literal(out, "null", Value::null());
+      case 't': return parse_literal(out, "true", [] { return Value::boolean(true); });
+      case 'f': return parse_literal(out, "false", [] { return Value::boolean(false); });
+      case 'n': return parse_literal(out, "null", [] { return Value::null(); });
       default:
         if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return parse_number(out);
         return fail("expected value");
     }
   }
 
-  bool parse_literal(Value& out, const char* word, Value v) {
+  template <class Make>
+  bool parse_literal(Value& out, const char* word, Make make) {
     std::size_t n = std::strlen(word);
     for (std::size_t i = 0; i < n; ++i, ++p_) {
       if (p_ == end_) return eof("EOF while parsing a value");
       if (*p_ != word[i]) return fail("expected ident");
     }
-    out = std::move(v);
+    build(out, make);
     out.origin = Format::Json;
     return true;
   }
@@ -279,11 +280,11 @@ class JsonParse {
       if (negative && v > (static_cast<u128>(1) << 127)) overflow = true;
       if (!overflow) {
         if (!negative)
-          out = Value::uint(v);
+          build(out, [&] { return Value::uint(v); });
         else if (v == 0)
-          out = Value::floating(-0.0);  // "-0" keeps its sign
+          build(out, [] { return Value::floating(-0.0); });  // "-0" keeps its sign
         else
-          out = Value::integer(static_cast<i128>(0 - v));
+          build(out, [&] { return Value::integer(static_cast<i128>(0 - v)); });
         finish_scalar(out);
         return true;
       }
@@ -291,7 +292,7 @@ class JsonParse {
     double d = 0;
     const std::size_t digits = static_cast<std::size_t>(int_end - start - (negative ? 1 : 0)) + fraction_digits;
     if (digits <= 19 && exact_float(small, std::int64_t{exponent} - static_cast<std::int64_t>(fraction_digits), d)) {
-      out = Value::floating(negative ? -d : d);
+      build(out, [&] { return Value::floating(negative ? -d : d); });
       finish_scalar(out);
       return true;
     }
@@ -304,12 +305,23 @@ class JsonParse {
     } else if (res.ec != std::errc()) {
       return fail_at(start, "invalid number");
     }
-    out = Value::floating(d);
+    build(out, [&] { return Value::floating(d); });
     finish_scalar(out);
     return true;
   }
 
   static void finish_scalar(Value& v) { v.origin = Format::Json; }
+
+  // Builds the value `make` returns in `out`'s place. A slot that holds no storage
+  // (a scratch slot is null) gets it built there directly rather than moved in:
+  // documents hold millions of scalars.
+  template <class Make>
+  static void build(Value& out, const Make& make) {
+    if (out.kind() >= Kind::Text)
+      out = make();
+    else
+      ::new (static_cast<void*>(&out)) Value(make());
+  }
 
   static int hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -421,7 +433,7 @@ class JsonParse {
     if (arena_ != nullptr && s.size() > TextBytes::inline_capacity)
       out.borrow_text(Kind::Text, arena_->copy(s));
     else
-      out = Value::text(s);
+      build(out, [&] { return Value::text(s); });
   }
 
   // At the opening quote; leaves p_ after the closing quote.

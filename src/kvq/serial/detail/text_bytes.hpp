@@ -21,8 +21,12 @@ class TextBytes {
 
   TextBytes() : size_(0) {}
   explicit TextBytes(std::string_view s) : size_(s.size()) {
-    char* to = on_heap() ? (u_.heap = new char[size_]) : u_.local;
-    if (size_ != 0) std::memcpy(to, s.data(), size_);
+    if (on_heap()) {
+      u_.heap = new char[size_];
+      std::memcpy(u_.heap, s.data(), size_);
+    } else {
+      copy_short(u_.local, s.data(), s.size());
+    }
   }
   static TextBytes borrow(std::string_view s) { return TextBytes(Borrowed{}, s); }
   TextBytes(const TextBytes& other) : TextBytes(other.view()) {}
@@ -46,6 +50,25 @@ class TextBytes {
 
  private:
   struct Borrowed {};
+  // Up to 16 bytes in at most two fixed-size, possibly overlapping copies each
+  // way: most keys and short texts, without a call to a copy of any length.
+  static void copy_short(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
   TextBytes(Borrowed, std::string_view s) : size_(s.size() | borrowed_bit) { u_.heap = const_cast<char*>(s.data()); }
 
   static constexpr std::uint64_t borrowed_bit = std::uint64_t{1} << 63;
