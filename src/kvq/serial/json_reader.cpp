@@ -11,6 +11,7 @@
 
 #include "kvq/base/try.hpp"
 #include "kvq/serial/detail/byte_scan.hpp"
+#include "kvq/serial/detail/nearest_double.hpp"
 #include "kvq/serial/detail/value_arena.hpp"
 #include "kvq/serial/json.hpp"
 
@@ -236,22 +237,6 @@ class JsonParse {
     return true;
   }
 
-  // Powers of ten that a double holds exactly.
-  static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-  // The nearest double to digits × 10^power when one operation on exact doubles
-  // gives it (digits up to 2^53, |power| up to 22: the operation's one rounding
-  // is the only one), as reading the text in full would.
-  static bool exact_float(std::uint64_t digits, std::int64_t power, double& out) {
-    constexpr std::uint64_t exact_digits = std::uint64_t{1} << 53;
-    constexpr std::int64_t exact_power = std::size(kExactPowers) - 1;
-    if (digits > exact_digits || power < -exact_power || power > exact_power) return false;
-    const double d = static_cast<double>(digits);
-    out = power < 0 ? d / kExactPowers[-power] : d * kExactPowers[power];
-    return true;
-  }
-
   bool parse_number(Value& out) {
     const char* start = p_;
     const bool negative = *p_ == '-';
@@ -291,7 +276,8 @@ class JsonParse {
     }
     double d = 0;
     const std::size_t digits = static_cast<std::size_t>(int_end - start - (negative ? 1 : 0)) + fraction_digits;
-    if (digits <= 19 && exact_float(small, std::int64_t{exponent} - static_cast<std::int64_t>(fraction_digits), d)) {
+    if (digits <= 19 &&
+        nearest_double::of(small, std::int64_t{exponent} - static_cast<std::int64_t>(fraction_digits), d)) {
       build(out, [&] { return Value::floating(negative ? -d : d); });
       finish_scalar(out);
       return true;
