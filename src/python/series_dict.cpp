@@ -50,8 +50,9 @@ std::expected<py::Ref, sim::ErrorReport> collect_series_dict(engine::Simulator& 
   while (true) {
     auto step = simulator.next();
     if (!step) return std::unexpected(std::move(step.error()));
-    if (!step->has_value()) break;
-    const engine::StepObservations& made = **step;
+    const std::optional<engine::StepObservations>& observed = *step;
+    if (!observed.has_value()) break;
+    const engine::StepObservations& made = *observed;
     const auto at = simulator.time.try_timestamp_at(made.block);
     failed = failed || !at;
     const py::Ref timestamp = failed ? py::Ref() : py::to_py(engine::unix_seconds(*at));
