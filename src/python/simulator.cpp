@@ -19,6 +19,7 @@
 #include "metric_name.hpp"
 #include "observation_outputs.hpp"
 #include "protocol_binding.hpp"
+#include "series_dict.hpp"
 #include "trace_return.hpp"
 
 namespace kvq::python {
@@ -105,21 +106,9 @@ void run_with_gil(SimulatorValue& simulator) {
 
 // Every metric's series from the rest of the run, each point dated by the clock.
 py::Ref run_to_dict(SimulatorValue& value) {
-  engine::Simulator& simulator = value.inner;
-  auto series = simulator.collect_metric_series();
+  auto series = collect_series_dict(value.inner);
   if (!series) raise(run_error(series.error()));
-  // A point the clock cannot date is an error, never a point silently left out.
-  auto named = engine::series_output(*series, simulator.time, simulator.shared_state.parameters);
-  if (!named) raise(run_error(named.error()));
-  py::Ref result = py::check(PyDict_New());
-  for (const engine::NamedSeries& metric : *named) {
-    py::Ref inner = py::check(PyDict_New());
-    py::check_status(
-        PyDict_SetItemString(inner.get(), "block_timestamps", py::to_python(metric.block_timestamps).get()));
-    py::check_status(PyDict_SetItemString(inner.get(), "values", py::to_python(metric.values).get()));
-    py::check_status(PyDict_SetItem(result.get(), py::to_py(metric.name).get(), inner.get()));
-  }
-  return result;
+  return std::move(*series);
 }
 
 PyObject* simulator_iter(PyObject* self) noexcept {

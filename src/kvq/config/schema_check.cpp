@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "kvq/serial/json.hpp"
 
 namespace kvq::config {
@@ -40,7 +42,8 @@ ObtainedSchema read_root_schema(std::string_view json_text) {
   serial::Value rewritten = serial::Value::object();
   for (std::size_t i = 0; i < root.member_count(); ++i) {
     const std::string_view key = root.key(i).as_text();
-    rewritten.insert(key == "$defs" ? std::string_view("definitions") : key, root.member(i));
+    // Read-only: `key` views the document, which mutable access would copy from under it.
+    rewritten.insert(key == "$defs" ? std::string_view("definitions") : key, std::as_const(root).member(i));
   }
   return rewritten;
 }

@@ -43,6 +43,10 @@ class JsonReader final : public Reader {
   Error fail(Error e) override;
   Error fail_next(Error e) override;
 
+  // The whole document as `value()` reads it, its values below the root kept in
+  // an arena that the root owns (value.hpp).
+  std::expected<Value, Error> document();
+
   // After the document: only white space may follow ("trailing characters").
   std::expected<void, Error> finish();
 

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kvq/base/try.hpp"
 #include "kvq/serial/detail/byte_scan.hpp"
+#include "kvq/serial/detail/nearest_double.hpp"
+#include "kvq/serial/detail/value_arena.hpp"
 #include "kvq/serial/json.hpp"
 
 namespace kvq::serial {
@@ -55,6 +57,19 @@ class JsonParse {
     if (p_ == end_) return fail_eof("EOF while parsing a value");
     Value v;
     if (!parse_value(v)) return std::unexpected(std::move(error_));
+    return v;
+  }
+
+  // A whole document, whose values below the root live in an arena the root owns
+  // (objects sorted as they are read need storage of their own, to be sorted in).
+  std::expected<Value, Error> document() {
+    skip_ws();
+    if (p_ == end_ || options_.sort_objects || (*p_ != '[' && *p_ != '{')) return whole();
+    auto arena = std::make_unique<ValueArena>();
+    arena_ = arena.get();
+    Value v;
+    if (!parse_value(v)) return std::unexpected(std::move(error_));
+    ArenaValues::give(v, std::move(arena));
     return v;
   }
 
@@ -123,72 +138,102 @@ class JsonParse {
   }
 
   bool parse_value(Value& out) {
+    const auto place = [&]() -> Value& { return out; };
     switch (*p_) {
-      case '{': return parse_object(out);
-      case '[': return parse_array(out);
-      case '"':
-        return parse_text([&](Value&& v) -> Value& {
-          out = std::move(v);
-          return out;
-        });
-      case 't': return parse_literal(out, "true", Value::boolean(true));
-      case 'f': return parse_literal(out, "false", Value::boolean(false));
-      case 'n': return parse_literal(out, "null", Value::null());
+      case '{': return parse_object(place);
+      case '[': return parse_array(place);
+      case '"': return parse_text(out);
+      case 't': return parse_literal(out, "true", [] { return Value::boolean(true); });
+      case 'f': return parse_literal(out, "false", [] { return Value::boolean(false); });
+      case 'n': return parse_literal(out, "null", [] { return Value::null(); });
       default:
         if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return parse_number(out);
         return fail("expected value");
     }
   }
 
-  bool parse_literal(Value& out, const char* word, Value v) {
+  template <class Make>
+  bool parse_literal(Value& out, const char* word, Make make) {
     std::size_t n = std::strlen(word);
     for (std::size_t i = 0; i < n; ++i, ++p_) {
       if (p_ == end_) return eof("EOF while parsing a value");
       if (*p_ != word[i]) return fail("expected ident");
     }
-    out = std::move(v);
+    build(out, make);
     out.origin = Format::Json;
     return true;
   }
 
-  // The syntax of a number from p_ on, leaving p_ after it. The integer digits
-  // are summed as they are scanned; the sum is the value whenever there are at
-  // most 19 of them (it may wrap beyond, unused then).
+  // The syntax of a number from p_ on, leaving p_ after it. Its digits, those
+  // of the integer part and then those of the fraction, are summed as they are
+  // scanned; the sum is exact whenever there are at most 19 of them (it may wrap
+  // beyond, unused then). The scan runs on a local cursor: one kept in memory
+  // would be reloaded after every character read.
   struct NumberSyntax {
     std::uint64_t small = 0;
     const char* int_end = nullptr;
+    std::size_t fraction_digits = 0;
+    std::int32_t exponent = 0;  // as written, held at ±99,999 beyond
     bool is_float = false;
   };
   bool scan_number(NumberSyntax& n) {
-    if (*p_ == '-') {
-      ++p_;
-      if (p_ == end_) return eof("EOF while parsing a value");
-    }
-    if (*p_ == '0') {
-      ++p_;
-      if (p_ != end_ && *p_ >= '0' && *p_ <= '9') return fail("invalid number");
-    } else if (*p_ >= '1' && *p_ <= '9') {
-      for (; p_ != end_ && static_cast<unsigned>(*p_ - '0') <= 9; ++p_)
-        n.small = n.small * 10 + static_cast<unsigned>(*p_ - '0');
-    } else {
+    const char* p = p_;
+    // Errors are placed at the cursor, once it is written back.
+    const auto invalid = [&] {
+      p_ = p;
       return fail("invalid number");
+    };
+    const auto ends = [&] {
+      p_ = p;
+      return eof("EOF while parsing a value");
+    };
+    const auto is_digit = [&] { return p != end_ && static_cast<unsigned>(*p - '0') <= 9; };
+    std::uint64_t sum = 0;  // local too: a store through `n` might alias the text
+    const auto sum_digits = [&] {
+      while (end_ - p >= 8) {
+        const std::uint64_t word = byte_scan::load8(p);
+        if (!byte_scan::all_digits(word)) break;
+        sum = sum * 100'000'000 + byte_scan::digits_value(word);
+        p += 8;
+      }
+      for (; is_digit(); ++p) sum = sum * 10 + static_cast<unsigned>(*p - '0');
+    };
+    if (*p == '-') {
+      ++p;
+      if (p == end_) return ends();
     }
-    n.int_end = p_;
-    if (p_ != end_ && *p_ == '.') {
+    if (*p == '0') {
+      ++p;
+      if (is_digit()) return invalid();
+    } else if (*p >= '1' && *p <= '9') {
+      sum_digits();
+    } else {
+      return invalid();
+    }
+    n.int_end = p;
+    if (p != end_ && *p == '.') {
       n.is_float = true;
-      ++p_;
-      if (p_ == end_) return eof("EOF while parsing a value");
-      if (!(*p_ >= '0' && *p_ <= '9')) return fail("invalid number");
-      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      ++p;
+      if (p == end_) return ends();
+      if (!is_digit()) return invalid();
+      const char* fraction = p;
+      sum_digits();
+      n.fraction_digits = static_cast<std::size_t>(p - fraction);
     }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    if (p != end_ && (*p == 'e' || *p == 'E')) {
       n.is_float = true;
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_) return eof("EOF while parsing a value");
-      if (!(*p_ >= '0' && *p_ <= '9')) return fail("invalid number");
-      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      ++p;
+      bool negative = false;
+      if (p != end_ && (*p == '+' || *p == '-')) negative = *p++ == '-';
+      if (p == end_) return ends();
+      if (!is_digit()) return invalid();
+      std::int32_t exponent = 0;
+      for (; is_digit(); ++p)
+        if (exponent < 10'000) exponent = exponent * 10 + (*p - '0');
+      n.exponent = negative ? -exponent : exponent;
     }
+    n.small = sum;
+    p_ = p;
     return true;
   }
 
@@ -197,7 +242,7 @@ class JsonParse {
     const bool negative = *p_ == '-';
     NumberSyntax syntax;
     if (!scan_number(syntax)) return false;
-    const auto [small, int_end, is_float] = syntax;
+    const auto [small, int_end, fraction_digits, exponent, is_float] = syntax;
     if (!is_float) {
       // Exact integer while it fits u128 (or i128 when negative); wider ones are
       // floats. Up to 19 digits fit a u64, which is the common, fast case.
@@ -220,16 +265,23 @@ class JsonParse {
       if (negative && v > (static_cast<u128>(1) << 127)) overflow = true;
       if (!overflow) {
         if (!negative)
-          out = Value::uint(v);
+          build(out, [&] { return Value::uint(v); });
         else if (v == 0)
-          out = Value::floating(-0.0);  // "-0" keeps its sign
+          build(out, [] { return Value::floating(-0.0); });  // "-0" keeps its sign
         else
-          out = Value::integer(static_cast<i128>(0 - v));
+          build(out, [&] { return Value::integer(static_cast<i128>(0 - v)); });
         finish_scalar(out);
         return true;
       }
     }
     double d = 0;
+    const std::size_t digits = static_cast<std::size_t>(int_end - start - (negative ? 1 : 0)) + fraction_digits;
+    if (digits <= 19 &&
+        nearest_double::of(small, std::int64_t{exponent} - static_cast<std::int64_t>(fraction_digits), d)) {
+      build(out, [&] { return Value::floating(negative ? -d : d); });
+      finish_scalar(out);
+      return true;
+    }
     auto res = std::from_chars(start, p_, d);
     if (res.ec == std::errc::result_out_of_range) {
       // Rare: let strtod say whether it overflowed (no double) or underflowed (zero).
@@ -239,12 +291,23 @@ class JsonParse {
     } else if (res.ec != std::errc()) {
       return fail_at(start, "invalid number");
     }
-    out = Value::floating(d);
+    build(out, [&] { return Value::floating(d); });
     finish_scalar(out);
     return true;
   }
 
   static void finish_scalar(Value& v) { v.origin = Format::Json; }
+
+  // Builds the value `make` returns in `out`'s place. A slot that holds no storage
+  // (a scratch slot is null) gets it built there directly rather than moved in:
+  // documents hold millions of scalars.
+  template <class Make>
+  static void build(Value& out, const Make& make) {
+    if (out.kind() >= Kind::Text)
+      out = make();
+    else
+      ::new (static_cast<void*>(&out)) Value(make());
+  }
 
   static int hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -334,24 +397,29 @@ class JsonParse {
     return p;
   }
 
-  // At the opening quote: a text value, handed to `place` (which stores it and
-  // returns where) so that it is moved as few times as possible. Most strings
-  // are plain and are copied once, straight from the input.
-  template <class Place>
-  bool parse_text(Place place) {
+  // At the opening quote: a text value into `out`. Most strings are plain and
+  // are copied once, straight from the input.
+  bool parse_text(Value& out) {
     const char* start = p_;
     const char* run_end = plain_run_end(p_ + 1);
-    Value* v;
     if (run_end != end_ && *run_end == '"') {
       p_ = run_end + 1;
-      v = &place(Value::text(std::string_view(start + 1, static_cast<std::size_t>(run_end - start - 1))));
+      set_text(out, std::string_view(start + 1, static_cast<std::size_t>(run_end - start - 1)));
     } else {
       std::string s;
       if (!parse_string(s)) return false;
-      v = &place(Value::text(s));
+      set_text(out, s);
     }
-    v->origin = Format::Json;
+    out.origin = Format::Json;
     return true;
+  }
+
+  // Texts too long to stand inline go to the document's arena, when there is one.
+  void set_text(Value& out, std::string_view s) {
+    if (arena_ != nullptr && s.size() > TextBytes::inline_capacity)
+      out.borrow_text(Kind::Text, arena_->copy(s));
+    else
+      build(out, [&] { return Value::text(s); });
   }
 
   // At the opening quote; leaves p_ after the closing quote.
@@ -443,25 +511,21 @@ class JsonParse {
     }
   }
 
-  // Scalars are parsed in place on the scratch stack; containers into a local
-  // first, since their members grow the stack (and move it) meanwhile.
+  // Every value is parsed in place on the scratch stack; a container finds its
+  // slot again by index when it closes, since its members grow the stack (and
+  // move it) meanwhile.
   bool push_value() {
+    const std::size_t slot = stack_.size();
+    stack_.emplace();
+    const auto place = [this, slot]() -> Value& { return stack_[slot]; };
     switch (*p_) {
-      case '{':
-      case '[': {
-        Value item;
-        if (!parse_value(item)) return false;
-        stack_.push_back(std::move(item));
-        return true;
-      }
-      case '"': return push_text();
-      default: return parse_value(stack_.emplace_back());
+      case '{': return parse_object(place);
+      case '[': return parse_array(place);
+      default: return parse_value(stack_[slot]);
     }
   }
 
-  bool push_text() {
-    return parse_text([&](Value&& v) -> Value& { return stack_.emplace_back(std::move(v)); });
-  }
+  bool push_text() { return parse_text(stack_.emplace()); }
 
   bool push_member() {
     if (*p_ != '"') return fail("key must be a string");
@@ -475,41 +539,41 @@ class JsonParse {
     return push_value();
   }
 
-  bool parse_array(Value& out) {
+  // `place()` gives the value a container is read into, once it is complete.
+  template <class Place>
+  bool parse_array(Place place) {
     if (!enter(p_)) return false;
     const std::size_t base = stack_.size();
     if (!parse_members(array_frame, [&] { return push_value(); })) return false;
-    return close(out, Value::array(take_from(base)));
+    return close(place(), Kind::Array, base);
   }
 
-  bool parse_object(Value& out) {
+  template <class Place>
+  bool parse_object(Place place) {
     if (!enter(p_)) return false;
     const std::size_t base = stack_.size();
     if (!parse_members(object_frame, [&] { return push_member(); })) return false;
-    Value object = Value::map_of(take_from(base));
-    if (options_.sort_objects) object.sort_members();
-    return close(out, std::move(object));
+    return close(place(), Kind::Map, base);
   }
 
-  // At the closing bracket of a container.
-  bool close(Value& out, Value container) {
-    out = std::move(container);
+  // At the closing bracket of a container whose elements are on the scratch
+  // stack from `base` on: they move into a block of exactly their size, so
+  // containers never regrow while they are read.
+  bool close(Value& out, Kind k, std::size_t base) {
+    if (arena_ != nullptr) {
+      stack_.lend_from(base, out, k, *arena_);
+    } else {
+      out = k == Kind::Array ? Value::array(stack_.take_from(base)) : Value::map_of(stack_.take_from(base));
+      if (k == Kind::Map && options_.sort_objects) out.sort_members();
+    }
     out.origin = Format::Json;
     ++p_;
     --depth_;
     return true;
   }
 
-  // Moves the values parsed since `base` off the scratch stack into a vector of
-  // exactly their size, so containers never regrow while they are read.
-  std::vector<Value> take_from(std::size_t base) {
-    std::vector<Value> items(std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(base)),
-                             std::make_move_iterator(stack_.end()));
-    stack_.resize(base);
-    return items;
-  }
-
-  std::vector<Value> stack_;
+  ValueStack stack_;
+  ValueArena* arena_ = nullptr;  // a whole document's, which its root will own
   const char* const begin_;
   const char*& p_;
   const char* const end_;
@@ -777,6 +841,11 @@ std::expected<Value, Error> JsonReader::value() {
   return scan.whole();
 }
 
+std::expected<Value, Error> JsonReader::document() {
+  JsonParse scan(*this);
+  return scan.document();
+}
+
 std::expected<void, Error> JsonReader::skip() {
   JsonParse scan(*this);
   if (!scan.skip_value()) return std::unexpected(scan.take_error());
@@ -807,7 +876,7 @@ std::expected<void, Error> JsonReader::finish() {
 
 std::expected<Value, Error> read_json(std::string_view text, JsonReadOptions options) {
   JsonReader r(text, options);
-  auto v = r.value();
+  auto v = r.document();
   if (v) {
     if (auto end = r.finish(); !end) v = std::unexpected(std::move(end.error()));
   }

@@ -5,18 +5,47 @@
 #include <new>
 #include <utility>
 
+#include "kvq/serial/detail/value_arena.hpp"
+
 namespace kvq::serial {
 
 // Documents hold millions of values: two to a cache line.
 static_assert(sizeof(Value) == 32);
 
 void Value::destroy() {
-  if (has_text())
+  if (has_text()) {
     text_.~TextBytes();
-  else if (has_items())
-    items_.~vector();
+  } else if (has_items()) {
+    // Lent elements are freed with the arena, which the root owns.
+    if (storage_ == Storage::Own)
+      items_.~vector();
+    else
+      delete block_.arena;
+    storage_ = Storage::Own;
+  }
   kind_ = Kind::Null;
   num_ = {0, 0};
+}
+
+void Value::own_items_slow() {
+  const std::span<const Value> lent = std::as_const(*this).items();
+  std::vector<Value> copy(lent.begin(), lent.end());
+  ValueArena* const arena = block_.arena;
+  new (&items_) std::vector<Value>(std::move(copy));
+  storage_ = Storage::Own;
+  delete arena;
+}
+
+void Value::take_block(Value& other) noexcept {
+  if (other.storage_ == Storage::Arena) {
+    block_ = other.block_;
+    storage_ = Storage::Arena;
+    other.storage_ = Storage::Own;
+    other.kind_ = Kind::Null;
+    return;
+  }
+  const std::span<const Value> lent = std::as_const(other).items();
+  new (&items_) std::vector<Value>(lent.begin(), lent.end());
 }
 
 Value::Value(const Value& other)
@@ -28,7 +57,7 @@ Value::Value(const Value& other)
   if (has_text())
     new (&text_) TextBytes(other.text_);
   else if (has_items())
-    new (&items_) std::vector<Value>(other.items_);
+    new (&items_) std::vector<Value>(other.items().begin(), other.items().end());
   else
     std::memcpy(&num_, &other.num_, sizeof num_);
 }
@@ -58,21 +87,23 @@ double Value::to_double() const {
   }
 }
 
-std::span<const Value> Value::items() const {
-  if (!has_items()) return {};
-  return {items_.data(), items_.size()};
-}
 std::span<Value> Value::items() {
-  auto view = std::as_const(*this).items();
-  return {const_cast<Value*>(view.data()), view.size()};
+  if (!has_items()) return {};
+  own_items();
+  return {items_.data(), items_.size()};
 }
 
 std::size_t Value::size() const { return is_map() ? member_count() : items().size(); }
 
-void Value::push(Value v) { items_.push_back(std::move(v)); }
+void Value::push(Value v) {
+  own_items();
+  items_.push_back(std::move(v));
+}
 
 void Value::reserve(std::size_t n) {
-  if (has_items()) items_.reserve(is_map() ? 2 * n : n);
+  if (!has_items()) return;
+  own_items();
+  items_.reserve(is_map() ? 2 * n : n);
 }
 
 bool key_less(std::string_view a, std::string_view b) {
@@ -82,6 +113,7 @@ bool key_less(std::string_view a, std::string_view b) {
 }
 
 void Value::insert(Value key, Value value) {
+  own_items();
   if (kind_ == Kind::Object && key.is_text()) {
     // Binary search over the keys (every second slot).
     std::size_t lo = 0, hi = member_count();
@@ -106,25 +138,28 @@ void Value::insert(Value key, Value value) {
 }
 
 const Value* Value::find(std::string_view key) const {
+  const std::span<const Value> slots = items();
   if (kind_ == Kind::Object) {
     std::size_t lo = 0, hi = member_count();
     while (lo < hi) {
       std::size_t mid = (lo + hi) / 2;
-      if (key_less(items_[2 * mid].as_text(), key))
+      if (key_less(slots[2 * mid].as_text(), key))
         lo = mid + 1;
       else
         hi = mid;
     }
-    if (lo < member_count() && items_[2 * lo].is_text() && items_[2 * lo].as_text() == key) return &items_[2 * lo + 1];
+    if (lo < member_count() && slots[2 * lo].is_text() && slots[2 * lo].as_text() == key) return &slots[2 * lo + 1];
     return nullptr;
   }
   if (kind_ != Kind::Map) return nullptr;
   for (std::size_t i = 0; i < member_count(); ++i)
-    if (items_[2 * i].is_text() && items_[2 * i].as_text() == key) return &items_[2 * i + 1];
+    if (slots[2 * i].is_text() && slots[2 * i].as_text() == key) return &slots[2 * i + 1];
   return nullptr;
 }
 
 void Value::sort_members() {
+  if (!has_items()) return;
+  own_items();
   if (kind_ == Kind::Array) {
     for (Value& v : items_) v.sort_members();
     return;
@@ -169,7 +204,7 @@ bool operator==(const Value& a, const Value& b) {
     case Kind::Ext: return a.ext_type_ == b.ext_type_ && a.as_text() == b.as_text();
     case Kind::Array:
     case Kind::Map:
-    case Kind::Object: return a.items_ == b.items_;
+    case Kind::Object: return std::ranges::equal(a.items(), b.items());
   }
   return false;
 }

@@ -7,6 +7,10 @@
 // them; keys may be any value, as MessagePack and YAML allow), `Object` keeps
 // text-keyed members sorted by key bytes with the last duplicate winning, so two
 // equal free-form values always write identical bytes.
+//
+// A whole JSON document keeps the values below its root in an arena that the root
+// owns (detail/value_arena.hpp): they are freed with it at once, and a copy or
+// move of one of them owns its storage.
 #include <cstdint>
 #include <new>
 #include <span>
@@ -18,6 +22,8 @@
 #include "kvq/serial/error.hpp"
 
 namespace kvq::serial {
+
+class ValueArena;
 
 // Kinds from Text on own heap storage; the order matters to Value's destructor.
 enum class Kind : std::uint8_t {
@@ -106,19 +112,27 @@ class Value {
   std::int8_t ext_type() const { return ext_type_; }
 
   // Arrays.
-  std::span<const Value> items() const;
+  std::span<const Value> items() const {
+    if (!has_items()) return {};
+    if (storage_ != Storage::Own) return {block_.data, block_.size};
+    return {items_.data(), items_.size()};
+  }
+  // Mutable elements; a container in a document's arena gets storage of its own first.
   std::span<Value> items();
   std::size_t size() const;  // elements of an array, members of a map
   void push(Value v);
   // Appends a null element (arrays) or slot (maps: keys and values alternate)
   // and returns it, for a reader to fill in place.
-  Value& push_slot() { return items_.emplace_back(); }
+  Value& push_slot() {
+    own_items();
+    return items_.emplace_back();
+  }
 
   // Maps and objects: member i is (key(i), member(i)).
-  std::size_t member_count() const { return is_map() ? items_.size() / 2 : 0; }
-  const Value& key(std::size_t i) const { return items_[2 * i]; }
-  const Value& member(std::size_t i) const { return items_[2 * i + 1]; }
-  Value& member(std::size_t i) { return items_[2 * i + 1]; }
+  std::size_t member_count() const { return is_map() ? items().size() / 2 : 0; }
+  const Value& key(std::size_t i) const { return items()[2 * i]; }
+  const Value& member(std::size_t i) const { return items()[2 * i + 1]; }
+  Value& member(std::size_t i) { return items()[2 * i + 1]; }
   // Map: appends. Object: inserts in key order, replacing an equal key.
   void insert(Value key, Value value);
   void insert(std::string_view key, Value value) { insert(Value::text(key), std::move(value)); }
@@ -133,6 +147,17 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  friend struct ArenaValues;
+
+  // Where a container's elements live: in a vector of its own, or in a document's
+  // arena, owned by the document's root (`Arena`) or lent to the values below it.
+  enum class Storage : std::uint8_t { Own, Lent, Arena };
+  struct Block {
+    Value* data;
+    std::size_t size;
+    ValueArena* arena;  // the root's; null when lent
+  };
+
   bool has_text() const {
     return kind_ == Kind::Text || kind_ == Kind::Bytes || kind_ == Kind::Raw || kind_ == Kind::Ext;
   }
@@ -158,6 +183,11 @@ class Value {
     return v;
   }
   void destroy();
+  // A container in an arena copies its elements into a vector of its own.
+  void own_items() {
+    if (storage_ != Storage::Own) own_items_slow();
+  }
+  void own_items_slow();
   // Moves `other`'s content into this value, whose storage holds nothing, and
   // leaves `other` null so that its destructor has nothing left to do.
   void take(Value& other) noexcept {
@@ -171,13 +201,19 @@ class Value {
       other.text_.~TextBytes();
       other.kind_ = Kind::Null;
     } else if (has_items()) {
-      new (&items_) std::vector<Value>(std::move(other.items_));
-      other.items_.~vector();
-      other.kind_ = Kind::Null;
+      take_items(other);
     } else {
       num_ = other.num_;
     }
   }
+  void take_items(Value& other) noexcept {
+    if (other.storage_ != Storage::Own) return take_block(other);
+    new (&items_) std::vector<Value>(std::move(other.items_));
+    other.items_.~vector();
+    other.kind_ = Kind::Null;
+  }
+  // The root hands its arena on; a lent container is copied.
+  void take_block(Value& other) noexcept;
   void set_uint(u128 v) {
     num_.lo = static_cast<std::uint64_t>(v);
     num_.hi = static_cast<std::uint64_t>(v >> 64);
@@ -192,9 +228,11 @@ class Value {
     double f_;
     TextBytes text_;            // Text, Bytes, Raw, Ext
     std::vector<Value> items_;  // array elements, or key/value pairs of a map
+    Block block_;               // the same, in a document's arena
   };
   Kind kind_ = Kind::Null;
   std::int8_t ext_type_ = 0;
+  Storage storage_ = Storage::Own;  // containers only
 
  public:
   // Which reader produced the value; a few typed errors are worded per format.

@@ -56,4 +56,22 @@ TEST(ByteScan, NonAsciiFlagsAnyHighByte) {
   }
 }
 
+TEST(ByteScan, EightDigitsAreRecognisedAndSummedExactly) {
+  // Every byte value at every place among digits: only '0'..'9' everywhere passes.
+  unsigned char word[8];
+  for (unsigned c = 0; c < 256; ++c)
+    for (unsigned at = 0; at < 8; ++at) {
+      for (auto& b : word) b = '5';
+      word[at] = static_cast<unsigned char>(c);
+      ASSERT_EQ(bs::all_digits(bs::load8(word)), c >= '0' && c <= '9') << "byte " << c << " at " << at;
+    }
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 10000; ++i) {
+    const std::string digits = std::to_string(100000000 + rng() % 100000000).substr(1);  // leading zeros too
+    ASSERT_EQ(bs::digits_value(bs::load8(digits.data())), std::stoul(digits)) << digits;
+  }
+  EXPECT_EQ(bs::digits_value(bs::load8("99999999")), 99999999u);
+  EXPECT_EQ(bs::digits_value(bs::load8("00000000")), 0u);
+}
+
 }  // namespace

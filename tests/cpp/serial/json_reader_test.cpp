@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "kvq/serial/json.hpp"
 
@@ -95,6 +99,37 @@ TEST(JsonReader, IntegersAreExact) {
   EXPECT_EQ(items[5].kind(), ks::Kind::Float);
   EXPECT_TRUE(std::signbit(items[5].as_float()));
   EXPECT_EQ(items[6].kind(), ks::Kind::UInt);
+}
+
+// Floats read to the bit that reading the whole text gives: the short form many
+// numbers take must round exactly as the full reading does, at its edges too.
+TEST(JsonReader, FloatsAreTheNearestDouble) {
+  std::vector<std::string> texts = {
+      "0.1", "-0.0", "0.0", "1e22", "1e23", "9007199254740992.0", "9007199254740993.0", "9007199254740993e-22",
+      "123456789012345678.5", "1234567890123456789e-5", "4.9406564584124654e-324", "2.2250738585072014e-308",
+      "1.7976931348623157e308", "0.30000000000000004", "8.034829301e-15", "1E-22", "1e-23", "5e-1", "12345678.12345678",
+      "1e000000000000000000000001", "0.000000000000000000000000000000000000001",
+      // More digits than a double holds, halfway cases (to the even one) among them.
+      "9007199254740995.0", "9007199254740993.000", "1801439850948198.6"};
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 20000; ++i) {
+    // Up to 19 digits, the point anywhere, an exponent around the exact range.
+    std::string digits = std::to_string(rng() % 10000000000000000000ULL);
+    const std::size_t point = rng() % (digits.size() + 1);
+    std::string text = digits.substr(0, point).empty() ? "0" : digits.substr(0, point);
+    if (point < digits.size()) text += "." + digits.substr(point);
+    if (rng() % 2) text += "e" + std::to_string(static_cast<int>(rng() % 60) - 30);
+    if (text.size() > 1 && text[0] == '0' && text[1] != '.' && text[1] != 'e') continue;  // not JSON
+    texts.push_back(rng() % 2 ? "-" + text : text);
+  }
+  for (const std::string& text : texts) {
+    double expected = 0;
+    ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), expected).ec, std::errc()) << text;
+    auto v = ks::read_json(text);
+    ASSERT_TRUE(v) << text << ": " << v.error().text();
+    if (v->kind() != ks::Kind::Float) continue;  // integers are exact
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(v->as_float()), std::bit_cast<std::uint64_t>(expected)) << text;
+  }
 }
 
 TEST(JsonReader, StringsAndEscapes) {

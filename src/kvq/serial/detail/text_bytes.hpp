@@ -17,10 +17,16 @@ namespace kvq::serial {
 
 class TextBytes {
  public:
+  static constexpr std::size_t inline_capacity = 16;
+
   TextBytes() : size_(0) {}
   explicit TextBytes(std::string_view s) : size_(s.size()) {
-    char* to = on_heap() ? (u_.heap = new char[size_]) : u_.local;
-    if (size_ != 0) std::memcpy(to, s.data(), size_);
+    if (on_heap()) {
+      u_.heap = new char[size_];
+      std::memcpy(u_.heap, s.data(), size_);
+    } else {
+      copy_short(u_.local, s.data(), s.size());
+    }
   }
   static TextBytes borrow(std::string_view s) { return TextBytes(Borrowed{}, s); }
   TextBytes(const TextBytes& other) : TextBytes(other.view()) {}
@@ -44,9 +50,27 @@ class TextBytes {
 
  private:
   struct Borrowed {};
+  // Up to 16 bytes in at most two fixed-size, possibly overlapping copies each
+  // way: most keys and short texts, without a call to a copy of any length.
+  static void copy_short(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
   TextBytes(Borrowed, std::string_view s) : size_(s.size() | borrowed_bit) { u_.heap = const_cast<char*>(s.data()); }
 
-  static constexpr std::size_t inline_capacity = 16;
   static constexpr std::uint64_t borrowed_bit = std::uint64_t{1} << 63;
   bool borrowed() const { return (size_ & borrowed_bit) != 0; }
   bool on_heap() const { return size_ > inline_capacity && !borrowed(); }
