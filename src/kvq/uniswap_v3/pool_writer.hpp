@@ -47,8 +47,8 @@ class PoolWriter {
   void set_unlocked(bool value) const;
   void put_tick(std::int32_t tick, const Tick& value) const;
   void remove_tick(std::int32_t tick) const;
-  // Sets a position, creating its owner's entry when needed.
-  void put_position(const core::EthAddr& owner, const TickRange& range, const Position& value) const;
+  // Sets a position, creating its owner's entry when needed; returns it as stored.
+  const Position& put_position(const core::EthAddr& owner, const TickRange& range, const Position& value) const;
 
   // The metrics collector, its writes recorded with the pool's own.
   auto collector() const { return view_.field<&UniswapV3State::metrics_collector>(); }
