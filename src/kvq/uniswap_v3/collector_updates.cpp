@@ -106,10 +106,9 @@ sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Posit
   Pair<u128> owed = record.fees_owed;
   for (std::size_t i = 0; i < 2; ++i) {
     const U256 growth = position.fee_growth_inside_last_x128[i] - record.fee_growth_inside_last_x128[i];
-    const auto fee = mul_div(growth, U256::from_u128(record.liquidity), detail::Q128);
-    if (!fee) return std::unexpected(report(Error(fee.error())));
-    if (!fee->fits_u128()) return std::unexpected(value_out_of_range("fee owed", wideint::to_string(*fee)));
-    owed[i] += fee->low128();
+    const U256 fee = mul_div_q128(growth, record.liquidity);
+    if (!fee.fits_u128()) return std::unexpected(value_out_of_range("fee owed", wideint::to_string(fee)));
+    owed[i] += fee.low128();
   }
   return owed;
 }

@@ -102,6 +102,12 @@ std::expected<U256, MathError> mul_div(const U256& a, const U256& b, const U256&
   return floor_of(divide_product(a, b, denominator));
 }
 
+U256 mul_div_q128(const U256& a, wideint::u128 b) noexcept {
+  const std::array<std::uint64_t, 2> factor{static_cast<std::uint64_t>(b), static_cast<std::uint64_t>(b >> 64)};
+  const auto product = wideint::detail::mul_limbs<4, 2>(a.limbs.data(), factor.data());
+  return U256::from_limbs(product[2], product[3], product[4], product[5]);
+}
+
 std::expected<U256, MathError> mul_div_rounding_up(const U256& a, const U256& b, const U256& denominator) {
   return ceil_of(divide_product(a, b, denominator));
 }

@@ -39,6 +39,8 @@ void PoolWriter::commit() const {
   mut_.record(UniswapV3StateChanges{std::move(changes)});
 }
 
+void PoolWriter::expect_writes(std::size_t count) const { pending_.reserve(pending_.size() + count); }
+
 PoolWriter::~PoolWriter() {
   // Records are left only when an exception ended the request early. Another exception
   // cannot leave a destructor, and a log refusing the records then has already stopped

@@ -28,6 +28,10 @@ class PoolWriter {
   PoolWriter& operator=(const PoolWriter&) = delete;
   // Records the writes so far in the log as one record; call it when the request ends.
   void commit() const;
+  // Makes room for `count` more writes before the request ends: one allocation for a
+  // known run of writes (a swap's refreshes) rather than doublings that move every
+  // record gathered so far.
+  void expect_writes(std::size_t count) const;
   // Commits what is left when the request stopped with an exception.
   ~PoolWriter();
 

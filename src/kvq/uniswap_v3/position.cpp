@@ -87,12 +87,9 @@ sim::Result<const Position*> update_position(const PoolCall& call, const core::E
   Position position = found != nullptr ? *found : Position{};
   Pair<u128> owed{};
   for (std::size_t token = 0; token < 2; ++token) {
-    auto accrued =
-        mul_div(inside[token] - position.fee_growth_inside_last_x128[token], U256::from_u128(position.liquidity), Q128);
-    if (!accrued) return std::unexpected(report(Error(accrued.error())));
-    if (accrued->bit_width() > 128)
-      return std::unexpected(value_out_of_range("owed fees", wideint::to_string(*accrued)));
-    owed[token] = accrued->low128();
+    const U256 accrued = mul_div_q128(inside[token] - position.fee_growth_inside_last_x128[token], position.liquidity);
+    if (accrued.bit_width() > 128) return std::unexpected(value_out_of_range("owed fees", wideint::to_string(accrued)));
+    owed[token] = accrued.low128();
   }
   position.liquidity = KVQ_TRY(add_delta(position.liquidity, change));
   position.fee_growth_inside_last_x128 = inside;
@@ -200,6 +197,8 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
   // range is the same for every position on it: computed once per range.
   std::vector<std::pair<TickRange, Pair<U256>>> insides;
   SwapRefresh records(call.state, call.clock, call.spots);
+  // Each refresh writes its position and up to three fields of its owner's record.
+  call.state.expect_writes(4 * touched.size());
   for (const PositionRef& position : touched) {
     // A burn of nothing, step for step: the range's checks, the block's time, the
     // position's fees; then its owner's record.
