@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <vector>
 
 #include "kvq/decimal/decimal.hpp"
@@ -61,6 +62,12 @@ void BM_DecimalPrintLong(benchmark::State& state) {
   const Decimal d = *Decimal::from_str(kLongText);
   for (auto _ : state) benchmark::DoNotOptimize(d.to_string());
 }
+// Doubles as metrics produce them: prices, amounts, rates, a few tiny and huge ones.
+void BM_DecimalFromDouble(benchmark::State& state) {
+  const double values[] = {1.0001, 3012.457812345, 0.000123, 1.5e-7, 12345678.9, -42.25, 6.02e23, 1e-30};
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(Decimal::from_f64(values[i++ % std::size(values)]));
+}
 
 BENCHMARK(BM_DecimalAdd);
 BENCHMARK(BM_DecimalMul);
@@ -70,5 +77,6 @@ BENCHMARK(BM_DecimalParse);
 BENCHMARK(BM_DecimalPrint);
 BENCHMARK(BM_DecimalParseLong);
 BENCHMARK(BM_DecimalPrintLong);
+BENCHMARK(BM_DecimalFromDouble);
 
 }  // namespace

@@ -171,9 +171,19 @@ Decimal Decimal::normalized() const noexcept {
   if (is_nan()) return *this;
   u128 m = mantissa();
   unsigned s = scale_;
-  while (s > 0 && m % 10 == 0) {
+  while (s > 0 && m > UINT64_MAX && m % 10 == 0) {
     m /= 10;
     --s;
+  }
+  // Below 2^64 a division by 10 is a multiplication, where a 128-bit one is a library
+  // call: the rest of the zeros go at that width.
+  if (m <= UINT64_MAX) {
+    auto narrow = static_cast<std::uint64_t>(m);
+    while (s > 0 && narrow % 10 == 0) {
+      narrow /= 10;
+      --s;
+    }
+    m = narrow;
   }
   return from_parts(m, s, is_negative());
 }

@@ -2,8 +2,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
+
+#include <fmt/format.h>
 
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/decimal/detail/decimal_wide.hpp"
@@ -64,30 +65,10 @@ std::vector<double> decimals_to_f64(const std::vector<Decimal>& values) {
 
 Decimal Decimal::from_f64(double value) noexcept {
   if (!std::isfinite(value)) return nan();
-  // The shortest digits that read back as `value`: d1.d2d3…e±x.
-  char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  if (ec != std::errc()) return nan();
-  const std::string_view text(buffer, std::size_t(end - buffer));
-  const std::size_t e = text.find('e');
-  const bool negative = text[0] == '-';
-  u128 digits = 0;
-  int count = 0;
-  for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
-    if (c != '.') {
-      digits = digits * 10 + unsigned(c - '0');
-      ++count;
-    }
-  int written_exponent = 0;
-  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), written_exponent);
-  const int exponent = written_exponent - (count - 1);  // value = digits * 10^exponent
-  if (digits == 0) return Decimal(0);
-  if (exponent >= 0) {
-    if (exponent > 28 || digits > kMaxMantissa / detail::kPow10[exponent]) return nan();
-    return from_parts(digits * detail::kPow10[exponent], 0, negative);
-  }
-  const auto fitted = detail::fit(digits, unsigned(-exponent), negative);
-  return fitted ? fitted->normalized() : nan();
+  // The shortest digits that read back as `value`, the nearest of them (ties to even):
+  // the digits its shortest text shows, found without writing the text.
+  const auto shortest = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+  return detail::from_scientific(shortest.significand, shortest.exponent, std::signbit(value));
 }
 
 std::expected<u128, DecimalToU128Error> Decimal::to_u128() const {

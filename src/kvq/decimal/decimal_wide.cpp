@@ -47,4 +47,14 @@ std::optional<Decimal> fit(const U512& n, unsigned scale, bool negative) {
   }
 }
 
+Decimal from_scientific(u128 digits, int exponent, bool negative) noexcept {
+  if (digits == 0) return Decimal(0);
+  if (exponent >= 0) {
+    if (exponent > 28 || digits > Decimal::kMaxMantissa / kPow10[exponent]) return Decimal::nan();
+    return Decimal::from_parts(digits * kPow10[exponent], 0, negative);
+  }
+  const auto fitted = fit(digits, static_cast<unsigned>(-exponent), negative);
+  return fitted ? fitted->normalized() : Decimal::nan();
+}
+
 }  // namespace kvq::decimal::detail

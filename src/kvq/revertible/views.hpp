@@ -52,6 +52,16 @@ template <class V, class A, class Rec>
 struct SelectView<std::vector<V, A>, Rec> {
   using type = RevertibleVec<std::vector<V, A>, Rec>;
 };
+
+// A change record holding `Alt`, built in place from `args` inside the record's variant:
+// a nested record that `args` carries is moved once, rather than into a temporary `Alt`
+// and from there into the variant. Every write through a view of a part goes up one such
+// wrapping per level, so this halves the moves of a deeply nested write's record.
+template <class Change, class Alt, class... Args>
+Change wrapped(Args&&... args) {
+  using Variant = decltype(std::declval<Change&>().record);
+  return Change{Variant(std::in_place_type<Alt>, std::forward<Args>(args)...)};
+}
 }  // namespace detail
 
 template <class T, class Rec = ChangeRecorder<change_t<T>>>
@@ -80,7 +90,7 @@ class RevertibleView {
   void set(T value) const {
     T old = std::exchange(*target_, std::move(value));
     if constexpr (RevertibleRecord<T>) {
-      recorder_(Change{Set<T>{Held<T>(std::move(old))}});
+      recorder_(detail::wrapped<Change, Set<T>>(Held<T>(std::move(old))));
     } else {
       recorder_(std::move(old));
     }
@@ -100,7 +110,7 @@ class RevertibleView {
     requires RevertibleRecord<T> && has_change_v<field_t<M>>
   auto field() const {
     auto recorder = [parent = recorder_](change_t<field_t<M>>&& change) {
-      parent(Change{FieldChange<M>{std::move(change)}});
+      parent(detail::wrapped<Change, FieldChange<M>>(std::move(change)));
     };
     return view_of(target_->*M, std::move(recorder));
   }
@@ -110,7 +120,7 @@ class RevertibleView {
     requires RevertibleRecord<T>
   void set_field(field_t<M> value) const {
     auto old = std::exchange(target_->*M, std::move(value));
-    recorder_(Change{FieldSet<M>{Held<field_t<M>>(std::move(old))}});
+    recorder_(detail::wrapped<Change, FieldSet<M>>(Held<field_t<M>>(std::move(old))));
   }
 
  private:
@@ -136,14 +146,14 @@ class RevertibleMap {
     auto [old, position] = detail::put_entry(*target_, key, std::move(value));
     std::optional<Held<V>> held;
     if (old) held.emplace(std::move(*old));
-    recorder_(Change{typename Change::Replace{std::move(key), std::move(held), position}});
+    recorder_(detail::wrapped<Change, typename Change::Replace>(std::move(key), std::move(held), position));
   }
 
   // Removes `key` if present, recording the removed value. Returns whether it was there.
   bool remove(const K& key) const {
     auto taken = detail::take_entry(*target_, key);
     if (!taken) return false;
-    recorder_(Change{typename Change::Replace{key, Held<V>(std::move(taken->first)), taken->second}});
+    recorder_(detail::wrapped<Change, typename Change::Replace>(key, Held<V>(std::move(taken->first)), taken->second));
     return true;
   }
 
@@ -152,7 +162,7 @@ class RevertibleMap {
     V* value = detail::find_entry(*target_, key);
     if (value == nullptr) panic(stop_text::kMissingEntry);
     auto recorder = [parent = recorder_, key](change_t<V>&& change) {
-      parent(Change{typename Change::Update{key, std::move(change)}});
+      parent(detail::wrapped<Change, typename Change::Update>(key, std::move(change)));
     };
     return view_of(*value, std::move(recorder));
   }
@@ -189,14 +199,14 @@ class RevertibleVec {
     auto at = target_->begin() + static_cast<std::ptrdiff_t>(index);
     Held<V> element(std::move(*at));
     target_->erase(at);
-    recorder_(Change{typename Change::Removed{index, std::move(element)}});
+    recorder_(detail::wrapped<Change, typename Change::Removed>(index, std::move(element)));
   }
 
   // The view of the element at an index that must exist.
   auto at(std::size_t index) const {
     if (index >= target_->size()) panic(stop_text::kMissingEntry);
     auto recorder = [parent = recorder_, index](change_t<V>&& change) {
-      parent(Change{typename Change::Update{index, std::move(change)}});
+      parent(detail::wrapped<Change, typename Change::Update>(index, std::move(change)));
     };
     return view_of((*target_)[index], std::move(recorder));
   }

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "kvq/base/expects.hpp"
 #include "kvq/base/try.hpp"
 
 #include "kvq/uniswap_v3/collector_math.hpp"
@@ -107,10 +106,9 @@ sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Posit
   Pair<u128> owed = record.fees_owed;
   for (std::size_t i = 0; i < 2; ++i) {
     const U256 growth = position.fee_growth_inside_last_x128[i] - record.fee_growth_inside_last_x128[i];
-    const auto fee = mul_div(growth, U256::from_u128(record.liquidity), detail::Q128);
-    if (!fee) return std::unexpected(report(Error(fee.error())));
-    if (!fee->fits_u128()) return std::unexpected(value_out_of_range("fee owed", wideint::to_string(*fee)));
-    owed[i] += fee->low128();
+    const U256 fee = mul_div_q128(growth, record.liquidity);
+    if (!fee.fits_u128()) return std::unexpected(value_out_of_range("fee owed", wideint::to_string(fee)));
+    owed[i] += fee.low128();
   }
   return owed;
 }
@@ -137,9 +135,11 @@ void apply_tranches(const View& record, const TrancheUpdate& update) {
 // The owner's record of the range after the change, created when it has none: fees
 // earned, the pool position's checkpoints and tokens owed, the liquidity and the
 // tranches.
+// `spot_now()`: the numeraire's price of token1, asked after the fees and liquidity.
+template <class SpotNow>
 sim::Result<void> update_record(const CollectorView& view, const core::EthAddr& owner, const TickRange& range,
                                 const Position& position, i128 delta, double price, const sim::ClockReading& clock,
-                                const fields::SpotPrices* spots) {
+                                SpotNow&& spot_now) {
   const C& collector = view.get();
   const auto [d0, d1] = collector.token_decimals;
   const PositionMetrics* found = find_record(collector, owner, range);
@@ -149,11 +149,11 @@ sim::Result<void> update_record(const CollectorView& view, const core::EthAddr& 
   const PositionMetrics& before = found != nullptr ? *found : fresh;
   const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(before, position));
   const u128 liquidity = KVQ_TRY(detail::add_delta(before.liquidity, delta));
-  const double spot = KVQ_TRY(numeraire_spot(collector, clock, spots));
+  const double spot = KVQ_TRY(spot_now());
   const TrancheUpdate tranches = KVQ_TRY(tranche_update(before, delta, d0, d1, price, spot));
 
   auto positions = view.field<&C::positions>();
-  if (positions.find(owner) == nullptr) positions.insert(owner, PositionMetricsByRange{});
+  if (found == nullptr && positions.find(owner) == nullptr) positions.insert(owner, PositionMetricsByRange{});
   auto owned = positions.entry(owner);
   if (found == nullptr) owned.insert(range, fresh);
   const auto record = owned.entry(range);
@@ -227,6 +227,22 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
 
 namespace {
 
+// The mirror's nets at the range's two ticks and its in-range liquidity, after a
+// change of `delta`.
+sim::Result<void> mirror_change(const CollectorView& view, const PoolWriter& state, const TickRange& range,
+                                i128 delta) {
+  add_tick_net(view, state, range.lower, delta);
+  add_tick_net(view, state, range.upper, static_cast<i128>(0 - static_cast<u128>(delta)));
+  const C& collector = view.get();
+  if (delta != 0 && range.contains(collector.last_tick))
+    view.set_field<&C::last_liquidity>(KVQ_TRY(detail::add_delta(collector.last_liquidity, delta)));
+  return {};
+}
+
+double pool_price(const C& collector) {
+  return adjusted_price(collector.last_sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]);
+}
+
 // A position change up to the LVR update: the mirror's nets and liquidity, the owner's
 // record. Returns the pool's decimal-adjusted price.
 sim::Result<double> change_position(const PoolWriter& state, const PositionChangeReport& change,
@@ -235,16 +251,11 @@ sim::Result<double> change_position(const PoolWriter& state, const PositionChang
   const C& collector = view.get();
   const auto magnitude = static_cast<i128>(change.liquidity);
   const i128 delta = change.direction == PositionDirection::Mint ? magnitude : static_cast<i128>(0 - change.liquidity);
-
-  add_tick_net(view, state, change.range.lower, delta);
-  add_tick_net(view, state, change.range.upper, static_cast<i128>(0 - static_cast<u128>(delta)));
-  if (delta != 0 && change.range.contains(collector.last_tick))
-    view.set_field<&C::last_liquidity>(KVQ_TRY(detail::add_delta(collector.last_liquidity, delta)));
-  const double price =
-      adjusted_price(collector.last_sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]);
-
+  KVQ_TRY(mirror_change(view, state, change.range, delta));
+  const double price = pool_price(collector);
   if (const std::optional<core::EthAddr>& owner = change.owner; owner && change.position != nullptr)
-    KVQ_TRY(update_record(view, *owner, change.range, *change.position, delta, price, clock, spots));
+    KVQ_TRY(update_record(view, *owner, change.range, *change.position, delta, price, clock,
+                          [&] { return numeraire_spot(collector, clock, spots); }));
   return price;
 }
 
@@ -259,11 +270,16 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
   return {};
 }
 
-sim::Result<void> record_swap_refresh(const PoolWriter& state, const PositionChangeReport& refresh,
-                                      const sim::ClockReading& clock, const fields::SpotPrices* spots) {
-  KVQ_EXPECTS(refresh.liquidity == 0 && !refresh.label);
-  KVQ_TRY(change_position(state, refresh, clock, spots));
-  return {};
+SwapRefresh::SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots)
+    : state_(state), clock_(clock), spots_(spots), price_(pool_price(state.collector().get())) {}
+
+sim::Result<void> SwapRefresh::record(const core::EthAddr& owner, const TickRange& range, const Position& position) {
+  const auto view = state_.collector();
+  KVQ_TRY(mirror_change(view, state_, range, 0));
+  return update_record(view, owner, range, position, 0, price_, clock_, [&]() -> sim::Result<double> {
+    if (!spot_) spot_ = KVQ_TRY(numeraire_spot(view.get(), clock_, spots_));
+    return *spot_;
+  });
 }
 
 sim::Result<void> record_collect(const PoolWriter& state, const CollectReport& collect) {

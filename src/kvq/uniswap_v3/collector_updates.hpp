@@ -81,13 +81,26 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
 sim::Result<void> record_position_change(const PoolWriter& state, const PositionChangeReport& change,
                                          const sim::ClockReading& clock, const fields::SpotPrices* spots);
 
-// A swap's refresh of one position it touched (a burn of 0), made after `record_swap` in
-// the same request: the mirror's nets and the owner's record as `record_position_change`
-// would write them, without its LVR update. That update would write nothing: `record_swap`
-// has just brought every position's LVR and the pool's average to this block, price and
-// tick, and a refresh changes no liquidity.
-sim::Result<void> record_swap_refresh(const PoolWriter& state, const PositionChangeReport& refresh,
-                                      const sim::ClockReading& clock, const fields::SpotPrices* spots);
+// A swap's refreshes of the positions it touched (each a burn of 0), made after
+// `record_swap` in the same request: the mirror's nets and the owner's record as
+// `record_position_change` would write them, without its LVR update. That update would
+// write nothing: `record_swap` has just brought every position's LVR and the pool's
+// average to this block, price and tick, and a refresh changes no liquidity. A refresh
+// moves no price either, so the pool's price is read once for all of them, and the
+// numeraire's price once, when the first record asks for it.
+class SwapRefresh {
+ public:
+  SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots);
+  // The refresh of `owner`'s position on `range`, as the pool has just written it.
+  sim::Result<void> record(const core::EthAddr& owner, const TickRange& range, const Position& position);
+
+ private:
+  const PoolWriter& state_;
+  const sim::ClockReading& clock_;
+  const fields::SpotPrices* spots_;
+  double price_;
+  std::optional<double> spot_;
+};
 
 // A collect: what the pool paid counts as principal first, then as fees once the
 // tokens still owed no longer cover the fees owed. Nothing for a position without a

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 
 #include "kvq/wideint/division.hpp"
@@ -13,10 +12,15 @@ namespace {
 
 using wideint::U256;
 
+// One limb set, holding one bit. Without a population-count instruction in the target,
+// counting bits is a library call per limb, and every fee's division asks.
 bool is_power_of_two(const U256& x) {
-  int bits = 0;
-  for (const std::uint64_t limb : x.limbs) bits += std::popcount(limb);
-  return bits == 1;
+  const int limbs = x.used_limbs();
+  if (limbs == 0) return false;
+  for (int i = 0; i < limbs - 1; ++i)
+    if (x.limbs[static_cast<std::size_t>(i)] != 0) return false;
+  const std::uint64_t top = x.limbs[static_cast<std::size_t>(limbs - 1)];
+  return (top & (top - 1)) == 0;
 }
 
 // A product divided by 2^shift: its limbs shifted down, inexact when a set bit falls off.
@@ -96,6 +100,12 @@ template std::expected<U256, MathError> div_product_rounding_up(const std::array
 
 std::expected<U256, MathError> mul_div(const U256& a, const U256& b, const U256& denominator) {
   return floor_of(divide_product(a, b, denominator));
+}
+
+U256 mul_div_q128(const U256& a, wideint::u128 b) noexcept {
+  const std::array<std::uint64_t, 2> factor{static_cast<std::uint64_t>(b), static_cast<std::uint64_t>(b >> 64)};
+  const auto product = wideint::detail::mul_limbs<4, 2>(a.limbs.data(), factor.data());
+  return U256::from_limbs(product[2], product[3], product[4], product[5]);
 }
 
 std::expected<U256, MathError> mul_div_rounding_up(const U256& a, const U256& b, const U256& denominator) {

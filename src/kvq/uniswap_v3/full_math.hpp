@@ -8,6 +8,7 @@
 #include <expected>
 
 #include "kvq/uniswap_v3/math_error.hpp"
+#include "kvq/wideint/int128.hpp"
 #include "kvq/wideint/uint256.hpp"
 #include "kvq/wideint/uint512.hpp"
 
@@ -21,6 +22,9 @@ constexpr wideint::U512 full_mul(const wideint::U256& a, const wideint::U256& b)
 // floor(a * b / denominator).
 std::expected<wideint::U256, MathError> mul_div(const wideint::U256& a, const wideint::U256& b,
                                                 const wideint::U256& denominator);
+// floor(a * b / 2^128), the fee accounting's scale: mul_div by 2^128 as a shift of the
+// product, which a 128-bit factor keeps within 256 bits.
+wideint::U256 mul_div_q128(const wideint::U256& a, wideint::u128 b) noexcept;
 // ceil(a * b / denominator).
 std::expected<wideint::U256, MathError> mul_div_rounding_up(const wideint::U256& a, const wideint::U256& b,
                                                             const wideint::U256& denominator);

@@ -39,6 +39,8 @@ void PoolWriter::commit() const {
   mut_.record(UniswapV3StateChanges{std::move(changes)});
 }
 
+void PoolWriter::expect_writes(std::size_t count) const { pending_.reserve(pending_.size() + count); }
+
 PoolWriter::~PoolWriter() {
   // Records are left only when an exception ended the request early. Another exception
   // cannot leave a destructor, and a log refusing the records then has already stopped
@@ -84,10 +86,13 @@ void PoolWriter::put_tick(std::int32_t tick, const Tick& value) const {
 
 void PoolWriter::remove_tick(std::int32_t tick) const { view_.field<&S::ticks>().field<&TicksMap::map>().remove(tick); }
 
-void PoolWriter::put_position(const core::EthAddr& owner, const TickRange& range, const Position& value) const {
+const Position& PoolWriter::put_position(const core::EthAddr& owner, const TickRange& range,
+                                         const Position& value) const {
   auto owners = view_.field<&S::positions>().field<&Positions::map>();
   if (owners.find(owner) == nullptr) owners.insert(owner, PositionsByRange{});
-  owners.entry(owner).insert(range, value);
+  const auto ranges = owners.entry(owner);
+  ranges.insert(range, value);
+  return *ranges.find(range);
 }
 
 sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) const {

@@ -28,6 +28,10 @@ class PoolWriter {
   PoolWriter& operator=(const PoolWriter&) = delete;
   // Records the writes so far in the log as one record; call it when the request ends.
   void commit() const;
+  // Makes room for `count` more writes before the request ends: one allocation for a
+  // known run of writes (a swap's refreshes) rather than doublings that move every
+  // record gathered so far.
+  void expect_writes(std::size_t count) const;
   // Commits what is left when the request stopped with an exception.
   ~PoolWriter();
 
@@ -47,8 +51,8 @@ class PoolWriter {
   void set_unlocked(bool value) const;
   void put_tick(std::int32_t tick, const Tick& value) const;
   void remove_tick(std::int32_t tick) const;
-  // Sets a position, creating its owner's entry when needed.
-  void put_position(const core::EthAddr& owner, const TickRange& range, const Position& value) const;
+  // Sets a position, creating its owner's entry when needed; returns it as stored.
+  const Position& put_position(const core::EthAddr& owner, const TickRange& range, const Position& value) const;
 
   // The metrics collector, its writes recorded with the pool's own.
   auto collector() const { return view_.field<&UniswapV3State::metrics_collector>(); }

@@ -1,6 +1,9 @@
 // Mint, burn and the position update beneath both: tick checks, tick updates with the
 // per-tick liquidity cap, bitmap flips, the position's fee accounting, and what the
 // liquidity change is worth at the current price.
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "kvq/base/try.hpp"
@@ -75,24 +78,32 @@ Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range) {
   return inside;
 }
 
-sim::Result<void> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range, i128 change,
-                                  const Pair<U256>& inside) {
+// Returns the position as it stands after the change. A position that would be
+// written with the value it holds (no fees earned since its last update, no liquidity
+// changed) is left as it is: its state reads the same, and no undo record is needed.
+sim::Result<const Position*> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
+                                             i128 change, const Pair<U256>& inside) {
   const Position* found = call.state.find_position(owner, range);
   Position position = found != nullptr ? *found : Position{};
   Pair<u128> owed{};
   for (std::size_t token = 0; token < 2; ++token) {
-    auto accrued =
-        mul_div(inside[token] - position.fee_growth_inside_last_x128[token], U256::from_u128(position.liquidity), Q128);
-    if (!accrued) return std::unexpected(report(Error(accrued.error())));
-    if (accrued->bit_width() > 128)
-      return std::unexpected(value_out_of_range("owed fees", wideint::to_string(*accrued)));
-    owed[token] = accrued->low128();
+    const U256 accrued = mul_div_q128(inside[token] - position.fee_growth_inside_last_x128[token], position.liquidity);
+    if (accrued.bit_width() > 128) return std::unexpected(value_out_of_range("owed fees", wideint::to_string(accrued)));
+    owed[token] = accrued.low128();
   }
   position.liquidity = KVQ_TRY(add_delta(position.liquidity, change));
   position.fee_growth_inside_last_x128 = inside;
   position.tokens_owed.first += owed.first;
   position.tokens_owed.second += owed.second;
-  call.state.put_position(owner, range, position);
+  if (found != nullptr && *found == position) return found;
+  return &call.state.put_position(owner, range, position);
+}
+
+// The checks of a position's range, in the order the pool makes them.
+sim::Result<void> check_range(const TickRange& range) {
+  if (range.lower >= range.upper) return std::unexpected(report(require::TICK_LOWER_UPPER));
+  if (range.lower < MIN_TICK) return std::unexpected(report(require::TICK_LOWER_MIN));
+  if (range.upper > MAX_TICK) return std::unexpected(report(require::TICK_UPPER_MAX));
   return {};
 }
 
@@ -138,9 +149,7 @@ std::optional<core::EthAddr> position_owner(const Owner& owner) {
 sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const std::optional<core::EthAddr>& owner,
                                                    const TickRange& range, i128 change) {
   const PoolWriter& state = call.state;
-  if (range.lower >= range.upper) return std::unexpected(report(require::TICK_LOWER_UPPER));
-  if (range.lower < MIN_TICK) return std::unexpected(report(require::TICK_LOWER_MIN));
-  if (range.upper > MAX_TICK) return std::unexpected(report(require::TICK_UPPER_MAX));
+  KVQ_TRY(check_range(range));
   const std::uint32_t time = KVQ_TRY(block_timestamp(call.clock));
 
   bool flipped_lower = false;
@@ -180,6 +189,28 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
   const I256 amount1 = KVQ_TRY(signed_delta(get_amount1_delta_signed(lower_ratio, slot0.sqrt_price_x96, change)));
   state.set_liquidity(KVQ_TRY(add_delta(liquidity_before, change)));
   return std::pair{amount0, amount1};
+}
+
+sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<PositionRef>& touched) {
+  if (touched.empty()) return {};
+  // A refresh changes no tick, price or global fee growth, so the fee growth inside a
+  // range is the same for every position on it: computed once per range.
+  std::vector<std::pair<TickRange, Pair<U256>>> insides;
+  SwapRefresh records(call.state, call.clock, call.spots);
+  // Each refresh writes its position and up to three fields of its owner's record.
+  call.state.expect_writes(4 * touched.size());
+  for (const PositionRef& position : touched) {
+    // A burn of nothing, step for step: the range's checks, the block's time, the
+    // position's fees; then its owner's record.
+    KVQ_TRY(check_range(position.range));
+    KVQ_TRY(block_timestamp(call.clock));
+    auto known = std::ranges::find(insides, position.range, &std::pair<TickRange, Pair<U256>>::first);
+    if (known == insides.end())
+      known = insides.insert(known, {position.range, fee_growth_inside(call.state, position.range)});
+    const Position* refreshed = KVQ_TRY(update_position(call, position.owner, position.range, 0, known->second));
+    KVQ_TRY(records.record(position.owner, position.range, *refreshed));
+  }
+  return {};
 }
 
 sim::Result<BurnResult> burn(const PoolCall& call, const std::optional<core::EthAddr>& owner, const TickRange& range,

@@ -241,19 +241,7 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   KVQ_TRY(pay(call, payer, amount0.is_negative() ? U256{} : amount0.bits(),
               amount1.is_negative() ? U256{} : amount1.bits()));
 
-  for (const PositionRef& position : touched) {
-    const BurnResult poke = KVQ_TRY(burn(call, position.owner, position.range, 0));
-    KVQ_TRY(record_swap_refresh(state,
-                                PositionChangeReport{PositionDirection::Burn,
-                                                     poke.owner,
-                                                     poke.range,
-                                                     poke.liquidity,
-                                                     poke.amount0,
-                                                     poke.amount1,
-                                                     state.find_position(position.owner, position.range),
-                                                     {}},
-                                call.clock, call.spots));
-  }
+  KVQ_TRY(refresh_touched(call, touched));
   return std::pair{amount0, amount1};
 }
 

@@ -99,6 +99,25 @@ TEST(DecimalArithmetic, MinMaxAbsNegation) {
   EXPECT_EQ((-d("0")).to_string(), "0");
 }
 
+// Trailing fraction zeros go, on either side of 2^64 and across it; the sign and the
+// integer digits stay.
+TEST(DecimalArithmetic, NormalizedDropsTrailingFractionZeros) {
+  const char* cases[][2] = {
+      {"1.500", "1.5"},
+      {"-1.500", "-1.5"},
+      {"1200", "1200"},
+      {"0.0000000000000000000000000000", "0"},
+      {"-0.00", "-0"},
+      {"100000000000000000000.00000000", "100000000000000000000"},
+      {"7922816251426433759354395033.5", "7922816251426433759354395033.5"},
+      {"79228162514.264337593500000000", "79228162514.2643375935"},
+      {"18446744073709551.6160000000", "18446744073709551.616"},
+      {"1844674407370955.16150000000", "1844674407370955.1615"},
+  };
+  for (const auto& [text, normal] : cases) EXPECT_EQ(d(text).normalized().to_string(), normal) << text;
+  EXPECT_TRUE(Decimal::nan().normalized().is_nan());
+}
+
 TEST(DecimalArithmetic, HotOperationsDoNotAllocate) {
   const Decimal a = d("12345.6789"), b = d("-0.000321");
   test::AllocationCounter allocations;

@@ -12,6 +12,7 @@
 #include "kvq/base/panic.hpp"
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/decimal/decimal_range.hpp"
+#include "kvq/decimal/detail/decimal_wide.hpp"
 
 namespace kvq::decimal {
 namespace {
@@ -41,6 +42,74 @@ TEST(DecimalConvert, FromDoubleGoesThroughTheShortestText) {
       {123456789.123456789, "123456789.12345679"},
   };
   for (const Case& c : cases) EXPECT_EQ(Decimal::from_f64(c.value).to_string(), c.text) << c.value;
+}
+
+// The digits of the shortest text that reads back as the double, found without the
+// text, are those of the text: powers of two (whose rounding interval is lopsided),
+// subnormals, the ends of the range, ties and integers, then random bit patterns.
+TEST(DecimalConvert, FromDoubleMatchesItsShortestText) {
+  const auto through_text = [](double value) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    const std::size_t e = text.find('e');
+    const bool negative = text[0] == '-';
+    u128 digits = 0;
+    int count = 0;
+    for (const char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+      if (c != '.') {
+        digits = digits * 10 + static_cast<unsigned>(c - '0');
+        ++count;
+      }
+    int written = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), written);
+    return detail::from_scientific(digits, written - (count - 1), negative);
+  };
+  const auto same = [&](double value) {
+    const Decimal fast = Decimal::from_f64(value);
+    const Decimal slow = through_text(value);
+    EXPECT_TRUE(fast.identical(slow)) << value << ": " << fast.debug_string() << " vs " << slow.debug_string();
+    return fast.identical(slow);
+  };
+  for (int exponent = -1074; exponent <= 1023; ++exponent) {
+    const double power = std::ldexp(1.0, exponent);
+    for (const double v : {power, -power, std::nextafter(power, 0.0), std::nextafter(power, INFINITY)})
+      ASSERT_TRUE(same(v)) << exponent;
+  }
+  const double specials[] = {0.0,
+                             -0.0,
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::min(),
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::epsilon(),
+                             0.1,
+                             0.3,
+                             1.0001,
+                             9007199254740991.0,
+                             9007199254740993.0,
+                             79228162514264337593543950335.0,
+                             79228162514264337593543950336.0,
+                             7.9228162514264337e28,
+                             1e28,
+                             1e29,
+                             5e-29,
+                             1.5e-28,
+                             2.5e-28,
+                             1e-28,
+                             123456789.123456789,
+                             5e-324};
+  for (const double v : specials) same(v);
+  for (std::int64_t n = -100'000; n <= 100'000; n += 7) same(static_cast<double>(n) / 1000.0);
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 200'000; ++i) {
+    const double value = std::bit_cast<double>(random());
+    if (std::isfinite(value)) {
+      ASSERT_TRUE(same(value));
+    }
+    // Magnitudes a decimal holds, where fitting to 28 places and 96 bits matters.
+    const double scaled = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 200) - 150);
+    ASSERT_TRUE(same(i % 2 == 0 ? scaled : -scaled));
+  }
 }
 
 TEST(DecimalConvert, ToDouble) {

@@ -191,6 +191,27 @@ TEST(CollectorUpdates, ThePoolPricesTranchesWithTheSpotsItIsGiven) {
   EXPECT_EQ(pool.state_bytes(), before);
 }
 
+// A swap refreshes the records of the positions it touched, and each asks the spots for
+// token1's price: one that cannot price it fails the swap after its first refresh, and
+// the request is undone whole.
+TEST(CollectorUpdates, ASwapsRefreshFailsWithoutASpotAndIsUndone) {
+  PoolHarness pool(testing::empty_pool(kSqrtPriceX96One, I24(60), 3000));
+  const core::EthAddr lp = pool.add_wallet("lp", 1'000'000'000'000, 1'000'000'000'000);
+  for (const std::int32_t width : {60, 120}) ASSERT_TRUE(pool.run(testing::raw_mint(-width, width, 1'000'000'000), lp));
+  const FixedSpots no_spots(std::nullopt);
+  const std::string before = pool.state_bytes();
+  const auto swapped = pool.with_context(2, [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {
+    const PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
+    const detail::PoolCall call{pool.pool().params(), clock, ctx, writer, &no_spots};
+    auto result = detail::swap(call, lp, std::get<RawSwap>(raw_swap(true, I256::from_i128(1'000'000)).op));
+    writer.commit();
+    return result;
+  });
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error().to_string(), "numeraire price must be provided if sender is provided");
+  EXPECT_EQ(pool.state_bytes(), before);
+}
+
 // The fees a record earns between two updates are its liquidity times the growth of
 // fees inside its range, whole units rounded down; the numeraire prices the loss booked.
 TEST(CollectorUpdates, ARecordEarnsItsShareOfTheFeeGrowthAndBooksLossInTheNumeraire) {

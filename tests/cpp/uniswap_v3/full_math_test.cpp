@@ -43,7 +43,8 @@ TEST(FullMath, MulDivRoundsEachWayAndReportsFailures) {
 }
 
 // Powers of two are divided by shifting; the long division is the reference, at every
-// word boundary and beside it, with operands of every width.
+// word boundary and beside it, with operands of every width; so is it for the fee
+// accounting's product scaled by 2^-128.
 TEST(FullMath, PowerOfTwoDenominatorsMatchTheLongDivision) {
   std::mt19937_64 random(5);
   const auto operand = [&] {
@@ -61,6 +62,9 @@ TEST(FullMath, PowerOfTwoDenominatorsMatchTheLongDivision) {
       const std::expected<U256, MathError> down =
           q.fits ? std::expected<U256, MathError>(q.quot) : std::unexpected(MathError::overflow());
       EXPECT_EQ(mul_div(a, b, denominator), down) << a << " * " << b << " / 2^" << shift;
+      if (shift == 128 && b.fits_u128()) {
+        EXPECT_EQ(mul_div_q128(a, b.low128()), down.value()) << a << " * " << b;
+      }
       if (q.fits && q.quot != MAX) {
         EXPECT_EQ(mul_div_rounding_up(a, b, denominator), q.inexact ? q.quot + 1 : q.quot)
             << a << " * " << b << " / 2^" << shift;

@@ -47,4 +47,8 @@ U512 round_div_pow10(const U512& n, unsigned k);
 std::optional<Decimal> fit(u128 n, unsigned scale, bool negative) noexcept;
 std::optional<Decimal> fit(const U512& n, unsigned scale, bool negative);
 
+// ±digits × 10^exponent: exact as an integer when it fits 96 bits, else fitted and
+// without trailing fraction zeros; NaN when even scale 0 does not fit.
+Decimal from_scientific(u128 digits, int exponent, bool negative) noexcept;
+
 }  // namespace kvq::decimal::detail

@@ -9,6 +9,7 @@
 #include "kvq/fields/spot_prices.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/sim/simulation_time.hpp"
+#include "kvq/uniswap_v3/collector_updates.hpp"
 #include "kvq/uniswap_v3/pool.hpp"
 #include "kvq/uniswap_v3/pool_writer.hpp"
 #include "kvq/uniswap_v3/raw_action.hpp"
@@ -61,6 +62,11 @@ sim::Result<std::pair<wideint::I256, wideint::I256>> modify_position(const PoolC
                                                                      const TickRange& range, wideint::i128 change);
 sim::Result<BurnResult> burn(const PoolCall& call, const std::optional<core::EthAddr>& owner, const TickRange& range,
                              wideint::u128 amount);
+
+// The swap's refresh of the positions its price move touched: each as a burn of
+// nothing would have it (fees earned since its last update), then its owner's record;
+// the first failure stops the refresh.
+sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<PositionRef>& touched);
 
 // An action's owner and its wallet, looked up once per action; none when the address
 // book holds no wallet there.
