@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/replay_rows.hpp"
 #include "kvq/engine/historical_generator.hpp"
 #include "kvq/engine/historical_loader.hpp"
 #include "kvq/market_data/cache/cache_result.hpp"
@@ -21,25 +22,10 @@ namespace kvq::engine {
 namespace {
 
 using market_data::testing::addr;
-using market_data::testing::at;
-
-constexpr std::string_view kReplayedPoolHex = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640";
-constexpr std::string_view kRecipient = "0xabababababababababababababababababababab";
-
-market_data::UniswapV3PoolCallsRowData row(std::uint64_t block, std::uint32_t trace, std::string name,
-                                           std::string_view data) {
-  return {at("2023-01-01T00:00:00Z"),
-          block,
-          trace,
-          std::move(name),
-          addr(kRecipient),
-          *serial::from_json<serial::Value>(data)};
-}
-
-const core::IdentifierOrAddr& pool_name() {
-  static const core::IdentifierOrAddr name(*core::Identifier::create("weth_usdc"));
-  return name;
-}
+using testing::kRecipient;
+using testing::kReplayedPoolHex;
+using testing::pool_name;
+using testing::row;
 
 TEST(ReplayedCall, EachCallActsForItsRecipientOrTheUnknownAccount) {
   const std::string unknown = sim::address_from_name("--unknown--").to_string();
