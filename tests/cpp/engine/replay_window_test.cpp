@@ -3,6 +3,8 @@
 // and the window's query, order and failures; the loader's unit factors.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <latch>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -219,6 +221,52 @@ TEST_F(ReplayWindow, AnEmptyFirstWindowWantsTheNextWindowsStart) {
   record_calls(50100, 100099, {row(50105, 0, "burn", R"({"amount": "5", "tickLower": "-60", "tickUpper": 60})")});
   EXPECT_EQ(batch_at(*g, 50100, 200000), "0 -> 50105");
   EXPECT_EQ(batch_at(*g, 50105, 200000), "1 -> 100100");
+}
+
+// A runtime whose one worker the test holds: a window fetch spawned on it starts only
+// once the test lets the worker go.
+struct HeldWorker {
+  HeldWorker() : blocker(runtime.spawn([this] { gate.wait(); })) {}
+  ~HeldWorker() { release(); }
+  HeldWorker(const HeldWorker&) = delete;
+  HeldWorker& operator=(const HeldWorker&) = delete;
+  void release() {
+    if (!gate.try_wait()) gate.count_down();
+  }
+
+  std::latch gate{1};
+  market_data::StateRuntime runtime{std::make_shared<market_data::AsyncRuntime>(1)};
+  market_data::JoinHandle<void> blocker;
+};
+
+TEST_F(ReplayWindow, TheNextWindowIsFetchedInTheBackgroundAndWaitedForOnlyWhenReached) {
+  const std::string burn = R"({"amount": "5", "tickLower": "-60", "tickUpper": 60})";
+  record_pool_info(6, 18);
+  record_calls(100, 50099, {row(120, 0, "burn", burn), row(130, 0, "burn", burn)});
+  record_calls(50100, 100099, {row(50105, 0, "burn", burn)});
+  auto g = generator(100, 200000);
+  ASSERT_TRUE(g) << g.error().to_string();
+
+  HeldWorker held;
+  // The second window's fetch is spawned and cannot run; the queued blocks are handed
+  // out meanwhile, and the generator wants the first block of the window being fetched.
+  const auto batch = [&](std::uint64_t block) {
+    const auto b = g->next_batch(200000, block, held.runtime);
+    return b ? std::to_string(b->requests.size()) + " -> " + std::to_string(*b->next_block) : b.error().to_string();
+  };
+  EXPECT_EQ(batch(120), "1 -> 130");
+  ASSERT_TRUE(g->cache.current_task);
+  EXPECT_EQ(g->cache.current_task->start_block, 50100U);
+  EXPECT_EQ(batch(130), "1 -> 50100");
+  EXPECT_FALSE(g->cache.current_task->handle.is_finished());
+  EXPECT_EQ(g->cache.cached_up_to, 50100U);
+
+  // Reaching the window waits for its fetch.
+  auto reached = std::async(std::launch::async, [&] { return batch(50100); });
+  held.release();
+  EXPECT_EQ(reached.get(), "0 -> 50105");
+  EXPECT_EQ(g->cache.cached_up_to, 100100U);
+  EXPECT_EQ(batch(50105), "1 -> 100100");
 }
 
 TEST_F(ReplayWindow, TheGeneratorsRecordAndItsSourceRebinding) {
