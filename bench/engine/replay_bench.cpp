@@ -20,11 +20,12 @@
 #include "kvq/engine/historical_loader.hpp"
 #include "kvq/engine/simulator_build.hpp"
 #include "kvq/engine/uniswap_v3_factory.hpp"
-#include "kvq/market_data/cache/cache_result.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/spot/spot_sources.hpp"
+
+#include "engine/recorded_backtest.hpp"
 
 // Named: the benchmarks of this program are compiled together.
 namespace replay_month {
@@ -39,26 +40,31 @@ constexpr std::uint64_t kWindow = engine::TessarulHistoricalGenerator::kChunkSiz
 constexpr std::string_view kPool = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640";
 const std::string kRecipient = "0xabababababababababababababababababababab";
 
-core::EthAddr addr(std::string_view text) { return core::EthAddress::from_str(text)->to_bytes(); }
+using market_data::testing::addr;
 sim::UtcTime block_time(std::uint64_t block) {
   return *sim::parse_rfc3339("2023-04-01T00:00:00Z") + std::chrono::seconds(12 * (block - kStart));
 }
 
-// The recorded cache, in a folder removed when the program ends.
+// The recorded cache, in a folder removed when the program ends: the pool at tick 0
+// with one position over nearly the whole range, then the month's calls.
 class SyntheticHistory {
  public:
   SyntheticHistory()
-      : dir_(std::filesystem::temp_directory_path() / ("kvq_replay_bench_" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(dir_ / "cache");
-    settings_.cache_dir = (dir_ / "cache").string();
-    settings_.cache_action = market_data::CacheAction::Write;
-    record_pool();
+      : dir_(std::filesystem::temp_directory_path() / ("kvq_replay_bench_" + std::to_string(::getpid()))),
+        cache_(settings(dir_)) {
+    const engine::testing::BacktestStart pool_at_the_start{market_data::Asset{addr(kPool)},
+                                                           kStart,
+                                                           kStop,
+                                                           block_time(kStart),
+                                                           // 10^20 in liquidity units.
+                                                           {engine::testing::position(-887'270, 887'270, "100000000")}};
+    if (!pool_at_the_start.record(cache_)) std::abort();
     for (std::uint64_t first = kStart; first <= kStop; first += kWindow)
       record_calls(first, std::min(first + kWindow, kStop + 1));
     // The back-test reads the process's market data: this cache, never a service.
     std::ofstream(dir_ / "tessarul.toml") << "[proxy]\nurl = \"https://127.0.0.1:1/graphql\"\n";
     ::setenv("TESSARUL_CONFIG", (dir_ / "tessarul.toml").c_str(), 1);
-    ::setenv("TESSARUL_CACHE_DIR", settings_.cache_dir->c_str(), 1);
+    ::setenv("TESSARUL_CACHE_DIR", (dir_ / "cache").c_str(), 1);
     ::setenv("TESSARUL_CACHE_ACTION", "Read", 1);
   }
   ~SyntheticHistory() {
@@ -69,58 +75,11 @@ class SyntheticHistory {
   SyntheticHistory& operator=(const SyntheticHistory&) = delete;
 
  private:
-  template <class T>
-  void record(std::string_view name, const market_data::cached::Args& args, T value) {
-    if (!args || !market_data::cache_result<T>(settings_, name, *args,
-                                               [&] { return std::expected<T, ErrorChain>(std::move(value)); }))
-      std::abort();
-  }
-
-  static market_data::cached::Args interval(std::uint64_t first, std::uint64_t last) {
-    return market_data::cached::blocks_from_interval(market_data::Blockchain::Ethereum, BlockNumberOrTimestamp{first},
-                                                     BlockNumberOrTimestamp{last}, std::nullopt, std::nullopt);
-  }
-
-  static std::vector<market_data::BlockInfo> blocks(std::uint64_t first, std::uint64_t last) {
-    std::vector<market_data::BlockInfo> out;
-    out.reserve(last - first + 1);
-    for (std::uint64_t b = first; b <= last; ++b) out.push_back({b, block_time(b)});
-    return out;
-  }
-
-  // USDC/WETH at tick 0 with one position over nearly the whole range.
-  void record_pool() {
-    const market_data::Asset pool{addr(kPool)};
-    market_data::UniswapV3PoolInfo info;
-    info.token0 = addr("0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48");
-    info.token1 = addr("0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2");
-    info.token0_symbol = "USDC";
-    info.token1_symbol = "WETH";
-    info.token0_decimals = 6;
-    info.token1_decimals = 18;
-    info.created_at_timestamp = block_time(kStart - 1'000'000);
-    info.created_at_block = kStart - 1'000'000;
-    info.fee_tier = *market_data::BigDecimal::parse("0.05");
-    info.tick_spacing = 10;
-    record<market_data::cached::UniswapV3PoolInfoResult>(market_data::cached::kUniswapV3PoolInfo,
-                                                         market_data::cached::uniswap_v3_pool_info(pool), info);
-    record<market_data::cached::BlocksFromIntervalResult>(market_data::cached::kBlocksFromInterval,
-                                                          interval(kStart - 1, kStop), blocks(kStart - 1, kStop));
-    record<market_data::cached::BlocksFromIntervalResult>(
-        market_data::cached::kBlocksFromInterval, interval(kStart - 1, kStart - 1), blocks(kStart - 1, kStart - 1));
-    record<market_data::cached::UniswapV3PoolSlot0DataResult>(
-        market_data::cached::kUniswapV3PoolSlot0Data,
-        market_data::cached::uniswap_v3_pool_slot0_data(pool, BlockNumberOrTimestamp{kStart - 1}),
-        market_data::UniswapV3PoolSlot0Data{block_time(kStart - 1), kStart - 1, 0,
-                                            *market_data::BigUint::parse_decimal("79228162514264337593543950336")});
-    market_data::UniswapV3PoolTokenidsRowData position;
-    position.tick_lower = -887'270;
-    position.tick_upper = 887'270;
-    position.lp_amount = *market_data::BigDecimal::parse("100000000");  // 10^20 in liquidity units
-    record<market_data::cached::UniswapV3PoolLiquidityPositionsResult>(
-        market_data::cached::kUniswapV3PoolLiquidityPositions,
-        market_data::cached::uniswap_v3_pool_liquidity_positions(pool, BlockNumberOrTimestamp{block_time(kStart - 1)}),
-        std::vector{position});
+  static market_data::CacheLoggerSettings settings(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir / "cache");
+    market_data::CacheLoggerSettings s;
+    s.cache_dir = (dir / "cache").string();
+    return s;
   }
 
   // The calls of the blocks [first, end), one a block.
@@ -141,15 +100,16 @@ class SyntheticHistory {
     rows.reserve(end - first);
     for (std::uint64_t b = first; b < end; ++b)
       rows.push_back({block_time(b), b, 0, names[b % 4], addr(kRecipient), calls[b % 4]});
-    record<market_data::PoolCalls>(
+    const bool recorded = cache_.record<market_data::PoolCalls>(
         market_data::cached::kUniswapV3PoolCalls,
         market_data::cached::uniswap_v3_pool_calls(market_data::Asset{addr(kPool)}, BlockNumberOrTimestamp{first},
                                                    BlockNumberOrTimestamp{end - 1}, std::nullopt, std::nullopt),
         std::move(rows));
+    if (!recorded) std::abort();
   }
 
   std::filesystem::path dir_;
-  market_data::CacheLoggerSettings settings_;
+  engine::testing::CacheRecorder cache_;
 };
 
 sim::Result<engine::Simulator> backtest() {

@@ -25,7 +25,6 @@ using market_data::Asset;
 using market_data::BlockNumberOrTimestamp;
 using market_data::testing::addr;
 using market_data::testing::at;
-using market_data::testing::dec;
 using testing::kReplayedPoolHex;
 using testing::record;
 using testing::row;
@@ -33,59 +32,14 @@ using testing::row;
 constexpr std::uint64_t kStart = 100;
 constexpr std::uint64_t kStop = 108;
 
-sim::UtcTime block_time(std::uint64_t block) {
-  return at("2023-01-01T00:00:00Z") + std::chrono::seconds(12 * static_cast<std::int64_t>(block - 90));
-}
-
-market_data::UniswapV3PoolTokenidsRowData position(std::int32_t lower, std::int32_t upper, std::string_view amount) {
-  market_data::UniswapV3PoolTokenidsRowData p;
-  p.tick_lower = lower;
-  p.tick_upper = upper;
-  p.lp_amount = dec(amount);
-  return p;
-}
-
-std::vector<market_data::BlockInfo> blocks(std::uint64_t first, std::uint64_t last) {
-  std::vector<market_data::BlockInfo> out;
-  for (std::uint64_t b = first; b <= last; ++b) out.push_back({b, block_time(b)});
-  return out;
-}
-
-// The USDC/WETH pool (decimals 6 and 18, tick spacing 10) at block 99: liquidity 100
-// over [-60, 60) and 50 over [0, 120), price at tick 0.
-void record_pool_at_the_start() {
-  const Asset pool{addr(kReplayedPoolHex)};
-  market_data::UniswapV3PoolInfo info;
-  info.token0 = addr(market_data::testing::kUsdcHex);
-  info.token1 = addr(market_data::testing::kWethHex);
-  info.token0_symbol = "USDC";
-  info.token1_symbol = "WETH";
-  info.token0_decimals = 6;
-  info.token1_decimals = 18;
-  info.created_at_timestamp = at("2021-12-29T12:00:00Z");
-  info.created_at_block = 12;
-  info.fee_tier = dec("0.05");
-  info.tick_spacing = 10;
-  record<market_data::cached::UniswapV3PoolInfoResult>(market_data::cached::kUniswapV3PoolInfo,
-                                                       market_data::cached::uniswap_v3_pool_info(pool), info);
-  const auto interval = [](std::uint64_t first, std::uint64_t last) {
-    return market_data::cached::blocks_from_interval(market_data::Blockchain::Ethereum, BlockNumberOrTimestamp{first},
-                                                     BlockNumberOrTimestamp{last}, std::nullopt, std::nullopt);
-  };
-  record<market_data::cached::BlocksFromIntervalResult>(market_data::cached::kBlocksFromInterval,
-                                                        interval(kStart - 1, kStop), blocks(kStart - 1, kStop));
-  record<market_data::cached::BlocksFromIntervalResult>(
-      market_data::cached::kBlocksFromInterval, interval(kStart - 1, kStart - 1), blocks(kStart - 1, kStart - 1));
-  record<market_data::cached::UniswapV3PoolSlot0DataResult>(
-      market_data::cached::kUniswapV3PoolSlot0Data,
-      market_data::cached::uniswap_v3_pool_slot0_data(pool, BlockNumberOrTimestamp{kStart - 1}),
-      market_data::UniswapV3PoolSlot0Data{block_time(97), 97, 0,
-                                          *market_data::BigUint::parse_decimal("79228162514264337593543950336")});
-  record<market_data::cached::UniswapV3PoolLiquidityPositionsResult>(
-      market_data::cached::kUniswapV3PoolLiquidityPositions,
-      market_data::cached::uniswap_v3_pool_liquidity_positions(pool, BlockNumberOrTimestamp{block_time(kStart - 1)}),
-      std::vector{position(-60, 60, "0.0000000001"), position(0, 120, "0.00000000005")});
-}
+// The USDC/WETH pool at block 99: liquidity 100 over [-60, 60) and 50 over [0, 120),
+// price at tick 0.
+const testing::BacktestStart kPoolAtTheStart{
+    Asset{addr(kReplayedPoolHex)},
+    kStart,
+    kStop,
+    at("2023-01-01T00:02:00Z"),
+    {testing::position(-60, 60, "0.0000000001"), testing::position(0, 120, "0.00000000005")}};
 
 // The replayed calls: a mint of 30 over [-60, 60) at 102, a burn of 20 over [0, 120)
 // at 104, and at 106 a burn of 1000 there, more than the ticks hold.
@@ -151,7 +105,7 @@ std::string ticks(const uniswap_v3::UniswapV3State& state) {
 }
 
 TEST(BacktestRun, ReplayedCallsMoveTheTicksAndAFailingBurnIsUndone) {
-  record_pool_at_the_start();
+  ASSERT_TRUE(kPoolAtTheStart.record(testing::process_cache()));
   record_calls();
   auto& logs = kvq::testing::LogCapture::get();
   auto simulator = backtest();

@@ -9,8 +9,9 @@
 #include <expected>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
-#include "kvq/market_data/cache/cache_result.hpp"
+#include "engine/recorded_backtest.hpp"
 #include "kvq/market_data/cache/tessarul_config.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
 #include "market_data/scratch_dir.hpp"
@@ -34,13 +35,13 @@ inline const market_data::TessarulDataSource& process_market_data() {
 }
 
 // Records `value` as the answer of the call `name(args)` in the process's cache.
+inline const CacheRecorder& process_cache() {
+  static const CacheRecorder recorder(process_market_data().config().settings);
+  return recorder;
+}
 template <class T>
 void record(std::string_view name, const market_data::cached::Args& args, T value) {
-  auto settings = process_market_data().config().settings;
-  settings.cache_action = market_data::CacheAction::Write;
-  settings.log_file.reset();
-  ASSERT_TRUE(args);
-  ASSERT_TRUE(market_data::cache_result<T>(settings, name, *args, [&] { return std::expected<T, ErrorChain>(value); }));
+  ASSERT_TRUE(process_cache().record<T>(name, args, std::move(value)));
 }
 
 }  // namespace kvq::engine::testing
