@@ -182,7 +182,7 @@ class HistoricalPoolLoad : public ::testing::Test {
   // The calls the load made, by name, in the order logged.
   std::vector<std::string> calls() const {
     std::vector<std::string> out;
-    std::istringstream in(market_data::testing::read_file(dir_ / "calls.log"));
+    std::istringstream in(market_data::testing::read_file(*settings_.log_file));
     const std::regex call(R"(CALL (\w+)\()");
     for (std::string line; std::getline(in, line);)
       if (std::smatch m; std::regex_search(line, m, call)) out.push_back(m[1]);
@@ -272,8 +272,10 @@ TEST_F(HistoricalPoolLoad, FailuresEndTheLoadBeforeLaterQueries) {
        std::nullopt,
        "Tessarul error: No slot0 data found for block_number 99"},
   };
-  for (const auto& c : cases) {
-    market_data::testing::write_file(dir_ / "calls.log", "");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    // A log of its own: a query an earlier load abandoned may still log its call.
+    settings_.log_file = dir_ / ("calls_" + std::to_string(i) + ".log");
     record_pool(c.info);
     record_block(c.blocks);
     record_slot0(c.slot0);

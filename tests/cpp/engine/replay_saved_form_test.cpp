@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/held_worker.hpp"
 #include "engine/process_market_data.hpp"
 #include "engine/replay_rows.hpp"
 #include "kvq/engine/historical_generator.hpp"
@@ -262,9 +263,13 @@ TEST_F(ReplaySavedMidRun, ASavedGeneratorLeavesTheRunningFetchBehindAndFetchesIt
   auto g = TessarulHistoricalGenerator::create(pool_name(), addr(kReplayedPoolHex), time,
                                                *market_data::simulator_runtime(), process_market_data());
   ASSERT_TRUE(g) << g.error().to_string();
-  // Block 100 starts the second window's fetch in the background.
-  EXPECT_EQ(batch_at(*g, 100), "0 -> 120");
+  // Block 100 starts the second window's fetch, which cannot finish while it is saved.
+  testing::HeldWorker held;
+  const auto started = g->next_batch(200000, 100, held.runtime);
+  ASSERT_TRUE(started) << started.error().to_string();
+  EXPECT_EQ(*started->next_block, 120U);
   ASSERT_TRUE(g->cache.current_task);
+  EXPECT_FALSE(g->cache.current_task->handle.is_finished());
 
   const std::string written = write(*g);
   EXPECT_NE(written.find(R"("cached_up_to":50100,)"), std::string::npos) << written;
@@ -279,6 +284,7 @@ TEST_F(ReplaySavedMidRun, ASavedGeneratorLeavesTheRunningFetchBehindAndFetchesIt
   EXPECT_EQ(write(restored), written);
 
   // Both go on alike: the restored one fetches the second window again.
+  held.release();
   for (auto* replay : {&*g, &restored}) {
     EXPECT_EQ(batch_at(*replay, 120), "1 -> 50100");
     EXPECT_EQ(batch_at(*replay, 50100), "0 -> 50105");

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <latch>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/held_worker.hpp"
 #include "engine/replay_rows.hpp"
 #include "kvq/engine/historical_generator.hpp"
 #include "kvq/engine/historical_loader.hpp"
@@ -223,22 +223,6 @@ TEST_F(ReplayWindow, AnEmptyFirstWindowWantsTheNextWindowsStart) {
   EXPECT_EQ(batch_at(*g, 50105, 200000), "1 -> 100100");
 }
 
-// A runtime whose one worker the test holds: a window fetch spawned on it starts only
-// once the test lets the worker go.
-struct HeldWorker {
-  HeldWorker() : blocker(runtime.spawn([this] { gate.wait(); })) {}
-  ~HeldWorker() { release(); }
-  HeldWorker(const HeldWorker&) = delete;
-  HeldWorker& operator=(const HeldWorker&) = delete;
-  void release() {
-    if (!gate.try_wait()) gate.count_down();
-  }
-
-  std::latch gate{1};
-  market_data::StateRuntime runtime{std::make_shared<market_data::AsyncRuntime>(1)};
-  market_data::JoinHandle<void> blocker;
-};
-
 TEST_F(ReplayWindow, TheNextWindowIsFetchedInTheBackgroundAndWaitedForOnlyWhenReached) {
   const std::string burn = R"({"amount": "5", "tickLower": "-60", "tickUpper": 60})";
   record_pool_info(6, 18);
@@ -247,7 +231,7 @@ TEST_F(ReplayWindow, TheNextWindowIsFetchedInTheBackgroundAndWaitedForOnlyWhenRe
   auto g = generator(100, 200000);
   ASSERT_TRUE(g) << g.error().to_string();
 
-  HeldWorker held;
+  testing::HeldWorker held;
   // The second window's fetch is spawned and cannot run; the queued blocks are handed
   // out meanwhile, and the generator wants the first block of the window being fetched.
   const auto batch = [&](std::uint64_t block) {
