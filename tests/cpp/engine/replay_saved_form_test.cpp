@@ -203,26 +203,20 @@ TEST_F(ReplaySavedForm, MalformedFormsFailWithTheirOwnMessage) {
        "invalid type: integer `7`, expected 20 bytes, represented as a hex string of length 40, an array of u8, or "
        "raw bytes"},
       {body_form(R"({"ignore_past":"yes"})"), R"(invalid type: string "yes", expected a boolean)"},
+      // Identifiers, addresses and decimals are validated as anywhere else.
+      {R"({"id":"back test","cache":)" + cache_form() + R"(,"values":[]})",
+       "[0]: does not match pattern /^[a-zA-Z_][a-zA-Z0-9_]*$/\n"},
+      {body_form(cache_form(R"({"source":"","name":"weth usdc"})")),
+       "[0]: does not match pattern /^[a-zA-Z_][a-zA-Z0-9_]*$/\n"},
+      {body_form(cache_form(R"({"source":"","name":"0x12"})")),
+       "The address 0x12 should be a valid crypto address (^0x[0-9a-fA-F]{40}$)"},
+      {body_form(cache_form(R"({"source":"","name":"weth_usdc","pool_address":"0x88e6"})")), "invalid string length"},
+      {body_form(cache_form(loader_head + R"("factor":"1.2.3"})")), R"(invalid decimal "1.2.3")"},
   };
   for (const auto& c : cases) {
     sim::TxGeneratorPtr holder;
     const auto g = read(saved(c.body), holder);
     EXPECT_EQ(g ? std::string("read") : g.error(), c.error) << c.body;
-  }
-
-  // Identifiers and addresses are validated as anywhere else.
-  const std::vector<std::string> invalid = {
-      R"({"id":"back test","cache":)" + cache_form() + R"(,"values":[]})",
-      body_form(cache_form(R"({"source":"","name":"weth usdc"})")),
-      body_form(cache_form(R"({"source":"","name":"0x12"})")),
-      body_form(cache_form(R"({"source":"","name":"weth_usdc","pool_address":"0x88e6"})")),
-      body_form(cache_form(loader_head + R"("factor":"1.2.3"})")),
-  };
-  for (const auto& body : invalid) {
-    sim::TxGeneratorPtr holder;
-    const auto g = read(saved(body), holder);
-    ASSERT_FALSE(g) << body;
-    EXPECT_FALSE(g.error().empty());
   }
 }
 
