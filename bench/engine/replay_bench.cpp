@@ -127,6 +127,7 @@ sim::Result<engine::Simulator> backtest() {
                                nullptr};
   auto prepared = engine::prepare(config->config, std::move(inputs));
   if (!prepared) return std::unexpected(std::move(prepared.error()));
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the document above has a spot section
   auto processes = spot::build_sources(config->config.spot->spot_list, prepared->time, spot::process_spot_services);
   if (!processes) return std::unexpected(std::move(processes.error()));
   prepared->shared_state.spot_oracle_builder.processes = std::move(*processes);
