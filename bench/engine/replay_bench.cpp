@@ -121,7 +121,7 @@ sim::Result<engine::Simulator> backtest() {
   auto config = config::ConfigFile::from_json(document);
   if (!config) return std::unexpected(sim::ErrorReport::msg(config.error().text()));
   engine::BuilderInputs inputs{{std::make_shared<engine::UniswapV3Factory>()},
-                               {{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Simulation},
+                               {{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Backtest},
                                true,
                                nullptr,
                                nullptr};

@@ -64,7 +64,7 @@ sim::Result<Simulator> backtest() {
   auto config = config::ConfigFile::from_json(document);
   if (!config) return std::unexpected(sim::ErrorReport::msg(config.error().text()));
   BuilderInputs inputs{{std::make_shared<UniswapV3Factory>()},
-                       {{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Simulation},
+                       {{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Backtest},
                        true,
                        nullptr,
                        nullptr};
