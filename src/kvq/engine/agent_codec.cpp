@@ -8,6 +8,7 @@
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/fields/simulation_field_codec.hpp"
 #include "kvq/lang/condition_codec.hpp"
+#include "kvq/serial/boxed_reader.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"
 #include "kvq/sim/tx_request_codec.hpp"
@@ -62,24 +63,15 @@ KVQ_SERIAL_RECORD_READ_WRITE(kvq::engine::CoreObservables)
 
 namespace kvq::engine {
 
-namespace {
-
-template <class G>
-std::expected<sim::TxGeneratorPtr, serial::Error> read_generator(serial::Reader& body) {
-  auto generator = serial::Codec<G>::read(body);
-  if (!generator) return std::unexpected(std::move(generator.error()));
-  return std::make_unique<G>(std::move(*generator));
-}
-
-}  // namespace
-
 void register_agent_generators() {
   static std::once_flag once;
   std::call_once(once, [] {
     auto& registry = sim::tx_generator_registry();
-    if (auto added = registry.add(CoreObservables::kTag, &read_generator<CoreObservables>); !added)
+    if (auto added = registry.add(CoreObservables::kTag, &serial::read_boxed<sim::TxGeneratorPtr, CoreObservables>);
+        !added)
       kvq::panic(added.error().text());
-    if (auto added = registry.add(Agent::kTag, &read_generator<Agent>); !added) kvq::panic(added.error().text());
+    if (auto added = registry.add(Agent::kTag, &serial::read_boxed<sim::TxGeneratorPtr, Agent>); !added)
+      kvq::panic(added.error().text());
   });
 }
 

@@ -7,6 +7,8 @@
 #include "kvq/base/panic.hpp"
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/market_data/engine_access/handle_codecs.hpp"
+#include "kvq/market_data/row_values.hpp"
+#include "kvq/serial/boxed_reader.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"
 #include "kvq/sim/tx_request_codec.hpp"
@@ -36,9 +38,12 @@ struct QueueCodec {
 template <>
 struct kvq::serial::Description<kvq::engine::HistoricalLoader> {
   using T = kvq::engine::HistoricalLoader;
-  static constexpr auto value = record<T>("HistoricalLoader", field("source", &T::source), field("name", &T::name),
-                                          field("pool_address", &T::pool_address), field("factor", &T::factor),
-                                          field("factor0", &T::factor0), field("factor1", &T::factor1));
+  static constexpr auto value =
+      record<T>("HistoricalLoader", field("source", &T::source), field("name", &T::name),
+                field("pool_address", &T::pool_address).with<kvq::market_data::RowAddressCodec>(),
+                field("factor", &T::factor).with<kvq::market_data::DecimalOrNumberCodec>(),
+                field("factor0", &T::factor0).with<kvq::market_data::DecimalOrNumberCodec>(),
+                field("factor1", &T::factor1).with<kvq::market_data::DecimalOrNumberCodec>());
 };
 template <>
 struct kvq::serial::Description<kvq::engine::TessarulHistoricalGenerator> {
@@ -80,20 +85,11 @@ serial::Value TessarulHistoricalGenerator::write_body(const serial::WriteContext
   return serial::Codec<TessarulHistoricalGenerator>::write(*this, w);
 }
 
-namespace {
-
-std::expected<sim::TxGeneratorPtr, serial::Error> read_historical_generator(serial::Reader& body) {
-  auto generator = serial::Codec<TessarulHistoricalGenerator>::read(body);
-  if (!generator) return std::unexpected(std::move(generator.error()));
-  return std::make_unique<TessarulHistoricalGenerator>(std::move(*generator));
-}
-
-}  // namespace
-
 void register_historical_generator() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (auto added = sim::tx_generator_registry().add(TessarulHistoricalGenerator::kTag, &read_historical_generator);
+    if (auto added = sim::tx_generator_registry().add(
+            TessarulHistoricalGenerator::kTag, &serial::read_boxed<sim::TxGeneratorPtr, TessarulHistoricalGenerator>);
         !added)
       kvq::panic(added.error().text());
   });

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/recorded_backtest.hpp"
 #include "kvq/config/protocol_factory.hpp"
 #include "kvq/engine/build_step_context.hpp"
 #include "kvq/engine/historical_pool_state.hpp"
@@ -32,13 +33,7 @@ using market_data::testing::dec;
 
 constexpr std::string_view kPoolHex = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640";
 
-UniswapV3PoolTokenidsRowData position(std::int32_t lower, std::int32_t upper, std::string_view amount) {
-  UniswapV3PoolTokenidsRowData row;
-  row.tick_lower = lower;
-  row.tick_upper = upper;
-  row.lp_amount = dec(amount);
-  return row;
-}
+using testing::position;
 
 std::string text(wideint::u128 value) {
   std::string out;
@@ -164,21 +159,6 @@ class HistoricalPoolLoad : public ::testing::Test {
         std::move(rows));
   }
 
-  static market_data::UniswapV3PoolInfo usdc_weth() {
-    market_data::UniswapV3PoolInfo info;
-    info.token0 = addr(market_data::testing::kUsdcHex);
-    info.token1 = addr(market_data::testing::kWethHex);
-    info.token0_symbol = "USDC";
-    info.token1_symbol = "WETH";
-    info.token0_decimals = 6;
-    info.token1_decimals = 18;
-    info.created_at_timestamp = at("2021-12-29T12:00:00Z");
-    info.created_at_block = 12376729;
-    info.fee_tier = dec("0.05");
-    info.tick_spacing = 10;
-    return info;
-  }
-
   // The recorded cache in Read mode; a call that went live would find nothing listening.
   market_data::TessarulDataSource client() {
     settings_.cache_action = market_data::CacheAction::Read;
@@ -192,7 +172,7 @@ class HistoricalPoolLoad : public ::testing::Test {
   }
 
   void record_two_positions() {
-    record_pool(usdc_weth());
+    record_pool(testing::usdc_weth_pool_info());
     record_block({{block_, block_time_}});
     record_slot0(market_data::UniswapV3PoolSlot0Data{
         at("2023-01-01T00:00:00Z"), 97, 10, *market_data::BigUint::parse_decimal("79228162514264337593543950336")});
@@ -202,7 +182,7 @@ class HistoricalPoolLoad : public ::testing::Test {
   // The calls the load made, by name, in the order logged.
   std::vector<std::string> calls() const {
     std::vector<std::string> out;
-    std::istringstream in(market_data::testing::read_file(dir_ / "calls.log"));
+    std::istringstream in(market_data::testing::read_file(*settings_.log_file));
     const std::regex call(R"(CALL (\w+)\()");
     for (std::string line; std::getline(in, line);)
       if (std::smatch m; std::regex_search(line, m, call)) out.push_back(m[1]);
@@ -286,11 +266,16 @@ TEST_F(HistoricalPoolLoad, FailuresEndTheLoadBeforeLaterQueries) {
        {{block_, block_time_}},
        slot0,
        "Pool not found: Asset { address: " + std::string(kPoolHex) + " }"},
-      {usdc_weth(), {}, slot0, "Tessarul error: No block for this BlockNumber"},
-      {usdc_weth(), {{block_, block_time_}}, std::nullopt, "Tessarul error: No slot0 data found for block_number 99"},
+      {testing::usdc_weth_pool_info(), {}, slot0, "Tessarul error: No block for this BlockNumber"},
+      {testing::usdc_weth_pool_info(),
+       {{block_, block_time_}},
+       std::nullopt,
+       "Tessarul error: No slot0 data found for block_number 99"},
   };
-  for (const auto& c : cases) {
-    market_data::testing::write_file(dir_ / "calls.log", "");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    // A log of its own: a query an earlier load abandoned may still log its call.
+    settings_.log_file = dir_ / ("calls_" + std::to_string(i) + ".log");
     record_pool(c.info);
     record_block(c.blocks);
     record_slot0(c.slot0);

@@ -3,11 +3,14 @@
 // and the window's query, order and failures; the loader's unit factors.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/held_worker.hpp"
+#include "engine/replay_rows.hpp"
 #include "kvq/engine/historical_generator.hpp"
 #include "kvq/engine/historical_loader.hpp"
 #include "kvq/market_data/cache/cache_result.hpp"
@@ -21,25 +24,10 @@ namespace kvq::engine {
 namespace {
 
 using market_data::testing::addr;
-using market_data::testing::at;
-
-constexpr std::string_view kReplayedPoolHex = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640";
-constexpr std::string_view kRecipient = "0xabababababababababababababababababababab";
-
-market_data::UniswapV3PoolCallsRowData row(std::uint64_t block, std::uint32_t trace, std::string name,
-                                           std::string_view data) {
-  return {at("2023-01-01T00:00:00Z"),
-          block,
-          trace,
-          std::move(name),
-          addr(kRecipient),
-          *serial::from_json<serial::Value>(data)};
-}
-
-const core::IdentifierOrAddr& pool_name() {
-  static const core::IdentifierOrAddr name(*core::Identifier::create("weth_usdc"));
-  return name;
-}
+using testing::kRecipient;
+using testing::kReplayedPoolHex;
+using testing::pool_name;
+using testing::row;
 
 TEST(ReplayedCall, EachCallActsForItsRecipientOrTheUnknownAccount) {
   const std::string unknown = sim::address_from_name("--unknown--").to_string();
@@ -233,6 +221,36 @@ TEST_F(ReplayWindow, AnEmptyFirstWindowWantsTheNextWindowsStart) {
   record_calls(50100, 100099, {row(50105, 0, "burn", R"({"amount": "5", "tickLower": "-60", "tickUpper": 60})")});
   EXPECT_EQ(batch_at(*g, 50100, 200000), "0 -> 50105");
   EXPECT_EQ(batch_at(*g, 50105, 200000), "1 -> 100100");
+}
+
+TEST_F(ReplayWindow, TheNextWindowIsFetchedInTheBackgroundAndWaitedForOnlyWhenReached) {
+  const std::string burn = R"({"amount": "5", "tickLower": "-60", "tickUpper": 60})";
+  record_pool_info(6, 18);
+  record_calls(100, 50099, {row(120, 0, "burn", burn), row(130, 0, "burn", burn)});
+  record_calls(50100, 100099, {row(50105, 0, "burn", burn)});
+  auto g = generator(100, 200000);
+  ASSERT_TRUE(g) << g.error().to_string();
+
+  testing::HeldWorker held;
+  // The second window's fetch is spawned and cannot run; the queued blocks are handed
+  // out meanwhile, and the generator wants the first block of the window being fetched.
+  const auto batch = [&](std::uint64_t block) {
+    const auto b = g->next_batch(200000, block, held.runtime);
+    return b ? std::to_string(b->requests.size()) + " -> " + std::to_string(*b->next_block) : b.error().to_string();
+  };
+  EXPECT_EQ(batch(120), "1 -> 130");
+  ASSERT_TRUE(g->cache.current_task);
+  EXPECT_EQ(g->cache.current_task->start_block, 50100U);
+  EXPECT_EQ(batch(130), "1 -> 50100");
+  EXPECT_FALSE(g->cache.current_task->handle.is_finished());
+  EXPECT_EQ(g->cache.cached_up_to, 50100U);
+
+  // Reaching the window waits for its fetch.
+  auto reached = std::async(std::launch::async, [&] { return batch(50100); });
+  held.release();
+  EXPECT_EQ(reached.get(), "0 -> 50105");
+  EXPECT_EQ(g->cache.cached_up_to, 100100U);
+  EXPECT_EQ(batch(50105), "1 -> 100100");
 }
 
 TEST_F(ReplayWindow, TheGeneratorsRecordAndItsSourceRebinding) {
