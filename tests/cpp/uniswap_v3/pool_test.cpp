@@ -184,7 +184,7 @@ TEST(Pool, AGenericPayloadIsReadOnceForAllItsCopies) {
   const auto again = pool.run_request(request(refused));
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().to_string(), first.error().to_string());
-  EXPECT_NE(first.error().to_string().find(R"(value: {"args":{"amount0_in":"lots"},"name":"swap"})"), std::string::npos)
+  EXPECT_NE(first.error().to_string().find(R"(value: {"name":"swap","args":{"amount0_in":"lots"}})"), std::string::npos)
       << first.error().to_string();
 }
 
