@@ -1,19 +1,29 @@
 #include "kvq/engine/metric_series.hpp"
 
+#include <cstddef>
+#include <optional>
 #include <utility>
 
 #include "kvq/engine/unix_pairs.hpp"
 
 namespace kvq::engine {
 
-void accumulate(MetricSeries& series, const StepObservations& step) {
+void accumulate(MetricSeries& series, const StepObservations& step, SeriesPlaces& places) {
+  places.resize(step.observables.size(), series.size());
+  std::size_t entry = 0;
   for (const auto& [field, value] : step.observables) {
-    std::vector<lang::BlockValue>* values = series.find(field);
-    if (values == nullptr) {
-      series.insert_or_assign(field, {});
-      values = series.find(field);
+    std::size_t& place = places[entry++];
+    // Series are never taken out, so a remembered place still names a series.
+    if (place >= series.size() || (series.begin() + static_cast<std::ptrdiff_t>(place))->first != field) {
+      const std::optional<std::size_t> found = series.position(field);
+      if (found) {
+        place = *found;
+      } else {
+        place = series.size();
+        series.insert_or_assign(field, {});
+      }
     }
-    values->push_back({step.block, value});
+    (series.begin() + static_cast<std::ptrdiff_t>(place))->second.push_back({step.block, value});
   }
 }
 

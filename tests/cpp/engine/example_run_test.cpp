@@ -72,10 +72,11 @@ TEST_F(ExampleRun, ASavedRunGoesOnAsIfNeverStopped) {
   auto first_half = build();
   ASSERT_TRUE(first_half) << first_half.error().alternate();
   MetricSeries series;
+  SeriesPlaces places;
   for (int i = 0; i < 20; ++i) {
     auto step = first_half->next();
     ASSERT_TRUE(step && *step);
-    accumulate(series, **step);
+    accumulate(series, **step, places);
   }
   const auto saved = serial::to_json(*first_half);
   ASSERT_TRUE(saved);
@@ -86,7 +87,7 @@ TEST_F(ExampleRun, ASavedRunGoesOnAsIfNeverStopped) {
     auto step = restored->next();
     ASSERT_TRUE(step) << step.error().alternate();
     if (!*step) break;
-    accumulate(series, **step);
+    accumulate(series, **step, places);
   }
   EXPECT_EQ(output(*restored, series), expected);
 }
