@@ -70,6 +70,7 @@ StepObservations step_at(ObservationScope& scope, fields::ObservedValues values,
 
 // Keeps the first value of a field; a later one must equal it.
 sim::Result<void> merge_once(fields::ObservedValues& into, fields::ObservedValues values) {
+  into.reserve(into.size() + values.size());
   for (auto& [field, value] : std::move(values).take_entries()) {
     const decimal::Decimal* stored = into.find(field);
     if (stored == nullptr) {
@@ -181,6 +182,7 @@ sim::Result<StepObservations> collect_all_observables(ObservationScope& scope, s
     auto done = take(generator->as_observable());
     if (!done) return std::unexpected(std::move(done.error()));
   }
+  values.reserve(values.size() + scope.aggregations.size());
   auto summed = add_aggregations(scope, values, nullptr);
   if (!summed) return std::unexpected(std::move(summed.error()));
   return step_at(scope, std::move(values), block);

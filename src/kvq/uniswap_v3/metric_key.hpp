@@ -56,6 +56,10 @@ class MetricValues {
   std::size_t size() const noexcept { return entries_.size(); }
   auto begin() const noexcept { return entries_.begin(); }
   auto end() const noexcept { return entries_.end(); }
+  void reserve(std::size_t n) {
+    entries_.reserve(n);
+    index_.reserve(n);
+  }
 
  private:
   std::optional<std::size_t> position(const UniswapV3MetricKey& key, std::size_t hash) const {
@@ -78,6 +82,8 @@ class MetricFields {
     index_.insert(hash, entries_.size());
     return entries_.emplace_back(key, make()).second;
   }
+  // Every metric observed so far: about as many values as an observation keeps.
+  std::size_t size() const noexcept { return entries_.size(); }
 
  private:
   std::vector<std::pair<UniswapV3MetricKey, fields::SimulationField>> entries_;

@@ -382,6 +382,7 @@ std::expected<double, MetricError> field_value(const UniswapV3MetricsCollector& 
 sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& collector,
                                             const core::IdentifierOrAddr& pool_id,
                                             const sim::ObservationSelection& selection, ObservationContext& context) {
+  if (context.fields != nullptr) context.values.reserve(context.fields->size());
   Evaluator evaluator(collector, context);
   if (selection.is_all()) {
     if (auto done = observe_all(collector, evaluator, context); !done) return std::unexpected(std::move(done.error()));
