@@ -6,6 +6,9 @@
 //  - a month of liquidity provision: one agent taking its position out and putting
 //    it back every 300 blocks while a trader swaps against the noisy market price
 //    every 12 blocks; blocks nobody wants are skipped;
+//  - a month of minute steps: the provider re-ranging hourly, the two traders checking
+//    the market every minute and every series kept every minute; then the same month
+//    with no observation output at all, which is what observing costs beside it;
 //  - the example document (examples/simulation.yaml) stretched to 100,000 blocks and
 //    stepped to its end with its outputs dropped, as Python's `Simulator.run()` does:
 //    bench/python compares its own figure with this one.
@@ -27,9 +30,10 @@ using namespace kvq;
 
 constexpr std::int64_t kStart = engine::testing::kExampleStart;
 
-std::string document(std::uint64_t blocks, const std::string& agents) {
+// `settings`: more of the common section, each with a leading ", ".
+std::string document(std::uint64_t blocks, const std::string& agents, const std::string& settings = "") {
   return fmt::format(R"(version: 1.0.0
-common: {{timestamp_start: {}, timestamp_end: {}, numeraire: USDC, mandatory_tokens: [WETH, USDC]}}
+common: {{timestamp_start: {}, timestamp_end: {}, numeraire: USDC, mandatory_tokens: [WETH, USDC]{}}}
 simulation_environment:
   seed: 7
   tokens_info: {{WETH: {{decimals: 18}}, USDC: {{decimals: 6}}}}
@@ -46,7 +50,7 @@ spot:
   spot_list:
     - {{name: WETH/USDC, gbm: {{s0: 1850, mu: 0, vol: 0.6}}}}
 )",
-                     kStart, kStart + 12 * static_cast<std::int64_t>(blocks), agents);
+                     kStart, kStart + 12 * static_cast<std::int64_t>(blocks), settings, agents);
 }
 
 // Sells when the pool pays more than the market, buys when it asks less.
@@ -128,9 +132,9 @@ std::string provider(std::uint64_t every) {
 }
 
 // Times `run` on the document's simulator, built afresh outside the timing for each
-// iteration; `run` gives an error's text or nothing.
+// iteration; `run` gives an error's text or nothing. Items: `items` per run.
 template <class Run>
-void time_runs(benchmark::State& bench, const std::string& text, std::uint64_t blocks, Run run) {
+void time_runs(benchmark::State& bench, const std::string& text, std::uint64_t items, Run run) {
   const auto parsed = config::ConfigFile::from_yaml(text);
   if (!parsed) {
     bench.SkipWithError(parsed.error().text().c_str());
@@ -150,13 +154,13 @@ void time_runs(benchmark::State& bench, const std::string& text, std::uint64_t b
       return;
     }
   }
-  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(blocks));
+  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(items));
 }
 
-// Runs collecting the metric series.
-void run_document(benchmark::State& bench, const std::string& text, std::uint64_t blocks) {
+// Runs collecting the metric series; `items`: the blocks or minutes of the period.
+void run_document(benchmark::State& bench, const std::string& text, std::uint64_t items) {
   double swaps = 0;
-  time_runs(bench, text, blocks, [&](engine::Simulator& simulator) -> std::optional<std::string> {
+  time_runs(bench, text, items, [&](engine::Simulator& simulator) -> std::optional<std::string> {
     auto series = simulator.collect_metric_series();
     if (!series) return series.error().alternate();
     // Swaps made, from the pool's volumes (after its 0.3 % fee): sales of 0.5 WETH,
@@ -170,7 +174,7 @@ void run_document(benchmark::State& bench, const std::string& text, std::uint64_
     }
     return std::nullopt;
   });
-  bench.counters["swaps_per_block"] = swaps / static_cast<double>(blocks);
+  bench.counters["swaps_per_item"] = swaps / static_cast<double>(items);
 }
 
 void BM_YearPaceTenAgentsOneSwapPerBlock(benchmark::State& bench) {
@@ -184,6 +188,32 @@ void BM_MonthOfLiquidityProvision(benchmark::State& bench) {
   run_document(bench, document(kBlocks, provider(300) + traders(12)), kBlocks);
 }
 BENCHMARK(BM_MonthOfLiquidityProvision)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 12-second blocks: five to a minute, 216,000 to a month of 30 days.
+constexpr std::uint64_t kMonthBlocks = 216'000;
+constexpr std::uint64_t kMinuteBlocks = 5;
+constexpr std::uint64_t kMonthMinutes = kMonthBlocks / kMinuteBlocks;
+
+// Items are the month's minutes.
+void BM_MonthOfMinuteStepsAllSeriesKept(benchmark::State& bench) {
+  run_document(bench,
+               document(kMonthBlocks, provider(60 * kMinuteBlocks) + traders(kMinuteBlocks),
+                        fmt::format(", block_step_metrics: {}", kMinuteBlocks)),
+               kMonthMinutes);
+}
+BENCHMARK(BM_MonthOfMinuteStepsAllSeriesKept)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MonthOfMinuteStepsNoOutput(benchmark::State& bench) {
+  time_runs(bench,
+            document(kMonthBlocks, provider(60 * kMinuteBlocks) + traders(kMinuteBlocks), ", block_step_metrics: 0"),
+            kMonthMinutes, [](engine::Simulator& simulator) -> std::optional<std::string> {
+              auto series = simulator.collect_metric_series();
+              if (!series) return series.error().alternate();
+              if (!series->empty()) return "a run with no observation steps kept series";
+              return std::nullopt;
+            });
+}
+BENCHMARK(BM_MonthOfMinuteStepsNoOutput)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExampleDocumentRun(benchmark::State& bench) {
   constexpr std::uint64_t kBlocks = 100'000;

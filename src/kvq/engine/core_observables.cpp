@@ -83,7 +83,8 @@ sim::Result<fields::ObservedValues> CoreObservables::observe(const sim::Observat
                                                              const sim::ClockReading& clock,
                                                              const sim::SharedStateRef& state) {
   const BookWallets wallets(state.address_book);
-  return fields::observe_core_fields(state.parameters.registry(), selection, clock, state.spot_oracle, wallets);
+  return fields::observe_core_fields(state.parameters.registry(), selection, clock, state.spot_oracle, wallets,
+                                     &kept_fields_);
 }
 
 sim::Result<void> CoreObservables::initialize(const lang::SealedParameters& parameters) {

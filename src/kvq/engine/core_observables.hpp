@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kvq/engine/agent.hpp"
+#include "kvq/fields/core_observation.hpp"
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/observable_consumer.hpp"
 #include "kvq/sim/tx_generator.hpp"
@@ -58,6 +59,10 @@ class CoreObservables final : public sim::TxGenerator, public sim::Observable, p
                                                    const sim::ClockReading& clock, fields::FieldSet& required) override;
   sim::Result<void> add_series_windows(const lang::SealedParameters& parameters,
                                        lang::SeriesWindows& windows) const override;
+
+ private:
+  // Not part of the saved form: the fields its observations hand back, made once.
+  fields::CoreFieldMemo kept_fields_;
 };
 
 }  // namespace kvq::engine

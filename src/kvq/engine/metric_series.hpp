@@ -1,6 +1,7 @@
 #pragma once
 // The series a run collects: each field's observations in output order, and their
 // output form, one list of whole Unix seconds beside one of doubles per metric name.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -18,8 +19,14 @@ namespace kvq::engine {
 // Field -> its values, one per observation step that reported it, in step order.
 using MetricSeries = revertible::InsertionMap<fields::SimulationField, std::vector<lang::BlockValue>>;
 
-// Adds the step's value of every field it reports to that field's series.
-void accumulate(MetricSeries& series, const StepObservations& step);
+// Where each entry of the latest accumulated step went in the series, by the entry's
+// position: the steps of one run report mostly the same fields in the same order, so
+// a field found at its remembered place is appended to without a lookup.
+using SeriesPlaces = std::vector<std::size_t>;
+
+// Adds the step's value of every field it reports to that field's series; `places`
+// comes from the previous step folded into `series` (or is empty) and is updated.
+void accumulate(MetricSeries& series, const StepObservations& step, SeriesPlaces& places);
 
 struct NamedSeries {
   std::string name;                            // the field's canonical text

@@ -69,11 +69,12 @@ StepObservations step_at(ObservationScope& scope, fields::ObservedValues values,
 }
 
 // Keeps the first value of a field; a later one must equal it.
-sim::Result<void> merge_once(fields::ObservedValues& into, const fields::ObservedValues& values) {
-  for (const auto& [field, value] : values) {
+sim::Result<void> merge_once(fields::ObservedValues& into, fields::ObservedValues values) {
+  into.reserve(into.size() + values.size());
+  for (auto& [field, value] : std::move(values).take_entries()) {
     const decimal::Decimal* stored = into.find(field);
     if (stored == nullptr) {
-      into.insert(field, value);
+      into.insert(std::move(field), value);
       continue;
     }
     if (!stored->is_nan() && !value.is_nan() && *stored == value) continue;
@@ -151,7 +152,7 @@ sim::Result<StepObservations> observe_required(ObservationScope& scope, const Gr
     for (const ObservableSource& source : *sources) {
       auto observed = observe_source(scope, selection, block, source);
       if (!observed) return std::unexpected(std::move(observed.error()));
-      for (const auto& [field, value] : *observed) values.insert(field, value);
+      for (auto& [field, value] : std::move(*observed).take_entries()) values.insert(std::move(field), value);
     }
   }
   auto summed = add_aggregations(scope, values, &grouped);
@@ -171,7 +172,7 @@ sim::Result<StepObservations> collect_all_observables(ObservationScope& scope, s
       values = std::move(*observed);
       return {};
     }
-    return merge_once(values, *observed);
+    return merge_once(values, std::move(*observed));
   };
   for (auto& [id, protocol] : scope.shared_state.protocols) {
     auto done = take(protocol->as_observable());
@@ -181,6 +182,7 @@ sim::Result<StepObservations> collect_all_observables(ObservationScope& scope, s
     auto done = take(generator->as_observable());
     if (!done) return std::unexpected(std::move(done.error()));
   }
+  values.reserve(values.size() + scope.aggregations.size());
   auto summed = add_aggregations(scope, values, nullptr);
   if (!summed) return std::unexpected(std::move(summed.error()));
   return step_at(scope, std::move(values), block);

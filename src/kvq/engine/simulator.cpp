@@ -83,12 +83,13 @@ sim::Result<std::optional<StepObservations>> Simulator::next() {
 
 sim::Result<MetricSeries> Simulator::collect_metric_series() {
   MetricSeries series;
+  SeriesPlaces places;
   while (true) {
     auto step = next();
     if (!step) return std::unexpected(std::move(step.error()));
     const std::optional<StepObservations>& made = *step;
     if (!made.has_value()) return series;
-    accumulate(series, *made);
+    accumulate(series, *made, places);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "kvq/fields/core_observation.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -76,24 +77,31 @@ const core::IdentifierOrAddr& common_scope() {
   return key;
 }
 
-// The default field set, in its order.
-std::vector<SimulationField> default_fields(const SimulatorRegistry& registry, const CoreObservationInputs& in) {
-  std::vector<SimulationField> fields;
-  static const DynField net_position =
+DynField net_position_field() {
+  static const DynField field =
       DynField::make<AgentAnyProtocolField>(AgentAnyProtocolField::figure(AgentAnyProtocolField::Kind::NetPosition));
-  // One holdings field per token, shared by every agent holding it.
-  std::vector<std::optional<DynField>> holdings(in.agent.size());
+  return field;
+}
+
+DynField holding_field(WhitelistIndex token) {
+  return DynField::make<AgentAnyProtocolField>(AgentAnyProtocolField::wallet_holdings(token));
+}
+
+DynField spot_field(TokenIdPair pair) { return DynField::make<CommonField>(pair); }
+
+// The default field set, in its order, taken from `memo`.
+std::vector<SimulationField> default_fields(const SimulatorRegistry& registry, const CoreObservationInputs& in,
+                                            CoreFieldMemo& memo) {
+  std::vector<SimulationField> fields;
+  std::size_t position = 0;
   for (const core::ArcStr& agent : registry.agents()) {
-    fields.emplace_back(AgentProtocolField{net_position, all_scope(), agent});
-    const wallet::Wallet* wallet = in.wallets.wallet_of(agent.as_str());
-    if (wallet == nullptr) continue;
-    for (const auto& holding : wallet->holdings) {
-      const std::optional<WhitelistIndex> token = in.agent.index_of(holding.first);
-      if (!token) continue;
-      std::optional<DynField>& shared = holdings[token->value];
-      if (!shared) shared = DynField::make<AgentAnyProtocolField>(AgentAnyProtocolField::wallet_holdings(*token));
-      fields.emplace_back(AgentProtocolField{*shared, all_scope(), agent});
+    fields.push_back(memo.net_position(position, agent));
+    if (const wallet::Wallet* wallet = in.wallets.wallet_of(agent.as_str())) {
+      for (const auto& holding : wallet->holdings)
+        if (const std::optional<WhitelistIndex> token = in.agent.index_of(holding.first))
+          fields.push_back(memo.holding(position, agent, *token));
     }
+    ++position;
   }
   std::vector<WhitelistIndex> kept;
   for (const core::TokenSymbol& token : in.spots.tokens())
@@ -101,7 +109,7 @@ std::vector<SimulationField> default_fields(const SimulatorRegistry& registry, c
   for (std::size_t a = 0; a < kept.size(); ++a)
     for (std::size_t b = a + 1; b < kept.size(); ++b)
       for (TokenIdPair pair : {TokenIdPair{kept[a], kept[b]}, TokenIdPair{kept[b], kept[a]}})
-        fields.emplace_back(ProtocolField{DynField::make<CommonField>(pair), common_scope()});
+        fields.push_back(memo.market_spot(pair));
   return fields;
 }
 
@@ -121,10 +129,38 @@ sim::Result<bool> observe_field(SimulationField field, const CoreObservationInpu
   return true;
 }
 
+CoreFieldMemo::AgentFields& CoreFieldMemo::agent_at(std::size_t position, const core::ArcStr& agent) {
+  if (position < agents_.size() && agents_[position].agent == agent) return agents_[position];
+  // Another registry's agents: what was kept from this position on is theirs.
+  agents_.resize(std::min(position, agents_.size()));
+  while (agents_.size() < position) agents_.push_back({});
+  return agents_.emplace_back(AgentFields{agent, std::nullopt, {}});
+}
+
+const SimulationField& CoreFieldMemo::net_position(std::size_t position, const core::ArcStr& agent) {
+  AgentFields& kept = agent_at(position, agent);
+  if (!kept.net_position) kept.net_position = AgentProtocolField{net_position_field(), all_scope(), agent};
+  return *kept.net_position;
+}
+
+const SimulationField& CoreFieldMemo::holding(std::size_t position, const core::ArcStr& agent, WhitelistIndex token) {
+  AgentFields& kept = agent_at(position, agent);
+  if (kept.holdings.size() <= token.value) kept.holdings.resize(token.value + 1);
+  std::optional<SimulationField>& field = kept.holdings[token.value];
+  if (!field) field = AgentProtocolField{holding_field(token), all_scope(), agent};
+  return *field;
+}
+
+const SimulationField& CoreFieldMemo::market_spot(TokenIdPair pair) {
+  for (const auto& [kept, field] : spots_)
+    if (kept == pair) return field;
+  return spots_.emplace_back(pair, ProtocolField{spot_field(pair), common_scope()}).second;
+}
+
 sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registry,
                                                 const sim::ObservationSelection& selection,
                                                 const sim::ClockReading& clock, const SpotPrices& spots,
-                                                const AgentWallets& wallets) {
+                                                const AgentWallets& wallets, CoreFieldMemo* memo) {
   const auto* agent_parser = registry.find_parser<AgentAnyProtocolFieldParser>();
   if (agent_parser == nullptr)
     return std::unexpected(
@@ -136,7 +172,8 @@ sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registr
 
   ObservedValues values;
   if (selection.is_all()) {
-    std::vector<SimulationField> fields = default_fields(registry, in);
+    CoreFieldMemo unkept;
+    std::vector<SimulationField> fields = default_fields(registry, in, memo != nullptr ? *memo : unkept);
     values.reserve(fields.size());
     for (SimulationField& field : fields) KVQ_TRY(observe_field(std::move(field), in, values));
   } else {

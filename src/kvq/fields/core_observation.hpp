@@ -11,7 +11,11 @@
 // cannot be represented (a NaN or infinite spot, an overflow, an absent amount)
 // are absent values (NaN), not errors; an absent term makes the whole net
 // position absent.
+#include <cstddef>
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/fields/simulation_field.hpp"
@@ -44,16 +48,41 @@ struct CoreObservationInputs {
   const AgentWallets& wallets;
 };
 
+// The default set's fields kept from one observation to the next: making a field
+// allocates and hashes it. They are kept by agent name (at its registry position),
+// token position and spot pair, so a memo used with another registry only misses.
+class CoreFieldMemo {
+ public:
+  // `position`: the agent's position in the registry.
+  const SimulationField& net_position(std::size_t position, const core::ArcStr& agent);
+  const SimulationField& holding(std::size_t position, const core::ArcStr& agent, WhitelistIndex token);
+  const SimulationField& market_spot(TokenIdPair pair);
+
+ private:
+  struct AgentFields {
+    core::ArcStr agent;
+    std::optional<SimulationField> net_position;
+    std::vector<std::optional<SimulationField>> holdings;  // by token position
+  };
+
+  AgentFields& agent_at(std::size_t position, const core::ArcStr& agent);
+
+  std::vector<AgentFields> agents_;
+  std::vector<std::pair<TokenIdPair, SimulationField>> spots_;
+};
+
 // The selected fields (in the selection's order), or for all of them the default
 // set in its order: per agent (registry order) its net position, then its
 // holdings (wallet order) of tokens in the agent whitelist; then for every two
 // oracle tokens a before b that are in the common whitelist, the market spots
 // a/b and b/a. The first error ends the observation; a position outside its
 // whitelist (a hand-made document) is an error, never a read past the list.
+// `memo`: where the default set's fields are kept between observations; none: each
+// observation makes them.
 sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registry,
                                                 const sim::ObservationSelection& selection,
                                                 const sim::ClockReading& clock, const SpotPrices& spots,
-                                                const AgentWallets& wallets);
+                                                const AgentWallets& wallets, CoreFieldMemo* memo = nullptr);
 
 // One field: true when it was answered into `out`; false when it is not a field
 // answered here, or a holding of an agent without a wallet.

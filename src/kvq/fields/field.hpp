@@ -56,7 +56,11 @@ class DynField {
   const Field& operator*() const noexcept { return *field_; }
   bool same_object(const DynField& other) const noexcept { return field_ == other.field_; }
 
-  friend bool operator==(const DynField& a, const DynField& b) { return a.field_->equals(*b.field_); }
+  // One object is equal to itself (fields hold no NaN), which settles the common case
+  // of a field kept and handed back at every observation without a virtual call.
+  friend bool operator==(const DynField& a, const DynField& b) {
+    return a.field_ == b.field_ || a.field_->equals(*b.field_);
+  }
 
  private:
   std::shared_ptr<const Field> field_;

@@ -50,6 +50,12 @@ class ObservedValues {
   bool empty() const noexcept { return entries_.empty(); }
   auto begin() const noexcept { return entries_.begin(); }
   auto end() const noexcept { return entries_.end(); }
+  // The entries moved out, in their order, for a merge that keeps the fields rather
+  // than copying them.
+  std::vector<Entry> take_entries() && {
+    index_ = {};
+    return std::move(entries_);
+  }
 
  private:
   std::optional<std::size_t> position(const SimulationField& field) const {

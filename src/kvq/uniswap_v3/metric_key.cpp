@@ -25,4 +25,15 @@ std::size_t MetricKeyHash::operator()(const UniswapV3MetricKey& key) const noexc
   return h;
 }
 
+const double* MetricValues::find(const UniswapV3MetricKey& key, std::size_t hash) const {
+  const auto at = position(key, hash);
+  return at ? &entries_[*at].value : nullptr;
+}
+
+void MetricValues::keep(const UniswapV3MetricKey& key, std::size_t hash, double value) {
+  if (position(key, hash)) return;
+  index_.insert(hash, entries_.size());
+  entries_.push_back({key, value, hash});
+}
+
 }  // namespace kvq::uniswap_v3

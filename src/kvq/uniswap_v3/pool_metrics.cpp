@@ -31,10 +31,12 @@ class Evaluator {
       : c_(collector), ctx_(context), price_(pool_price(collector)) {}
 
   Value value(const UniswapV3MetricKey& key) {
-    if (const double* known = ctx_.values.find(key)) return *known;
+    const std::size_t hash = MetricValues::hash_of(key);
+    if (const double* known = ctx_.values.find(key, hash)) return *known;
     Value computed = std::holds_alternative<FieldUniswapV3>(key) ? pool_value(std::get<FieldUniswapV3>(key))
                                                                  : agent_value(std::get<AgentMetricKey>(key));
-    if (computed) keep(key, *computed);
+    // Computing it may have kept inputs, never the key itself; a value kept stays.
+    if (computed) ctx_.values.keep(key, hash, *computed);
     return computed;
   }
 
@@ -51,9 +53,7 @@ class Evaluator {
 
  private:
   // A value already kept stays.
-  void keep(const UniswapV3MetricKey& key, double v) {
-    ctx_.values.get_or_insert_with(key, [v] { return v; });
-  }
+  void keep(const UniswapV3MetricKey& key, double v) { ctx_.values.keep(key, v); }
 
   std::expected<std::size_t, MetricError> token_index(std::optional<fields::WhitelistIndex> token) const {
     if (token && token->value < 2) return static_cast<std::size_t>(token->value);
@@ -150,13 +150,14 @@ class Evaluator {
       }
       const UniswapV3MetricKey labelled =
           AgentMetricKey{key.agent, FieldAgentUniswapV3(key.field.kind(), key.field.token(), record.label)};
-      if (const double* known = ctx_.values.find(labelled)) {
+      const std::size_t hash = MetricValues::hash_of(labelled);
+      if (const double* known = ctx_.values.find(labelled, hash)) {
         sum += *known;
         continue;
       }
       const Value v = per_position(range, record);
       if (!v) return v;
-      keep(labelled, *v);
+      ctx_.values.keep(labelled, hash, *v);
       sum += *v;
     }
     return sum;
@@ -360,15 +361,13 @@ fields::ObservedValues hand_back(const MetricValues& values, const core::Identif
                                  MetricFields* kept) {
   fields::ObservedValues out;
   out.reserve(values.size());
-  for (const auto& [key, v] : values) {
-    const decimal::Decimal value = decimal::Decimal::from_f64(v);
+  for (const MetricValues::Entry& entry : values) {
+    const decimal::Decimal value = decimal::Decimal::from_f64(entry.value);
     if (kept == nullptr) {
-      out.insert(field_of(key, pool_id), value);
+      out.insert(field_of(entry.key, pool_id), value);
       continue;
     }
-    auto found = kept->find(key);
-    if (found == kept->end()) found = kept->emplace(key, field_of(key, pool_id)).first;
-    out.insert(found->second, value);
+    out.insert(kept->get_or_make(entry.key, entry.hash, [&] { return field_of(entry.key, pool_id); }), value);
   }
   return out;
 }
@@ -383,6 +382,7 @@ std::expected<double, MetricError> field_value(const UniswapV3MetricsCollector& 
 sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& collector,
                                             const core::IdentifierOrAddr& pool_id,
                                             const sim::ObservationSelection& selection, ObservationContext& context) {
+  if (context.fields != nullptr) context.values.reserve(context.fields->size());
   Evaluator evaluator(collector, context);
   if (selection.is_all()) {
     if (auto done = observe_all(collector, evaluator, context); !done) return std::unexpected(std::move(done.error()));

@@ -109,11 +109,12 @@ inline std::string run_to_text(sim::Result<Simulator>& simulator) {
 // went wrong.
 inline std::string run_saved_midway(Simulator& simulator, int steps) {
   MetricSeries series;
+  SeriesPlaces places;
   for (int i = 0; i < steps; ++i) {
     auto step = simulator.next();
     if (!step) return step.error().alternate();
     if (!*step) return "the run ended before it was saved";
-    accumulate(series, **step);
+    accumulate(series, **step, places);
   }
   const auto saved = serial::to_json(simulator);
   if (!saved) return "not saved: " + saved.error().text();
@@ -124,7 +125,7 @@ inline std::string run_saved_midway(Simulator& simulator, int steps) {
     auto step = restored->next();
     if (!step) return step.error().alternate();
     if (!*step) break;
-    accumulate(series, **step);
+    accumulate(series, **step, places);
   }
   return series_text(*restored, series);
 }

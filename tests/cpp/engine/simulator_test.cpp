@@ -317,6 +317,38 @@ TEST(RunLoop, CollectsTheSeriesOfEveryOutput) {
   ASSERT_FALSE(named);  // the test field is in no registry
 }
 
+// Steps whose fields come and go and change places still append each value to its
+// own field's series, the series in the order their fields first came.
+TEST(SeriesAccumulation, FieldsThatMoveBetweenStepsKeepTheirOwnSeries) {
+  const auto field = [](const char* name) {
+    return fields::SimulationField(fields::BaseField{fields::DynField::make<testing::NamedField>(name)});
+  };
+  const std::vector<std::vector<const char*>> steps{{"a", "b"}, {"a", "b"}, {"c", "a", "b"}, {"b", "a"}, {}, {"b"}};
+  MetricSeries series;
+  SeriesPlaces places;
+  for (std::size_t block = 0; block < steps.size(); ++block) {
+    StepObservations step;
+    step.block = block;
+    for (const char* name : steps[block])
+      step.observables.insert(field(name), Decimal(static_cast<std::int64_t>(block)));
+    accumulate(series, step, places);
+  }
+  const std::vector<std::pair<const char*, std::vector<std::uint64_t>>> expected{
+      {"a", {0, 1, 2, 3}}, {"b", {0, 1, 2, 3, 5}}, {"c", {2}}};
+  ASSERT_EQ(series.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& [name, blocks] = expected[i];
+    const auto& [got, values] = *(series.begin() + static_cast<std::ptrdiff_t>(i));
+    EXPECT_EQ(got, field(name));
+    std::vector<std::uint64_t> got_blocks;
+    for (const lang::BlockValue& value : values) {
+      got_blocks.push_back(value.block);
+      EXPECT_EQ(value.value, Decimal(static_cast<std::int64_t>(value.block))) << name;
+    }
+    EXPECT_EQ(got_blocks, blocks) << name;
+  }
+}
+
 // The mem pool's order: generators by id, then requests by order (total order of
 // doubles), then by position in their own batch.
 TEST(MemPoolFill, ExecutionOrderAcrossGenerators) {

@@ -79,11 +79,15 @@ struct Observation : ::testing::Test {
   }
 
   // Every observed value by canonical text, in order; or "!" and the error.
-  std::string observe(const kvq::sim::ObservationSelection& selection) {
-    auto values = observe_core_fields(registry, selection, clock, spots, wallets);
+  std::string observe(const kvq::sim::ObservationSelection& selection, CoreFieldMemo* memo = nullptr) {
+    return observe_in(registry, selection, memo);
+  }
+  std::string observe_in(const SimulatorRegistry& in, const kvq::sim::ObservationSelection& selection,
+                         CoreFieldMemo* memo = nullptr) {
+    auto values = observe_core_fields(in, selection, clock, spots, wallets, memo);
     if (!values) return "!" + values.error().to_string();
     std::string out;
-    for (const auto& [field, value] : *values) out += *registry.field_name(field) + "=" + value.to_string() + "\n";
+    for (const auto& [field, value] : *values) out += *in.field_name(field) + "=" + value.to_string() + "\n";
     return out;
   }
   std::string observe_one(const SimulationField& field) {
@@ -111,6 +115,24 @@ TEST_F(Observation, DefaultSetInItsOrder) {
             // BTC is not in the common whitelist
             "common.market_spot:{pair=\"WETH/USDC\"}=2000\n"
             "common.market_spot:{pair=\"USDC/WETH\"}=0.0005\n");
+}
+
+// Fields kept from earlier observations answer the later ones, also of a registry
+// whose agents stand at other positions.
+TEST_F(Observation, KeptFieldsAnswerAsFreshlyMadeOnes) {
+  const auto all = kvq::sim::ObservationSelection::all();
+  CoreFieldMemo memo;
+  const std::string fresh = observe(all);
+  EXPECT_EQ(observe(all, &memo), fresh);
+  EXPECT_EQ(observe(all, &memo), fresh);
+
+  SimulatorRegistry other = registry_with_reserved_scopes();
+  for (auto agent : {"carol", "alice", "erin"}) ASSERT_TRUE(other.add_agent(agent));
+  const std::string_view tokens[] = {"USDC", "WETH"};
+  ASSERT_TRUE(extend_whitelists(other, tokens));
+  const std::string other_fresh = observe_in(other, all);
+  EXPECT_EQ(observe_in(other, all, &memo), other_fresh);
+  EXPECT_EQ(observe(all, &memo), fresh);
 }
 
 TEST_F(Observation, RequestedFields) {
