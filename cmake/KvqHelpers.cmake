@@ -16,10 +16,12 @@ endfunction()
 # kvq_unity_build(TARGET)
 #   With KVQ_UNITY_BUILD, compile TARGET's sources in batches of
 #   CMAKE_UNITY_BUILD_BATCH_SIZE files: each batch parses the shared headers once.
-#   Only the project's own libraries, suites and benchmarks take part.
+#   Only the project's own libraries, suites and benchmarks take part. The batches name
+#   their sources by relative paths (CMake 4.0 and later), so that a checkout in another
+#   folder compiles the same text and ccache serves it.
 function(kvq_unity_build target)
   if(KVQ_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_RELOCATABLE ON)
   endif()
 endfunction()
 
