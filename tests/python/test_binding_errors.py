@@ -9,7 +9,7 @@ VARIANTS = [
     (1, "SimulatorBuilderError", "Error when creating builder: " + CHAIN),
     (2, "SimulatorBuildError", "Error when building simulator: " + CHAIN),
     (3, "SimulatorRunError", "Error when running simulator: " + CHAIN),
-    (4, "PyConversionError", "Error python conversion: inner text"),
+    (4, "PyConversionError", "Error Pythonize: inner text"),
     (5, "FactoryError", "Error factory: ValueError: boom"),
     (6, "FactoryAttrNotCallableError", "Error creating factory impl: simulation_schema attr is not callable"),
     (7, "BindingError", "Error binding: ValueError: boom"),

@@ -74,7 +74,7 @@ def test_common_tokens_are_added_once_in_order(hooks):
         (lambda p: p.add_yaml_protocol("{", "vault", []), "kvq_sdk.YamlError", "Error yaml: "),
         (lambda p: p.add_json_protocol("{}", "vault", []), "kvq_sdk.JsonError", "Error json: missing field"),
         (lambda p: p.add_yaml_protocol(METRICS_YAML, "vault", [object()]), "kvq_sdk.PyConversionError",
-         "Error python conversion: "),
+         "Error Pythonize: "),
         (lambda p: p.add_common(["ETH", "A/B"]), "kvq_sdk.ParametersError",
          "Error using parameter: "),
         (lambda p: p.add_common("ETH"), "builtins.TypeError", "argument 'tokens': Can't extract `str` to `Vec`"),

@@ -167,8 +167,8 @@ CONVERSION_ERRORS = [
     (LookAlike(protocol="0x" + "a" * 39), "kvq_sdk.ParseError",
      "Parsing error: The address 0x" + "a" * 39 + " should be a valid crypto address (^0x[0-9a-fA-F]{40}$)"),
     (LookAlike(protocol="1pool"), "kvq_sdk.ParseError", "Parsing error: "),
-    (LookAlike(payload={"name": "swap"}), "kvq_sdk.PyConversionError", "Error python conversion: missing field `args`"),
-    (LookAlike(payload={"args": {}}), "kvq_sdk.PyConversionError", "Error python conversion: missing field `name`"),
+    (LookAlike(payload={"name": "swap"}), "kvq_sdk.PyConversionError", "Error Pythonize: missing field `args`"),
+    (LookAlike(payload={"args": {}}), "kvq_sdk.PyConversionError", "Error Pythonize: missing field `name`"),
     (LookAlike(order=None), "builtins.TypeError", "failed to extract field PyTxRequest.order"),
     (LookAlike(source=b"x"), "builtins.TypeError", "failed to extract field PyTxRequest.source"),
 ]

@@ -14,7 +14,7 @@
   X(SimulatorBuilder, "SimulatorBuilderError", "Error when creating builder: {}", CHAIN)                             \
   X(SimulatorBuild, "SimulatorBuildError", "Error when building simulator: {}", CHAIN)                               \
   X(SimulatorRun, "SimulatorRunError", "Error when running simulator: {}", CHAIN)                                    \
-  X(PyConversion, "PyConversionError", "Error python conversion: {}", SOURCE)                                        \
+  X(PyConversion, "PyConversionError", "Error Pythonize: {}", SOURCE)                                                \
   X(ProtocolFactory, "FactoryError", "Error factory: {}", PYTHON)                                                    \
   X(FactoryAttrNotCallable, "FactoryAttrNotCallableError", "Error creating factory impl: {} attr is not callable",   \
     NAME)                                                                                                            \
