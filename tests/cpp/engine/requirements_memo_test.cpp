@@ -3,12 +3,10 @@
 // one-off event reading a field over a window is dropped after it falls due.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "kvq/config/config_file.hpp"
 #include "kvq/engine/requirements_memo.hpp"
 #include "kvq/engine/run_step.hpp"
 
@@ -16,11 +14,6 @@
 
 namespace kvq::engine {
 namespace {
-
-std::string fixtures_dir() {
-  const char* fixtures = std::getenv("KVQ_FIXTURES");
-  return fixtures ? fixtures : "tests/fixtures";
-}
 
 // Forty-one blocks, each one observed. alice's events fall due every 2 and every 3 blocks,
 // each reading another field, so blocks with one due event alternate between the two;
@@ -123,11 +116,7 @@ std::size_t expect_same_needs(Simulator& s, RequirementsMemo& memo, std::uint64_
 }
 
 TEST(RequirementsMemo, KeptNeedsMatchTheFreshOnesAsDueEventsChangeAndWindowsGo) {
-  auto document = config::ConfigFile::from_yaml(std::string(kDocument));
-  ASSERT_TRUE(document) << document.error().text();
-  auto simulator = testing::simulator_from_document(
-      document->config,
-      testing::cached_market_data(fixtures_dir() + "/../../examples/market_data_cache", std::nullopt));
+  auto simulator = testing::simulator_over_example_data(kDocument);
   ASSERT_TRUE(simulator) << simulator.error().alternate();
   Simulator& s = *simulator;
 
