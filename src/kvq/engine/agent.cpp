@@ -50,6 +50,18 @@ void reschedule_tail(std::vector<AgentEvent>& events, std::vector<AgentEvent>::i
   merge_tail(events, tail);
 }
 
+// The initialised condition of an action that reads a field over a window, whose
+// windows the run keeps history for; none otherwise.
+const std::shared_ptr<const lang::InitializedCondition>* windowed_condition(const AgentAction& action) {
+  const auto* shared = action.condition ? action.condition->shared() : nullptr;
+  if (shared == nullptr || *shared == nullptr ||
+      std::ranges::none_of((*shared)->fields, [](const lang::RequiredMetric& metric) {
+        return metric.kind == lang::RequiredMetric::Kind::Timeseries;
+      }))
+    return nullptr;
+  return shared;
+}
+
 }  // namespace
 
 bool schedule_before(const AgentEvent& a, const AgentEvent& b) noexcept {
@@ -159,16 +171,22 @@ sim::Result<void> Agent::add_series_windows(const lang::SealedParameters& parame
                                             lang::SeriesWindows& windows) const {
   for (const AgentEvent& event : events) {
     for (const AgentAction& action : event.actions) {
-      const lang::InitializedCondition* condition = action.condition ? action.condition->initialized() : nullptr;
-      if (condition == nullptr || std::ranges::none_of(condition->fields, [](const lang::RequiredMetric& metric) {
-            return metric.kind == lang::RequiredMetric::Kind::Timeseries;
-          }))
-        continue;
-      if (auto added = condition->condition.add_series_windows(parameters, windows); !added)
+      const auto* condition = windowed_condition(action);
+      if (condition == nullptr) continue;
+      if (auto added = (*condition)->condition.add_series_windows(parameters, windows); !added)
         return std::unexpected(lang_error_report(added.error()));
     }
   }
   return {};
+}
+
+sim::NextBlock Agent::list_requirements(const sim::ClockReading& clock, sim::RequirementsInputs& inputs) const {
+  for (const AgentEvent& event : due_events(clock.block()))
+    for (const fields::SimulationField& field : event.expected_data) inputs.fields.push_back(&field);
+  for (const AgentEvent& event : events)
+    for (const AgentAction& action : event.actions)
+      if (const auto* condition = windowed_condition(action)) inputs.windowed.push_back(condition);
+  return next_block_after(clock.block());
 }
 
 }  // namespace kvq::engine

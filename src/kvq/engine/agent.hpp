@@ -101,6 +101,8 @@ class Agent final : public sim::TxGenerator, public sim::ObservableConsumer {
   // Every event's conditions, whenever they are due.
   sim::Result<void> add_series_windows(const lang::SealedParameters& parameters,
                                        lang::SeriesWindows& windows) const override;
+  bool lists_requirements() const override { return true; }
+  sim::NextBlock list_requirements(const sim::ClockReading& clock, sim::RequirementsInputs& inputs) const override;
 };
 
 }  // namespace kvq::engine

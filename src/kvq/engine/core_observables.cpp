@@ -105,6 +105,13 @@ sim::Result<sim::NextBlock> CoreObservables::required_observables(const lang::Se
   return next;
 }
 
+sim::NextBlock CoreObservables::list_requirements(const sim::ClockReading& clock,
+                                                  sim::RequirementsInputs& inputs) const {
+  sim::NextBlock next;
+  for (const Agent& agent : agents) next = sim::min_optional_block(next, agent.list_requirements(clock, inputs));
+  return next;
+}
+
 sim::Result<void> CoreObservables::add_series_windows(const lang::SealedParameters& parameters,
                                                       lang::SeriesWindows& windows) const {
   for (const Agent& agent : agents)

@@ -59,6 +59,8 @@ class CoreObservables final : public sim::TxGenerator, public sim::Observable, p
                                                    const sim::ClockReading& clock, fields::FieldSet& required) override;
   sim::Result<void> add_series_windows(const lang::SealedParameters& parameters,
                                        lang::SeriesWindows& windows) const override;
+  bool lists_requirements() const override { return true; }
+  sim::NextBlock list_requirements(const sim::ClockReading& clock, sim::RequirementsInputs& inputs) const override;
 
  private:
   // Not part of the saved form: the fields its observations hand back, made once.

@@ -50,19 +50,20 @@ sim::Result<std::optional<StepObservations>> Simulator::next() {
     if (auto refreshed = shared_state.spot_oracle.refresh(time, block); !refreshed)
       return std::unexpected(std::move(refreshed.error()));
 
-    auto before = required_fields(generators, aggregations, shared_state.parameters, clock);
+    auto before = needs_before.at(generators, aggregations, shared_state.parameters, clock);
     if (!before) return std::unexpected(std::move(before.error()));
-    auto observed = observe_required(scope, group_by_protocol(before->required), observed_block_before(block));
+    const Requirements& required = (*before)->requirements;
+    auto observed = observe_required(scope, (*before)->grouped, observed_block_before(block));
     if (!observed) return std::unexpected(std::move(observed.error()));
 
-    record_observations(observations, *observed, before->windows, time, shared_state.parameters.registry());
+    record_observations(observations, *observed, required.windows, time, shared_state.parameters.registry());
     auto wish = fill(mem_pool, generators, clock, shared_state, observations);
     if (!wish) return std::unexpected(std::move(wish.error()));
     // A failed request is already logged and undone; the block goes on without it.
     for (sim::TxRequest& request : std::exchange(mem_pool.tx, {}))
       (void)execute_transaction(shared_state, std::move(request), clock);
 
-    sim::NextBlock next_block = sim::min_optional_block(before->next_block, *wish);
+    sim::NextBlock next_block = sim::min_optional_block(required.next_block, *wish);
     bool observation_block = false;
     if (observe_all_interval != 0) {
       const std::uint64_t r = distance(block, time.start_block) % observe_all_interval;
@@ -75,9 +76,9 @@ sim::Result<std::optional<StepObservations>> Simulator::next() {
     if (!observation_block) continue;
 
     if (collect_all_observables) return output(engine::collect_all_observables(scope, block), time);
-    auto after_block = required_fields(generators, aggregations, shared_state.parameters, clock);
+    auto after_block = needs_after.at(generators, aggregations, shared_state.parameters, clock);
     if (!after_block) return std::unexpected(std::move(after_block.error()));
-    return output(observe_required(scope, group_by_protocol(after_block->required), block), time);
+    return output(observe_required(scope, (*after_block)->grouped, block), time);
   }
 }
 

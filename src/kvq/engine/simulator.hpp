@@ -11,6 +11,7 @@
 #include "kvq/engine/metric_series.hpp"
 #include "kvq/engine/observation.hpp"
 #include "kvq/engine/observer_outputs.hpp"
+#include "kvq/engine/requirements_memo.hpp"
 #include "kvq/engine/shared_state.hpp"
 #include "kvq/engine/step_observations.hpp"
 #include "kvq/sim/error_report.hpp"
@@ -37,6 +38,10 @@ class Simulator {
   // What the generators were lent before the latest processed block: the history of
   // every field a condition reads over a window, and the other fields' latest values.
   ObserverOutputs observations;
+  // Not saved nor cloned: the requirements before a block and at an observation
+  // block, kept while what they follow from stays the same.
+  RequirementsMemo needs_before{};
+  RequirementsMemo needs_after{};
 
   // Processes blocks from the current one until an observation block, and returns
   // its observations (the state after its requests ran); none once the run is

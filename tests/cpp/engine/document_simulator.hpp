@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "kvq/config/config_file.hpp"
 #include "kvq/engine/build_preparation.hpp"
 #include "kvq/engine/simulator_build.hpp"
 #include "kvq/engine/simulator_codec.hpp"
@@ -64,6 +66,17 @@ inline sim::Result<Simulator> simulator_from_document(const config::ConfigVersio
     prepared->shared_state.spot_oracle_builder.processes = std::move(*processes);
   }
   return from_builder(simulator_parts(std::move(*prepared)));
+}
+
+// A YAML document's simulator over the examples' recorded market data (the fixtures
+// folder from KVQ_FIXTURES, else tests/fixtures); a document that does not read is
+// the error.
+inline sim::Result<Simulator> simulator_over_example_data(std::string_view yaml) {
+  auto document = config::ConfigFile::from_yaml(std::string(yaml));
+  if (!document) return std::unexpected(sim::ErrorReport::msg(document.error().text()));
+  const char* fixtures = std::getenv("KVQ_FIXTURES");
+  const std::string cache = std::string(fixtures ? fixtures : "tests/fixtures") + "/../../examples/market_data_cache";
+  return simulator_from_document(document->config, cached_market_data(cache, std::nullopt));
 }
 
 // A JSON string's inside.

@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "kvq/config/config_file.hpp"
 #include "kvq/engine/simulator_codec.hpp"
 #include "kvq/lang/metric_functions.hpp"
 #include "kvq/metrics/resample_timeseries.hpp"
@@ -23,11 +21,6 @@ namespace kvq::engine {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string fixtures_dir() {
-  const char* fixtures = std::getenv("KVQ_FIXTURES");
-  return fixtures ? fixtures : "tests/fixtures";
-}
 
 // Two days from 2023-04-07T23:58:11Z, observed every 300 blocks (an hour); dave
 // sells a different small amount of WETH for each condition that holds, so his
@@ -140,13 +133,7 @@ double expected_sale(const std::vector<Point>& points, metrics::Instant now) {
   return sale;
 }
 
-sim::Result<Simulator> build() {
-  auto document = config::ConfigFile::from_yaml(std::string(kDocument));
-  if (!document) return std::unexpected(sim::ErrorReport::msg(document.error().text()));
-  return testing::simulator_from_document(
-      document->config,
-      testing::cached_market_data(fixtures_dir() + "/../../examples/market_data_cache", std::nullopt));
-}
+sim::Result<Simulator> build() { return testing::simulator_over_example_data(kDocument); }
 
 // Steps to the end (or `steps` steps), checking each block's sale; the sales made.
 std::vector<double> run(Simulator& simulator, int steps = -1) {
