@@ -1,6 +1,7 @@
 // JSON text to Value. Hand-written for speed: one pass, no backtracking, strings
 // copied once, numbers parsed in place. Lines only change inside white space
 // (JSON strings cannot hold a raw line break), so columns are tracked there only.
+#include <cfenv>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -34,6 +35,25 @@ Position position_through(const char* begin, const char* end, const char* line_s
     }
   }
   return {line, static_cast<std::uint32_t>(at - line_start + 1), static_cast<std::uint64_t>(at - begin)};
+}
+
+constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000};
+
+// The run of digits from `p` on, added to `sum` as the decimal digits after it
+// (wrapping once past 19 digits); returns the end of the run. Eight bytes at a
+// time, the run's last word too: a number's length varies from one to the next,
+// and a loop that stops at its last digit is a jump mispredicted per number.
+[[gnu::always_inline]] inline const char* sum_digits(const char* p, const char* end, std::uint64_t& sum) {
+  while (end - p >= 8) {
+    const std::uint64_t word = byte_scan::load8(p);
+    const unsigned run = byte_scan::leading_digits(word);
+    if (run == 0) return p;
+    sum = sum * powers_of_ten[run] + byte_scan::digits_value(word, run);
+    p += run;
+    if (run < 8) return p;
+  }
+  for (; p != end && static_cast<unsigned>(*p - '0') <= 9; ++p) sum = sum * 10 + static_cast<unsigned>(*p - '0');
+  return p;
 }
 
 }  // namespace
@@ -176,7 +196,9 @@ class JsonParse {
     std::int32_t exponent = 0;  // as written, held at ±99,999 beyond
     bool is_float = false;
   };
-  bool scan_number(NumberSyntax& n) {
+  // Inlined into both callers: reading a number is most of reading a document of
+  // numbers, and its cursor and sum then stay in registers.
+  [[gnu::always_inline]] bool scan_number(NumberSyntax& n) {
     const char* p = p_;
     // Errors are placed at the cursor, once it is written back.
     const auto invalid = [&] {
@@ -189,15 +211,6 @@ class JsonParse {
     };
     const auto is_digit = [&] { return p != end_ && static_cast<unsigned>(*p - '0') <= 9; };
     std::uint64_t sum = 0;  // local too: a store through `n` might alias the text
-    const auto sum_digits = [&] {
-      while (end_ - p >= 8) {
-        const std::uint64_t word = byte_scan::load8(p);
-        if (!byte_scan::all_digits(word)) break;
-        sum = sum * 100'000'000 + byte_scan::digits_value(word);
-        p += 8;
-      }
-      for (; is_digit(); ++p) sum = sum * 10 + static_cast<unsigned>(*p - '0');
-    };
     if (*p == '-') {
       ++p;
       if (p == end_) return ends();
@@ -206,7 +219,7 @@ class JsonParse {
       ++p;
       if (is_digit()) return invalid();
     } else if (*p >= '1' && *p <= '9') {
-      sum_digits();
+      p = sum_digits(p, end_, sum);
     } else {
       return invalid();
     }
@@ -217,7 +230,7 @@ class JsonParse {
       if (p == end_) return ends();
       if (!is_digit()) return invalid();
       const char* fraction = p;
-      sum_digits();
+      p = sum_digits(p, end_, sum);
       n.fraction_digits = static_cast<std::size_t>(p - fraction);
     }
     if (p != end_ && (*p == 'e' || *p == 'E')) {
@@ -276,8 +289,9 @@ class JsonParse {
     }
     double d = 0;
     const std::size_t digits = static_cast<std::size_t>(int_end - start - (negative ? 1 : 0)) + fraction_digits;
-    if (digits <= 19 &&
-        nearest_double::of(small, std::int64_t{exponent} - static_cast<std::int64_t>(fraction_digits), d)) {
+    const std::int64_t power = std::int64_t{exponent} - static_cast<std::int64_t>(fraction_digits);
+    if (digits <= 19 && (nearest_double::by_one_operation(small, power, d) ||
+                         (rounds_to_nearest() && nearest_double::by_powers_of_five(small, power, d)))) {
       build(out, [&] { return Value::floating(negative ? -d : d); });
       finish_scalar(out);
       return true;
@@ -294,6 +308,14 @@ class JsonParse {
     build(out, [&] { return Value::floating(d); });
     finish_scalar(out);
     return true;
+  }
+
+  // The rounding mode is asked once, when a number first needs it: it is the
+  // same for the whole of a reading.
+  bool rounds_to_nearest() {
+    if (rounding_ == Rounding::Unknown)
+      rounding_ = std::fegetround() == FE_TONEAREST ? Rounding::Nearest : Rounding::Other;
+    return rounding_ == Rounding::Nearest;
   }
 
   static void finish_scalar(Value& v) { v.origin = Format::Json; }
@@ -574,6 +596,7 @@ class JsonParse {
 
   ValueStack stack_;
   ValueArena* arena_ = nullptr;  // a whole document's, which its root will own
+  enum class Rounding : std::uint8_t { Unknown, Nearest, Other } rounding_ = Rounding::Unknown;
   const char* const begin_;
   const char*& p_;
   const char* const end_;

@@ -56,22 +56,34 @@ TEST(ByteScan, NonAsciiFlagsAnyHighByte) {
   }
 }
 
-TEST(ByteScan, EightDigitsAreRecognisedAndSummedExactly) {
-  // Every byte value at every place among digits: only '0'..'9' everywhere passes.
+TEST(ByteScan, LeadingDigitsAreCountedAndSummedExactly) {
+  // Every byte value at every place among digits: the run stops at the first
+  // byte that is not '0'..'9', whatever follows it.
   unsigned char word[8];
   for (unsigned c = 0; c < 256; ++c)
     for (unsigned at = 0; at < 8; ++at) {
       for (auto& b : word) b = '5';
       word[at] = static_cast<unsigned char>(c);
-      ASSERT_EQ(bs::all_digits(bs::load8(word)), c >= '0' && c <= '9') << "byte " << c << " at " << at;
+      const bool digit = c >= '0' && c <= '9';
+      ASSERT_EQ(bs::leading_digits(bs::load8(word)), digit ? 8 : at) << "byte " << c << " at " << at;
+      if (!digit) {
+        for (unsigned after = at + 1; after < 8; ++after) word[after] = static_cast<unsigned char>(255 - c);
+        ASSERT_EQ(bs::leading_digits(bs::load8(word)), at) << "byte " << c << " at " << at << ", more after";
+      }
     }
   std::mt19937_64 rng(5);
   for (int i = 0; i < 10000; ++i) {
     const std::string digits = std::to_string(100000000 + rng() % 100000000).substr(1);  // leading zeros too
-    ASSERT_EQ(bs::digits_value(bs::load8(digits.data())), std::stoul(digits)) << digits;
+    ASSERT_EQ(bs::digits_value(bs::load8(digits.data()), 8), std::stoul(digits)) << digits;
+    // Fewer digits, whatever bytes follow them (a separator, a point, more digits).
+    const unsigned n = 1 + static_cast<unsigned>(rng() % 8);
+    std::string text = digits.substr(0, n) + std::string(8 - n, static_cast<char>(rng() % 256));
+    ASSERT_EQ(bs::digits_value(bs::load8(text.data()), n), std::stoul(digits.substr(0, n))) << text;
   }
-  EXPECT_EQ(bs::digits_value(bs::load8("99999999")), 99999999u);
-  EXPECT_EQ(bs::digits_value(bs::load8("00000000")), 0u);
+  EXPECT_EQ(bs::digits_value(bs::load8("99999999"), 8), 99999999u);
+  EXPECT_EQ(bs::digits_value(bs::load8("00000000"), 8), 0u);
+  EXPECT_EQ(bs::digits_value(bs::load8("7,000000"), 1), 7u);
+  EXPECT_EQ(bs::digits_value(bs::load8("1234567]"), 7), 1234567u);
 }
 
 }  // namespace

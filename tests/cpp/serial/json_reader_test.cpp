@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,6 +136,163 @@ TEST(JsonReader, FloatsAreTheNearestDouble) {
     if (v->kind() != ks::Kind::Float) continue;  // integers are exact
     EXPECT_EQ(std::bit_cast<std::uint64_t>(v->as_float()), std::bit_cast<std::uint64_t>(expected)) << text;
   }
+}
+
+// What reading `text` must give: the standard library's double, or for a text
+// beyond the doubles the nearest one below (zero or subnormal) or, above the
+// largest, the error "number out of range".
+struct Expected {
+  double value = 0;
+  bool out_of_range = false;
+};
+Expected expected_reading(const std::string& text) {
+  Expected e;
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), e.value);
+  if (res.ec == std::errc::result_out_of_range) {
+    e.value = std::strtod(text.c_str(), nullptr);
+    e.out_of_range = std::isinf(e.value);
+  }
+  return e;
+}
+
+void expect_read_as_expected(const std::string& text, const std::string& form) {
+  const Expected e = expected_reading(text);
+  auto v = ks::read_json(text);
+  if (e.out_of_range) {
+    ASSERT_FALSE(v) << form << ": " << text;
+    EXPECT_EQ(v.error().text().rfind("number out of range at line 1 column " + std::to_string(text.size()), 0), 0u)
+        << form << ": " << text << ": " << v.error().text();
+    return;
+  }
+  ASSERT_TRUE(v) << form << ": " << text << ": " << v.error().text();
+  ASSERT_EQ(v->kind(), ks::Kind::Float) << form << ": " << text;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(v->as_float()), std::bit_cast<std::uint64_t>(e.value)) << form << ": " << text;
+}
+
+// The exact decimal halfway between a double and the next one up, as the
+// standard library prints it from a wider float that holds it exactly.
+std::string exact_halfway(double x) {
+  static_assert(std::numeric_limits<long double>::digits >= 54);
+  const long double mid = (static_cast<long double>(x) + std::nextafter(x, INFINITY)) / 2;
+  std::string s(1200, '\0');
+  s.resize(static_cast<std::size_t>(std::snprintf(s.data(), s.size(), "%.1100Le", mid)));
+  const std::size_t e = s.find('e');
+  std::string digits = s.substr(0, e);
+  while (digits.back() == '0') digits.pop_back();
+  if (digits.back() == '.') digits.pop_back();
+  return digits + s.substr(e);
+}
+
+// Decimals across the whole range of doubles, in the forms that a reading may
+// take a short way for and those it must read in full, each read as the
+// standard library reads it (a seeded table: a failure names its form and text).
+TEST(JsonReader, FloatsOfEveryFormAreTheNearestDouble) {
+  std::mt19937_64 rng(43);
+  const auto digits = [&](std::size_t n) {
+    std::string s(1, static_cast<char>('1' + rng() % 9));
+    while (s.size() < n) s += static_cast<char>('0' + rng() % 10);
+    return s;
+  };
+  const auto exponent = [&](int from, int to) {
+    return "e" + std::to_string(from + static_cast<int>(rng() % (to - from + 1)));
+  };
+  const auto with_point = [&](std::string d) { return d.substr(0, 1) + "." + d.substr(1); };
+  const auto random_double = [&](std::uint64_t lowest, std::uint64_t highest) {
+    return std::bit_cast<double>(lowest + rng() % (highest - lowest));
+  };
+  const auto printed = [](double x, int precision) {
+    char buf[64];
+    return std::string(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%.*e", precision, x)));
+  };
+  // A text whose first 19 significant digits are those of `text`, cut there
+  // (just below it), or one more in the last (just above).
+  const auto cut19 = [](const std::string& text, bool up) {
+    const std::size_t e = text.find('e');
+    std::string d = text.substr(0, 1) + text.substr(2, e - 2);
+    const int power = std::stoi(text.substr(e + 1)) - 18;
+    if (d.size() < 19) d.append(19 - d.size(), '0');
+    d.resize(19);
+    auto n = std::stoull(d) + (up ? 1 : 0);
+    return std::to_string(n) + "e" + std::to_string(power);
+  };
+  const std::uint64_t smallest_normal = 0x0010000000000000, infinity = 0x7ff0000000000000;
+  const std::pair<const char*, std::function<std::string()>> forms[] = {
+      {"19 digits, any exponent", [&] { return with_point(digits(19)) + exponent(-345, 310); }},
+      {"up to 19 digits, exponent near the ends", [&] { return digits(1 + rng() % 19) + exponent(-345, -290); }},
+      {"16 to 17 digits, a normal double's shortest",
+       [&] { return printed(random_double(smallest_normal, infinity), 15 + static_cast<int>(rng() % 2)); }},
+      {"20 digits", [&] { return with_point(digits(20)) + exponent(-330, 300); }},
+      {"long mantissa", [&] { return with_point(digits(21 + rng() % 60)) + exponent(-330, 300); }},
+      {"leading zeros", [&] { return "0." + std::string(1 + rng() % 30, '0') + digits(1 + rng() % 19); }},
+      {"halfway between two doubles", [&] { return exact_halfway(random_double(smallest_normal, infinity - 1)); }},
+      {"just below halfway", [&] { return cut19(exact_halfway(random_double(smallest_normal, infinity - 1)), false); }},
+      {"just above halfway", [&] { return cut19(exact_halfway(random_double(smallest_normal, infinity - 1)), true); }},
+      {"subnormal", [&] { return printed(random_double(1, smallest_normal), 16 + static_cast<int>(rng() % 3)); }},
+      {"near the largest double", [&] { return "1.79769313486231" + digits(1 + rng() % 8) + "e308"; }},
+      {"near the smallest normal", [&] { return "2.22507385850720" + digits(1 + rng() % 8) + "e-308"; }},
+  };
+  for (const auto& [form, make] : forms) {
+    std::string array = "[";
+    std::vector<Expected> in_array;
+    for (int i = 0; i < 3000; ++i) {
+      const std::string text = (rng() % 2 ? "-" : "") + make();
+      expect_read_as_expected(text, form);
+      if (HasFatalFailure()) return;
+      const Expected e = expected_reading(text);
+      if (e.out_of_range) continue;
+      array += (in_array.empty() ? "" : ",") + text;
+      in_array.push_back(e);
+    }
+    // Inside a document too, where one reading serves many numbers.
+    auto v = ks::read_json(array + "]");
+    ASSERT_TRUE(v) << form << ": " << v.error().text();
+    ASSERT_EQ(v->items().size(), in_array.size()) << form;
+    for (std::size_t i = 0; i < in_array.size(); ++i)
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(v->items()[i].as_float()), std::bit_cast<std::uint64_t>(in_array[i].value))
+          << form << " #" << i;
+  }
+  const std::pair<std::string, double> edges[] = {{"1.7976931348623157e308", DBL_MAX},
+                                                  {"1.7976931348623158e308", DBL_MAX},
+                                                  {"2.2250738585072014e-308", DBL_MIN},
+                                                  {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+                                                  {"4.9406564584124654e-324", 0x1p-1074},
+                                                  {"1e-400", 0.0},
+                                                  {"-1e-400", -0.0},
+                                                  {"0e999", 0.0},
+                                                  {"-0.0e-999", -0.0},
+                                                  {"9999999999999999999e-342", 0x1p-1074 * 2}};
+  for (const auto& [text, value] : edges) {
+    auto v = ks::read_json(text);
+    ASSERT_TRUE(v) << text << ": " << v.error().text();
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(v->as_float()), std::bit_cast<std::uint64_t>(value)) << text;
+  }
+  for (const char* text : {"1.7976931348623159e308", "9999999999999999999e290", "-1e309"})
+    EXPECT_EQ(error_of(text).rfind("number out of range", 0), 0u) << text << ": " << error_of(text);
+}
+
+// In any rounding mode the reading gives what the standard library's does.
+TEST(JsonReader, FloatsFollowTheRoundingModeAsTheStandardLibraryDoes) {
+  std::mt19937_64 rng(44);
+  std::vector<std::string> texts = {"0.1", "1234.5678901234567", "1e23", "9007199254740993.0", "2.5e-310"};
+  for (int i = 0; i < 2000; ++i) {
+    char buf[64];
+    const double x = std::bit_cast<double>(rng() % 0x7ff0000000000000);
+    texts.emplace_back(
+        buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%.*e", 14 + static_cast<int>(rng() % 5), x)));
+  }
+  const int before = std::fegetround();
+  for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (const std::string& text : texts) {
+      double expected = 0;
+      std::from_chars(text.data(), text.data() + text.size(), expected);
+      auto v = ks::read_json(text);
+      ASSERT_TRUE(v) << text;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(v->as_float()), std::bit_cast<std::uint64_t>(expected))
+          << "mode " << mode << ": " << text;
+    }
+  }
+  std::fesetround(before);
 }
 
 TEST(JsonReader, StringsAndEscapes) {

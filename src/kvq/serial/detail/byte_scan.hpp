@@ -33,22 +33,27 @@ inline std::uint64_t json_string_stops(std::uint64_t w) {
   return (w | (below_space & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs;
 }
 
-// All eight bytes are ASCII digits: adding 0x46 carries into the top bit of any
-// byte above '9', subtracting 0x30 borrows into it for any byte below '0'.
-inline bool all_digits(std::uint64_t w) { return (((w + ones * 0x46) | (w - ones * 0x30)) & highs) == 0; }
+// Index of the first flagged byte; 8 when none is.
+inline unsigned first_flagged(std::uint64_t flags) { return static_cast<unsigned>(std::countr_zero(flags)) / 8; }
 
-// The number eight ASCII digits spell, the first the most significant: pairs,
-// then fours, then the eight are combined in three multiplications.
-inline std::uint32_t digits_value(std::uint64_t w) {
+// The number of ASCII digits the eight bytes start with (8 when all are).
+// Adding 0x46 carries into the top bit of any byte above '9', subtracting 0x30
+// borrows into it for any byte below '0'; carries and borrows only reach later
+// bytes, so the first flagged byte is a real non-digit.
+inline unsigned leading_digits(std::uint64_t w) {
+  return first_flagged(((w + ones * 0x46) | (w - ones * 0x30)) & highs);
+}
+
+// The number the first `n` (1 to 8) bytes spell, all ASCII digits, the first the
+// most significant: they are moved to the end of the word behind zeros, then
+// combined by pairs, fours and eights in three multiplications.
+inline std::uint32_t digits_value(std::uint64_t w, unsigned n) {
   constexpr std::uint64_t mask = 0x000000FF000000FFULL;
   constexpr std::uint64_t hundreds = 100 + (1000000ULL << 32);
   constexpr std::uint64_t units = 1 + (10000ULL << 32);
-  w -= ones * 0x30;
+  w = (w - ones * 0x30) << (8 * (8 - n));  // later bytes may borrow: they are shifted out
   w = w * 10 + (w >> 8);
   return static_cast<std::uint32_t>((((w & mask) * hundreds) + (((w >> 16) & mask) * units)) >> 32);
 }
-
-// Index of the first flagged byte of a non-zero flag word.
-inline unsigned first_flagged(std::uint64_t flags) { return static_cast<unsigned>(std::countr_zero(flags)) / 8; }
 
 }  // namespace kvq::serial::byte_scan

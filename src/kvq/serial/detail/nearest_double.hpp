@@ -1,9 +1,9 @@
 #pragma once
 // The nearest double to a decimal of at most 19 digits, digits × 10^power, by a
-// short exact computation where one gives it; a reader reads the text in full
-// otherwise. Both ways give the same bits.
+// short computation where one is sure of the result; a reader reads the text in
+// full otherwise. Both ways give the same bits.
+#include <array>
 #include <bit>
-#include <cfenv>
 #include <cstdint>
 
 namespace kvq::serial::nearest_double {
@@ -24,34 +24,140 @@ inline bool by_one_operation(std::uint64_t digits, std::int64_t power, double& o
   return true;
 }
 
-// More digits than a double holds, divided by 10^k (k from 1 to 22), which is
-// 5^k × 2^k: digits × 2^64 / 5^k has at least 66 significant bits, and its
-// remainder says whether anything lies below them, which is enough to round to
-// 53 bits, to nearest with ties to even (the rounding a full reading uses then).
-inline bool by_long_division(std::uint64_t digits, std::int64_t power, double& out) {
-  if (digits <= max_exact_digits || power >= 0 || power < -max_exact_power) return false;
-  if (std::fegetround() != FE_TONEAREST) return false;
-  using u128 = unsigned __int128;
-  const int k = static_cast<int>(-power);
-  std::uint64_t five_k = 1;
-  for (int i = 0; i < k; ++i) five_k *= 5;
-  const u128 scaled = static_cast<u128>(digits) << 64;
-  const u128 q = scaled / five_k;
-  const bool below = scaled - q * five_k != 0;
-  const int shift = 128 - (std::countl_zero(static_cast<std::uint64_t>(q >> 64))) - 53;  // q ≥ 2^65
-  std::uint64_t mantissa = static_cast<std::uint64_t>(q >> shift);
-  const u128 rest = q & ((u128{1} << shift) - 1);
-  const u128 half = u128{1} << (shift - 1);
-  if (rest > half || (rest == half && (below || (mantissa & 1) != 0))) ++mantissa;  // 2^53 at most: still exact
-  // mantissa × 2^(shift - 64 - k), a power of two that is a normal double.
-  const int exponent = shift - 64 - k;
-  out = static_cast<double>(mantissa) * std::bit_cast<double>(static_cast<std::uint64_t>(1023 + exponent) << 52);
-  return true;
+namespace detail {
+
+using u128 = unsigned __int128;
+
+// 5^q as 128 significant bits, cut off below (so the true value lies in
+// [bits, bits + 1)), times 2^binary_exponent(q).
+struct PowerOfFive {
+  std::uint64_t high;
+  std::uint64_t low;
+};
+
+// Past these a 19-digit decimal is below the smallest normal double or above the
+// largest one, and goes to the full reading.
+inline constexpr int min_power = -342;
+inline constexpr int max_power = 308;
+
+// floor(log2(5^q)) - 127: 152170 / 2^16 is log2(5) close enough for every q of
+// the table (checked as the table is built).
+constexpr int binary_exponent(int q) { return ((q * 152170) >> 16) - 127; }
+
+// A wide unsigned number for building the table at compile time: 5^342 needs
+// 795 bits, and 2^1152 / 5^342 keeps more than 128 bits.
+struct Wide {
+  static constexpr int words = 18;
+  std::uint64_t w[words] = {};  // least significant first
+
+  constexpr int bit_length() const {
+    for (int i = words - 1; i >= 0; --i)
+      if (w[i] != 0) return 64 * i + 64 - std::countl_zero(w[i]);
+    return 0;
+  }
+  constexpr void times5() {
+    std::uint64_t carry = 0;
+    for (auto& x : w) {
+      const u128 v = static_cast<u128>(x) * 5 + carry;
+      x = static_cast<std::uint64_t>(v);
+      carry = static_cast<std::uint64_t>(v >> 64);
+    }
+  }
+  // Floor division, so floor(floor(2^k / 5^n) / 5) = floor(2^k / 5^(n+1)).
+  constexpr void over5() {
+    std::uint64_t rest = 0;
+    for (int i = words - 1; i >= 0; --i) {
+      const u128 v = (static_cast<u128>(rest) << 64) | w[i];
+      w[i] = static_cast<std::uint64_t>(v / 5);
+      rest = static_cast<std::uint64_t>(v % 5);
+    }
+  }
+  // The top 128 bits, cut off below; a shorter number is shifted up to 128 bits.
+  constexpr PowerOfFive top128() const {
+    const int shift = bit_length() - 128;
+    if (shift < 0) {
+      const u128 v = ((static_cast<u128>(w[1]) << 64) | w[0]) << -shift;
+      return {static_cast<std::uint64_t>(v >> 64), static_cast<std::uint64_t>(v)};
+    }
+    std::uint64_t part[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      const int bit = shift + 64 * k;
+      const int word = bit / 64;
+      const int offset = bit % 64;
+      part[k] = w[word] >> offset;
+      if (offset != 0 && word + 1 < words) part[k] |= w[word + 1] << (64 - offset);
+    }
+    return {part[1], part[0]};
+  }
+};
+
+constexpr std::array<PowerOfFive, max_power - min_power + 1> make_powers_of_five() {
+  std::array<PowerOfFive, max_power - min_power + 1> table{};
+  const auto at = [](int q) { return static_cast<std::size_t>(q - min_power); };
+  Wide up;  // 5^q
+  up.w[0] = 1;
+  for (int q = 0; q <= max_power; ++q, up.times5()) {
+    if (up.bit_length() - 1 != binary_exponent(q) + 127) throw "binary_exponent is off";
+    table[at(q)] = up.top128();
+  }
+  constexpr int scale = 64 * Wide::words - 1;
+  Wide down;  // floor(2^scale / 5^n)
+  down.w[Wide::words - 1] = std::uint64_t{1} << 63;
+  for (int n = 1; n <= -min_power; ++n) {
+    down.over5();
+    if (down.bit_length() - 1 - scale != binary_exponent(-n) + 127) throw "binary_exponent is off";
+    table[at(-n)] = down.top128();
+  }
+  return table;
 }
 
-// Either of the above.
-inline bool of(std::uint64_t digits, std::int64_t power, double& out) {
-  return by_one_operation(digits, power, out) || by_long_division(digits, power, out);
+inline constexpr auto powers_of_five = make_powers_of_five();
+
+}  // namespace detail
+
+// Any 19-digit decimal whose double is normal, rounded to nearest with ties to
+// even (the caller makes sure that is the rounding in force): the digits, shifted
+// up to 64 bits, times 5^power's 128 bits give the top of the exact product to
+// within two units of its last 128 bits, and the 53 bits kept round the same way
+// anywhere in that span unless what is cut off lies within it of a half: those,
+// and results that are not normal, are left to the full reading.
+inline bool by_powers_of_five(std::uint64_t digits, std::int64_t power, double& out) {
+  using detail::u128;
+  if (digits == 0) {
+    out = 0;
+    return true;
+  }
+  if (power < detail::min_power || power > detail::max_power) return false;
+  const int q = static_cast<int>(power);
+  const detail::PowerOfFive& five = detail::powers_of_five[static_cast<std::size_t>(q - detail::min_power)];
+  const int zeros = std::countl_zero(digits);
+  const std::uint64_t w = digits << zeros;
+  const u128 high = static_cast<u128>(w) * five.high;
+  const u128 low = static_cast<u128>(w) * five.low;
+  // The product's top 128 bits (its first is bit 127 or 126) and the 64 below.
+  const u128 top = high + (low >> 64);
+  const auto below = static_cast<std::uint64_t>(low);
+  const int cut = static_cast<int>(top >> 127) + 74;  // bits of `top` under the 53 kept
+  const u128 rest = top & ((u128{1} << cut) - 1);
+  const u128 half = u128{1} << (cut - 1);
+  bool up;
+  if (rest + 2 <= half)
+    up = false;
+  else if (rest > half || (rest == half && below != 0))
+    up = true;
+  else
+    return false;
+  std::uint64_t mantissa = static_cast<std::uint64_t>(top >> cut) + (up ? 1 : 0);
+  // mantissa × 2^(cut + 64 + binary_exponent(q) + q - zeros), mantissa in [2^52, 2^53].
+  std::int64_t biased = cut + 64 + detail::binary_exponent(q) + q - zeros + 52 + 1023;
+  if (biased < 1) return false;  // subnormal before rounding: fewer bits to keep
+  if (mantissa == std::uint64_t{1} << 53) {
+    mantissa >>= 1;
+    ++biased;
+  }
+  if (biased > 2046) return false;  // out of range
+  out = std::bit_cast<double>((static_cast<std::uint64_t>(biased) << 52) | (mantissa & ((std::uint64_t{1} << 52) - 1)));
+  return true;
 }
 
 }  // namespace kvq::serial::nearest_double
