@@ -290,8 +290,8 @@ class JsonParse {
     double d = 0;
     const std::size_t digits = static_cast<std::size_t>(int_end - start - (negative ? 1 : 0)) + fraction_digits;
     const std::int64_t power = std::int64_t{exponent} - static_cast<std::int64_t>(fraction_digits);
-    if (digits <= 19 && (nearest_double::by_one_operation(small, power, d) ||
-                         (rounds_to_nearest() && nearest_double::by_powers_of_five(small, power, d)))) {
+    if (digits <= 19 && ((rounds_to_nearest() && nearest_double::by_powers_of_five(small, power, d)) ||
+                         nearest_double::by_one_operation(small, power, d))) {
       build(out, [&] { return Value::floating(negative ? -d : d); });
       finish_scalar(out);
       return true;

@@ -116,11 +116,14 @@ inline constexpr auto powers_of_five = make_powers_of_five();
 }  // namespace detail
 
 // Any 19-digit decimal whose double is normal, rounded to nearest with ties to
-// even (the caller makes sure that is the rounding in force): the digits, shifted
-// up to 64 bits, times 5^power's 128 bits give the top of the exact product to
-// within two units of its last 128 bits, and the 53 bits kept round the same way
-// anywhere in that span unless what is cut off lies within it of a half: those,
-// and results that are not normal, are left to the full reading.
+// even (the caller makes sure that is the rounding in force). The digits,
+// shifted up to 64 bits, times 5^power's 128 bits give a 192-bit product that
+// the exact one exceeds by less than 2^64 (the digits times what the 128 bits
+// cut off); rounded to 53 bits, every value in that span rounds as the product
+// does, unless the span reaches a half between two doubles. That, found from
+// the product's bits with no jump (up or down is a coin toss per number, and a
+// mispredicted jump costs more than the rest), and results that are not normal
+// are left to the full reading.
 inline bool by_powers_of_five(std::uint64_t digits, std::int64_t power, double& out) {
   using detail::u128;
   if (digits == 0) {
@@ -134,29 +137,33 @@ inline bool by_powers_of_five(std::uint64_t digits, std::int64_t power, double& 
   const std::uint64_t w = digits << zeros;
   const u128 high = static_cast<u128>(w) * five.high;
   const u128 low = static_cast<u128>(w) * five.low;
-  // The product's top 128 bits (its first is bit 127 or 126) and the 64 below.
+  // The product in three words, most significant first; its first bit is bit 63
+  // or bit 62 of `first`.
   const u128 top = high + (low >> 64);
-  const auto below = static_cast<std::uint64_t>(low);
-  const int cut = static_cast<int>(top >> 127) + 74;  // bits of `top` under the 53 kept
-  const u128 rest = top & ((u128{1} << cut) - 1);
-  const u128 half = u128{1} << (cut - 1);
-  bool up;
-  if (rest + 2 <= half)
-    up = false;
-  else if (rest > half || (rest == half && below != 0))
-    up = true;
-  else
-    return false;
-  std::uint64_t mantissa = static_cast<std::uint64_t>(top >> cut) + (up ? 1 : 0);
-  // mantissa × 2^(cut + 64 + binary_exponent(q) + q - zeros), mantissa in [2^52, 2^53].
-  std::int64_t biased = cut + 64 + detail::binary_exponent(q) + q - zeros + 52 + 1023;
-  if (biased < 1) return false;  // subnormal before rounding: fewer bits to keep
-  if (mantissa == std::uint64_t{1} << 53) {
-    mantissa >>= 1;
-    ++biased;
+  const auto first = static_cast<std::uint64_t>(top >> 64);
+  const auto second = static_cast<std::uint64_t>(top);
+  const auto third = static_cast<std::uint64_t>(low);
+  const int cut = static_cast<int>(first >> 63) + 10;  // bits of `first` below the 53 kept
+  const std::uint64_t round = (first >> (cut - 1)) & 1;
+  // Below the kept bits the product is either a half exactly (the exact value
+  // may lie just above it: a tie only when the digits are exact) or within
+  // 2^64 below one; both need `second` all zeros or all ones.
+  if (second + 1 <= 1) [[unlikely]] {
+    const std::uint64_t under = first & ((std::uint64_t{1} << (cut - 1)) - 1);
+    const bool at_half = round == 1 && under == 0 && second == 0 && third == 0;
+    const bool below_half =
+        round == 0 && under == (std::uint64_t{1} << (cut - 1)) - 1 && second == ~std::uint64_t{0} && third != 0;
+    if (at_half || below_half) return false;
   }
-  if (biased > 2046) return false;  // out of range
-  out = std::bit_cast<double>((static_cast<std::uint64_t>(biased) << 52) | (mantissa & ((std::uint64_t{1} << 52) - 1)));
+  std::uint64_t mantissa = (first >> cut) + round;  // 2^52 to 2^53
+  const auto carry = static_cast<int>(mantissa >> 53);
+  mantissa >>= carry;
+  // mantissa × 2^(cut + 128 + binary_exponent(q) + q - zeros) before rounding.
+  const int biased = cut + 128 + detail::binary_exponent(q) + q - zeros + 52 + 1023;
+  // Subnormal before rounding (fewer bits to keep), or beyond the largest double.
+  if (biased < 1 || biased + carry > 2046) return false;
+  out = std::bit_cast<double>((static_cast<std::uint64_t>(biased + carry) << 52) |
+                              (mantissa & ((std::uint64_t{1} << 52) - 1)));
   return true;
 }
 
