@@ -157,7 +157,9 @@ class JsonParse {
     }
   }
 
-  bool parse_value(Value& out) {
+  // Inlined where members are read, so an element costs one dispatch on its
+  // first character rather than two.
+  [[gnu::always_inline]] bool parse_value(Value& out) {
     const auto place = [&]() -> Value& { return out; };
     switch (*p_) {
       case '{': return parse_object(place);
@@ -290,6 +292,8 @@ class JsonParse {
     double d = 0;
     const std::size_t digits = static_cast<std::size_t>(int_end - start - (negative ? 1 : 0)) + fraction_digits;
     const std::int64_t power = std::int64_t{exponent} - static_cast<std::int64_t>(fraction_digits);
+    // Up to 19 digits: the powers of five give any normal double when rounding
+    // to nearest; one exact operation gives the small ones in any rounding.
     if (digits <= 19 && ((rounds_to_nearest() && nearest_double::by_powers_of_five(small, power, d)) ||
                          nearest_double::by_one_operation(small, power, d))) {
       build(out, [&] { return Value::floating(negative ? -d : d); });
