@@ -280,7 +280,11 @@ TEST(JsonReader, FloatsFollowTheRoundingModeAsTheStandardLibraryDoes) {
     texts.emplace_back(
         buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%.*e", 14 + static_cast<int>(rng() % 5), x)));
   }
-  const int before = std::fegetround();
+  // Put back however the test ends: the tests after it round to nearest.
+  struct RestoredRounding {
+    int mode = std::fegetround();
+    ~RestoredRounding() { std::fesetround(mode); }
+  } restored;
   for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST}) {
     ASSERT_EQ(std::fesetround(mode), 0);
     for (const std::string& text : texts) {
@@ -292,7 +296,6 @@ TEST(JsonReader, FloatsFollowTheRoundingModeAsTheStandardLibraryDoes) {
           << "mode " << mode << ": " << text;
     }
   }
-  std::fesetround(before);
 }
 
 TEST(JsonReader, StringsAndEscapes) {
