@@ -4,6 +4,7 @@
 // the figure to watch.
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <optional>
 #include <random>
 #include <string>
@@ -117,6 +118,29 @@ void float_json(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * xs.size()));
 }
 
+// Reading 100,000 floats of one form, in arrays of 100: each form takes its own
+// way to the nearest double (the last, more digits than 19, the full reading).
+void json_floats(benchmark::State& state) {
+  static const char* const forms[] = {"a few digits", "shortest of any double", "25 digits"};
+  state.SetLabel(forms[state.range(0)]);
+  std::mt19937_64 rng(9);
+  std::string doc = "[";
+  for (int i = 0; i < 100'000; ++i) {
+    doc += i == 0 ? "[" : i % 100 == 0 ? "],[" : ",";
+    if (state.range(0) == 0) {
+      doc += std::to_string(rng() % 100'000) + "." + std::to_string(rng() % 100);
+    } else if (state.range(0) == 1) {
+      ks::append_float_json(doc, std::bit_cast<double>(rng() % 0x7ff0000000000000));
+    } else {
+      doc += std::to_string(1 + rng() % 9) + ".";
+      for (int k = 0; k < 24; ++k) doc += static_cast<char>('0' + rng() % 10);
+    }
+  }
+  doc += "]]";
+  timed_read(state, doc, [](const std::string& d) { return ks::read_json(d); });
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 100'000));
+}
+
 }  // namespace
 
 BENCHMARK(read_json)->Unit(benchmark::kMillisecond);
@@ -127,3 +151,4 @@ BENCHMARK(rows_from_json)->Unit(benchmark::kMillisecond);
 BENCHMARK(rows_from_json_values)->Unit(benchmark::kMillisecond);
 BENCHMARK(rows_from_msgpack)->Unit(benchmark::kMillisecond);
 BENCHMARK(float_json);
+BENCHMARK(json_floats)->DenseRange(0, 2);
