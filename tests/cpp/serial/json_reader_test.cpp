@@ -215,6 +215,11 @@ TEST(JsonReader, FloatsOfEveryFormAreTheNearestDouble) {
     auto n = std::stoull(d) + (up ? 1 : 0);
     return std::to_string(n) + "e" + std::to_string(power);
   };
+  // More digits after those of a text "d.ddd…e±x".
+  const auto with_digits_after = [](const std::string& text, const char* more) {
+    const std::size_t e = text.find('e');
+    return text.substr(0, e) + (text.find('.') == std::string::npos ? "." : "") + more + text.substr(e);
+  };
   const std::uint64_t smallest_normal = 0x0010000000000000, infinity = 0x7ff0000000000000;
   const std::pair<const char*, std::function<std::string()>> forms[] = {
       {"19 digits, any exponent", [&] { return with_point(digits(19)) + exponent(-345, 310); }},
@@ -225,6 +230,10 @@ TEST(JsonReader, FloatsOfEveryFormAreTheNearestDouble) {
       {"long mantissa", [&] { return with_point(digits(21 + rng() % 60)) + exponent(-330, 300); }},
       {"leading zeros", [&] { return "0." + std::string(1 + rng() % 30, '0') + digits(1 + rng() % 19); }},
       {"halfway between two doubles", [&] { return exact_halfway(random_double(smallest_normal, infinity - 1)); }},
+      {"halfway, then zeros",
+       [&] { return with_digits_after(exact_halfway(random_double(1, infinity - 1)), "000000"); }},
+      {"halfway, then a one", [&] { return with_digits_after(exact_halfway(random_double(1, infinity - 1)), "0001"); }},
+      {"integer past 128 bits", [&] { return digits(40 + rng() % 40); }},
       {"just below halfway", [&] { return cut19(exact_halfway(random_double(smallest_normal, infinity - 1)), false); }},
       {"just above halfway", [&] { return cut19(exact_halfway(random_double(smallest_normal, infinity - 1)), true); }},
       {"subnormal", [&] { return printed(random_double(1, smallest_normal), 16 + static_cast<int>(rng() % 3)); }},
@@ -266,6 +275,9 @@ TEST(JsonReader, FloatsOfEveryFormAreTheNearestDouble) {
     ASSERT_TRUE(v) << text << ": " << v.error().text();
     EXPECT_EQ(std::bit_cast<std::uint64_t>(v->as_float()), std::bit_cast<std::uint64_t>(value)) << text;
   }
+  // Digits enough to bring an exponent too long to hold back into range.
+  expect_read_as_expected("0." + std::string(9'990, '0') + "123456789012345678901e1000000", "long exponent");
+  expect_read_as_expected("1" + std::string(10'000, '1') + "e-1000000", "long exponent");
   for (const char* text : {"1.7976931348623159e308", "9999999999999999999e290", "-1e309"})
     EXPECT_EQ(error_of(text).rfind("number out of range", 0), 0u) << text << ": " << error_of(text);
 }
