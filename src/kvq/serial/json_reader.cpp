@@ -56,35 +56,6 @@ constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1'000, 10'000, 100'000, 1
   return p;
 }
 
-// A decimal of more than 19 digits, its integer digits at [begin, int_end) and
-// its fraction's after the point, when its first 19 significant digits settle its
-// nearest double (rounding to nearest). An exponent of 10,000 or more is only
-// known to be large: those are left to the full reading too.
-inline bool by_leading_digits(const char* begin, const char* int_end, std::size_t fraction_digits,
-                              std::int32_t exponent, double& out) {
-  if (exponent <= -10'000 || exponent >= 10'000) return false;
-  std::uint64_t leading = 0;
-  int kept = 0;
-  std::int64_t dropped = 0;
-  bool more = false;
-  const auto take = [&](const char* from, const char* to) {
-    for (const char* c = from; c != to; ++c) {
-      const auto digit = static_cast<unsigned>(*c - '0');
-      if (kept < 19) {
-        leading = leading * 10 + digit;
-        kept += leading != 0 ? 1 : 0;  // leading zeros count for nothing
-      } else {
-        ++dropped;
-        more |= digit != 0;
-      }
-    }
-  };
-  take(begin, int_end);
-  if (fraction_digits != 0) take(int_end + 1, int_end + 1 + fraction_digits);
-  const std::int64_t power = std::int64_t{exponent} - static_cast<std::int64_t>(fraction_digits) + dropped;
-  return nearest_double::by_leading_digits(leading, more, power, out);
-}
-
 }  // namespace
 
 // The scanner under the reader: it works on the reader's cursor in place, so the
@@ -323,11 +294,8 @@ class JsonParse {
     const std::int64_t power = std::int64_t{exponent} - static_cast<std::int64_t>(fraction_digits);
     // Up to 19 digits: the powers of five give any normal double when rounding
     // to nearest; one exact operation gives the small ones in any rounding.
-    // More digits: their first 19 often settle it, when rounding to nearest.
-    if (digits <= 19 ? (rounds_to_nearest() && nearest_double::by_powers_of_five(small, power, d)) ||
-                           nearest_double::by_one_operation(small, power, d)
-                     : rounds_to_nearest() &&
-                           by_leading_digits(start + (negative ? 1 : 0), int_end, fraction_digits, exponent, d)) {
+    if (digits <= 19 && ((rounds_to_nearest() && nearest_double::by_powers_of_five(small, power, d)) ||
+                         nearest_double::by_one_operation(small, power, d))) {
       build(out, [&] { return Value::floating(negative ? -d : d); });
       finish_scalar(out);
       return true;

@@ -4,7 +4,6 @@
 // full otherwise. Both ways give the same bits.
 #include <array>
 #include <bit>
-#include <cstddef>
 #include <cstdint>
 
 namespace kvq::serial::nearest_double {
@@ -46,7 +45,7 @@ inline constexpr int max_power = 308;
 constexpr int binary_exponent(int q) { return ((q * 152170) >> 16) - 127; }
 
 // A wide unsigned number for building the table at compile time: 5^342 needs
-// 795 bits, and 2^1151 / 5^342 keeps more than 128 bits.
+// 795 bits, and 2^1152 / 5^342 keeps more than 128 bits.
 struct Wide {
   static constexpr int words = 18;
   std::uint64_t w[words] = {};  // least significant first
@@ -165,20 +164,6 @@ inline bool by_powers_of_five(std::uint64_t digits, std::int64_t power, double& 
   if (biased < 1 || biased + carry > 2046) return false;
   out = std::bit_cast<double>((static_cast<std::uint64_t>(biased + carry) << 52) |
                               (mantissa & ((std::uint64_t{1} << 52) - 1)));
-  return true;
-}
-
-// A decimal of more digits whose first 19 are `leading`, with `more` non-zero
-// digits after them or not: it lies between leading × 10^power and the next
-// 19-digit decimal up, and has their double when both have the same one.
-inline bool by_leading_digits(std::uint64_t leading, bool more, std::int64_t power, double& out) {
-  double low = 0;
-  double high = 0;
-  if (!by_powers_of_five(leading, power, low)) return false;
-  if (more && (!by_powers_of_five(leading + 1, power, high) ||
-               std::bit_cast<std::uint64_t>(high) != std::bit_cast<std::uint64_t>(low)))
-    return false;
-  out = low;
   return true;
 }
 
