@@ -174,12 +174,18 @@ class JsonParse {
     }
   }
 
-  template <class Make>
-  bool parse_literal(Value& out, const char* word, Make make) {
-    std::size_t n = std::strlen(word);
-    for (std::size_t i = 0; i < n; ++i, ++p_) {
-      if (p_ == end_) return eof("EOF while parsing a value");
-      if (*p_ != word[i]) return fail("expected ident");
+  // The whole word in one comparison when it is there; character by character
+  // otherwise, to place the error.
+  template <std::size_t N, class Make>
+  bool parse_literal(Value& out, const char (&word)[N], Make make) {
+    constexpr std::size_t n = N - 1;
+    if (static_cast<std::size_t>(end_ - p_) >= n && std::memcmp(p_, word, n) == 0) {
+      p_ += n;
+    } else {
+      for (std::size_t i = 0; i < n; ++i, ++p_) {
+        if (p_ == end_) return eof("EOF while parsing a value");
+        if (*p_ != word[i]) return fail("expected ident");
+      }
     }
     build(out, make);
     out.origin = Format::Json;
