@@ -145,9 +145,13 @@ class JsonParse {
     return std::unexpected(std::move(error_));
   }
 
-  void skip_ws() {
-    // Compact documents have no white space at all between tokens.
+  // Compact documents have no white space at all between tokens: that test is
+  // inlined where tokens are read, the skipping is not.
+  [[gnu::always_inline]] void skip_ws() {
     if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
+    skip_ws_run();
+  }
+  [[gnu::noinline]] void skip_ws_run() {
     while (p_ != end_ && is_ws(*p_)) {
       if (*p_ == '\n') {
         ++line_;
