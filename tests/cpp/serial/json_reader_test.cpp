@@ -223,7 +223,7 @@ TEST(JsonReader, FloatsOfEveryFormAreTheNearestDouble) {
   const std::uint64_t smallest_normal = 0x0010000000000000, infinity = 0x7ff0000000000000;
   const std::pair<const char*, std::function<std::string()>> forms[] = {
       {"19 digits, any exponent", [&] { return with_point(digits(19)) + exponent(-345, 310); }},
-      {"up to 19 digits, exponent near the ends", [&] { return digits(1 + rng() % 19) + exponent(-345, -290); }},
+      {"up to 19 digits, the smallest exponents", [&] { return digits(1 + rng() % 19) + exponent(-345, -290); }},
       {"16 to 17 digits, a normal double's shortest",
        [&] { return printed(random_double(smallest_normal, infinity), 15 + static_cast<int>(rng() % 2)); }},
       {"20 digits", [&] { return with_point(digits(20)) + exponent(-330, 300); }},
