@@ -24,7 +24,7 @@ TEST(ObservedValues, EachFieldOnceInInsertionOrder) {
   values.insert(agent_field("a", AgentAnyProtocolField::figure(Kind::Pnl)), Decimal(2));
   values.insert(agent_field("b", AgentAnyProtocolField::figure(Kind::Pnl)), Decimal(3));  // an equal field
   ASSERT_EQ(values.size(), 2u);
-  EXPECT_EQ(values.begin()->second, Decimal(3));
+  EXPECT_EQ((*values.begin()).second, Decimal(3));
   EXPECT_EQ(*values.find(agent_field("a", AgentAnyProtocolField::figure(Kind::Pnl))), Decimal(2));
   EXPECT_EQ(values.find(agent_field("a", AgentAnyProtocolField::figure(Kind::NetPosition))), nullptr);
 
@@ -54,7 +54,7 @@ TEST(ObservedValues, ManyFieldsEachFoundAfterTheIndexGrows) {
     EXPECT_FALSE(set.insert(field(i))) << i;
   }
   EXPECT_EQ(copy.find(field(1000)), nullptr);
-  EXPECT_EQ((copy.begin() + 500)->first, field(500));
+  EXPECT_EQ((*std::next(copy.begin(), 500)).first, field(500));
 }
 
 TEST(ObservedValues, NamedByCanonicalText) {
