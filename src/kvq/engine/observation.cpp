@@ -107,7 +107,8 @@ sim::Result<void> merge_planned(ObservationMemo& memo, fields::ObservedValues& i
       merged.push_back(incoming[i]);
       continue;
     }
-    if (!agree(merged[slot], incoming[i])) return std::unexpected(defined_twice((*plan.b)[i], merged[slot], incoming[i]));
+    if (!agree(merged[slot], incoming[i]))
+      return std::unexpected(defined_twice((*plan.b)[i], merged[slot], incoming[i]));
   }
   into = fields::ObservedValues(plan.merged, std::move(merged));
   return {};
