@@ -66,6 +66,12 @@ double Decimal::to_f64() const {
 
 double Decimal::to_f64_scaled(std::uint8_t decimals) const {
   if (decimals > kMaxScale || is_nan()) return std::nan("");
+  // Where the quotient keeps every digit, dividing by 10^decimals only moves the point;
+  // a quotient of zero has no sign.
+  if (scale_ + decimals <= kMaxScale) {
+    const u128 m = mantissa();
+    return m == 0 ? 0.0 : from_parts(m, scale_ + decimals, is_negative()).to_f64();
+  }
   const Decimal divisor = from_parts(detail::kPow10[decimals], 0, false);
   return (*this / divisor).to_f64();
 }

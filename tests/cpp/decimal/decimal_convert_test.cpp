@@ -125,6 +125,18 @@ TEST(DecimalConvert, ToDouble) {
   EXPECT_TRUE(std::isnan(Decimal::nan().to_f64()));
   EXPECT_EQ(d("1500000").to_f64_scaled(6), 1.5);
   EXPECT_TRUE(std::isnan(d("1500000").to_f64_scaled(29)));
+  // As the decimal divided by 10^decimals, every digit kept or not, zeros with their sign.
+  std::mt19937_64 random(3);
+  for (int i = 0; i < 20'000; ++i) {
+    const u128 mantissa =
+        (u128{random() >> (random() % 64)} << 32 | (random() >> (random() % 64))) & Decimal::kMaxMantissa;
+    const Decimal x =
+        Decimal::from_parts(i % 50 == 0 ? 0 : mantissa, static_cast<std::uint32_t>(random() % 29), random() % 2 == 0);
+    const auto decimals = static_cast<std::uint8_t>(random() % 29);
+    const double divided = (x / Decimal::from_parts(detail::kPow10[decimals], 0, false)).to_f64();
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(x.to_f64_scaled(decimals)), std::bit_cast<std::uint64_t>(divided))
+        << x.to_string() << " / 10^" << int(decimals);
+  }
   EXPECT_TRUE(std::isnan(Decimal::nan().to_f64_scaled(6)));
   const auto values = decimals_to_f64({d("1"), Decimal::nan(), d("2.5")});
   ASSERT_EQ(values.size(), 3u);
