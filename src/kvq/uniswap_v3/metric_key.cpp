@@ -44,19 +44,24 @@ MetricKeys& MetricValues::keys() {
 const double* MetricValues::find(const UniswapV3MetricKey& key, std::size_t hash) const {
   if (keys_ == nullptr) return nullptr;
   const auto at = keys_->find(key, hash);
-  if (!at) return nullptr;
-  const MetricKeys::Entry& entry = keys_->entries_[*at];
+  return at ? find_at(*at) : nullptr;
+}
+
+const double* MetricValues::find_at(std::size_t key) const {
+  const MetricKeys::Entry& entry = keys_->entries_[key];
   return entry.observation == observation_ ? &entry.value : nullptr;
 }
 
 void MetricValues::keep(const UniswapV3MetricKey& key, std::size_t hash, double value) {
-  MetricKeys& all = keys();
-  const std::size_t at = all.find_or_add(key, hash);
-  MetricKeys::Entry& entry = all.entries_[at];
+  keep_at(keys().find_or_add(key, hash), value);
+}
+
+void MetricValues::keep_at(std::size_t key, double value) {
+  MetricKeys::Entry& entry = keys_->entries_[key];
   if (entry.observation == observation_) return;
   entry.observation = observation_;
   entry.value = value;
-  order_.push_back(at);
+  order_.push_back(key);
 }
 
 }  // namespace kvq::uniswap_v3

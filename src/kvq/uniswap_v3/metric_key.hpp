@@ -94,6 +94,11 @@ class MetricValues {
   // Keeps `value` under `key` unless a value is there already.
   void keep(const UniswapV3MetricKey& key, double value) { keep(key, hash_of(key), value); }
   void keep(const UniswapV3MetricKey& key, std::size_t hash, double value);
+  // The same by the key's position in `keys()`, found once for a lookup and the
+  // keeping that follows it.
+  std::size_t position_of(const UniswapV3MetricKey& key, std::size_t hash) { return keys().find_or_add(key, hash); }
+  const double* find_at(std::size_t key) const;
+  void keep_at(std::size_t key, double value);
 
   std::size_t size() const noexcept { return order_.size(); }
   // The positions in `keys()` of the kept values, in the order they were kept.

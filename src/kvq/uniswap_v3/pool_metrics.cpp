@@ -31,12 +31,12 @@ class Evaluator {
       : c_(collector), ctx_(context), price_(pool_price(collector)) {}
 
   Value value(const UniswapV3MetricKey& key) {
-    const std::size_t hash = MetricValues::hash_of(key);
-    if (const double* known = ctx_.values.find(key, hash)) return *known;
+    const std::size_t at = ctx_.values.position_of(key, MetricValues::hash_of(key));
+    if (const double* known = ctx_.values.find_at(at)) return *known;
     Value computed = std::holds_alternative<FieldUniswapV3>(key) ? pool_value(std::get<FieldUniswapV3>(key))
                                                                  : agent_value(std::get<AgentMetricKey>(key));
     // Computing it may have kept inputs, never the key itself; a value kept stays.
-    if (computed) ctx_.values.keep(key, hash, *computed);
+    if (computed) ctx_.values.keep_at(at, *computed);
     return computed;
   }
 
@@ -44,11 +44,14 @@ class Evaluator {
   std::expected<core::EthAddr, MetricError> agent_address(const core::ArcStr& agent) {
     for (const auto& [name, address] : agents_)
       if (name == agent) return address;
-    auto name = core::Identifier::create(agent.as_str());
-    const core::EthAddr* found = name ? ctx_.address_book.agent_addrs.find(*name) : nullptr;
-    if (found == nullptr) return failure(sim::SimulatorError::unknown_agent(std::string(agent.as_str())));
-    agents_.emplace_back(agent, *found);
-    return *found;
+    // Simulations have few agents: their names are scanned rather than made into a
+    // checked key (a name that is not one is in the book under no key either).
+    for (const auto& [name, address] : ctx_.address_book.agent_addrs) {
+      if (name.text() != agent) continue;
+      agents_.emplace_back(agent, address);
+      return address;
+    }
+    return failure(sim::SimulatorError::unknown_agent(std::string(agent.as_str())));
   }
 
  private:
