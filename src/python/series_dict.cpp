@@ -44,6 +44,8 @@ void append_value(Series& s, double value) {
 std::expected<py::Ref, sim::ErrorReport> collect_series_dict(engine::Simulator& simulator) {
   std::vector<Series> series;
   fields::FieldIndex index;
+  fields::LayoutPtr last_layout;
+  std::vector<std::size_t> positions;  // of the last step's fields in `series`
   // Once a point cannot be dated the answer is that error (or the run's): nothing
   // more is kept, but the run goes on, since its own failure wins.
   bool failed = false;
@@ -56,20 +58,28 @@ std::expected<py::Ref, sim::ErrorReport> collect_series_dict(engine::Simulator& 
     const auto at = simulator.time.try_timestamp_at(made.block);
     failed = failed || !at;
     const py::Ref timestamp = failed ? py::Ref() : py::to_py(engine::unix_seconds(*at));
+    // A step laid out as the last one has its fields where the last one had them.
+    const bool known = made.observables.layout() == last_layout;
+    if (!known) positions.clear();
+    std::size_t entry = 0;
     for (const auto& [field, value] : made.observables) {
-      auto position =
-          index.find(field, [&](std::size_t i) -> const fields::SimulationField& { return series[i].field; });
-      if (!position) {
-        index.insert(field.hash(), series.size());
-        position = series.size();
-        series.push_back({field, py::new_list(0), py::new_list(0), std::nullopt, py::Ref(), 0});
+      if (!known) {
+        auto position =
+            index.find(field, [&](std::size_t i) -> const fields::SimulationField& { return series[i].field; });
+        if (!position) {
+          index.insert(field.hash(), series.size());
+          position = series.size();
+          series.push_back({field, py::new_list(0), py::new_list(0), std::nullopt, py::Ref(), 0});
+        }
+        positions.push_back(*position);
       }
-      Series& s = series[*position];
+      Series& s = series[positions[entry++]];
       if (!at && !s.undatable) s.undatable = sim::ErrorReport(at.error());
       if (failed) continue;
       append(s.timestamps.get(), timestamp);
       append_value(s, value.to_f64());
     }
+    last_layout = made.observables.layout();
   }
   py::Ref result = py::check(PyDict_New());
   for (Series& s : series) {

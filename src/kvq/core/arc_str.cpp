@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
+#include <string_view>
 
 #include "kvq/core/debug_text.hpp"
 
@@ -15,12 +17,13 @@ namespace kvq::core {
 struct ArcStr::Block {
   std::atomic<std::uint64_t> count;
   std::size_t length;
+  std::size_t hash;  // of the text, worked out once: texts are hashed far more often than made
   char* bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
 };
 
 namespace {
 constexpr std::uint64_t kStatic = std::uint64_t{1} << 63;
-ArcStr::Block empty_block{kStatic, 0};
+ArcStr::Block empty_block{kStatic, 0, 0};  // its hash is the empty text's, see `hash`
 
 bool block_is_static(const ArcStr::Block* b) noexcept { return b->count.load(std::memory_order_relaxed) >= kStatic; }
 
@@ -44,7 +47,7 @@ ArcStr::ArcStr() noexcept : block_(&empty_block) {}
 ArcStr::ArcStr(std::string_view text) : block_(&empty_block) {
   if (text.empty()) return;
   void* memory = ::operator new(sizeof(Block) + text.size());
-  block_ = new (memory) Block{1, text.size()};
+  block_ = new (memory) Block{1, text.size(), std::hash<std::string_view>{}(text)};
   std::memcpy(block_->bytes(), text.data(), text.size());
 }
 
@@ -67,6 +70,12 @@ ArcStr::~ArcStr() { release(block_); }
 
 std::string_view ArcStr::as_str() const noexcept { return {block_->bytes(), block_->length}; }
 std::size_t ArcStr::size() const noexcept { return block_->length; }
+std::size_t ArcStr::hash() const noexcept {
+  // The shared empty block is ready before any constructor runs, so its hash cannot
+  // be worked out there.
+  static const std::size_t empty = std::hash<std::string_view>{}(std::string_view());
+  return block_->length == 0 ? empty : block_->hash;
+}
 bool ArcStr::is_static() const noexcept { return block_is_static(block_); }
 
 std::string debug_text(const ArcStr& text) { return "ArcStr(" + debug_quote(text.as_str()) + ")"; }

@@ -22,6 +22,8 @@ class ArcStr {
 
   std::string_view as_str() const noexcept;
   std::size_t size() const noexcept;
+  // `std::hash<std::string_view>` of the text, kept since the text was made.
+  std::size_t hash() const noexcept;
   bool empty() const noexcept { return size() == 0; }
   // True when both handles refer to one block (clones, or the empty text).
   bool same_block(const ArcStr& other) const noexcept { return block_ == other.block_; }
@@ -45,9 +47,7 @@ std::string debug_text(const ArcStr& text);
 template <>
 struct std::hash<kvq::core::ArcStr> {
   // Hashes like the plain text, so an ArcStr key and a string key agree.
-  std::size_t operator()(const kvq::core::ArcStr& s) const noexcept {
-    return std::hash<std::string_view>{}(s.as_str());
-  }
+  std::size_t operator()(const kvq::core::ArcStr& s) const noexcept { return s.hash(); }
 };
 
 template <>

@@ -19,6 +19,14 @@ constexpr auto kPow5 = [] {
   return powers;
 }();
 
+// 10^0 … 10^22: each exactly a double (5^22 < 2^53).
+constexpr auto kExactPow10 = [] {
+  std::array<double, 23> powers{};
+  powers[0] = 1.0;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10.0;
+  return powers;
+}();
+
 // The number of significant bits of a nonzero value.
 int bit_width(u128 x) {
   const auto high = static_cast<std::uint64_t>(x >> 64);
@@ -35,6 +43,12 @@ double Decimal::to_f64() const {
   // still fits 128 bits, and the remainder says whether anything was cut off.
   const u128 m = mantissa();
   if (m == 0) return is_negative() ? -0.0 : 0.0;
+  // Most values: a mantissa and a power of ten that are both exact doubles, whose one
+  // correctly rounded division is that nearest double.
+  if (m < (u128{1} << 53) && scale_ < kExactPow10.size()) {
+    const double magnitude = static_cast<double>(static_cast<std::uint64_t>(m)) / kExactPow10[scale_];
+    return is_negative() ? -magnitude : magnitude;
+  }
   const u128 divisor = kPow5[scale_];
   const int shift = std::max(0, 55 + bit_width(divisor) - bit_width(m));
   const u128 numerator = m << shift;
@@ -52,6 +66,12 @@ double Decimal::to_f64() const {
 
 double Decimal::to_f64_scaled(std::uint8_t decimals) const {
   if (decimals > kMaxScale || is_nan()) return std::nan("");
+  // Where the quotient keeps every digit, dividing by 10^decimals only moves the point;
+  // a quotient of zero has no sign.
+  if (scale_ + decimals <= kMaxScale) {
+    const u128 m = mantissa();
+    return m == 0 ? 0.0 : from_parts(m, scale_ + decimals, is_negative()).to_f64();
+  }
   const Decimal divisor = from_parts(detail::kPow10[decimals], 0, false);
   return (*this / divisor).to_f64();
 }
@@ -65,9 +85,16 @@ std::vector<double> decimals_to_f64(const std::vector<Decimal>& values) {
 
 Decimal Decimal::from_f64(double value) noexcept {
   if (!std::isfinite(value)) return nan();
+  // A whole number below 2^53: every neighbour lies within 1, so its shortest digits
+  // are its own, and the decimal is the number itself (zero without its sign).
+  const double magnitude = std::fabs(value);
+  if (magnitude < 0x1p53 && magnitude == std::trunc(magnitude)) {
+    if (magnitude == 0.0) return Decimal(0);
+    return from_parts(static_cast<std::uint64_t>(magnitude), 0, std::signbit(value));
+  }
   // The shortest digits that read back as `value`, the nearest of them (ties to even):
   // the digits its shortest text shows, found without writing the text.
-  const auto shortest = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+  const auto shortest = fmt::detail::dragonbox::to_decimal(magnitude);
   return detail::from_scientific(shortest.significand, shortest.exponent, std::signbit(value));
 }
 

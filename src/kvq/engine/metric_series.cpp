@@ -9,10 +9,19 @@
 namespace kvq::engine {
 
 void accumulate(MetricSeries& series, const StepObservations& step, SeriesPlaces& places) {
-  places.resize(step.observables.size(), series.size());
+  const fields::ObservedValues& observed = step.observables;
+  std::vector<std::size_t>& at = places.places;
+  if (observed.empty()) return;
+  if (observed.layout() == places.layout) {
+    const std::vector<decimal::Decimal>& values = observed.values();
+    for (std::size_t i = 0; i < values.size(); ++i)
+      (series.begin() + static_cast<std::ptrdiff_t>(at[i]))->second.push_back({step.block, values[i]});
+    return;
+  }
+  at.resize(observed.size(), series.size());
   std::size_t entry = 0;
-  for (const auto& [field, value] : step.observables) {
-    std::size_t& place = places[entry++];
+  for (const auto& [field, value] : observed) {
+    std::size_t& place = at[entry++];
     // Series are never taken out, so a remembered place still names a series.
     if (place >= series.size() || (series.begin() + static_cast<std::ptrdiff_t>(place))->first != field) {
       const std::optional<std::size_t> found = series.position(field);
@@ -25,6 +34,7 @@ void accumulate(MetricSeries& series, const StepObservations& step, SeriesPlaces
     }
     (series.begin() + static_cast<std::ptrdiff_t>(place))->second.push_back({step.block, value});
   }
+  places.layout = observed.layout();
 }
 
 sim::Result<std::vector<NamedSeries>> series_output(const MetricSeries& series, const sim::SimulationTime& time,

@@ -21,8 +21,12 @@ using MetricSeries = revertible::InsertionMap<fields::SimulationField, std::vect
 
 // Where each entry of the latest accumulated step went in the series, by the entry's
 // position: the steps of one run report mostly the same fields in the same order, so
-// a field found at its remembered place is appended to without a lookup.
-using SeriesPlaces = std::vector<std::size_t>;
+// a field found at its remembered place is appended to without a lookup, and a step
+// of the same layout as the latest is appended without comparing its fields.
+struct SeriesPlaces {
+  fields::LayoutPtr layout;
+  std::vector<std::size_t> places;
+};
 
 // Adds the step's value of every field it reports to that field's series; `places`
 // comes from the previous step folded into `series` (or is empty) and is updated.

@@ -68,21 +68,97 @@ StepObservations step_at(ObservationScope& scope, fields::ObservedValues values,
   return StepObservations{std::move(values), block, scope.time.timestamp_at(block)};
 }
 
+sim::ErrorReport defined_twice(const fields::SimulationField& field, const decimal::Decimal& stored,
+                               const decimal::Decimal& value) {
+  return sim::ErrorReport::msg(fmt::format("metric {} is defined twice with values {} and {}", debug_string(field),
+                                           stored.to_string(), value.to_string()));
+}
+
+bool agree(const decimal::Decimal& stored, const decimal::Decimal& value) {
+  return !stored.is_nan() && !value.is_nan() && stored == value;
+}
+
 // Keeps the first value of a field; a later one must equal it.
-sim::Result<void> merge_once(fields::ObservedValues& into, fields::ObservedValues values) {
+sim::Result<void> merge_once(fields::ObservedValues& into, const fields::ObservedValues& values) {
   into.reserve(into.size() + values.size());
-  for (auto& [field, value] : std::move(values).take_entries()) {
+  for (const auto& [field, value] : values) {
     const decimal::Decimal* stored = into.find(field);
     if (stored == nullptr) {
-      into.insert(std::move(field), value);
+      into.insert(field, value);
       continue;
     }
-    if (!stored->is_nan() && !value.is_nan() && *stored == value) continue;
-    return std::unexpected(
-        sim::ErrorReport::msg(fmt::format("metric {} is defined twice with values {} and {}", debug_string(field),
-                                          stored->to_string(), value.to_string())));
+    if (!agree(*stored, value)) return std::unexpected(defined_twice(field, *stored, value));
   }
   return {};
+}
+
+// `merge_once` by the plan kept for the two layouts: the values moved, the fields
+// that both report checked, no field looked up.
+sim::Result<void> merge_planned(ObservationMemo& memo, fields::ObservedValues& into,
+                                const fields::ObservedValues& values) {
+  const MergePlan& plan = memo.merge(into.layout(), values.layout());
+  const std::size_t before = into.size();
+  std::vector<decimal::Decimal> merged = std::move(into).take_values();
+  merged.reserve(plan.merged->size());
+  const std::vector<decimal::Decimal>& incoming = values.values();
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    const std::size_t slot = plan.slots[i];
+    if (slot >= before) {
+      merged.push_back(incoming[i]);
+      continue;
+    }
+    if (!agree(merged[slot], incoming[i]))
+      return std::unexpected(defined_twice((*plan.b)[i], merged[slot], incoming[i]));
+  }
+  into = fields::ObservedValues(plan.merged, std::move(merged));
+  return {};
+}
+
+// Where every target's sources and sum lie in observations of `from`'s layout; none
+// when a source is missing, which the plain path reports.
+std::optional<AggregationPlan> plan_aggregations(const Aggregations& aggregations, const fields::LayoutPtr& from) {
+  AggregationPlan plan{from, &aggregations, std::make_shared<fields::ObservedLayout>(), {}};
+  fields::ObservedLayout& summed = *plan.summed;
+  summed.reserve(from->size() + aggregations.size());
+  for (std::size_t i = 0; i < from->size(); ++i) summed.append((*from)[i]);
+  plan.targets.reserve(aggregations.size());
+  for (const auto& [target, sources] : aggregations) {
+    AggregationPlan::Target planned{{}, 0};
+    planned.sources.reserve(sources.size());
+    for (const fields::SimulationField& source : sources) {
+      const auto at = summed.position(source);
+      if (!at) return std::nullopt;
+      planned.sources.push_back(*at);
+    }
+    const auto at = summed.position(target);
+    planned.slot = at ? *at : summed.size();
+    if (!at) summed.append(target);
+    plan.targets.push_back(std::move(planned));
+  }
+  return plan;
+}
+
+// Every aggregation target by the plan kept for the values' layout; false when no
+// plan can be made.
+bool add_planned_aggregations(ObservationScope& scope, fields::ObservedValues& values) {
+  const AggregationPlan* plan = scope.memo->aggregation(values.layout(), &scope.aggregations);
+  if (plan == nullptr) {
+    auto made = plan_aggregations(scope.aggregations, values.layout());
+    if (!made) return false;
+    plan = &scope.memo->keep(std::move(*made));
+  }
+  std::vector<decimal::Decimal> summed = std::move(values).take_values();
+  summed.reserve(plan->summed->size());
+  for (const AggregationPlan::Target& target : plan->targets) {
+    decimal::Decimal sum = decimal::Decimal::from_f64(0.0);
+    for (const std::size_t source : target.sources) sum = sum + summed[source];
+    if (target.slot < summed.size())
+      summed[target.slot] = sum;
+    else
+      summed.push_back(sum);
+  }
+  values = fields::ObservedValues(plan->summed, std::move(summed));
+  return true;
 }
 
 }  // namespace
@@ -152,7 +228,11 @@ sim::Result<StepObservations> observe_required(ObservationScope& scope, const Gr
     for (const ObservableSource& source : *sources) {
       auto observed = observe_source(scope, selection, block, source);
       if (!observed) return std::unexpected(std::move(observed.error()));
-      for (auto& [field, value] : std::move(*observed).take_entries()) values.insert(std::move(field), value);
+      if (values.empty()) {
+        values = std::move(*observed);
+        continue;
+      }
+      for (const auto& [field, value] : *observed) values.insert(field, value);
     }
   }
   auto summed = add_aggregations(scope, values, &grouped);
@@ -172,7 +252,9 @@ sim::Result<StepObservations> collect_all_observables(ObservationScope& scope, s
       values = std::move(*observed);
       return {};
     }
-    return merge_once(values, std::move(*observed));
+    if (observed->empty()) return {};
+    if (scope.memo != nullptr) return merge_planned(*scope.memo, values, *observed);
+    return merge_once(values, *observed);
   };
   for (auto& [id, protocol] : scope.shared_state.protocols) {
     auto done = take(protocol->as_observable());
@@ -182,6 +264,8 @@ sim::Result<StepObservations> collect_all_observables(ObservationScope& scope, s
     auto done = take(generator->as_observable());
     if (!done) return std::unexpected(std::move(done.error()));
   }
+  if (scope.memo != nullptr && !values.empty() && add_planned_aggregations(scope, values))
+    return step_at(scope, std::move(values), block);
   values.reserve(values.size() + scope.aggregations.size());
   auto summed = add_aggregations(scope, values, nullptr);
   if (!summed) return std::unexpected(std::move(summed.error()));

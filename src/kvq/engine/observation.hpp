@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kvq/engine/observable_source.hpp"
+#include "kvq/engine/observation_memo.hpp"
 #include "kvq/engine/shared_state.hpp"
 #include "kvq/engine/step_observations.hpp"
 #include "kvq/fields/observed_values.hpp"
@@ -35,6 +36,8 @@ struct ObservationScope {
   const ObservableMapping& observable_mapping;
   const Aggregations& aggregations;
   SharedState& shared_state;
+  // Where observing everything keeps its plans; none: every step works them out.
+  ObservationMemo* memo = nullptr;
 };
 
 void extend_required(fields::FieldSet& required, std::span<const fields::SimulationField> fields);

@@ -34,7 +34,7 @@ sim::Result<std::optional<StepObservations>> output(sim::Result<StepObservations
 }  // namespace
 
 ObservationScope Simulator::observation_scope() {
-  return ObservationScope{time, generators, observable_mapping, aggregations, shared_state};
+  return ObservationScope{time, generators, observable_mapping, aggregations, shared_state, &observation_memo};
 }
 
 sim::Result<std::optional<StepObservations>> Simulator::next() {

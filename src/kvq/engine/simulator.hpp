@@ -42,6 +42,7 @@ class Simulator {
   // block, kept while what they follow from stays the same.
   RequirementsMemo needs_before{};
   RequirementsMemo needs_after{};
+  ObservationMemo observation_memo{};
 
   // Processes blocks from the current one until an observation block, and returns
   // its observations (the state after its requests ran); none once the run is

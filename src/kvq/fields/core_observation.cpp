@@ -115,7 +115,8 @@ std::vector<SimulationField> default_fields(const SimulatorRegistry& registry, c
 
 }  // namespace
 
-sim::Result<bool> observe_field(SimulationField field, const CoreObservationInputs& in, ObservedValues& out) {
+sim::Result<bool> observe_field(const SimulationField& field, const CoreObservationInputs& in,
+                                ObservedValuesBuilder& out) {
   std::optional<Decimal> value;
   if (const auto* scoped = std::get_if<ProtocolField>(&field.value())) {
     const auto* spot = scoped->field->as<CommonField>();
@@ -125,7 +126,7 @@ sim::Result<bool> observe_field(SimulationField field, const CoreObservationInpu
     if (figure != nullptr && is_scope(agent->protocol, "all")) value = KVQ_TRY(agent_figure(*agent, *figure, in));
   }
   if (!value) return false;
-  out.insert(std::move(field), *value);
+  out.insert(field, *value);
   return true;
 }
 
@@ -170,17 +171,17 @@ sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registr
     return std::unexpected(ErrorReport::msg("CommonField can only exist if CommonFieldParser exists"));
   const CoreObservationInputs in{common_parser->whitelist, agent_parser->whitelist, spots, clock, wallets};
 
-  ObservedValues values;
+  CoreFieldMemo unkept;
+  CoreFieldMemo& kept = memo != nullptr ? *memo : unkept;
   if (selection.is_all()) {
-    CoreFieldMemo unkept;
-    std::vector<SimulationField> fields = default_fields(registry, in, memo != nullptr ? *memo : unkept);
-    values.reserve(fields.size());
-    for (SimulationField& field : fields) KVQ_TRY(observe_field(std::move(field), in, values));
-  } else {
-    values.reserve(selection.fields().size());
-    for (const SimulationField& field : selection.fields()) KVQ_TRY(observe_field(field, in, values));
+    const std::vector<SimulationField> fields = default_fields(registry, in, kept);
+    ObservedValuesBuilder values(kept.layout(true), fields.size());
+    for (const SimulationField& field : fields) KVQ_TRY(observe_field(field, in, values));
+    return std::move(values).finish();
   }
-  return values;
+  ObservedValuesBuilder values(kept.layout(false), selection.fields().size());
+  for (const SimulationField& field : selection.fields()) KVQ_TRY(observe_field(field, in, values));
+  return std::move(values).finish();
 }
 
 }  // namespace kvq::fields

@@ -57,6 +57,8 @@ class CoreFieldMemo {
   const SimulationField& net_position(std::size_t position, const core::ArcStr& agent);
   const SimulationField& holding(std::size_t position, const core::ArcStr& agent, WhitelistIndex token);
   const SimulationField& market_spot(TokenIdPair pair);
+  // The layout of the last observation of everything, or of chosen fields.
+  LayoutPtr& layout(bool everything) noexcept { return everything ? all_ : chosen_; }
 
  private:
   struct AgentFields {
@@ -69,6 +71,8 @@ class CoreFieldMemo {
 
   std::vector<AgentFields> agents_;
   std::vector<std::pair<TokenIdPair, SimulationField>> spots_;
+  LayoutPtr all_;
+  LayoutPtr chosen_;
 };
 
 // The selected fields (in the selection's order), or for all of them the default
@@ -86,6 +90,7 @@ sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registr
 
 // One field: true when it was answered into `out`; false when it is not a field
 // answered here, or a holding of an agent without a wallet.
-sim::Result<bool> observe_field(SimulationField field, const CoreObservationInputs& in, ObservedValues& out);
+sim::Result<bool> observe_field(const SimulationField& field, const CoreObservationInputs& in,
+                                ObservedValuesBuilder& out);
 
 }  // namespace kvq::fields

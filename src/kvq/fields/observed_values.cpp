@@ -13,23 +13,90 @@ bool FieldSet::insert(SimulationField field) {
   return true;
 }
 
-void ObservedValues::insert(SimulationField field, decimal::Decimal value) {
-  if (const auto at = position(field)) {
-    entries_[*at].second = value;
-    return;
+void ObservedLayout::reserve(std::size_t n) {
+  fields_.reserve(n);
+  index_.reserve(n);
+}
+
+void ObservedLayout::append(SimulationField field) {
+  index_.insert(field.hash(), fields_.size());
+  fields_.push_back(std::move(field));
+}
+
+ObservedValues::ObservedValues(LayoutPtr layout, std::vector<decimal::Decimal> values)
+    : layout_(std::move(layout)), values_(std::move(values)) {}
+
+ObservedLayout& ObservedValues::own_layout() {
+  if (!layout_) {
+    layout_ = std::make_shared<ObservedLayout>();
+  } else if (layout_.use_count() > 1) {
+    auto copy = std::make_shared<ObservedLayout>();
+    copy->reserve(values_.capacity());
+    for (std::size_t i = 0; i < layout_->size(); ++i) copy->append((*layout_)[i]);
+    layout_ = std::move(copy);
   }
-  index_.insert(field.hash(), entries_.size());
-  entries_.emplace_back(std::move(field), value);
+  return *layout_;
+}
+
+void ObservedValues::insert(SimulationField field, decimal::Decimal value) {
+  if (layout_) {
+    if (const auto at = layout_->position(field)) {
+      values_[*at] = value;
+      return;
+    }
+  }
+  own_layout().append(std::move(field));
+  values_.push_back(value);
 }
 
 const decimal::Decimal* ObservedValues::find(const SimulationField& field) const {
-  const auto at = position(field);
-  return at ? &entries_[*at].second : nullptr;
+  if (!layout_) return nullptr;
+  const auto at = layout_->position(field);
+  return at ? &values_[*at] : nullptr;
 }
 
 void ObservedValues::reserve(std::size_t n) {
-  entries_.reserve(n);
-  index_.reserve(n);
+  values_.reserve(n);
+  if (!layout_ || layout_.use_count() == 1) own_layout().reserve(n);
+}
+
+ObservedValuesBuilder::ObservedValuesBuilder(LayoutPtr& kept, std::size_t expected) : kept_(kept) {
+  values_.reserve(expected);
+}
+
+void ObservedValuesBuilder::depart(std::size_t matched) {
+  fresh_ = std::make_shared<ObservedLayout>();
+  fresh_->reserve(values_.capacity());
+  for (std::size_t i = 0; i < matched; ++i) fresh_->append((*kept_)[i]);
+}
+
+void ObservedValuesBuilder::insert(const SimulationField& field, decimal::Decimal value) {
+  const std::size_t next = values_.size();
+  if (!fresh_) {
+    // The kept layout holds each field once, so a field matching it at its place
+    // cannot have come earlier.
+    if (kept_ && next < kept_->size() && (*kept_)[next] == field) {
+      values_.push_back(value);
+      return;
+    }
+    depart(next);
+  }
+  if (const auto at = fresh_->position(field)) {
+    values_[*at] = value;
+    return;
+  }
+  fresh_->append(field);
+  values_.push_back(value);
+}
+
+ObservedValues ObservedValuesBuilder::finish() && {
+  if (!fresh_) {
+    if (kept_ && kept_->size() == values_.size()) return ObservedValues(kept_, std::move(values_));
+    if (values_.empty()) return {};
+    depart(values_.size());
+  }
+  kept_ = fresh_;
+  return ObservedValues(std::move(fresh_), std::move(values_));
 }
 
 std::expected<NamedValues, RenderError> named_observables(const ObservedValues& values,

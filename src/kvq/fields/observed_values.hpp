@@ -4,6 +4,8 @@
 // gives the same output; each field appears once.
 #include <cstddef>
 #include <expected>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,33 +39,111 @@ class FieldSet {
   FieldIndex index_;
 };
 
-// Field -> observed value; NaN where a value cannot be represented.
+// The fields of one observation in their order, found by their kept hashes. The
+// observations of one source at successive blocks mostly report the same fields in
+// the same order: they share one layout and keep only their values.
+class ObservedLayout {
+ public:
+  std::size_t size() const noexcept { return fields_.size(); }
+  const SimulationField& operator[](std::size_t i) const noexcept { return fields_[i]; }
+  std::optional<std::size_t> position(const SimulationField& field) const {
+    return index_.find(field, [this](std::size_t i) -> const SimulationField& { return fields_[i]; });
+  }
+  void reserve(std::size_t n);
+  // Adds a field the layout does not hold yet.
+  void append(SimulationField field);
+
+ private:
+  std::vector<SimulationField> fields_;
+  FieldIndex index_;
+};
+
+using LayoutPtr = std::shared_ptr<ObservedLayout>;
+
+// Field -> observed value; NaN where a value cannot be represented. The fields are
+// a layout that other observations may share; adding a field to a shared layout
+// first copies it.
 class ObservedValues {
  public:
-  using Entry = std::pair<SimulationField, decimal::Decimal>;
+  struct Entry {
+    const SimulationField& first;
+    const decimal::Decimal& second;
+  };
+
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using reference = Entry;
+
+    Iterator() = default;
+    Iterator(const ObservedValues& values, std::size_t i) : values_(&values), i_(i) {}
+    Entry operator*() const { return {(*values_->layout_)[i_], values_->values_[i_]}; }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++i_;
+      return before;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) noexcept { return a.i_ == b.i_; }
+
+   private:
+    const ObservedValues* values_ = nullptr;
+    std::size_t i_ = 0;
+  };
+
+  ObservedValues() = default;
+  // `values[i]` is the value of `(*layout)[i]`.
+  ObservedValues(LayoutPtr layout, std::vector<decimal::Decimal> values);
 
   // An equal field already present gets the new value in its place.
   void insert(SimulationField field, decimal::Decimal value);
   const decimal::Decimal* find(const SimulationField& field) const;
   void reserve(std::size_t n);
-  std::size_t size() const noexcept { return entries_.size(); }
-  bool empty() const noexcept { return entries_.empty(); }
-  auto begin() const noexcept { return entries_.begin(); }
-  auto end() const noexcept { return entries_.end(); }
-  // The entries moved out, in their order, for a merge that keeps the fields rather
-  // than copying them.
-  std::vector<Entry> take_entries() && {
-    index_ = {};
-    return std::move(entries_);
+  std::size_t size() const noexcept { return values_.size(); }
+  bool empty() const noexcept { return values_.empty(); }
+  Iterator begin() const noexcept { return {*this, 0}; }
+  Iterator end() const noexcept { return {*this, values_.size()}; }
+
+  // The layout (none while empty) and the values by position in it.
+  const LayoutPtr& layout() const noexcept { return layout_; }
+  const std::vector<decimal::Decimal>& values() const noexcept { return values_; }
+  // The values taken out, leaving this empty.
+  std::vector<decimal::Decimal> take_values() && {
+    layout_.reset();
+    return std::move(values_);
   }
 
  private:
-  std::optional<std::size_t> position(const SimulationField& field) const {
-    return index_.find(field, [this](std::size_t i) -> const SimulationField& { return entries_[i].first; });
-  }
+  ObservedLayout& own_layout();
 
-  std::vector<Entry> entries_;
-  FieldIndex index_;
+  LayoutPtr layout_;
+  std::vector<decimal::Decimal> values_;
+};
+
+// Builds one source's observation over the layout of its previous one: while the
+// fields come in the order they came last time, only their values are written;
+// from the first that differs on, a layout of its own is made and kept for the next.
+class ObservedValuesBuilder {
+ public:
+  // `kept`: the layout of the source's previous observation of the same kind (none
+  // at first); the one this observation has when done takes its place.
+  ObservedValuesBuilder(LayoutPtr& kept, std::size_t expected);
+
+  // An equal field already present gets the new value in its place.
+  void insert(const SimulationField& field, decimal::Decimal value);
+  ObservedValues finish() &&;
+
+ private:
+  void depart(std::size_t matched);
+
+  LayoutPtr& kept_;
+  LayoutPtr fresh_;  // made at the first field that departs from `kept_`
+  std::vector<decimal::Decimal> values_;
 };
 
 // Canonical field text -> value, in the input's order; two fields with the same

@@ -19,24 +19,27 @@ void hash_protocol(core::SipHasher13& h, const core::IdentifierOrAddr& protocol)
   }
 }
 
-}  // namespace
-
-const DynField& SimulationField::field() const {
-  return std::visit([](const auto& f) -> const DynField& { return f.field; }, value_);
-}
-
-std::uint64_t SimulationField::compute_hash() const {
+std::uint64_t hash_of(const SimulationField::Variant& value) {
   core::SipHasher13 h;
-  h.write_u64(value_.index());
-  field()->hash(h);
-  if (const auto* p = std::get_if<ProtocolField>(&value_)) {
+  h.write_u64(value.index());
+  std::visit([&](const auto& f) { f.field->hash(h); }, value);
+  if (const auto* p = std::get_if<ProtocolField>(&value)) {
     hash_protocol(h, p->protocol);
-  } else if (const auto* a = std::get_if<AgentProtocolField>(&value_)) {
+  } else if (const auto* a = std::get_if<AgentProtocolField>(&value)) {
     hash_protocol(h, a->protocol);
     h.write(a->agent.as_str());
     h.write_u8(0xff);
   }
   return h.finish();
+}
+
+}  // namespace
+
+SimulationField::SimulationField(Variant value)
+    : value_(std::make_shared<const Variant>(std::move(value))), hash_(hash_of(*value_)) {}
+
+const DynField& SimulationField::field() const {
+  return std::visit([](const auto& f) -> const DynField& { return f.field; }, *value_);
 }
 
 }  // namespace kvq::fields

@@ -1,11 +1,14 @@
 #pragma once
 // A field placed in its scope: a base field, a field of one protocol (or reserved
-// scope), or a field of one agent within a protocol or reserved scope. Copies
-// share the field object; equality and hashing cover the variant, the scope and
-// agent names and the field's own value.
+// scope), or a field of one agent within a protocol or reserved scope. The placed
+// field is immutable and shared by every copy: an observation hands the same fields
+// around at every block, and a copy then costs one count change instead of one per
+// name and field object. Equality and hashing cover the variant, the scope and agent
+// names and the field's own value.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <variant>
 
 #include "kvq/core/arc_str.hpp"
@@ -36,11 +39,11 @@ class SimulationField {
  public:
   using Variant = std::variant<BaseField, ProtocolField, AgentProtocolField>;
 
-  SimulationField(BaseField f) : value_(std::move(f)), hash_(compute_hash()) {}
-  SimulationField(ProtocolField f) : value_(std::move(f)), hash_(compute_hash()) {}
-  SimulationField(AgentProtocolField f) : value_(std::move(f)), hash_(compute_hash()) {}
+  SimulationField(BaseField f) : SimulationField(Variant(std::move(f))) {}
+  SimulationField(ProtocolField f) : SimulationField(Variant(std::move(f))) {}
+  SimulationField(AgentProtocolField f) : SimulationField(Variant(std::move(f))) {}
 
-  const Variant& value() const noexcept { return value_; }
+  const Variant& value() const noexcept { return *value_; }
   const DynField& field() const;
   // SipHash-1-3 under zero keys, the same in every process: the variant number as
   // 8 bytes little-endian, the field's own input, then the scope (its kind as 8
@@ -49,15 +52,16 @@ class SimulationField {
   // made: a field is looked up in many maps at every observed block.
   std::uint64_t hash() const noexcept { return hash_; }
 
-  // Unequal hashes settle most comparisons before the variants are compared.
+  // Unequal hashes settle most comparisons before the variants are compared, and
+  // copies of one field need no comparison at all.
   friend bool operator==(const SimulationField& a, const SimulationField& b) {
-    return a.hash_ == b.hash_ && a.value_ == b.value_;
+    return a.hash_ == b.hash_ && (a.value_ == b.value_ || *a.value_ == *b.value_);
   }
 
  private:
-  std::uint64_t compute_hash() const;
+  explicit SimulationField(Variant value);
 
-  Variant value_;
+  std::shared_ptr<const Variant> value_;
   std::uint64_t hash_;
 };
 

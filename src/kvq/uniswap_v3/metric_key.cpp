@@ -25,15 +25,43 @@ std::size_t MetricKeyHash::operator()(const UniswapV3MetricKey& key) const noexc
   return h;
 }
 
+std::size_t MetricKeys::find_or_add(const UniswapV3MetricKey& key, std::size_t hash) {
+  if (const auto at = find(key, hash)) return *at;
+  index_.insert(hash, entries_.size());
+  entries_.push_back({key, hash, std::nullopt, 0.0, 0});
+  return entries_.size() - 1;
+}
+
+MetricKeys& MetricValues::keys() {
+  if (keys_ == nullptr) {
+    own_ = std::make_unique<MetricKeys>();
+    keys_ = own_.get();
+    observation_ = ++keys_->observations_;
+  }
+  return *keys_;
+}
+
 const double* MetricValues::find(const UniswapV3MetricKey& key, std::size_t hash) const {
-  const auto at = position(key, hash);
-  return at ? &entries_[*at].value : nullptr;
+  if (keys_ == nullptr) return nullptr;
+  const auto at = keys_->find(key, hash);
+  return at ? find_at(*at) : nullptr;
+}
+
+const double* MetricValues::find_at(std::size_t key) const {
+  const MetricKeys::Entry& entry = keys_->entries_[key];
+  return entry.observation == observation_ ? &entry.value : nullptr;
 }
 
 void MetricValues::keep(const UniswapV3MetricKey& key, std::size_t hash, double value) {
-  if (position(key, hash)) return;
-  index_.insert(hash, entries_.size());
-  entries_.push_back({key, value, hash});
+  keep_at(keys().find_or_add(key, hash), value);
+}
+
+void MetricValues::keep_at(std::size_t key, double value) {
+  MetricKeys::Entry& entry = keys_->entries_[key];
+  if (entry.observation == observation_) return;
+  entry.observation = observation_;
+  entry.value = value;
+  order_.push_back(key);
 }
 
 }  // namespace kvq::uniswap_v3

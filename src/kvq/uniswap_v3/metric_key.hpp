@@ -5,7 +5,9 @@
 // equals only an absent one. The values of one observation are kept under these keys
 // in the order they were first computed.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -13,6 +15,7 @@
 
 #include "kvq/core/arc_str.hpp"
 #include "kvq/fields/field_index.hpp"
+#include "kvq/fields/observed_values.hpp"
 #include "kvq/fields/simulation_field.hpp"
 #include "kvq/uniswap_v3/agent_pool_field.hpp"
 #include "kvq/uniswap_v3/pool_field.hpp"
@@ -33,16 +36,55 @@ struct MetricKeyHash {
   std::size_t operator()(const UniswapV3MetricKey& key) const noexcept;
 };
 
-// Computed values by key, in the order they were first computed. Each entry keeps its
-// key's hash: an observation looks a key up, computes it and keeps it with one hash,
-// and the pool's fields are found by the same hash afterwards.
-class MetricValues {
+// Every key a pool's observations have met, each with its hash and, once asked for,
+// its simulator field; kept from one observation to the next, so an observation
+// finds a key it met before without copying it and hands back fields made once.
+// The values of the current observation are kept beside the keys, marked with its
+// number, so starting an observation clears nothing.
+class MetricKeys {
  public:
+  std::optional<std::size_t> find(const UniswapV3MetricKey& key, std::size_t hash) const {
+    return index_.find_hashed(hash, [&](std::size_t i) { return entries_[i].key == key; });
+  }
+  // The position of `key`, added when not met before.
+  std::size_t find_or_add(const UniswapV3MetricKey& key, std::size_t hash);
+  std::size_t size() const noexcept { return entries_.size(); }
+  const UniswapV3MetricKey& key(std::size_t i) const noexcept { return entries_[i].key; }
+  // The field of the key at `i`, made by `make()` the first time.
+  template <class Make>
+  const fields::SimulationField& field(std::size_t i, const Make& make) {
+    std::optional<fields::SimulationField>& field = entries_[i].field;
+    if (!field) field = make();
+    return *field;
+  }
+  // The layout of the last observation of everything, or of chosen fields: a run
+  // alternates between the two.
+  fields::LayoutPtr& layout(bool everything) noexcept { return everything ? all_ : chosen_; }
+
+ private:
+  friend class MetricValues;
   struct Entry {
     UniswapV3MetricKey key;
-    double value = 0.0;
     std::size_t hash = 0;
+    std::optional<fields::SimulationField> field;
+    double value = 0.0;
+    std::uint64_t observation = 0;  // the observation whose value `value` is
   };
+
+  std::vector<Entry> entries_;
+  fields::FieldIndex index_;
+  std::uint64_t observations_ = 0;
+  fields::LayoutPtr all_;
+  fields::LayoutPtr chosen_;
+};
+
+// The values one observation computed, by key, in the order they were first
+// computed; kept under the keys of a pool (or of their own, made at first use).
+class MetricValues {
+ public:
+  MetricValues() = default;
+  // One more observation over `keys`, which outlive it.
+  explicit MetricValues(MetricKeys& keys) : keys_(&keys), observation_(++keys.observations_) {}
 
   static std::size_t hash_of(const UniswapV3MetricKey& key) noexcept { return MetricKeyHash{}(key); }
 
@@ -52,42 +94,23 @@ class MetricValues {
   // Keeps `value` under `key` unless a value is there already.
   void keep(const UniswapV3MetricKey& key, double value) { keep(key, hash_of(key), value); }
   void keep(const UniswapV3MetricKey& key, std::size_t hash, double value);
+  // The same by the key's position in `keys()`, found once for a lookup and the
+  // keeping that follows it.
+  std::size_t position_of(const UniswapV3MetricKey& key, std::size_t hash) { return keys().find_or_add(key, hash); }
+  const double* find_at(std::size_t key) const;
+  void keep_at(std::size_t key, double value);
 
-  std::size_t size() const noexcept { return entries_.size(); }
-  auto begin() const noexcept { return entries_.begin(); }
-  auto end() const noexcept { return entries_.end(); }
-  void reserve(std::size_t n) {
-    entries_.reserve(n);
-    index_.reserve(n);
-  }
-
- private:
-  std::optional<std::size_t> position(const UniswapV3MetricKey& key, std::size_t hash) const {
-    return index_.find_hashed(hash, [&](std::size_t i) { return entries_[i].key == key; });
-  }
-
-  std::vector<Entry> entries_;
-  fields::FieldIndex index_;
-};
-
-// Each metric of one pool as a simulator field, made at its first observation and
-// kept for the next ones: making a field allocates and hashes it.
-class MetricFields {
- public:
-  // The field of `key` (whose hash is `hash`), made by `make()` when it has none yet.
-  template <class Make>
-  const fields::SimulationField& get_or_make(const UniswapV3MetricKey& key, std::size_t hash, const Make& make) {
-    const auto found = index_.find_hashed(hash, [&](std::size_t i) { return entries_[i].first == key; });
-    if (found) return entries_[*found].second;
-    index_.insert(hash, entries_.size());
-    return entries_.emplace_back(key, make()).second;
-  }
-  // Every metric observed so far: about as many values as an observation keeps.
-  std::size_t size() const noexcept { return entries_.size(); }
+  std::size_t size() const noexcept { return order_.size(); }
+  // The positions in `keys()` of the kept values, in the order they were kept.
+  const std::vector<std::size_t>& order() const noexcept { return order_; }
+  double value_at(std::size_t key) const noexcept { return keys_->entries_[key].value; }
+  MetricKeys& keys();
 
  private:
-  std::vector<std::pair<UniswapV3MetricKey, fields::SimulationField>> entries_;
-  fields::FieldIndex index_;
+  std::unique_ptr<MetricKeys> own_;  // when not given a pool's
+  MetricKeys* keys_ = nullptr;
+  std::uint64_t observation_ = 0;
+  std::vector<std::size_t> order_;
 };
 
 }  // namespace kvq::uniswap_v3

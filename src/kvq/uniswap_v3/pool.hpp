@@ -85,7 +85,7 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   // variance, shared by the LVR observation and the updates of the pool's requests.
   mutable VarianceMemo variance_memo_;
   // Neither: the fields its observations hand back.
-  MetricFields metric_fields_;
+  MetricKeys metric_keys_;
 };
 
 // Registers every tag the pool owns: "UniswapV3Native" (protocols), its payloads,

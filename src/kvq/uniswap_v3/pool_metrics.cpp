@@ -31,12 +31,12 @@ class Evaluator {
       : c_(collector), ctx_(context), price_(pool_price(collector)) {}
 
   Value value(const UniswapV3MetricKey& key) {
-    const std::size_t hash = MetricValues::hash_of(key);
-    if (const double* known = ctx_.values.find(key, hash)) return *known;
+    const std::size_t at = ctx_.values.position_of(key, MetricValues::hash_of(key));
+    if (const double* known = ctx_.values.find_at(at)) return *known;
     Value computed = std::holds_alternative<FieldUniswapV3>(key) ? pool_value(std::get<FieldUniswapV3>(key))
                                                                  : agent_value(std::get<AgentMetricKey>(key));
     // Computing it may have kept inputs, never the key itself; a value kept stays.
-    if (computed) ctx_.values.keep(key, hash, *computed);
+    if (computed) ctx_.values.keep_at(at, *computed);
     return computed;
   }
 
@@ -44,11 +44,14 @@ class Evaluator {
   std::expected<core::EthAddr, MetricError> agent_address(const core::ArcStr& agent) {
     for (const auto& [name, address] : agents_)
       if (name == agent) return address;
-    auto name = core::Identifier::create(agent.as_str());
-    const core::EthAddr* found = name ? ctx_.address_book.agent_addrs.find(*name) : nullptr;
-    if (found == nullptr) return failure(sim::SimulatorError::unknown_agent(std::string(agent.as_str())));
-    agents_.emplace_back(agent, *found);
-    return *found;
+    // Simulations have few agents: their names are scanned rather than made into a
+    // checked key (a name that is not one is in the book under no key either).
+    for (const auto& [name, address] : ctx_.address_book.agent_addrs) {
+      if (name.text() != agent) continue;
+      agents_.emplace_back(agent, address);
+      return address;
+    }
+    return failure(sim::SimulatorError::unknown_agent(std::string(agent.as_str())));
   }
 
  private:
@@ -356,20 +359,23 @@ fields::SimulationField field_of(const UniswapV3MetricKey& key, const core::Iden
   return fields::AgentProtocolField{fields::DynField::make<FieldAgentUniswapV3>(agent.field), pool_id, agent.agent};
 }
 
-// `kept`: the pool's fields, made once each.
-fields::ObservedValues hand_back(const MetricValues& values, const core::IdentifierOrAddr& pool_id,
-                                 MetricFields* kept) {
-  fields::ObservedValues out;
-  out.reserve(values.size());
-  for (const MetricValues::Entry& entry : values) {
-    const decimal::Decimal value = decimal::Decimal::from_f64(entry.value);
-    if (kept == nullptr) {
-      out.insert(field_of(entry.key, pool_id), value);
-      continue;
-    }
-    out.insert(kept->get_or_make(entry.key, entry.hash, [&] { return field_of(entry.key, pool_id); }), value);
+// The values under the pool's fields; with the pool's keys, fields made once each and
+// laid out as in its last observation of the same kind.
+fields::ObservedValues hand_back(MetricValues& values, const core::IdentifierOrAddr& pool_id, bool pools_keys,
+                                 bool everything) {
+  MetricKeys& keys = values.keys();
+  if (!pools_keys) {
+    fields::ObservedValues out;
+    out.reserve(values.size());
+    for (const std::size_t at : values.order())
+      out.insert(field_of(keys.key(at), pool_id), decimal::Decimal::from_f64(values.value_at(at)));
+    return out;
   }
-  return out;
+  fields::ObservedValuesBuilder out(keys.layout(everything), values.size());
+  for (const std::size_t at : values.order())
+    out.insert(keys.field(at, [&] { return field_of(keys.key(at), pool_id); }),
+               decimal::Decimal::from_f64(values.value_at(at)));
+  return std::move(out).finish();
 }
 
 }  // namespace
@@ -382,7 +388,7 @@ std::expected<double, MetricError> field_value(const UniswapV3MetricsCollector& 
 sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& collector,
                                             const core::IdentifierOrAddr& pool_id,
                                             const sim::ObservationSelection& selection, ObservationContext& context) {
-  if (context.fields != nullptr) context.values.reserve(context.fields->size());
+  if (context.keys != nullptr) context.values = MetricValues(*context.keys);
   Evaluator evaluator(collector, context);
   if (selection.is_all()) {
     if (auto done = observe_all(collector, evaluator, context); !done) return std::unexpected(std::move(done.error()));
@@ -394,7 +400,7 @@ sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& col
       if (!v && !v.error().unknown_position) return std::unexpected(std::move(v.error().report));
     }
   }
-  return hand_back(context.values, pool_id, context.fields);
+  return hand_back(context.values, pool_id, context.keys != nullptr, selection.is_all());
 }
 
 std::vector<std::string> metric_alias_texts(std::string_view pool_id) {

@@ -34,7 +34,7 @@ struct ObservationContext {
   const fields::SpotPrices& spots;       // prices in the numeraire at the clock's block
   MetricValues values{};
   VarianceMemo* variance_memo = nullptr;  // the pool's, kept from one observation to the next
-  MetricFields* fields = nullptr;         // the pool's; none: each observation makes its fields
+  MetricKeys* keys = nullptr;             // the pool's; none: each observation makes its fields
 };
 
 // A failed value: a position label the agent does not have ("Unknown Position {}"),

@@ -37,7 +37,7 @@ sim::Result<fields::ObservedValues> UniswapV3::observe(const sim::ObservationSel
   const auto& pool = revertible::protocol_state_as<UniswapV3ProtocolState>(state.protocol_states, params_.id);
   ObservationContext context{clock, state.address_book, state.parameters.registry().agents(), state.spot_oracle};
   context.variance_memo = &variance_memo_;
-  context.fields = &metric_fields_;
+  context.keys = &metric_keys_;
   return uniswap_v3::observe(pool.state().metrics_collector, params_.id, selection, context);
 }
 

@@ -100,6 +100,12 @@ TEST(DecimalConvert, FromDoubleMatchesItsShortestText) {
                              5e-324};
   for (const double v : specials) same(v);
   for (std::int64_t n = -100'000; n <= 100'000; n += 7) same(static_cast<double>(n) / 1000.0);
+  // Whole numbers of every size up to 2^53 and just past it, trailing zeros among them.
+  std::mt19937_64 whole(5);
+  for (int i = 0; i < 20'000; ++i) {
+    const auto n = static_cast<double>(whole() >> (10 + whole() % 54));
+    for (const double v : {n, -n, n * 1000.0, std::nextafter(0x1p53, 0.0) - n}) ASSERT_TRUE(same(v)) << v;
+  }
   std::mt19937_64 random(11);
   for (int i = 0; i < 200'000; ++i) {
     const double value = std::bit_cast<double>(random());
@@ -119,6 +125,18 @@ TEST(DecimalConvert, ToDouble) {
   EXPECT_TRUE(std::isnan(Decimal::nan().to_f64()));
   EXPECT_EQ(d("1500000").to_f64_scaled(6), 1.5);
   EXPECT_TRUE(std::isnan(d("1500000").to_f64_scaled(29)));
+  // As the decimal divided by 10^decimals, every digit kept or not, zeros with their sign.
+  std::mt19937_64 random(3);
+  for (int i = 0; i < 20'000; ++i) {
+    const u128 mantissa =
+        (u128{random() >> (random() % 64)} << 32 | (random() >> (random() % 64))) & Decimal::kMaxMantissa;
+    const Decimal x =
+        Decimal::from_parts(i % 50 == 0 ? 0 : mantissa, static_cast<std::uint32_t>(random() % 29), random() % 2 == 0);
+    const auto decimals = static_cast<std::uint8_t>(random() % 29);
+    const double divided = (x / Decimal::from_parts(detail::kPow10[decimals], 0, false)).to_f64();
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(x.to_f64_scaled(decimals)), std::bit_cast<std::uint64_t>(divided))
+        << x.to_string() << " / 10^" << int(decimals);
+  }
   EXPECT_TRUE(std::isnan(Decimal::nan().to_f64_scaled(6)));
   const auto values = decimals_to_f64({d("1"), Decimal::nan(), d("2.5")});
   ASSERT_EQ(values.size(), 3u);
@@ -154,6 +172,12 @@ TEST(DecimalConvert, ToDoubleRoundsAsItsTextReadsBack) {
   std::mt19937_64 random(7);
   for (int i = 0; i < 20'000; ++i) {
     const u128 mantissa = (u128{random() >> (random() % 64)} << 32 | (random() >> 32)) & Decimal::kMaxMantissa;
+    const Decimal x = Decimal::from_parts(mantissa, static_cast<std::uint32_t>(random() % 29), random() % 2 == 0);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(x.to_f64()), std::bit_cast<std::uint64_t>(read_back(x))) << x.to_string();
+  }
+  // Mantissas below 2^53 on either side of the largest exact power of ten.
+  for (int i = 0; i < 20'000; ++i) {
+    const u128 mantissa = random() >> (11 + random() % 53);
     const Decimal x = Decimal::from_parts(mantissa, static_cast<std::uint32_t>(random() % 29), random() % 2 == 0);
     ASSERT_EQ(std::bit_cast<std::uint64_t>(x.to_f64()), std::bit_cast<std::uint64_t>(read_back(x))) << x.to_string();
   }

@@ -3,6 +3,8 @@
 // everything with fields reported twice, and sources that cannot be observed.
 #include "kvq/engine/observation.hpp"
 
+#include "kvq/engine/field_debug.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,15 +48,18 @@ class FixedProtocol final : public testing::StubProtocol, public sim::Observable
   sim::Result<fields::ObservableDescription> describe(const lang::Parameters&) const override { return {}; }
   sim::Result<fields::ObservedValues> observe(const sim::ObservationSelection& selection, const sim::ClockReading&,
                                               const sim::SharedStateRef&) override {
-    fields::ObservedValues out;
+    // As the pool does: laid out like the last observation while the fields agree.
+    fields::ObservedValuesBuilder out(kept_, values_.size());
     for (const auto& [field, value] : values_)
       if (selection.is_all() || selection.fields().contains(field)) out.insert(field, value);
-    return out;
+    return std::move(out).finish();
   }
 
- private:
   std::vector<std::pair<SimulationField, Decimal>> values_;
+
+ private:
   bool observable_;
+  fields::LayoutPtr kept_;
 };
 
 struct ObservationWorld {
@@ -69,7 +74,12 @@ struct ObservationWorld {
     if (mapped) mapping.insert_or_assign(id, {ObservableSource{ObservableSource::Protocol{id}}});
     testing::add_protocol(state, std::move(protocol));
   }
-  ObservationScope scope() { return ObservationScope{time, generators, mapping, aggregations, state}; }
+  ObservationMemo memo;
+  bool planned = false;  // observing everything by kept plans, as a simulator does
+
+  ObservationScope scope() {
+    return ObservationScope{time, generators, mapping, aggregations, state, planned ? &memo : nullptr};
+  }
   sim::Result<StepObservations> required(std::initializer_list<SimulationField> fields, std::uint64_t block = 120) {
     fields::FieldSet set;
     extend_required(set, std::vector<SimulationField>(fields));
@@ -166,20 +176,78 @@ TEST(Observation, CollectingAllAcceptsAFieldTwiceOnlyWithEqualValues) {
        "metric ProtocolField { field: x, protocol: Identifier(\"a\") } is defined twice with values NaN and NaN"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.second);
-    ObservationWorld w;
-    w.add(std::make_unique<FixedProtocol>(
-        "a", std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec(c.first)}}));
-    w.add(std::make_unique<FixedProtocol>(
-        "b", std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec(c.second)}}));
-    // Neither a protocol nor a generator without the observable view takes part.
-    w.add(std::make_unique<FixedProtocol>(
-              "c", std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec("7")}}, false),
-          false);
-    w.generators.push_back(std::make_unique<testing::StubGenerator>("quiet"));
-    const auto step = w.all();
-    EXPECT_EQ(step ? text_of(*step, of("a", "x")) : step.error().to_string(), c.expected);
+    for (const bool planned : {false, true}) {
+      SCOPED_TRACE(c.second);
+      SCOPED_TRACE(planned);
+      ObservationWorld w;
+      w.planned = planned;
+      w.add(std::make_unique<FixedProtocol>(
+          "a", std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec(c.first)}}));
+      w.add(std::make_unique<FixedProtocol>(
+          "b", std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec(c.second)}}));
+      // Neither a protocol nor a generator without the observable view takes part.
+      w.add(std::make_unique<FixedProtocol>(
+                "c", std::vector<std::pair<SimulationField, Decimal>>{{of("a", "x"), dec("7")}}, false),
+            false);
+      w.generators.push_back(std::make_unique<testing::StubGenerator>("quiet"));
+      const auto step = w.all();
+      EXPECT_EQ(step ? text_of(*step, of("a", "x")) : step.error().to_string(), c.expected);
+    }
   }
+}
+
+// Steps observed by kept plans give what working everything out afresh gives, while
+// the sources' layouts stay, change, and carry a field twice.
+TEST(Observation, CollectingAllByKeptPlansAgreesWithAFreshMerge) {
+  using Values = std::vector<std::pair<SimulationField, Decimal>>;
+  struct Step {
+    const char* name;
+    Values a, b;
+  };
+  const std::vector<Step> steps = {
+      {"first", {{of("a", "x"), dec("1")}, {of("a", "z"), dec("2")}}, {{of("b", "y"), dec("3")}}},
+      {"same layouts", {{of("a", "x"), dec("4")}, {of("a", "z"), dec("5")}}, {{of("b", "y"), dec("6")}}},
+      {"a field reported by both, equal",
+       {{of("a", "x"), dec("1")}},
+       {{of("a", "x"), dec("1.0")}, {of("b", "y"), dec("2")}}},
+      {"a target reported too, and a new field",
+       {{of("a", "x"), dec("1")}, {base("total"), dec("100")}},
+       {{of("b", "w"), dec("8")}, {of("b", "y"), Decimal::nan()}}},
+      {"back to the first layouts", {{of("a", "x"), dec("7")}, {of("a", "z"), dec("8")}}, {{of("b", "y"), dec("9")}}},
+      {"a field reported by both, unequal",
+       {{of("a", "x"), dec("1")}},
+       {{of("a", "x"), dec("2")}, {of("b", "y"), dec("2")}}},
+      {"a summed field missing", {{of("a", "z"), dec("1")}}, {{of("b", "y"), dec("2")}}},
+  };
+  const auto render = [](const sim::Result<StepObservations>& step) {
+    if (!step) return step.error().to_string();
+    std::string out;
+    for (const auto& [field, value] : step->observables) out += debug_string(field) + "=" + value.to_string() + "; ";
+    return out;
+  };
+  ObservationWorld fresh, planned;
+  planned.planned = true;
+  std::vector<FixedProtocol*> sources;
+  for (ObservationWorld* w : {&fresh, &planned}) {
+    auto a = std::make_unique<FixedProtocol>("a", Values{});
+    auto b = std::make_unique<FixedProtocol>("b", Values{});
+    sources.push_back(a.get());
+    sources.push_back(b.get());
+    w->add(std::move(a));
+    w->add(std::move(b));
+    w->aggregations.insert_or_assign(base("total"), std::vector{of("a", "x"), of("b", "y")});
+    w->aggregations.insert_or_assign(base("twice"), std::vector{base("total"), base("total")});
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      sources[0]->values_ = sources[2]->values_ = step.a;
+      sources[1]->values_ = sources[3]->values_ = step.b;
+      EXPECT_EQ(render(planned.all()), render(fresh.all()));
+    }
+  }
+  EXPECT_EQ(render(planned.all()),
+            "expected metric ProtocolField { field: x, protocol: Identifier(\"a\") } which does not exist");
 }
 
 TEST(Observation, SourcesThatCannotBeObserved) {

@@ -24,7 +24,7 @@ TEST(ObservedValues, EachFieldOnceInInsertionOrder) {
   values.insert(agent_field("a", AgentAnyProtocolField::figure(Kind::Pnl)), Decimal(2));
   values.insert(agent_field("b", AgentAnyProtocolField::figure(Kind::Pnl)), Decimal(3));  // an equal field
   ASSERT_EQ(values.size(), 2u);
-  EXPECT_EQ(values.begin()->second, Decimal(3));
+  EXPECT_EQ((*values.begin()).second, Decimal(3));
   EXPECT_EQ(*values.find(agent_field("a", AgentAnyProtocolField::figure(Kind::Pnl))), Decimal(2));
   EXPECT_EQ(values.find(agent_field("a", AgentAnyProtocolField::figure(Kind::NetPosition))), nullptr);
 
@@ -54,7 +54,7 @@ TEST(ObservedValues, ManyFieldsEachFoundAfterTheIndexGrows) {
     EXPECT_FALSE(set.insert(field(i))) << i;
   }
   EXPECT_EQ(copy.find(field(1000)), nullptr);
-  EXPECT_EQ((copy.begin() + 500)->first, field(500));
+  EXPECT_EQ((*std::next(copy.begin(), 500)).first, field(500));
 }
 
 TEST(ObservedValues, NamedByCanonicalText) {
@@ -80,3 +80,41 @@ TEST(ObservedValues, NamedByCanonicalText) {
 }
 
 }  // namespace
+
+// Observations built over the layout of the last one share it while their fields
+// come in its order; any other order, fewer fields or a change made afterwards leaves
+// the kept layout as it was.
+TEST(ObservedValues, BuiltOverTheLastLayout) {
+  const auto field = [](const char* agent) { return agent_field(agent, AgentAnyProtocolField::figure(Kind::Pnl)); };
+  const auto build = [&](kvq::fields::LayoutPtr& kept, std::vector<const char*> agents) {
+    kvq::fields::ObservedValuesBuilder builder(kept, agents.size());
+    int i = 0;
+    for (const char* agent : agents) builder.insert(field(agent), Decimal(++i));
+    return std::move(builder).finish();
+  };
+  const auto text = [](const ObservedValues& values) {
+    std::string out;
+    for (const auto& [f, v] : values)
+      out += std::string(std::get<kvq::fields::AgentProtocolField>(f.value()).agent.as_str()) + v.to_string();
+    return out;
+  };
+  kvq::fields::LayoutPtr kept;
+  const ObservedValues first = build(kept, {"a", "b", "c"});
+  EXPECT_EQ(kept, first.layout());
+  ObservedValues same = build(kept, {"a", "b", "c"});
+  EXPECT_EQ(same.layout(), first.layout());
+  same.insert(field("d"), Decimal(9));  // copies the shared layout first
+  EXPECT_EQ(text(same), "a1b2c3d9");
+  EXPECT_EQ(kept->size(), 3u);
+
+  const ObservedValues swapped = build(kept, {"a", "c", "b", "c"});  // an equal field again replaces its value
+  EXPECT_EQ(text(swapped), "a1c4b3");
+  EXPECT_EQ(kept, swapped.layout());
+  EXPECT_EQ(text(first), "a1b2c3");
+
+  const ObservedValues fewer = build(kept, {"a", "c"});
+  EXPECT_EQ(text(fewer), "a1c2");
+  EXPECT_EQ(kept->size(), 2u);
+  EXPECT_TRUE(build(kept, {}).empty());
+  EXPECT_EQ(kept->size(), 2u);
+}

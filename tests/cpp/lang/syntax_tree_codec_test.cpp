@@ -60,7 +60,7 @@ Identifier current_time() {
 }
 
 NumExpr literal(std::string_view text) { return NumExpr{NumExpr::Literal{*Decimal::from_str(text)}}; }
-NumExpr num(Identifier id) { return NumExpr{NumExpr::Identifier{std::move(id)}}; }
+NumExpr num(const Identifier& id) { return NumExpr{NumExpr::Identifier{id}}; }
 
 // A function using every variant of every tree type, including those the
 // grammar never builds.

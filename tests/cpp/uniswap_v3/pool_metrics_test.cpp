@@ -278,7 +278,7 @@ TEST(PoolMetrics, DegenerateInputs) {
   auto observed = observe(table.collector, pool_id(), sim::ObservationSelection::only(set), nan_ctx);
   ASSERT_TRUE(observed);
   ASSERT_EQ(observed->size(), 1u);
-  EXPECT_TRUE(observed->begin()->second.is_nan());
+  EXPECT_TRUE((*observed->begin()).second.is_nan());
   auto no_spot = field_value(table.collector, nan_ctx, FieldUniswapV3(PoolKind::TotalFees));
   ASSERT_FALSE(no_spot);
   EXPECT_EQ(no_spot.error().report.to_string(), "no spot for USDC");

@@ -1,0 +1,48 @@
+#include "kvq/engine/observation_memo.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace kvq::engine {
+
+namespace {
+
+MergePlan make_merge(const fields::LayoutPtr& a, const fields::LayoutPtr& b) {
+  MergePlan plan{a, b, std::make_shared<fields::ObservedLayout>(), {}};
+  fields::ObservedLayout& merged = *plan.merged;
+  merged.reserve(a->size() + b->size());
+  for (std::size_t i = 0; i < a->size(); ++i) merged.append((*a)[i]);
+  plan.slots.reserve(b->size());
+  for (std::size_t i = 0; i < b->size(); ++i) {
+    const fields::SimulationField& field = (*b)[i];
+    if (const auto at = a->position(field)) {
+      plan.slots.push_back(*at);
+      continue;
+    }
+    plan.slots.push_back(merged.size());
+    merged.append(field);
+  }
+  return plan;
+}
+
+}  // namespace
+
+const MergePlan& ObservationMemo::merge(const fields::LayoutPtr& a, const fields::LayoutPtr& b) {
+  for (const MergePlan& plan : merges_)
+    if (plan.a == a && plan.b == b) return plan;
+  if (merges_.size() == kKept) merges_.erase(merges_.begin());
+  return merges_.emplace_back(make_merge(a, b));
+}
+
+const AggregationPlan* ObservationMemo::aggregation(const fields::LayoutPtr& from, const void* table) const {
+  for (const AggregationPlan& plan : aggregations_)
+    if (plan.from == from && plan.table == table) return &plan;
+  return nullptr;
+}
+
+const AggregationPlan& ObservationMemo::keep(AggregationPlan plan) {
+  if (aggregations_.size() == kKept) aggregations_.erase(aggregations_.begin());
+  return aggregations_.emplace_back(std::move(plan));
+}
+
+}  // namespace kvq::engine

@@ -1,0 +1,54 @@
+#pragma once
+// What observing everything works out once per layout rather than at every block:
+// where the fields of one source's observation land when merged into those before
+// it, and where each aggregation target's sources and sum lie. The observations of a
+// run come in a few layouts, each met again at every observation block, so a step
+// then only moves and checks values. Not saved nor cloned.
+#include <cstddef>
+#include <vector>
+
+#include "kvq/decimal/decimal.hpp"
+#include "kvq/fields/observed_values.hpp"
+
+namespace kvq::engine {
+
+// The merge of observations of layout `a` and then `b`: every field of `a`, then the
+// fields of `b` that `a` lacks, in their order.
+struct MergePlan {
+  fields::LayoutPtr a, b;  // kept, so neither address can name another layout
+  fields::LayoutPtr merged;
+  // For each field of `b`, its position in `merged`; below `a->size()`: a field `a`
+  // reported too, whose two values must agree.
+  std::vector<std::size_t> slots;
+};
+
+// The aggregation targets summed over observations of layout `from`, in table order.
+struct AggregationPlan {
+  struct Target {
+    std::vector<std::size_t> sources;  // positions of the summed values
+    std::size_t slot;                  // where the sum goes; past the end: appended
+  };
+  fields::LayoutPtr from;
+  const void* table = nullptr;  // the aggregation table it was made for
+  fields::LayoutPtr summed;
+  std::vector<Target> targets;
+};
+
+class ObservationMemo {
+ public:
+  // The plan for `a` then `b`, made when not kept.
+  const MergePlan& merge(const fields::LayoutPtr& a, const fields::LayoutPtr& b);
+  // The kept plan for `from` and `table`, or none.
+  const AggregationPlan* aggregation(const fields::LayoutPtr& from, const void* table) const;
+  const AggregationPlan& keep(AggregationPlan plan);
+
+ private:
+  // A run meets a handful of layouts; a run whose layouts keep changing (positions
+  // labelled anew) drops the oldest plans rather than growing.
+  static constexpr std::size_t kKept = 16;
+
+  std::vector<MergePlan> merges_;
+  std::vector<AggregationPlan> aggregations_;
+};
+
+}  // namespace kvq::engine
