@@ -137,9 +137,10 @@ void apply_tranches(const View& record, const TrancheUpdate& update) {
 // tranches.
 // `spot_now()`: the numeraire's price of token1, asked after the fees and liquidity.
 template <class SpotNow>
-sim::Result<void> update_record(const CollectorView& view, const core::EthAddr& owner, const TickRange& range,
+sim::Result<void> update_record(const PoolWriter& state, const core::EthAddr& owner, const TickRange& range,
                                 const Position& position, i128 delta, double price, const sim::ClockReading& clock,
                                 SpotNow&& spot_now) {
+  const auto view = state.collector();
   const C& collector = view.get();
   const auto [d0, d1] = collector.token_decimals;
   const PositionMetrics* found = find_record(collector, owner, range);
@@ -152,17 +153,19 @@ sim::Result<void> update_record(const CollectorView& view, const core::EthAddr& 
   const double spot = KVQ_TRY(spot_now());
   const TrancheUpdate tranches = KVQ_TRY(tranche_update(before, delta, d0, d1, price, spot));
 
-  auto positions = view.field<&C::positions>();
-  if (found == nullptr && positions.find(owner) == nullptr) positions.insert(owner, PositionMetricsByRange{});
-  auto owned = positions.entry(owner);
-  if (found == nullptr) owned.insert(range, fresh);
-  const auto record = owned.entry(range);
-  update_field<&PositionMetrics::fees_owed>(record, fees_owed);
-  update_field<&PositionMetrics::fee_growth_inside_last_x128>(record, position.fee_growth_inside_last_x128);
-  update_field<&PositionMetrics::tokens_owed>(record, position.tokens_owed);
-  update_field<&PositionMetrics::liquidity>(record, liquidity);
-  update_field<&PositionMetrics::abs_pl_num>(record, tranches.abs_pl_num);
-  apply_tranches(record, tranches);
+  const PositionMetrics* stored = found;
+  if (stored == nullptr) {
+    auto positions = view.field<&C::positions>();
+    if (positions.find(owner) == nullptr) positions.insert(owner, PositionMetricsByRange{});
+    auto owned = positions.entry(owner);
+    owned.insert(range, fresh);
+    stored = owned.find(range);
+  }
+  state.set_record_accounts(owner, range, *stored,
+                            RecordAccounts{fees_owed, position.fee_growth_inside_last_x128, position.tokens_owed,
+                                           liquidity, tranches.abs_pl_num});
+  if (tranches.taken > 0 || tranches.newest_left || tranches.added)
+    apply_tranches(view.field<&C::positions>().entry(owner).entry(range), tranches);
   return {};
 }
 
@@ -254,7 +257,7 @@ sim::Result<double> change_position(const PoolWriter& state, const PositionChang
   KVQ_TRY(mirror_change(view, state, change.range, delta));
   const double price = pool_price(collector);
   if (const std::optional<core::EthAddr>& owner = change.owner; owner && change.position != nullptr)
-    KVQ_TRY(update_record(view, *owner, change.range, *change.position, delta, price, clock,
+    KVQ_TRY(update_record(state, *owner, change.range, *change.position, delta, price, clock,
                           [&] { return numeraire_spot(collector, clock, spots); }));
   return price;
 }
@@ -276,7 +279,7 @@ SwapRefresh::SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock
 sim::Result<void> SwapRefresh::record(const core::EthAddr& owner, const TickRange& range, const Position& position) {
   const auto view = state_.collector();
   KVQ_TRY(mirror_change(view, state_, range, 0));
-  return update_record(view, owner, range, position, 0, price_, clock_, [&]() -> sim::Result<double> {
+  return update_record(state_, owner, range, position, 0, price_, clock_, [&]() -> sim::Result<double> {
     if (!spot_) spot_ = KVQ_TRY(numeraire_spot(view.get(), clock_, spots_));
     return *spot_;
   });

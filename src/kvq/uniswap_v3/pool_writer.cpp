@@ -81,18 +81,48 @@ void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardi
 void PoolWriter::set_unlocked(bool value) const { view_.field<&S::slot0>().set_field<&Slot0::unlocked>(value); }
 
 void PoolWriter::put_tick(std::int32_t tick, const Tick& value) const {
-  view_.field<&S::ticks>().field<&TicksMap::map>().insert(tick, value);
+  const auto found = state_->ticks.map.find(tick);
+  if (found == state_->ticks.map.end()) {
+    view_.field<&S::ticks>().field<&TicksMap::map>().insert(tick, value);
+    return;
+  }
+  // Recorded before the write, so that a write without its record cannot happen.
+  pending_.emplace_back(TickWrite{tick, found->second});
+  found->second = value;
 }
 
 void PoolWriter::remove_tick(std::int32_t tick) const { view_.field<&S::ticks>().field<&TicksMap::map>().remove(tick); }
 
 const Position& PoolWriter::put_position(const core::EthAddr& owner, const TickRange& range,
                                          const Position& value) const {
+  if (PositionsByRange* ranges = state_->positions.map.find(owner)) {
+    if (Position* current = ranges->find(range)) {
+      pending_.emplace_back(PositionWrite{owner, range, *current});
+      *current = value;
+      return *current;
+    }
+  }
   auto owners = view_.field<&S::positions>().field<&Positions::map>();
   if (owners.find(owner) == nullptr) owners.insert(owner, PositionsByRange{});
   const auto ranges = owners.entry(owner);
   ranges.insert(range, value);
   return *ranges.find(range);
+}
+
+void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
+                                     const RecordAccounts& value) const {
+  if (record.fees_owed == value.fees_owed && record.fee_growth_inside_last_x128 == value.fee_growth_inside_last_x128 &&
+      record.tokens_owed == value.tokens_owed && record.liquidity == value.liquidity &&
+      record.abs_pl_num == value.abs_pl_num)
+    return;
+  pending_.emplace_back(RecordAccountsWrite{owner, range, record_accounts(record)});
+  // The record lives in the state this writer changes; `get()` only lends it read-only.
+  auto& target = const_cast<PositionMetrics&>(record);
+  target.fees_owed = value.fees_owed;
+  target.fee_growth_inside_last_x128 = value.fee_growth_inside_last_x128;
+  target.tokens_owed = value.tokens_owed;
+  target.liquidity = value.liquidity;
+  target.abs_pl_num = value.abs_pl_num;
 }
 
 sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) const {

@@ -53,6 +53,10 @@ class PoolWriter {
   void remove_tick(std::int32_t tick) const;
   // Sets a position, creating its owner's entry when needed; returns it as stored.
   const Position& put_position(const core::EthAddr& owner, const TickRange& range, const Position& value) const;
+  // Sets the accounting figures of `owner`'s record on `range`; `record` is that record
+  // as `get()` reaches it. Nothing is written when they are the same.
+  void set_record_accounts(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
+                           const RecordAccounts& value) const;
 
   // The metrics collector, its writes recorded with the pool's own.
   auto collector() const { return view_.field<&UniswapV3State::metrics_collector>(); }
@@ -69,7 +73,7 @@ class PoolWriter {
                                                             std::uint16_t cardinality_next) const;
 
  private:
-  using Changes = std::vector<revertible::change_t<UniswapV3State>>;
+  using Changes = std::vector<PoolUndo>;
 
   // Gathers each record of the state's change type until `commit`, when they
   // reach the protocol-state log together: boxing each write and taking the log's lock
@@ -78,7 +82,9 @@ class PoolWriter {
   // pointer, so that the views of fields and entries copy nothing on the way down.
   struct Recorder {
     Changes* pending;
-    void operator()(revertible::change_t<UniswapV3State>&& change) const { pending->push_back(std::move(change)); }
+    void operator()(revertible::change_t<UniswapV3State>&& change) const {
+      pending->emplace_back(std::in_place_index<0>, std::move(change));
+    }
   };
 
   revertible::ProtocolStateMut mut_;
