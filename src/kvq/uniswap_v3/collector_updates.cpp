@@ -48,18 +48,16 @@ void update_field(const View& record, const T& value) {
 
 // Advances every position's LVR with the pool's state before this request's price
 // update; a position whose range holds `tick` counts its liquidity as active. Only the
-// records whose LVR changes are reached through the log's views.
-void update_positions_lvr(const CollectorView& view, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick,
-                          VarianceMemo* memo) {
-  const C& collector = view.get();
+// records whose LVR changes are written.
+void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick) {
+  const C& collector = state.get().metrics_collector;
   const double scale = liquidity_scale(collector.token_decimals[0], collector.token_decimals[1]);
-  const LvrStep step = lvr_step(pool, clock, memo);
+  const LvrStep step = lvr_step(pool, clock, state.variance_memo());
   for (const auto& [owner, ranges] : collector.positions) {
     for (const auto& [range, record] : ranges) {
       PositionLvr lvr = record.lvr;
       update_position_lvr(lvr, step, range.contains(tick) ? limbs_to_f64(record.liquidity) * scale : 0.0);
-      if (lvr != record.lvr)
-        view.field<&C::positions>().entry(owner).entry(range).set_field<&PositionMetrics::lvr>(lvr);
+      if (lvr != record.lvr) state.set_record_lvr(owner, range, record, lvr);
     }
   }
 }
@@ -75,10 +73,11 @@ bool same_bits(const ProtocolLvr& a, const ProtocolLvr& b) {
 // Advances the positions' LVR, then takes `price` into the pool's average. The pool's
 // state is written only when a bit of it changes: a second update in the same block at
 // the same price leaves it as it was.
-void update_lvr(const CollectorView& view, const sim::ClockReading& clock, double price, VarianceMemo* memo) {
+void update_lvr(const PoolWriter& state, const sim::ClockReading& clock, double price) {
+  const auto view = state.collector();
   const ProtocolLvr& before = view.get().lvr;
   ProtocolLvr lvr = before;
-  update_positions_lvr(view, lvr, clock, view.get().last_tick, memo);
+  update_positions_lvr(state, lvr, clock, view.get().last_tick);
   update_ewma_volatility(lvr, clock, price);
   if (!same_bits(lvr, before)) view.set_field<&C::lvr>(lvr);
 }
@@ -214,8 +213,8 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   view.set_field<&C::last_tick>(swap.tick);
   view.set_field<&C::last_liquidity>(swap.liquidity);
   view.set_field<&C::last_sqrt_price_x96>(swap.sqrt_price_x96);
-  update_lvr(view, clock, adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]),
-             state.variance_memo());
+  update_lvr(state, clock,
+             adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]));
 
   const I24 lo = std::min(tick_before, swap.tick);
   const I24 hi = std::max(tick_before, swap.tick);
@@ -268,7 +267,7 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
                                          const sim::ClockReading& clock, const fields::SpotPrices* spots) {
   const double price = KVQ_TRY(change_position(state, change, clock, spots));
   const auto view = state.collector();
-  update_lvr(view, clock, price, state.variance_memo());
+  update_lvr(state, clock, price);
   if (change.owner && change.label) return register_label(view, *change.owner, *change.label, change.range);
   return {};
 }

@@ -29,9 +29,16 @@ void undo(UniswapV3State& state, PositionWrite&& write) {
   revertible::entry_to_undo(revertible::entry_to_undo(state.positions.map, write.owner), write.range) = write.old;
 }
 
+PositionMetrics& record_to_undo(UniswapV3State& state, const core::EthAddr& owner, const TickRange& range) {
+  return revertible::entry_to_undo(revertible::entry_to_undo(state.metrics_collector.positions, owner), range);
+}
+
+void undo(UniswapV3State& state, RecordLvrWrite&& write) {
+  record_to_undo(state, write.owner, write.range).lvr = write.old;
+}
+
 void undo(UniswapV3State& state, RecordAccountsWrite&& write) {
-  PositionMetrics& record =
-      revertible::entry_to_undo(revertible::entry_to_undo(state.metrics_collector.positions, write.owner), write.range);
+  PositionMetrics& record = record_to_undo(state, write.owner, write.range);
   record.fees_owed = write.old.fees_owed;
   record.fee_growth_inside_last_x128 = write.old.fee_growth_inside_last_x128;
   record.tokens_owed = write.old.tokens_owed;

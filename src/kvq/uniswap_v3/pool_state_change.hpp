@@ -54,9 +54,16 @@ struct RecordAccountsWrite {  // those figures replaced together
   RecordAccounts old;
 };
 
+struct RecordLvrWrite {  // a record's LVR state replaced
+  core::EthAddr owner;
+  TickRange range;
+  PositionLvr old;
+};
+
 // One undo record of a pool request: a write through the state's views, or one of the
 // writes above.
-using PoolUndo = std::variant<revertible::change_t<UniswapV3State>, TickWrite, PositionWrite, RecordAccountsWrite>;
+using PoolUndo =
+    std::variant<revertible::change_t<UniswapV3State>, TickWrite, PositionWrite, RecordAccountsWrite, RecordLvrWrite>;
 
 // Every change one pool request made to a pool state, oldest first, recorded as a single
 // record when the request ends: one boxed record and one log entry per request instead

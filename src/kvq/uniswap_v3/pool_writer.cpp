@@ -95,18 +95,24 @@ void PoolWriter::remove_tick(std::int32_t tick) const { view_.field<&S::ticks>()
 
 const Position& PoolWriter::put_position(const core::EthAddr& owner, const TickRange& range,
                                          const Position& value) const {
-  if (PositionsByRange* ranges = state_->positions.map.find(owner)) {
-    if (Position* current = ranges->find(range)) {
-      pending_.emplace_back(PositionWrite{owner, range, *current});
-      *current = value;
-      return *current;
-    }
+  if (const Position* stored = find_position(owner, range)) {
+    replace_position(owner, range, *stored, value);
+    return *stored;
   }
   auto owners = view_.field<&S::positions>().field<&Positions::map>();
   if (owners.find(owner) == nullptr) owners.insert(owner, PositionsByRange{});
   const auto ranges = owners.entry(owner);
   ranges.insert(range, value);
   return *ranges.find(range);
+}
+
+void PoolWriter::replace_position(const core::EthAddr& owner, const TickRange& range, const Position& stored,
+                                  const Position& value) const {
+  // Recorded before the write, so that a write without its record cannot happen.
+  pending_.emplace_back(PositionWrite{owner, range, stored});
+  // The position lives in the state this writer changes; `find_position` only lends it
+  // read-only.
+  const_cast<Position&>(stored) = value;
 }
 
 void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
@@ -123,6 +129,12 @@ void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange
   target.tokens_owed = value.tokens_owed;
   target.liquidity = value.liquidity;
   target.abs_pl_num = value.abs_pl_num;
+}
+
+void PoolWriter::set_record_lvr(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
+                                const PositionLvr& value) const {
+  pending_.emplace_back(RecordLvrWrite{owner, range, record.lvr});
+  const_cast<PositionMetrics&>(record).lvr = value;
 }
 
 sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) const {

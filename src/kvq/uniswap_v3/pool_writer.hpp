@@ -53,10 +53,17 @@ class PoolWriter {
   void remove_tick(std::int32_t tick) const;
   // Sets a position, creating its owner's entry when needed; returns it as stored.
   const Position& put_position(const core::EthAddr& owner, const TickRange& range, const Position& value) const;
+  // Replaces `owner`'s position on `range`; `stored` is that position as
+  // `find_position` gave it.
+  void replace_position(const core::EthAddr& owner, const TickRange& range, const Position& stored,
+                        const Position& value) const;
   // Sets the accounting figures of `owner`'s record on `range`; `record` is that record
   // as `get()` reaches it. Nothing is written when they are the same.
   void set_record_accounts(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
                            const RecordAccounts& value) const;
+  // Sets the LVR state of that record, reached the same way.
+  void set_record_lvr(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
+                      const PositionLvr& value) const;
 
   // The metrics collector, its writes recorded with the pool's own.
   auto collector() const { return view_.field<&UniswapV3State::metrics_collector>(); }

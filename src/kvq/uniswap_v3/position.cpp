@@ -95,8 +95,9 @@ sim::Result<const Position*> update_position(const PoolCall& call, const core::E
   position.fee_growth_inside_last_x128 = inside;
   position.tokens_owed.first += owed.first;
   position.tokens_owed.second += owed.second;
-  if (found != nullptr && *found == position) return found;
-  return &call.state.put_position(owner, range, position);
+  if (found == nullptr) return &call.state.put_position(owner, range, position);
+  if (*found != position) call.state.replace_position(owner, range, *found, position);
+  return found;
 }
 
 // The checks of a position's range, in the order the pool makes them.
