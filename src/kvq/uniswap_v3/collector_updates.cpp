@@ -131,18 +131,17 @@ void apply_tranches(const View& record, const TrancheUpdate& update) {
   if (update.added) tranches.push(*update.added);
 }
 
-// The owner's record of the range after the change, created when it has none: fees
-// earned, the pool position's checkpoints and tokens owed, the liquidity and the
-// tranches.
+// The owner's record of the range after the change (`found`: as it stands, or none),
+// created when it has none: fees earned, the pool position's checkpoints and tokens
+// owed, the liquidity and the tranches.
 // `spot_now()`: the numeraire's price of token1, asked after the fees and liquidity.
 template <class SpotNow>
 sim::Result<void> update_record(const PoolWriter& state, const core::EthAddr& owner, const TickRange& range,
-                                const Position& position, i128 delta, double price, const sim::ClockReading& clock,
-                                SpotNow&& spot_now) {
+                                const PositionMetrics* found, const Position& position, i128 delta, double price,
+                                const sim::ClockReading& clock, SpotNow&& spot_now) {
   const auto view = state.collector();
   const C& collector = view.get();
   const auto [d0, d1] = collector.token_decimals;
-  const PositionMetrics* found = find_record(collector, owner, range);
   const PositionMetrics fresh = found != nullptr ? PositionMetrics{}
                                                  : new_position_metrics(clock.time().timestamp_at(clock.block()),
                                                                         collector.last_sqrt_price_x96, range, d0, d1);
@@ -221,7 +220,7 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   std::vector<PositionRef> touched;
   for (const auto& [owner, ranges] : collector.positions) {
     for (const auto& [range, record] : ranges) {
-      if (record.liquidity != 0 && range.lower <= hi && range.upper >= lo) touched.push_back({owner, range});
+      if (record.liquidity != 0 && range.lower <= hi && range.upper >= lo) touched.push_back({owner, range, &record});
     }
   }
   return touched;
@@ -256,8 +255,8 @@ sim::Result<double> change_position(const PoolWriter& state, const PositionChang
   KVQ_TRY(mirror_change(view, state, change.range, delta));
   const double price = pool_price(collector);
   if (const std::optional<core::EthAddr>& owner = change.owner; owner && change.position != nullptr)
-    KVQ_TRY(update_record(state, *owner, change.range, *change.position, delta, price, clock,
-                          [&] { return numeraire_spot(collector, clock, spots); }));
+    KVQ_TRY(update_record(state, *owner, change.range, find_record(collector, *owner, change.range), *change.position,
+                          delta, price, clock, [&] { return numeraire_spot(collector, clock, spots); }));
   return price;
 }
 
@@ -275,13 +274,14 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
 SwapRefresh::SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots)
     : state_(state), clock_(clock), spots_(spots), price_(pool_price(state.collector().get())) {}
 
-sim::Result<void> SwapRefresh::record(const core::EthAddr& owner, const TickRange& range, const Position& position) {
+sim::Result<void> SwapRefresh::record(const PositionRef& touched, const Position& position) {
   const auto view = state_.collector();
-  KVQ_TRY(mirror_change(view, state_, range, 0));
-  return update_record(state_, owner, range, position, 0, price_, clock_, [&]() -> sim::Result<double> {
-    if (!spot_) spot_ = KVQ_TRY(numeraire_spot(view.get(), clock_, spots_));
-    return *spot_;
-  });
+  KVQ_TRY(mirror_change(view, state_, touched.range, 0));
+  return update_record(state_, touched.owner, touched.range, touched.record, position, 0, price_, clock_,
+                       [&]() -> sim::Result<double> {
+                         if (!spot_) spot_ = KVQ_TRY(numeraire_spot(view.get(), clock_, spots_));
+                         return *spot_;
+                       });
 }
 
 sim::Result<void> record_collect(const PoolWriter& state, const CollectReport& collect) {
