@@ -62,6 +62,9 @@ class RevertibleLog {
     std::lock_guard lock(mutex_);
     if (poisoned_) panic(stop_text::kPoisonedLog);
     try {
+      // Room for a few records at once: a transaction that writes at all mostly writes
+      // several, and growing one by one moves every record gathered at each step.
+      if (records_.empty()) records_.reserve(kFirstRecords);
       records_.push_back(std::move(change));
     } catch (...) {
       // A holder that stopped while holding the lock leaves the log unusable, as a
@@ -94,6 +97,8 @@ class RevertibleLog {
   }
 
  private:
+  static constexpr std::size_t kFirstRecords = 8;
+
   mutable std::mutex mutex_;
   std::vector<C> records_;
   bool poisoned_ = false;
