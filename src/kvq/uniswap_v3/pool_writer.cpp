@@ -14,7 +14,7 @@ using S = UniswapV3State;
 
 namespace {
 
-constexpr std::size_t kExpectedChanges = 48;
+constexpr std::size_t kExpectedChanges = 64;
 
 UniswapV3State& state_of(const revertible::ProtocolStateMut& entry) {
   auto* state = entry.state().as<UniswapV3ProtocolState>();

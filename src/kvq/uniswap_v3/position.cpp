@@ -197,6 +197,7 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
   // A refresh changes no tick, price or global fee growth, so the fee growth inside a
   // range is the same for every position on it: computed once per range.
   std::vector<std::pair<TickRange, Pair<U256>>> insides;
+  insides.reserve(touched.size());
   SwapRefresh records(call.state, call.clock, call.spots);
   // Each refresh writes its position and its owner's record, one record each.
   call.state.expect_writes(2 * touched.size());
