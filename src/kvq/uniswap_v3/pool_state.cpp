@@ -23,6 +23,13 @@ void undo(UniswapV3State& state, revertible::change_t<UniswapV3State>&& change) 
   revertible::revert(state, std::move(change));
 }
 
+void undo(UniswapV3State& state, SwapGlobalsWrite&& write) {
+  state.slot0 = write.old.slot0;
+  state.liquidity = write.old.liquidity;
+  state.fee_growth_global_x128 = write.old.fee_growth_global_x128;
+  state.protocol_fees = write.old.protocol_fees;
+}
+
 void undo(UniswapV3State& state, TickWrite&& write) { state.ticks.map.insert_or_assign(write.tick, write.old); }
 
 void undo(UniswapV3State& state, PositionWrite&& write) {

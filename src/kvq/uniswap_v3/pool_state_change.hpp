@@ -54,6 +54,16 @@ struct RecordAccountsWrite {  // those figures replaced together
   RecordAccounts old;
 };
 
+// What a swap leaves in the pool's globals.
+struct SwapGlobals {
+  Slot0 slot0;
+  wideint::u128 liquidity = 0;
+  Pair<wideint::U256> fee_growth_global_x128{};
+  Pair<wideint::u128> protocol_fees{};
+};
+struct SwapGlobalsWrite {  // those globals replaced together
+  SwapGlobals old;
+};
 struct RecordLvrWrite {  // a record's LVR state replaced
   core::EthAddr owner;
   TickRange range;
@@ -62,8 +72,8 @@ struct RecordLvrWrite {  // a record's LVR state replaced
 
 // One undo record of a pool request: a write through the state's views, or one of the
 // writes above.
-using PoolUndo =
-    std::variant<revertible::change_t<UniswapV3State>, TickWrite, PositionWrite, RecordAccountsWrite, RecordLvrWrite>;
+using PoolUndo = std::variant<revertible::change_t<UniswapV3State>, TickWrite, PositionWrite, RecordAccountsWrite,
+                              RecordLvrWrite, SwapGlobalsWrite>;
 
 // Every change one pool request made to a pool state, oldest first, recorded as a single
 // record when the request ends: one boxed record and one log entry per request instead

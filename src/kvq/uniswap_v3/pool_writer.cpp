@@ -64,13 +64,14 @@ const Position* PoolWriter::find_position(const core::EthAddr& owner, const Tick
 
 void PoolWriter::set_liquidity(u128 value) const { view_.set_field<&S::liquidity>(value); }
 
-void PoolWriter::set_fee_growth_global(const Pair<U256>& value) const {
-  view_.set_field<&S::fee_growth_global_x128>(value);
+void PoolWriter::set_swap_globals(const SwapGlobals& value) const {
+  pending_.emplace_back(
+      SwapGlobalsWrite{{state_->slot0, state_->liquidity, state_->fee_growth_global_x128, state_->protocol_fees}});
+  state_->slot0 = value.slot0;
+  state_->liquidity = value.liquidity;
+  state_->fee_growth_global_x128 = value.fee_growth_global_x128;
+  state_->protocol_fees = value.protocol_fees;
 }
-
-void PoolWriter::set_protocol_fees(const Pair<u128>& value) const { view_.set_field<&S::protocol_fees>(value); }
-
-void PoolWriter::set_slot0(const Slot0& value) const { view_.set_field<&S::slot0>(value); }
 
 void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const {
   auto slot0 = view_.field<&S::slot0>();

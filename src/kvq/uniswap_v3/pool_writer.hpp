@@ -43,10 +43,9 @@ class PoolWriter {
   const Position* find_position(const core::EthAddr& owner, const TickRange& range) const;
 
   void set_liquidity(wideint::u128 value) const;
-  void set_fee_growth_global(const Pair<wideint::U256>& value) const;
-  void set_protocol_fees(const Pair<wideint::u128>& value) const;
-  // Replaces slot0 whole: one record for what would otherwise be several field writes.
-  void set_slot0(const Slot0& value) const;
+  // Replaces slot0, the in-range liquidity, the global fee growth and the protocol fees
+  // together, as a swap ends: one record for the four.
+  void set_swap_globals(const SwapGlobals& value) const;
   void set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const;
   void set_unlocked(bool value) const;
   void put_tick(std::int32_t tick, const Tick& value) const;
