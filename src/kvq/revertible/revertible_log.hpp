@@ -63,7 +63,8 @@ class RevertibleLog {
     if (poisoned_) panic(stop_text::kPoisonedLog);
     try {
       // Room for a few records at once: a transaction that writes at all mostly writes
-      // several, and growing one by one moves every record gathered at each step.
+      // several, and growing one by one moves every record gathered at each step. Few
+      // enough that the first block stays one the allocator hands out from its cache.
       if (records_.empty()) records_.reserve(kFirstRecords);
       records_.push_back(std::move(change));
     } catch (...) {
@@ -97,7 +98,7 @@ class RevertibleLog {
   }
 
  private:
-  static constexpr std::size_t kFirstRecords = 8;
+  static constexpr std::size_t kFirstRecords = 4;
 
   mutable std::mutex mutex_;
   std::vector<C> records_;
