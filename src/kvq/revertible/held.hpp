@@ -7,7 +7,7 @@
 
 namespace kvq::revertible {
 
-inline constexpr std::size_t kInlineHeldBytes = 48;
+inline constexpr std::size_t kInlineHeldBytes = 64;
 
 template <class T>
 class Held {

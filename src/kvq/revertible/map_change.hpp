@@ -119,6 +119,16 @@ void revert_map(Map& map, MapChange<K, V>&& change) {
 
 }  // namespace detail
 
+// The value under `key` for a change record of one's own to undo: the record names an
+// entry that its state holds again once the later records are undone, so a missing one
+// means log and state went apart, and the run stops as it does for a map's own records.
+template <class K, class V, class H, class E>
+V& entry_to_undo(InsertionMap<K, V, H, E>& map, const K& key) {
+  V* value = map.find(key);
+  if (value == nullptr) panic(stop_text::kMissingEntry);
+  return *value;
+}
+
 template <class K, class V, class H, class E>
 struct Revertible<InsertionMap<K, V, H, E>> {
   using Change = MapChange<K, V>;

@@ -5,6 +5,7 @@
 // the records newest first; a successful one simply drops the log. A log covers exactly
 // one transaction and is never reused.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -17,18 +18,36 @@ namespace kvq::revertible {
 
 // A callable that appends one change record of type C to a log, directly or by wrapping
 // it into its parent's change record first. Cheap to copy; several views may share one.
+// Copies share the callable: every view of a part copies its parent's recorder into its
+// own, and a copy of the callable itself (which holds its parent's recorder and a key)
+// would cost an allocation per view on the way down.
 template <class C>
 class ChangeRecorder {
  public:
   ChangeRecorder() = default;
   template <class F>
     requires(!std::is_same_v<std::decay_t<F>, ChangeRecorder> && std::is_invocable_v<const F&, C &&>)
-  ChangeRecorder(F record) : record_(std::move(record)) {}
+  ChangeRecorder(F record) : record_(std::make_shared<const Callable<F>>(std::move(record))) {}
 
-  void operator()(C&& change) const { record_(std::move(change)); }
+  // An empty recorder throws `std::bad_function_call`.
+  void operator()(C&& change) const {
+    if (!record_) throw std::bad_function_call();
+    record_->call(std::move(change));
+  }
 
  private:
-  std::function<void(C&&)> record_;
+  struct CallableBase {
+    virtual ~CallableBase() = default;
+    virtual void call(C&& change) const = 0;
+  };
+  template <class F>
+  struct Callable final : CallableBase {
+    explicit Callable(F f) : record(std::move(f)) {}
+    void call(C&& change) const override { record(std::move(change)); }
+    F record;
+  };
+
+  std::shared_ptr<const CallableBase> record_;
 };
 
 template <class C>
@@ -43,6 +62,10 @@ class RevertibleLog {
     std::lock_guard lock(mutex_);
     if (poisoned_) panic(stop_text::kPoisonedLog);
     try {
+      // Room for a few records at once: a transaction that writes at all mostly writes
+      // several, and growing one by one moves every record gathered at each step. Few
+      // enough that the first block stays one the allocator hands out from its cache.
+      if (records_.empty()) records_.reserve(kFirstRecords);
       records_.push_back(std::move(change));
     } catch (...) {
       // A holder that stopped while holding the lock leaves the log unusable, as a
@@ -75,6 +98,8 @@ class RevertibleLog {
   }
 
  private:
+  static constexpr std::size_t kFirstRecords = 4;
+
   mutable std::mutex mutex_;
   std::vector<C> records_;
   bool poisoned_ = false;

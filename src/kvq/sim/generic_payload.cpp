@@ -16,7 +16,7 @@ namespace {
 // The arguments: a map from text to any value, members sorted by key, the last of
 // two equal keys winning.
 struct ArgsCodec {
-  static std::expected<serial::Value, serial::Error> read(serial::Reader& r) {
+  static std::expected<PayloadArgs, serial::Error> read(serial::Reader& r) {
     serial::Value out = serial::Value::object();
     KVQ_TRY(serial::read_members(r, "a map", [&](serial::Reader& mr) -> serial::Step {
       auto key = KVQ_TRY(serial::read_string(mr));
@@ -26,9 +26,9 @@ struct ArgsCodec {
       out.insert(key, std::move(*value));
       return {};
     }));
-    return out;
+    return PayloadArgs(std::move(out));
   }
-  static serial::Value write(const serial::Value& x, const serial::WriteContext&) { return x; }
+  static serial::Value write(const PayloadArgs& x, const serial::WriteContext&) { return x.value(); }
 };
 
 }  // namespace
@@ -50,15 +50,18 @@ std::string message_json(const serial::Value& v) {
   return text ? std::move(*text) : std::string("<not representable as JSON>");
 }
 
-GenericPayload::GenericPayload(core::Identifier action, serial::Value arguments)
-    : name(std::move(action)), args(std::move(arguments)) {
-  KVQ_EXPECTS(args.is_map());
-  args.sort_members();
+PayloadArgs::PayloadArgs(serial::Value arguments) {
+  KVQ_EXPECTS(arguments.is_map());
+  arguments.sort_members();
+  value_ = std::make_shared<const serial::Value>(std::move(arguments));
 }
+
+GenericPayload::GenericPayload(core::Identifier action, PayloadArgs arguments)
+    : name(std::move(action)), args(std::move(arguments)) {}
 
 std::string GenericPayload::debug_text() const {
   return fmt::format("GenericPayload {{ name: Identifier({}), args: {} }}", core::debug_quote(name.as_str()),
-                     message_json(args));
+                     message_json(args.value()));
 }
 
 std::unique_ptr<TxRequestPayload> GenericPayload::clone() const { return std::make_unique<GenericPayload>(*this); }
@@ -70,7 +73,7 @@ serial::Value GenericPayload::write_body(const serial::WriteContext& w) const {
 std::optional<serial::Value> GenericPayload::json_value() const {
   serial::Value out = serial::Value::map();
   out.insert("name", serial::Value::text(name.as_str()));
-  out.insert("args", args);
+  out.insert("args", args.value());
   return out;
 }
 

@@ -30,13 +30,25 @@ class CheckedPayload : public Downcast<CheckedPayload> {
   CheckedPayload& operator=(const CheckedPayload&) = default;
 };
 
+// The arguments of a generic payload: an object kept with its members sorted by key, so
+// equal arguments always write the same bytes. Copies share it: it never changes once
+// made, and an agent's action fires a copy of one payload block after block.
+class PayloadArgs {
+ public:
+  // `arguments` must be an object.
+  PayloadArgs(serial::Value arguments);
+
+  const serial::Value& value() const { return *value_; }
+
+ private:
+  std::shared_ptr<const serial::Value> value_;
+};
+
 class GenericPayload final : public TxRequestPayload {
  public:
   static constexpr std::string_view kTag = "GenericPayload";
 
-  // `arguments` must be an object; it is kept with its members sorted by key, so equal
-  // arguments always write the same bytes.
-  GenericPayload(core::Identifier action, serial::Value arguments);
+  GenericPayload(core::Identifier action, PayloadArgs arguments);
 
   std::string debug_text() const override;
   std::unique_ptr<TxRequestPayload> clone() const override;
@@ -56,7 +68,7 @@ class GenericPayload final : public TxRequestPayload {
   void keep_checked_form(std::shared_ptr<const CheckedPayload> form) const;
 
   core::Identifier name;
-  serial::Value args;
+  PayloadArgs args;
 
  private:
   // Shared by copies; atomic because copies of one simulator may run on two threads.

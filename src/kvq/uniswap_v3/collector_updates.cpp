@@ -48,18 +48,16 @@ void update_field(const View& record, const T& value) {
 
 // Advances every position's LVR with the pool's state before this request's price
 // update; a position whose range holds `tick` counts its liquidity as active. Only the
-// records whose LVR changes are reached through the log's views.
-void update_positions_lvr(const CollectorView& view, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick,
-                          VarianceMemo* memo) {
-  const C& collector = view.get();
+// records whose LVR changes are written.
+void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick) {
+  const C& collector = state.get().metrics_collector;
   const double scale = liquidity_scale(collector.token_decimals[0], collector.token_decimals[1]);
-  const LvrStep step = lvr_step(pool, clock, memo);
+  const LvrStep step = lvr_step(pool, clock, state.variance_memo());
   for (const auto& [owner, ranges] : collector.positions) {
     for (const auto& [range, record] : ranges) {
       PositionLvr lvr = record.lvr;
       update_position_lvr(lvr, step, range.contains(tick) ? limbs_to_f64(record.liquidity) * scale : 0.0);
-      if (lvr != record.lvr)
-        view.field<&C::positions>().entry(owner).entry(range).set_field<&PositionMetrics::lvr>(lvr);
+      if (lvr != record.lvr) state.set_record_lvr(owner, range, record, lvr);
     }
   }
 }
@@ -75,10 +73,11 @@ bool same_bits(const ProtocolLvr& a, const ProtocolLvr& b) {
 // Advances the positions' LVR, then takes `price` into the pool's average. The pool's
 // state is written only when a bit of it changes: a second update in the same block at
 // the same price leaves it as it was.
-void update_lvr(const CollectorView& view, const sim::ClockReading& clock, double price, VarianceMemo* memo) {
+void update_lvr(const PoolWriter& state, const sim::ClockReading& clock, double price) {
+  const auto view = state.collector();
   const ProtocolLvr& before = view.get().lvr;
   ProtocolLvr lvr = before;
-  update_positions_lvr(view, lvr, clock, view.get().last_tick, memo);
+  update_positions_lvr(state, lvr, clock, view.get().last_tick);
   update_ewma_volatility(lvr, clock, price);
   if (!same_bits(lvr, before)) view.set_field<&C::lvr>(lvr);
 }
@@ -132,17 +131,17 @@ void apply_tranches(const View& record, const TrancheUpdate& update) {
   if (update.added) tranches.push(*update.added);
 }
 
-// The owner's record of the range after the change, created when it has none: fees
-// earned, the pool position's checkpoints and tokens owed, the liquidity and the
-// tranches.
+// The owner's record of the range after the change (`found`: as it stands, or none),
+// created when it has none: fees earned, the pool position's checkpoints and tokens
+// owed, the liquidity and the tranches.
 // `spot_now()`: the numeraire's price of token1, asked after the fees and liquidity.
 template <class SpotNow>
-sim::Result<void> update_record(const CollectorView& view, const core::EthAddr& owner, const TickRange& range,
-                                const Position& position, i128 delta, double price, const sim::ClockReading& clock,
-                                SpotNow&& spot_now) {
+sim::Result<void> update_record(const PoolWriter& state, const core::EthAddr& owner, const TickRange& range,
+                                const PositionMetrics* found, const Position& position, i128 delta, double price,
+                                const sim::ClockReading& clock, SpotNow&& spot_now) {
+  const auto view = state.collector();
   const C& collector = view.get();
   const auto [d0, d1] = collector.token_decimals;
-  const PositionMetrics* found = find_record(collector, owner, range);
   const PositionMetrics fresh = found != nullptr ? PositionMetrics{}
                                                  : new_position_metrics(clock.time().timestamp_at(clock.block()),
                                                                         collector.last_sqrt_price_x96, range, d0, d1);
@@ -152,17 +151,19 @@ sim::Result<void> update_record(const CollectorView& view, const core::EthAddr& 
   const double spot = KVQ_TRY(spot_now());
   const TrancheUpdate tranches = KVQ_TRY(tranche_update(before, delta, d0, d1, price, spot));
 
-  auto positions = view.field<&C::positions>();
-  if (found == nullptr && positions.find(owner) == nullptr) positions.insert(owner, PositionMetricsByRange{});
-  auto owned = positions.entry(owner);
-  if (found == nullptr) owned.insert(range, fresh);
-  const auto record = owned.entry(range);
-  update_field<&PositionMetrics::fees_owed>(record, fees_owed);
-  update_field<&PositionMetrics::fee_growth_inside_last_x128>(record, position.fee_growth_inside_last_x128);
-  update_field<&PositionMetrics::tokens_owed>(record, position.tokens_owed);
-  update_field<&PositionMetrics::liquidity>(record, liquidity);
-  update_field<&PositionMetrics::abs_pl_num>(record, tranches.abs_pl_num);
-  apply_tranches(record, tranches);
+  const PositionMetrics* stored = found;
+  if (stored == nullptr) {
+    auto positions = view.field<&C::positions>();
+    if (positions.find(owner) == nullptr) positions.insert(owner, PositionMetricsByRange{});
+    auto owned = positions.entry(owner);
+    owned.insert(range, fresh);
+    stored = owned.find(range);
+  }
+  state.set_record_accounts(owner, range, *stored,
+                            RecordAccounts{fees_owed, position.fee_growth_inside_last_x128, position.tokens_owed,
+                                           liquidity, tranches.abs_pl_num});
+  if (tranches.taken > 0 || tranches.newest_left || tranches.added)
+    apply_tranches(view.field<&C::positions>().entry(owner).entry(range), tranches);
   return {};
 }
 
@@ -211,15 +212,15 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   view.set_field<&C::last_tick>(swap.tick);
   view.set_field<&C::last_liquidity>(swap.liquidity);
   view.set_field<&C::last_sqrt_price_x96>(swap.sqrt_price_x96);
-  update_lvr(view, clock, adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]),
-             state.variance_memo());
+  update_lvr(state, clock,
+             adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]));
 
   const I24 lo = std::min(tick_before, swap.tick);
   const I24 hi = std::max(tick_before, swap.tick);
   std::vector<PositionRef> touched;
   for (const auto& [owner, ranges] : collector.positions) {
     for (const auto& [range, record] : ranges) {
-      if (record.liquidity != 0 && range.lower <= hi && range.upper >= lo) touched.push_back({owner, range});
+      if (record.liquidity != 0 && range.lower <= hi && range.upper >= lo) touched.push_back({owner, range, &record});
     }
   }
   return touched;
@@ -254,8 +255,8 @@ sim::Result<double> change_position(const PoolWriter& state, const PositionChang
   KVQ_TRY(mirror_change(view, state, change.range, delta));
   const double price = pool_price(collector);
   if (const std::optional<core::EthAddr>& owner = change.owner; owner && change.position != nullptr)
-    KVQ_TRY(update_record(view, *owner, change.range, *change.position, delta, price, clock,
-                          [&] { return numeraire_spot(collector, clock, spots); }));
+    KVQ_TRY(update_record(state, *owner, change.range, find_record(collector, *owner, change.range), *change.position,
+                          delta, price, clock, [&] { return numeraire_spot(collector, clock, spots); }));
   return price;
 }
 
@@ -265,7 +266,7 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
                                          const sim::ClockReading& clock, const fields::SpotPrices* spots) {
   const double price = KVQ_TRY(change_position(state, change, clock, spots));
   const auto view = state.collector();
-  update_lvr(view, clock, price, state.variance_memo());
+  update_lvr(state, clock, price);
   if (change.owner && change.label) return register_label(view, *change.owner, *change.label, change.range);
   return {};
 }
@@ -273,13 +274,14 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
 SwapRefresh::SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots)
     : state_(state), clock_(clock), spots_(spots), price_(pool_price(state.collector().get())) {}
 
-sim::Result<void> SwapRefresh::record(const core::EthAddr& owner, const TickRange& range, const Position& position) {
+sim::Result<void> SwapRefresh::record(const PositionRef& touched, const Position& position) {
   const auto view = state_.collector();
-  KVQ_TRY(mirror_change(view, state_, range, 0));
-  return update_record(view, owner, range, position, 0, price_, clock_, [&]() -> sim::Result<double> {
-    if (!spot_) spot_ = KVQ_TRY(numeraire_spot(view.get(), clock_, spots_));
-    return *spot_;
-  });
+  KVQ_TRY(mirror_change(view, state_, touched.range, 0));
+  return update_record(state_, touched.owner, touched.range, touched.record, position, 0, price_, clock_,
+                       [&]() -> sim::Result<double> {
+                         if (!spot_) spot_ = KVQ_TRY(numeraire_spot(view.get(), clock_, spots_));
+                         return *spot_;
+                       });
 }
 
 sim::Result<void> record_collect(const PoolWriter& state, const CollectReport& collect) {

@@ -42,6 +42,9 @@ struct SwapReport {
 struct PositionRef {
   core::EthAddr owner;
   TickRange range;
+  // The owner's record of the range, as the collector holds it: valid while no record
+  // is added to the collector (a swap and its refreshes add none).
+  const PositionMetrics* record = nullptr;
 };
 
 enum class PositionDirection : std::uint8_t { Mint, Burn };
@@ -91,8 +94,8 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
 class SwapRefresh {
  public:
   SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots);
-  // The refresh of `owner`'s position on `range`, as the pool has just written it.
-  sim::Result<void> record(const core::EthAddr& owner, const TickRange& range, const Position& position);
+  // The refresh of the touched position, as the pool has just written it.
+  sim::Result<void> record(const PositionRef& touched, const Position& position);
 
  private:
   const PoolWriter& state_;

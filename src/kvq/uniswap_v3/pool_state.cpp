@@ -17,10 +17,54 @@ serial::Value UniswapV3ProtocolState::write_body(const serial::WriteContext& w) 
   return serial::Codec<UniswapV3State>::write(state_, w);
 }
 
+namespace {
+
+void undo(UniswapV3State& state, revertible::change_t<UniswapV3State>&& change) {
+  revertible::revert(state, std::move(change));
+}
+
+void undo(UniswapV3State& state, SwapGlobalsWrite&& write) {
+  state.slot0 = write.old.slot0;
+  state.liquidity = write.old.liquidity;
+  state.fee_growth_global_x128 = write.old.fee_growth_global_x128;
+  state.protocol_fees = write.old.protocol_fees;
+}
+
+void undo(UniswapV3State& state, TickWrite&& write) { state.ticks.map.insert_or_assign(write.tick, write.old); }
+
+void undo(UniswapV3State& state, PositionWrite&& write) {
+  revertible::entry_to_undo(revertible::entry_to_undo(state.positions.map, write.owner), write.range) = write.old;
+}
+
+PositionMetrics& record_to_undo(UniswapV3State& state, const core::EthAddr& owner, const TickRange& range) {
+  return revertible::entry_to_undo(revertible::entry_to_undo(state.metrics_collector.positions, owner), range);
+}
+
+void undo(UniswapV3State& state, RecordLvrWrite&& write) {
+  record_to_undo(state, write.owner, write.range).lvr = write.old;
+}
+
+void undo(UniswapV3State& state, RecordAccountsWrite&& write) {
+  PositionMetrics& record = record_to_undo(state, write.owner, write.range);
+  record.fees_owed = write.old.fees_owed;
+  record.fee_growth_inside_last_x128 = write.old.fee_growth_inside_last_x128;
+  record.tokens_owed = write.old.tokens_owed;
+  record.liquidity = write.old.liquidity;
+  record.abs_pl_num = write.old.abs_pl_num;
+}
+
+}  // namespace
+
+RecordAccounts record_accounts(const PositionMetrics& record) {
+  return {record.fees_owed, record.fee_growth_inside_last_x128, record.tokens_owed, record.liquidity,
+          record.abs_pl_num};
+}
+
 void UniswapV3ProtocolState::revert(revertible::AnyChange change) {
   if (change.holds<UniswapV3StateChanges>()) {
     auto batch = std::move(change).take<UniswapV3StateChanges>();
-    for (auto it = batch.changes.rbegin(); it != batch.changes.rend(); ++it) revertible::revert(state_, std::move(*it));
+    for (auto it = batch.changes.rbegin(); it != batch.changes.rend(); ++it)
+      std::visit([this](auto&& record) { undo(state_, std::move(record)); }, std::move(*it));
     return;
   }
   revertible::revert(state_, std::move(change).take<UniswapV3StateChange>().change);

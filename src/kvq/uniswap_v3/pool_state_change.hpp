@@ -9,6 +9,7 @@
 // Each write records the value it replaced; a failed request is undone newest first.
 #include <memory>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "kvq/revertible/protocol_state.hpp"
@@ -25,13 +26,65 @@ struct UniswapV3StateChange {
   revertible::change_t<UniswapV3State> change;
 };
 
+// The writes a swap repeats for every tick it crosses and every position it refreshes,
+// each undone by a record of its own: the replaced values kept flat, without the
+// nesting of a field-by-field record or a heap copy of the value. Each names the entry
+// it wrote, which exists again when the record is undone (the later writes are undone
+// first).
+struct TickWrite {  // a tick's record replaced whole
+  std::int32_t tick = 0;
+  Tick old;
+};
+struct PositionWrite {  // a position replaced whole
+  core::EthAddr owner;
+  TickRange range;
+  Position old;
+};
+// The figures of a position's accounting record that a position change updates.
+struct RecordAccounts {
+  Pair<wideint::u128> fees_owed{};
+  Pair<wideint::U256> fee_growth_inside_last_x128{};
+  Pair<wideint::u128> tokens_owed{};
+  wideint::u128 liquidity = 0;
+  double abs_pl_num = 0.0;
+};
+struct RecordAccountsWrite {  // those figures replaced together
+  core::EthAddr owner;
+  TickRange range;
+  RecordAccounts old;
+};
+
+// What a swap leaves in the pool's globals.
+struct SwapGlobals {
+  Slot0 slot0;
+  wideint::u128 liquidity = 0;
+  Pair<wideint::U256> fee_growth_global_x128{};
+  Pair<wideint::u128> protocol_fees{};
+};
+struct SwapGlobalsWrite {  // those globals replaced together
+  SwapGlobals old;
+};
+struct RecordLvrWrite {  // a record's LVR state replaced
+  core::EthAddr owner;
+  TickRange range;
+  PositionLvr old;
+};
+
+// One undo record of a pool request: a write through the state's views, or one of the
+// writes above.
+using PoolUndo = std::variant<revertible::change_t<UniswapV3State>, TickWrite, PositionWrite, RecordAccountsWrite,
+                              RecordLvrWrite, SwapGlobalsWrite>;
+
 // Every change one pool request made to a pool state, oldest first, recorded as a single
 // record when the request ends: one boxed record and one log entry per request instead
 // of one per write. Undone newest first, like the same changes recorded one by one.
 struct UniswapV3StateChanges {
   static constexpr std::string_view kTypeName = "uniswap_v3_native::protocol::UniswapV3StateChanges";
-  std::vector<revertible::change_t<UniswapV3State>> changes;
+  std::vector<PoolUndo> changes;
 };
+
+// The figures as `record` holds them.
+RecordAccounts record_accounts(const PositionMetrics& record);
 
 // Wraps each record of the state's change type for the protocol-state log. A plain
 // pointer, so that the views of fields and entries copy nothing on the way down; the

@@ -14,7 +14,7 @@ using S = UniswapV3State;
 
 namespace {
 
-constexpr std::size_t kExpectedChanges = 32;
+constexpr std::size_t kExpectedChanges = 64;
 
 UniswapV3State& state_of(const revertible::ProtocolStateMut& entry) {
   auto* state = entry.state().as<UniswapV3ProtocolState>();
@@ -64,13 +64,14 @@ const Position* PoolWriter::find_position(const core::EthAddr& owner, const Tick
 
 void PoolWriter::set_liquidity(u128 value) const { view_.set_field<&S::liquidity>(value); }
 
-void PoolWriter::set_fee_growth_global(const Pair<U256>& value) const {
-  view_.set_field<&S::fee_growth_global_x128>(value);
+void PoolWriter::set_swap_globals(const SwapGlobals& value) const {
+  pending_.emplace_back(
+      SwapGlobalsWrite{{state_->slot0, state_->liquidity, state_->fee_growth_global_x128, state_->protocol_fees}});
+  state_->slot0 = value.slot0;
+  state_->liquidity = value.liquidity;
+  state_->fee_growth_global_x128 = value.fee_growth_global_x128;
+  state_->protocol_fees = value.protocol_fees;
 }
-
-void PoolWriter::set_protocol_fees(const Pair<u128>& value) const { view_.set_field<&S::protocol_fees>(value); }
-
-void PoolWriter::set_slot0(const Slot0& value) const { view_.set_field<&S::slot0>(value); }
 
 void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const {
   auto slot0 = view_.field<&S::slot0>();
@@ -81,18 +82,60 @@ void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardi
 void PoolWriter::set_unlocked(bool value) const { view_.field<&S::slot0>().set_field<&Slot0::unlocked>(value); }
 
 void PoolWriter::put_tick(std::int32_t tick, const Tick& value) const {
-  view_.field<&S::ticks>().field<&TicksMap::map>().insert(tick, value);
+  const auto found = state_->ticks.map.find(tick);
+  if (found == state_->ticks.map.end()) {
+    view_.field<&S::ticks>().field<&TicksMap::map>().insert(tick, value);
+    return;
+  }
+  // Recorded before the write, so that a write without its record cannot happen.
+  pending_.emplace_back(TickWrite{tick, found->second});
+  found->second = value;
 }
 
 void PoolWriter::remove_tick(std::int32_t tick) const { view_.field<&S::ticks>().field<&TicksMap::map>().remove(tick); }
 
 const Position& PoolWriter::put_position(const core::EthAddr& owner, const TickRange& range,
                                          const Position& value) const {
+  if (const Position* stored = find_position(owner, range)) {
+    replace_position(owner, range, *stored, value);
+    return *stored;
+  }
   auto owners = view_.field<&S::positions>().field<&Positions::map>();
   if (owners.find(owner) == nullptr) owners.insert(owner, PositionsByRange{});
   const auto ranges = owners.entry(owner);
   ranges.insert(range, value);
   return *ranges.find(range);
+}
+
+void PoolWriter::replace_position(const core::EthAddr& owner, const TickRange& range, const Position& stored,
+                                  const Position& value) const {
+  // Recorded before the write, so that a write without its record cannot happen.
+  pending_.emplace_back(PositionWrite{owner, range, stored});
+  // The position lives in the state this writer changes; `find_position` only lends it
+  // read-only.
+  const_cast<Position&>(stored) = value;
+}
+
+void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
+                                     const RecordAccounts& value) const {
+  if (record.fees_owed == value.fees_owed && record.fee_growth_inside_last_x128 == value.fee_growth_inside_last_x128 &&
+      record.tokens_owed == value.tokens_owed && record.liquidity == value.liquidity &&
+      record.abs_pl_num == value.abs_pl_num)
+    return;
+  pending_.emplace_back(RecordAccountsWrite{owner, range, record_accounts(record)});
+  // The record lives in the state this writer changes; `get()` only lends it read-only.
+  auto& target = const_cast<PositionMetrics&>(record);
+  target.fees_owed = value.fees_owed;
+  target.fee_growth_inside_last_x128 = value.fee_growth_inside_last_x128;
+  target.tokens_owed = value.tokens_owed;
+  target.liquidity = value.liquidity;
+  target.abs_pl_num = value.abs_pl_num;
+}
+
+void PoolWriter::set_record_lvr(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
+                                const PositionLvr& value) const {
+  pending_.emplace_back(RecordLvrWrite{owner, range, record.lvr});
+  const_cast<PositionMetrics&>(record).lvr = value;
 }
 
 sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) const {

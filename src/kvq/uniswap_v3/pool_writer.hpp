@@ -43,16 +43,26 @@ class PoolWriter {
   const Position* find_position(const core::EthAddr& owner, const TickRange& range) const;
 
   void set_liquidity(wideint::u128 value) const;
-  void set_fee_growth_global(const Pair<wideint::U256>& value) const;
-  void set_protocol_fees(const Pair<wideint::u128>& value) const;
-  // Replaces slot0 whole: one record for what would otherwise be several field writes.
-  void set_slot0(const Slot0& value) const;
+  // Replaces slot0, the in-range liquidity, the global fee growth and the protocol fees
+  // together, as a swap ends: one record for the four.
+  void set_swap_globals(const SwapGlobals& value) const;
   void set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const;
   void set_unlocked(bool value) const;
   void put_tick(std::int32_t tick, const Tick& value) const;
   void remove_tick(std::int32_t tick) const;
   // Sets a position, creating its owner's entry when needed; returns it as stored.
   const Position& put_position(const core::EthAddr& owner, const TickRange& range, const Position& value) const;
+  // Replaces `owner`'s position on `range`; `stored` is that position as
+  // `find_position` gave it.
+  void replace_position(const core::EthAddr& owner, const TickRange& range, const Position& stored,
+                        const Position& value) const;
+  // Sets the accounting figures of `owner`'s record on `range`; `record` is that record
+  // as `get()` reaches it. Nothing is written when they are the same.
+  void set_record_accounts(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
+                           const RecordAccounts& value) const;
+  // Sets the LVR state of that record, reached the same way.
+  void set_record_lvr(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
+                      const PositionLvr& value) const;
 
   // The metrics collector, its writes recorded with the pool's own.
   auto collector() const { return view_.field<&UniswapV3State::metrics_collector>(); }
@@ -69,7 +79,7 @@ class PoolWriter {
                                                             std::uint16_t cardinality_next) const;
 
  private:
-  using Changes = std::vector<revertible::change_t<UniswapV3State>>;
+  using Changes = std::vector<PoolUndo>;
 
   // Gathers each record of the state's change type until `commit`, when they
   // reach the protocol-state log together: boxing each write and taking the log's lock
@@ -78,7 +88,9 @@ class PoolWriter {
   // pointer, so that the views of fields and entries copy nothing on the way down.
   struct Recorder {
     Changes* pending;
-    void operator()(revertible::change_t<UniswapV3State>&& change) const { pending->push_back(std::move(change)); }
+    void operator()(revertible::change_t<UniswapV3State>&& change) const {
+      pending->emplace_back(std::in_place_index<0>, std::move(change));
+    }
   };
 
   revertible::ProtocolStateMut mut_;

@@ -78,12 +78,12 @@ Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range) {
   return inside;
 }
 
-// Returns the position as it stands after the change. A position that would be
-// written with the value it holds (no fees earned since its last update, no liquidity
-// changed) is left as it is: its state reads the same, and no undo record is needed.
+// Returns the position as it stands after the change; `found`: the position as it stands
+// before, or none. A position that would be written with the value it holds (no fees
+// earned since its last update, no liquidity changed) is left as it is: its state reads
+// the same, and no undo record is needed.
 sim::Result<const Position*> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
-                                             i128 change, const Pair<U256>& inside) {
-  const Position* found = call.state.find_position(owner, range);
+                                             const Position* found, i128 change, const Pair<U256>& inside) {
   Position position = found != nullptr ? *found : Position{};
   Pair<u128> owed{};
   for (std::size_t token = 0; token < 2; ++token) {
@@ -95,8 +95,9 @@ sim::Result<const Position*> update_position(const PoolCall& call, const core::E
   position.fee_growth_inside_last_x128 = inside;
   position.tokens_owed.first += owed.first;
   position.tokens_owed.second += owed.second;
-  if (found != nullptr && *found == position) return found;
-  return &call.state.put_position(owner, range, position);
+  if (found == nullptr) return &call.state.put_position(owner, range, position);
+  if (*found != position) call.state.replace_position(owner, range, *found, position);
+  return found;
 }
 
 // The checks of a position's range, in the order the pool makes them.
@@ -165,7 +166,7 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
     if (flipped_upper) KVQ_TRY(state.flip_tick(range.upper, call.pool.tick_spacing));
   }
   const Pair<U256> inside = fee_growth_inside(state, range);
-  if (owner) KVQ_TRY(update_position(call, *owner, range, change, inside));
+  if (owner) KVQ_TRY(update_position(call, *owner, range, state.find_position(*owner, range), change, inside));
   if (change < 0) {
     if (flipped_lower) state.remove_tick(range.lower.value());
     if (flipped_upper) state.remove_tick(range.upper.value());
@@ -196,19 +197,35 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
   // A refresh changes no tick, price or global fee growth, so the fee growth inside a
   // range is the same for every position on it: computed once per range.
   std::vector<std::pair<TickRange, Pair<U256>>> insides;
+  insides.reserve(touched.size());
   SwapRefresh records(call.state, call.clock, call.spots);
-  // Each refresh writes its position and up to three fields of its owner's record.
-  call.state.expect_writes(4 * touched.size());
+  // Each refresh writes its position and its owner's record, one record each.
+  call.state.expect_writes(2 * touched.size());
+  bool timed = false;
+  // The owner's positions, looked up once for a run of its ranges (the touched positions
+  // come grouped by owner); a position a refresh has to create may move them.
+  const PositionsByRange* ranges = nullptr;
+  const core::EthAddr* ranges_owner = nullptr;
   for (const PositionRef& position : touched) {
     // A burn of nothing, step for step: the range's checks, the block's time, the
-    // position's fees; then its owner's record.
+    // position's fees; then its owner's record. The block's time is the same for all,
+    // so it is checked once, where the first refresh checks it.
     KVQ_TRY(check_range(position.range));
-    KVQ_TRY(block_timestamp(call.clock));
+    if (!timed) {
+      KVQ_TRY(block_timestamp(call.clock));
+      timed = true;
+    }
     auto known = std::ranges::find(insides, position.range, &std::pair<TickRange, Pair<U256>>::first);
     if (known == insides.end())
       known = insides.insert(known, {position.range, fee_growth_inside(call.state, position.range)});
-    const Position* refreshed = KVQ_TRY(update_position(call, position.owner, position.range, 0, known->second));
-    KVQ_TRY(records.record(position.owner, position.range, *refreshed));
+    if (ranges_owner == nullptr || *ranges_owner != position.owner) {
+      ranges = call.state.get().positions.map.find(position.owner);
+      ranges_owner = &position.owner;
+    }
+    const Position* found = ranges != nullptr ? ranges->find(position.range) : nullptr;
+    const Position* refreshed = KVQ_TRY(update_position(call, position.owner, position.range, found, 0, known->second));
+    if (found == nullptr) ranges_owner = nullptr;
+    KVQ_TRY(records.record(position, *refreshed));
   }
   return {};
 }

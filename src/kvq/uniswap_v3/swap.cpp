@@ -199,28 +199,20 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
     }
   }
 
-  // The new price, tick and oracle cursor, unlocked again, written as one record.
-  Slot0 after = state.slot0();
+  // The new price, tick and oracle cursor, unlocked again, the in-range liquidity, the
+  // fee growth and the protocol's fees, written as one record.
+  SwapGlobals after{state.slot0(), liquidity, state.get().fee_growth_global_x128, state.get().protocol_fees};
   if (tick != start.tick) {
-    std::tie(after.observation_index, after.observation_cardinality) =
+    std::tie(after.slot0.observation_index, after.slot0.observation_cardinality) =
         state.write_observation(start.observation_index, time, start.tick, liquidity_start,
                                 start.observation_cardinality, start.observation_cardinality_next);
-    after.tick = tick;
+    after.slot0.tick = tick;
   }
-  after.sqrt_price_x96 = price;
-  after.unlocked = true;
-  state.set_slot0(after);
-  if (liquidity != liquidity_start) state.set_liquidity(liquidity);
-  {
-    Pair<U256> globals = state.get().fee_growth_global_x128;
-    (zero_for_one ? globals.first : globals.second) = growth;
-    state.set_fee_growth_global(globals);
-  }
-  if (protocol_fee > 0) {
-    Pair<u128> fees = state.get().protocol_fees;
-    (zero_for_one ? fees.first : fees.second) += protocol_fee;
-    state.set_protocol_fees(fees);
-  }
+  after.slot0.sqrt_price_x96 = price;
+  after.slot0.unlocked = true;
+  (zero_for_one ? after.fee_growth_global_x128.first : after.fee_growth_global_x128.second) = growth;
+  (zero_for_one ? after.protocol_fees.first : after.protocol_fees.second) += protocol_fee;
+  state.set_swap_globals(after);
   const I256 moved = amount_specified - remaining;
   const I256 amount0 = zero_for_one == exact_input ? moved : calculated;
   const I256 amount1 = zero_for_one == exact_input ? calculated : moved;

@@ -293,6 +293,33 @@ TEST(Pool, MaxLiquidityPerTickFollowsTheSpacing) {
   EXPECT_EQ(tick_spacing_to_max_liquidity_per_tick(I24(1)), ~u128{0} / 1774545);
 }
 
+// A swap across ten initialised ticks refreshes every position of two owners; undone,
+// at the swap's own block and at later ones (where the positions' LVR moves too), the
+// state comes back to the last bit.
+TEST(Pool, ASwapAcrossManyTicksUndoesItsRefreshesExactly) {
+  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  const std::int64_t plenty = 4'000'000'000'000'000'000;
+  const std::vector<core::EthAddr> owners{pool.add_wallet("a", plenty, plenty), pool.add_wallet("b", plenty, plenty)};
+  for (std::int32_t k = 1; k <= 10; ++k)
+    ASSERT_TRUE(pool.run(raw_mint(-60 * k, 60 * k, 1'000'000'000'000'000), owners[k % 2]));
+  const I256 amount = I256::from_i128(1'000'000'000'000'000);
+  const RawUniswapV3Action down = raw_swap(true, amount, *get_sqrt_ratio_at_tick(I24(-630)));
+  const RawUniswapV3Action up = raw_swap(false, amount, *get_sqrt_ratio_at_tick(I24(30)));
+  const TickRange range_of_b{I24(-540), I24(540)};
+  for (const std::uint64_t block : {1, 7, 30}) {
+    SCOPED_TRACE(block);
+    for (const RawUniswapV3Action& swap : {down, up}) {
+      const UniswapV3State before = pool.state();
+      pool.run_and_undo(swap, owners[0], block);
+      ASSERT_TRUE(same_bits(pool.state(), before)) << debug_text(swap);
+      ASSERT_TRUE(pool.run(swap, owners[0], block));
+      // The refresh reached the positions of the owner who did not swap.
+      EXPECT_NE(pool.state().positions.map.find(owners[1])->find(range_of_b)->fee_growth_inside_last_x128,
+                before.positions.map.find(owners[1])->find(range_of_b)->fee_growth_inside_last_x128);
+    }
+  }
+}
+
 // Random sequences of every action: a failed action leaves identical bytes, and the
 // tokens the wallets gave up always cover what the positions are owed.
 TEST(Pool, RandomSequencesStaySolventAndUndoExactly) {
