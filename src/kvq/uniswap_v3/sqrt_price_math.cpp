@@ -146,8 +146,11 @@ std::expected<U256, MathError> get_amount1_delta(const U160& sqrt_ratio_ax96, co
   // and the division is a shift.
   const auto product =
       wideint::detail::mul_limbs<2, 3>(detail::limbs_of(liquidity).data(), price_difference<3>(a, b).data());
-  const U256 amount = U256::from_limbs((product[1] >> 32) | (product[2] << 32), (product[2] >> 32) | (product[3] << 32),
-                                       (product[3] >> 32) | (product[4] << 32), product[4] >> 32);
+  // Double-limb shifts, as in times_q96.
+  const auto limb_above_96 = [&](std::size_t i) {
+    return static_cast<std::uint64_t>(((static_cast<u128>(product[i + 1]) << 64) | product[i]) >> 32);
+  };
+  const U256 amount = U256::from_limbs(limb_above_96(1), limb_above_96(2), limb_above_96(3), product[4] >> 32);
   const bool inexact = product[0] != 0 || (product[1] & 0xFFFFFFFFULL) != 0;
   return round_up && inexact ? amount + 1 : amount;
 }

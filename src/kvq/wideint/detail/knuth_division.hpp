@@ -125,6 +125,67 @@ inline void divide_by_limbs(const Limb* u, int un, const Limb* d, Limb* q, Limb*
   for (int i = 0; i < DN; ++i) r[i] = (uv[i] >> shift) | spill_right(uv[i + 1], shift);
 }
 
+// Divides u, DN + QN limbs whose top DN limbs are below d, by the DN-limb d (top limb
+// non-zero, DN >= 2), so that the quotient has QN limbs: writes them to q and returns
+// whether a remainder is left. Every width is fixed, so the loops unroll and the limbs
+// stay in registers: the quotients of the price and amount math mostly fit one or two
+// limbs, and the general division's dynamic widths cost them more than the steps do.
+template <int DN, int QN>
+inline bool divide_short(const Limb* u, const Limb* d, Limb* q) noexcept {
+  static_assert(DN >= 2 && QN >= 1);
+  const unsigned shift = static_cast<unsigned>(std::countl_zero(d[DN - 1]));
+  Limb dv[static_cast<std::size_t>(DN)];
+  Limb uv[static_cast<std::size_t>(DN + QN)];
+#pragma GCC unroll 8
+  for (int i = DN - 1; i > 0; --i) dv[i] = (d[i] << shift) | spill(d[i - 1], shift);
+  dv[0] = d[0] << shift;
+  // The limb that normalising moves out of the top is zero, as the top DN limbs are below d.
+#pragma GCC unroll 8
+  for (int i = DN + QN - 1; i > 0; --i) uv[i] = (u[i] << shift) | spill(u[i - 1], shift);
+  uv[0] = u[0] << shift;
+
+  const Limb d1 = dv[DN - 1], d0 = dv[DN - 2];
+  const Limb v = reciprocal_3by2(d1, d0);
+#pragma GCC unroll 4
+  for (int j = QN - 1; j >= 0; --j) {
+    Limb* window = uv + j;  // DN + 1 limbs, below dv * 2^64
+    const Limb u2 = j == QN - 1 ? 0 : window[DN];
+    const Limb u1 = window[DN - 1];
+    Limb qhat;
+    if (u2 == d1 && u1 == d0) [[unlikely]] {
+      // The top limbs equal the divisor's: the quotient limb is exactly 2^64 - 1, and the
+      // remainder fits DN limbs.
+      qhat = ~Limb{0};
+      sub_mul(window, dv, DN, qhat);
+    } else {
+      u128 rem;
+      qhat = divide_3by2(u2, u1, window[DN - 2], d1, d0, v, rem);
+      Limb r1 = hi(rem), r0 = lo(rem);
+      if constexpr (DN > 2) {
+        const Limb borrow = sub_mul(window, dv, DN - 2, qhat);
+        const Limb b1 = r0 < borrow;
+        r0 -= borrow;
+        const bool negative = r1 < b1;
+        r1 -= b1;
+        window[DN - 2] = r0;
+        window[DN - 1] = r1;
+        if (negative) [[unlikely]] {
+          --qhat;
+          add_back(window, dv, DN);
+        }
+      } else {
+        window[0] = r0;
+        window[1] = r1;
+      }
+    }
+    q[j] = qhat;
+  }
+  Limb rest = 0;
+#pragma GCC unroll 8
+  for (int i = 0; i < DN; ++i) rest |= uv[i];
+  return rest != 0;
+}
+
 // Divides u (NU limbs, the highest non-zero one at un - 1) by d (dn limbs, top limb
 // non-zero, 1 <= dn <= MaxDN <= 8): writes max(un - dn + 1, 0) quotient limbs to q and dn
 // remainder limbs to r. Divisor widths above MaxDN are not compiled in.
