@@ -38,12 +38,12 @@ constexpr bool limbs_below(const std::uint64_t* u, int from, const std::uint64_t
 // u / d through divide_short when d has two to four limbs and the quotient fits two:
 // whether it did.
 template <std::size_t NU, std::size_t ND>
-bool divide_short_quotient(const std::array<std::uint64_t, NU>& u, int un, const std::array<std::uint64_t, ND>& d,
-                           int dn, U256Quotient& result) noexcept {
+[[gnu::always_inline]] inline bool divide_short_quotient(const std::array<std::uint64_t, NU>& u, int un,
+                                                         const std::array<std::uint64_t, ND>& d, int dn,
+                                                         U256Quotient& result) noexcept {
   const auto by = [&]<int DN, int QN>() {
     if constexpr (DN <= static_cast<int>(ND) && DN + QN <= static_cast<int>(NU)) {
-      std::uint64_t q[static_cast<std::size_t>(QN)];
-      result.inexact = divide_short<DN, QN>(u.data(), d.data(), q);
+      const auto q = divide_short<DN, QN>(u.data(), d.data(), result.inexact);
       result.quot = U256::from_limbs(q[0], QN > 1 ? q[QN - 1] : 0, 0, 0);
       result.fits = true;
       return true;
@@ -73,7 +73,8 @@ bool divide_short_quotient(const std::array<std::uint64_t, NU>& u, int un, const
 
 // u / d for a non-zero d (NU, ND <= 8).
 template <std::size_t NU, std::size_t ND>
-U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, const std::array<std::uint64_t, ND>& d) noexcept {
+[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
+                                                          const std::array<std::uint64_t, ND>& d) noexcept {
   const int un = used_limbs(u.data(), static_cast<int>(NU));
   const int dn = used_limbs(d.data(), static_cast<int>(ND));
   // d is not zero: said to the compiler, which otherwise warns of reads past q under
@@ -96,19 +97,26 @@ U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, const std::a
   return result;
 }
 
-// u / d for a non-zero one-limb d.
+// u / d for a one-limb divisor, prepared once.
 template <std::size_t NU>
-U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, std::uint64_t d) noexcept {
+[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
+                                                          const detail::LimbDivisor& d) noexcept {
   const int un = used_limbs(u.data(), static_cast<int>(NU));
   std::uint64_t q[NU];
   const std::uint64_t rem = detail::divide_by_limb(u.data(), un, d, q);
-  U256Quotient result;
-  for (std::size_t i = 0; i < 4; ++i) result.quot.limbs[i] = static_cast<int>(i) < un ? q[i] : 0;
+  // Built whole rather than zeroed and then filled: zeroing a U256 on its own is a slow
+  // string instruction.
+  const auto limb = [&](int i) { return i < un ? q[i] : 0; };
   std::uint64_t above = 0;
   for (int i = 4; i < un; ++i) above |= q[i];
-  result.fits = above == 0;
-  result.inexact = rem != 0;
-  return result;
+  return {U256::from_limbs(limb(0), limb(1), limb(2), limb(3)), above == 0, rem != 0};
+}
+
+// u / d for a non-zero one-limb d.
+template <std::size_t NU>
+[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
+                                                          std::uint64_t d) noexcept {
+  return divide_to_u256(u, detail::LimbDivisor(d));
 }
 
 }  // namespace kvq::wideint

@@ -5,7 +5,9 @@
 // The callers know their operands' widths (a product of a price and a liquidity, say),
 // so the normalisation and the dispatch on the divisor's width compile to straight-line
 // code for just the widths that can occur.
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "kvq/wideint/division_steps.hpp"
@@ -17,22 +19,38 @@ constexpr Limb spill(Limb x, unsigned shift) noexcept { return (x >> 1) >> (63 -
 // The bits that a right shift by `shift` (0..63) moves out of `x`, placed at the top.
 constexpr Limb spill_right(Limb x, unsigned shift) noexcept { return (x << 1) << (63 - shift); }
 
-// Divides the un-limb u by the non-zero one-limb d: writes un quotient limbs to q and
-// returns the remainder. One hardware divide for the reciprocal, then a multiplication
-// per limb; inline, since fees and other one-limb divisors are the commonest.
-inline Limb divide_by_limb(const Limb* u, int un, Limb d, Limb* q) noexcept {
-  const unsigned shift = static_cast<unsigned>(std::countl_zero(d));
-  const Limb normalised = d << shift;
-  const Limb v = reciprocal_2by1(normalised);
+// A non-zero one-limb divisor, normalised (top bit set), with its reciprocal: built once
+// for a divisor that divides many times, at compile time for a constant one.
+struct LimbDivisor {
+  Limb normalised;
+  unsigned shift;
+  Limb reciprocal;
+
+  constexpr explicit LimbDivisor(Limb d) noexcept
+      : normalised(d << std::countl_zero(d)),
+        shift(static_cast<unsigned>(std::countl_zero(d))),
+        reciprocal(reciprocal_2by1(d << std::countl_zero(d))) {}
+};
+
+// Divides the un-limb u by the one-limb divisor d: writes un quotient limbs to q and
+// returns the remainder. A multiplication per limb with the divisor's reciprocal; inline,
+// since fees and other one-limb divisors are the commonest.
+inline Limb divide_by_limb(const Limb* u, int un, const LimbDivisor& d, Limb* q) noexcept {
+  const unsigned shift = d.shift;
   // The dividend shifted like the divisor, a limb at a time from the top.
   Limb rem = un > 0 ? spill(u[un - 1], shift) : 0;
   for (int j = un - 1; j >= 0; --j) {
     const Limb limb = (u[j] << shift) | (j > 0 ? spill(u[j - 1], shift) : 0);
-    const QuotRem qr = divide_2by1(rem, limb, normalised, v);
+    const QuotRem qr = divide_2by1(rem, limb, d.normalised, d.reciprocal);
     q[j] = qr.quot;
     rem = qr.rem;
   }
   return rem >> shift;
+}
+
+// The same for a non-zero d used once: one hardware divide for its reciprocal.
+inline Limb divide_by_limb(const Limb* u, int un, Limb d, Limb* q) noexcept {
+  return divide_by_limb(u, un, LimbDivisor(d), q);
 }
 
 // u[0..n) -= q * d[0..n); returns the limb borrowed out of the top.
@@ -126,13 +144,17 @@ inline void divide_by_limbs(const Limb* u, int un, const Limb* d, Limb* q, Limb*
 }
 
 // Divides u, DN + QN limbs whose top DN limbs are below d, by the DN-limb d (top limb
-// non-zero, DN >= 2), so that the quotient has QN limbs: writes them to q and returns
-// whether a remainder is left. Every width is fixed, so the loops unroll and the limbs
-// stay in registers: the quotients of the price and amount math mostly fit one or two
-// limbs, and the general division's dynamic widths cost them more than the steps do.
+// non-zero, DN >= 2), so that the quotient has QN limbs: returns them, and sets `inexact`
+// when a remainder is left. Every width is fixed, so the loops unroll and the limbs stay
+// in registers: the quotients of the price and amount math mostly fit one or two limbs,
+// and the general division's dynamic widths cost them more than the steps do. Never
+// inlined, so that callers compiled as one function stay small; a quotient of up to two
+// limbs comes back in registers.
 template <int DN, int QN>
-inline bool divide_short(const Limb* u, const Limb* d, Limb* q) noexcept {
+[[gnu::noinline]] std::array<Limb, static_cast<std::size_t>(QN)> divide_short(const Limb* u, const Limb* d,
+                                                                              bool& inexact) noexcept {
   static_assert(DN >= 2 && QN >= 1);
+  std::array<Limb, static_cast<std::size_t>(QN)> q;
   const unsigned shift = static_cast<unsigned>(std::countl_zero(d[DN - 1]));
   Limb dv[static_cast<std::size_t>(DN)];
   Limb uv[static_cast<std::size_t>(DN + QN)];
@@ -149,7 +171,7 @@ inline bool divide_short(const Limb* u, const Limb* d, Limb* q) noexcept {
 #pragma GCC unroll 4
   for (int j = QN - 1; j >= 0; --j) {
     Limb* window = uv + j;  // DN + 1 limbs, below dv * 2^64
-    const Limb u2 = j == QN - 1 ? 0 : window[DN];
+    const Limb u2 = window[DN];
     const Limb u1 = window[DN - 1];
     Limb qhat;
     if (u2 == d1 && u1 == d0) [[unlikely]] {
@@ -178,19 +200,20 @@ inline bool divide_short(const Limb* u, const Limb* d, Limb* q) noexcept {
         window[1] = r1;
       }
     }
-    q[j] = qhat;
+    q[static_cast<std::size_t>(j)] = qhat;
   }
   Limb rest = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < DN; ++i) rest |= uv[i];
-  return rest != 0;
+  inexact = rest != 0;
+  return q;
 }
 
 // Divides u (NU limbs, the highest non-zero one at un - 1) by d (dn limbs, top limb
 // non-zero, 1 <= dn <= MaxDN <= 8): writes max(un - dn + 1, 0) quotient limbs to q and dn
 // remainder limbs to r. Divisor widths above MaxDN are not compiled in.
 template <int NU, int MaxDN>
-inline void divide_limbs(const Limb* u, int un, const Limb* d, int dn, Limb* q, Limb* r) noexcept {
+[[gnu::noinline]] void divide_limbs(const Limb* u, int un, const Limb* d, int dn, Limb* q, Limb* r) noexcept {
   if (un < dn) {
     for (int i = 0; i < dn; ++i) r[i] = i < un ? u[i] : 0;
     return;
