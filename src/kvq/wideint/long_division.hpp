@@ -35,38 +35,40 @@ constexpr bool limbs_below(const std::uint64_t* u, int from, const std::uint64_t
   return false;
 }
 
-// u / d through divide_short when d has two to four limbs and the quotient fits two:
-// whether it did.
+// The limbs of u / d when d has two to four limbs and the quotient fits one or two
+// (u's limbs above the lowest one or two are below d): 1 or 2, or 0 otherwise.
 template <std::size_t NU, std::size_t ND>
-[[gnu::always_inline]] inline bool divide_short_quotient(const std::array<std::uint64_t, NU>& u, int un,
-                                                         const std::array<std::uint64_t, ND>& d, int dn,
-                                                         U256Quotient& result) noexcept {
-  const auto by = [&]<int DN, int QN>() {
-    if constexpr (DN <= static_cast<int>(ND) && DN + QN <= static_cast<int>(NU)) {
-      const auto q = divide_short<DN, QN>(u.data(), d.data(), result.inexact);
-      result.quot = U256::from_limbs(q[0], QN > 1 ? q[QN - 1] : 0, 0, 0);
-      result.fits = true;
-      return true;
-    }
-    return false;
-  };
-  // A quotient of QN limbs: u's limbs above the lowest QN are below d.
-  int qn;
-  if (un <= dn || (un == dn + 1 && limbs_below(u.data(), 1, d.data(), dn)))
-    qn = 1;
-  else if (un == dn + 1 || (un == dn + 2 && limbs_below(u.data(), 2, d.data(), dn)))
-    qn = 2;
-  else
-    return false;
-  switch (dn * 2 + qn) {
-    case 5: return by.template operator()<2, 1>();
-    case 6: return by.template operator()<2, 2>();
-    case 7: return by.template operator()<3, 1>();
-    case 8: return by.template operator()<3, 2>();
-    case 9: return by.template operator()<4, 1>();
-    case 10: return by.template operator()<4, 2>();
-    default: return false;
-  }
+constexpr int short_quotient_limbs(const std::array<std::uint64_t, NU>& u, int un,
+                                   const std::array<std::uint64_t, ND>& d, int dn) noexcept {
+  if (dn < 2 || dn > 4) return 0;
+  if (un <= dn || (un == dn + 1 && limbs_below(u.data(), 1, d.data(), dn))) return 1;
+  if (un == dn + 1 || (un == dn + 2 && limbs_below(u.data(), 2, d.data(), dn))) return 2;
+  return 0;
+}
+
+// u / d through divide_short<DN, QN>. The result is built whole, never zeroed and then
+// filled: zeroing a U256 whose address escapes is a slow string instruction.
+template <int DN, int QN, std::size_t NU, std::size_t ND>
+[[gnu::always_inline]] inline U256Quotient short_quotient(const std::array<std::uint64_t, NU>& u,
+                                                          const std::array<std::uint64_t, ND>& d) noexcept {
+  bool inexact;
+  const auto q = divide_short<DN, QN>(u.data(), d.data(), inexact);
+  return {U256::from_limbs(q[0], QN > 1 ? q[QN - 1] : 0, 0, 0), true, inexact};
+}
+
+// u / d through the general long division.
+template <std::size_t NU, std::size_t ND>
+[[gnu::always_inline]] inline U256Quotient long_quotient(const std::array<std::uint64_t, NU>& u, int un,
+                                                         const std::array<std::uint64_t, ND>& d, int dn) noexcept {
+  std::uint64_t q[NU > 4 ? NU : 4], r[ND];
+  divide_limbs<static_cast<int>(NU), static_cast<int>(ND)>(u.data(), un, d.data(), dn, q, r);
+  const int qn = un - dn + 1;
+  const auto limb = [&](int i) { return i < qn ? q[i] : 0; };
+  std::uint64_t above = 0;
+  for (int i = 4; i < qn; ++i) above |= q[i];
+  std::uint64_t rest = 0;
+  for (int i = 0; i < dn; ++i) rest |= r[i];
+  return {U256::from_limbs(limb(0), limb(1), limb(2), limb(3)), above == 0, rest != 0};
 }
 
 }  // namespace detail
@@ -80,21 +82,29 @@ template <std::size_t NU, std::size_t ND>
   // d is not zero: said to the compiler, which otherwise warns of reads past q under
   // the sanitizers.
   if (dn < 1) __builtin_unreachable();
-  // One result, written in place: copying a result assembled limb by limb would load
-  // its halves as pairs right after storing them, which stalls.
-  U256Quotient result;
-  if (detail::divide_short_quotient(u, un, d, dn, result)) return result;
-  std::uint64_t q[NU > 4 ? NU : 4], r[ND];
-  detail::divide_limbs<static_cast<int>(NU), static_cast<int>(ND)>(u.data(), un, d.data(), dn, q, r);
-  const int qn = un - dn + 1;
-  for (std::size_t i = 0; i < 4; ++i) result.quot.limbs[i] = static_cast<int>(i) < qn ? q[i] : 0;
-  std::uint64_t above = 0;
-  for (int i = 4; i < qn; ++i) above |= q[i];
-  result.fits = above == 0;
-  std::uint64_t rest = 0;
-  for (int i = 0; i < dn; ++i) rest |= r[i];
-  result.inexact = rest != 0;
-  return result;
+  constexpr int N = static_cast<int>(NU), D = static_cast<int>(ND);
+  switch (dn * 4 + detail::short_quotient_limbs(u, un, d, dn)) {
+    case 9:
+      if constexpr (D >= 2 && N >= 3) return detail::short_quotient<2, 1>(u, d);
+      break;
+    case 10:
+      if constexpr (D >= 2 && N >= 4) return detail::short_quotient<2, 2>(u, d);
+      break;
+    case 13:
+      if constexpr (D >= 3 && N >= 4) return detail::short_quotient<3, 1>(u, d);
+      break;
+    case 14:
+      if constexpr (D >= 3 && N >= 5) return detail::short_quotient<3, 2>(u, d);
+      break;
+    case 17:
+      if constexpr (D >= 4 && N >= 5) return detail::short_quotient<4, 1>(u, d);
+      break;
+    case 18:
+      if constexpr (D >= 4 && N >= 6) return detail::short_quotient<4, 2>(u, d);
+      break;
+    default: break;
+  }
+  return detail::long_quotient(u, un, d, dn);
 }
 
 // u / d for a one-limb divisor, prepared once.
