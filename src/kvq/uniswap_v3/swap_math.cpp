@@ -103,20 +103,22 @@ namespace {
 
 constexpr wideint::detail::LimbDivisor PIPS_DIVISOR{PIPS};
 
-// floor(a * b / d) or ceil, for a one-limb d; nothing when the quotient does not fit.
+// floor(a * b / d), or the ceiling, for a one-limb d. `fits` is cleared when the result
+// does not fit 256 bits. A plain value rather than an optional: an optional U256 is
+// zeroed with a slow string instruction before it is filled.
 template <typename Divisor>
-std::optional<U256> mul_div_by_limb(const U256& a, std::uint64_t b, const Divisor& d, bool round_up) {
+U256 mul_div_by_limb(const U256& a, std::uint64_t b, const Divisor& d, bool round_up, bool& fits) {
   const wideint::U256Quotient q = wideint::divide_to_u256(wideint::detail::mul_limbs<4, 1>(a.limbs.data(), &b), d);
-  if (!q.fits) return std::nullopt;
-  if (!round_up || !q.inexact) return q.quot;
-  if (q.quot == U256::max()) return std::nullopt;
-  return q.quot + 1;
+  const bool up = round_up && q.inexact;
+  fits = fits && q.fits && !(up && q.quot == U256::max());
+  return up ? q.quot + 1 : q.quot;
 }
 
 }  // namespace
 
 // The general path's values, each from operands known to be narrow. Where the general
-// path skips recomputing an amount it already knows, the value is the same either way.
+// path keeps a token1 amount to the target instead of recomputing it, the value is the
+// same either way, and recomputing it costs no division.
 std::optional<SwapStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_x96, const U160& sqrt_ratio_target_x96,
                                                  u128 liquidity, const I256& amount_remaining, std::uint64_t fee_pips) {
   const U160& current = sqrt_ratio_current_x96;
@@ -132,14 +134,14 @@ std::optional<SwapStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_
   const bool token0_limited = zero_for_one == exact_in;
 
   // What the step may pay in (after the fee) or take out.
+  bool fits = true;
   const u128 limit =
-      exact_in ? mul_div_by_limb(magnitude, fee_complement, PIPS_DIVISOR, false)->low128() : magnitude.low128();
+      exact_in ? mul_div_by_limb(magnitude, fee_complement, PIPS_DIVISOR, false, fits).low128() : magnitude.low128();
   if (exact_in && !(limit < magnitude.low128() || (fee_pips == 0 && limit == magnitude.low128())))
     return std::nullopt;  // the general path stops the run
-  const U256 token1_to_target = token0_limited ? U256{} : amount1_between(current, target, liquidity, exact_in);
   const bool reached = token0_limited
                            ? amount0_delta_within(current, target, liquidity, exact_in, U256::from_u128(limit))
-                           : U256::from_u128(limit) >= token1_to_target;
+                           : U256::from_u128(limit) >= amount1_between(current, target, liquidity, exact_in);
   const std::optional<U160> next = reached          ? std::optional<U160>(target)
                                    : token0_limited ? price_after_amount0(current, liquidity, limit, exact_in)
                                                     : price_after_amount1(current, liquidity, limit, exact_in);
@@ -147,16 +149,15 @@ std::optional<SwapStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_
 
   // Token0 is rounded up when paid in, token1 likewise.
   const U256 token0 = amount0_between(*next, current, liquidity, zero_for_one);
-  const U256 token1 =
-      *next == target && !token0_limited ? token1_to_target : amount1_between(*next, current, liquidity, !zero_for_one);
+  const U256 token1 = amount1_between(*next, current, liquidity, !zero_for_one);
   const U256& amount_in = zero_for_one ? token0 : token1;
   const U256 amount_out = zero_for_one ? token1 : token0;
   const U256 taken_out = !exact_in && amount_out > magnitude ? magnitude : amount_out;
 
   if (exact_in && *next != target) return SwapStep{*next, amount_in, taken_out, magnitude - amount_in};
-  const auto fee_amount = mul_div_by_limb(amount_in, fee_pips, fee_complement, true);
-  if (!fee_amount) return std::nullopt;
-  return SwapStep{*next, amount_in, taken_out, *fee_amount};
+  const U256 fee_amount = mul_div_by_limb(amount_in, fee_pips, fee_complement, true, fits);
+  if (!fits) return std::nullopt;
+  return SwapStep{*next, amount_in, taken_out, fee_amount};
 }
 
 std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_x96, const U160& sqrt_ratio_target_x96,
