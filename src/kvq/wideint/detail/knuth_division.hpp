@@ -75,6 +75,49 @@ inline void add_back(Limb* u, const Limb* d, int n) noexcept {
   }
 }
 
+// One quotient limb: divides the DN + 1-limb window (below dv * 2^64; u2:u1 its top two
+// limbs) by the normalised DN-limb dv, with v = reciprocal_3by2 of dv's top two limbs.
+// The remainder replaces the window's low DN limbs and its top limb becomes zero; u2:u1
+// become the remainder's top two limbs, the next window's. They stay in registers, since
+// reading them back as one wide load would stall on the stores.
+template <int DN>
+inline Limb quotient_limb(Limb* window, Limb& u2, Limb& u1, const Limb* dv, Limb v) noexcept {
+  const Limb d1 = dv[DN - 1], d0 = dv[DN - 2];
+  if (u2 == d1 && u1 == d0) [[unlikely]] {
+    // The top limbs equal the divisor's: the quotient limb is exactly 2^64 - 1.
+    const Limb qhat = ~Limb{0};
+    window[DN] -= sub_mul(window, dv, DN, qhat);
+    u2 = window[DN - 1];
+    u1 = window[DN - 2];
+    return qhat;
+  }
+  u128 rem;
+  Limb qhat = divide_3by2(u2, u1, window[DN - 2], d1, d0, v, rem);
+  Limb r1 = hi(rem), r0 = lo(rem);
+  if constexpr (DN > 2) {
+    const Limb borrow = sub_mul(window, dv, DN - 2, qhat);
+    const Limb b1 = r0 < borrow;
+    r0 -= borrow;
+    const bool negative = r1 < b1;
+    r1 -= b1;
+    window[DN - 2] = r0;
+    window[DN - 1] = r1;
+    if (negative) [[unlikely]] {
+      --qhat;
+      add_back(window, dv, DN);
+      r1 = window[DN - 1];
+      r0 = window[DN - 2];
+    }
+  } else {
+    window[0] = r0;
+    window[1] = r1;
+  }
+  window[DN] = 0;
+  u2 = r1;
+  u1 = r0;
+  return qhat;
+}
+
 // Divides the dividend u, NU limbs of which the top un - 1 is the highest non-zero one,
 // by the DN-limb divisor d (top limb non-zero, 2 <= DN <= un <= NU <= 8). The dividend
 // is normalised at its full width, in straight-line code, and the division starts at
@@ -92,8 +135,6 @@ inline void divide_by_limbs(const Limb* u, int un, const Limb* d, Limb* q, Limb*
 
   const Limb d1 = dv[DN - 1], d0 = dv[DN - 2];
   const Limb v = reciprocal_3by2(d1, d0);
-  // The window's top two limbs are the previous step's remainder: they stay in
-  // registers, since reading them back as one wide load would stall on the stores.
   Limb u2 = uv[un], u1 = uv[un - 1];
   int top = un - DN;
   if (u2 == 0 && (u1 < d1 || (u1 == d1 && uv[un - 2] < d0))) {
@@ -102,44 +143,7 @@ inline void divide_by_limbs(const Limb* u, int un, const Limb* d, Limb* q, Limb*
     u2 = u1;
     u1 = uv[un - 2];
   }
-  for (int j = top; j >= 0; --j) {
-    Limb* window = uv + j;
-    const Limb u0 = window[DN - 2];
-    Limb qhat;
-    if (u2 == d1 && u1 == d0) [[unlikely]] {
-      // The top limbs equal the divisor's: the quotient limb is exactly 2^64 - 1.
-      qhat = ~Limb{0};
-      window[DN] -= sub_mul(window, dv, DN, qhat);
-      u2 = window[DN - 1];
-      u1 = window[DN - 2];
-    } else {
-      u128 rem;
-      qhat = divide_3by2(u2, u1, u0, d1, d0, v, rem);
-      Limb r1 = hi(rem), r0 = lo(rem);
-      if constexpr (DN > 2) {
-        const Limb borrow = sub_mul(window, dv, DN - 2, qhat);
-        const Limb b1 = r0 < borrow;
-        r0 -= borrow;
-        const bool negative = r1 < b1;
-        r1 -= b1;
-        window[DN - 2] = r0;
-        window[DN - 1] = r1;
-        if (negative) [[unlikely]] {
-          --qhat;
-          add_back(window, dv, DN);
-          r1 = window[DN - 1];
-          r0 = window[DN - 2];
-        }
-      } else {
-        window[0] = r0;
-        window[1] = r1;
-      }
-      window[DN] = 0;
-      u2 = r1;
-      u1 = r0;
-    }
-    q[j] = qhat;
-  }
+  for (int j = top; j >= 0; --j) q[j] = quotient_limb<DN>(uv + j, u2, u1, dv, v);
   for (int i = 0; i < DN; ++i) r[i] = (uv[i] >> shift) | spill_right(uv[i + 1], shift);
 }
 
@@ -168,40 +172,9 @@ template <int DN, int QN>
 
   const Limb d1 = dv[DN - 1], d0 = dv[DN - 2];
   const Limb v = reciprocal_3by2(d1, d0);
+  Limb u2 = uv[DN + QN - 1], u1 = uv[DN + QN - 2];
 #pragma GCC unroll 4
-  for (int j = QN - 1; j >= 0; --j) {
-    Limb* window = uv + j;  // DN + 1 limbs, below dv * 2^64
-    const Limb u2 = window[DN];
-    const Limb u1 = window[DN - 1];
-    Limb qhat;
-    if (u2 == d1 && u1 == d0) [[unlikely]] {
-      // The top limbs equal the divisor's: the quotient limb is exactly 2^64 - 1, and the
-      // remainder fits DN limbs.
-      qhat = ~Limb{0};
-      sub_mul(window, dv, DN, qhat);
-    } else {
-      u128 rem;
-      qhat = divide_3by2(u2, u1, window[DN - 2], d1, d0, v, rem);
-      Limb r1 = hi(rem), r0 = lo(rem);
-      if constexpr (DN > 2) {
-        const Limb borrow = sub_mul(window, dv, DN - 2, qhat);
-        const Limb b1 = r0 < borrow;
-        r0 -= borrow;
-        const bool negative = r1 < b1;
-        r1 -= b1;
-        window[DN - 2] = r0;
-        window[DN - 1] = r1;
-        if (negative) [[unlikely]] {
-          --qhat;
-          add_back(window, dv, DN);
-        }
-      } else {
-        window[0] = r0;
-        window[1] = r1;
-      }
-    }
-    q[static_cast<std::size_t>(j)] = qhat;
-  }
+  for (int j = QN - 1; j >= 0; --j) q[static_cast<std::size_t>(j)] = quotient_limb<DN>(uv + j, u2, u1, dv, v);
   Limb rest = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < DN; ++i) rest |= uv[i];
