@@ -186,7 +186,7 @@ template <int DN, int QN>
 // non-zero, 1 <= dn <= MaxDN <= 8): writes max(un - dn + 1, 0) quotient limbs to q and dn
 // remainder limbs to r. Divisor widths above MaxDN are not compiled in.
 template <int NU, int MaxDN>
-[[gnu::noinline]] void divide_limbs(const Limb* u, int un, const Limb* d, int dn, Limb* q, Limb* r) noexcept {
+inline void divide_limbs(const Limb* u, int un, const Limb* d, int dn, Limb* q, Limb* r) noexcept {
   if (un < dn) {
     for (int i = 0; i < dn; ++i) r[i] = i < un ? u[i] : 0;
     return;
