@@ -20,14 +20,14 @@ constexpr wideint::U512 full_mul(const wideint::U256& a, const wideint::U256& b)
 }
 
 // floor(a * b / denominator).
-std::expected<wideint::U256, MathError> mul_div(const wideint::U256& a, const wideint::U256& b,
-                                                const wideint::U256& denominator);
+inline std::expected<wideint::U256, MathError> mul_div(const wideint::U256& a, const wideint::U256& b,
+                                                       const wideint::U256& denominator);
 // floor(a * b / 2^128), the fee accounting's scale: mul_div by 2^128 as a shift of the
 // product, which a 128-bit factor keeps within 256 bits.
 wideint::U256 mul_div_q128(const wideint::U256& a, wideint::u128 b) noexcept;
 // ceil(a * b / denominator).
-std::expected<wideint::U256, MathError> mul_div_rounding_up(const wideint::U256& a, const wideint::U256& b,
-                                                            const wideint::U256& denominator);
+inline std::expected<wideint::U256, MathError> mul_div_rounding_up(const wideint::U256& a, const wideint::U256& b,
+                                                                   const wideint::U256& denominator);
 // floor(product / denominator) and ceil(product / denominator) for a product the caller
 // formed at its known width, N limbs (6 or 7): the division is compiled for that width.
 template <std::size_t N>
@@ -40,3 +40,5 @@ std::expected<wideint::U256, MathError> div_product_rounding_up(const std::array
 std::expected<wideint::U256, MathError> div_rounding_up(const wideint::U256& x, const wideint::U256& y);
 
 }  // namespace kvq::uniswap_v3
+
+#include "kvq/uniswap_v3/detail/full_math_inline.hpp"  // IWYU pragma: export

@@ -1,10 +1,12 @@
 #include "kvq/uniswap_v3/swap_math.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "kvq/base/panic.hpp"
 #include "kvq/base/try.hpp"
 #include "kvq/uniswap_v3/detail/amount0_bound.hpp"
+#include "kvq/uniswap_v3/detail/swap_step_paths.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/uniswap_v3/sqrt_price_math.hpp"
 
@@ -20,8 +22,9 @@ constexpr std::uint64_t PIPS = 1'000'000;
 
 }  // namespace
 
-std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_x96, const U160& sqrt_ratio_target_x96,
-                                                 u128 liquidity, const I256& amount_remaining, std::uint64_t fee_pips) {
+std::expected<SwapStep, Error> detail::swap_step_general(const U160& sqrt_ratio_current_x96,
+                                                         const U160& sqrt_ratio_target_x96, u128 liquidity,
+                                                         const I256& amount_remaining, std::uint64_t fee_pips) {
   const U160& current = sqrt_ratio_current_x96;
   const U160& target = sqrt_ratio_target_x96;
   const bool zero_for_one = current >= target;
@@ -94,6 +97,76 @@ std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_
   else
     fee_amount = KVQ_TRY(mul_div_rounding_up(amount_in, fee, fee_complement));
   return SwapStep{next, amount_in, amount_out, fee_amount};
+}
+
+namespace {
+
+constexpr wideint::detail::LimbDivisor PIPS_DIVISOR{PIPS};
+
+// floor(a * b / d), or the ceiling, for a one-limb d. `fits` is cleared when the result
+// does not fit 256 bits. A plain value rather than an optional: an optional U256 is
+// zeroed with a slow string instruction before it is filled.
+template <typename Divisor>
+U256 mul_div_by_limb(const U256& a, std::uint64_t b, const Divisor& d, bool round_up, bool& fits) {
+  const wideint::U256Quotient q = wideint::divide_to_u256(wideint::detail::mul_limbs<4, 1>(a.limbs.data(), &b), d);
+  const bool up = round_up && q.inexact;
+  fits = fits && q.fits && !(up && q.quot == U256::max());
+  return up ? q.quot + 1 : q.quot;
+}
+
+}  // namespace
+
+// The general path's values, each from operands known to be narrow. Where the general
+// path keeps a token1 amount to the target instead of recomputing it, the value is the
+// same either way, and recomputing it costs no division.
+std::optional<SwapStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_x96, const U160& sqrt_ratio_target_x96,
+                                                 u128 liquidity, const I256& amount_remaining, std::uint64_t fee_pips) {
+  const U160& current = sqrt_ratio_current_x96;
+  const U160& target = sqrt_ratio_target_x96;
+  const U256 magnitude = amount_remaining.unsigned_abs();
+  if (current.value().limbs[2] != 0 || target.value().limbs[2] != 0 || current.is_zero() || target.is_zero() ||
+      liquidity == 0 || !magnitude.fits_u128() || fee_pips >= PIPS)
+    return std::nullopt;
+  const bool zero_for_one = current >= target;
+  const bool exact_in = !amount_remaining.is_negative();
+  const std::uint64_t fee_complement = PIPS - fee_pips;
+  // Token0 is what the step pays in when the price falls, and takes out when it rises.
+  const bool token0_limited = zero_for_one == exact_in;
+
+  // What the step may pay in (after the fee) or take out.
+  bool fits = true;
+  const u128 limit =
+      exact_in ? mul_div_by_limb(magnitude, fee_complement, PIPS_DIVISOR, false, fits).low128() : magnitude.low128();
+  if (exact_in && !(limit < magnitude.low128() || (fee_pips == 0 && limit == magnitude.low128())))
+    return std::nullopt;  // the general path stops the run
+  const bool reached = token0_limited
+                           ? amount0_delta_within(current, target, liquidity, exact_in, U256::from_u128(limit))
+                           : U256::from_u128(limit) >= amount1_between(current, target, liquidity, exact_in);
+  const std::optional<U160> next = reached          ? std::optional<U160>(target)
+                                   : token0_limited ? price_after_amount0(current, liquidity, limit, exact_in)
+                                                    : price_after_amount1(current, liquidity, limit, exact_in);
+  if (!next) return std::nullopt;
+
+  // Token0 is rounded up when paid in, token1 likewise.
+  const U256 token0 = amount0_between(*next, current, liquidity, zero_for_one);
+  const U256 token1 = amount1_between(*next, current, liquidity, !zero_for_one);
+  const U256& amount_in = zero_for_one ? token0 : token1;
+  const U256 amount_out = zero_for_one ? token1 : token0;
+  const U256 taken_out = !exact_in && amount_out > magnitude ? magnitude : amount_out;
+
+  if (exact_in && *next != target) return SwapStep{*next, amount_in, taken_out, magnitude - amount_in};
+  const U256 fee_amount = mul_div_by_limb(amount_in, fee_pips, fee_complement, true, fits);
+  if (!fits) return std::nullopt;
+  return SwapStep{*next, amount_in, taken_out, fee_amount};
+}
+
+std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_x96, const U160& sqrt_ratio_target_x96,
+                                                 u128 liquidity, const I256& amount_remaining, std::uint64_t fee_pips) {
+  if (const auto step = detail::swap_step_narrow(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity,
+                                                 amount_remaining, fee_pips))
+    return *step;
+  return detail::swap_step_general(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining,
+                                   fee_pips);
 }
 
 }  // namespace kvq::uniswap_v3

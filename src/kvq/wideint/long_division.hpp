@@ -26,41 +26,107 @@ struct U256Quotient {
   bool inexact;
 };
 
+namespace detail {
+
+// Whether the dn limbs of u from limb `from` on are below d (dn limbs).
+constexpr bool limbs_below(const std::uint64_t* u, int from, const std::uint64_t* d, int dn) noexcept {
+  for (int i = dn; i-- > 0;)
+    if (u[from + i] != d[i]) return u[from + i] < d[i];
+  return false;
+}
+
+// The limbs of u / d when d has two to four limbs and the quotient fits one or two
+// (u's limbs above the lowest one or two are below d): 1 or 2, or 0 otherwise.
+template <std::size_t NU, std::size_t ND>
+constexpr int short_quotient_limbs(const std::array<std::uint64_t, NU>& u, int un,
+                                   const std::array<std::uint64_t, ND>& d, int dn) noexcept {
+  if (dn < 2 || dn > 4) return 0;
+  if (un <= dn || (un == dn + 1 && limbs_below(u.data(), 1, d.data(), dn))) return 1;
+  if (un == dn + 1 || (un == dn + 2 && limbs_below(u.data(), 2, d.data(), dn))) return 2;
+  return 0;
+}
+
+// u / d through divide_short<DN, QN>. The result is built whole, never zeroed and then
+// filled: zeroing a U256 whose address escapes is a slow string instruction.
+template <int DN, int QN, std::size_t NU, std::size_t ND>
+[[gnu::always_inline]] inline U256Quotient short_quotient(const std::array<std::uint64_t, NU>& u,
+                                                          const std::array<std::uint64_t, ND>& d) noexcept {
+  bool inexact;
+  const auto q = divide_short<DN, QN>(u.data(), d.data(), inexact);
+  return {U256::from_limbs(q[0], QN > 1 ? q[QN - 1] : 0, 0, 0), true, inexact};
+}
+
+// u / d through the general long division.
+template <std::size_t NU, std::size_t ND>
+[[gnu::always_inline]] inline U256Quotient long_quotient(const std::array<std::uint64_t, NU>& u, int un,
+                                                         const std::array<std::uint64_t, ND>& d, int dn) noexcept {
+  std::uint64_t q[NU > 4 ? NU : 4], r[ND];
+  divide_limbs<static_cast<int>(NU), static_cast<int>(ND)>(u.data(), un, d.data(), dn, q, r);
+  const int qn = un - dn + 1;
+  const auto limb = [&](int i) { return i < qn ? q[i] : 0; };
+  std::uint64_t above = 0;
+  for (int i = 4; i < qn; ++i) above |= q[i];
+  std::uint64_t rest = 0;
+  for (int i = 0; i < dn; ++i) rest |= r[i];
+  return {U256::from_limbs(limb(0), limb(1), limb(2), limb(3)), above == 0, rest != 0};
+}
+
+}  // namespace detail
+
 // u / d for a non-zero d (NU, ND <= 8).
 template <std::size_t NU, std::size_t ND>
-U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, const std::array<std::uint64_t, ND>& d) noexcept {
+[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
+                                                          const std::array<std::uint64_t, ND>& d) noexcept {
   const int un = used_limbs(u.data(), static_cast<int>(NU));
   const int dn = used_limbs(d.data(), static_cast<int>(ND));
   // d is not zero: said to the compiler, which otherwise warns of reads past q under
   // the sanitizers.
   if (dn < 1) __builtin_unreachable();
-  std::uint64_t q[NU > 4 ? NU : 4], r[ND];
-  detail::divide_limbs<static_cast<int>(NU), static_cast<int>(ND)>(u.data(), un, d.data(), dn, q, r);
-  const int qn = un - dn + 1;
-  U256Quotient result;
-  for (std::size_t i = 0; i < 4; ++i) result.quot.limbs[i] = static_cast<int>(i) < qn ? q[i] : 0;
+  constexpr int N = static_cast<int>(NU), D = static_cast<int>(ND);
+  switch (dn * 4 + detail::short_quotient_limbs(u, un, d, dn)) {
+    case 9:
+      if constexpr (D >= 2 && N >= 3) return detail::short_quotient<2, 1>(u, d);
+      break;
+    case 10:
+      if constexpr (D >= 2 && N >= 4) return detail::short_quotient<2, 2>(u, d);
+      break;
+    case 13:
+      if constexpr (D >= 3 && N >= 4) return detail::short_quotient<3, 1>(u, d);
+      break;
+    case 14:
+      if constexpr (D >= 3 && N >= 5) return detail::short_quotient<3, 2>(u, d);
+      break;
+    case 17:
+      if constexpr (D >= 4 && N >= 5) return detail::short_quotient<4, 1>(u, d);
+      break;
+    case 18:
+      if constexpr (D >= 4 && N >= 6) return detail::short_quotient<4, 2>(u, d);
+      break;
+    default: break;
+  }
+  return detail::long_quotient(u, un, d, dn);
+}
+
+// u / d for a one-limb divisor, prepared once.
+template <std::size_t NU>
+[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
+                                                          const detail::LimbDivisor& d) noexcept {
+  const int un = used_limbs(u.data(), static_cast<int>(NU));
+  std::uint64_t q[NU];
+  const std::uint64_t rem = detail::divide_by_limb(u.data(), un, d, q);
+  // Built whole rather than zeroed and then filled: zeroing a U256 on its own is a slow
+  // string instruction.
+  const auto limb = [&](int i) { return i < un ? q[i] : 0; };
   std::uint64_t above = 0;
-  for (int i = 4; i < qn; ++i) above |= q[i];
-  result.fits = above == 0;
-  std::uint64_t rest = 0;
-  for (int i = 0; i < dn; ++i) rest |= r[i];
-  result.inexact = rest != 0;
-  return result;
+  for (int i = 4; i < un; ++i) above |= q[i];
+  return {U256::from_limbs(limb(0), limb(1), limb(2), limb(3)), above == 0, rem != 0};
 }
 
 // u / d for a non-zero one-limb d.
 template <std::size_t NU>
-U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, std::uint64_t d) noexcept {
-  const int un = used_limbs(u.data(), static_cast<int>(NU));
-  std::uint64_t q[NU];
-  const std::uint64_t rem = detail::divide_by_limb(u.data(), un, d, q);
-  U256Quotient result;
-  for (std::size_t i = 0; i < 4; ++i) result.quot.limbs[i] = static_cast<int>(i) < un ? q[i] : 0;
-  std::uint64_t above = 0;
-  for (int i = 4; i < un; ++i) above |= q[i];
-  result.fits = above == 0;
-  result.inexact = rem != 0;
-  return result;
+[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
+                                                          std::uint64_t d) noexcept {
+  return divide_to_u256(u, detail::LimbDivisor(d));
 }
 
 }  // namespace kvq::wideint

@@ -46,9 +46,11 @@ constexpr std::uint64_t mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t&
 // The exact product of an NA-limb and an NB-limb value as NA + NB limbs: straight-line
 // schoolbook code. The pool's operands have known widths (prices 160 bits, liquidity
 // 128), and products sized to them take a fraction of the multiplications of the full
-// 256-by-256 form.
+// 256-by-256 form. Always inlined: returned through memory, the product's limbs would be
+// read back in pairs right after being stored one by one, which stalls.
 template <std::size_t NA, std::size_t NB>
-constexpr std::array<std::uint64_t, NA + NB> mul_limbs(const std::uint64_t* a, const std::uint64_t* b) noexcept {
+[[gnu::always_inline]] constexpr std::array<std::uint64_t, NA + NB> mul_limbs(const std::uint64_t* a,
+                                                                              const std::uint64_t* b) noexcept {
   std::array<std::uint64_t, NA + NB> r;
   std::uint64_t carry = 0;
   for (std::size_t j = 0; j < NB; ++j) {

@@ -9,7 +9,7 @@
 namespace kvq::uniswap_v3::detail {
 
 // get_amount0_delta(a, b, liquidity, round_up) <= limit, for non-zero prices.
-bool amount0_delta_within(const wideint::U160& sqrt_ratio_ax96, const wideint::U160& sqrt_ratio_bx96,
-                          wideint::u128 liquidity, bool round_up, const wideint::U256& limit);
+inline bool amount0_delta_within(const wideint::U160& sqrt_ratio_ax96, const wideint::U160& sqrt_ratio_bx96,
+                                 wideint::u128 liquidity, bool round_up, const wideint::U256& limit);
 
 }  // namespace kvq::uniswap_v3::detail

@@ -23,13 +23,16 @@ constexpr Limbs<3> limbs_of(const wideint::U160& value) noexcept {
 }
 constexpr const Limbs<4>& limbs_of(const wideint::U256& value) noexcept { return value.limbs; }
 
-// x * 2^96, two limbs wider than x.
+// x * 2^96, two limbs wider than x. Each limb is a double-limb shift: written as two
+// single-limb shifts, neighbouring limbs get paired into vector registers, and loading
+// the pair right after storing its halves stalls.
 template <std::size_t N>
 constexpr Limbs<N + 2> times_q96(const Limbs<N>& x) noexcept {
   Limbs<N + 2> r;
   r[0] = 0;
   r[1] = x[0] << 32;
-  for (std::size_t i = 2; i <= N; ++i) r[i] = (x[i - 1] << 32) | (x[i - 2] >> 32);
+  for (std::size_t i = 2; i <= N; ++i)
+    r[i] = static_cast<std::uint64_t>(((static_cast<wideint::u128>(x[i - 1]) << 64) | x[i - 2]) >> 32);
   r[N + 1] = x[N - 1] >> 32;
   return r;
 }

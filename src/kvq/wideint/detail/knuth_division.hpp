@@ -5,7 +5,9 @@
 // The callers know their operands' widths (a product of a price and a liquidity, say),
 // so the normalisation and the dispatch on the divisor's width compile to straight-line
 // code for just the widths that can occur.
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "kvq/wideint/division_steps.hpp"
@@ -17,22 +19,38 @@ constexpr Limb spill(Limb x, unsigned shift) noexcept { return (x >> 1) >> (63 -
 // The bits that a right shift by `shift` (0..63) moves out of `x`, placed at the top.
 constexpr Limb spill_right(Limb x, unsigned shift) noexcept { return (x << 1) << (63 - shift); }
 
-// Divides the un-limb u by the non-zero one-limb d: writes un quotient limbs to q and
-// returns the remainder. One hardware divide for the reciprocal, then a multiplication
-// per limb; inline, since fees and other one-limb divisors are the commonest.
-inline Limb divide_by_limb(const Limb* u, int un, Limb d, Limb* q) noexcept {
-  const unsigned shift = static_cast<unsigned>(std::countl_zero(d));
-  const Limb normalised = d << shift;
-  const Limb v = reciprocal_2by1(normalised);
+// A non-zero one-limb divisor, normalised (top bit set), with its reciprocal: built once
+// for a divisor that divides many times, at compile time for a constant one.
+struct LimbDivisor {
+  Limb normalised;
+  unsigned shift;
+  Limb reciprocal;
+
+  constexpr explicit LimbDivisor(Limb d) noexcept
+      : normalised(d << std::countl_zero(d)),
+        shift(static_cast<unsigned>(std::countl_zero(d))),
+        reciprocal(reciprocal_2by1(d << std::countl_zero(d))) {}
+};
+
+// Divides the un-limb u by the one-limb divisor d: writes un quotient limbs to q and
+// returns the remainder. A multiplication per limb with the divisor's reciprocal; inline,
+// since fees and other one-limb divisors are the commonest.
+inline Limb divide_by_limb(const Limb* u, int un, const LimbDivisor& d, Limb* q) noexcept {
+  const unsigned shift = d.shift;
   // The dividend shifted like the divisor, a limb at a time from the top.
   Limb rem = un > 0 ? spill(u[un - 1], shift) : 0;
   for (int j = un - 1; j >= 0; --j) {
     const Limb limb = (u[j] << shift) | (j > 0 ? spill(u[j - 1], shift) : 0);
-    const QuotRem qr = divide_2by1(rem, limb, normalised, v);
+    const QuotRem qr = divide_2by1(rem, limb, d.normalised, d.reciprocal);
     q[j] = qr.quot;
     rem = qr.rem;
   }
   return rem >> shift;
+}
+
+// The same for a non-zero d used once: one hardware divide for its reciprocal.
+inline Limb divide_by_limb(const Limb* u, int un, Limb d, Limb* q) noexcept {
+  return divide_by_limb(u, un, LimbDivisor(d), q);
 }
 
 // u[0..n) -= q * d[0..n); returns the limb borrowed out of the top.
@@ -57,6 +75,49 @@ inline void add_back(Limb* u, const Limb* d, int n) noexcept {
   }
 }
 
+// One quotient limb: divides the DN + 1-limb window (below dv * 2^64; u2:u1 its top two
+// limbs) by the normalised DN-limb dv, with v = reciprocal_3by2 of dv's top two limbs.
+// The remainder replaces the window's low DN limbs and its top limb becomes zero; u2:u1
+// become the remainder's top two limbs, the next window's. They stay in registers, since
+// reading them back as one wide load would stall on the stores.
+template <int DN>
+inline Limb quotient_limb(Limb* window, Limb& u2, Limb& u1, const Limb* dv, Limb v) noexcept {
+  const Limb d1 = dv[DN - 1], d0 = dv[DN - 2];
+  if (u2 == d1 && u1 == d0) [[unlikely]] {
+    // The top limbs equal the divisor's: the quotient limb is exactly 2^64 - 1.
+    const Limb qhat = ~Limb{0};
+    window[DN] -= sub_mul(window, dv, DN, qhat);
+    u2 = window[DN - 1];
+    u1 = window[DN - 2];
+    return qhat;
+  }
+  u128 rem;
+  Limb qhat = divide_3by2(u2, u1, window[DN - 2], d1, d0, v, rem);
+  Limb r1 = hi(rem), r0 = lo(rem);
+  if constexpr (DN > 2) {
+    const Limb borrow = sub_mul(window, dv, DN - 2, qhat);
+    const Limb b1 = r0 < borrow;
+    r0 -= borrow;
+    const bool negative = r1 < b1;
+    r1 -= b1;
+    window[DN - 2] = r0;
+    window[DN - 1] = r1;
+    if (negative) [[unlikely]] {
+      --qhat;
+      add_back(window, dv, DN);
+      r1 = window[DN - 1];
+      r0 = window[DN - 2];
+    }
+  } else {
+    window[0] = r0;
+    window[1] = r1;
+  }
+  window[DN] = 0;
+  u2 = r1;
+  u1 = r0;
+  return qhat;
+}
+
 // Divides the dividend u, NU limbs of which the top un - 1 is the highest non-zero one,
 // by the DN-limb divisor d (top limb non-zero, 2 <= DN <= un <= NU <= 8). The dividend
 // is normalised at its full width, in straight-line code, and the division starts at
@@ -74,8 +135,6 @@ inline void divide_by_limbs(const Limb* u, int un, const Limb* d, Limb* q, Limb*
 
   const Limb d1 = dv[DN - 1], d0 = dv[DN - 2];
   const Limb v = reciprocal_3by2(d1, d0);
-  // The window's top two limbs are the previous step's remainder: they stay in
-  // registers, since reading them back as one wide load would stall on the stores.
   Limb u2 = uv[un], u1 = uv[un - 1];
   int top = un - DN;
   if (u2 == 0 && (u1 < d1 || (u1 == d1 && uv[un - 2] < d0))) {
@@ -84,45 +143,43 @@ inline void divide_by_limbs(const Limb* u, int un, const Limb* d, Limb* q, Limb*
     u2 = u1;
     u1 = uv[un - 2];
   }
-  for (int j = top; j >= 0; --j) {
-    Limb* window = uv + j;
-    const Limb u0 = window[DN - 2];
-    Limb qhat;
-    if (u2 == d1 && u1 == d0) [[unlikely]] {
-      // The top limbs equal the divisor's: the quotient limb is exactly 2^64 - 1.
-      qhat = ~Limb{0};
-      window[DN] -= sub_mul(window, dv, DN, qhat);
-      u2 = window[DN - 1];
-      u1 = window[DN - 2];
-    } else {
-      u128 rem;
-      qhat = divide_3by2(u2, u1, u0, d1, d0, v, rem);
-      Limb r1 = hi(rem), r0 = lo(rem);
-      if constexpr (DN > 2) {
-        const Limb borrow = sub_mul(window, dv, DN - 2, qhat);
-        const Limb b1 = r0 < borrow;
-        r0 -= borrow;
-        const bool negative = r1 < b1;
-        r1 -= b1;
-        window[DN - 2] = r0;
-        window[DN - 1] = r1;
-        if (negative) [[unlikely]] {
-          --qhat;
-          add_back(window, dv, DN);
-          r1 = window[DN - 1];
-          r0 = window[DN - 2];
-        }
-      } else {
-        window[0] = r0;
-        window[1] = r1;
-      }
-      window[DN] = 0;
-      u2 = r1;
-      u1 = r0;
-    }
-    q[j] = qhat;
-  }
+  for (int j = top; j >= 0; --j) q[j] = quotient_limb<DN>(uv + j, u2, u1, dv, v);
   for (int i = 0; i < DN; ++i) r[i] = (uv[i] >> shift) | spill_right(uv[i + 1], shift);
+}
+
+// Divides u, DN + QN limbs whose top DN limbs are below d, by the DN-limb d (top limb
+// non-zero, DN >= 2), so that the quotient has QN limbs: returns them, and sets `inexact`
+// when a remainder is left. Every width is fixed, so the loops unroll and the limbs stay
+// in registers: the quotients of the price and amount math mostly fit one or two limbs,
+// and the general division's dynamic widths cost them more than the steps do. Never
+// inlined, so that callers compiled as one function stay small; a quotient of up to two
+// limbs comes back in registers.
+template <int DN, int QN>
+[[gnu::noinline]] std::array<Limb, static_cast<std::size_t>(QN)> divide_short(const Limb* u, const Limb* d,
+                                                                              bool& inexact) noexcept {
+  static_assert(DN >= 2 && QN >= 1);
+  std::array<Limb, static_cast<std::size_t>(QN)> q;
+  const unsigned shift = static_cast<unsigned>(std::countl_zero(d[DN - 1]));
+  Limb dv[static_cast<std::size_t>(DN)];
+  Limb uv[static_cast<std::size_t>(DN + QN)];
+#pragma GCC unroll 8
+  for (int i = DN - 1; i > 0; --i) dv[i] = (d[i] << shift) | spill(d[i - 1], shift);
+  dv[0] = d[0] << shift;
+  // The limb that normalising moves out of the top is zero, as the top DN limbs are below d.
+#pragma GCC unroll 8
+  for (int i = DN + QN - 1; i > 0; --i) uv[i] = (u[i] << shift) | spill(u[i - 1], shift);
+  uv[0] = u[0] << shift;
+
+  const Limb d1 = dv[DN - 1], d0 = dv[DN - 2];
+  const Limb v = reciprocal_3by2(d1, d0);
+  Limb u2 = uv[DN + QN - 1], u1 = uv[DN + QN - 2];
+#pragma GCC unroll 4
+  for (int j = QN - 1; j >= 0; --j) q[static_cast<std::size_t>(j)] = quotient_limb<DN>(uv + j, u2, u1, dv, v);
+  Limb rest = 0;
+#pragma GCC unroll 8
+  for (int i = 0; i < DN; ++i) rest |= uv[i];
+  inexact = rest != 0;
+  return q;
 }
 
 // Divides u (NU limbs, the highest non-zero one at un - 1) by d (dn limbs, top limb

@@ -1,0 +1,28 @@
+#pragma once
+// The two paths of compute_swap_step, apart so that they can be checked against each
+// other: the general one, and the one for operands below 2^128, which computes the same
+// values without the error plumbing of the general one's steps.
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "kvq/uniswap_v3/error.hpp"
+#include "kvq/uniswap_v3/swap_math.hpp"
+#include "kvq/wideint/int128.hpp"
+#include "kvq/wideint/int256.hpp"
+#include "kvq/wideint/uint160.hpp"
+
+namespace kvq::uniswap_v3::detail {
+
+std::expected<SwapStep, Error> swap_step_general(const wideint::U160& sqrt_ratio_current_x96,
+                                                 const wideint::U160& sqrt_ratio_target_x96, wideint::u128 liquidity,
+                                                 const wideint::I256& amount_remaining, std::uint64_t fee_pips);
+
+// The step when both prices, the liquidity and the amount's magnitude are non-zero and
+// below 2^128 and the fee is below the whole amount; nothing otherwise, or where the
+// general path fails or stops the run.
+std::optional<SwapStep> swap_step_narrow(const wideint::U160& sqrt_ratio_current_x96,
+                                         const wideint::U160& sqrt_ratio_target_x96, wideint::u128 liquidity,
+                                         const wideint::I256& amount_remaining, std::uint64_t fee_pips);
+
+}  // namespace kvq::uniswap_v3::detail

@@ -1,0 +1,148 @@
+// The swap step's path for operands below 2^128 against its general path, and the
+// narrow price and amount helpers against the general functions: wherever the narrow
+// ones give a value it is the general one's to the bit, and they give one for the common
+// case. Edge operands from a table, then seeded random ones.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+
+#include "kvq/base/panic.hpp"
+#include "kvq/uniswap_v3/detail/swap_step_paths.hpp"
+#include "kvq/uniswap_v3/sqrt_price_math.hpp"
+#include "kvq/uniswap_v3/swap_math.hpp"
+#include "kvq/uniswap_v3/tick_math.hpp"
+
+namespace kvq::uniswap_v3 {
+namespace {
+
+using wideint::I24;
+using wideint::I256;
+using wideint::u128;
+using wideint::U160;
+using wideint::U256;
+
+constexpr u128 MAX_U128 = ~u128{0};
+
+// What the general step gives, with a stopped run as nothing.
+std::optional<std::expected<SwapStep, Error>> general_step(const U160& current, const U160& target, u128 liquidity,
+                                                           const I256& amount, std::uint64_t fee) {
+  try {
+    return detail::swap_step_general(current, target, liquidity, amount, fee);
+  } catch (const kvq::Panic&) {
+    return std::nullopt;
+  }
+}
+
+struct Operands {
+  U160 current;
+  U160 target;
+  u128 liquidity;
+  I256 amount;
+  std::uint64_t fee;
+};
+
+// Returns whether the narrow path gave a step.
+bool expect_same_step(const Operands& o) {
+  SCOPED_TRACE(::testing::Message() << "current " << o.current.value() << " target " << o.target.value()
+                                    << " liquidity " << U256::from_u128(o.liquidity) << " amount " << o.amount
+                                    << " fee " << o.fee);
+  const std::optional<SwapStep> narrow = detail::swap_step_narrow(o.current, o.target, o.liquidity, o.amount, o.fee);
+  if (!narrow) return false;
+  const auto general = general_step(o.current, o.target, o.liquidity, o.amount, o.fee);
+  if (!general || !general->has_value()) {
+    ADD_FAILURE() << "the narrow path gave a step where the general one fails";
+    return true;
+  }
+  EXPECT_EQ(*narrow, **general);
+  EXPECT_EQ(compute_swap_step(o.current, o.target, o.liquidity, o.amount, o.fee), **general);
+  return true;
+}
+
+// The price and amount helpers against the general functions, for the same operands.
+void expect_same_moves(const U160& price, const U160& other, u128 liquidity, u128 amount) {
+  SCOPED_TRACE(::testing::Message() << "price " << price.value() << " other " << other.value() << " liquidity "
+                                    << U256::from_u128(liquidity) << " amount " << U256::from_u128(amount));
+  for (const bool add : {true, false}) {
+    const auto by_token0 = detail::price_after_amount0(price, liquidity, amount, add);
+    if (by_token0) {
+      EXPECT_EQ(*by_token0,
+                get_next_sqrt_price_from_amount0_rounding_up(price, liquidity, U256::from_u128(amount), add));
+    }
+    const auto by_token1 = detail::price_after_amount1(price, liquidity, amount, add);
+    if (by_token1) {
+      EXPECT_EQ(*by_token1,
+                get_next_sqrt_price_from_amount1_rounding_down(price, liquidity, U256::from_u128(amount), add));
+    }
+  }
+  for (const bool round_up : {true, false}) {
+    EXPECT_EQ(detail::amount0_between(price, other, liquidity, round_up),
+              get_amount0_delta(price, other, liquidity, round_up));
+    EXPECT_EQ(detail::amount1_between(price, other, liquidity, round_up),
+              get_amount1_delta(price, other, liquidity, round_up));
+  }
+}
+
+TEST(SwapStepPaths, EdgeOperandsAgree) {
+  const U160 one = 1, low = U160(std::uint64_t{1} << 32), q96 = *U160::try_from(U256::pow2(96));
+  const U160 top = *U160::try_from(U256::from_u128(MAX_U128));
+  const U160 above_top = *U160::try_from(U256::pow2(128));
+  const Operands cases[] = {
+      {q96, top, MAX_U128, I256::from_bits(U256::from_u128(MAX_U128)), 0},
+      {top, q96, MAX_U128, -I256::from_bits(U256::from_u128(MAX_U128 >> 1)), 999'999},
+      {q96, one, 1, I256(1), 3000},
+      {one, low, 1, I256(-1), 500},
+      {q96, q96, 1'000'000, I256(1'000), 3000},       // no move
+      {q96, low, 1'000'000, I256(0), 0},              // nothing to swap
+      {q96, low, 1'000'000, I256(0), 3000},           // the general path stops the run
+      {top, above_top, MAX_U128, I256(1'000), 3000},  // a price past the narrow range
+      {q96, top, 0, I256(1'000), 3000},               // no liquidity
+      {q96, top, MAX_U128, I256(1'000), 1'000'000},   // the whole amount as fee
+  };
+  for (const Operands& o : cases) expect_same_step(o);
+  for (const U160& price : {one, low, q96, top})
+    for (const u128 amount : {u128{0}, u128{1}, MAX_U128})
+      for (const u128 liquidity : {u128{1}, u128{1} << 64, MAX_U128}) expect_same_moves(price, q96, liquidity, amount);
+}
+
+TEST(SwapStepPaths, RandomOperandsAgree) {
+  std::mt19937_64 rng(20261214);
+  // Values of random bit widths up to `bits`, so that small and large ones both occur.
+  const auto narrow = [&](unsigned bits) {
+    const unsigned width = 1 + static_cast<unsigned>(rng() % bits);
+    const u128 value = (u128{rng()} << 64) | rng();
+    return width == 128 ? value : value & ((u128{1} << width) - 1);
+  };
+  const auto price = [&] {
+    // Mostly the prices of ticks, near which pools trade, sometimes any value.
+    if (rng() % 4 == 0) {
+      const u128 p = narrow(128);
+      return *U160::try_from(U256::from_u128(p == 0 ? 1 : p));
+    }
+    const auto tick = static_cast<std::int32_t>(rng() % 1'774'545) - 887'272;
+    const U160 at_tick = *get_sqrt_ratio_at_tick(I24(tick));
+    return at_tick.value().limbs[2] == 0 ? at_tick : U160(rng() | 1);
+  };
+  static constexpr std::uint64_t TIERS[] = {0, 100, 500, 3000, 10000};
+  int narrow_steps = 0;
+  const int cases = 100'000;
+  for (int n = 0; n < cases; ++n) {
+    const U160 current = price();
+    // Targets near the price, as ticks are, or anywhere.
+    const U160 target = rng() % 2 ? price() : *U160::try_from(current.value() + (rng() % 1'000'000));
+    const u128 liquidity = narrow(128);
+    const u128 magnitude = narrow(128);
+    const I256 amount =
+        rng() % 2 ? I256::from_bits(U256::from_u128(magnitude)) : -I256::from_bits(U256::from_u128(magnitude >> 1));
+    const std::uint64_t fee = rng() % 4 ? TIERS[rng() % 5] : rng() % 1'000'000;
+    narrow_steps += expect_same_step({current, target, liquidity, amount, fee});
+    expect_same_moves(current, target, liquidity == 0 ? 1 : liquidity, magnitude);
+    if (::testing::Test::HasFailure()) return;
+  }
+  // Operands like these are what the narrow path is for.
+  EXPECT_GT(narrow_steps, cases / 2);
+}
+
+}  // namespace
+}  // namespace kvq::uniswap_v3
