@@ -29,10 +29,16 @@ inline void install_interrupt_check(InterruptCheck check) noexcept {
   detail::installed_interrupt_check.store(check, std::memory_order_release);
 }
 
+// True when the installed check reports an interrupt (one that a failed step of user
+// code raised counts too).
+inline bool interrupt_pending() {
+  const InterruptCheck check = detail::installed_interrupt_check.load(std::memory_order_acquire);
+  return check != nullptr && check();
+}
+
 // Throws Interrupted when the installed check reports an interrupt.
 inline void throw_if_interrupted() {
-  const InterruptCheck check = detail::installed_interrupt_check.load(std::memory_order_acquire);
-  if (check != nullptr && check()) throw Interrupted();
+  if (interrupt_pending()) throw Interrupted();
 }
 
 }  // namespace kvq

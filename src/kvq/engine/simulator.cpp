@@ -37,8 +37,30 @@ ObservationScope Simulator::observation_scope() {
   return ObservationScope{time, generators, observable_mapping, aggregations, shared_state, &observation_memo};
 }
 
+sim::Result<std::optional<StepObservations>> Simulator::observe_output(ObservationScope& scope, std::uint64_t block) {
+  // Owed until made or failed: an interrupt (thrown, or raised by user code and
+  // reported as an error) leaves it for the next call, which makes it first; any
+  // other error is the step's outcome and the run moves on.
+  owed_output = block;
+  sim::Result<std::optional<StepObservations>> made;
+  if (collect_all_observables) {
+    made = output(engine::collect_all_observables(scope, block), time);
+  } else {
+    auto after_block =
+        needs_after.at(generators, aggregations, shared_state.parameters, sim::ClockReading(time, block));
+    made = after_block ? output(observe_required(scope, (*after_block)->grouped, block), time)
+                       : std::unexpected(std::move(after_block.error()));
+  }
+  if (made || !interrupt_pending()) owed_output.reset();
+  return made;
+}
+
 sim::Result<std::optional<StepObservations>> Simulator::next() {
   ObservationScope scope = observation_scope();
+  if (owed_output) {
+    throw_if_interrupted();
+    return observe_output(scope, *owed_output);
+  }
   while (true) {
     // Before the end test too: an interrupt raised in a request of the last block
     // still stops the run rather than waiting for a later call.
@@ -73,12 +95,7 @@ sim::Result<std::optional<StepObservations>> Simulator::next() {
       observation_block = r == 0;
     }
     current_block = sim::cap_next_block(after(next_block, block), time);
-    if (!observation_block) continue;
-
-    if (collect_all_observables) return output(engine::collect_all_observables(scope, block), time);
-    auto after_block = needs_after.at(generators, aggregations, shared_state.parameters, clock);
-    if (!after_block) return std::unexpected(std::move(after_block.error()));
-    return output(observe_required(scope, (*after_block)->grouped, block), time);
+    if (observation_block) return observe_output(scope, block);
   }
 }
 
@@ -104,7 +121,8 @@ Simulator clone(const Simulator& simulator) {
                  engine::clone(simulator.shared_state),
                  simulator.current_block,
                  simulator.aggregations,
-                 simulator.observations};
+                 simulator.observations,
+                 simulator.owed_output};
   copy.generators.reserve(simulator.generators.size());
   for (const sim::TxGeneratorPtr& generator : simulator.generators) copy.generators.push_back(generator->clone());
   return copy;

@@ -38,6 +38,9 @@ class Simulator {
   // What the generators were lent before the latest processed block: the history of
   // every field a condition reads over a window, and the other fields' latest values.
   ObserverOutputs observations;
+  // An observation block whose requests ran but whose output an interrupt stopped:
+  // the next step makes that output first.
+  std::optional<std::uint64_t> owed_output{};
   // Not saved nor cloned: the requirements before a block and at an observation
   // block, kept while what they follow from stays the same.
   RequirementsMemo needs_before{};
@@ -49,7 +52,9 @@ class Simulator {
   // finished. Requests that fail are undone and skipped. Blocks nobody wants are
   // never visited. An error before a block's requests ran leaves the current block
   // where it was, so a later call processes that block again; an error observing
-  // after they ran still moves past it, so no request runs twice. An interrupt is
+  // after they ran still moves past it, so no request runs twice. An interrupt there
+  // (thrown, or raised by user code) moves past the block too but leaves its output
+  // owed: the next call makes that output before anything else. An interrupt is
   // looked for before each block and throws kvq::Interrupted with the block not begun.
   sim::Result<std::optional<StepObservations>> next();
 
@@ -58,6 +63,10 @@ class Simulator {
   sim::Result<MetricSeries> collect_metric_series();
 
   ObservationScope observation_scope();
+
+ private:
+  // The output of observation block `block`, the state being the one its requests left.
+  sim::Result<std::optional<StepObservations>> observe_output(ObservationScope& scope, std::uint64_t block);
 };
 
 // A deep copy: generators, protocols and their states cloned.

@@ -23,6 +23,7 @@ using ::testing::StartsWith;
 Simulator saved_simulator() {
   Simulator s{7,  true, {100, 200, sim::SimulationBlockProvider{}}, {}, {}, {}, testing::empty_shared_state(), 140,
               {}, {}};
+  s.owed_output = 139;
   std::vector<Agent> agents;
   agents.push_back(testing::agent("alice", {}));
   s.generators.push_back(std::make_unique<CoreObservables>(std::move(agents)));
@@ -61,6 +62,7 @@ TEST(SimulatorCodec, WritesAndReadsBackTheSameBytes) {
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(json(*back), text);
   EXPECT_EQ(back->current_block, 140u);
+  EXPECT_EQ(back->owed_output, 139u);
   EXPECT_EQ(back->aggregations.size(), 1u);
   EXPECT_EQ(json(clone(*back)), text);
 }
@@ -94,16 +96,21 @@ TEST(SimulatorCodec, ReadsTheNineValueArray) {
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(json(*read), text);
 
-  // Ten values, the last (the series history) optional: older nine-value arrays read.
-  const serial::Value ten = value_of(*array);
-  ASSERT_EQ(ten.size(), 10u);
-  const auto items = ten.items();
-  const serial::Value nine = serial::Value::array({items.begin(), items.end() - 1});
-  auto older = serial::from_json<Simulator>(*serial::to_json(nine));
-  ASSERT_TRUE(older) << older.error().text();
-  EXPECT_EQ(older->current_block, 140u);
-  EXPECT_TRUE(older->observations.history.empty());
-  const serial::Value eight = serial::Value::array({items.begin(), items.end() - 2});
+  // Eleven values, the last two (the series history, an output an interrupt left owed)
+  // optional: older nine- and ten-value arrays read.
+  const serial::Value eleven = value_of(*array);
+  ASSERT_EQ(eleven.size(), 11u);
+  const auto items = eleven.items();
+  for (const std::size_t kept : {std::size_t{9}, std::size_t{10}}) {
+    const serial::Value older_array = serial::Value::array({items.begin(), items.begin() + kept});
+    auto older = serial::from_json<Simulator>(*serial::to_json(older_array));
+    ASSERT_TRUE(older) << older.error().text();
+    EXPECT_EQ(older->current_block, 140u);
+    EXPECT_FALSE(older->owed_output);
+  }
+  const serial::Value nine = serial::Value::array({items.begin(), items.begin() + 9});
+  EXPECT_TRUE(serial::from_json<Simulator>(*serial::to_json(nine))->observations.history.empty());
+  const serial::Value eight = serial::Value::array({items.begin(), items.begin() + 8});
   EXPECT_THAT(read_error(*serial::to_json(eight)), StartsWith("invalid length 8, expected struct Simulator with"));
 }
 

@@ -1,6 +1,7 @@
 // The run loop: which blocks are processed and which give output, what generators see
 // before a block, requests that fail, an observation that fails after a block's
-// requests ran; and the mem pool's execution order across generators.
+// requests ran (or that an interrupt stopped); and the mem pool's execution order
+// across generators.
 #include "kvq/engine/simulator.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq/base/interrupt.hpp"
 #include "kvq/engine/run_step.hpp"
 #include "kvq/fields/observable_description.hpp"
 #include "kvq/sim/generic_payload.hpp"
@@ -42,12 +44,13 @@ struct Journal {
 };
 
 // Executes requests by writing their source into the journal; a source starting with
-// "fail" fails. Observed, it reports the block as its one field, and fails at
-// `fail_at`.
+// "fail" fails. Observed, it reports the block as its one field, and fails once at
+// `fail_at`, calling `on_failure` first.
 class LogProtocol final : public testing::StubProtocol, public sim::Observable {
  public:
-  LogProtocol(std::shared_ptr<Journal> journal, std::optional<std::uint64_t> fail_at = std::nullopt)
-      : StubProtocol("log"), journal_(std::move(journal)), fail_at_(fail_at) {}
+  LogProtocol(std::shared_ptr<Journal> journal, std::optional<std::uint64_t> fail_at = std::nullopt,
+              std::function<void()> on_failure = {})
+      : StubProtocol("log"), journal_(std::move(journal)), fail_at_(fail_at), on_failure_(std::move(on_failure)) {}
 
   std::unique_ptr<sim::Protocol> clone() const override { return std::make_unique<LogProtocol>(*this); }
   const sim::Observable* as_observable() const override { return this; }
@@ -63,7 +66,11 @@ class LogProtocol final : public testing::StubProtocol, public sim::Observable {
   sim::Result<fields::ObservableDescription> describe(const lang::Parameters&) const override { return {}; }
   sim::Result<fields::ObservedValues> observe(const sim::ObservationSelection&, const sim::ClockReading& clock,
                                               const sim::SharedStateRef&) override {
-    if (clock.block() == fail_at_) return std::unexpected(sim::ErrorReport::msg("cannot observe"));
+    if (clock.block() == fail_at_) {
+      fail_at_.reset();  // once: observed again, the block has its value
+      if (on_failure_) on_failure_();
+      return std::unexpected(sim::ErrorReport::msg("cannot observe"));
+    }
     fields::ObservedValues out;
     out.insert(counter_field(), Decimal(static_cast<std::int64_t>(clock.block())));
     return out;
@@ -72,6 +79,7 @@ class LogProtocol final : public testing::StubProtocol, public sim::Observable {
  private:
   std::shared_ptr<Journal> journal_;
   std::optional<std::uint64_t> fail_at_;
+  std::function<void()> on_failure_;
 };
 
 sim::TxRequest request(std::string_view source, double order) {
@@ -126,10 +134,12 @@ ScriptGenerator::Script wishing(std::function<sim::NextBlock(std::uint64_t)> wis
 }
 
 Simulator simulator(sim::SimulationTime time, std::uint64_t interval, const std::shared_ptr<Journal>& journal,
-                    std::optional<std::uint64_t> fail_observing_at = std::nullopt) {
+                    std::optional<std::uint64_t> fail_observing_at = std::nullopt,
+                    std::function<void()> on_failure = {}) {
   Simulator s{interval, false, std::move(time), {}, {}, {}, testing::empty_shared_state(), 0, {}, {}};
   s.current_block = s.time.start_block;
-  testing::add_protocol(s.shared_state, std::make_unique<LogProtocol>(journal, fail_observing_at));
+  testing::add_protocol(s.shared_state,
+                        std::make_unique<LogProtocol>(journal, fail_observing_at, std::move(on_failure)));
   const core::IdentifierOrAddr log(testing::ident("log"));
   s.observable_mapping.insert_or_assign(log, {ObservableSource{ObservableSource::Protocol{log}}});
   return s;
@@ -271,22 +281,58 @@ TEST(RunLoop, AFailedRequestIsSkippedAndTheOthersRun) {
   EXPECT_EQ(journal->executed, (std::vector<std::string>{"first", "last"}));
 }
 
-TEST(RunLoop, AnObservationFailingAfterTheRequestsRanStillMovesOn) {
+// What the host keeps when user code raises an interrupt inside a callback: the
+// installed check reports it until the host takes it.
+bool interrupt_kept = false;
+
+class InstalledInterruptCheck {
+ public:
+  InstalledInterruptCheck() {
+    interrupt_kept = false;
+    install_interrupt_check([] { return interrupt_kept; });
+  }
+  ~InstalledInterruptCheck() { install_interrupt_check(nullptr); }
+};
+
+TEST(RunLoop, AnObservationFailingAfterTheRequestsRanMovesOnAndAnInterruptedOneIsOwed) {
+  for (const bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted);
+    const InstalledInterruptCheck check;
+    auto journal = std::make_shared<Journal>();
+    Simulator s = simulator({100, 101, sim::SimulationBlockProvider{}}, 1, journal, 100,
+                            [interrupted] { interrupt_kept = interrupted; });
+    s.collect_all_observables = true;
+    s.generators.push_back(std::make_unique<ScriptGenerator>(
+        "g", journal, [](std::uint64_t block) -> sim::Result<std::optional<sim::GeneratorBatch>> {
+          std::vector<sim::TxRequest> requests;
+          requests.push_back(request("at " + std::to_string(block), 0));
+          return sim::GeneratorBatch{std::move(requests), std::nullopt};
+        }));
+    auto failed = s.next();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().to_string(), "cannot observe");
+    EXPECT_EQ(s.current_block, 101u);
+    interrupt_kept = false;  // the host raised it
+    // Interrupted, block 100's output comes next, from the state its requests left;
+    // an ordinary error was that step's outcome.
+    const std::vector<std::uint64_t> rest =
+        interrupted ? std::vector<std::uint64_t>{100, 101} : std::vector<std::uint64_t>{101};
+    Simulator copy = clone(s);
+    EXPECT_EQ(outputs(copy), rest);
+    EXPECT_EQ(outputs(s), rest);
+    EXPECT_EQ(journal->executed, (std::vector<std::string>{"at 100", "at 101", "at 101"}));
+  }
+}
+
+TEST(RunLoop, AnInterruptThrownWhileAnOutputIsOwedKeepsItOwed) {
+  const InstalledInterruptCheck check;
   auto journal = std::make_shared<Journal>();
-  Simulator s = simulator({100, 101, sim::SimulationBlockProvider{}}, 1, journal, 100);
+  Simulator s = simulator({100, 101, sim::SimulationBlockProvider{}}, 1, journal, 100, [] { interrupt_kept = true; });
   s.collect_all_observables = true;
-  s.generators.push_back(std::make_unique<ScriptGenerator>(
-      "g", journal, [](std::uint64_t block) -> sim::Result<std::optional<sim::GeneratorBatch>> {
-        std::vector<sim::TxRequest> requests;
-        requests.push_back(request("at " + std::to_string(block), 0));
-        return sim::GeneratorBatch{std::move(requests), std::nullopt};
-      }));
-  auto failed = s.next();
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().to_string(), "cannot observe");
-  EXPECT_EQ(s.current_block, 101u);
-  EXPECT_EQ(outputs(s), std::vector<std::uint64_t>{101});
-  EXPECT_EQ(journal->executed, (std::vector<std::string>{"at 100", "at 101"}));
+  ASSERT_FALSE(s.next());
+  EXPECT_THROW((void)s.next(), Interrupted);  // still kept: nothing is begun
+  interrupt_kept = false;
+  EXPECT_EQ(outputs(s), (std::vector<std::uint64_t>{100, 101}));
 }
 
 TEST(RunLoop, AFailureBeforeTheRequestsRanRetriesTheBlock) {
