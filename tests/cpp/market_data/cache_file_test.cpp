@@ -232,11 +232,12 @@ TEST_F(CacheFile, AnExistingFileIsNeverReplaced) {
 }
 
 TEST_F(CacheFile, FailuresAreErrorEventsAndLeaveNothingBehind) {
-  const auto missing = dir_ / "no/such/dir/blocks";
-  write_cache_file(kCall, missing, 0, Blocks{}, CacheFormat::JSON);
+  write_file(dir_ / "file", "");
+  const auto below_a_file = dir_ / "file/dir/blocks";
+  write_cache_file(kCall, below_a_file, 0, Blocks{}, CacheFormat::JSON);
   EXPECT_EQ(captured_events(),
             std::vector<std::string>{"ERROR rezazevuza::cache_logger: Error opening file for " + std::string(kCall) +
-                                     " in '" + missing + "': entity not found"});
+                                     " in '" + below_a_file + "': not a directory"});
   if (::geteuid() != 0) {
     start_capture();
     ::chmod(dir_.path().c_str(), 0555);
@@ -251,7 +252,7 @@ TEST_F(CacheFile, FailuresAreErrorEventsAndLeaveNothingBehind) {
   EXPECT_EQ(captured_events(),
             std::vector<std::string>{"ERROR rezazevuza::cache_logger: Error serializing data for " +
                                      std::string(kCall) + " in '" + (dir_ / "blocks") + "': cannot encode"});
-  EXPECT_EQ(dir_.entries(), std::vector<std::string>{});
+  EXPECT_EQ(dir_.entries(), std::vector<std::string>{"file"});
 }
 
 // A writer killed at any moment leaves either no cache file or a complete one, so a

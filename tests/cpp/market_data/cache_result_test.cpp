@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <utility>
 #include <vector>
 
 #include "kvq/market_data/cache/cached_queries.hpp"
@@ -50,7 +51,7 @@ class CachedCall : public ::testing::Test {
   // The call log's lines since the last look, with time and duration blanked.
   std::vector<std::string> log_lines() {
     std::vector<std::string> out;
-    std::istringstream in(read_file(dir_ / "calls.log"));
+    std::istringstream in(read_file(*settings_.log_file));
     std::size_t n = 0;
     for (std::string line; std::getline(in, line); ++n) {
       if (n < seen_lines_) continue;
@@ -153,6 +154,46 @@ TEST_F(CachedCall, WriteAlwaysQueriesAndReplacesAnExistingFile) {
   EXPECT_EQ(files(), std::vector<std::string>{file_});
 }
 
+// The recording recipe: a cache folder (with the call log inside it) that does not
+// exist yet is created by the first write, and its entries replay offline.
+TEST_F(CachedCall, RecordingIntoAMissingFolderCreatesItAndReplays) {
+  const std::pair<CacheAction, std::string> cases[] = {{CacheAction::Write, "written/my_cache"},
+                                                       {CacheAction::Cache, "cached/my_cache"}};
+  for (const auto& [action, folder] : cases) {
+    settings_.cache_dir = dir_ / folder;
+    settings_.log_file = dir_ / (folder + "/calls.log");
+    seen_lines_ = 0;
+    const std::string file = folder + "/" + file_;
+    EXPECT_EQ(call(action, kRecorded), kRecorded);
+    EXPECT_EQ(call(CacheAction::Read, kChanged), kRecorded);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{done_ + "Success in N_ms [Write " + file + "]",
+                                                     done_ + "Success in N_ms [Read " + file + "]"}));
+  }
+  EXPECT_EQ(live_calls_, 2);
+  EXPECT_EQ(testing::captured_events(), std::vector<std::string>{});
+}
+
+// A cache folder below a regular file can never be made. `Write`, whose purpose is
+// the recording, fails the call with the writer's error; `Cache` still answers.
+TEST_F(CachedCall, AnEntryThatCannotBeWrittenFailsWriteButNotCache) {
+  write_file(dir_ / "blocker", "a file, not a folder");
+  settings_.cache_dir = dir_ / "blocker/cache";
+  const std::string path = *settings_.cache_dir + "/" + file_;
+  const std::string error = "Error opening file for " + kBlocksCallText + " in '" + path + "': not a directory";
+  const std::string shown = "blocker/cache/" + file_;
+
+  auto written = call(CacheAction::Write, kRecorded);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().to_string(), error);
+  EXPECT_EQ(testing::captured_events(), std::vector<std::string>{});
+
+  EXPECT_EQ(call(CacheAction::Cache, kRecorded), kRecorded);
+  EXPECT_EQ(testing::captured_events(), std::vector<std::string>{"ERROR rezazevuza::cache_logger: " + error});
+  EXPECT_EQ(live_calls_, 2);
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{done_ + "Failure(" + error + ") in N_ms [Write " + shown + "]",
+                                                   done_ + "Success in N_ms [Write " + shown + "]"}));
+}
+
 TEST_F(CachedCall, ReadAndTryReadOnAMissingFile) {
   settings_.log_precall = true;
   auto read = call(CacheAction::Read, kRecorded);
@@ -241,15 +282,16 @@ TEST(MismatchRecords, AbsentAgainstPresentAndExistingRecordNames) {
 TEST(MismatchRecords, FailedRecordsAreEventsAndTheIdStillComes) {
   testing::ScratchDir dir;
   testing::start_capture();
-  const std::string path = dir / "gone/x-1";  // a cache directory removed since the read
+  write_file(dir / "gone", "");
+  const std::string path = dir / "gone/x-1";  // a cache directory replaced by a file since the read
   const auto id = verify_against_reference("c()", path, kRecorded, kChanged);
   ASSERT_TRUE(id.has_value());
   const std::string base = mismatch_base_path(path, *id);
   EXPECT_EQ(
       testing::captured_events(),
       (std::vector<std::string>{
-          "ERROR rezazevuza::cache_logger: Error opening file for c() in '" + base + ".ref.json': entity not found",
-          "ERROR rezazevuza::cache_logger: Error opening file for c() in '" + base + ".call.json': entity not found"}));
+          "ERROR rezazevuza::cache_logger: Error opening file for c() in '" + base + ".ref.json': not a directory",
+          "ERROR rezazevuza::cache_logger: Error opening file for c() in '" + base + ".call.json': not a directory"}));
 }
 
 }  // namespace

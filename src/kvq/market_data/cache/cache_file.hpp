@@ -99,8 +99,24 @@ enum class CacheWriteMode : std::uint8_t {
   Replace,       // the new entry replaces the old one atomically
 };
 
-// Stores an encoded payload (or its encoding failure) at `path`. Failures are error
-// events, never the caller's concern.
+// Stores an encoded payload (or its encoding failure) at `path`, creating the folders
+// it lies in when they are missing. A failure names the call and the file: "Error
+// opening file for {call} in '{path}': {kind}" or "Error serializing data for {call}
+// in '{path}': {reason}". An entry kept under `KeepExisting` is no failure.
+std::expected<void, ErrorChain> store_cache_bytes(std::string_view call_text, const std::string& path,
+                                                  std::uint64_t count,
+                                                  const std::expected<std::string, serial::Error>& payload,
+                                                  CacheFormat format, CacheWriteMode mode);
+
+template <class T>
+std::expected<void, ErrorChain> store_cache_file(std::string_view call_text, const std::string& path,
+                                                 std::uint64_t count, const T& value, CacheFormat format,
+                                                 CacheWriteMode mode) {
+  return store_cache_bytes(call_text, path, count, encode_cache_payload(value, format), format, mode);
+}
+
+// The same as a best-effort write: a failure is an error event, never the caller's
+// concern.
 void write_cache_bytes(std::string_view call_text, const std::string& path, std::uint64_t count,
                        const std::expected<std::string, serial::Error>& payload, CacheFormat format,
                        CacheWriteMode mode = CacheWriteMode::KeepExisting);

@@ -3,7 +3,8 @@
 // stays), or renamed over the old entry when the write replaces it. A reader never
 // sees half a file, and a failed or interrupted write leaves no damaged entry. The
 // temporary is locked while it is written; temporaries whose writer is gone (killed
-// mid-write) are removed by the next writer of the same entry.
+// mid-write) are removed by the next writer of the same entry. A cache folder that
+// does not exist yet is created with its parents.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -40,7 +41,7 @@ std::string temporary_name(const std::string& path) {
 
 // Creates the temporary file exclusively, 0666 before the umask, and locks it for as
 // long as it stays open.
-std::expected<std::pair<int, std::string>, int> create_temporary(const std::string& path) {
+std::expected<std::pair<int, std::string>, int> open_temporary(const std::string& path) {
   for (;;) {
     std::string name = temporary_name(path);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg, hicpp-vararg)
@@ -51,6 +52,16 @@ std::expected<std::pair<int, std::string>, int> create_temporary(const std::stri
     }
     if (errno != EINTR && errno != EEXIST) return std::unexpected(errno);
   }
+}
+
+// The same, first creating the folders of a cache directory that does not exist yet.
+std::expected<std::pair<int, std::string>, int> create_temporary(const std::string& path) {
+  auto temporary = open_temporary(path);
+  if (temporary || temporary.error() != ENOENT) return temporary;
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return temporary;
+  if (const int err = make_directories(std::string_view(path).substr(0, slash)); err != 0) return std::unexpected(err);
+  return open_temporary(path);
 }
 
 // True when the temporary's writer is gone: its process no longer exists and nobody
@@ -105,28 +116,29 @@ std::expected<void, std::string> write_file(int fd, std::string_view call_text, 
 
 }  // namespace
 
-void write_cache_bytes(std::string_view call_text, const std::string& path, std::uint64_t count,
-                       const std::expected<std::string, serial::Error>& payload, CacheFormat format,
-                       CacheWriteMode mode) {
+std::expected<void, ErrorChain> store_cache_bytes(std::string_view call_text, const std::string& path,
+                                                  std::uint64_t count,
+                                                  const std::expected<std::string, serial::Error>& payload,
+                                                  CacheFormat format, CacheWriteMode mode) {
+  const auto opening_failed = [&](int err) {
+    return std::unexpected(
+        ErrorChain(fmt::format("Error opening file for {} in '{}': {}", call_text, path, error_kind_text(err))));
+  };
   struct stat existing{};
   const bool keep = mode == CacheWriteMode::KeepExisting;
-  if (keep && ::lstat(path.c_str(), &existing) == 0) return;  // written before: left alone, silently
+  if (keep && ::lstat(path.c_str(), &existing) == 0) return {};  // written before: left alone, silently
 
   remove_abandoned_temporaries(path);
   auto temporary = create_temporary(path);
-  if (!temporary) {
-    KVQ_ERROR(kCacheLogTarget, "Error opening file for {} in '{}': {}", call_text, path,
-              error_kind_text(temporary.error()));
-    return;
-  }
+  if (!temporary) return opening_failed(temporary.error());
   const auto& [fd, name] = *temporary;
   auto written = payload ? write_file(fd, call_text, count, *payload, format)
                          : std::expected<void, std::string>(std::unexpect, payload.error().text());
   ::close(fd);
   if (!written) {
     ::unlink(name.c_str());
-    KVQ_ERROR(kCacheLogTarget, "Error serializing data for {} in '{}': {}", call_text, path, written.error());
-    return;
+    return std::unexpected(
+        ErrorChain(fmt::format("Error serializing data for {} in '{}': {}", call_text, path, written.error())));
   }
   int err = 0;
   if (keep) {
@@ -136,8 +148,15 @@ void write_cache_bytes(std::string_view call_text, const std::string& path, std:
     err = errno;
     ::unlink(name.c_str());
   }
-  if (err != 0 && err != EEXIST) {
-    KVQ_ERROR(kCacheLogTarget, "Error opening file for {} in '{}': {}", call_text, path, error_kind_text(err));
+  if (err != 0 && err != EEXIST) return opening_failed(err);
+  return {};
+}
+
+void write_cache_bytes(std::string_view call_text, const std::string& path, std::uint64_t count,
+                       const std::expected<std::string, serial::Error>& payload, CacheFormat format,
+                       CacheWriteMode mode) {
+  if (auto stored = store_cache_bytes(call_text, path, count, payload, format, mode); !stored) {
+    KVQ_ERROR(kCacheLogTarget, "{}", stored.error().messages().front());
   }
 }
 

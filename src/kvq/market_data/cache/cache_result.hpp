@@ -1,7 +1,9 @@
 #pragma once
 // The cached call: every market-data query goes through it. It describes the call,
 // answers it from the cache file, live, or both as the cache action says, writes or
-// verifies cache files, logs the call, and returns the result or error unchanged.
+// verifies cache files, logs the call, and returns the result or error unchanged;
+// only under `Write`, whose purpose is the recording, an answer that could not be
+// stored fails the call with the writer's error.
 // The live query is any callable returning the result or an error; it runs at most
 // once, on the calling thread.
 #include <expected>
@@ -30,9 +32,6 @@ std::expected<T, ErrorChain> cache_result(const CacheLoggerSettings& settings, s
     if (settings.log_precall) logger.log_will_call(start, record.call_text);
     return std::forward<Live>(live_query)();
   };
-  const auto write = [&](const std::expected<T, ErrorChain>& result, CacheWriteMode mode) {
-    if (result) write_cache_file(record.call_text, *record.cache_path, 0, *result, settings.cache_format, mode);
-  };
 
   std::optional<std::expected<T, ErrorChain>> result;
   CacheOutcome outcome;
@@ -49,13 +48,20 @@ std::expected<T, ErrorChain> cache_result(const CacheLoggerSettings& settings, s
           // Concurrent writers keep the first entry; a corrupt one records no answer
           // and gives way to the live result.
           result = live();
-          write(*result, hit.error().corrupt ? CacheWriteMode::Replace : CacheWriteMode::KeepExisting);
+          if (*result) {
+            write_cache_file(record.call_text, *record.cache_path, 0, **result, settings.cache_format,
+                             hit.error().corrupt ? CacheWriteMode::Replace : CacheWriteMode::KeepExisting);
+          }
         }
         break;
       case CacheAction::Write:  // always calls and writes: the new entry replaces the old one
         outcome = CacheOutcome::write();
         result = live();
-        write(*result, CacheWriteMode::Replace);
+        if (*result) {
+          auto stored = store_cache_file(record.call_text, *record.cache_path, 0, **result, settings.cache_format,
+                                         CacheWriteMode::Replace);
+          if (!stored) result = std::unexpected(std::move(stored.error()));
+        }
         break;
       case CacheAction::Read:
         outcome = CacheOutcome::read();

@@ -1,5 +1,6 @@
 #include "kvq/market_data/cache/file_io.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -45,6 +46,16 @@ std::string_view error_kind_text(int err) {
     if (number == err) return text;
   }
   return "uncategorized error";
+}
+
+int make_directories(std::string_view dir) {
+  // Each prefix ending before a "/" in turn, then the whole: an existing one is fine, and
+  // one that is not a folder makes the next step fail with "not a directory".
+  for (std::size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+    const std::string folder(dir.substr(0, end));
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    if (end == std::string_view::npos) return 0;
+  }
 }
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {

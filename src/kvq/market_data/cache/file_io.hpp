@@ -16,6 +16,10 @@ std::string os_error_text(int err);
 // ..., "uncategorized error").
 std::string_view error_kind_text(int err);
 
+// Creates the folder `dir` and any of its parents that are missing (0777 before the
+// umask); 0 or the error number of the first folder that could not be made.
+int make_directories(std::string_view dir);
+
 // Writes all of `bytes`, continuing short writes and retrying interrupted ones;
 // "failed to write whole buffer" when the system accepts nothing.
 std::expected<void, std::string> write_all(int fd, std::string_view bytes);
