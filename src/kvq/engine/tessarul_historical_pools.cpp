@@ -84,6 +84,7 @@ std::expected<uniswap_v3::HistoricalPoolData, sim::SimulatorError> load_historic
                                         *fee_tier,
                                         description.tick_spacing,
                                         *sqrt_price,
+                                        slot0->tick,
                                         *liquidity,
                                         std::move(*ticks)};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Real pools read from market data: a pool's state at the end of a block, rebuilt
-// from its information, its slot0 and its open positions, and the generator that
-// replays its calls.
+// from its information, its slot0 (price and tick) and its open positions, with the
+// liquidity in range at slot0's tick, and the generator that replays its calls.
 #include <cstdint>
 #include <expected>
 

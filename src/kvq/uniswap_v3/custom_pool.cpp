@@ -70,6 +70,7 @@ std::expected<UniswapV3, ErrorChain> build_custom_pool(const Pool<UniswapV3Custo
                                *fee,
                                wideint::I24(1),
                                *sqrt_price,
+                               *tick,
                                *liquidity,
                                std::move(ticks),
                                start.start_timestamp,

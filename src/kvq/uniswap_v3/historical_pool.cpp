@@ -53,6 +53,8 @@ std::expected<UniswapV3, ErrorChain> build_historical_pool(const core::Identifie
   if (!spacing) return std::unexpected(does_not_fit(24, "Tick spacing", pool_name));
   const auto sqrt_price = wideint::U160::try_from(data.sqrt_price_x96);
   if (!sqrt_price) return std::unexpected(does_not_fit(160, "Square-root price", pool_name));
+  const auto tick = wideint::I24::try_from(data.tick);
+  if (!tick) return std::unexpected(does_not_fit(24, "Tick", pool_name));
 
   std::map<std::int32_t, Tick> ticks;
   for (const HistoricalTick& row : data.ticks) {
@@ -69,6 +71,7 @@ std::expected<UniswapV3, ErrorChain> build_historical_pool(const core::Identifie
                                *fee,
                                *spacing,
                                *sqrt_price,
+                               *tick,
                                data.liquidity,
                                std::move(ticks),
                                start_timestamp,

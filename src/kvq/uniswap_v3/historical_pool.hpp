@@ -1,5 +1,5 @@
 #pragma once
-// A pool copied from a real pool: its tokens, fee, tick spacing, price, in-range
+// A pool copied from a real pool: its tokens, fee, tick spacing, price, tick, in-range
 // liquidity and initialised ticks at the block before the simulation starts. Where
 // that market data comes from (and the generator that replays the real pool's calls
 // in a back-test) is behind `HistoricalPools`.
@@ -39,7 +39,10 @@ struct HistoricalPoolData {
   decimal::Decimal fee_tier;  // a percentage: 0.3 for the 3000 pool
   std::int64_t tick_spacing = 0;
   wideint::U256 sqrt_price_x96{};
-  wideint::u128 liquidity = 0;
+  // The pool's own tick, not the price's: a downward swap that stops on a boundary
+  // leaves the pool one tick below it, at the boundary's price.
+  std::int32_t tick = 0;
+  wideint::u128 liquidity = 0;  // in range at `tick`
   std::vector<HistoricalTick> ticks;
 };
 
@@ -58,10 +61,10 @@ class HistoricalPools {
 // The fee tier × 10 000 with the fraction dropped (0.05 gives 500, 0.30009 gives 3000).
 std::expected<std::uint32_t, ErrorChain> fee_from_percentage(const decimal::Decimal& fee_tier);
 
-// The pool named `pool_name` from its data: "Protocol {} info has no token0 symbol"
-// (then token1), a symbol that is no token symbol, and values that do not fit the
-// pool's widths (fee, tick spacing, price, tick) are refused; a later tick row with
-// the same index replaces an earlier one.
+// The pool named `pool_name` from its data, starting at the data's tick: "Protocol {}
+// info has no token0 symbol" (then token1), a symbol that is no token symbol, and
+// values that do not fit the pool's widths (fee, tick spacing, price, tick) are
+// refused; a later tick row with the same index replaces an earlier one.
 std::expected<UniswapV3, ErrorChain> build_historical_pool(const core::IdentifierOrAddr& pool_name,
                                                            const HistoricalPoolData& data, sim::UtcTime start_timestamp,
                                                            std::uint64_t start_block);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "kvq/revertible/revertible_log.hpp"
@@ -49,8 +50,8 @@ std::expected<UniswapV3, ErrorChain> create_pool(PoolSetup setup) {
     return std::unexpected(
         ErrorChain(fmt::format("Fee {} cannot be represented as a pool fee: it must stay below {} (a fee tier below 1)",
                                setup.fee, kFeeDenominator)));
-  const auto tick = get_tick_at_sqrt_ratio(setup.sqrt_price_x96);
-  if (!tick) return std::unexpected(ErrorChain(tick.error().message()));
+  if (setup.sqrt_price_x96 < MIN_SQRT_RATIO || setup.sqrt_price_x96 >= MAX_SQRT_RATIO)
+    return std::unexpected(ErrorChain(std::string(require::PRICE_OUT_OF_RANGE)));
   const auto time = unix_seconds_u32(setup.start_timestamp);
   if (!time) return std::unexpected(time.error());
 
@@ -68,10 +69,10 @@ std::expected<UniswapV3, ErrorChain> create_pool(PoolSetup setup) {
       .ticks = {std::move(setup.ticks)},
       .tick_bitmap = std::move(*bitmap),
       .observations = std::move(observations),
-      .slot0 = Slot0{setup.sqrt_price_x96, *tick, 0, cardinality, cardinality_next, 0, true},
+      .slot0 = Slot0{setup.sqrt_price_x96, setup.tick, 0, cardinality, cardinality_next, 0, true},
       .metrics_collector = new_metrics_collector(CollectorStart{
-          core::ArcStr(setup.id.as_str()), setup.tokens, setup.token_decimals, setup.fee, setup.tick_spacing, *tick,
-          setup.liquidity, setup.sqrt_price_x96, std::move(nets), setup.start_block}),
+          core::ArcStr(setup.id.as_str()), setup.tokens, setup.token_decimals, setup.fee, setup.tick_spacing,
+          setup.tick, setup.liquidity, setup.sqrt_price_x96, std::move(nets), setup.start_block}),
   };
   return UniswapV3(PoolParams{std::move(setup.id), std::move(setup.tokens), setup.token_decimals, setup.fee,
                               setup.tick_spacing, tick_spacing_to_max_liquidity_per_tick(setup.tick_spacing),

@@ -1,9 +1,8 @@
 #pragma once
 // A pool assembled from its parameters and its starting state, as the pool factory
-// makes it from a document or from a real pool's market data: the tick of its price,
-// one oracle observation at the start time, a metrics collector over its ticks and a
-// bitmap bit for every tick that holds liquidity. Nothing of the assembly is left in
-// any change log.
+// makes it from a document or from a real pool's market data: one oracle observation
+// at the start time, a metrics collector over its ticks and a bitmap bit for every
+// tick that holds liquidity. Nothing of the assembly is left in any change log.
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -25,7 +24,10 @@ struct PoolSetup {
   std::uint32_t fee = 0;  // 24 bits
   wideint::I24 tick_spacing{};
   wideint::U160 sqrt_price_x96{};
-  wideint::u128 liquidity = 0;  // in range at the start
+  // Given, not derived from the price: at a boundary's price a pool sits at the
+  // boundary or one tick below it, and the liquidity in range differs.
+  wideint::I24 tick{};
+  wideint::u128 liquidity = 0;  // in range at `tick`
   std::map<std::int32_t, Tick> ticks;
   sim::UtcTime start_timestamp{};
   std::uint64_t start_block = 0;

@@ -171,12 +171,33 @@ class HistoricalPoolLoad : public ::testing::Test {
     return load_historical_pool_data(client(), *market_data::simulator_runtime(), block_, asset_.address);
   }
 
-  void record_two_positions() {
+  // Liquidity 100 on [-60, 60) and 50 on [0, 120); slot0 at `tick` with the price of
+  // tick 0, where the pool sits at 0 or, after a swap down stopped there, at -1.
+  void record_two_positions(std::int32_t tick) {
     record_pool(testing::usdc_weth_pool_info());
     record_block({{block_, block_time_}});
     record_slot0(market_data::UniswapV3PoolSlot0Data{
-        at("2023-01-01T00:00:00Z"), 97, 10, *market_data::BigUint::parse_decimal("79228162514264337593543950336")});
+        at("2023-01-01T00:00:00Z"), 97, tick, *market_data::BigUint::parse_decimal("79228162514264337593543950336")});
     record_positions({position(-60, 60, "0.0000000001"), position(0, 120, "0.00000000005")});
+  }
+
+  // The native factory's pools of a simulation starting at block 100 with the pool
+  // as its one historical pool.
+  std::expected<config::FactoryOutput, ErrorChain> build_simulation() {
+    BuilderSharedState state{
+        {},
+        *market_data::simulator_runtime(),
+        {},
+        {},
+        spot::SpotOracleBuilder{{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Simulation},
+        client()};
+    const sim::SimulationTime time{block_ + 1, block_ + 50, sim::SimulationBlockProvider{}};
+    BuildStepContext context(time, state);
+    const auto common = *serial::from_json<serial::Value>(
+        R"({"block_number_start": 100, "block_number_end": 149, "numeraire": "USDC"})");
+    const auto entry = *serial::from_json<serial::Value>(R"({"initial_state": {"historical_state": {"pools": [
+      {"pool_name": "real", "address": "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"}]}}})");
+    return config::check_config(UniswapV3Factory(), context, common, false, entry);
   }
 
   // The calls the load made, by name, in the order logged.
@@ -198,7 +219,7 @@ class HistoricalPoolLoad : public ::testing::Test {
 };
 
 TEST_F(HistoricalPoolLoad, RebuildsThePoolAtTheBlock) {
-  record_two_positions();
+  record_two_positions(0);
   const auto data = load();
   ASSERT_TRUE(data) << data.error().to_string();
   EXPECT_EQ(data->token0_symbol, "USDC");
@@ -208,6 +229,7 @@ TEST_F(HistoricalPoolLoad, RebuildsThePoolAtTheBlock) {
   EXPECT_EQ(data->fee_tier.to_string(), "0.05");
   EXPECT_EQ(data->tick_spacing, 10);
   EXPECT_EQ(data->sqrt_price_x96, wideint::U256::from_limbs(0, std::uint64_t{1} << 32, 0, 0));
+  EXPECT_EQ(data->tick, 0);
   EXPECT_EQ(text(data->liquidity), "150");
   EXPECT_EQ(shown(data->ticks), (std::vector<std::string>{"-60 100 100", "0 50 50", "60 100 -100", "120 50 -50"}));
   // The block and the slot0 run together: either may be logged first.
@@ -221,21 +243,8 @@ TEST_F(HistoricalPoolLoad, RebuildsThePoolAtTheBlock) {
 // The native factory reads the simulation's client: a historical pool starting at
 // block 100 is the real pool at the end of block 99.
 TEST_F(HistoricalPoolLoad, TheFactoryBuildsTheRealPoolThroughTheSimulationsClient) {
-  record_two_positions();
-  BuilderSharedState state{
-      {},
-      *market_data::simulator_runtime(),
-      {},
-      {},
-      spot::SpotOracleBuilder{{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Simulation},
-      client()};
-  const sim::SimulationTime time{block_ + 1, block_ + 50, sim::SimulationBlockProvider{}};
-  BuildStepContext context(time, state);
-  const auto common =
-      *serial::from_json<serial::Value>(R"({"block_number_start": 100, "block_number_end": 149, "numeraire": "USDC"})");
-  const auto entry = *serial::from_json<serial::Value>(R"({"initial_state": {"historical_state": {"pools": [
-      {"pool_name": "real", "address": "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"}]}}})");
-  auto built = config::check_config(UniswapV3Factory(), context, common, false, entry);
+  record_two_positions(0);
+  auto built = build_simulation();
   ASSERT_TRUE(built) << built.error().to_string();
   ASSERT_EQ(built->protocols.size(), 1U);
   const auto* pool = built->protocols[0]->as<uniswap_v3::UniswapV3>();
@@ -250,6 +259,22 @@ TEST_F(HistoricalPoolLoad, TheFactoryBuildsTheRealPoolThroughTheSimulationsClien
   for (const auto& [index, tick] : p.initial_state.ticks.map)
     ticks.push_back(std::to_string(index) + " " + text(tick.liquidity_gross));
   EXPECT_EQ(ticks, (std::vector<std::string>{"-60 100", "0 50", "60 100", "120 50"}));
+}
+
+// Below the boundary its price sits on, the pool holds only the range under it.
+TEST_F(HistoricalPoolLoad, ThePoolStartsAtSlot0sTickNotAtThePricesTick) {
+  record_two_positions(-1);
+  const auto data = load();
+  ASSERT_TRUE(data) << data.error().to_string();
+  EXPECT_EQ(data->tick, -1);
+  EXPECT_EQ(text(data->liquidity), "100");
+  auto built = build_simulation();
+  ASSERT_TRUE(built) << built.error().to_string();
+  ASSERT_EQ(built->protocols.size(), 1U);
+  const uniswap_v3::UniswapV3State& s = built->protocols[0]->as<uniswap_v3::UniswapV3>()->params().initial_state;
+  EXPECT_EQ(s.slot0.tick, wideint::I24(-1));
+  EXPECT_EQ(s.metrics_collector.last_tick, wideint::I24(-1));
+  EXPECT_EQ(text(s.liquidity), "100");
 }
 
 TEST_F(HistoricalPoolLoad, FailuresEndTheLoadBeforeLaterQueries) {

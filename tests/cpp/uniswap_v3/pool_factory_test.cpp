@@ -15,6 +15,7 @@
 #include "kvq/uniswap_v3/historical_pool.hpp"
 #include "kvq/uniswap_v3/pool_creation.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
+#include "uniswap_v3/pool_harness.hpp"
 #include "uniswap_v3/pool_state_fixture.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -167,7 +168,7 @@ TEST(CustomPool, ZeroAmountKeepsTheBoundaryTicksWithoutBitmapBits) {
 }
 
 PoolSetup setup_at(wideint::U160 sqrt_price) {
-  return PoolSetup{name("p"), {symbol("A"), symbol("B")}, {6, 6}, 500, I24(10), sqrt_price, 0, {}, kStart, 0};
+  return PoolSetup{name("p"), {symbol("A"), symbol("B")}, {6, 6}, 500, I24(10), sqrt_price, I24(0), 0, {}, kStart, 0};
 }
 
 TEST(PoolCreation, RefusesWhatThePoolCannotHold) {
@@ -204,6 +205,7 @@ HistoricalPoolData real_pool() {
                             *decimal::Decimal::from_str("0.05"),
                             10,
                             wideint::U256::pow2(96),
+                            0,
                             7,
                             {{-20, 5, 5, {wideint::U256(1), wideint::U256(2)}},
                              {40, 9, -9, {}},
@@ -227,6 +229,59 @@ TEST(HistoricalPool, CopiesTheRealPool) {
                                        .fee_growth_outside_x128 = {wideint::U256(3), wideint::U256(4)},
                                        .initialized = true}));
   EXPECT_EQ(s.tick_bitmap.map.size(), 2u);  // words -1 and 0
+}
+
+// Positions [-60, 60) of liquidity kLeft and [0, 120) of liquidity kRight, the price
+// on the boundary 0 between them: the pool sits at 0, or at -1 after a swap down
+// stopped there. Crossing 0 downwards from -1 would take out more than is in range.
+constexpr u128 kLeft = 1'000'000'000'000'000'000;
+constexpr u128 kRight = 3 * kLeft;
+HistoricalPoolData at_boundary(std::int32_t tick, u128 liquidity) {
+  return HistoricalPoolData{"A",
+                            "B",
+                            {18, 18},
+                            *decimal::Decimal::from_str("0.3"),
+                            10,
+                            wideint::U256::pow2(96),
+                            tick,
+                            liquidity,
+                            {{-60, kLeft, static_cast<wideint::i128>(kLeft), {}},
+                             {0, kRight, static_cast<wideint::i128>(kRight), {}},
+                             {60, kLeft, -static_cast<wideint::i128>(kLeft), {}},
+                             {120, kRight, -static_cast<wideint::i128>(kRight), {}}}};
+}
+
+TEST(HistoricalPool, StartsAtTheRecordedTickSoTheFirstSwapCrossesTheBoundaryOnlyFromItsSide) {
+  struct Case {
+    const char* name;
+    std::int32_t tick;
+    u128 liquidity;  // in range at the tick
+    bool zero_for_one;
+    u128 liquidity_after;
+    std::int32_t tick_after;
+  };
+  const std::vector<Case> cases{
+      {"below the boundary, down: stays in [-60, 0)", -1, kLeft, true, kLeft, -1},
+      {"below the boundary, up: crosses 0", -1, kLeft, false, kLeft + kRight, 0},
+      {"on the boundary, down: crosses 0", 0, kLeft + kRight, true, kLeft, -1},
+      {"on the boundary, up: stays in [0, 60)", 0, kLeft + kRight, false, kLeft + kRight, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pool = build_historical_pool(name("real"), at_boundary(c.tick, c.liquidity), kStart, 1);
+    ASSERT_TRUE(pool) << pool.error().to_string();
+    const UniswapV3State& start = pool->params().initial_state;
+    EXPECT_EQ(start.slot0.tick, I24(c.tick));
+    EXPECT_EQ(start.metrics_collector.last_tick, I24(c.tick));
+    EXPECT_EQ(start.metrics_collector.last_liquidity, c.liquidity);
+
+    testing::PoolHarness harness(pool->params());
+    const auto swapped =
+        harness.swap_amounts(RawSwap{std::nullopt, c.zero_for_one, {wideint::I256::from_i128(1'000'000)}, {}});
+    ASSERT_TRUE(swapped) << swapped.error().to_string();
+    EXPECT_EQ(harness.state().liquidity, c.liquidity_after);
+    EXPECT_EQ(harness.state().slot0.tick, I24(c.tick_after));
+  }
 }
 
 TEST(HistoricalPool, FeeIsTheIntegerPartOfTheTierTimesTenThousand) {
@@ -253,6 +308,8 @@ TEST(HistoricalPool, DataThatDoesNotFitIsABuildError) {
        "Square-root price of pool real: value does not fit in 160 bits"},
       {[](HistoricalPoolData& d) { d.ticks.push_back({std::int64_t{1} << 23, 1, 1, {}}); },
        "A tick of pool real: value does not fit in 24 bits"},
+      {[](HistoricalPoolData& d) { d.tick = std::int32_t{1} << 23; },
+       "Tick of pool real: value does not fit in 24 bits"},
   };
   for (const Case& c : cases) {
     HistoricalPoolData data = real_pool();
@@ -286,10 +343,11 @@ class ReplayGenerator final : public sim::TxGenerator {
 class FakeRealPools final : public HistoricalPools {
  public:
   mutable std::vector<std::uint64_t> blocks;
+  HistoricalPoolData data = real_pool();
   std::expected<HistoricalPoolData, ErrorChain> load(const core::EthAddr& address, std::uint64_t block) const override {
     blocks.push_back(block);
     if (address == zero_address_ending(9)) return std::unexpected(ErrorChain("no such pool"));
-    return real_pool();
+    return data;
   }
   std::expected<sim::TxGeneratorPtr, ErrorChain> replay_generator(const core::IdentifierOrAddr& pool_name,
                                                                   const core::EthAddr&,
@@ -368,6 +426,22 @@ TEST(PoolFactory, BacktestPoolsEachFollowedByTheirGenerator) {
   auto built = build_backtest_pools(Pools<UniswapV3HistoricalState>{{historical("a", 1), historical("b", 2)}}, inputs);
   ASSERT_TRUE(built) << built.error().to_string();
   EXPECT_EQ(ids(*built), (std::vector<std::string>{"a", "b", "backtest_a", "backtest_b"}));
+}
+
+TEST(PoolFactory, HistoricalPoolsStartAtTheRecordedTickInASimulationAndInABacktest) {
+  FakeInputs inputs;
+  inputs.real_pools.data = at_boundary(-1, kLeft);
+  const Pools<UniswapV3HistoricalState> entry{{historical("h", 1)}};
+  auto simulated = build_simulation_pools(UniswapV3Protocol{{std::nullopt, entry}, std::nullopt}, inputs);
+  ASSERT_TRUE(simulated) << simulated.error().to_string();
+  auto replayed = build_backtest_pools(entry, inputs);
+  ASSERT_TRUE(replayed) << replayed.error().to_string();
+  for (const BuiltPools* built : {&*simulated, &*replayed}) {
+    ASSERT_EQ(built->protocols.size(), 1u);
+    const UniswapV3State& s = built->protocols[0]->as<UniswapV3>()->params().initial_state;
+    EXPECT_EQ(s.slot0.tick, I24(-1));
+    EXPECT_EQ(s.metrics_collector.last_tick, I24(-1));
+  }
 }
 
 TEST(PoolFactory, FirstFailureEndsTheBuild) {
