@@ -29,7 +29,9 @@ double value_at_entry(const PositionMetrics& record, const PoolPrice& pool, doub
 PoolPrice pool_price(const UniswapV3MetricsCollector& collector) {
   const auto [d0, d1] = collector.token_decimals;
   const double sqrt_price = adjusted_sqrt_price(collector.last_sqrt_price_x96, d0, d1);
-  return {sqrt_price, sqrt_price * sqrt_price, liquidity_scale(d0, d1),
+  return {sqrt_price,
+          sqrt_price * sqrt_price,
+          liquidity_scale(d0, d1),
           {powi(10.0, -static_cast<std::int64_t>(d0)), powi(10.0, -static_cast<std::int64_t>(d1))}};
 }
 
