@@ -179,8 +179,7 @@ class Evaluator {
   Value fees(const AgentMetricKey& key, const core::EthAddr& owner) {
     const bool collected = key.field.kind() == AgentKind::FeesCollected;
     const auto amounts = [collected](const PositionMetrics& r) { return collected ? r.fees_collected : r.fees_owed; };
-    const std::array<double, 2> unit{powi(10.0, -static_cast<std::int64_t>(c_.token_decimals[0])),
-                                     powi(10.0, -static_cast<std::int64_t>(c_.token_decimals[1]))};
+    const Pair<double>& unit = price_.token_unit;
     // Kept under the per-token keys of this field for `position`, unless already there.
     const auto keep_tokens = [&](const std::optional<core::ArcStr>& position, double y0, double y1) {
       keep(AgentMetricKey{key.agent, FieldAgentUniswapV3(key.field.kind(), fields::WhitelistIndex{0}, position)}, y0);

@@ -29,7 +29,10 @@ double value_at_entry(const PositionMetrics& record, const PoolPrice& pool, doub
 PoolPrice pool_price(const UniswapV3MetricsCollector& collector) {
   const auto [d0, d1] = collector.token_decimals;
   const double sqrt_price = adjusted_sqrt_price(collector.last_sqrt_price_x96, d0, d1);
-  return {sqrt_price, sqrt_price * sqrt_price, liquidity_scale(d0, d1)};
+  return {sqrt_price,
+          sqrt_price * sqrt_price,
+          liquidity_scale(d0, d1),
+          {powi(10.0, -static_cast<std::int64_t>(d0)), powi(10.0, -static_cast<std::int64_t>(d1))}};
 }
 
 double active_liquidity(const PositionMetrics& record, const TickRange& range, wideint::I24 tick,
@@ -46,7 +49,9 @@ double token_amount(const PositionMetrics& record, bool token1, const PoolPrice&
 }
 
 double net_position(const PositionMetrics& record, const PoolPrice& pool) {
-  return scaled(record.liquidity, pool) * value_now(record, pool);
+  const double owed0 = limbs_to_f64(record.tokens_owed.first) * pool.token_unit.first;
+  const double owed1 = limbs_to_f64(record.tokens_owed.second) * pool.token_unit.second;
+  return scaled(record.liquidity, pool) * value_now(record, pool) + (owed0 * pool.price + owed1);
 }
 
 double static_portfolio_value(const PositionMetrics& record, const PoolPrice& pool) {

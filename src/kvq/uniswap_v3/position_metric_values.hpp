@@ -8,11 +8,13 @@
 namespace kvq::uniswap_v3 {
 
 // The pool as the figures see it: σ the decimal-adjusted square-root price, P = σ²,
-// and the factor taking raw liquidity to its human scale, 10^(−(d0 + d1) × 0.5).
+// the factor taking raw liquidity to its human scale, 10^(−(d0 + d1) × 0.5), and the
+// factors taking each token's smallest units to whole units, 10^(−d0) and 10^(−d1).
 struct PoolPrice {
   double sqrt_price = 0.0;
   double price = 0.0;
   double liquidity_scale = 0.0;
+  Pair<double> token_unit{};
 };
 
 PoolPrice pool_price(const UniswapV3MetricsCollector& collector);
@@ -22,7 +24,10 @@ double active_liquidity(const PositionMetrics& record, const TickRange& range, w
                         const PoolPrice& pool);
 // Whole units of token0 (`token1` false) or token1 the position holds; 0 without liquidity.
 double token_amount(const PositionMetrics& record, bool token1, const PoolPrice& pool);
-// What the position holds, valued in token1.
+// What the position holds, valued in token1: its liquidity at the current price, plus
+// the tokens owed to it (principal burned and fees earned, not yet collected), token0
+// at the current price. A burn moves value from the one to the other, a collect from
+// the other to the wallet, so the agent's holding never drops out between the two.
 double net_position(const PositionMetrics& record, const PoolPrice& pool);
 // What the tokens the position held at its first price are worth now, in token1.
 double static_portfolio_value(const PositionMetrics& record, const PoolPrice& pool);

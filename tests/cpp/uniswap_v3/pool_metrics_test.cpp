@@ -94,6 +94,7 @@ struct Table {
         const auto amounts = [](const serial::Value& v) {
           return Pair<wideint::u128>{u128_of(v.items()[0]), u128_of(v.items()[1])};
         };
+        r.tokens_owed = amounts(*p.find("tokens_owed"));
         r.fees_owed = amounts(*p.find("fees_owed"));
         r.fees_collected = amounts(*p.find("fees_collected"));
         for (const auto& t : p.find("tranches")->items())
