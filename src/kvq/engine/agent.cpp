@@ -26,18 +26,27 @@ It first_due(It begin, It end, std::uint64_t block) {
 
 // Moves each event from `tail` on in front of the first event before it that stands
 // after it, in turn: the order a stable sort gives the sorted events before `tail`
-// with the tail's appended.
-void merge_tail(std::vector<AgentEvent>& events, std::vector<AgentEvent>::iterator tail) {
+// with the tail's appended. Returns the places the moved events end up at, ascending.
+std::vector<std::size_t> merge_tail(std::vector<AgentEvent>& events, std::vector<AgentEvent>::iterator tail) {
+  std::vector<std::size_t> placed;
   for (auto it = tail; it != events.end(); ++it) {
     const auto at = std::upper_bound(events.begin(), it, *it, schedule_before);
+    const auto place = static_cast<std::size_t>(at - events.begin());
+    // The events placed before stand between `at` and `it` when at or after `place`.
+    for (std::size_t& earlier : placed) earlier += earlier >= place ? 1 : 0;
+    placed.push_back(place);
     std::rotate(at, it, std::next(it));
   }
+  std::ranges::sort(placed);
+  return placed;
 }
 
 // Keeps the events from `tail` on that `advance` moves to a new block (in their
-// order, at the end of the list), drops the others, and merges the kept ones back.
+// order, at the end of the list), drops the others, and merges the kept ones back;
+// returns the places of the kept ones, ascending.
 template <class Advance>
-void reschedule_tail(std::vector<AgentEvent>& events, std::vector<AgentEvent>::iterator tail, Advance advance) {
+std::vector<std::size_t> reschedule_tail(std::vector<AgentEvent>& events, std::vector<AgentEvent>::iterator tail,
+                                         Advance advance) {
   auto kept = tail;
   for (auto it = tail; it != events.end(); ++it) {
     const std::optional<std::uint64_t> block = advance(*it);
@@ -47,7 +56,7 @@ void reschedule_tail(std::vector<AgentEvent>& events, std::vector<AgentEvent>::i
     ++kept;
   }
   events.erase(kept, events.end());
-  merge_tail(events, tail);
+  return merge_tail(events, tail);
 }
 
 // The initialised condition of an action that reads a field over a window, whose
@@ -122,11 +131,30 @@ sim::Result<void> Agent::fire_due(const sim::ClockReading& clock, const lang::Se
 }
 
 void Agent::consume_due(std::uint64_t block, bool failed) {
-  reschedule_tail(events, first_due(events.begin(), events.end(), block),
-                  [failed](const AgentEvent& e) -> std::optional<std::uint64_t> {
-                    if (failed || !e.repeat) return std::nullopt;
-                    return next_occurrence(e.execute_at, *e.repeat);
-                  });
+  handed_out_.reset();
+  const auto due = first_due(events.begin(), events.end(), block);
+  if (due == events.end()) return;
+  if (failed) {
+    events.erase(due, events.end());
+    return;
+  }
+  HandedOut handed{block, std::vector<AgentEvent>(due, events.end()), {}};
+  handed.rescheduled = reschedule_tail(events, due, [](const AgentEvent& e) -> std::optional<std::uint64_t> {
+    if (!e.repeat) return std::nullopt;
+    return next_occurrence(e.execute_at, *e.repeat);
+  });
+  handed_out_ = std::move(handed);
+}
+
+void Agent::take_back(std::uint64_t block) {
+  if (!handed_out_ || handed_out_->block != block) return;
+  // Without the events put back after their period, the events that were not due
+  // stand in their order; the due ones were their tail.
+  for (auto place = handed_out_->rescheduled.rbegin(); place != handed_out_->rescheduled.rend(); ++place)
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(*place));
+  events.insert(events.end(), std::make_move_iterator(handed_out_->due.begin()),
+                std::make_move_iterator(handed_out_->due.end()));
+  handed_out_.reset();
 }
 
 std::string Agent::debug_text() const {

@@ -77,10 +77,13 @@ class Agent final : public sim::TxGenerator, public sim::ObservableConsumer {
 
   // Appends the requests of the due events' firing actions, in order, without
   // changing the agent; an evaluation error ends it. `consume_due` then takes the due
-  // events out, putting repeating ones back one period later unless `failed`.
+  // events out, putting repeating ones back one period later unless `failed`; what
+  // it took (unless `failed`) is kept until the next consumption, and `take_back`
+  // for that block restores the events as they stood before it.
   sim::Result<void> fire_due(const sim::ClockReading& clock, const lang::SealedParameters& parameters,
                              const ObserverOutputs& metrics, std::vector<sim::TxRequest>& requests) const;
   void consume_due(std::uint64_t block, bool failed);
+  void take_back(std::uint64_t block) override;
 
   // TxGenerator
   std::unique_ptr<sim::TxGenerator> clone() const override { return std::make_unique<Agent>(*this); }
@@ -103,6 +106,17 @@ class Agent final : public sim::TxGenerator, public sim::ObservableConsumer {
                                        lang::SeriesWindows& windows) const override;
   bool lists_requirements() const override { return true; }
   sim::NextBlock list_requirements(const sim::ClockReading& clock, sim::RequirementsInputs& inputs) const override;
+
+ private:
+  // The last consumption: its block, the due events as they stood, and the places
+  // of those put back after their period. Not part of the saved form: it is taken
+  // back within the fill that failed, or replaced at the next block.
+  struct HandedOut {
+    std::uint64_t block = 0;
+    std::vector<AgentEvent> due;
+    std::vector<std::size_t> rescheduled;
+  };
+  std::optional<HandedOut> handed_out_;
 };
 
 }  // namespace kvq::engine
