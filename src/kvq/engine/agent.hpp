@@ -108,15 +108,23 @@ class Agent final : public sim::TxGenerator, public sim::ObservableConsumer {
   sim::NextBlock list_requirements(const sim::ClockReading& clock, sim::RequirementsInputs& inputs) const override;
 
  private:
-  // The last consumption: its block, the due events as they stood, and the places
-  // of those put back after their period. Not part of the saved form: it is taken
-  // back within the fill that failed, or replaced at the next block.
+  // What the last consumption took, so that a failed fill can give it back: its block
+  // (none when there is nothing to give back) and, for each due event in its order,
+  // the block it was due at and where it went: back into the schedule at a place, or
+  // (a one-off) into `dropped`. Kept from block to block for its room; not part of
+  // the saved form.
   struct HandedOut {
-    std::uint64_t block = 0;
-    std::vector<AgentEvent> due;
-    std::vector<std::size_t> rescheduled;
+    static constexpr std::size_t kDropped = static_cast<std::size_t>(-1);
+    struct Taken {
+      std::uint64_t was_at;
+      std::size_t place;
+    };
+    std::optional<std::uint64_t> block;
+    std::vector<Taken> taken;
+    std::vector<AgentEvent> dropped;
+    std::vector<std::size_t> placed;  // the places the schedule's merge reports
   };
-  std::optional<HandedOut> handed_out_;
+  HandedOut handed_out_;
 };
 
 }  // namespace kvq::engine
