@@ -2,10 +2,11 @@
 happened. A Python generator raises once (an error, or KeyboardInterrupt) at a block where
 a replayed mint and an agent's mint fall due in the back-test, or where agents act on a
 market price that follows a geometric Brownian motion in the simulation; the run goes on
-after the error, directly or saved and restored first, and observes every block exactly
-as a run without the error does. The back-test runs in a process of its own, since a
-process reads its market-data settings once and this one's point at the simulation
+after the error (directly, saved and restored, or deep-copied) and observes every block
+exactly as a run without the error does. The back-test runs in a process of its own, since
+a process reads its market-data settings once and this one's point at the simulation
 example's cache."""
+import copy
 import functools
 import json
 import subprocess
@@ -74,10 +75,16 @@ def documents():
     return {"simulation": (simulation, SIMULATION_BLOCK), "backtest": (backtest, BACKTEST_BLOCK)}
 
 
-def observed_steps(environment, error=None, saved=False):
+# How the run goes on after the error: with the simulator as the error left it, or with
+# that simulator saved and restored, or copied.
+RESUMES = {"continued": lambda simulator: simulator,
+           "saved_and_restored": lambda simulator: kvq_sdk.Simulator.from_json(simulator.to_json()),
+           "deep_copied": copy.deepcopy}
+
+
+def observed_steps(environment, error=None, resume="continued"):
     """Every step of a run, as [block, {field: value text}]: with `error`, FailsOnce raises
-    one of ERRORS once, and the run goes on from the simulator as the error left it, or
-    from that simulator saved and restored when `saved`."""
+    one of ERRORS once, and the run goes on as `resume` says."""
     document, block = documents()[environment]
     raised = ERRORS[error]() if error else None
     simulator = demo.build_simulator(document, FailsOnceFactory(block, raised))
@@ -90,8 +97,7 @@ def observed_steps(environment, error=None, saved=False):
         except (Exception, KeyboardInterrupt) as failure:
             failures += 1
             assert failure is raised or "fails once" in str(failure), failure
-            if saved:
-                simulator = kvq_sdk.Simulator.from_json(simulator.to_json())
+            simulator = RESUMES[resume](simulator)
     assert failures == (1 if error else 0)
     return steps
 
@@ -103,7 +109,7 @@ import demo
 with tempfile.TemporaryDirectory() as folder:
     demo.use_recorded_market_data(folder, demo.BACKTEST_CACHE)
     import test_retried_block
-    print(json.dumps(test_retried_block.observed_steps("backtest", *sys.argv[1:2], saved=sys.argv[2:] == ["saved"])))
+    print(json.dumps(test_retried_block.observed_steps("backtest", *sys.argv[1:])))
 """
 
 
@@ -111,8 +117,7 @@ def steps_of(environment, *case):
     """observed_steps(environment, *case), the back-test's in a process of its own."""
     if environment == "simulation":
         return observed_steps(environment, *case)
-    arguments = [case[0], "saved" if case[1] else "direct"] if case else []
-    done = subprocess.run([sys.executable, "-c", BACKTEST_RUN, *arguments], capture_output=True, text=True, cwd=ROOT)
+    done = subprocess.run([sys.executable, "-c", BACKTEST_RUN, *case], capture_output=True, text=True, cwd=ROOT)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout)
 
@@ -124,8 +129,8 @@ def undisturbed(environment):
 
 @pytest.mark.parametrize("environment", ["backtest", "simulation"])
 @pytest.mark.parametrize("error", list(ERRORS))
-@pytest.mark.parametrize("saved", [False, True], ids=["continued", "saved_and_restored"])
-def test_a_block_processed_again_ends_as_an_undisturbed_one(environment, error, saved):
+@pytest.mark.parametrize("resume", list(RESUMES))
+def test_a_block_processed_again_ends_as_an_undisturbed_one(environment, error, resume):
     expected = undisturbed(environment)
     assert documents()[environment][1] in [block for block, _ in expected]
-    assert steps_of(environment, error, saved) == expected
+    assert steps_of(environment, error, resume) == expected
