@@ -1,6 +1,7 @@
 #include "kvq/engine/agent.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -26,18 +27,27 @@ It first_due(It begin, It end, std::uint64_t block) {
 
 // Moves each event from `tail` on in front of the first event before it that stands
 // after it, in turn: the order a stable sort gives the sorted events before `tail`
-// with the tail's appended.
-void merge_tail(std::vector<AgentEvent>& events, std::vector<AgentEvent>::iterator tail) {
+// with the tail's appended. `placed` gets the places the moved events end up at, in
+// their order.
+void merge_tail(std::vector<AgentEvent>& events, std::vector<AgentEvent>::iterator tail,
+                std::vector<std::size_t>& placed) {
+  placed.clear();
   for (auto it = tail; it != events.end(); ++it) {
     const auto at = std::upper_bound(events.begin(), it, *it, schedule_before);
+    const auto place = static_cast<std::size_t>(at - events.begin());
+    // The events placed before stand between `at` and `it` when at or after `place`.
+    for (std::size_t& earlier : placed) earlier += earlier >= place ? 1 : 0;
+    placed.push_back(place);
     std::rotate(at, it, std::next(it));
   }
 }
 
 // Keeps the events from `tail` on that `advance` moves to a new block (in their
-// order, at the end of the list), drops the others, and merges the kept ones back.
+// order, at the end of the list), drops the others, and merges the kept ones back,
+// their places into `placed`.
 template <class Advance>
-void reschedule_tail(std::vector<AgentEvent>& events, std::vector<AgentEvent>::iterator tail, Advance advance) {
+void reschedule_tail(std::vector<AgentEvent>& events, std::vector<AgentEvent>::iterator tail, Advance advance,
+                     std::vector<std::size_t>& placed) {
   auto kept = tail;
   for (auto it = tail; it != events.end(); ++it) {
     const std::optional<std::uint64_t> block = advance(*it);
@@ -47,7 +57,7 @@ void reschedule_tail(std::vector<AgentEvent>& events, std::vector<AgentEvent>::i
     ++kept;
   }
   events.erase(kept, events.end());
-  merge_tail(events, tail);
+  merge_tail(events, tail, placed);
 }
 
 // The initialised condition of an action that reads a field over a window, whose
@@ -77,17 +87,20 @@ void prepare_schedule(std::vector<AgentEvent>& events, std::uint64_t start) {
   std::stable_sort(events.begin(), events.end(), schedule_before);
   // Events before the start are those due at the block before it.
   if (start == 0) return;
-  reschedule_tail(events, first_due(events.begin(), events.end(), start - 1),
-                  [start](const AgentEvent& e) -> std::optional<std::uint64_t> {
-                    if (!e.repeat || *e.repeat == 0) return std::nullopt;
-                    // The whole periods that reach the start, rounded up; the sum saturates.
-                    const std::uint64_t repeat = *e.repeat;
-                    const std::uint64_t gap = start - e.execute_at;
-                    const std::uint64_t periods = gap / repeat + (gap % repeat != 0 ? 1 : 0);
-                    const auto target =
-                        static_cast<unsigned __int128>(e.execute_at) + static_cast<unsigned __int128>(periods) * repeat;
-                    return target > sim::kLastBlock ? sim::kLastBlock : static_cast<std::uint64_t>(target);
-                  });
+  std::vector<std::size_t> placed;
+  reschedule_tail(
+      events, first_due(events.begin(), events.end(), start - 1),
+      [start](const AgentEvent& e) -> std::optional<std::uint64_t> {
+        if (!e.repeat || *e.repeat == 0) return std::nullopt;
+        // The whole periods that reach the start, rounded up; the sum saturates.
+        const std::uint64_t repeat = *e.repeat;
+        const std::uint64_t gap = start - e.execute_at;
+        const std::uint64_t periods = gap / repeat + (gap % repeat != 0 ? 1 : 0);
+        const auto target =
+            static_cast<unsigned __int128>(e.execute_at) + static_cast<unsigned __int128>(periods) * repeat;
+        return target > sim::kLastBlock ? sim::kLastBlock : static_cast<std::uint64_t>(target);
+      },
+      placed);
 }
 
 Agent::Agent(core::Identifier agent_name, core::EthAddr address, std::vector<core::TokenSymbol> wallet_tokens,
@@ -122,11 +135,53 @@ sim::Result<void> Agent::fire_due(const sim::ClockReading& clock, const lang::Se
 }
 
 void Agent::consume_due(std::uint64_t block, bool failed) {
-  reschedule_tail(events, first_due(events.begin(), events.end(), block),
-                  [failed](const AgentEvent& e) -> std::optional<std::uint64_t> {
-                    if (failed || !e.repeat) return std::nullopt;
-                    return next_occurrence(e.execute_at, *e.repeat);
-                  });
+  handed_out_.block.reset();
+  handed_out_.taken.clear();
+  handed_out_.dropped.clear();
+  const auto due = first_due(events.begin(), events.end(), block);
+  if (due == events.end()) return;
+  if (failed) {
+    events.erase(due, events.end());
+    return;
+  }
+  reschedule_tail(
+      events, due,
+      [this](AgentEvent& e) -> std::optional<std::uint64_t> {
+        handed_out_.taken.push_back({e.execute_at, e.repeat ? 0 : HandedOut::kDropped});
+        if (e.repeat) return next_occurrence(e.execute_at, *e.repeat);
+        handed_out_.dropped.push_back(std::move(e));
+        return std::nullopt;
+      },
+      handed_out_.placed);
+  auto place = handed_out_.placed.begin();
+  for (HandedOut::Taken& taken : handed_out_.taken)
+    if (taken.place != HandedOut::kDropped) taken.place = *place++;
+  handed_out_.block = block;
+}
+
+void Agent::take_back(std::uint64_t block) {
+  if (handed_out_.block != block) return;
+  handed_out_.block.reset();
+  // The events put back after their period leave their places; the others then stand
+  // in their order, and the due events were their tail.
+  std::vector<AgentEvent> put_back;
+  std::vector<std::size_t> places;
+  for (const HandedOut::Taken& taken : handed_out_.taken) {
+    if (taken.place == HandedOut::kDropped) continue;
+    put_back.push_back(std::move(events[taken.place]));
+    places.push_back(taken.place);
+  }
+  std::ranges::sort(places, std::greater<>());
+  for (const std::size_t place : places) events.erase(events.begin() + static_cast<std::ptrdiff_t>(place));
+  auto next_put_back = put_back.begin();
+  auto next_dropped = handed_out_.dropped.begin();
+  for (const HandedOut::Taken& taken : handed_out_.taken) {
+    AgentEvent& event = taken.place == HandedOut::kDropped ? *next_dropped++ : *next_put_back++;
+    event.execute_at = taken.was_at;
+    events.push_back(std::move(event));
+  }
+  handed_out_.taken.clear();
+  handed_out_.dropped.clear();
 }
 
 std::string Agent::debug_text() const {

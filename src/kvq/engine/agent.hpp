@@ -77,10 +77,13 @@ class Agent final : public sim::TxGenerator, public sim::ObservableConsumer {
 
   // Appends the requests of the due events' firing actions, in order, without
   // changing the agent; an evaluation error ends it. `consume_due` then takes the due
-  // events out, putting repeating ones back one period later unless `failed`.
+  // events out, putting repeating ones back one period later unless `failed`; what
+  // it took (unless `failed`) is kept until the next consumption, and `take_back`
+  // for that block restores the events as they stood before it.
   sim::Result<void> fire_due(const sim::ClockReading& clock, const lang::SealedParameters& parameters,
                              const ObserverOutputs& metrics, std::vector<sim::TxRequest>& requests) const;
   void consume_due(std::uint64_t block, bool failed);
+  void take_back(std::uint64_t block) override;
 
   // TxGenerator
   std::unique_ptr<sim::TxGenerator> clone() const override { return std::make_unique<Agent>(*this); }
@@ -103,6 +106,25 @@ class Agent final : public sim::TxGenerator, public sim::ObservableConsumer {
                                        lang::SeriesWindows& windows) const override;
   bool lists_requirements() const override { return true; }
   sim::NextBlock list_requirements(const sim::ClockReading& clock, sim::RequirementsInputs& inputs) const override;
+
+ private:
+  // What the last consumption took, so that a failed fill can give it back: its block
+  // (none when there is nothing to give back) and, for each due event in its order,
+  // the block it was due at and where it went: back into the schedule at a place, or
+  // (a one-off) into `dropped`. Kept from block to block for its room; not part of
+  // the saved form.
+  struct HandedOut {
+    static constexpr std::size_t kDropped = static_cast<std::size_t>(-1);
+    struct Taken {
+      std::uint64_t was_at;
+      std::size_t place;
+    };
+    std::optional<std::uint64_t> block;
+    std::vector<Taken> taken;
+    std::vector<AgentEvent> dropped;
+    std::vector<std::size_t> placed;  // the places the schedule's merge reports
+  };
+  HandedOut handed_out_;
 };
 
 }  // namespace kvq::engine

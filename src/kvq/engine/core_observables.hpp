@@ -7,7 +7,8 @@
 // Requests come out agent by agent, each agent's in its own order. When an agent's
 // condition fails to evaluate, that agent's due events are consumed, but the agents
 // before it keep theirs: the block is processed again after the error, and their
-// requests are made again then rather than lost.
+// requests are made again then rather than lost. When the block's fill fails
+// elsewhere, every agent takes back the events it consumed for it.
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ class CoreObservables final : public sim::TxGenerator, public sim::Observable, p
   const core::Identifier& id() const override;
   sim::Result<std::optional<sim::GeneratorBatch>> next(const sim::ClockReading& clock, SharedState& state,
                                                        const ObserverOutputs& metrics) override;
+  void take_back(std::uint64_t block) override;
   std::string_view type_tag() const override { return kTag; }
   serial::Value write_body(const serial::WriteContext& w) const override;
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
 #include <utility>
 
 #include "kvq/engine/shared_state.hpp"
@@ -42,15 +43,25 @@ std::expected<void, sim::SimulatorError> TessarulHistoricalGenerator::update_and
 
 std::expected<sim::GeneratorBatch, sim::SimulatorError> TessarulHistoricalGenerator::next_batch(
     std::optional<std::uint64_t> stop_block, std::uint64_t block, const market_data::StateRuntime& runtime) {
+  handed_out_.clear();
   if (auto updated = update_and_append(stop_block, block, runtime); !updated)
     return std::unexpected(std::move(updated.error()));
   sim::GeneratorBatch batch;
+  handed_out_block_ = block;
   while (!values.empty() && values.front().block_number == block) {
-    batch.requests.push_back(std::move(values.front().request));
+    batch.requests.push_back(values.front().request);
+    handed_out_.push_back(std::move(values.front()));
     values.pop_front();
   }
   batch.next_block = values.empty() ? cache.cached_up_to : values.front().block_number;
   return batch;
+}
+
+void TessarulHistoricalGenerator::take_back(std::uint64_t block) {
+  if (block != handed_out_block_) return;
+  values.insert(values.begin(), std::make_move_iterator(handed_out_.begin()),
+                std::make_move_iterator(handed_out_.end()));
+  handed_out_.clear();
 }
 
 sim::Result<std::optional<sim::GeneratorBatch>> TessarulHistoricalGenerator::next(const sim::ClockReading& clock,

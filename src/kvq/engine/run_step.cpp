@@ -8,6 +8,15 @@
 #include "kvq/sim/simulator_error.hpp"
 
 namespace kvq::engine {
+namespace {
+
+// A failed fill leaves the block to be processed again from the start: what the
+// generators handed out for it goes back to them, to be handed out again then.
+void take_back(std::span<sim::TxGenerator* const> generators, std::uint64_t block) {
+  for (sim::TxGenerator* generator : generators) generator->take_back(block);
+}
+
+}  // namespace
 
 sim::Result<Requirements> collect_consumer_requirements(std::span<sim::TxGeneratorPtr> generators,
                                                         const lang::SealedParameters& parameters,
@@ -76,19 +85,27 @@ sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<si
   std::vector<sim::ErrorReport> errors;
   std::vector<std::vector<sim::TxRequest>> batches;
   sim::NextBlock wish;
-  for (sim::TxGenerator* generator : asking) {
-    auto batch = generator->next(clock, state, metrics);
-    if (!batch) {
-      errors.push_back(std::move(batch.error()));
-      continue;
+  try {
+    for (sim::TxGenerator* generator : asking) {
+      auto batch = generator->next(clock, state, metrics);
+      if (!batch) {
+        errors.push_back(std::move(batch.error()));
+        continue;
+      }
+      std::optional<sim::GeneratorBatch>& made = *batch;
+      if (!made.has_value()) continue;
+      wish = sim::min_optional_block(wish, made->next_block);
+      batches.push_back(std::move(made->requests));
     }
-    std::optional<sim::GeneratorBatch>& made = *batch;
-    if (!made.has_value()) continue;
-    wish = sim::min_optional_block(wish, made->next_block);
-    batches.push_back(std::move(made->requests));
+  } catch (...) {  // an interrupt while a generator waits for market data
+    take_back(asking, clock.block());
+    throw;
   }
   pool.tx = sim::order_requests(std::move(batches));
-  if (!errors.empty()) return std::unexpected(sim::SimulatorError::generics(std::move(errors)));
+  if (!errors.empty()) {
+    take_back(asking, clock.block());
+    return std::unexpected(sim::SimulatorError::generics(std::move(errors)));
+  }
   return wish;
 }
 

@@ -56,7 +56,9 @@ void record_observations(ObserverOutputs& outputs, const StepObservations& step,
 // requests and stores them in execution order (sim::order_requests). A generator's
 // error does not stop the others: the errors come back together as one `Generics`
 // error, the other generators' requests staying in the pool. Otherwise the earliest
-// wish of all generators.
+// wish of all generators. On an error, or an exception out of a generator, every
+// generator takes back what it handed out for the block (TxGenerator::take_back),
+// so that the block processed again gets the same work.
 sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<sim::TxGeneratorPtr> generators,
                                  const sim::ClockReading& clock, SharedState& state, const ObserverOutputs& metrics);
 

@@ -7,6 +7,7 @@
 // In documents a generator is a one-member map from its type tag to its body, read
 // through the registry of the "TxGenerator" interface; every generator type
 // registers its tag and body reader at start-up, before the first read.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,12 @@ class TxGenerator : public Downcast<TxGenerator> {
   // or an error (which does not stop the other generators).
   virtual Result<std::optional<GeneratorBatch>> next(const ClockReading& clock, engine::SharedState& state,
                                                      const engine::ObserverOutputs& metrics) = 0;
+  // The fill of `block` failed, so the block will be processed again as if this one
+  // had not been: a generator that spent work on its last `next` for that block (its
+  // queued calls, its due events) puts it back, so that the next call hands out the
+  // same. A generator whose last `next` was for another block leaves everything as
+  // it is.
+  virtual void take_back(std::uint64_t /*block*/) {}
 
   virtual std::string_view type_tag() const = 0;
   virtual serial::Value write_body(const serial::WriteContext& w) const = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <variant>
 
 #include "kvq/spot/pair_graph.hpp"
 
@@ -126,9 +127,14 @@ sim::Result<double> SpotOracle::path_spot(const std::vector<core::TokenSymbol>& 
 }
 
 std::expected<void, sim::SimulatorError> SpotOracle::refresh(const sim::SimulationTime& time, std::uint64_t block) {
-  for (auto& [pair, source] : record_.processes) {
-    if (auto stepped = source.refresh(time, block); !stepped) return stepped;
+  if (record_.refreshed_block == block) return {};
+  for (const bool historical : {true, false}) {
+    for (auto& [pair, source] : record_.processes) {
+      if (std::holds_alternative<HistoricalSpotOracle>(source.source) != historical) continue;
+      if (auto stepped = source.refresh(time, block); !stepped) return stepped;
+    }
   }
+  record_.refreshed_block = block;
   return {};
 }
 

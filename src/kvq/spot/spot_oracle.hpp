@@ -8,6 +8,7 @@
 // Lookups only read; `refresh`, once per processed block, is the only writer.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,9 +27,10 @@ namespace kvq::spot {
 struct SpotOracleRecord {
   core::TokenSymbol numeraire;
   ExecutionMode execution_mode;
-  std::vector<core::TokenSymbol> tokens;          // sorted by bytes, no repeats
-  PairMap<SpotProcess> processes;                 // each source under its own pair
-  PairMap<std::vector<core::TokenSymbol>> paths;  // pairs without a source: tokens from base to quote
+  std::vector<core::TokenSymbol> tokens;                        // sorted by bytes, no repeats
+  PairMap<SpotProcess> processes;                               // each source under its own pair
+  PairMap<std::vector<core::TokenSymbol>> paths;                // pairs without a source: tokens from base to quote
+  std::optional<std::uint64_t> refreshed_block = std::nullopt;  // the block of the last whole refresh
 };
 
 class SpotOracle final : public fields::SpotPrices {
@@ -55,8 +57,10 @@ class SpotOracle final : public fields::SpotPrices {
   std::expected<double, sim::SimulatorError> get_pair_spot(const core::TokenSymbol& a, const core::TokenSymbol& b,
                                                            const sim::SimulationTime& time, std::uint64_t block) const;
 
-  // Moves every source to the block; the first historical failure stops the
-  // visit (sources already visited keep their step).
+  // Moves every source to the block: the historical ones first, then the others, so
+  // that the first historical failure stops the visit before any stochastic source
+  // has stepped. A refresh for the block of the last whole refresh changes nothing:
+  // a block processed again does not move the prices a second time.
   std::expected<void, sim::SimulatorError> refresh(const sim::SimulationTime& time, std::uint64_t block);
 
   const core::TokenSymbol& numeraire() const override { return record_.numeraire; }
@@ -80,8 +84,9 @@ class SpotOracle final : public fields::SpotPrices {
 
 }  // namespace kvq::spot
 
-// {"numeraire", "execution_mode", "tokens", "processes", "paths"}, the two maps
-// keyed by pair text (a key given twice keeps the later entry).
+// {"numeraire", "execution_mode", "tokens", "processes", "paths", "refreshed_block"},
+// the two maps keyed by pair text (a key given twice keeps the later entry); a
+// missing "refreshed_block" (older documents) reads as none.
 template <>
 struct kvq::serial::Codec<kvq::spot::SpotOracleRecord> : kvq::serial::DeclaredRecord<kvq::spot::SpotOracleRecord> {};
 template <>

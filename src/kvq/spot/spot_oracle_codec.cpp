@@ -44,7 +44,8 @@ struct kvq::serial::Description<kvq::spot::SpotOracleRecord> {
       record<T>("SpotOracle", field("numeraire", &T::numeraire), field("execution_mode", &T::execution_mode),
                 field("tokens", &T::tokens),
                 field("processes", &T::processes).with<kvq::spot::PairMapCodec<kvq::spot::SpotProcess>>(),
-                field("paths", &T::paths).with<kvq::spot::PairMapCodec<std::vector<kvq::core::TokenSymbol>>>());
+                field("paths", &T::paths).with<kvq::spot::PairMapCodec<std::vector<kvq::core::TokenSymbol>>>(),
+                field("refreshed_block", &T::refreshed_block, Presence::Default));
 };
 
 KVQ_SERIAL_RECORD_READ_WRITE(kvq::spot::SpotOracleRecord)

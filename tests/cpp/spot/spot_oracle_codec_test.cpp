@@ -49,6 +49,32 @@ TEST(SpotOracleCodec, RestoredOracleContinuesTheSamePath) {
   }
 }
 
+// Saved after a block's refresh and read back, the oracle knows the block: the block
+// processed again moves no price, and the path goes on as the saved oracle's does.
+TEST(SpotOracleCodec, ARestoredOracleIsNotMovedAgainByItsLastBlock) {
+  auto oracle = sample_oracle();
+  ASSERT_TRUE(oracle.refresh(kTime, 5));
+  auto restored = serial::from_json<SpotOracle>(serial::to_json(oracle).value());
+  ASSERT_TRUE(restored) << restored.error().text();
+  ASSERT_TRUE(restored->refresh(kTime, 5));
+  for (const std::uint64_t block : {5, 6}) {
+    ASSERT_TRUE(oracle.refresh(kTime, block));
+    ASSERT_TRUE(restored->refresh(kTime, block));
+    for (const char* token : {"WETH", "DAI"}) {
+      const auto a = oracle.get_spot(test::sym(token), test::sym("USDC"), kTime, block);
+      const auto b = restored->get_spot(test::sym(token), test::sym("USDC"), kTime, block);
+      ASSERT_TRUE(a && b) << token;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(*a), std::bit_cast<std::uint64_t>(*b)) << token << " at " << block;
+    }
+  }
+  // Documents written before the oracle kept its block read as never refreshed.
+  std::string older = serial::to_json(sample_oracle()).value();
+  older.erase(older.find(R"(,"refreshed_block":null)"), std::string_view(R"(,"refreshed_block":null)").size());
+  auto read = serial::from_json<SpotOracle>(older);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->record().refreshed_block, std::nullopt);
+}
+
 TEST(SpotOracleCodec, ValuesThatAreNotNumbersReadBackAsNaN) {
   auto made = SpotOracle::create(
       test::sym("A"), ExecutionMode::Simulation,

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,59 @@ TEST(SpotOracleRefresh, StochasticSourcesHoldTheirValueUntilTheNextRefresh) {
   EXPECT_EQ(o.get_spot(sym("WETH"), sym("USDC"), kSimulatedBlocks, 3).value(), stepped);
   EXPECT_EQ(o.get_spot(sym("WETH"), sym("DAI"), kSimulatedBlocks, 99).value(), stepped * 1.0);
   EXPECT_EQ(o.get_spot(sym("USDC"), sym("WETH"), kSimulatedBlocks, 99).value(), 1 / stepped);
+}
+
+// A block processed again refreshes the oracle again: the prices stay where the first
+// refresh of the block put them, and a historical source that fails leaves the
+// stochastic ones unmoved until the refresh succeeds. Then the paths go on as if the
+// block had been refreshed once.
+TEST(SpotOracleRefresh, ABlockRefreshedAgainMovesNoPrice) {
+  // Block 100,000 begins the historical source's second window, fetched then.
+  constexpr std::uint64_t kBlock = 100'000;
+  const spot::ExchangeRates rows{test::rate(10, 1.0), test::rate(kBlock, 1.5)};
+  const auto make = [&](const std::shared_ptr<test::ScriptedRates>& rates) {
+    auto historical =
+        HistoricalSpotOracle::start(test::pool_info("USDT/USDC"), rates, kSimulatedBlocks, test::runtime());
+    EXPECT_TRUE(historical) << historical.error().to_string();
+    auto made = SpotOracle::create(
+        sym("USDC"), ExecutionMode::Simulation,
+        {SpotProcess{std::move(*historical)}, test::stochastic(ProcessKind::Gbm, "WETH/USDC", {1800.0, 0.1, 0.5}),
+         test::stochastic(ProcessKind::Wgn, "EURC/USDC", {1.1, 1.1, 0.2}),
+         test::stochastic(ProcessKind::OU, "DAI/USDC", {1.0, 0.2, 0.1})});
+    EXPECT_TRUE(made) << made.error().to_string();
+    return std::move(*made);
+  };
+  const auto prices = [](const SpotOracle& o, std::uint64_t block) {
+    std::vector<std::uint64_t> bits;
+    for (const char* token : {"WETH", "EURC", "DAI", "USDT"})
+      bits.push_back(
+          std::bit_cast<std::uint64_t>(o.get_spot(sym(token), sym("USDC"), kSimulatedBlocks, block).value()));
+    return bits;
+  };
+
+  SpotOracle once = make(std::make_shared<test::ScriptedRates>(rows));
+  const auto at_start = prices(once, kBlock);
+  ASSERT_TRUE(once.refresh(kSimulatedBlocks, kBlock));
+  const auto at_block = prices(once, kBlock);
+  ASSERT_TRUE(once.refresh(kSimulatedBlocks, kBlock + 1));
+  const auto after = prices(once, kBlock + 1);
+
+  for (const int failed_fetches : {0, 1}) {
+    SCOPED_TRACE(failed_fetches == 0 ? "refreshed twice" : "a historical failure first");
+    const auto rates = std::make_shared<test::ScriptedRates>(rows);
+    SpotOracle o = make(rates);
+    rates->fail_next(failed_fetches);
+    for (int failure = 0; failure < failed_fetches; ++failure) {
+      ASSERT_FALSE(o.refresh(kSimulatedBlocks, kBlock));
+      EXPECT_EQ(prices(o, kBlock), at_start);
+    }
+    for (int refresh = 0; refresh < 2; ++refresh) {
+      ASSERT_TRUE(o.refresh(kSimulatedBlocks, kBlock));
+      EXPECT_EQ(prices(o, kBlock), at_block);
+    }
+    ASSERT_TRUE(o.refresh(kSimulatedBlocks, kBlock + 1));
+    EXPECT_EQ(prices(o, kBlock + 1), after);
+  }
 }
 
 TEST(SpotOracleRefresh, SpotPricesReadsTheOracleAtTheClocksBlock) {
