@@ -18,10 +18,8 @@ std::expected<ExchangeRates, sim::SimulatorError> TessarulExchangeRates::pool_ex
   const md::ExchangeRateRange range{first, last, std::nullopt, std::nullopt};
   auto rows = md::uniswap_v3_pool_exchange_rate_cached(source_, contract, range);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  // A pool the data does not know has no series: an error, not an empty window. Like
-  // the other answers that lack what was asked for, it is the data library's kind of
-  // error; a failed query stays `Generic`.
-  if (!*rows) return std::unexpected(sim::SimulatorError::tessarul("no pool for " + md::asset_text(contract)));
+  // A pool the data does not know has no series: an error, not an empty window.
+  if (!*rows) return std::unexpected(sim::SimulatorError::generic("no pool for " + md::asset_text(contract)));
   return std::move(**rows);
 }
 

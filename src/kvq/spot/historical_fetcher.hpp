@@ -29,8 +29,8 @@ class ExchangeRateSource {
 };
 
 // The cached "uniswap_v3_pool_exchange_rate" call over the data library; a pool the
-// data does not know is the error "Tessarul error: no pool for Asset { address: 0x… }",
-// a pool without rows in the window an empty list.
+// data does not know is the error "no pool for Asset { address: 0x… }", a pool
+// without rows in the window an empty list.
 class TessarulExchangeRates final : public ExchangeRateSource {
  public:
   explicit TessarulExchangeRates(market_data::TessarulDataSource source) : source_(std::move(source)) {}

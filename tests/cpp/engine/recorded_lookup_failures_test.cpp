@@ -91,7 +91,7 @@ TEST(RecordedLookupFailures, AnswersWithoutWhatTheLookupNeeds) {
        [&](const CacheRecorder& c) { return record_pair_pool(c) && record_pool_info(c, fee_beyond_doubles); },
        pool_lookup, "Generic error: Failed to cast fee_tier as a f64: None"},
       {"the pool has no exchange-rate series", record_no_rate_series, rate_window,
-       "Tessarul error: no pool for Asset { address: " + std::string(kRecordedPoolHex) + " }"},
+       "Generic error: no pool for Asset { address: " + std::string(kRecordedPoolHex) + " }"},
   };
   for (const auto& c : cases) {
     md::testing::ScratchDir dir;
