@@ -101,7 +101,7 @@ std::expected<Cumulatives, Error> observe_single(const ObservationArray& observa
   if (at_or_before(time, newest.block_timestamp, target))
     return sums(newest.block_timestamp == target ? newest : transform(newest, target, tick, liquidity));
   // A ring without slots is a broken stored state: the run stops instead of dividing by zero.
-  if (cardinality == 0) kvq::panic("attempt to calculate the remainder with a divisor of zero");
+  if (cardinality == 0) kvq::panic(kvq::kRemainderByZero);
   Observation oldest = slot(observations, (index + 1u) % cardinality);
   if (!oldest.initialized) oldest = slot(observations, 0);
   if (!at_or_before(time, oldest.block_timestamp, target))

@@ -62,7 +62,7 @@ OracleCursor write_observation(const SlotsView& slots, OracleCursor cursor, std:
                                         ? cardinality_next
                                         : cursor.cardinality;
   // A ring without slots is a broken stored state: the run stops instead of dividing by zero.
-  if (cardinality == 0) kvq::panic("attempt to calculate the remainder with a divisor of zero");
+  if (cardinality == 0) kvq::panic(kvq::kRemainderByZero);
   const auto index = static_cast<std::uint16_t>((cursor.index + 1) % cardinality);
   slots.insert(index, transform(last, time, tick, liquidity));
   return {index, cardinality};
