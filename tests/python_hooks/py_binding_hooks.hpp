@@ -9,9 +9,9 @@ namespace kvq::test_hooks {
 // (protocol, source, sender, order, payload object); a failure raises RuntimeError
 // with the engine report's text. protocol_factory_json(factory): the saved form of a
 // Python factory's binding as JSON text; a failure raises RuntimeError with its text.
-// drop_payload_elsewhere(object): a Python-object payload
-// dropped by a thread without the interpreter lock; take_python_lock(): the lock taken
-// as the bindings take it, which releases what such threads dropped.
+// drop_payload_elsewhere(object): a Python-object payload dropped by a thread without
+// the interpreter lock; take_python_lock(): the lock taken as the bindings take it,
+// which releases what such threads dropped.
 void add_py_binding_hooks(PyObject* module, const char* name);
 
 }  // namespace kvq::test_hooks
