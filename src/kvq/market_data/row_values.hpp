@@ -57,6 +57,12 @@ struct TimestampCodec {
   static serial::Value write(const sim::UtcTime& t, const serial::WriteContext&);
 };
 
+// Written as "0x…" text, or as 32 bytes in MessagePack. JSON reads a non-negative
+// integer, or a text in base 16, 8 or 2 after "0x", "0o" or "0b" (either case), else
+// in base 10. Other formats read exactly 32 bytes, most significant first, from a
+// byte string or a text that is not UTF-8; another length fails with "invalid length
+// {n}, expected 256 bits of binary data in big endian order", any other value with
+// the invalid-type error of that expectation.
 struct U256Codec {
   static std::expected<wideint::U256, serial::Error> read(serial::Reader& r);
   static serial::Value write(const wideint::U256& x, const serial::WriteContext& w);
@@ -66,6 +72,15 @@ struct U256Codec {
 // are UTF-8 (MessagePack can carry other bytes), so that what is read can always be
 // written as JSON again; members sorted by key.
 struct CallDataCodec {
+  static std::expected<serial::Value, serial::Error> read(serial::Reader& r);
+  static serial::Value write(const serial::Value& data, const serial::WriteContext&) { return data; }
+};
+
+// Any JSON value: null, boolean, number, UTF-8 text, array, or map with text keys, at
+// every depth, so that what is read can always be written as JSON again; members
+// sorted by key. A byte string or an extension anywhere fails with "invalid type: {},
+// expected any valid JSON value".
+struct JsonValueCodec {
   static std::expected<serial::Value, serial::Error> read(serial::Reader& r);
   static serial::Value write(const serial::Value& data, const serial::WriteContext&) { return data; }
 };
@@ -131,6 +146,7 @@ struct CappedListCodec {
   }
 };
 
+// As U256Codec, null being absent.
 struct OptionalU256Codec {
   static std::expected<std::optional<wideint::U256>, serial::Error> read(serial::Reader& r);
   static serial::Value write(const std::optional<wideint::U256>& x, const serial::WriteContext& w);
