@@ -343,7 +343,7 @@ LONG_PRICE = ("UniswapV3PoolSlot0Data(timestamp=1704067200, block_number=1700000
       LONG_PRICE, LONG_PRICE)),
     ("positions_exponent",
      "at = datetime.datetime(2021, 5, 7, tzinfo=UTC)\n"
-     f"out = failure(lambda: p.uniswap_v3_pool_liquidity_positions({POOL!r}, at))",
+     f"out = failure(lambda: p.uniswap_v3_pool_liquidity_positions({POOL!r}, at).move_as_dict())",
      ("TessarulDataProviderError", "TessarulDataProvider error: Error in uniswap_v3_pool_liquidity_positions: "
                                    "Generic error: Exponent overflow when parsing '1e1000000000000000000'")),
 ])
