@@ -1,6 +1,7 @@
 // Numbers from outside (rows, answers, cache files) are judged against what they
 // feed before they are expanded: sizes that would take minutes or gigabytes to write
 // out are refused at the cost of reading their text.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <mysql.h>
 
