@@ -7,6 +7,7 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "kvq/base/try.hpp"
@@ -62,7 +63,7 @@ std::expected<BigDecimal, std::string> BigDecimal::parse(std::string_view text) 
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (std::isdigit(static_cast<unsigned char>(c))) {
-      if (digits.size() > 100000) return invalid();
+      if (digits.size() >= kMaxDecimalDigits) return invalid();
       digits += c;
       any = true;
       if (point) ++scale;
@@ -97,7 +98,14 @@ std::expected<BigDecimal, std::string> BigDecimal::parse(std::string_view text) 
   // Zero is written "0" whatever its scale, so it reads as 0 with scale 0 whatever
   // text it came from.
   if (d.digits == "0") d = BigDecimal{};
+  if (!d.exponent_in_range()) return std::unexpected(fmt::format("Exponent overflow when parsing '{}'", whole));
   return d;
+}
+
+bool BigDecimal::exponent_in_range() const {
+  if (digits == "0") return true;
+  const __int128 adjusted = static_cast<__int128>(digits.size()) - 1 - scale;
+  return adjusted >= -kMaxAdjustedExponent && adjusted <= kMaxAdjustedExponent;
 }
 
 BigDecimal BigDecimal::exact(double x) {
@@ -239,18 +247,32 @@ std::expected<std::uint64_t, serial::Error> SaturatingBlockCodec::read(serial::R
 std::expected<BigUint, std::string> BigUint::parse_decimal(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::unexpected(std::string("cannot parse integer from empty string"));
+  if (text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::unexpected(std::string("invalid digit found in string"));
+  const std::size_t count = significant_digits(text);
+  if (count > kMaxDecimalDigits) return std::unexpected(std::string(kNumberTooLarge));
   BigUint value;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::unexpected(std::string("invalid digit found in string"));
-    std::uint64_t carry = static_cast<std::uint64_t>(c - '0');
-    for (std::uint32_t& d : value.digits) {
-      const std::uint64_t x = std::uint64_t{d} * 10 + carry;
-      d = static_cast<std::uint32_t>(x);
-      carry = x >> 32;
-    }
-    if (carry != 0) value.digits.push_back(static_cast<std::uint32_t>(carry));
-  }
+  if (count == 0) return value;
+  // The library reads the digits in blocks, many fewer passes over the limbs than one
+  // per digit.
+  const boost::multiprecision::cpp_int x(std::string(text.substr(text.size() - count)));
+  boost::multiprecision::export_bits(x, std::back_inserter(value.digits), 32, false);
   return value;
+}
+
+std::expected<BigUint, serial::Error> BigUint::from_digits(std::vector<std::uint32_t> digits) {
+  while (!digits.empty() && digits.back() == 0) digits.pop_back();
+  if (digits.size() > kMaxIntegerLimbs)
+    return std::unexpected(
+        serial::errors::invalid_length(digits.size(), fmt::format("at most {} 32-bit digits", kMaxIntegerLimbs)));
+  return BigUint{std::move(digits)};
+}
+
+std::string BigUint::to_string() const {
+  if (digits.empty()) return "0";
+  boost::multiprecision::cpp_int x;
+  boost::multiprecision::import_bits(x, digits.begin(), digits.end(), 32, false);
+  return x.str();
 }
 
 std::expected<std::int32_t, std::string> parse_i32_decimal(std::string_view text) {
