@@ -64,7 +64,8 @@ using ConnectionDescriptor = std::variant<EndpointDescriptor, DirectConnectionDe
 // Reads the TOML file at `path`. The first failure is the error's only message:
 // the system's I/O text, "stream did not contain valid UTF-8", the TOML reader's
 // syntax error, or a decoding text ("missing field `url`", "invalid value: integer
-// `70000`, expected u16", ...).
+// `70000`, expected u16", ...). A type error never shows the value it found: "invalid
+// type: string \"***\", expected u16".
 std::expected<ConnectionDescriptor, ErrorChain> parse_connection_descriptor_file(const std::string& path);
 
 // Reads the same from TOML text already in memory.

@@ -1,7 +1,10 @@
 #include "kvq/market_data/http_answer.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -51,7 +54,9 @@ struct Destination {
 
 std::optional<Destination> destination_of(const std::string& url) {
   const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  // As the transfer reads it: a URL without a scheme is taken as http.
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK)
+    return std::nullopt;
   auto part = [&](CURLUPart which, unsigned flags) {
     char* text = nullptr;
     std::string out;
@@ -65,8 +70,16 @@ std::optional<Destination> destination_of(const std::string& url) {
   return d;
 }
 
-bool loopback(std::string_view host) {
-  return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") || host == "[::1]";
+// An IP literal in 127.0.0.0/8 or ::1, or the name localhost; no other name, however it
+// begins or ends, for a name resolves wherever its owner wants. The URL parser has
+// already written every IPv4 form (127.1, 0x7f000001, 2130706433) as four decimals.
+bool loopback(const std::string& host) {
+  if (strcasecmp(host.c_str(), "localhost") == 0) return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return ntohl(v4.s_addr) >> 24 == 127;
+  in6_addr v6{};
+  return host.size() > 2 && host.front() == '[' && host.back() == ']' &&
+         inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 std::string_view trim(std::string_view s) {
@@ -130,6 +143,9 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // A request to this machine goes straight there, never through a proxy from the
+  // environment: it would carry the request, credentials included, elsewhere.
+  if (loopback(where.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
