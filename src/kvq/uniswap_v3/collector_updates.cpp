@@ -149,7 +149,7 @@ sim::Result<void> update_record(const PoolWriter& state, const core::EthAddr& ow
   const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(before, position));
   const u128 liquidity = KVQ_TRY(detail::add_delta(before.liquidity, delta));
   const double spot = KVQ_TRY(spot_now());
-  const TrancheUpdate tranches = KVQ_TRY(tranche_update(before, delta, d0, d1, price, spot));
+  const TrancheUpdate tranches = KVQ_TRY(update_il_open_positions(before, delta, d0, d1, price, spot));
 
   const PositionMetrics* stored = found;
   if (stored == nullptr) {
