@@ -3,12 +3,14 @@ uniswap_v3_native_factory() it runs to the C++ golden series, the demo's back-te
 prints the same summary every time, and examples/pool_history.py reads the pool's
 history as columns. Each runs in a process of its own, since a process reads its
 market-data settings once and this one's point at the simulation example's cache."""
+import collections
 import json
 import math
 import subprocess
 import sys
 
 from example_simulator import ROOT, golden, same_series
+from recorded_market_data import backtest_answer
 
 EXAMPLES = ROOT / "examples"
 
@@ -48,8 +50,10 @@ def test_the_demo_sums_up_the_backtest_the_same_every_time():
 
 
 def test_the_pool_history_example_reads_calls_and_positions_as_columns():
+    calls = backtest_answer("pool_calls")["callName"]
+    positions = backtest_answer("positions_before_start")["tokenId"]
     lines = python(str(EXAMPLES / "pool_history.py")).splitlines()
     assert lines[0] == "pool 0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640, offline from examples/backtest_cache/"
-    assert lines[1] == "calls: 958 rows"
-    assert lines[-1] == "calls by name: burn 39, collect 38, mint 54, swap 827"
-    assert "positions: 8 rows" in lines
+    assert lines[1] == f"calls: {len(calls):,} rows"
+    assert lines[-1] == "calls by name: " + ", ".join(f"{n} {c}" for n, c in sorted(collections.Counter(calls).items()))
+    assert f"positions: {len(positions)} rows" in lines
