@@ -14,6 +14,10 @@
 
 namespace kvq::market_data {
 
+// The servers as errors name them.
+inline constexpr std::string_view kPostgresService = "PostgreSQL";
+inline constexpr std::string_view kMysqlService = "MySQL-protocol server";
+
 class DbSession {
  public:
   virtual ~DbSession() = default;

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "kvq/market_data/network_wait.hpp"
@@ -33,6 +34,7 @@ struct Received {
   bool head = false;  // a status line arrived
   std::uint64_t max_body = kDefaultMaxAnswerBytes;
   bool too_large = false;
+  bool out_of_memory = false;  // no exception may cross libcurl: the transfer is abandoned instead
 };
 
 // The body as it arrives, decompressed; past the bound the transfer is abandoned.
@@ -42,8 +44,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     got.too_large = true;
     return 0;
   }
-  got.body.append(data, size * count);
+  try {
+    got.body.append(data, size * count);
+  } catch (const std::bad_alloc&) {
+    got.out_of_memory = true;
+    return 0;
+  }
   return size * count;
+}
+
+// "{service} {host}:{port}: out of memory after {n} bytes of the answer".
+ErrorChain answer_out_of_memory(const ServiceName& service, std::size_t received) {
+  return ErrorChain(fmt::format("{} {}:{}: out of memory after {} bytes of the answer", service.kind, service.host,
+                                service.port, received));
 }
 
 // Where the request goes, as errors name it and as the credential rule needs it.
@@ -96,9 +109,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     got.headers.clear();
     got.head = true;
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    std::string name(trim(line.substr(0, colon)));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    got.headers.emplace_back(serial::utf8_lossy(name), serial::utf8_lossy(trim(line.substr(colon + 1))));
+    try {
+      std::string name(trim(line.substr(0, colon)));
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      got.headers.emplace_back(serial::utf8_lossy(name), serial::utf8_lossy(trim(line.substr(colon + 1))));
+    } catch (const std::bad_alloc&) {
+      got.out_of_memory = true;
+      return 0;
+    }
   }
   return size * count;
 }
@@ -168,12 +186,14 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.limit.count()));
 
+  const ServiceName service{"GraphQL service", where.host, where.port};
   if (const CURLcode rc = curl_easy_perform(h); rc != CURLE_OK) {
     ErrorChain cause(*error != '\0' ? std::string(error) : std::string(curl_easy_strerror(rc)));
-    const ServiceName service{"GraphQL service", where.host, where.port};
     if (got.too_large) {
       cause = ErrorChain(fmt::format("{} {}:{}: the answer grew past {} bytes (setting `max-answer-bytes`)",
                                      service.kind, service.host, service.port, got.max_body));
+    } else if (got.out_of_memory) {
+      cause = answer_out_of_memory(service, got.body.size());
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
       curl_off_t connected = 0;
       curl_easy_getinfo(h, where.scheme == "https" ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected);
@@ -188,7 +208,11 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
   answer.url = url_without_userinfo(url != nullptr ? url : request.url);
   answer.headers = std::move(got.headers);
-  answer.body = serial::is_ascii(got.body) ? std::move(got.body) : serial::utf8_lossy(got.body);
+  try {
+    answer.body = serial::is_ascii(got.body) ? std::move(got.body) : serial::utf8_lossy(got.body);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(answer_out_of_memory(service, got.body.size()).context("Failed to get response body"));
+  }
   return answer;
 }
 

@@ -16,8 +16,6 @@
 namespace kvq::market_data {
 namespace {
 
-constexpr std::string_view kMysqlService = "MySQL-protocol server";
-
 // The client reports a read or write that ran out of time as a lost connection.
 bool lost_connection(unsigned int code) {
   return code == CR_SERVER_LOST || code == CR_SERVER_GONE_ERROR || code == CR_ERR_NET_READ || code == CR_ERR_NET_WRITE;

@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <memory>
 
 #include "kvq/market_data/db_session.hpp"
 #include "kvq/market_data/network_wait.hpp"
@@ -57,8 +58,6 @@ std::string bytea_bytes(std::string_view text) {
     out[i / 2] = static_cast<char>(hex(text[i]) << 4 | hex(text[i + 1]));
   return out;
 }
-
-constexpr std::string_view kPostgresService = "PostgreSQL";
 
 // The server's code for a statement cancelled by statement_timeout.
 constexpr std::string_view kQueryCanceled = "57014";
@@ -130,9 +129,9 @@ class PgSession final : public DbSession {
       }
       const ExecStatusType status = PQresultStatus(r);
       if (status == PGRES_SINGLE_TUPLE) {
-        DbRow row = to_row(r);
-        PQclear(r);
-        return row;
+        const std::unique_ptr<PGresult, decltype(&PQclear)> owned(r,
+                                                                  &PQclear);  // also when the copy runs out of memory
+        return to_row(r);
       }
       if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) {
         const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);

@@ -41,6 +41,8 @@ std::expected<PreparedSql, ErrorChain> run_starrocks_template(const DbConnection
 std::expected<SqlText, ErrorChain> render_sql_template(const PreparedSql& prepared,
                                                        std::map<std::string, TemplateValue> context);
 
+// Running out of memory while a row is read ends the rows with "{server} {host}:{port}:
+// out of memory reading row {n} of the answer", here and in a stream.
 std::expected<std::vector<DbRow>, ErrorChain> fetch_sql_rows(const DbConnection& connection, const SqlText& sql);
 
 // Rows as the server sends them; a failure arrives as an item. Dropping the stream
@@ -51,8 +53,10 @@ class SqlRowStream {
 
  private:
   friend std::expected<SqlRowStream, ErrorChain> fetch_sql_row_stream(const DbConnection&, const SqlText&);
-  explicit SqlRowStream(PoolLease lease) : lease_(std::move(lease)) {}
+  SqlRowStream(PoolLease lease, const DbConnection& connection) : lease_(std::move(lease)), connection_(&connection) {}
   PoolLease lease_;
+  const DbConnection* connection_;
+  std::size_t read_ = 0;  // rows read so far
   bool done_ = false;
 };
 
