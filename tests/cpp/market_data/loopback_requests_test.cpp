@@ -8,10 +8,13 @@
 #include <string>
 
 #include "kvq/market_data/http_answer.hpp"
+#include "market_data/scoped_env.hpp"
 #include "stand_in_server.hpp"
 
 namespace kvq::market_data {
 namespace {
+
+using testing::ScopedEnv;
 
 using test::StandInServer;
 
@@ -63,30 +66,10 @@ TEST(LoopbackRequests, ALoginWithoutASchemeIsACredential) {
             "Failed to send request: refusing to send credentials without TLS to 192.0.2.1:8080");
 }
 
-// Sets a variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(LoopbackRequests, NeverPassThroughAProxy) {
   StandInServer proxy(StandInServer::Mode::Answer, kOk);
-  const ScopedEnv via("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const ScopedEnv via("http_proxy", proxy_url.c_str());
   const ScopedEnv none("no_proxy", "");
   for (const std::string host : {"127.0.0.1", "localhost"}) {
     StandInServer service(StandInServer::Mode::Answer, kOk);
