@@ -6,27 +6,29 @@
 #include <expected>
 
 #include "kvq/core/eth_address.hpp"
+#include "kvq/market_data/engine_access/build_lookups.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
-#include "kvq/market_data/engine_access/tessarul_data_source.hpp"
 #include "kvq/sim/simulator_error.hpp"
 #include "kvq/uniswap_v3/historical_pool.hpp"
 
 namespace kvq::engine {
 
-// The pool at `pool` at the end of block `block`, every query through the client's
-// cache. The pool information comes first ("Pool not found: Asset { … }" before any
-// other query); the block's time and the slot0 are fetched together ("Tessarul error:
-// No block for this BlockNumber", "Tessarul error: No slot0 data found for
-// block_number N"); the positions are read at the block's time. Any query's failure
-// is `Generic`.
+// The pool at `pool` at the end of block `block`, every query through the lookups'
+// source and its cache. The pool information comes first, the lookups' answer ("Pool
+// not found: Asset { … }" before any other query); the block's time and the slot0 are
+// fetched together ("Tessarul error: No block for this BlockNumber", "Tessarul error:
+// No slot0 data found for block_number N"); the positions are read at the block's
+// time. Any query's failure is `Generic`.
 std::expected<uniswap_v3::HistoricalPoolData, sim::SimulatorError> load_historical_pool_data(
-    const market_data::TessarulDataSource& client, const market_data::StateRuntime& runtime, std::uint64_t block,
+    market_data::BuildLookups& lookups, const market_data::StateRuntime& runtime, std::uint64_t block,
     const core::EthAddr& pool);
 
+// A build's real pools: their start states and replays read through its lookups, so
+// that each pool's information is asked for once.
 class TessarulHistoricalPools final : public uniswap_v3::HistoricalPools {
  public:
-  TessarulHistoricalPools(market_data::TessarulDataSource client, market_data::StateRuntime runtime)
-      : client_(std::move(client)), runtime_(std::move(runtime)) {}
+  TessarulHistoricalPools(market_data::BuildLookups& lookups, market_data::StateRuntime runtime)
+      : lookups_(lookups), runtime_(std::move(runtime)) {}
 
   // Waits on the calling thread, which must not be a worker of the runtime.
   std::expected<uniswap_v3::HistoricalPoolData, ErrorChain> load(const core::EthAddr& address,
@@ -36,7 +38,7 @@ class TessarulHistoricalPools final : public uniswap_v3::HistoricalPools {
                                                                   const sim::SimulationTime& time) const override;
 
  private:
-  market_data::TessarulDataSource client_;
+  market_data::BuildLookups& lookups_;
   market_data::StateRuntime runtime_;
 };
 
