@@ -109,8 +109,9 @@ std::string nonzero_error(std::uint64_t value) {
 // The settings that bound network waits are keys of their own: they are taken out of
 // the table before the record is read, so the record's keys, its positional form and
 // its error texts stay as they are.
-constexpr std::string_view kHttpLimitKeys[] = {"connect-timeout", "stall-timeout", "max-answer-bytes"};
-constexpr std::string_view kDbTimeoutKeys[] = {"connect-timeout", "read-timeout", "write-timeout", "statement-timeout"};
+constexpr std::string_view kHttpLimitKeys[] = {"connect-timeout", "stall-timeout", "max-answer-bytes", "call-timeout"};
+constexpr std::string_view kDbTimeoutKeys[] = {"connect-timeout", "read-timeout", "write-timeout", "statement-timeout",
+                                               "call-timeout"};
 
 using Settings = std::vector<std::pair<std::string, serial::Value>>;
 
@@ -144,6 +145,7 @@ std::expected<void, ErrorChain> apply_settings(const Settings& settings, HttpLim
   for (const auto& [key, value] : settings) {
     auto done = key == "connect-timeout" ? read_setting(value, limits.connect_timeout)
                 : key == "stall-timeout" ? read_setting(value, limits.stall_timeout)
+                : key == "call-timeout"  ? read_setting(value, limits.call_timeout)
                                          : read_setting(value, limits.max_answer_bytes);
     if (!done) return done;
   }
@@ -155,6 +157,7 @@ std::expected<void, ErrorChain> apply_settings(const Settings& settings, DbTimeo
     auto done = key == "connect-timeout" ? read_setting(value, timeouts.connect_timeout)
                 : key == "read-timeout"  ? read_setting(value, timeouts.read_timeout)
                 : key == "write-timeout" ? read_setting(value, timeouts.write_timeout)
+                : key == "call-timeout"  ? read_setting(value, timeouts.call_timeout)
                                          : read_setting(value, timeouts.statement_timeout);
     if (!done) return done;
   }
@@ -257,13 +260,17 @@ std::expected<ConnectionDescriptor, ErrorChain> parse_connection_descriptor(std:
 }
 
 std::expected<ConnectionDescriptor, ErrorChain> parse_connection_descriptor_file(const std::string& path) {
+  // The system's text, and beneath it the file it was about.
+  const auto io_error = [&](int err) {
+    return std::unexpected(
+        ErrorChain(fmt::format("{} (os error {})", std::strerror(err), err)).caused_by(fmt::format("file '{}'", path)));
+  };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return std::unexpected(ErrorChain(fmt::format("{} (os error {})", std::strerror(errno), errno)));
+  if (!file) return io_error(errno);
   std::string text;
   char buffer[8192];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, n);
-  if (std::ferror(file.get()))
-    return std::unexpected(ErrorChain(fmt::format("{} (os error {})", std::strerror(errno), errno)));
+  if (std::ferror(file.get())) return io_error(errno);
   return parse_connection_descriptor(text);
 }
 

@@ -16,16 +16,18 @@ std::expected<PreparedSql, ErrorChain> prepare(const DbConnection& c, std::strin
 }
 
 // Acquires a connection and sends the setup statement (its rows read and dropped)
-// and then the statement.
-std::expected<PoolLease, ErrorChain> start(const DbConnection& c, const SqlText& sql) {
-  auto lease = c.pool->acquire();
+// and then the statement, all within `call`. A server that the connection's version
+// probe could not reach is not waited on again: the probe's failure is the answer.
+std::expected<PoolLease, ErrorChain> start(const DbConnection& c, const SqlText& sql, const CallDeadline& call) {
+  if (c.unreachable) return std::unexpected(*c.unreachable);
+  auto lease = c.pool->acquire(call);
   if (!lease) return std::unexpected(lease.error());
   if (!sql.setup.empty()) {
-    if (auto s = (*lease)->start_query(sql.setup); !s) return std::unexpected(s.error());
-    while (auto row = (*lease)->next_row())
+    if (auto s = (*lease)->start_query(sql.setup, call); !s) return std::unexpected(s.error());
+    while (auto row = (*lease)->next_row(call))
       if (!*row) return std::unexpected(row->error());
   }
-  if (auto s = (*lease)->start_query(sql.statement); !s) return std::unexpected(s.error());
+  if (auto s = (*lease)->start_query(sql.statement, call); !s) return std::unexpected(s.error());
   return lease;
 }
 
@@ -61,10 +63,11 @@ std::expected<SqlText, ErrorChain> render_sql_template(const PreparedSql& prepar
 }
 
 std::expected<std::vector<DbRow>, ErrorChain> fetch_sql_rows(const DbConnection& connection, const SqlText& sql) {
-  auto lease = start(connection, sql);
+  const CallDeadline call = db_call(connection.kind, connection.descriptor);
+  auto lease = start(connection, sql, call);
   if (!lease) return std::unexpected(lease.error());
   std::vector<DbRow> rows;
-  while (auto row = (*lease)->next_row()) {
+  while (auto row = (*lease)->next_row(call)) {
     if (!*row) return std::unexpected(row->error());
     rows.push_back(std::move(**row));
   }
@@ -72,14 +75,15 @@ std::expected<std::vector<DbRow>, ErrorChain> fetch_sql_rows(const DbConnection&
 }
 
 std::expected<SqlRowStream, ErrorChain> fetch_sql_row_stream(const DbConnection& connection, const SqlText& sql) {
-  auto lease = start(connection, sql);
+  CallDeadline call = db_call(connection.kind, connection.descriptor);
+  auto lease = start(connection, sql, call);
   if (!lease) return std::unexpected(lease.error());
-  return SqlRowStream(std::move(*lease));
+  return SqlRowStream(std::move(*lease), std::move(call));
 }
 
 std::optional<std::expected<DbRow, ErrorChain>> SqlRowStream::next() {
   if (done_) return std::nullopt;
-  auto item = lease_->next_row();
+  auto item = lease_->next_row(call_);
   if (!item || !*item) done_ = true;
   return item;
 }

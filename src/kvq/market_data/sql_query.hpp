@@ -41,9 +41,12 @@ std::expected<PreparedSql, ErrorChain> run_starrocks_template(const DbConnection
 std::expected<SqlText, ErrorChain> render_sql_template(const PreparedSql& prepared,
                                                        std::map<std::string, TemplateValue> context);
 
+// One call to the database: its `call-timeout` bounds acquiring (or opening) a
+// session, the statements and every row.
 std::expected<std::vector<DbRow>, ErrorChain> fetch_sql_rows(const DbConnection& connection, const SqlText& sql);
 
-// Rows as the server sends them; a failure arrives as an item. Dropping the stream
+// Rows as the server sends them; a failure arrives as an item. The statement's call
+// time-out runs from the stream's making to its last row. Dropping the stream
 // abandons the rest of the result (its connection is closed, not reused).
 class SqlRowStream {
  public:
@@ -51,8 +54,9 @@ class SqlRowStream {
 
  private:
   friend std::expected<SqlRowStream, ErrorChain> fetch_sql_row_stream(const DbConnection&, const SqlText&);
-  explicit SqlRowStream(PoolLease lease) : lease_(std::move(lease)) {}
+  SqlRowStream(PoolLease lease, CallDeadline call) : lease_(std::move(lease)), call_(std::move(call)) {}
   PoolLease lease_;
+  CallDeadline call_;
   bool done_ = false;
 };
 

@@ -151,11 +151,13 @@ TEST(ConnectionDescriptor, ReadsTheBoundsOfEveryWait) {
   for (const auto& c : cases) EXPECT_EQ(load_error(c.toml), c.error) << c.toml;
 }
 
-TEST(ConnectionDescriptor, ReportsFileProblemsWithoutThePath) {
+// The system's text first, the file beneath it.
+TEST(ConnectionDescriptor, ReportsFileProblemsNamingTheFile) {
   const std::string work = std::getenv("KVQ_TEST_WORK") ? std::getenv("KVQ_TEST_WORK") : ".";
   auto missing = parse_connection_descriptor_file(work + "/no-such-file.toml");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().to_string(), "No such file or directory (os error 2): file '" + work + "/no-such-file.toml'");
+  EXPECT_EQ(missing.error().messages().front(), "No such file or directory (os error 2)");
 
   const std::string latin1 = work + "/latin1.toml";
   std::ofstream(latin1, std::ios::binary) << "[proxy]\nurl = \"caf\xe9\"\n";

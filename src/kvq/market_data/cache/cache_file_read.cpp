@@ -38,6 +38,8 @@ ErrorChain invalid_header() { return ErrorChain("Invalid header from cache file"
 
 }  // namespace
 
+std::string cache_file_cause(std::string_view path) { return fmt::format("file '{}'", path); }
+
 std::optional<std::pair<std::string, std::size_t>> next_line(std::string_view rest) {
   const auto end = rest.find('\n');
   if (end == std::string_view::npos) return std::nullopt;
@@ -73,7 +75,7 @@ std::expected<CacheFilePayload, ErrorChain> read_cache_header(std::string_view c
   }
   if (S_ISDIR(info.st_mode)) {  // opens, but reading fails with the system's text alone
     ::close(fd);
-    return std::unexpected(ErrorChain(os_error_text(EISDIR)));
+    return std::unexpected(ErrorChain(os_error_text(EISDIR)).caused_by(cache_file_cause(path)));
   }
   // Only a regular file of a size an entry can have: a FIFO, a device or a link to
   // one would block or never end.
@@ -87,8 +89,10 @@ std::expected<CacheFilePayload, ErrorChain> read_cache_header(std::string_view c
   }
   auto bytes = read_all(fd, static_cast<std::size_t>(info.st_size));
   ::close(fd);
-  if (!bytes) return std::unexpected(ErrorChain(std::move(bytes.error())));
-  return parse_cache_header(call_text, std::move(*bytes));
+  if (!bytes) return std::unexpected(ErrorChain(std::move(bytes.error())).caused_by(cache_file_cause(path)));
+  auto header = parse_cache_header(call_text, std::move(*bytes));
+  if (!header) return std::unexpected(std::move(header.error()).caused_by(cache_file_cause(path)));
+  return header;
 }
 
 std::expected<CacheFilePayload, ErrorChain> parse_cache_header(std::string_view call_text, std::string bytes) {
