@@ -17,7 +17,8 @@ struct HttpLimits {
   std::optional<std::uint32_t> connect_timeout;   // "connect-timeout", seconds
   std::optional<std::uint32_t> stall_timeout;     // "stall-timeout", seconds
   std::optional<std::uint64_t> max_answer_bytes;  // "max-answer-bytes"
-  std::optional<std::uint32_t> call_timeout = std::nullopt;  // "call-timeout", seconds: the whole exchange
+  // "call-timeout", seconds: the whole exchange
+  std::optional<std::uint32_t> call_timeout = std::nullopt;
 };
 
 // How long a database session may wait on its server. Keys of a database table.
@@ -26,7 +27,8 @@ struct DbTimeouts {
   std::optional<std::uint32_t> read_timeout;       // "read-timeout", seconds
   std::optional<std::uint32_t> write_timeout;      // "write-timeout", seconds
   std::optional<std::uint32_t> statement_timeout;  // "statement-timeout", seconds (PostgreSQL)
-  std::optional<std::uint32_t> call_timeout = std::nullopt;  // "call-timeout", seconds: a whole statement
+  // "call-timeout", seconds: a statement with all its rows
+  std::optional<std::uint32_t> call_timeout = std::nullopt;
 };
 
 // The defaults: generous enough for a slow analytical query, short enough that a

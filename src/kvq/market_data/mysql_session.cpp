@@ -18,11 +18,9 @@
 namespace kvq::market_data {
 namespace {
 
-using Clock = CallDeadline::Clock;
-
 // Where a wait of a non-blocking step ends and the bound that names it.
 struct StepBound {
-  Clock::time_point until;
+  CallDeadline::Clock::time_point until;
   const WaitBound* bound;
 };
 
@@ -69,7 +67,8 @@ ErrorChain mysql_failure(MYSQL* conn, const ServiceName& service) {
   const bool said = text != nullptr && *text != '\0';
   if (!client_side(conn)) return ErrorChain(said ? text : "");
   if (!said)
-    return ErrorChain(fmt::format("{}: the client could not read the answer and gave no reason", service_text(service)));
+    return ErrorChain(
+        fmt::format("{}: the client could not read the answer and gave no reason", service_text(service)));
   return ErrorChain(fmt::format("{}: {}", service_text(service), text));
 }
 
@@ -201,7 +200,7 @@ class MySqlSession final : public DbSession {
   std::optional<ErrorChain> step(int status, Resume&& resume, const CallDeadline& call) {
     const auto bound_of = [&](int waiting) {
       const WaitBound* b = (waiting & MYSQL_WAIT_WRITE) != 0 ? &write_ : &read_;
-      return StepBound{Clock::now() + b->limit, b};
+      return StepBound{CallDeadline::Clock::now() + b->limit, b};
     };
     const StepEnd ended = drive(conn_, status, resume, bound_of, call);
     if (ended.end == WaitEnd::Ready) return std::nullopt;
@@ -243,7 +242,7 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const D
   mysql_options(conn, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_options(conn, MYSQL_INIT_COMMAND, "SET time_zone = '+00:00'");
   // Connecting, logging in and the first command are one wait of `connect-timeout`.
-  const StepBound whole{Clock::now() + connect.limit, &connect};
+  const StepBound whole{CallDeadline::Clock::now() + connect.limit, &connect};
   MYSQL* connected = nullptr;
   const int status = mysql_real_connect_start(&connected, conn, d.host.c_str(), d.user.c_str(), d.password.c_str(),
                                               d.database.c_str(), d.port, nullptr, 0);

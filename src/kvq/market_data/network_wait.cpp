@@ -17,8 +17,8 @@ std::string service_text(const ServiceName& service) {
 }
 
 ErrorChain timeout_error(std::string_view service, const WaitBound& wait) {
-  return ErrorChain(fmt::format("{}: timed out after {} s {} (setting `{}`)", service, wait.limit.count(), wait.what,
-                                wait.setting));
+  return ErrorChain(
+      fmt::format("{}: timed out after {} s {} (setting `{}`)", service, wait.limit.count(), wait.what, wait.setting));
 }
 
 ErrorChain timeout_error(const ServiceName& service, const WaitBound& wait) {

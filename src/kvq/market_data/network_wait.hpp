@@ -67,10 +67,10 @@ class CallDeadline {
 
 // What ended a wait.
 enum class WaitEnd : std::uint8_t {
-  Ready,      // the socket is ready (or failed: the next read or write reports it)
-  TimedOut,   // the wait's own bound passed
-  CallTimedOut,
-  Cancelled,  // the task the wait runs in was cancelled
+  Ready,         // the socket is ready (or failed: the next read or write reports it)
+  TimedOut,      // the wait's own bound passed
+  CallTimedOut,  // the call's deadline passed
+  Cancelled,     // the task the wait runs in was cancelled
 };
 
 // Waits until `fd` has one of `events` (poll's POLLIN, POLLOUT), `until` passes, the

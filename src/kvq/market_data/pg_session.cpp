@@ -219,8 +219,8 @@ class PgSession final : public DbSession {
 
 // Connects without blocking, every wait bounded by what is left of `connect-timeout`
 // (every address of the host tried within it) and by the call.
-std::expected<PGconn*, ErrorChain> connect(const char* const* keys, const char* const* values,
-                                           const DBConnectionDescriptor& d, const CallDeadline& call) {
+std::expected<PGconn*, ErrorChain> connect_nonblocking(const char* const* keys, const char* const* values,
+                                                       const DBConnectionDescriptor& d, const CallDeadline& call) {
   PGconn* conn = PQconnectStartParams(keys, values, 0);
   if (conn == nullptr) return std::unexpected(ErrorChain("out of memory opening a PostgreSQL connection"));
   const WaitBound bound = connect_bound(d.timeouts);
@@ -253,11 +253,12 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(cons
   const std::string options = fmt::format("-c TimeZone=UTC -c standard_conforming_strings=on -c statement_timeout={}s",
                                           statement_bound(d.timeouts).limit.count());
   const std::string user_timeout = std::to_string(write_bound(d.timeouts).limit.count() * 1000);
-  const char* keys[] = {"host",   "port",    "user", "password", "dbname", "options", "client_encoding",
-                        "tcp_user_timeout", nullptr};
-  const char* values[] = {d.host.c_str(),  port.c_str(), d.user.c_str(),       d.password.c_str(), d.database.c_str(),
-                          options.c_str(), "UTF8",       user_timeout.c_str(), nullptr};
-  auto conn = connect(keys, values, d, call);
+  const char* keys[] = {"host", "port", "user", "password", "dbname", "options", "client_encoding", "tcp_user_timeout",
+                        nullptr};
+  const char* values[] = {
+      d.host.c_str(), port.c_str(),         d.user.c_str(), d.password.c_str(), d.database.c_str(), options.c_str(),
+      "UTF8",         user_timeout.c_str(), nullptr};
+  auto conn = connect_nonblocking(keys, values, d, call);
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto session = std::make_unique<PgSession>(*conn, d);
   if (auto ready = session->prepare(call); !ready) return std::unexpected(ready.error());

@@ -116,7 +116,7 @@ TEST(ConnectionDescriptor, ReadsTheBoundsOfEveryWait) {
   const std::string db = kDatabase;
   auto d = parse_connection_descriptor("[connection.postgres]\n" + db +
                                        "read-timeout = 7\nconnect-timeout = 3\nwrite-timeout = 4\n"
-                                       "statement-timeout = 9\n[connection.starrocks]\n" +
+                                       "statement-timeout = 9\ncall-timeout = 11\n[connection.starrocks]\n" +
                                        db);
   ASSERT_TRUE(d) << d.error().to_string();
   const auto& set = std::get<DirectConnectionDescriptor>(*d);
@@ -124,15 +124,19 @@ TEST(ConnectionDescriptor, ReadsTheBoundsOfEveryWait) {
   EXPECT_EQ(set.postgres->timeouts.read_timeout, 7u);
   EXPECT_EQ(set.postgres->timeouts.write_timeout, 4u);
   EXPECT_EQ(set.postgres->timeouts.statement_timeout, 9u);
+  EXPECT_EQ(set.postgres->timeouts.call_timeout, 11u);
   EXPECT_FALSE(set.starrocks->timeouts.read_timeout);
+  EXPECT_FALSE(set.starrocks->timeouts.call_timeout);
 
   auto p = parse_connection_descriptor(
-      "[proxy]\nurl = \"https://h\"\nstall-timeout = 5\nmax-answer-bytes = 5000000000\nconnect-timeout = 2\n");
+      "[proxy]\nurl = \"https://h\"\nstall-timeout = 5\nmax-answer-bytes = 5000000000\nconnect-timeout = 2\n"
+      "call-timeout = 20\n");
   ASSERT_TRUE(p) << p.error().to_string();
   const auto& limits = std::get<EndpointDescriptor>(*p).limits;
   EXPECT_EQ(limits.connect_timeout, 2u);
   EXPECT_EQ(limits.stall_timeout, 5u);
   EXPECT_EQ(limits.max_answer_bytes, 5000000000u);
+  EXPECT_EQ(limits.call_timeout, 20u);
 
   struct Case {
     std::string toml, error;
@@ -144,6 +148,10 @@ TEST(ConnectionDescriptor, ReadsTheBoundsOfEveryWait) {
       {"[connection.starrocks]\n" + db + "write-timeout = -3\n", "invalid value: integer `-3`, expected u32"},
       {"[connection.starrocks]\n" + db + "connect-timeout = \"30\"\n", "invalid type: string \"30\", expected u32"},
       {"[proxy]\nurl = \"u\"\nstall-timeout = 0\n", "invalid value: integer `0`, expected a nonzero u32"},
+      {"[proxy]\nurl = \"u\"\ncall-timeout = 0\n", "invalid value: integer `0`, expected a nonzero u32"},
+      {"[connection.starrocks]\n" + db + "call-timeout = 0\n", "invalid value: integer `0`, expected a nonzero u32"},
+      {"[connection.postgres]\n" + db + "call-timeout = 4294967296\n",
+       "invalid value: integer `4294967296`, expected u32"},
       {"[proxy]\nurl = \"u\"\nmax-answer-bytes = 1.5\n", "invalid type: floating point `1.5`, expected u64"},
       // The record's own problems come first.
       {"[proxy]\nstall-timeout = 0\n", "missing field `url`"},
@@ -156,7 +164,8 @@ TEST(ConnectionDescriptor, ReportsFileProblemsNamingTheFile) {
   const std::string work = std::getenv("KVQ_TEST_WORK") ? std::getenv("KVQ_TEST_WORK") : ".";
   auto missing = parse_connection_descriptor_file(work + "/no-such-file.toml");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(), "No such file or directory (os error 2): file '" + work + "/no-such-file.toml'");
+  EXPECT_EQ(missing.error().to_string(),
+            "No such file or directory (os error 2): file '" + work + "/no-such-file.toml'");
   EXPECT_EQ(missing.error().messages().front(), "No such file or directory (os error 2)");
 
   const std::string latin1 = work + "/latin1.toml";

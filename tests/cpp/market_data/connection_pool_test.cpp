@@ -143,7 +143,8 @@ TEST(ConnectionPool, AWaiterLeavesAtItsCallsDeadlineOrWhenItsTaskIsCancelled) {
   ConnectionPool pool(settings(1, 3600), s.factory());
   auto held = pool.acquire(call());
   ASSERT_TRUE(held);
-  const CallDeadline short_call("test service", WaitBound{"completing the call", "call-timeout", std::chrono::seconds(1)});
+  const CallDeadline short_call("test service",
+                                WaitBound{"completing the call", "call-timeout", std::chrono::seconds(1)});
   auto late = pool.acquire(short_call);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().to_string(), "test service: timed out after 1 s completing the call (setting `call-timeout`)");

@@ -1,7 +1,7 @@
 #pragma once
 // A MySQL-protocol stand-in on 127.0.0.1 that speaks just enough of the protocol for the
-// client to log in, accepts every command, and answers every other query with a
-// result whose column count lies: it announces three columns and describes one.
+// client to log in, answers every command and query with OK (no rows), and `kLyingQuery`
+// with a result whose column count lies: it announces three columns and describes one.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,6 +19,8 @@ namespace kvq::market_data::test {
 
 class LyingMySqlServer {
  public:
+  static constexpr std::string_view kLyingQuery = "SELECT a FROM t";
+
   LyingMySqlServer() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in at{};
@@ -94,7 +96,9 @@ class LyingMySqlServer {
     }
     return std::nullopt;
   }
-  void send_all(int client, const std::string& bytes) const { ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void send_all(int client, const std::string& bytes) const {
+    ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
 
   void serve() {
     while (!stop_) {
@@ -106,7 +110,7 @@ class LyingMySqlServer {
       if (next_packet(client, got)) send_all(client, ok(2));  // any login
       while (auto command = next_packet(client, got)) {
         const bool query = !command->empty() && (*command)[0] == '\x03';
-        if (query && command->find("time_zone") == std::string::npos)
+        if (query && command->substr(1) == kLyingQuery)
           send_all(client, lying_result());
         else if (!command->empty() && (*command)[0] == '\x01')
           break;  // quit

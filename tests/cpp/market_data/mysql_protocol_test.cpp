@@ -14,10 +14,10 @@ TEST(MySqlProtocol, AnAnswerWhoseColumnCountLiesSaysSo) {
   const DBConnectionDescriptor d{"127.0.0.1", server.port(), "u", "secret-pw", "d", 5, {}, {}};
   auto c = connect_database(d, DbKind::StarRocks);
   ASSERT_TRUE(c) << c.error().to_string();
-  auto rows = fetch_sql_rows(*c, SqlText{"", "SELECT a FROM t"});
+  auto rows = fetch_sql_rows(*c, SqlText{"", std::string(test::LyingMySqlServer::kLyingQuery)});
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().to_string(), "MySQL-protocol server 127.0.0.1:" + std::to_string(server.port()) +
-                                          ": Received malformed packet");
+                                          ": the client could not read the answer and gave no reason");
 }
 
 }  // namespace
