@@ -54,7 +54,7 @@ TEST(CallCancellation, AnInterruptedGraphQlCallClosesItsConnectionAndFreesItsWor
                                     HttpLimits{3600, 3600, std::nullopt, 3600}};
   {
     const InterruptOnceConnected interrupt(silent);
-    EXPECT_THROW(runtime.block_on([&] { return send_http_request(graphql_request_builder(endpoint), "{}"); }),
+    EXPECT_THROW((void)runtime.block_on([&] { return send_http_request(graphql_request_builder(endpoint), "{}"); }),
                  Interrupted);
   }
   await_closed(silent);
@@ -74,7 +74,7 @@ TEST_P(CancelledDatabaseCall, ClosesItsConnectionAndFreesItsWorker) {
   AsyncRuntime runtime(1);
   {
     const InterruptOnceConnected interrupt(proxy);
-    EXPECT_THROW(runtime.block_on([&] {
+    EXPECT_THROW((void)runtime.block_on([&] {
       auto c = connect_database(d, GetParam());
       if (!c) return c.error().to_string();
       auto rows = fetch_sql_rows(*c, SqlText{"", "SELECT 1"});

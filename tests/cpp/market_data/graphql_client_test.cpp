@@ -198,9 +198,9 @@ std::string closed_port() {
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  (void)::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
   socklen_t size = sizeof at;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &size);
+  (void)::getsockname(s, reinterpret_cast<sockaddr*>(&at), &size);
   ::close(s);
   return std::to_string(ntohs(at.sin_port));
 }

@@ -26,10 +26,10 @@ class LyingMySqlServer {
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    ::listen(listener_, 4);
+    (void)::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    (void)::listen(listener_, 4);
     socklen_t size = sizeof at;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
+    (void)::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
     port_ = ntohs(at.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
