@@ -8,7 +8,7 @@ export CCACHE_NOHASHDIR := 1
 # every object the test build already compiled.
 export CCACHE_IGNOREOPTIONS := -Werror
 
-.PHONY: setup check-includes format format-check lint build install cpp-test asan-test py-test test demo bench clean
+.PHONY: setup check-includes check-readme-names format format-check lint build install cpp-test asan-test py-test test demo bench clean
 
 setup:
 	./scripts/timed setup ./scripts/setup
@@ -19,25 +19,38 @@ CXX_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' '*.h')
 format:
 	clang-format-19 -i $(CXX_SOURCES)
 
-format-check:
-	clang-format-19 --dry-run --Werror $(CXX_SOURCES)
+format-check: setup
+	@./scripts/timed "format check" clang-format-19 --dry-run --Werror $(CXX_SOURCES)
 
-# clang-tidy over the dev build's compile database: the project's own sources only.
+# clang-tidy over the project's own sources, each compiled on its own as the `lint`
+# preset (the dev build without unity batches) lists it; so it also finds a source
+# that compiles only beside its batch neighbours. Configuring writes the generated
+# headers; nothing needs building. Over all sources it takes about 70 CPU-minutes.
 # bench/serial/yardstick_bench.cpp is left out: it includes RapidJSON, which clang refuses in C++23 mode.
 LINT_FILES := '^$(CURDIR)/(src/|tests/|bench/(?!serial/yardstick_bench\.cpp)|fuzz/)'
-LINT_DB ?= $(BUILD)
+LINT_BUILD := build/lint
+LINT_DB ?= $(LINT_BUILD)
 
 # The database is g++'s: clang skips its warning flags and leaves compiler warnings to
 # the g++ build (-Werror there).
 LINT_ARGS := -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-deprecated-declarations
 
-# The dev build makes its own database; LINT_DB=<dir> lints over another build, already built.
-lint: $(if $(filter $(BUILD),$(LINT_DB)),build)
-	run-clang-tidy-19 -quiet -p $(LINT_DB) -j $(JOBS) $(LINT_ARGS) $(LINT_FILES)
+# LINT_DB=<dir> lints over another build's database instead, already configured.
+lint: setup
+ifeq ($(LINT_DB),$(LINT_BUILD))
+	cmake --preset lint -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
+endif
+	./scripts/timed lint run-clang-tidy-19 -quiet -p $(LINT_DB) -j $(JOBS) $(LINT_ARGS) $(LINT_FILES)
 
-# A component's detail/ headers are its own: no other component may include them.
+# The map of the code, checked rather than trusted: a component's detail/ headers are
+# its own, no component includes a header of one above it, and each component's
+# README names only what its code has.
 check-includes:
 	./scripts/check_detail_includes
+	./scripts/check_include_order
+
+check-readme-names:
+	./scripts/check_readme_names
 
 build: setup
 	./scripts/timed "configure and build" sh -c 'cmake --preset dev -DPython_EXECUTABLE=$$(command -v $(PYTHON)) && cmake --build $(BUILD) -j $(JOBS)'
@@ -56,7 +69,7 @@ asan-test: setup
 py-test: install build
 	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks ./scripts/test_services ./scripts/timed pytest $(PYTHON) -m pytest -q tests/python
 
-test: check-includes cpp-test asan-test py-test
+test: check-includes check-readme-names format-check cpp-test asan-test py-test
 
 demo: install
 	$(PYTHON) examples/demo.py

@@ -8,11 +8,14 @@ benchmark records a pool-call answer and a liquidity-position answer of `--rows`
 each (MessagePack, the cache's default format) in a temporary folder, and a fresh
 interpreter per answer reads it back through the provider in Read mode (reading and
 decoding the file, building the columns) and moves the columns into lists. A fresh
-interpreter keeps each figure's peak memory its own. Memory is the resident set:
-native storage that move_as_dict() frees stays with the allocator (the arena of the
-worker thread that decoded it) and is still counted there.
+interpreter keeps each figure's peak memory its own. Memory is the resident set. What
+the process still holds once every Python object of the answer is dropped is measured
+after the first call and again after `--calls` calls in all (the provider's workers
+take turns, so repeated calls show memory kept per worker); the aim, reported and not
+gated, is at most 100 MiB more than before the first call.
 """
 import argparse
+import gc
 import json
 import os
 import pathlib
@@ -133,9 +136,21 @@ def current_rss_mib():
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
 
 
-def measure_large(shape, rows):
-    """In a fresh interpreter: one call answered from the large entry, then its lists.
-    Prints the figures as one JSON object."""
+def large_call(provider, shape, rows):
+    from kvq_sdk import tessarul
+    bound = tessarul.BlockNumberOrTimestamp
+    if shape == "pool_calls":
+        return provider.uniswap_v3_pool_calls(POOL, bound.block_number(FIRST_BLOCK),
+                                              bound.block_number(FIRST_BLOCK + rows))
+    import datetime
+    at = datetime.datetime.fromisoformat(POSITIONS_AT.replace("Z", "+00:00"))
+    return provider.uniswap_v3_pool_liquidity_positions(POOL, at)
+
+
+def measure_large(shape, rows, calls):
+    """In a fresh interpreter: one call answered from the large entry, then its lists,
+    then what is held once they are dropped; the same again until `calls` calls were
+    made. Prints the figures as one JSON object."""
     from kvq_sdk import tessarul
     bound = tessarul.BlockNumberOrTimestamp
     provider = tessarul.TessarulDataProvider()
@@ -145,13 +160,7 @@ def measure_large(shape, rows):
         pass
     figures = {"rss_start_mib": current_rss_mib()}
     started = time.perf_counter()
-    if shape == "pool_calls":
-        result = provider.uniswap_v3_pool_calls(POOL, bound.block_number(FIRST_BLOCK),
-                                                bound.block_number(FIRST_BLOCK + rows))
-    else:
-        import datetime
-        at = datetime.datetime.fromisoformat(POSITIONS_AT.replace("Z", "+00:00"))
-        result = provider.uniswap_v3_pool_liquidity_positions(POOL, at)
+    result = large_call(provider, shape, rows)
     called = time.perf_counter()
     figures["peak_after_call_mib"] = peak_rss_mib()
     figures["rss_after_call_mib"] = current_rss_mib()
@@ -162,10 +171,17 @@ def measure_large(shape, rows):
     lengths = {len(column) for column in columns.values()}
     assert lengths == {rows}, f"columns of {lengths} entries, {rows} expected"
     figures.update(call_s=called - started, move_s=moved - called, columns=len(columns))
+    del result, columns
+    gc.collect()
+    figures["rss_after_drop_mib"] = current_rss_mib()
+    for _ in range(calls - 1):
+        large_call(provider, shape, rows).move_as_dict()
+        gc.collect()
+    figures["rss_after_calls_mib"] = current_rss_mib()
     print(json.dumps(figures))
 
 
-def large_answers(rows):
+def large_answers(rows, calls):
     with tempfile.TemporaryDirectory() as folder:
         for shape in LARGE:
             started = time.perf_counter()
@@ -173,8 +189,8 @@ def large_answers(rows):
             size = path.stat().st_size
             print(f"{shape}: {rows:,} rows recorded, {size / 2**20:.1f} MiB, in {time.perf_counter() - started:.1f} s")
             environment = dict(os.environ, TESSARUL_CACHE_DIR=folder)
-            child = subprocess.run([sys.executable, __file__, "--measure", shape, "--rows", str(rows)], env=environment,
-                                   capture_output=True, text=True)
+            child = subprocess.run([sys.executable, __file__, "--measure", shape, "--rows", str(rows),
+                                    "--calls", str(calls)], env=environment, capture_output=True, text=True)
             if child.returncode != 0:
                 sys.exit(f"{shape}: the measuring interpreter failed\n{child.stderr}")
             f = json.loads(child.stdout.splitlines()[-1])
@@ -187,6 +203,9 @@ def large_answers(rows):
             print(f"  memory: {f['rss_start_mib']:.0f} MiB at start, peak {f['peak_after_call_mib']:.0f} MiB by the"
                   f" end of the call ({f['rss_after_call_mib']:.0f} MiB held), peak {f['peak_after_move_mib']:.0f}"
                   f" MiB by the end of move_as_dict ({f['rss_after_move_mib']:.0f} MiB held)")
+            print(f"  held once the answer is dropped: {f['rss_after_drop_mib'] - f['rss_start_mib']:+.0f} MiB after"
+                  f" one call, {f['rss_after_calls_mib'] - f['rss_start_mib']:+.0f} MiB after {calls} calls"
+                  f" (aim: at most +100 MiB)")
             path.unlink()
 
 
@@ -194,15 +213,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeat", type=int, default=200)
     parser.add_argument("--rows", type=int, default=1_000_000)
+    parser.add_argument("--calls", type=int, default=5)
     parser.add_argument("--measure", choices=sorted(LARGE), help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.measure:
-        measure_large(options.measure, options.rows)
+        measure_large(options.measure, options.rows, options.calls)
         return
     with tempfile.TemporaryDirectory() as folder:
         demo.use_recorded_market_data(folder)
         small_calls(options.repeat)
-        large_answers(options.rows)
+        large_answers(options.rows, options.calls)
 
 
 if __name__ == "__main__":

@@ -28,8 +28,6 @@ void release_pending() {
   for (PyObject* object : released) Py_DECREF(object);
 }
 
-std::string object_debug(PyObject* object) { return fmt::format("Py({})", fmt::ptr(object)); }
-
 // Runs `call` on the module dill's function `name`; a failed import or lookup is
 // its Python error's text, a raised call StackBinding's display text.
 template <class Call>
@@ -52,6 +50,8 @@ std::expected<py::Ref, std::string> dill_loads(const std::vector<std::uint8_t>& 
 }
 
 }  // namespace
+
+std::string object_debug(PyObject* object) { return fmt::format("Py({})", fmt::ptr(object)); }
 
 PythonLock::PythonLock() { release_pending(); }
 

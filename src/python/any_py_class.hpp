@@ -40,6 +40,9 @@ class AnyPyClass {
   py::Ref object_;
 };
 
+// "Py(0x…)": a strong reference to a Python object as debug texts show it.
+std::string object_debug(PyObject* object);
+
 // The interpreter lock, taken (re-entrantly) around every call into Python from
 // engine code; taking it also releases the references queued by threads that
 // dropped a holder without it.

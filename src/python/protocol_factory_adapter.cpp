@@ -4,8 +4,6 @@
 
 #include "bind/constructor.hpp"
 #include "bind/declare.hpp"
-#include "kvq/base/debug_quote.hpp"
-#include "kvq/engine/uniswap_v3_factory.hpp"
 #include "kvq/log/log.hpp"
 #include "protocol_factory_binding.hpp"
 
@@ -24,11 +22,6 @@ std::shared_ptr<const config::ProtocolFactory> extract_protocol_factory_adapter(
   return adapter->borrow()->inner;
 }
 
-std::string factory_debug(const config::ProtocolFactory& factory) {
-  const char* kind = dynamic_cast<const engine::UniswapV3Factory*>(&factory) ? "UniswapV3Factory" : "ProtocolFactory";
-  return fmt::format("{} {{ id: Identifier({}) }}", kind, debug_quote(factory.id().as_str()));
-}
-
 namespace {
 
 // An adapter around a factory written in Python; the object is checked and its id read now.
@@ -36,7 +29,7 @@ ProtocolFactoryAdapterValue from_python_class(PyObject* py_object) {
   auto span = KVQ_TRACE_SPAN("kvq_sdk::adapters::protocol_factory", "from_python_class");
   auto factory = make_protocol_factory_binding(py_object);
   KVQ_TRACE("kvq_sdk::adapters::protocol_factory",
-            log::Fields{{"return", factory ? "Ok(PyProtocolFactoryAdapter { inner: " + factory_debug(**factory) + " })"
+            log::Fields{{"return", factory ? "Ok(PyProtocolFactoryAdapter { inner: " + (*factory)->debug_text() + " })"
                                            : "Err(" + factory.error().debug() + ")"}});
   if (!factory) py::raise(py::binding_error_into_pyerr(factory.error()));
   return {*std::move(factory)};

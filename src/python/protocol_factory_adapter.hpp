@@ -3,7 +3,6 @@
 // written in Python, or the built-in Uniswap v3 factory) to SimulatorBuilder.add_factory.
 // The adapter and every builder it was added to share one factory.
 #include <memory>
-#include <string>
 
 #include "bind/instance.hpp"
 #include "kvq/config/protocol_factory.hpp"
@@ -21,10 +20,5 @@ py::Ref wrap_protocol_factory(std::shared_ptr<const config::ProtocolFactory> fac
 // The factory of `object`, an adapter or an instance of a subclass, shared (not
 // copied); otherwise the argument TypeError naming `factory`.
 std::shared_ptr<const config::ProtocolFactory> extract_protocol_factory_adapter(PyObject* object);
-
-// "UniswapV3Factory { id: Identifier(\"uniswap_v3\") }", "ProtocolFactory { id: … }"
-// for any other kind; nothing that a factory was configured with (its market-data
-// configuration among it) shows.
-std::string factory_debug(const config::ProtocolFactory& factory);
 
 }  // namespace kvq::python

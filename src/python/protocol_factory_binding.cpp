@@ -8,6 +8,7 @@
 #include "any_py_class.hpp"
 #include "bind/convert.hpp"
 #include "kvq/base/panic.hpp"
+#include "kvq/core/debug_text.hpp"
 #include "kvq/engine/build_step_context.hpp"
 #include "kvq/engine/shared_state_debug.hpp"
 #include "kvq/log/log.hpp"
@@ -34,6 +35,16 @@ class ProtocolFactoryBinding final : public config::ProtocolFactory {
  public:
   ProtocolFactoryBinding(AnyPyClass inner, core::Identifier id) : inner_(std::move(inner)), id_(std::move(id)) {}
 
+  std::string debug_text() const override {
+    return fmt::format("ProtocolFactoryBinding {{ inner: {}, id: Identifier({}) }}", object_debug(inner_.get()),
+                       core::debug_quote(id_.as_str()));
+  }
+  // A factory written in Python is not saved: a simulator saved after its build
+  // holds what the factory built, not the factory.
+  std::expected<serial::Value, serial::Error> write(const serial::WriteContext&) const override {
+    return std::unexpected(
+        serial::errors::custom(fmt::format("the Python protocol factory `{}` has no saved form", id_)));
+  }
   const core::Identifier& id() const override { return id_; }
   config::ObtainedSchema simulation_schema() const override {
     FACTORY_SPAN("simulation_schema");

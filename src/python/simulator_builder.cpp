@@ -61,7 +61,7 @@ std::string config_debug(const config::ConfigFile& file) {
 
 std::string builder_debug(const SimulatorBuilderValue& builder) {
   std::string factories;
-  for (const auto& factory : builder.factories) factories += (factories.empty() ? "" : ", ") + factory_debug(*factory);
+  for (const auto& factory : builder.factories) factories += (factories.empty() ? "" : ", ") + factory->debug_text();
   return fmt::format("PySimulatorBuilder {{ config_file: {}, factories: [{}] }}", config_debug(builder.config_file),
                      factories);
 }

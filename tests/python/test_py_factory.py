@@ -1,5 +1,10 @@
 """Protocol factories written in Python: the adapter's checks at construction, the
-schemas that guard build, what build receives, and how a bad result fails the build."""
+schemas that guard build, what build receives, how a bad result fails the build, how
+the binding shows in the log, and that it has no saved form."""
+import os
+import subprocess
+import sys
+
 import pytest
 
 import kvq_sdk
@@ -166,3 +171,31 @@ def test_a_raising_build_fails_with_its_traceback():
 def test_two_empty_lists_add_nothing():
     simulator = build(Factory())
     assert simulator.list_protocols() == ["weth_usdc"]
+
+
+LOGGED_ADAPTER = """
+import kvq_sdk
+from py_objects_sim import Factory
+kvq_sdk.activate_log()
+factory = Factory()
+kvq_sdk.ProtocolFactoryAdapter(factory)
+print(f"factory at {id(factory):#x}")
+"""
+
+
+def test_the_adapters_trace_shows_the_binding_with_its_object_and_id():
+    # A subscriber is installed once per process, hence a process of its own.
+    environment = dict(os.environ, NO_COLOR="1", KVQ_LOG="kvq_sdk::adapters::protocol_factory=trace",
+                       PYTHONPATH=os.pathsep.join([os.path.dirname(__file__)] + sys.path))
+    lines = subprocess.run([sys.executable, "-c", LOGGED_ADAPTER], capture_output=True, text=True, env=environment,
+                           check=True).stdout.splitlines()
+    address = lines[-1].split()[-1]
+    assert [line.split(" TRACE ", 1)[1] for line in lines if " TRACE " in line] == [
+        "from_python_class: kvq_sdk::adapters::protocol_factory: return=Ok(PyProtocolFactoryAdapter { inner: "
+        f'ProtocolFactoryBinding {{ inner: Py({address}), id: Identifier("py_book") }} }})',
+    ]
+
+
+def test_a_python_factory_has_no_saved_form(hooks):
+    with pytest.raises(RuntimeError, match="^the Python protocol factory `py_book` has no saved form$"):
+        hooks.protocol_factory_json(Factory())

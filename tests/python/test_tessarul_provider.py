@@ -12,10 +12,14 @@ import pytest
 
 import kvq_sdk
 from kvq_sdk import tessarul
+from recorded_market_data import cache_rows, instant
 
 BNT = tessarul.BlockNumberOrTimestamp
 UTC = datetime.timezone.utc
 POOL = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"
+# The example cache's entry both the exchange-rate call and get_spot_values below read.
+RECORDED_RATES = (f"uniswap_v3_pool_exchange_rate(contract = Asset {{ address: {POOL} }}, "
+                  "begin = BlockNumber(16999999), end = Some(BlockNumber(17099998)), limit = None, offset = None)")
 
 
 @pytest.fixture(scope="module")
@@ -318,7 +322,10 @@ def test_exchange_rate(provider):
     result = provider.uniswap_v3_pool_exchange_rate(POOL, BNT.block_number(16999999), BNT.block_number(17099998))
     columns = result.move_as_dict()
     assert list(columns) == ["timestamp", "block_number", "exchange_rate"]
-    assert len(columns["timestamp"]) == len(columns["exchange_rate"]) > 0
+    rows = cache_rows(RECORDED_RATES)
+    assert columns == {"timestamp": [int(instant(r["timestamp"]).timestamp()) for r in rows],
+                       "block_number": [r["block_number"] for r in rows],
+                       "exchange_rate": [r["exchange_rate"] for r in rows]}
     assert all(type(r) is float for r in columns["exchange_rate"])
 
 
@@ -399,7 +406,8 @@ def test_pool_info(provider):
 def test_get_spot_values(provider):
     times, rates = provider.get_spot_values("0x" + POOL[2:].upper(), "16999999",
                                             "+17099998")
-    assert len(times) == len(rates) > 0
+    rows = cache_rows(RECORDED_RATES)
+    assert times == [instant(r["timestamp"]) for r in rows] and rates == [r["exchange_rate"] for r in rows]
     assert all(t.tzinfo == UTC for t in times) and all(type(r) is float for r in rates)
     assert provider.get_spot_values_at_timestamps(POOL, []) == []
 

@@ -325,6 +325,32 @@ def test_slot0_from_graphql(graphql_answers):
                                            "sqrt_price_ratio_x96": 3384356543856418352762016}
 
 
+# Integers past Python's 4,300-digit limit on int-to-text conversion print all the same;
+# a decimal exponent beyond what decimal.Decimal holds is the provider's error.
+LONG_INDEX = ("CompoundV2MarketBorrowIndex(timestamp=1614556800, block_number=11955000, borrow_index=-" + "9" * 4301
+              + ")")
+LONG_PRICE = ("UniswapV3PoolSlot0Data(timestamp=1704067200, block_number=17000000, tick=887272, sqrt_price_ratio_x96=1"
+              + "0" * 4300 + ")")
+
+
+@pytest.mark.parametrize("service, body, expected", [
+    ("cv2_borrow_index_long",
+     f"r = p.compound_v2_market_borrow_index({CETH!r}, 'Borrow', at_block=1)\nout = (r.to_dict(), repr(r), str(r))",
+     ({"timestamp": 1614556800, "block_number": 11955000, "borrow_index": 1 - 10**4301}, LONG_INDEX, LONG_INDEX)),
+    ("slot0_long",
+     f"r = p.uniswap_v3_pool_slot0_data({POOL!r}, BNT.block_number(1))\nout = (r.to_dict(), repr(r), str(r))",
+     ({"timestamp": 1704067200, "block_number": 17000000, "tick": 887272, "sqrt_price_ratio_x96": 10**4300},
+      LONG_PRICE, LONG_PRICE)),
+    ("positions_exponent",
+     "at = datetime.datetime(2021, 5, 7, tzinfo=UTC)\n"
+     f"out = failure(lambda: p.uniswap_v3_pool_liquidity_positions({POOL!r}, at).move_as_dict())",
+     ("TessarulDataProviderError", "TessarulDataProvider error: Error in uniswap_v3_pool_liquidity_positions: "
+                                   "Generic error: Exponent overflow when parsing '1e1000000000000000000'")),
+])
+def test_numbers_beyond_pythons_text_limits(tmp_path, service, body, expected):
+    assert run_live(tmp_path, service, body)[0] == expected
+
+
 def test_the_api_key_is_in_no_log_and_no_exception(graphql_answers):
     error, text = graphql_answers["status_503"][0]
     assert error == "TessarulDataProviderError"

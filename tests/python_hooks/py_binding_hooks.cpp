@@ -1,4 +1,4 @@
-// A Python protocol's binding driven without a simulation, for what a run cannot reach.
+// Python protocol and factory bindings driven without a simulation, for what a run cannot reach.
 #include "py_binding_hooks.hpp"
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "kvq/core/eth_address.hpp"
 #include "kvq/serial/json.hpp"
 #include "protocol_binding.hpp"
+#include "protocol_factory_binding.hpp"
 
 namespace kvq::test_hooks {
 namespace {
@@ -39,6 +40,15 @@ py::Ref protocol_build_payload(PyObject* protocol, std::string_view source, std:
   return py::Ref::steal(tuple);
 }
 
+// The saved form of a Python factory's binding as JSON text.
+std::string protocol_factory_json(PyObject* factory) {
+  auto binding = python::make_protocol_factory_binding(factory);
+  if (!binding) py::raise(py::binding_error_into_pyerr(binding.error()));
+  auto value = (*binding)->write(serial::WriteContext{});
+  if (!value) py::raise_runtime_error(value.error().text());
+  return *serial::write_json(*value);
+}
+
 // Drops a payload holding `object` on another thread while this one has released the
 // interpreter lock: the reference is queued, not released.
 void drop_payload_elsewhere(PyObject* object) {
@@ -52,6 +62,7 @@ void take_python_lock() { python::PythonLock lock; }
 
 std::array functions{
     py::function<"protocol_build_payload", &protocol_build_payload, "protocol", "source", "sender", "args_json">(),
+    py::function<"protocol_factory_json", &protocol_factory_json, "factory">(),
     py::function<"drop_payload_elsewhere", &drop_payload_elsewhere, "object">(),
     py::function<"take_python_lock", &take_python_lock>(),
 };

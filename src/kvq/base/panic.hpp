@@ -11,6 +11,10 @@ class Panic : public std::runtime_error {
   explicit Panic(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The texts of arithmetic that would trap: integer division and remainder by zero.
+inline constexpr const char* kDivideByZero = "attempt to divide by zero";
+inline constexpr const char* kRemainderByZero = "attempt to calculate the remainder with a divisor of zero";
+
 // Stops the current operation with `message`.
 [[noreturn]] inline void panic(const std::string& message) { throw Panic(message); }
 

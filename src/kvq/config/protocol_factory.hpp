@@ -13,6 +13,8 @@
 #include "kvq/config/config_file.hpp"
 #include "kvq/config/schema_check.hpp"
 #include "kvq/core/identifier.hpp"
+#include "kvq/serial/error.hpp"
+#include "kvq/serial/read_context.hpp"
 #include "kvq/serial/value.hpp"
 #include "kvq/sim/protocol.hpp"
 #include "kvq/sim/tx_generator.hpp"
@@ -37,6 +39,10 @@ class ProtocolFactory {
  public:
   virtual ~ProtocolFactory() = default;
 
+  // The factory as logs show it: its kind and what identifies it.
+  virtual std::string debug_text() const = 0;
+  // The factory's saved form; a factory that has none fails, naming itself.
+  virtual std::expected<serial::Value, serial::Error> write(const serial::WriteContext& w) const = 0;
   // The key under which the factory's entries stand in the environment.
   virtual const core::Identifier& id() const = 0;
   // What an entry of "protocols_to_simulate", an entry of "protocols_to_replay" and

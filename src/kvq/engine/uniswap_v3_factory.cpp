@@ -1,14 +1,27 @@
 #include "kvq/engine/uniswap_v3_factory.hpp"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <utility>
 
 #include "kvq/base/panic.hpp"
 #include "kvq/config/schemas.hpp"
 #include "kvq/config/uniswap_v3_intake.hpp"
+#include "kvq/core/debug_text.hpp"
+#include "kvq/core/text_codecs.hpp"
 #include "kvq/engine/build_step_context.hpp"
 #include "kvq/engine/tessarul_historical_pools.hpp"
+#include "kvq/serial/record.hpp"
 #include "kvq/uniswap_v3/pool_factory.hpp"
+
+template <>
+struct kvq::serial::Description<kvq::engine::UniswapV3Factory> {
+  using T = kvq::engine::UniswapV3Factory;
+  static constexpr auto value = record<T>("UniswapV3Factory", field("id", &T::id_));
+};
+
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::engine::UniswapV3Factory)
 
 namespace kvq::engine {
 namespace {
@@ -77,6 +90,16 @@ std::expected<config::FactoryOutput, ErrorChain> output_of(std::expected<uniswap
 UniswapV3Factory::UniswapV3Factory(const uniswap_v3::HistoricalPools* historical,
                                    market_data::DataSourceProvider tokens)
     : id_(*core::Identifier::create("uniswap_v3")), historical_(historical), tokens_(std::move(tokens)) {}
+
+UniswapV3Factory::UniswapV3Factory(core::Identifier id) : UniswapV3Factory() { id_ = std::move(id); }
+
+std::string UniswapV3Factory::debug_text() const {
+  return fmt::format("UniswapV3Factory {{ id: Identifier({}) }}", core::debug_quote(id_.as_str()));
+}
+
+std::expected<serial::Value, serial::Error> UniswapV3Factory::write(const serial::WriteContext& w) const {
+  return serial::Codec<UniswapV3Factory>::write(*this, w);
+}
 
 config::ObtainedSchema UniswapV3Factory::simulation_schema() const { return config::uniswap_v3_simulation_schema(); }
 config::ObtainedSchema UniswapV3Factory::backtest_schema() const { return config::uniswap_v3_backtest_schema(); }

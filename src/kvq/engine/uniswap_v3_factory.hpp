@@ -5,11 +5,19 @@
 // decimals from market data and their starting price from an oracle of their own,
 // built from the simulation's spot configuration; historical pools are read through
 // the simulation's market-data client.
+//
+// Its saved form is the record "UniswapV3Factory" with the single member "id"
+// (positional: "struct UniswapV3Factory with 1 element"; other keys are skipped when
+// read). What it reads market data through is not saved: a factory read back uses
+// the process's configuration.
 #include <expected>
+#include <string>
 
 #include "kvq/config/protocol_factory.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/market_data/wallet_token_lookup.hpp"
+#include "kvq/serial/codec.hpp"
+#include "kvq/serial/record_desc.hpp"
 #include "kvq/uniswap_v3/historical_pool.hpp"
 
 namespace kvq::engine {
@@ -20,7 +28,11 @@ class UniswapV3Factory final : public config::ProtocolFactory {
   // `tokens` is the market-data configuration of the custom pools' token lookups.
   explicit UniswapV3Factory(const uniswap_v3::HistoricalPools* historical = nullptr,
                             market_data::DataSourceProvider tokens = &market_data::TessarulDataSource::from_process);
+  // A factory under another id, reading market data through the process's configuration.
+  explicit UniswapV3Factory(core::Identifier id);
 
+  std::string debug_text() const override;  // "UniswapV3Factory { id: Identifier(\"uniswap_v3\") }"
+  std::expected<serial::Value, serial::Error> write(const serial::WriteContext& w) const override;
   const core::Identifier& id() const override { return id_; }
   config::ObtainedSchema simulation_schema() const override;
   config::ObtainedSchema backtest_schema() const override;
@@ -30,9 +42,18 @@ class UniswapV3Factory final : public config::ProtocolFactory {
                                                          bool is_backtest, serial::Value entry) const override;
 
  private:
+  friend struct serial::Description<UniswapV3Factory>;
+
   core::Identifier id_;
   const uniswap_v3::HistoricalPools* historical_;
   market_data::DataSourceProvider tokens_;
 };
 
 }  // namespace kvq::engine
+
+namespace kvq::serial {
+
+template <>
+struct Codec<engine::UniswapV3Factory> : DeclaredRecord<engine::UniswapV3Factory> {};
+
+}  // namespace kvq::serial

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 #include <sstream>
 #include <vector>
 
+#include "kvq/market_data/connection_settings.hpp"
 #include "kvq/market_data/graphql_request.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/serial/utf8.hpp"
@@ -100,28 +102,17 @@ std::expected<T, serial::Error> read_value(const serial::Value& v) {
   return serial::Codec<T>::read(reader);
 }
 
-constexpr std::string_view kNonzero = "a nonzero u32";
-
-std::string nonzero_error(std::uint64_t value) {
-  return serial::errors::invalid_value(fmt::format("integer `{}`", value), kNonzero).message();
-}
-
 // The settings that bound network waits are keys of their own: they are taken out of
-// the table before the record is read, so the record's keys, its positional form and
-// its error texts stay as they are.
-constexpr std::string_view kHttpLimitKeys[] = {"connect-timeout", "stall-timeout", "max-answer-bytes", "call-timeout"};
-constexpr std::string_view kDbTimeoutKeys[] = {"connect-timeout", "read-timeout", "write-timeout", "statement-timeout",
-                                               "call-timeout"};
-
-using Settings = std::vector<std::pair<std::string, serial::Value>>;
-
-Settings take_settings(toml::node* node, std::span<const std::string_view> keys) {
-  Settings taken;
+// the table before the record is read, so the record's keys and its positional form
+// stay as they are.
+template <class Bounds>
+TakenSettings take_settings(toml::node* node, std::span<const Setting<Bounds>> settings) {
+  TakenSettings taken;
   auto* table = node != nullptr ? node->as_table() : nullptr;
   if (table == nullptr) return taken;
   std::vector<std::pair<std::pair<toml::source_index, toml::source_index>, std::string_view>> present;
-  for (std::string_view key : keys)
-    if (const auto* n = table->get(key)) present.emplace_back(place(*n), key);
+  for (const auto& setting : settings)
+    if (const auto* n = table->get(setting.key)) present.emplace_back(place(*n), setting.key);
   std::ranges::sort(present);
   for (const auto& [at, key] : present) {
     taken.emplace_back(std::string(key), to_value(*table->get(key)));
@@ -130,94 +121,57 @@ Settings take_settings(toml::node* node, std::span<const std::string_view> keys)
   return taken;
 }
 
-// Each setting read as a whole number of its type; zero would mean "wait for ever" to
-// the clients (or refuse every answer), so it is refused.
-template <class T>
-std::expected<void, ErrorChain> read_setting(const serial::Value& v, std::optional<T>& into) {
-  auto x = read_value<T>(v);
-  if (!x) return std::unexpected(ErrorChain(x.error().message()));
-  if (*x == 0) return std::unexpected(ErrorChain(nonzero_error(0)));
-  into = *x;
-  return {};
+// The record's reader lists only the record's own keys when it meets an unknown one;
+// the settings beside them are keys of the table too.
+template <class Record, class Bounds>
+ErrorChain every_key_listed(const serial::Error& e, std::span<const Setting<Bounds>> settings) {
+  const auto& own = serial::detail::RecordTables<Record>::names;
+  const std::string listed = ", expected " + serial::errors::one_of(own.data(), own.size());
+  const std::string& message = e.message();
+  if (!message.starts_with("unknown field `") || !message.ends_with(listed)) return ErrorChain(message);
+  std::vector<std::string_view> every(own.begin(), own.end());
+  for (const auto& setting : settings) every.push_back(setting.key);
+  return ErrorChain(message.substr(0, message.size() - listed.size()) + ", expected " +
+                    serial::errors::one_of(every.data(), every.size()));
 }
 
-std::expected<void, ErrorChain> apply_settings(const Settings& settings, HttpLimits& limits) {
-  for (const auto& [key, value] : settings) {
-    auto done = key == "connect-timeout" ? read_setting(value, limits.connect_timeout)
-                : key == "stall-timeout" ? read_setting(value, limits.stall_timeout)
-                : key == "call-timeout"  ? read_setting(value, limits.call_timeout)
-                                         : read_setting(value, limits.max_answer_bytes);
-    if (!done) return done;
-  }
-  return {};
+// A type error describes the value it found ("invalid type: string \"hunter2\", expected
+// u16"), so a secret written under the wrong key would show: the value prints as ***,
+// its kind stays.
+ErrorChain without_value(ErrorChain e) {
+  constexpr std::string_view kInvalidType = "invalid type: ", kExpected = ", expected ";
+  const std::string text = e.to_string();
+  const auto expected = text.rfind(kExpected);  // the wanted part never holds it, a found text may
+  if (!text.starts_with(kInvalidType) || expected == std::string::npos) return e;
+  const auto quote = text.find_first_of("`\"", kInvalidType.size());
+  if (quote >= expected) return e;  // a kind without a value: "map", "sequence"
+  return ErrorChain(text.substr(0, quote + 1) + "***" + text[quote] + text.substr(expected));
 }
 
-std::expected<void, ErrorChain> apply_settings(const Settings& settings, DbTimeouts& timeouts) {
-  for (const auto& [key, value] : settings) {
-    auto done = key == "connect-timeout" ? read_setting(value, timeouts.connect_timeout)
-                : key == "read-timeout"  ? read_setting(value, timeouts.read_timeout)
-                : key == "write-timeout" ? read_setting(value, timeouts.write_timeout)
-                : key == "call-timeout"  ? read_setting(value, timeouts.call_timeout)
-                                         : read_setting(value, timeouts.statement_timeout);
-    if (!done) return done;
-  }
-  return {};
-}
-
-// Secrets never show in an error: a secret of the wrong type is described by the
-// reader with its value ("integer `31415926535`"); that value becomes ***.
-struct SecretValues {
-  std::vector<std::pair<std::string, std::string>> masked;  // shown form -> masked form
-
-  void add(const toml::node* node) {
-    if (node == nullptr || node->is_string()) return;
-    auto as_text = read_value<std::string>(to_value(*node));
-    if (as_text) return;
-    const std::string message = as_text.error().message();
-    const auto from = message.find('`'), to = message.rfind('`');
-    if (from == std::string::npos || to <= from) return;
-    masked.emplace_back(message.substr(from, to - from + 1), "`***`");
-  }
-  // The secrets of a record in either form: keys of a table, positions of an array.
-  void add(const toml::node* record, std::initializer_list<std::pair<std::string_view, std::size_t>> fields) {
-    if (record == nullptr) return;
-    for (const auto& [key, position] : fields) {
-      if (const auto* table = record->as_table()) add(table->get(key));
-      if (const auto* array = record->as_array(); array != nullptr && position < array->size())
-        add(array->get(position));
-    }
-  }
-  ErrorChain hide(ErrorChain e) const {
-    std::string text = e.to_string();
-    for (const auto& [shown, hidden] : masked)
-      for (auto at = text.find(shown); at != std::string::npos; at = text.find(shown, at + hidden.size()))
-        text.replace(at, shown.size(), hidden);
-    return ErrorChain(std::move(text));
-  }
-};
-
-std::expected<ConnectionDescriptor, ErrorChain> read_endpoint(toml::node& node, const SecretValues& secrets) {
-  const Settings settings = take_settings(&node, kHttpLimitKeys);
+std::expected<ConnectionDescriptor, ErrorChain> read_endpoint(toml::node& node) {
+  const TakenSettings settings = take_settings<HttpLimits>(&node, kHttpSettings);
   auto d = read_value<EndpointDescriptor>(to_value(node));
-  if (!d) return std::unexpected(secrets.hide(ErrorChain(d.error().message())));
+  if (!d) return std::unexpected(every_key_listed<EndpointDescriptor, HttpLimits>(d.error(), kHttpSettings));
   if (auto done = apply_settings(settings, d->limits); !done) return std::unexpected(done.error());
   return std::move(*d);
 }
 
-std::expected<ConnectionDescriptor, ErrorChain> read_direct(toml::node& node, const SecretValues& secrets) {
-  Settings settings[2];
+std::expected<ConnectionDescriptor, ErrorChain> read_direct(toml::node& node) {
+  TakenSettings settings[2];
   if (auto* table = node.as_table()) {
-    settings[0] = take_settings(table->get("postgres"), kDbTimeoutKeys);
-    settings[1] = take_settings(table->get("starrocks"), kDbTimeoutKeys);
+    settings[0] = take_settings<DbTimeouts>(table->get("postgres"), kDbSettings);
+    settings[1] = take_settings<DbTimeouts>(table->get("starrocks"), kDbSettings);
   }
   auto d = read_value<DirectConnectionDescriptor>(to_value(node));
-  if (!d) return std::unexpected(secrets.hide(ErrorChain(d.error().message())));
+  if (!d) return std::unexpected(every_key_listed<DBConnectionDescriptor, DbTimeouts>(d.error(), kDbSettings));
   std::optional<DBConnectionDescriptor>* databases[2] = {&d->postgres, &d->starrocks};
   for (int i = 0; i < 2; ++i) {
     auto& db = *databases[i];
     if (!db) continue;
     // A pool of no connections would make every query wait out its acquire time-out.
-    if (db->max_connections == 0u) return std::unexpected(ErrorChain(nonzero_error(0)));
+    if (db->max_connections == 0u)
+      return std::unexpected(
+          ErrorChain(out_of_range("integer `0`", "u32", std::numeric_limits<std::uint32_t>::max(), "max-connections")));
     if (auto done = apply_settings(settings[i], db->timeouts); !done) return std::unexpected(done.error());
   }
   return std::move(*d);
@@ -243,20 +197,11 @@ std::expected<ConnectionDescriptor, ErrorChain> parse_connection_descriptor(std:
   auto first = std::ranges::min_element(parsed, {}, [](const auto& entry) { return place(entry.second); });
   const std::string_view variant = first->first.str();
   toml::node& record = first->second;
-  SecretValues secrets;
-  if (variant == "proxy") {
-    secrets.add(&record, {{"url", 0}, {"api-key", 1}});
-    return read_endpoint(record, secrets);
-  }
-  if (variant == "connection") {
-    for (const toml::node* db : {record.as_table() ? record.as_table()->get("postgres") : nullptr,
-                                 record.as_table() ? record.as_table()->get("starrocks") : nullptr,
-                                 record.as_array() ? record.as_array()->get(0) : nullptr,
-                                 record.as_array() ? record.as_array()->get(1) : nullptr})
-      secrets.add(db, {{"password", 3}});
-    return read_direct(record, secrets);
-  }
-  return std::unexpected(ErrorChain(serial::errors::unknown_variant(variant, {"proxy", "connection"}).message()));
+  if (variant != "proxy" && variant != "connection")
+    return std::unexpected(ErrorChain(serial::errors::unknown_variant(variant, {"proxy", "connection"}).message()));
+  auto d = variant == "proxy" ? read_endpoint(record) : read_direct(record);
+  if (!d) return std::unexpected(without_value(std::move(d.error())));
+  return d;
 }
 
 std::expected<ConnectionDescriptor, ErrorChain> parse_connection_descriptor_file(const std::string& path) {

@@ -70,9 +70,10 @@ struct DirectConnectionDescriptor {
 using ConnectionDescriptor = std::variant<EndpointDescriptor, DirectConnectionDescriptor>;
 
 // Reads the TOML file at `path`. The first failure is the error's outermost message:
-// the system's I/O text (with "file '{path}'" beneath it), "stream did not contain valid UTF-8", the TOML reader's
-// syntax error, or a decoding text ("missing field `url`", "invalid value: integer
-// `70000`, expected u16", ...).
+// the system's I/O text (with "file '{path}'" beneath it), "stream did not contain
+// valid UTF-8", the TOML reader's syntax error, or a decoding text ("missing field
+// `url`", "invalid value: integer `70000`, expected u16", ...). A type error never
+// shows the value it found: "invalid type: string \"***\", expected u16".
 std::expected<ConnectionDescriptor, ErrorChain> parse_connection_descriptor_file(const std::string& path);
 
 // Reads the same from TOML text already in memory.

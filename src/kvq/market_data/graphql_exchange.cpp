@@ -72,6 +72,11 @@ ErrorChain graphql_decoding_failure(const serial::Error& error, const serial::Va
                                 truncate_for_message(written(parsed, serial::JsonStyle::Compact))));
 }
 
+ErrorChain graphql_out_of_memory(const HttpAnswer& answer) {
+  return ErrorChain(
+      fmt::format("out of memory decoding the answer of {} bytes from {}", answer.body.size(), answer.url));
+}
+
 ErrorChain graphql_missing_data(const serial::Value& parsed) {
   return ErrorChain(fmt::format("Query failed: missing data\nRaw response: {}",
                                 truncate_for_message(written(parsed, serial::JsonStyle::Pretty))));

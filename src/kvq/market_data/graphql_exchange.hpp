@@ -10,6 +10,7 @@
 // Blocks the calling thread until the answer is complete, within the endpoint's
 // time-outs; no retry.
 #include <expected>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -35,17 +36,24 @@ ErrorChain graphql_decoding_failure(const serial::Error& error, const serial::Va
 // "Query failed: missing data\nRaw response: {}".
 ErrorChain graphql_missing_data(const serial::Value& parsed);
 
+// "out of memory decoding the answer of {n} bytes from {url}".
+ErrorChain graphql_out_of_memory(const HttpAnswer& answer);
+
 template <class Data>
 std::expected<Data, ErrorChain> parse_graphql_response(const HttpAnswer& answer) {
-  auto parsed = parse_graphql_answer(answer);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  auto decoded = decode_twin<Response<Data>>(*parsed);
-  if (!decoded) return std::unexpected(graphql_decoding_failure(decoded.error(), *parsed));
-  Response<Data>& response = *decoded;
-  if (response.errors)
-    return std::unexpected(graphql_errors_to_error(ErrorChain("GraphQL errors returned"), *response.errors));
-  if (!response.data) return std::unexpected(graphql_missing_data(*parsed));
-  return std::move(*response.data);
+  try {
+    auto parsed = parse_graphql_answer(answer);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    auto decoded = decode_twin<Response<Data>>(*parsed);
+    if (!decoded) return std::unexpected(graphql_decoding_failure(decoded.error(), *parsed));
+    Response<Data>& response = *decoded;
+    if (response.errors)
+      return std::unexpected(graphql_errors_to_error(ErrorChain("GraphQL errors returned"), *response.errors));
+    if (!response.data) return std::unexpected(graphql_missing_data(*parsed));
+    return std::move(*response.data);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(graphql_out_of_memory(answer));
+  }
 }
 
 // "variable `{}` is not valid UTF-8" for the first member of the variables object

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -61,15 +60,16 @@ std::string graphql_request_body(std::string_view query, std::string_view variab
 }
 
 std::string url_without_userinfo(const std::string& url) {
-  // A password may hold an unencoded "/" or "@", so the authority cannot be trusted
-  // to end at the first "/": everything up to the last "@" before the query or the
-  // fragment is taken as user-info. A path holding an "@" loses more than it needs to
-  // in the shown text, never a secret.
+  // A password may hold any character, "/", "?", "#" and "@" unencoded included, so
+  // nothing but the last "@" can be trusted to end the user-info: everything before it
+  // goes. A URL whose path, query or fragment holds an "@" loses more than it needs to
+  // in the shown text, never a secret. Before the first "://" stands the scheme, unless
+  // that text holds a ":" or "@", which only a login holds: then the URL has no scheme
+  // (the client takes it as http) and the user-info starts the text.
   const auto scheme_end = url.find("://");
-  if (scheme_end == std::string::npos) return url;
-  const auto authority = scheme_end + 3;
-  const auto end = std::min(url.find_first_of("?#", authority), url.size());
-  const auto at = url.rfind('@', end == 0 ? 0 : end - 1);
+  const bool has_scheme = scheme_end != std::string::npos && url.find_first_of(":@") == scheme_end;
+  const auto authority = has_scheme ? scheme_end + 3 : 0;
+  const auto at = url.rfind('@');
   if (at == std::string::npos || at < authority) return url;
   return url.substr(0, authority) + url.substr(at + 1);
 }

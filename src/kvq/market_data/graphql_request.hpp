@@ -30,8 +30,8 @@ std::string graphql_request_body(std::string_view query, std::string_view variab
 // For debugging: method, URL without user-info, headers; the API key shows as ***.
 std::string debug_text(const GraphQlHttpRequest& request);
 
-// The URL with any user name and password removed (also one whose password holds an
-// unencoded "/" or "@"); a text without "://" is returned as it is.
+// The URL with any user name and password removed, whatever characters the password
+// holds unencoded ("/", "?", "#", "@" ...), also from a URL written without a scheme.
 std::string url_without_userinfo(const std::string& url);
 
 // True when sending the request hands over a secret: an API key or a login in the URL.

@@ -1,12 +1,16 @@
 #include "kvq/market_data/http_answer.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "kvq/market_data/http_failure.hpp"
@@ -32,6 +36,7 @@ struct Received {
   bool head = false;  // a status line arrived
   std::uint64_t max_body = kDefaultMaxAnswerBytes;
   bool too_large = false;
+  bool out_of_memory = false;  // no exception may cross libcurl: the transfer is abandoned instead
 };
 
 // The body as it arrives, decompressed; past the bound the transfer is abandoned.
@@ -41,8 +46,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     got.too_large = true;
     return 0;
   }
-  got.body.append(data, size * count);
+  try {
+    got.body.append(data, size * count);
+  } catch (const std::bad_alloc&) {
+    got.out_of_memory = true;
+    return 0;
+  }
   return size * count;
+}
+
+// "{service}: out of memory after {n} bytes of the answer".
+ErrorChain answer_out_of_memory(const ServiceName& service, std::size_t received) {
+  return ErrorChain(fmt::format("{}: out of memory after {} bytes of the answer", service_text(service), received));
 }
 
 // Where the request goes, as errors name it and as the credential rule needs it.
@@ -53,7 +68,9 @@ struct Destination {
 
 std::optional<Destination> destination_of(const std::string& url) {
   const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  // As the transfer reads it: a URL without a scheme is taken as http.
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK)
+    return std::nullopt;
   auto part = [&](CURLUPart which, unsigned flags) {
     char* text = nullptr;
     std::string out;
@@ -67,8 +84,16 @@ std::optional<Destination> destination_of(const std::string& url) {
   return d;
 }
 
-bool loopback(std::string_view host) {
-  return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") || host == "[::1]";
+// An IP literal in 127.0.0.0/8 or ::1, or the name localhost; no other name, however it
+// begins or ends, for a name resolves wherever its owner wants. The URL parser has
+// already written every IPv4 form (127.1, 0x7f000001, 2130706433) as four decimals.
+bool loopback(const std::string& host) {
+  if (strcasecmp(host.c_str(), "localhost") == 0) return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return ntohl(v4.s_addr) >> 24 == 127;
+  in6_addr v6{};
+  return host.size() > 2 && host.front() == '[' && host.back() == ']' &&
+         inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 std::string_view trim(std::string_view s) {
@@ -85,9 +110,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     got.headers.clear();
     got.head = true;
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    std::string name(trim(line.substr(0, colon)));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    got.headers.emplace_back(serial::utf8_lossy(name), serial::utf8_lossy(trim(line.substr(colon + 1))));
+    try {
+      std::string name(trim(line.substr(0, colon)));
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      got.headers.emplace_back(serial::utf8_lossy(name), serial::utf8_lossy(trim(line.substr(colon + 1))));
+    } catch (const std::bad_alloc&) {
+      got.out_of_memory = true;
+      return 0;
+    }
   }
   return size * count;
 }
@@ -171,6 +201,9 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // A request to this machine goes straight there, never through a proxy from the
+  // environment: it would carry the request, credentials included, elsewhere.
+  if (loopback(where.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -202,6 +235,8 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
     if (got.too_large) {
       cause = ErrorChain(fmt::format("{}: the answer grew past {} bytes (setting `max-answer-bytes`)",
                                      service_text(service), got.max_body));
+    } else if (got.out_of_memory) {
+      cause = answer_out_of_memory(service, got.body.size());
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
       curl_off_t connected = 0;
       curl_easy_getinfo(h, where.scheme == "https" ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected);
@@ -215,7 +250,11 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
   answer.url = url_without_userinfo(url != nullptr ? url : request.url);
   answer.headers = std::move(got.headers);
-  answer.body = serial::is_ascii(got.body) ? std::move(got.body) : serial::utf8_lossy(got.body);
+  try {
+    answer.body = serial::is_ascii(got.body) ? std::move(got.body) : serial::utf8_lossy(got.body);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(answer_out_of_memory(service, got.body.size()).context("Failed to get response body"));
+  }
   return answer;
 }
 

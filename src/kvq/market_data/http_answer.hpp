@@ -6,7 +6,8 @@
 // in size, credentials (an API key, a login in the URL) sent only over TLS or to a
 // loopback host, nothing retried, TLS certificates and host names always verified
 // (trusted CAs from CURL_CA_BUNDLE or SSL_CERT_FILE when set, else the system's),
-// http and https only, compressed bodies accepted, proxies from the environment.
+// http and https only, compressed bodies accepted, proxies from the environment except
+// for a loopback host (an IP literal in 127.0.0.0/8 or ::1, or the name localhost).
 #include <expected>
 #include <string>
 #include <utility>

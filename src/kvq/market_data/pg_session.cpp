@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <charconv>
+#include <memory>
 
 #include "kvq/market_data/db_session.hpp"
 #include "kvq/market_data/network_wait.hpp"
@@ -133,9 +134,9 @@ class PgSession final : public DbSession {
       }
       const ExecStatusType status = PQresultStatus(r);
       if (status == PGRES_SINGLE_TUPLE) {
-        DbRow row = to_row(r);
-        PQclear(r);
-        return row;
+        const std::unique_ptr<PGresult, decltype(&PQclear)> owned(r,
+                                                                  &PQclear);  // also when the copy runs out of memory
+        return to_row(r);
       }
       if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) {
         const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);

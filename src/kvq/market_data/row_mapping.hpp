@@ -2,6 +2,8 @@
 // The step every streaming SQL query runs on each item of its row stream: a database
 // error or a row turned into the query's record by the family's mapper.
 #include <expected>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
@@ -20,6 +22,8 @@ using RowMapper = std::expected<Record, ColumnError> (*)(const DbRow&);
 
 inline std::string faillible_iterator_error(const std::string& text) { return "FaillibleIteratorError: " + text; }
 
+// Running out of memory while the mapper decodes the row is the error "out of memory
+// decoding a row of {n} columns", in every wording.
 template <class Record>
 std::expected<Record, ErrorChain> map_sql_row_item(std::expected<DbRow, ErrorChain> item, RowMapper<Record> mapper,
                                                    ItemErrors errors = ItemErrors::Standard) {
@@ -27,12 +31,17 @@ std::expected<Record, ErrorChain> map_sql_row_item(std::expected<DbRow, ErrorCha
     return std::unexpected(errors != ItemErrors::Exchanged
                                ? std::move(item.error())
                                : ErrorChain(faillible_iterator_error(item.error().to_string())));
-  auto record = mapper(*item);
-  if (!record) {
-    const std::string text = record.error().to_string();
-    return std::unexpected(ErrorChain(errors == ItemErrors::Standard ? faillible_iterator_error(text) : text));
+  try {
+    auto record = mapper(*item);
+    if (!record) {
+      const std::string text = record.error().to_string();
+      return std::unexpected(ErrorChain(errors == ItemErrors::Standard ? faillible_iterator_error(text) : text));
+    }
+    return std::move(*record);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(
+        ErrorChain("out of memory decoding a row of " + std::to_string(item->values.size()) + " columns"));
   }
-  return std::move(*record);
 }
 
 // Every item of the stream mapped in order; the first failure ends the query.

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "kvq/base/try.hpp"
@@ -20,30 +21,27 @@ namespace kvq::market_data {
 namespace {
 
 constexpr std::string_view kTimestampExpected = "an RFC 3339 formatted date and time string";
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+constexpr std::string_view kU256Expected = "256 bits of binary data in big endian order";
 
 std::string digits_of(std::string_view text) {
   std::size_t first = text.find_first_not_of('0');
   return first == std::string_view::npos ? std::string("0") : std::string(text.substr(first));
 }
 
-// The first text that JSON could not carry: a text that is not UTF-8, or a map key
-// that is not a text.
-std::optional<serial::Error> not_json_text(const serial::Value& v) {
+// The first value in `v` that JSON text cannot carry: a text that is not UTF-8, a map
+// key that is not a text and, unless `byte_arrays` lets them be written as arrays of
+// numbers, a byte string or an extension.
+std::optional<serial::Error> not_json(const serial::Reader& r, const serial::Value& v, bool byte_arrays) {
   if (v.is_text() && !v.valid_utf8) {
     return serial::Error("string found to be invalid utf8: " + serial::utf8_error(v.as_text()).value_or(""));
   }
+  if (!byte_arrays && (v.kind() == serial::Kind::Bytes || v.kind() == serial::Kind::Ext))
+    return r.invalid_type(v, "any valid JSON value");
   for (std::size_t i = 0; i < v.member_count(); ++i) {
     if (!v.key(i).is_text()) return serial::Error("call data keys must be strings");
   }
   for (const auto& item : v.items()) {
-    if (auto bad = not_json_text(item)) return bad;
+    if (auto bad = not_json(r, item, byte_arrays)) return bad;
   }
   return std::nullopt;
 }
@@ -65,7 +63,7 @@ std::expected<BigDecimal, std::string> BigDecimal::parse(std::string_view text) 
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (std::isdigit(static_cast<unsigned char>(c))) {
-      if (digits.size() > 100000) return invalid();
+      if (digits.size() >= kMaxDecimalDigits) return invalid();
       digits += c;
       any = true;
       if (point) ++scale;
@@ -100,7 +98,14 @@ std::expected<BigDecimal, std::string> BigDecimal::parse(std::string_view text) 
   // Zero is written "0" whatever its scale, so it reads as 0 with scale 0 whatever
   // text it came from.
   if (d.digits == "0") d = BigDecimal{};
+  if (!d.exponent_in_range()) return std::unexpected(fmt::format("Exponent overflow when parsing '{}'", whole));
   return d;
+}
+
+bool BigDecimal::exponent_in_range() const {
+  if (digits == "0") return true;
+  const __int128 adjusted = static_cast<__int128>(digits.size()) - 1 - scale;
+  return adjusted >= -kMaxAdjustedExponent && adjusted <= kMaxAdjustedExponent;
 }
 
 BigDecimal BigDecimal::exact(double x) {
@@ -164,25 +169,22 @@ serial::Value TimestampCodec::write(const sim::UtcTime& t, const serial::WriteCo
 
 std::expected<wideint::U256, serial::Error> U256Codec::read(serial::Reader& r) {
   auto v = KVQ_TRY(r.scalar());
+  if (r.format() == serial::Format::Json) {
+    if (!v->is_text() && !v->is_number())
+      return std::unexpected(r.invalid_type(*v, "a 0x-prefixed hexadecimal string"));
+    if (v->kind() == serial::Kind::UInt && v->as_uint() <= std::numeric_limits<std::uint64_t>::max())
+      return wideint::U256(static_cast<std::uint64_t>(v->as_uint()));
+    if (v->is_text())
+      if (auto x = parse_u256_radix_text(v->as_text())) return *x;
+    return std::unexpected(r.invalid_value(*v, "a 256-bit unsigned integer"));
+  }
+  // A writer that stored the bytes as a text leaves a text that is not UTF-8.
+  if (v->kind() != serial::Kind::Bytes && (!v->is_text() || v->valid_utf8))
+    return std::unexpected(r.invalid_type(*v, kU256Expected));
+  const std::string_view bytes = v->as_text();
+  if (bytes.size() != 32) return std::unexpected(r.at(serial::errors::invalid_length(bytes.size(), kU256Expected), *v));
   wideint::U256 x;
-  if (v->kind() == serial::Kind::Bytes) {
-    const std::string_view bytes = v->as_text();
-    if (bytes.size() != 32) return std::unexpected(r.at(serial::errors::invalid_length(bytes.size(), "32 bytes"), *v));
-    for (unsigned char b : bytes) x = (x << 8) | wideint::U256(b);
-    return x;
-  }
-  if (!v->is_text()) return std::unexpected(r.invalid_type(*v, "a 0x-prefixed hexadecimal string"));
-  std::string_view text = v->as_text();
-  if (!text.starts_with("0x") || text.size() < 3 || text.size() > 66)
-    return std::unexpected(
-        r.at(serial::errors::invalid_value(fmt::format("string {:?}", text), "a 0x-prefixed hexadecimal string"), *v));
-  for (char c : text.substr(2)) {
-    const int d = hex_digit(c);
-    if (d < 0)
-      return std::unexpected(r.at(
-          serial::errors::invalid_value(fmt::format("string {:?}", text), "a 0x-prefixed hexadecimal string"), *v));
-    x = (x << 4) | wideint::U256(static_cast<std::uint64_t>(d));
-  }
+  for (unsigned char b : bytes) x = (x << 8) | wideint::U256(b);
   return x;
 }
 
@@ -196,8 +198,15 @@ serial::Value U256Codec::write(const wideint::U256& x, const serial::WriteContex
 std::expected<serial::Value, serial::Error> CallDataCodec::read(serial::Reader& r) {
   auto data = serial::Codec<JsonObject>::read(r);
   if (!data) return std::unexpected(std::move(data.error()));
-  if (auto bad = not_json_text(data->value)) return std::unexpected(std::move(*bad));
+  if (auto bad = not_json(r, data->value, true)) return std::unexpected(std::move(*bad));
   return std::move(data->value);
+}
+
+std::expected<serial::Value, serial::Error> JsonValueCodec::read(serial::Reader& r) {
+  auto data = KVQ_TRY(r.value());
+  if (auto bad = not_json(r, data, false)) return std::unexpected(std::move(*bad));
+  data.sort_members();
+  return data;
 }
 
 std::expected<BigDecimal, serial::Error> DecimalOrNumberCodec::read(serial::Reader& r) {
@@ -238,18 +247,32 @@ std::expected<std::uint64_t, serial::Error> SaturatingBlockCodec::read(serial::R
 std::expected<BigUint, std::string> BigUint::parse_decimal(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::unexpected(std::string("cannot parse integer from empty string"));
+  if (text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::unexpected(std::string("invalid digit found in string"));
+  const std::size_t count = significant_digits(text);
+  if (count > kMaxDecimalDigits) return std::unexpected(std::string(kNumberTooLarge));
   BigUint value;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::unexpected(std::string("invalid digit found in string"));
-    std::uint64_t carry = static_cast<std::uint64_t>(c - '0');
-    for (std::uint32_t& d : value.digits) {
-      const std::uint64_t x = std::uint64_t{d} * 10 + carry;
-      d = static_cast<std::uint32_t>(x);
-      carry = x >> 32;
-    }
-    if (carry != 0) value.digits.push_back(static_cast<std::uint32_t>(carry));
-  }
+  if (count == 0) return value;
+  // The library reads the digits in blocks, many fewer passes over the limbs than one
+  // per digit.
+  const boost::multiprecision::cpp_int x(std::string(text.substr(text.size() - count)));
+  boost::multiprecision::export_bits(x, std::back_inserter(value.digits), 32, false);
   return value;
+}
+
+std::expected<BigUint, serial::Error> BigUint::from_digits(std::vector<std::uint32_t> digits) {
+  while (!digits.empty() && digits.back() == 0) digits.pop_back();
+  if (digits.size() > kMaxIntegerLimbs)
+    return std::unexpected(
+        serial::errors::invalid_length(digits.size(), fmt::format("at most {} 32-bit digits", kMaxIntegerLimbs)));
+  return BigUint{std::move(digits)};
+}
+
+std::string BigUint::to_string() const {
+  if (digits.empty()) return "0";
+  boost::multiprecision::cpp_int x;
+  boost::multiprecision::import_bits(x, digits.begin(), digits.end(), 32, false);
+  return x.str();
 }
 
 std::expected<std::int32_t, std::string> parse_i32_decimal(std::string_view text) {
@@ -291,22 +314,12 @@ serial::Value RowAddressCodec::write(const core::EthAddr& x, const serial::Write
   return serial::Codec<core::EthAddr>::write(x, w);
 }
 
-// JSON text reads in base 16, 8 or 2 after "0x", "0o" or "0b" (either case), else in
-// base 10; a JSON integer is its value; 32 bytes are the big-endian value.
 std::expected<std::optional<wideint::U256>, serial::Error> OptionalU256Codec::read(serial::Reader& r) {
-  const serial::Next next = KVQ_TRY(r.peek());
-  const bool json = r.format() == serial::Format::Json;
-  if (next == serial::Next::Null) {
+  if (KVQ_TRY(r.peek()) == serial::Next::Null) {
     KVQ_TRY(r.scalar());
     return std::nullopt;
   }
-  if (!json || (next != serial::Next::Text && next != serial::Next::Number)) return KVQ_TRY(U256Codec::read(r));
-  auto v = KVQ_TRY(r.scalar());
-  if (v->kind() == serial::Kind::UInt && v->as_uint() <= std::numeric_limits<std::uint64_t>::max())
-    return wideint::U256(static_cast<std::uint64_t>(v->as_uint()));
-  if (v->is_text())
-    if (auto x = parse_u256_radix_text(v->as_text())) return *x;
-  return std::unexpected(r.invalid_value(*v, "a 256-bit unsigned integer"));
+  return KVQ_TRY(U256Codec::read(r));
 }
 
 serial::Value OptionalU256Codec::write(const std::optional<wideint::U256>& x, const serial::WriteContext& w) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kvq/core/eth_address.hpp"
+#include "kvq/market_data/number_text_limits.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/sim/utc_time.hpp"
 #include "kvq/wideint/uint256.hpp"
@@ -23,8 +24,14 @@ struct BigUint {
   friend bool operator==(const BigUint&, const BigUint&) = default;
 
   // Decimal digits after an optional "+": "cannot parse integer from empty string",
-  // "invalid digit found in string".
+  // "invalid digit found in string", and kNumberTooLarge for more than
+  // kMaxDecimalDigits digits after the leading zeros.
   static std::expected<BigUint, std::string> parse_decimal(std::string_view text);
+  // 32-bit digits as a document gives them: high zero digits dropped, then more than
+  // kMaxIntegerLimbs refused ("invalid length {n}, expected at most 10382 32-bit digits").
+  static std::expected<BigUint, serial::Error> from_digits(std::vector<std::uint32_t> digits);
+  // The decimal digits ("0" for zero).
+  std::string to_string() const;
 };
 
 // A signed 32-bit decimal after an optional sign: the texts of BigUint::parse_decimal,
@@ -39,8 +46,14 @@ struct BigDecimal {
   friend bool operator==(const BigDecimal&, const BigDecimal&) = default;
 
   // Plain decimal text ("-12.034", "1e-7" and "1.5E+3" forms are read too); zero
-  // reads as 0 with scale 0, whatever scale its text shows.
+  // reads as 0 with scale 0, whatever scale its text shows. At most kMaxDecimalDigits
+  // digits; the exponent is kept as a scale, never written out, and one whose
+  // adjusted exponent is outside exponent_in_range is refused ("Exponent overflow
+  // when parsing '{text}'").
   static std::expected<BigDecimal, std::string> parse(std::string_view text);
+  // Whether the adjusted exponent (that of the first digit, digits − 1 − scale) is
+  // within ±kMaxAdjustedExponent; zero always is.
+  bool exponent_in_range() const;
   // The exact value of a finite double: 0.1 is
   // 0.1000000000000000055511151231257827021181583404541015625, scale 55; a whole
   // number has scale 0, a fraction as many digits as its exact value needs.
@@ -57,6 +70,12 @@ struct TimestampCodec {
   static serial::Value write(const sim::UtcTime& t, const serial::WriteContext&);
 };
 
+// Written as "0x…" text, or as 32 bytes in MessagePack. JSON reads a non-negative
+// integer, or a text in base 16, 8 or 2 after "0x", "0o" or "0b" (either case), else
+// in base 10. Other formats read exactly 32 bytes, most significant first, from a
+// byte string or a text that is not UTF-8; another length fails with "invalid length
+// {n}, expected 256 bits of binary data in big endian order", any other value with
+// the invalid-type error of that expectation.
 struct U256Codec {
   static std::expected<wideint::U256, serial::Error> read(serial::Reader& r);
   static serial::Value write(const wideint::U256& x, const serial::WriteContext& w);
@@ -66,6 +85,15 @@ struct U256Codec {
 // are UTF-8 (MessagePack can carry other bytes), so that what is read can always be
 // written as JSON again; members sorted by key.
 struct CallDataCodec {
+  static std::expected<serial::Value, serial::Error> read(serial::Reader& r);
+  static serial::Value write(const serial::Value& data, const serial::WriteContext&) { return data; }
+};
+
+// Any JSON value: null, boolean, number, UTF-8 text, array, or map with text keys, at
+// every depth, so that what is read can always be written as JSON again; members
+// sorted by key. A byte string or an extension anywhere fails with "invalid type: {},
+// expected any valid JSON value".
+struct JsonValueCodec {
   static std::expected<serial::Value, serial::Error> read(serial::Reader& r);
   static serial::Value write(const serial::Value& data, const serial::WriteContext&) { return data; }
 };
@@ -131,6 +159,7 @@ struct CappedListCodec {
   }
 };
 
+// As U256Codec, null being absent.
 struct OptionalU256Codec {
   static std::expected<std::optional<wideint::U256>, serial::Error> read(serial::Reader& r);
   static serial::Value write(const std::optional<wideint::U256>& x, const serial::WriteContext& w);
@@ -141,14 +170,16 @@ struct OptionalU256Codec {
 namespace kvq::serial {
 
 // The limbs, least significant first; high zero limbs read ([7, 0, 0] is 7) are
-// dropped, so equal values compare equal.
+// dropped, so equal values compare equal; a value of too many is refused
+// (BigUint::from_digits).
 template <>
 struct Codec<market_data::BigUint> : NewtypeCodec<&market_data::BigUint::digits> {
   static std::expected<market_data::BigUint, Error> read(Reader& r) {
     auto value = NewtypeCodec<&market_data::BigUint::digits>::read(r);
-    if (value)
-      while (!value->digits.empty() && value->digits.back() == 0) value->digits.pop_back();
-    return value;
+    if (!value) return value;
+    auto judged = market_data::BigUint::from_digits(std::move(value->digits));
+    if (!judged) return std::unexpected(r.fail(std::move(judged.error())));
+    return judged;
   }
 };
 

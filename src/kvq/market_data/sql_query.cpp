@@ -1,5 +1,9 @@
 #include "kvq/market_data/sql_query.hpp"
 
+#include <fmt/format.h>
+
+#include <new>
+
 namespace kvq::market_data {
 namespace {
 
@@ -29,6 +33,12 @@ std::expected<PoolLease, ErrorChain> start(const DbConnection& c, const SqlText&
   }
   if (auto s = (*lease)->start_query(sql.statement, call); !s) return std::unexpected(s.error());
   return lease;
+}
+
+// "{server} {host}:{port}: out of memory reading row {number} of the answer".
+ErrorChain row_out_of_memory(const DbConnection& c, std::size_t number) {
+  return ErrorChain(fmt::format("{}: out of memory reading row {} of the answer",
+                                service_text(db_service(c.kind, c.descriptor)), number));
 }
 
 }  // namespace
@@ -67,9 +77,13 @@ std::expected<std::vector<DbRow>, ErrorChain> fetch_sql_rows(const DbConnection&
   auto lease = start(connection, sql, call);
   if (!lease) return std::unexpected(lease.error());
   std::vector<DbRow> rows;
-  while (auto row = (*lease)->next_row(call)) {
-    if (!*row) return std::unexpected(row->error());
-    rows.push_back(std::move(**row));
+  try {  // a session left in the middle of its result is closed, not lent again
+    while (auto row = (*lease)->next_row(call)) {
+      if (!*row) return std::unexpected(row->error());
+      rows.push_back(std::move(**row));
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(row_out_of_memory(connection, rows.size() + 1));
   }
   return rows;
 }
@@ -78,13 +92,19 @@ std::expected<SqlRowStream, ErrorChain> fetch_sql_row_stream(const DbConnection&
   CallDeadline call = db_call(connection.kind, connection.descriptor);
   auto lease = start(connection, sql, call);
   if (!lease) return std::unexpected(lease.error());
-  return SqlRowStream(std::move(*lease), std::move(call));
+  return SqlRowStream(std::move(*lease), std::move(call), connection);
 }
 
 std::optional<std::expected<DbRow, ErrorChain>> SqlRowStream::next() {
   if (done_) return std::nullopt;
-  auto item = lease_->next_row(call_);
+  std::optional<std::expected<DbRow, ErrorChain>> item;
+  try {
+    item = lease_->next_row(call_);
+  } catch (const std::bad_alloc&) {
+    item = std::unexpected(row_out_of_memory(*connection_, read_ + 1));
+  }
   if (!item || !*item) done_ = true;
+  ++read_;
   return item;
 }
 

@@ -491,12 +491,12 @@ class JsonParse {
         case 'r': s += '\r'; break;
         case 't': s += '\t'; break;
         case 'u': {
-          unsigned cp;
+          unsigned cp = 0;
           if (!read_hex4(cp)) return false;
           if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(p_ - 1, "lone leading surrogate in hex escape");
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             if (!expect_partner_escape()) return false;
-            unsigned lo;
+            unsigned lo = 0;
             if (!read_hex4(lo)) return false;
             if (lo < 0xDC00 || lo > 0xDFFF) return fail_at(p_ - 1, "lone leading surrogate in hex escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);

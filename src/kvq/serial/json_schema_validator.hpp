@@ -11,7 +11,8 @@
 // resolve. A subschema's "$id" sets the base of the references under it (and
 // "#name" names it as a target); references resolve into the document itself and
 // into the built-in draft-07 meta-schema, nothing is fetched. Patterns are matched
-// in time linear in the text; back-references and look-around are refused.
+// in time linear in the text; back-references, look-around and Unicode property
+// escapes are refused.
 // "format" is checked for "date", "date-time" and "ipv4"; other names pass.
 //
 //   static const auto schema = JsonSchema::compile(root_schema<Payload>());  // once

@@ -294,6 +294,11 @@ class PatternParser {
       case 'k':
         if (at('<')) throw PatternError{"back-references are not supported"};
         return c;
+      case 'p':
+      case 'P':
+        // Whoever writes "\p{" means a Unicode property, never the text "p{".
+        if (at('{')) throw PatternError{"Unicode property escapes are not supported"};
+        return c;
       default:
         if (c >= '1' && c <= '9') throw PatternError{"back-references are not supported"};
         return static_cast<char32_t>(c);  // an identity escape

@@ -11,10 +11,10 @@
 #include "kvq/base/try.hpp"
 
 #include "kvq/uniswap_v3/collector_math.hpp"
-#include "kvq/uniswap_v3/detail/pool_operations.hpp"
 #include "kvq/uniswap_v3/fees_calculator.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/uniswap_v3/il_tranches.hpp"
+#include "kvq/uniswap_v3/liquidity_math.hpp"
 #include "kvq/uniswap_v3/lvr.hpp"
 #include "kvq/uniswap_v3/pool_error.hpp"
 #include "kvq/uniswap_v3/pool_writer.hpp"
@@ -147,9 +147,9 @@ sim::Result<void> update_record(const PoolWriter& state, const core::EthAddr& ow
                                                                         collector.last_sqrt_price_x96, range, d0, d1);
   const PositionMetrics& before = found != nullptr ? *found : fresh;
   const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(before, position));
-  const u128 liquidity = KVQ_TRY(detail::add_delta(before.liquidity, delta));
+  const u128 liquidity = KVQ_TRY(add_delta(before.liquidity, delta));
   const double spot = KVQ_TRY(spot_now());
-  const TrancheUpdate tranches = KVQ_TRY(tranche_update(before, delta, d0, d1, price, spot));
+  const TrancheUpdate tranches = KVQ_TRY(update_il_open_positions(before, delta, d0, d1, price, spot));
 
   const PositionMetrics* stored = found;
   if (stored == nullptr) {
@@ -236,7 +236,7 @@ sim::Result<void> mirror_change(const CollectorView& view, const PoolWriter& sta
   add_tick_net(view, state, range.upper, static_cast<i128>(0 - static_cast<u128>(delta)));
   const C& collector = view.get();
   if (delta != 0 && range.contains(collector.last_tick))
-    view.set_field<&C::last_liquidity>(KVQ_TRY(detail::add_delta(collector.last_liquidity, delta)));
+    view.set_field<&C::last_liquidity>(KVQ_TRY(add_delta(collector.last_liquidity, delta)));
   return {};
 }
 

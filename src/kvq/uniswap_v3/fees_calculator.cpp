@@ -2,7 +2,7 @@
 
 #include "kvq/base/try.hpp"
 #include "kvq/uniswap_v3/detail/narrowing.hpp"
-#include "kvq/uniswap_v3/detail/pool_operations.hpp"
+#include "kvq/uniswap_v3/liquidity_math.hpp"
 #include "kvq/uniswap_v3/pool_error.hpp"
 #include "kvq/uniswap_v3/swap_math.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
@@ -81,7 +81,7 @@ sim::Result<U256> compute_swap_fees(const UniswapV3MetricsCollector& collector, 
         const auto found = collector.ticks_liquidity_net.find(next);
         wideint::i128 net = found != collector.ticks_liquidity_net.end() ? found->second : 0;
         if (zero_for_one) net = static_cast<wideint::i128>(0 - static_cast<u128>(net));
-        liquidity = KVQ_TRY(detail::add_delta(liquidity, net));
+        liquidity = KVQ_TRY(add_delta(liquidity, net));
       }
       tick = zero_for_one ? I24(next.value() - 1) : next;
     } else if (price != step_start) {

@@ -8,8 +8,9 @@
 
 namespace kvq::uniswap_v3 {
 
-sim::Result<TrancheUpdate> tranche_update(const PositionMetrics& record, wideint::i128 change, std::uint8_t decimals0,
-                                          std::uint8_t decimals1, double price, double numeraire_spot) {
+sim::Result<TrancheUpdate> update_il_open_positions(const PositionMetrics& record, wideint::i128 change,
+                                                    std::uint8_t decimals0, std::uint8_t decimals1, double price,
+                                                    double numeraire_spot) {
   TrancheUpdate update;
   update.abs_pl_num = record.abs_pl_num;
   // A change of 0 (the refresh of every position a swap touches) adds no tranche: an

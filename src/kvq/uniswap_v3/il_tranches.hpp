@@ -21,11 +21,12 @@ struct TrancheUpdate {
   std::optional<ImpermanentLossOpenPosition> added;  // or the tranche a positive change adds
 };
 
-// A liquidity change of `change` at price `price` (token0 in token1, whole tokens);
-// `numeraire_spot` is the price of one whole token1 in the numeraire. A change of 0
-// adds an empty tranche. Removing more than the tranches hold fails with "expected
-// liquidity position but was missing".
-sim::Result<TrancheUpdate> tranche_update(const PositionMetrics& record, wideint::i128 change, std::uint8_t decimals0,
-                                          std::uint8_t decimals1, double price, double numeraire_spot);
+// What a liquidity change of `change` at price `price` (token0 in token1, whole tokens)
+// does to the record's tranches; `numeraire_spot` is the price of one whole token1 in
+// the numeraire. A change of 0 adds no tranche. Removing more than the tranches hold
+// fails with "expected liquidity position but was missing".
+sim::Result<TrancheUpdate> update_il_open_positions(const PositionMetrics& record, wideint::i128 change,
+                                                    std::uint8_t decimals0, std::uint8_t decimals1, double price,
+                                                    double numeraire_spot);
 
 }  // namespace kvq::uniswap_v3

@@ -8,9 +8,12 @@
 // The operations work on any recorded view of the slot map: the pool state's or a bare
 // map with a log of its own (while a pool is assembled).
 #include <cstdint>
+#include <expected>
+#include <string_view>
 #include <utility>
 
 #include "kvq/base/panic.hpp"
+#include "kvq/uniswap_v3/error.hpp"
 #include "kvq/uniswap_v3/pool_state.hpp"
 #include "kvq/wideint/int128.hpp"
 #include "kvq/wideint/int24.hpp"
@@ -21,6 +24,11 @@ namespace kvq::uniswap_v3 {
 // `last` moved forward to time `time` with tick `tick` and liquidity `liquidity`
 // (a liquidity of 0 counts as 1).
 Observation transform(const Observation& last, std::uint32_t time, wideint::I24 tick, wideint::u128 liquidity);
+
+namespace require {
+// A past time older than the oldest observation in the ring.
+inline constexpr std::string_view OBSERVATION_TOO_OLD = "OLD";
+}  // namespace require
 
 struct OracleCursor {
   std::uint16_t index = 0;
@@ -54,7 +62,7 @@ OracleCursor write_observation(const SlotsView& slots, OracleCursor cursor, std:
                                         ? cardinality_next
                                         : cursor.cardinality;
   // A ring without slots is a broken stored state: the run stops instead of dividing by zero.
-  if (cardinality == 0) kvq::panic("attempt to calculate the remainder with a divisor of zero");
+  if (cardinality == 0) kvq::panic(kvq::kRemainderByZero);
   const auto index = static_cast<std::uint16_t>((cursor.index + 1) % cardinality);
   slots.insert(index, transform(last, time, tick, liquidity));
   return {index, cardinality};
@@ -73,5 +81,17 @@ Cumulatives observe_now(const SlotsView& slots, std::uint32_t time, wideint::I24
   slots.entry(index).set(now);
   return {now.tick_cumulative, now.seconds_per_liquidity_cumulative_x128};
 }
+
+// The sums `seconds_ago` before `time`, read from the ring without changing it. A target
+// at or after the newest slot is the newest moved forward to it with `tick` and
+// `liquidity`; an older one lies between two observations, found by bisection from the
+// oldest slot (the one after `index`, or slot 0 while the ring has not yet wrapped), and
+// both sums are interpolated linearly. A target before the oldest slot fails with "OLD".
+// Times are compared relative to `time`, so a ring may straddle the 2^32-second wrap.
+// The run stops on a stored ring the writes never produce: one with no slots, or one
+// out of time order or with a gap, where no two observations surround the target.
+std::expected<Cumulatives, Error> observe_single(const ObservationArray& observations, std::uint32_t time,
+                                                 std::uint32_t seconds_ago, wideint::I24 tick, std::uint16_t index,
+                                                 wideint::u128 liquidity, std::uint16_t cardinality);
 
 }  // namespace kvq::uniswap_v3

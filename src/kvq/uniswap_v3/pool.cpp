@@ -226,7 +226,7 @@ serial::Value UniswapV3::write_body(const serial::WriteContext& w) const {
 }
 
 u128 tick_spacing_to_max_liquidity_per_tick(wideint::I24 tick_spacing) {
-  if (tick_spacing.value() == 0) kvq::panic("attempt to divide by zero");
+  if (tick_spacing.value() == 0) kvq::panic(kvq::kDivideByZero);
   const std::int64_t spacing = std::abs(static_cast<std::int64_t>(tick_spacing.value()));
   const std::int64_t ticks = 2 * (887272 / spacing) + 1;
   return ~u128{0} / static_cast<u128>(ticks);

@@ -10,6 +10,7 @@
 #include "kvq/uniswap_v3/collector_updates.hpp"
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
+#include "kvq/uniswap_v3/liquidity_math.hpp"
 #include "kvq/uniswap_v3/pool_error.hpp"
 #include "kvq/uniswap_v3/sqrt_price_math.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
@@ -123,17 +124,6 @@ sim::Result<U160> ratio_at(I24 tick) {
 U256 magnitude(const I256& amount) { return amount.unsigned_abs(); }
 
 }  // namespace
-
-sim::Result<u128> add_delta(u128 liquidity, i128 change) {
-  if (change < 0) {
-    const u128 magnitude = static_cast<u128>(-(change + 1)) + 1;
-    if (magnitude > liquidity) return std::unexpected(report(require::LIQUIDITY_SUB));
-    return liquidity - magnitude;
-  }
-  const u128 sum = liquidity + static_cast<u128>(change);
-  if (sum < liquidity) return std::unexpected(report(require::LIQUIDITY_ADD));
-  return sum;
-}
 
 sim::Result<i128> liquidity_change(u128 amount, bool negative) {
   // −2^127 is a signed change, +2^127 is not.

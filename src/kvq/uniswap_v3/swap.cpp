@@ -11,6 +11,7 @@
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
 #include "kvq/uniswap_v3/fees_calculator.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
+#include "kvq/uniswap_v3/liquidity_math.hpp"
 #include "kvq/uniswap_v3/pool_error.hpp"
 #include "kvq/uniswap_v3/swap_math.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"

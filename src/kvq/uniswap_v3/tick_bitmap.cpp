@@ -35,7 +35,7 @@ wideint::I24 tick_of(std::int64_t compressed, std::int32_t spacing) {
 std::pair<wideint::I24, bool> next_initialized_tick_within_one_word(const BitmapWords& words, wideint::I24 tick,
                                                                     wideint::I24 spacing, bool lte) {
   const std::int32_t s = spacing.value();
-  if (s == 0) kvq::panic("attempt to divide by zero");
+  if (s == 0) kvq::panic(kvq::kDivideByZero);
   std::int32_t c = tick.value() / s;
   if (tick.value() < 0 && tick.value() % s != 0) --c;
   if (lte) {

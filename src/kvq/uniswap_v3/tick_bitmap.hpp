@@ -44,7 +44,7 @@ constexpr BitPosition bit_position(std::int32_t compressed) noexcept {
 template <class WordsView>
 std::expected<void, TickNotSpaced> flip_tick(const WordsView& words, wideint::I24 tick, wideint::I24 spacing) {
   // A zero spacing is a broken pool configuration: the run stops instead of dividing by zero.
-  if (spacing.value() == 0) kvq::panic("attempt to calculate the remainder with a divisor of zero");
+  if (spacing.value() == 0) kvq::panic(kvq::kRemainderByZero);
   const std::int32_t remainder = tick.value() % spacing.value();
   if (remainder != 0) return std::unexpected(TickNotSpaced{remainder});
   const BitPosition at = bit_position(tick.value() / spacing.value());

@@ -39,7 +39,7 @@ template <std::size_t N, std::size_t M>
 void divide(const std::array<Limb, N>& u, const std::array<Limb, M>& d, std::array<Limb, N>& q,
             std::array<Limb, M>& r) {
   const int dn = used_limbs(d.data(), static_cast<int>(M));
-  if (dn == 0) kvq::panic("attempt to divide by zero");
+  if (dn == 0) kvq::panic(kvq::kDivideByZero);
   const int un = used_limbs(u.data(), static_cast<int>(N));
   if (dn > 1 && un >= dn && is_power_of_two(d.data(), dn))
     return divide_by_power_of_two(u.data(), un, d.data(), dn, q.data(), r.data());

@@ -2,10 +2,13 @@
 // The column result classes: a query's rows held as one native array per field
 // until Python asks for them. `describe()` names the columns and their types;
 // `move_as_dict()` turns each column into a list, one at a time, emptying it as it
-// goes, so a large answer is never held twice in full.
+// goes, so a large answer is never held twice in full. When a large answer's columns
+// are freed, by `move_as_dict()` or with their object, its memory goes back to the
+// system (answer_memory.hpp).
 //
 // A class's value lists its columns as a tuple of `column("name", &Value::member)`
 // in `columns`; the member's entry type fixes the type text and the Python value.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,9 +16,11 @@
 #include <vector>
 
 #include "bind/convert.hpp"
+#include "bind/instance.hpp"
 #include "kvq/core/eth_address.hpp"
 #include "kvq/market_data/row_values.hpp"
 #include "kvq/serial/value.hpp"
+#include "tessarul/answer_memory.hpp"
 #include "tessarul/field_desc.hpp"
 
 namespace kvq::python {
@@ -96,10 +101,17 @@ py::Ref take_column(std::vector<Entry>& entries) {
   return list;
 }
 
+// How many rows `value` holds: the length of its first column (all are equal).
+template <class Value>
+std::size_t row_count(const Value& value) {
+  return (value.*(std::get<0>(Value::columns).member)).size();
+}
+
 // The dict for `move_as_dict()`: column name to list, in column order; each column
 // is emptied as its list is made.
 template <class Value>
 py::Ref move_columns(Value& value) {
+  const std::size_t rows = row_count(value);
   py::Ref dict = py::check(PyDict_New());
   std::apply(
       [&](const auto&... columns) {
@@ -110,8 +122,26 @@ py::Ref move_columns(Value& value) {
         (move(columns), ...);
       },
       Value::columns);
+  give_back_answer_memory(rows);
   return dict;
 }
+
+// A column class: an instance dropped with a large answer still in it gives the
+// memory back, as `move_as_dict()` does.
+template <class Value>
+class ColumnClassDecl : public py::ClassDecl<Value> {
+ public:
+  constexpr explicit ColumnClassDecl(py::ClassOptions class_options) : py::ClassDecl<Value>(class_options) {
+    this->dealloc = &dealloc_columns;
+  }
+
+ private:
+  static void dealloc_columns(PyObject* self) {
+    const std::size_t rows = row_count(py::detail::as_instance<Value>(self)->value);
+    py::detail::dealloc_instance<Value>(self);
+    give_back_answer_memory(rows);
+  }
+};
 
 inline constexpr const char* kMoveAsDictDoc =
     "Move result structure into a Python dictionary, after which, the result structure will be empty.\n"
@@ -154,7 +184,7 @@ inline constexpr const char* kMoveAsDictDoc =
 // Declares a column class `Name` over `Value`: no constructor, describe(),
 // move_as_dict().
 #define KVQ_COLUMN_CLASS(VAR, NAME, VALUE)                                                                   \
-  constinit ::kvq::py::ClassDecl<VALUE> VAR{{.name = NAME, .module = "kvq_sdk"}};                            \
+  constinit ::kvq::python::ColumnClassDecl<VALUE> VAR{{.name = NAME, .module = "kvq_sdk"}};                  \
   namespace {                                                                                                \
   ::kvq::py::Ref VAR##_move(VALUE& value) { return ::kvq::python::move_columns(value); }                     \
   auto VAR##_block = ::kvq::py::block<VAR>(                                                                  \

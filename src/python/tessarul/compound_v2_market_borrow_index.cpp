@@ -39,9 +39,9 @@ py::Ref borrow_index_to_dict(const BorrowIndexRecord& r) {
 PyObject* borrow_index_text(PyObject* self) noexcept {
   return py::guarded_object([&] {
     const BorrowIndexRecord& r = py::instance_of(borrow_index_class, self)->value;
-    py::Ref digits = py::check(PyObject_Str(borrow_index(r).get()));
+    // Our own digits: Python's int-to-text conversion refuses more than 4,300 digits.
     return py::to_py(fmt::format("CompoundV2MarketBorrowIndex(timestamp={}, block_number={}, borrow_index={})",
-                                 r.timestamp, r.block_number, py::from_python<std::string>(digits.get())));
+                                 r.timestamp, r.block_number, r.borrow_index.to_string()));
   });
 }
 

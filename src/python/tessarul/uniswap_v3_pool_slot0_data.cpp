@@ -39,10 +39,10 @@ py::Ref slot0_to_dict(const Slot0Record& r) {
 PyObject* slot0_text(PyObject* self) noexcept {
   return py::guarded_object([&] {
     const Slot0Record& r = py::instance_of(slot0_class, self)->value;
-    py::Ref digits = py::check(PyObject_Str(sqrt_price(r).get()));
+    // Our own digits: Python's int-to-text conversion refuses more than 4,300 digits.
     return py::to_py(
         fmt::format("UniswapV3PoolSlot0Data(timestamp={}, block_number={}, tick={}, sqrt_price_ratio_x96={})",
-                    r.timestamp, r.block_number, r.tick, py::from_python<std::string>(digits.get())));
+                    r.timestamp, r.block_number, r.tick, r.sqrt_price_ratio_x96.to_string()));
   });
 }
 

@@ -33,6 +33,10 @@ class RecordingFactory final : public ProtocolFactory {
                             ObtainedSchema common = json(R"({"required": ["numeraire"]})"))
       : id_(*core::Identifier::create(id)), simulation_(std::move(simulation)), common_(std::move(common)) {}
 
+  std::string debug_text() const override { return "RecordingFactory"; }
+  std::expected<serial::Value, serial::Error> write(const serial::WriteContext&) const override {
+    return serial::Value::null();
+  }
   const core::Identifier& id() const override { return id_; }
   ObtainedSchema simulation_schema() const override { return simulation_; }
   ObtainedSchema backtest_schema() const override { return json(R"({"required": ["replay"]})"); }

@@ -24,6 +24,10 @@ class Marked final : public testing::StubProtocol {
 // A factory whose entry lists the ids of the protocols it builds: {"ids": [...]}.
 class ListedFactory final : public config::ProtocolFactory {
  public:
+  std::string debug_text() const override { return "ListedFactory"; }
+  std::expected<serial::Value, serial::Error> write(const serial::WriteContext&) const override {
+    return serial::Value::null();
+  }
   const core::Identifier& id() const override { return id_; }
   config::ObtainedSchema simulation_schema() const override { return serial::Value::map(); }
   config::ObtainedSchema backtest_schema() const override { return serial::Value::map(); }

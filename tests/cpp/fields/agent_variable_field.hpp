@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "kvq/fields/agent_variable.hpp"
+#include "kvq/fields/simulation_field.hpp"
 
 namespace kvq::fields::testing {
 

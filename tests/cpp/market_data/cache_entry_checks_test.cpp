@@ -14,6 +14,7 @@
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/cached_queries.hpp"
 #include "market_data/captured_log.hpp"
+#include "market_data/memory_capped_child.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/text_values.hpp"
 
@@ -104,6 +105,42 @@ TEST(CacheEntry, SpecialFilesAreRefusedWithoutWaiting) {
   EXPECT_EQ(too_large.error().to_string(), "Error reading cache file '" + huge +
                                                "': larger than the largest cache entry (4294967296 bytes) " +
                                                std::string(kTokensCall));
+}
+
+// A sparse file of 1 GiB behind a header stating `stated` payload bytes, read where
+// memory is capped 64 MiB above what the process maps: the read's outcome, or how the
+// reading process died.
+std::string read_sparse_gibibyte_entry(const std::string& path, std::uint64_t stated) {
+  const std::string head =
+      std::string(kTokensCall) + "\ncount=0, size=" + std::to_string(stated) + "\n__DATA(JSON)__\n";
+  write_file(path, head);
+  EXPECT_EQ(::truncate(path.c_str(), off_t{1} << 30), 0);
+  return test::run_with_memory_cap(64u << 20, [&] {
+    auto got = read_cache_entry<Tokens>(kTokensCall, path);
+    return got ? std::string("read") : got.error().error.to_string() + (got.error().corrupt ? " [corrupt]" : "");
+  });
+}
+
+TEST(CacheEntry, AFileOfAnotherSizeThanItsHeaderStatesIsRefusedBeforeItsPayloadIsRead) {
+  if (!test::kAddressSpaceCaps) GTEST_SKIP() << "the address space cannot be capped under AddressSanitizer";
+  testing::ScratchDir dir;
+  const std::string path = dir / "entry";
+  const std::uint64_t header = kTokensCall.size() + std::string_view("\ncount=0, size=2\n__DATA(JSON)__\n").size();
+  EXPECT_EQ(read_sparse_gibibyte_entry(path, 2), "corrupt cache entry '" + path +
+                                                     "': it states 2 payload bytes and holds " +
+                                                     std::to_string((std::uint64_t{1} << 30) - header) + " [corrupt]");
+}
+
+TEST(CacheEntry, RunningOutOfMemoryWhileReadingIsAnErrorNamingTheEntry) {
+  if (!test::kAddressSpaceCaps) GTEST_SKIP() << "the address space cannot be capped under AddressSanitizer";
+  testing::ScratchDir dir;
+  const std::string path = dir / "entry";
+  // The header's own length, with the ten digits the stated size takes.
+  const std::uint64_t header =
+      kTokensCall.size() + std::string_view("\ncount=0, size=1234567890\n__DATA(JSON)__\n").size();
+  EXPECT_EQ(
+      read_sparse_gibibyte_entry(path, (std::uint64_t{1} << 30) - header),
+      "Error reading cache file '" + path + "': Cannot allocate memory (os error 12) " + std::string(kTokensCall));
 }
 
 // A process id that no process can have: above the system's largest (a real writer's

@@ -22,11 +22,12 @@ core::EthAddr addr(std::uint8_t fill) {
   b.fill(fill);
   return core::EthAddr(b);
 }
-serial::Value call_data() {
+serial::Value json(std::string_view text) {
   serial::JsonReadOptions sorted;
   sorted.sort_objects = true;
-  return *serial::read_json(R"({"amount":"10","nested":{"b":[1,-2,3.5],"a":null},"recipient":"0x01"})", sorted);
+  return *serial::read_json(text, sorted);
 }
+serial::Value call_data() { return json(R"({"amount":"10","nested":{"b":[1,-2,3.5],"a":null},"recipient":"0x01"})"); }
 
 const sim::UtcTime kT = at("2021-05-05T21:42:11.123456789Z");
 
@@ -52,6 +53,14 @@ auto results() {
       CompoundV2MarketBorrowIndexResult{CompoundV2MarketBorrowIndex{kT, 9, BigInt{0, BigUint{}}}},
       CompoundV2MarketCallsResult{{"borrow", kT, 1, 2, addr(14), addr(15), call_data(), wideint::U256(1) << 255},
                                   {"repayBorrow", kT, 1, 3, addr(14), addr(15), serial::Value::object(), std::nullopt}},
+      // Call data a cache file gave that is no object.
+      CompoundV2MarketCallsResult{
+          {"a", kT, 1, 0, addr(14), addr(15), json(R"([1,{"b":"x","a":null},[]])"), wideint::U256(0)},
+          {"b", kT, 1, 1, addr(14), addr(15), json("null"), std::nullopt},
+          {"c", kT, 1, 2, addr(14), addr(15), json(R"("x")"), std::nullopt},
+          {"d", kT, 1, 3, addr(14), addr(15), json("-1.5"), std::nullopt},
+          {"e", kT, 1, 4, addr(14), addr(15), json("false"), std::nullopt},
+          {"f", kT, 1, 5, addr(14), addr(15), json("7"), std::nullopt}},
       CompoundV2MarketSnapshotResult{CompoundV2MarketSnapshot{kT,
                                                               1,
                                                               2,
@@ -232,6 +241,11 @@ TEST(CacheRoundTrip, MarketCallValueForms) {
         << c.value;
   }
   EXPECT_FALSE(decode_cache_payload<CompoundV2MarketCallsResult>(CacheFormat::JSON, head + R"("-1"}])"));
+  // The member may be left out.
+  auto without =
+      decode_cache_payload<CompoundV2MarketCallsResult>(CacheFormat::JSON, head.substr(0, head.rfind(',')) + "}]");
+  ASSERT_TRUE(without) << without.error().to_string();
+  EXPECT_FALSE(without->front().value);
 }
 
 // Cache files take an address with or without "0x", never "0X".

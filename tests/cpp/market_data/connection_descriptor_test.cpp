@@ -27,15 +27,18 @@ TEST(ConnectionDescriptor, RefusesMalformedFilesWithTheFirstProblem) {
   } cases[] = {
       {"", "expected table with exactly 1 entry, found empty table"},
       {"[graphql]\nurl = \"x\"\n", "unknown variant `graphql`, expected `proxy` or `connection`"},
-      {"[proxy]\nurl = \"x\"\ntimeout = 3\n", "unknown field `timeout`, expected `url` or `api-key`"},
+      {"[proxy]\nurl = \"x\"\ntimeout = 3\n",
+       "unknown field `timeout`, expected one of `url`, `api-key`, `connect-timeout`, `stall-timeout`, "
+       "`max-answer-bytes`, `call-timeout`"},
       {"[proxy]\napi-key = \"k\"\n", "missing field `url`"},
       {"proxy = [\"http://x\"]\n", "invalid length 1, expected struct EndpointDescriptor with 2 elements"},
       {"[connection.postgres]\nhost = \"h\"\nport = 1\nuser = \"u\"\npassword = \"p\"\n", "missing field `database`"},
       {"[connection.postgres]\n" + db + "port2 = 1\n",
        "unknown field `port2`, expected one of `host`, `port`, `user`, `password`, `database`, `acquire-timeout`, "
-       "`idle-timeout`, `max-connections`"},
+       "`idle-timeout`, `max-connections`, `connect-timeout`, `read-timeout`, `write-timeout`, `statement-timeout`, "
+       "`call-timeout`"},
       {"[connection.starrocks]\nport = 65536\n", "invalid value: integer `65536`, expected u16"},
-      {"[connection.starrocks]\nport = \"5432\"\n", "invalid type: string \"5432\", expected u16"},
+      {"[connection.starrocks]\nport = \"5432\"\n", "invalid type: string \"***\", expected u16"},
       {"[connection.starrocks]\n" + db + "max-connections = 4294967296\n",
        "invalid value: integer `4294967296`, expected u32"},
       {"[connection.starrocks]\n" + db + "idle-timeout = -1\n", "invalid value: integer `-1`, expected u32"},
@@ -108,6 +111,18 @@ TEST(ConnectionDescriptor, WrongTypedSecretsNeverShowInErrors) {
       {"[proxy]\nurl = 8675309\n", "invalid type: integer `***`, expected a string"},
       {"[proxy]\nurl = \"https://h\"\napi-key = 424242\n", "invalid type: integer `***`, expected a string"},
       {"proxy = [\"https://h\", 424242]\n", "invalid type: integer `***`, expected a string"},
+      // A secret typed under a key that wants a number.
+      {"[connection.postgres]\nport = \"hunter2\"\n", "invalid type: string \"***\", expected u16"},
+      {"[connection]\npostgres = [\"h\", \"hunter2\", \"u\", \"p\", \"d\", 1, 2, 3]\n",
+       "invalid type: string \"***\", expected u16"},
+      {"[connection.starrocks]\n" + db + "password = \"p\"\nmax-connections = \"hunter2\"\n",
+       "invalid type: string \"***\", expected u32"},
+      {"[connection.starrocks]\n" + db + "password = \"p\"\nstatement-timeout = \"hunter2\"\n",
+       "invalid type: string \"***\", expected u32"},
+      {"[proxy]\nurl = \"https://h\"\nconnect-timeout = \"a`, expected u16\"\n",
+       "invalid type: string \"***\", expected u32"},
+      {"[proxy]\nurl = \"https://h\"\nstall-timeout = 2.5\n", "invalid type: floating point `***`, expected u32"},
+      {"[proxy]\nurl = \"https://h\"\nmax-answer-bytes = true\n", "invalid type: boolean `***`, expected u64"},
   };
   for (const auto& c : cases) EXPECT_EQ(load_error(c.toml), c.error) << c.toml;
 }
@@ -141,22 +156,93 @@ TEST(ConnectionDescriptor, ReadsTheBoundsOfEveryWait) {
   struct Case {
     std::string toml, error;
   } cases[] = {
-      {"[connection.postgres]\n" + db + "max-connections = 0\n", "invalid value: integer `0`, expected a nonzero u32"},
+      {"[connection.postgres]\n" + db + "max-connections = 0\n",
+       "invalid value: integer `0`, expected a u32 from 1 to 4294967295 for `max-connections`"},
       {"[connection]\npostgres = [\"h\", 1, \"u\", \"p\", \"d\", 1, 2, 0]\n",
-       "invalid value: integer `0`, expected a nonzero u32"},
-      {"[connection.postgres]\n" + db + "read-timeout = 0\n", "invalid value: integer `0`, expected a nonzero u32"},
-      {"[connection.starrocks]\n" + db + "write-timeout = -3\n", "invalid value: integer `-3`, expected u32"},
-      {"[connection.starrocks]\n" + db + "connect-timeout = \"30\"\n", "invalid type: string \"30\", expected u32"},
-      {"[proxy]\nurl = \"u\"\nstall-timeout = 0\n", "invalid value: integer `0`, expected a nonzero u32"},
-      {"[proxy]\nurl = \"u\"\ncall-timeout = 0\n", "invalid value: integer `0`, expected a nonzero u32"},
-      {"[connection.starrocks]\n" + db + "call-timeout = 0\n", "invalid value: integer `0`, expected a nonzero u32"},
+       "invalid value: integer `0`, expected a u32 from 1 to 4294967295 for `max-connections`"},
+      {"[connection.postgres]\n" + db + "read-timeout = 0\n",
+       "invalid value: integer `0`, expected a u32 from 1 to 2147483 for `read-timeout`"},
+      {"[connection.starrocks]\n" + db + "write-timeout = -3\n",
+       "invalid value: integer `-3`, expected a u32 from 1 to 2147483 for `write-timeout`"},
+      {"[connection.starrocks]\n" + db + "connect-timeout = \"30\"\n", "invalid type: string \"***\", expected u32"},
+      {"[proxy]\nurl = \"u\"\nstall-timeout = 0\n",
+       "invalid value: integer `0`, expected a u32 from 1 to 4294967295 for `stall-timeout`"},
+      {"[proxy]\nurl = \"u\"\ncall-timeout = 0\n",
+       "invalid value: integer `0`, expected a u32 from 1 to 4294967295 for `call-timeout`"},
+      {"[connection.starrocks]\n" + db + "call-timeout = 0\n",
+       "invalid value: integer `0`, expected a u32 from 1 to 4294967295 for `call-timeout`"},
       {"[connection.postgres]\n" + db + "call-timeout = 4294967296\n",
-       "invalid value: integer `4294967296`, expected u32"},
-      {"[proxy]\nurl = \"u\"\nmax-answer-bytes = 1.5\n", "invalid type: floating point `1.5`, expected u64"},
+       "invalid value: integer `4294967296`, expected a u32 from 1 to 4294967295 for `call-timeout`"},
+      {"[proxy]\nurl = \"u\"\nmax-answer-bytes = 1.5\n", "invalid type: floating point `***`, expected u64"},
       // The record's own problems come first.
       {"[proxy]\nstall-timeout = 0\n", "missing field `url`"},
   };
   for (const auto& c : cases) EXPECT_EQ(load_error(c.toml), c.error) << c.toml;
+}
+
+// Each bound up to what every client applying it accepts: the PostgreSQL server,
+// libpq, MariaDB Connector/C and libcurl's connect time-out keep milliseconds in a
+// signed 32-bit count.
+TEST(ConnectionDescriptor, RefusesBoundsNoClientAccepts) {
+  const std::string pg = "[connection.postgres]\n" + std::string(kDatabase);
+  const std::string mysql = "[connection.starrocks]\n" + std::string(kDatabase);
+  const std::string proxy = "[proxy]\nurl = \"https://h\"\n";
+  struct Case {
+    std::string toml, error;
+  } cases[] = {
+      {pg + "statement-timeout = 2147484\n",
+       "invalid value: integer `2147484`, expected a u32 from 1 to 2147483 for `statement-timeout`"},
+      {mysql + "write-timeout = 2147484\n",
+       "invalid value: integer `2147484`, expected a u32 from 1 to 2147483 for `write-timeout`"},
+      {pg + "connect-timeout = 4294967295\n",
+       "invalid value: integer `4294967295`, expected a u32 from 1 to 2147483 for `connect-timeout`"},
+      {mysql + "read-timeout = 4294967296\n",
+       "invalid value: integer `4294967296`, expected a u32 from 1 to 2147483 for `read-timeout`"},
+      {proxy + "connect-timeout = 2147484\n",
+       "invalid value: integer `2147484`, expected a u32 from 1 to 2147483 for `connect-timeout`"},
+      {proxy + "stall-timeout = 4294967296\n",
+       "invalid value: integer `4294967296`, expected a u32 from 1 to 4294967295 for `stall-timeout`"},
+      {proxy + "max-answer-bytes = 0\n",
+       "invalid value: integer `0`, expected a u64 from 1 to 18446744073709551615 for `max-answer-bytes`"},
+      {proxy + "max-answer-bytes = -1\n",
+       "invalid value: integer `-1`, expected a u64 from 1 to 18446744073709551615 for `max-answer-bytes`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_error(c.toml), c.error) << c.toml;
+
+  auto db = parse_connection_descriptor(pg +
+                                        "connect-timeout = 2147483\nread-timeout = 2147483\n"
+                                        "write-timeout = 2147483\nstatement-timeout = 2147483\n"
+                                        "call-timeout = 4294967295\n");
+  ASSERT_TRUE(db) << db.error().to_string();
+  EXPECT_EQ(std::get<DirectConnectionDescriptor>(*db).postgres->timeouts.statement_timeout, 2147483u);
+  EXPECT_EQ(std::get<DirectConnectionDescriptor>(*db).postgres->timeouts.call_timeout, 4294967295u);
+  auto p = parse_connection_descriptor(proxy +
+                                       "connect-timeout = 2147483\nstall-timeout = 4294967295\n"
+                                       "max-answer-bytes = 9223372036854775807\n");
+  ASSERT_TRUE(p) << p.error().to_string();
+  EXPECT_EQ(std::get<EndpointDescriptor>(*p).limits.stall_timeout, 4294967295u);
+}
+
+// A URL's password shows in no debug text, whatever characters it holds unencoded.
+TEST(ConnectionDescriptor, DebugTextsHideAnyUrlPassword) {
+  const struct {
+    std::string url, shown;
+  } cases[] = {
+      {"https://quant:pa#ss@example.com/graphql", "https://example.com/graphql"},
+      {"https://quant:pa?ss@example.com/graphql", "https://example.com/graphql"},
+      {"https://quant:p@ss@example.com/graphql", "https://example.com/graphql"},
+      {"https://quant:p/ss@example.com/graphql", "https://example.com/graphql"},
+      {"https://quant:p%40ss@example.com/graphql", "https://example.com/graphql"},
+      {"https://quant:p?#/@:ss@example.com/graphql?x=1#top", "https://example.com/graphql?x=1#top"},
+      {"https://quant:a://b@example.com/graphql", "https://example.com/graphql"},
+      {"quant:pa#ss@example.com/graphql", "example.com/graphql"},  // no scheme: the client takes http
+      {"quant:a://b@example.com/graphql", "example.com/graphql"},
+  };
+  for (const auto& c : cases) {
+    auto d = parse_connection_descriptor("[proxy]\nurl = \"" + c.url + "\"\n");
+    ASSERT_TRUE(d) << c.url;
+    EXPECT_EQ(debug_text(*d), "EndpointDescriptor { url: \"" + c.shown + "\", api_key: None }") << c.url;
+  }
 }
 
 // The system's text first, the file beneath it.

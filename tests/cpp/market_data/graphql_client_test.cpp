@@ -11,37 +11,16 @@
 #include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
 #include "market_data/graphql_server.hpp"
+#include "market_data/scoped_env.hpp"
 
 namespace kvq::market_data {
 namespace {
 
+using testing::ScopedEnv;
+
 using Slot0Data = GraphQlData<"uniswapV3PoolSlot0Data", std::optional<GQlUniswapV3PoolSlot0Data>>;
 using test::EchoData;
 constexpr const char* kSlot0Query = "\n    query($contract: String!, $at: String) {\n        uniswapV3PoolSlot0Data }";
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 template <class Data>
 std::expected<Data, ErrorChain> query(const EndpointDescriptor& endpoint) {

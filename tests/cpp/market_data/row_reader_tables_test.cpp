@@ -7,6 +7,7 @@
 
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/cached_queries.hpp"
+#include "kvq/market_data/queries/compound_v2_market_calls/market_calls_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_position_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_row.hpp"
 #include "market_data/reader_cases.hpp"
@@ -111,6 +112,39 @@ TEST(RowReaderTables, LiquidityPositionsJson) {
   };
   for (const auto& [json, result] : cases)
     EXPECT_EQ(shown(decode_cache_payload<Positions>(CacheFormat::JSON, json)), result) << json;
+}
+
+// Each case is one row, read as a payload holding only it.
+TEST(RowReaderTables, MarketCallsMessagePack) {
+  serial::JsonReadOptions sorted;
+  sorted.sort_objects = true;
+  const CompoundV2MarketCallsRowData row{"mint",
+                                         testing::at("2020-01-01T00:00:00Z"),
+                                         1,
+                                         2,
+                                         testing::addr("0x" + std::string(40, '1')),
+                                         testing::addr("0x" + std::string(40, '2')),
+                                         *serial::read_json(R"({"a":1})", sorted),
+                                         wideint::U256(1)};
+  const auto shown = [&](const std::expected<cached::CompoundV2MarketCallsResult, ErrorChain>& rows) -> std::string {
+    if (!rows) return rows.error().to_string();
+    if (rows->size() != 1) return *serial::to_json(*rows);
+    CompoundV2MarketCallsRowData same_call = rows->front();
+    same_call.data = row.data;
+    same_call.value = row.value;
+    if (same_call != row) return *serial::to_json(*rows);
+    if (rows->front() == row) return "row";
+    const auto& value = rows->front().value;
+    return "data " + *serial::write_json(rows->front().data) + ", value " +
+           (value ? "0x" + wideint::to_hex(*value) : std::string("none"));
+  };
+  const auto cases = test::reader_cases("market_data/rows/market_calls_reader.cases");
+  ASSERT_GT(cases.size(), 50u);
+  for (const auto& c : cases)
+    EXPECT_EQ(
+        shown(decode_cache_payload<cached::CompoundV2MarketCallsResult>(CacheFormat::MessagePack, "\x91" + c.bytes)),
+        c.result)
+        << c.line;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "kvq/serial/json.hpp"
 #include "kvq/serial/json_schema_validator.hpp"
@@ -185,6 +186,34 @@ TEST(JsonSchemaValidator, MalformedSchemasFailToCompile) {
       backref.error().to_string().starts_with("Invalid schema keyword `pattern` at #: expected a regular "
                                               "expression without back-references or look-around, not /(a)\\1/"))
       << backref.error().to_string();
+}
+
+TEST(JsonSchemaValidator, PatternsWithUnicodePropertiesAreRefused) {
+  // Read as the letters after the backslash, "\p{Letter}" would quietly check
+  // for the text "p{Letter}" instead of a letter.
+  const std::tuple<const char*, std::string_view, std::string_view> refused[] = {
+      {R"({"pattern":"\\p{Letter}cole"})", "pattern", R"(\p{Letter}cole)"},
+      {R"({"pattern":"^\\P{Lu}+$"})", "pattern", R"(^\P{Lu}+$)"},
+      {R"({"pattern":"[_\\p{L}]"})", "pattern", R"([_\p{L}])"},
+      {R"({"pattern":"x|\\p{"})", "pattern", R"(x|\p{)"},
+      {R"({"pattern":"\\\\\\p{L}"})", "pattern", R"(\\\p{L})"},
+      {R"({"patternProperties":{"^\\p{L}+$":{}}})", "patternProperties", R"(^\p{L}+$)"},
+  };
+  for (const auto& [schema, keyword, pattern] : refused) {
+    auto s = ks::JsonSchema::compile(json_value(schema));
+    ASSERT_FALSE(s) << schema;
+    EXPECT_EQ(s.error().to_string(),
+              fmt::format("Invalid schema keyword `{}` at #: expected a regular expression without back-references or "
+                          "look-around, not /{}/ (Unicode property escapes are not supported)",
+                          keyword, pattern));
+  }
+  // An escaped backslash before "p", and "\p" without a brace, are plain characters.
+  const std::pair<const char*, const char*> accepted[] = {
+      {R"({"pattern":"^\\\\p{L}$"})", R"("\\p{L}")"},
+      {R"({"pattern":"^[\\\\p{L}]+$"})", R"("p{L}\\")"},
+      {R"({"pattern":"^\\pL\\P$"})", R"("pLP")"},
+  };
+  for (const auto& [schema, doc] : accepted) EXPECT_EQ(report_of(schema, doc), "") << schema;
 }
 
 TEST(JsonSchemaValidator, SchemaThatJsonCannotHoldIsAnInvalidSchema) {

@@ -30,11 +30,11 @@ PositionMetrics with_two_tranches() {
 }
 
 TEST(IlTranches, AnAdditionIsANewTrancheAtThePriceAndARefreshAddsNone) {
-  const auto added = tranche_update(with_two_tranches(), 100, 0, 0, 1.21, 2.0);
+  const auto added = update_il_open_positions(with_two_tranches(), 100, 0, 0, 1.21, 2.0);
   ASSERT_TRUE(added);
   EXPECT_EQ(added->added, (ImpermanentLossOpenPosition{1.21, 100}));
   // A refresh (a change of 0) after every swap must not grow the list.
-  const auto refresh = tranche_update(with_two_tranches(), 0, 0, 0, 1.21, 2.0);
+  const auto refresh = update_il_open_positions(with_two_tranches(), 0, 0, 0, 1.21, 2.0);
   ASSERT_TRUE(refresh);
   EXPECT_EQ(refresh->added, std::nullopt);
   for (const auto& update : {*added, *refresh}) {
@@ -47,7 +47,7 @@ TEST(IlTranches, AnAdditionIsANewTrancheAtThePriceAndARefreshAddsNone) {
 // Removal takes the newest tranche first, then the ones before it, and books the value
 // now minus what the tranche's tokens from then are worth now, in the numeraire.
 TEST(IlTranches, RemovalTakesTheNewestTranchesFirstAndBooksTheLoss) {
-  const auto update = tranche_update(with_two_tranches(), -70, 0, 0, 1.0, 3.0);
+  const auto update = update_il_open_positions(with_two_tranches(), -70, 0, 0, 1.0, 3.0);
   ASSERT_TRUE(update);
   const double now = value_at(1.0, 1.0);
   const double booked = 0.5 + (50.0 * now - 50.0 * value_at(1.0, 1.1)) * 3.0 + (20.0 * now - 20.0 * now) * 3.0;
@@ -57,14 +57,14 @@ TEST(IlTranches, RemovalTakesTheNewestTranchesFirstAndBooksTheLoss) {
   EXPECT_EQ(update->newest_left, wideint::u128{80});
   EXPECT_EQ(update->added, std::nullopt);
 
-  const auto exact = tranche_update(with_two_tranches(), -150, 0, 0, 1.0, 3.0);  // exactly both
+  const auto exact = update_il_open_positions(with_two_tranches(), -150, 0, 0, 1.0, 3.0);  // exactly both
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->taken, 2u);
   EXPECT_EQ(exact->newest_left, std::nullopt);
 }
 
 TEST(IlTranches, RemovingMoreThanIsOpenFails) {
-  const auto update = tranche_update(with_two_tranches(), -151, 0, 0, 1.0, 1.0);
+  const auto update = update_il_open_positions(with_two_tranches(), -151, 0, 0, 1.0, 1.0);
   ASSERT_FALSE(update);
   EXPECT_EQ(update.error().to_string(), "expected liquidity position but was missing");
 }
@@ -72,7 +72,7 @@ TEST(IlTranches, RemovingMoreThanIsOpenFails) {
 TEST(IlTranches, LiquidityIsScaledByTheTokensDecimals) {
   PositionMetrics r = record();
   r.il_open_positions = {{1.44, 1'000'000}};
-  const auto update = tranche_update(r, -1'000'000, 6, 0, 1.0, 1.0);
+  const auto update = update_il_open_positions(r, -1'000'000, 6, 0, 1.0, 1.0);
   ASSERT_TRUE(update);
   const double scaled = 1'000'000.0 * std::pow(10.0, (6 + 0) * -0.5);
   EXPECT_EQ(update->abs_pl_num, scaled * value_at(1.0, 1.0) - scaled * value_at(1.0, 1.1));

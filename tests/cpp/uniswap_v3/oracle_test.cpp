@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "revertible/panic_text.hpp"
 
 #include "kvq/revertible/revertible_log.hpp"
 #include "kvq/revertible/views.hpp"
+#include "kvq/serial/json.hpp"
 #include "kvq/wideint/division.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -111,6 +116,68 @@ TEST(Oracle, ObserveNowMaterialisesAMissingSlot) {
   EXPECT_EQ(ring.log.size(), 2u);
   std::move(ring.log).revert(ring.slots);
   EXPECT_TRUE(ring.slots.empty());
+}
+
+serial::Value read_fixture(const std::string& name) {
+  std::ifstream in(std::string(std::getenv("KVQ_FIXTURES")) + "/uniswap_v3/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return *serial::read_json(text.str());
+}
+
+std::int64_t signed_of(const serial::Value& v) { return static_cast<std::int64_t>(v.as_negint()); }
+std::uint32_t u32_of(const serial::Value& v) { return static_cast<std::uint32_t>(v.as_uint()); }
+std::uint16_t u16_of(const serial::Value& v) { return static_cast<std::uint16_t>(v.as_uint()); }
+U160 u160_of(const serial::Value& v) { return *U160::try_from(*U256::from_string(v.as_text())); }
+
+// A ring as oracle_observations_table.json (written by gen_oracle_observations.py) gives
+// it: slots by position, null for one never written.
+ObservationArray ring_of(const serial::Value& slots) {
+  ObservationArray ring;
+  for (std::size_t i = 0; i < slots.items().size(); ++i) {
+    const serial::Value& s = slots.items()[i];
+    if (s.is_null()) continue;
+    ring.map.insert_or_assign(static_cast<std::uint16_t>(i),
+                              Observation{u32_of(s.items()[0]), signed_of(s.items()[1]), u160_of(s.items()[2]), true});
+  }
+  return ring;
+}
+
+TEST(Oracle, ObserveSingleAnswersThePastAsTheReferenceDoes) {
+  const serial::Value doc = read_fixture("oracle_observations_table.json");
+  std::size_t checked = 0;
+  for (const serial::Value& c : doc.find("rings")->items()) {
+    const ObservationArray ring = ring_of(*c.find("slots"));
+    for (const serial::Value& q : c.find("queries")->items()) {
+      const std::uint32_t seconds_ago = u32_of(q.items()[0]);
+      const auto got = observe_single(
+          ring, u32_of(*c.find("time")), seconds_ago, I24(static_cast<std::int32_t>(signed_of(*c.find("tick")))),
+          u16_of(*c.find("index")), c.find("liquidity")->as_uint(), u16_of(*c.find("cardinality")));
+      const std::string where = std::string(c.find("name")->as_text()) + ", " + std::to_string(seconds_ago) + "s ago";
+      ++checked;
+      if (q.items()[1].as_text() == "OLD") {
+        EXPECT_EQ(got.has_value() ? "an answer" : got.error().message(), "OLD") << where;
+      } else if (!got.has_value()) {
+        ADD_FAILURE() << where << ": " << got.error();
+      } else {
+        EXPECT_EQ(got->tick_cumulative, signed_of(q.items()[1])) << where;
+        EXPECT_EQ(got->seconds_per_liquidity_cumulative_x128, u160_of(q.items()[2])) << where;
+      }
+    }
+  }
+  EXPECT_GT(checked, 400u);
+}
+
+// Stored rings the operations never produce: the run stops instead of dividing by zero
+// or searching forever.
+TEST(Oracle, ObserveSingleOnABrokenRingStopsTheRun) {
+  ObservationArray ring;
+  ring.map.insert_or_assign(1, Observation{20, 0, U160(0), true});
+  EXPECT_EQ(kvq::testing::panic_text([&] { (void)observe_single(ring, 30, 15, I24(0), 1, 1, 0); }),
+            "attempt to calculate the remainder with a divisor of zero");
+  // Slot 0, which should hold the oldest observation, was never written.
+  EXPECT_EQ(kvq::testing::panic_text([&] { (void)observe_single(ring, 30, 15, I24(0), 1, 1, 2); }),
+            "no two oracle observations surround the target time");
 }
 
 }  // namespace

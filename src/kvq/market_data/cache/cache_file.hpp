@@ -3,11 +3,13 @@
 // the delimiter "__DATA(JSON)__" or "__DATA(MessagePack)__") and the result as one
 // payload. An entry proves itself: the stated size and the digest (SipHash-1-3 of the
 // payload, 16 hexadecimal digits) must match the payload; entries written before the
-// digest existed state only their size and still read. A file is read whole, and only
-// a regular file no larger than `kLargestCacheEntry`.
+// digest existed state only their size and still read. Only a regular file no larger
+// than `kLargestCacheEntry` is read, and past its header only when its size is the
+// one the header states.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +32,15 @@ std::expected<CacheFormat, ErrorChain> parse_data_delimiter(std::string_view lin
 inline constexpr std::uint64_t kLargestCacheEntry = 4ull << 30;
 
 // A cache file whose header checked out: the whole file and where its payload starts.
+// A file whose size does not match the size its header states is not read past the
+// header: `payload_size` then tells what the file holds, for the entry's check to
+// refuse it.
 struct CacheFilePayload {
   std::string file;
   std::size_t start = 0;
   CacheFormat format = CacheFormat::MessagePack;
-  std::string stated;  // line 2, the stated count, size and digest
+  std::string stated;            // line 2, the stated count, size and digest
+  std::size_t payload_size = 0;  // the payload's bytes in the file
   std::string_view payload() const { return std::string_view(file).substr(start); }
 };
 
@@ -67,16 +73,24 @@ std::expected<CacheFilePayload, ErrorChain> parse_cache_header(std::string_view 
 template <class T>
 std::expected<T, ErrorChain> decode_cache_payload(CacheFormat format, std::string_view payload);
 
+// "Error reading cache file '{path}': Cannot allocate memory (os error 12) {call}":
+// reading or decoding the entry ran out of memory.
+ErrorChain cache_entry_out_of_memory(std::string_view call_text, std::string_view path);
+
 // Header check, the entry's own checks and decoding.
 template <class T>
 std::expected<T, CacheReadFailure> read_cache_entry(std::string_view call_text, const std::string& path) {
-  auto file = read_cache_header(call_text, path);
-  if (!file) return std::unexpected(CacheReadFailure{std::move(file.error())});
-  if (auto corrupt = check_cache_entry(*file, path))
-    return std::unexpected(CacheReadFailure{std::move(*corrupt), true});
-  auto value = decode_cache_payload<T>(file->format, file->payload());
-  if (!value) return std::unexpected(CacheReadFailure{std::move(value.error()).caused_by(cache_file_cause(path))});
-  return std::move(*value);
+  try {
+    auto file = read_cache_header(call_text, path);
+    if (!file) return std::unexpected(CacheReadFailure{std::move(file.error())});
+    if (auto corrupt = check_cache_entry(*file, path))
+      return std::unexpected(CacheReadFailure{std::move(*corrupt), true});
+    auto value = decode_cache_payload<T>(file->format, file->payload());
+    if (!value) return std::unexpected(CacheReadFailure{std::move(value.error()).caused_by(cache_file_cause(path))});
+    return std::move(*value);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CacheReadFailure{cache_entry_out_of_memory(call_text, path)});
+  }
 }
 
 // The same, any failure as an error (a miss for the cached call).

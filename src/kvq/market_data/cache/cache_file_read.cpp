@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -16,22 +17,64 @@
 namespace kvq::market_data {
 namespace {
 
-// The whole file, or the system's error text. The size known beforehand bounds what is
-// read: a file that grows while it is read is cut there, and the digest refuses it.
-std::expected<std::string, std::string> read_all(int fd, std::size_t size) {
-  std::string out;
-  out.reserve(size);
+// The decimal number at the start of `text`, and the text after it.
+std::optional<std::pair<std::uint64_t, std::string_view>> leading_number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end == text.data()) return std::nullopt;
+  return std::pair{value, text.substr(static_cast<std::size_t>(end - text.data()))};
+}
+
+// The size line 2 states and what follows it, when line 2 is in the writer's form.
+std::optional<std::pair<std::uint64_t, std::string_view>> stated_size(std::string_view stated) {
+  if (!stated.starts_with("count=")) return std::nullopt;
+  const auto count = leading_number(stated.substr(6));
+  if (!count || !count->second.starts_with(", size=")) return std::nullopt;
+  return leading_number(count->second.substr(7));
+}
+
+// Reads onto `out` until `enough(out)` holds or the file ends; the system's error
+// text on failure.
+template <class Enough>
+std::expected<void, std::string> read_until(int fd, std::string& out, Enough enough) {
   std::array<char, 65536> chunk{};
-  for (;;) {
+  while (!enough(out)) {
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_error_text(errno));
     }
-    if (n == 0) return out;
+    if (n == 0) return {};
     out.append(chunk.data(), static_cast<std::size_t>(n));
-    if (out.size() > size) return out;
   }
+  return {};
+}
+
+// The entry in the open file of `size` bytes. The header comes first, and the payload
+// is read only when the size it states is the size the file holds: a file far larger
+// than its entry costs no more than its header. The size known beforehand bounds what
+// is read: a file that grows while it is read is cut there, and the entry's own
+// checks refuse it.
+std::expected<CacheFilePayload, ErrorChain> read_entry(int fd, std::size_t size, std::string_view call_text) {
+  const auto past_size = [&](const std::string& in) { return in.size() > size; };
+  std::size_t scanned = 0, line_feeds = 0;
+  const auto header_in = [&](const std::string& in) {
+    line_feeds +=
+        static_cast<std::size_t>(std::count(in.begin() + static_cast<std::ptrdiff_t>(scanned), in.end(), '\n'));
+    scanned = in.size();
+    return line_feeds >= 3 || past_size(in);
+  };
+  std::string head;
+  if (auto read = read_until(fd, head, header_in); !read) return std::unexpected(ErrorChain(std::move(read.error())));
+  auto file = parse_cache_header(call_text, std::move(head));
+  if (!file) return file;
+  file->payload_size = size - std::min(size, file->start);
+  if (const auto stated = stated_size(file->stated); stated && stated->first != file->payload_size) return file;
+  file->file.reserve(size);
+  if (auto read = read_until(fd, file->file, past_size); !read)
+    return std::unexpected(ErrorChain(std::move(read.error())));
+  file->payload_size = file->payload().size();
+  return file;
 }
 
 ErrorChain invalid_header() { return ErrorChain("Invalid header from cache file"); }
@@ -39,6 +82,10 @@ ErrorChain invalid_header() { return ErrorChain("Invalid header from cache file"
 }  // namespace
 
 std::string cache_file_cause(std::string_view path) { return fmt::format("file '{}'", path); }
+
+ErrorChain cache_entry_out_of_memory(std::string_view call_text, std::string_view path) {
+  return ErrorChain(fmt::format("Error reading cache file '{}': {} {}", path, os_error_text(ENOMEM), call_text));
+}
 
 std::optional<std::pair<std::string, std::size_t>> next_line(std::string_view rest) {
   const auto end = rest.find('\n');
@@ -87,12 +134,10 @@ std::expected<CacheFilePayload, ErrorChain> read_cache_header(std::string_view c
     ::close(fd);
     return refused(fmt::format("larger than the largest cache entry ({} bytes)", kLargestCacheEntry));
   }
-  auto bytes = read_all(fd, static_cast<std::size_t>(info.st_size));
+  auto file = read_entry(fd, static_cast<std::size_t>(info.st_size), call_text);
   ::close(fd);
-  if (!bytes) return std::unexpected(ErrorChain(std::move(bytes.error())).caused_by(cache_file_cause(path)));
-  auto header = parse_cache_header(call_text, std::move(*bytes));
-  if (!header) return std::unexpected(std::move(header.error()).caused_by(cache_file_cause(path)));
-  return header;
+  if (!file) return std::unexpected(std::move(file.error()).caused_by(cache_file_cause(path)));
+  return file;
 }
 
 std::expected<CacheFilePayload, ErrorChain> parse_cache_header(std::string_view call_text, std::string bytes) {
@@ -113,6 +158,7 @@ std::expected<CacheFilePayload, ErrorChain> parse_cache_header(std::string_view 
   if (!format) return std::unexpected(std::move(format.error()));
   file.start = at + line3->second;
   file.format = *format;
+  file.payload_size = file.payload().size();
   return file;
 }
 
@@ -120,37 +166,20 @@ std::string cache_entry_statement(std::uint64_t count, std::string_view payload)
   return fmt::format("count={}, size={}, digest=sip13:{:016X}", count, payload.size(), core::siphash13(payload));
 }
 
-namespace {
-
-// The decimal number at the start of `text`, and the text after it.
-std::optional<std::pair<std::uint64_t, std::string_view>> leading_number(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end == text.data()) return std::nullopt;
-  return std::pair{value, text.substr(static_cast<std::size_t>(end - text.data()))};
-}
-
-}  // namespace
-
 std::optional<ErrorChain> check_cache_entry(const CacheFilePayload& file, std::string_view path) {
   const auto corrupt = [&](std::string_view why) {
     return ErrorChain(fmt::format("corrupt cache entry '{}': {}", path, why));
   };
-  std::string_view rest = file.stated;
-  if (!rest.starts_with("count=")) return std::nullopt;
-  const auto count = leading_number(rest.substr(6));
-  if (!count || !count->second.starts_with(", size=")) return std::nullopt;
-  const auto size = leading_number(count->second.substr(7));
+  const auto size = stated_size(file.stated);
   if (!size) return std::nullopt;
-  const std::string_view payload = file.payload();
-  if (size->first != payload.size())
-    return corrupt(fmt::format("it states {} payload bytes and holds {}", size->first, payload.size()));
-  rest = size->second;
+  if (size->first != file.payload_size)
+    return corrupt(fmt::format("it states {} payload bytes and holds {}", size->first, file.payload_size));
+  const std::string_view rest = size->second;
   if (rest.empty()) return std::nullopt;  // written before entries carried a digest
   constexpr std::string_view kDigest = ", digest=sip13:";
   if (!rest.starts_with(kDigest) || rest.size() != kDigest.size() + 16)
     return corrupt("its digest is not in the written form");
-  if (rest.substr(kDigest.size()) != fmt::format("{:016X}", core::siphash13(payload)))
+  if (rest.substr(kDigest.size()) != fmt::format("{:016X}", core::siphash13(file.payload())))
     return corrupt("its payload does not match its digest");
   return std::nullopt;
 }

@@ -5,7 +5,9 @@
 // search anywhere in the text is the same single pass, with a fresh attempt
 // joining the states at every character. Back-references and look-around,
 // which such an automaton cannot follow, are refused when the pattern is
-// compiled. Characters are code points; "\s" is ECMAScript's Unicode white space.
+// compiled, and so are Unicode property escapes ("\p{...}", "\P{...}"), which
+// it does not know. Characters are code points; "\s" is ECMAScript's Unicode
+// white space.
 #include <cstdint>
 #include <expected>
 #include <string>

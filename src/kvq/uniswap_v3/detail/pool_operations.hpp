@@ -33,9 +33,6 @@ struct PoolCall {
 // The block's time as unsigned 32-bit seconds; a time outside that range is refused.
 sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock);
 
-// Liquidity after a signed change: "LS" below zero, "LA" past 128 bits.
-sim::Result<wideint::u128> add_delta(wideint::u128 liquidity, wideint::i128 change);
-
 // A liquidity amount as a signed change (+amount or −amount); one beyond the signed
 // 128-bit range is refused.
 sim::Result<wideint::i128> liquidity_change(wideint::u128 amount, bool negative);

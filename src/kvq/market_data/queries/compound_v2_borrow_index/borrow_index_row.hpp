@@ -18,10 +18,11 @@ struct BigInt {
   BigUint magnitude;
   friend bool operator==(const BigInt&, const BigInt&) = default;
 
-  // Decimal digits (at least one), optionally after "-".
+  // Decimal digits (at least one), optionally after "-"; the failures of
+  // BigUint::parse_decimal.
   static std::expected<BigInt, std::string> parse(std::string_view text);
-  // The decimal's integer part, the fraction dropped toward zero.
-  static BigInt integer_part(const BigDecimal& d);
+  // The decimal digits, after "-" when negative.
+  std::string to_string() const;
 };
 
 struct CompoundV2MarketBorrowIndex {
@@ -31,7 +32,8 @@ struct CompoundV2MarketBorrowIndex {
   friend bool operator==(const CompoundV2MarketBorrowIndex&, const CompoundV2MarketBorrowIndex&) = default;
 };
 
-// Columns: time, block number, borrow index (a decimal; its integer part is kept).
+// Columns: time, block number, borrow index (a decimal the statement casts to
+// decimal(38); its integer part is kept).
 std::expected<CompoundV2MarketBorrowIndex, ColumnError> map_borrow_index_row(const DbRow& row);
 
 }  // namespace kvq::market_data

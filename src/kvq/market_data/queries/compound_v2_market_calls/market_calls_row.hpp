@@ -18,7 +18,9 @@ struct CompoundV2MarketCallsRowData {
   std::uint32_t trace_index = 0;
   core::EthAddr from;
   core::EthAddr market_address;
-  serial::Value data = serial::Value::object();  // the decoded arguments, keys sorted
+  // The decoded arguments, keys sorted: an object from the services, any JSON value
+  // from a cache file.
+  serial::Value data = serial::Value::object();
   std::optional<wideint::U256> value;
   friend bool operator==(const CompoundV2MarketCallsRowData&, const CompoundV2MarketCallsRowData&) = default;
 };

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "kvq/market_data/number_text_limits.hpp"
+
 namespace kvq::market_data {
 namespace {
 
@@ -46,6 +48,9 @@ void multiply_add(BigUnsigned& x, std::uint64_t factor, std::uint64_t addend) {
 
 std::expected<BigUnsigned, std::string> parse_big_unsigned(std::string_view digits) {
   if (digits.empty()) return std::unexpected(std::string("cannot parse integer from empty string"));
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::unexpected(std::string("invalid digit found in string"));
+  if (significant_digits(digits) > kMaxDecimalDigits) return std::unexpected(std::string(kNumberTooLarge));
   BigUnsigned x;
   x.limbs.reserve(digits.size() / 19 + 1);
   // Nineteen digits at a time fit one limb step.
@@ -53,11 +58,7 @@ std::expected<BigUnsigned, std::string> parse_big_unsigned(std::string_view digi
   while (i < digits.size()) {
     const std::size_t take = std::min<std::size_t>(19, digits.size() - i);
     std::uint64_t chunk = 0;
-    for (std::size_t k = 0; k < take; ++k) {
-      const char c = digits[i + k];
-      if (c < '0' || c > '9') return std::unexpected(std::string("invalid digit found in string"));
-      chunk = chunk * 10 + static_cast<std::uint64_t>(c - '0');
-    }
+    for (std::size_t k = 0; k < take; ++k) chunk = chunk * 10 + static_cast<std::uint64_t>(digits[i + k] - '0');
     multiply_add(x, kPowersOfTen[take], chunk);
     i += take;
   }

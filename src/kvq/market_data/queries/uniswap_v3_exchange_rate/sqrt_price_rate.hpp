@@ -1,9 +1,9 @@
 #pragma once
 // A pool's exchange rate from the square-root price of a Swap event, exactly as the
-// series is defined: the price text read as an unsigned integer of any length, that
-// integer rounded once to the nearest double, then ((v / 2^96)²) × 10^(d0 − d1),
-// every step in double precision in this order, so that each source and machine
-// gives the same bits.
+// series is defined: the price text read as an unsigned integer (of up to
+// kMaxDecimalDigits digits), that integer rounded once to the nearest double, then
+// ((v / 2^96)²) × 10^(d0 − d1), every step in double precision in this order, so that
+// each source and machine gives the same bits.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -19,7 +19,8 @@ struct BigUnsigned {
 };
 
 // Base-10 digits only. Errors: "cannot parse integer from empty string", "invalid
-// digit found in string".
+// digit found in string", and kNumberTooLarge for more than kMaxDecimalDigits digits
+// after the leading zeros (judged before any limb is computed).
 std::expected<BigUnsigned, std::string> parse_big_unsigned(std::string_view digits);
 
 // The double nearest to x, ties to even; +inf beyond the largest double. The top 64

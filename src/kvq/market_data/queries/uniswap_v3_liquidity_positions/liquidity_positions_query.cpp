@@ -1,11 +1,14 @@
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_query.hpp"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "kvq/base/try.hpp"
 #include "kvq/market_data/bound_query_text.hpp"
 #include "kvq/market_data/column_lengths.hpp"
 #include "kvq/market_data/db_connection.hpp"
+#include "kvq/market_data/decimal38_column.hpp"
 #include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/prefixed_address.hpp"
 #include "kvq/market_data/row_mapping.hpp"
@@ -36,17 +39,14 @@ using PositionsData = GraphQlData<"uniswapV3PoolLiquidityPositions", GQlUniswapV
 
 constexpr std::string_view kPositionsTarget = "tessarul_io::uniswap_v3::uniswap_v3_pool_liquidity_positions";
 
-// The integer part of a decimal, written at `scaling` decimal places.
-BigDecimal scaled_liquidity(const BigDecimal& liquidity, std::int64_t scaling) {
-  BigDecimal out{liquidity.negative, liquidity.digits, scaling};
-  if (liquidity.scale > 0) {
-    const auto cut = static_cast<std::size_t>(liquidity.scale);
-    out.digits = cut >= out.digits.size() ? "0" : out.digits.substr(0, out.digits.size() - cut);
-  } else if (liquidity.scale < 0 && out.digits != "0") {
-    out.digits.append(static_cast<std::size_t>(-liquidity.scale), '0');
-  }
-  if (out.digits == "0") out.negative = false;
-  return out;
+// The liquidity's integer digits at `scaling` decimal places; a scaling that puts
+// the value out of every decimal's range is an error of its column.
+std::expected<BigDecimal, ColumnError> scaled_liquidity(BigDecimal liquidity, std::int64_t scaling) {
+  liquidity.scale = scaling;
+  if (!liquidity.exponent_in_range())
+    return std::unexpected(
+        ColumnError{ColumnError::Cause::Decode, 0, 0, fmt::format("{} decimal places are out of range", scaling)});
+  return liquidity;
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ std::expected<UniswapV3PoolTokenidsRowData, ColumnError> map_liquidity_position_
   r.owner = KVQ_TRY(read_next_column(cursor));
   r.tick_lower = KVQ_TRY(db_row_get<kinds::I32>(row, 3));
   r.tick_upper = KVQ_TRY(db_row_get<kinds::I32>(row, 4));
-  r.lp_amount = scaled_liquidity(KVQ_TRY(db_row_get<kinds::Decimal>(row, 5)), scaling);
+  r.lp_amount = KVQ_TRY(scaled_liquidity(KVQ_TRY(decimal38_integer_column(row, 5)), scaling));
   r.initial_timestamp = KVQ_TRY(db_row_get<kinds::UtcDateTime>(row, 6));
   r.latest_timestamp = KVQ_TRY(db_row_get<kinds::UtcDateTime>(row, 7));
   r.nb_event = KVQ_TRY(db_row_get<kinds::I32>(row, 8));

@@ -31,8 +31,8 @@ ContractAtRequiredVariables liquidity_positions_variables(const Asset& contract,
 std::expected<LiquidityPositions, ErrorChain> positions_from_twin(GQlUniswapV3PoolLiquidityPositions twin);
 
 // Columns: scaling, token id (NULL: none), owner (at most 20 bytes), tick lower, tick
-// upper, liquidity (its integer part, at `scaling` decimal places), first and latest
-// event time, event count.
+// upper, liquidity (cast to decimal(38) by the statement; its integer part, at
+// `scaling` decimal places), first and latest event time, event count.
 std::expected<UniswapV3PoolTokenidsRowData, ColumnError> map_liquidity_position_row(const DbRow& row);
 
 std::expected<LiquidityPositions, ErrorChain> uniswap_v3_pool_liquidity_positions(
