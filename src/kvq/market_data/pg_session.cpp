@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "kvq/market_data/db_session.hpp"
+#include "kvq/market_data/message_excerpt.hpp"
 #include "kvq/market_data/network_wait.hpp"
 #include "kvq/market_data/task_control.hpp"
 
@@ -88,7 +89,13 @@ class PgSession final : public DbSession {
     // citext has no fixed OID: look it up once per connection.
     auto rows = run_to_end("SELECT oid FROM pg_type WHERE typname = 'citext'", call);
     if (!rows) return std::unexpected(std::move(rows.error()));
-    if (!rows->empty() && (*rows)[0].values.at(0)) citext_ = static_cast<Oid>(std::stoul(*(*rows)[0].values[0]));
+    if (rows->empty() || !(*rows)[0].values.at(0)) return {};
+    const std::string& text = *(*rows)[0].values[0];
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), citext_);
+    if (ec != std::errc() || end != text.data() + text.size())
+      return std::unexpected(
+          ErrorChain(fmt::format("{}: the server gave `{}` as the OID of the type citext, which is not an OID",
+                                 service_text(service()), truncate_for_message(text))));
     return {};
   }
 

@@ -2,8 +2,8 @@
 // Misbehaving services for the time-out tests, on 127.0.0.1 only: an HTTP server that
 // accepts and never answers, one that drips its answer a byte at a time, one that
 // sends fixed bytes, one that sends a head and then a body that never ends, fast
-// enough never to stall, and a TCP proxy to a real database that can be frozen or
-// made to trickle. Each serves at most a few connections, counts the ones it took and
+// enough never to stall, and a TCP proxy to a real database that can be frozen, made
+// to trickle or made to change what the server says. Each serves at most a few connections, counts the ones it took and
 // the ones its clients closed, and stops on its own after `lifetime` or when
 // destroyed, whichever comes first.
 #include <arpa/inet.h>
@@ -57,6 +57,13 @@ class StandInServer {
   void freeze() { frozen_ = true; }
   // Proxy: from now on the server's bytes reach the client one every 200 ms.
   void trickle() { trickling_ = true; }
+  // Proxy: from now on `from` in what the server sends (within one read) reaches the
+  // client as `to`. Called once at most.
+  void rewrite(std::string from, std::string to) {
+    from_ = std::move(from);
+    to_ = std::move(to);
+    rewriting_ = true;
+  }
   // Connections taken so far, and those the client closed (Silent and Proxy).
   int accepted() const { return accepted_; }
   int closed_by_client() const { return closed_by_client_; }
@@ -174,7 +181,11 @@ class StandInServer {
       if (p[1].revents != 0 && !frozen_) {
         const ssize_t n = ::recv(server, buffer, trickling_ ? 1 : sizeof buffer, 0);
         if (n <= 0) break;
-        ::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+        std::string said(buffer, static_cast<std::size_t>(n));
+        if (rewriting_)
+          for (auto found = said.find(from_); found != std::string::npos; found = said.find(from_, found + to_.size()))
+            said.replace(found, from_.size(), to_);
+        ::send(client, said.data(), said.size(), MSG_NOSIGNAL);
         if (trickling_) std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
     }
@@ -187,9 +198,10 @@ class StandInServer {
   std::chrono::steady_clock::time_point deadline_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false}, frozen_{false}, trickling_{false}, request_done_{false};
+  std::atomic<bool> stop_{false}, frozen_{false}, trickling_{false}, rewriting_{false}, request_done_{false};
   std::atomic<int> accepted_{0}, closed_by_client_{0};
   std::string request_;
+  std::string from_, to_;  // set before rewriting_
   std::thread accepter_;
   std::vector<std::thread> workers_;
 };
