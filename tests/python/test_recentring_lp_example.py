@@ -3,9 +3,14 @@ history, offline. Its re-centrings are found in the run's own series, not taken 
 example's bookkeeping: a range is burned at the first block that opens with the pool's
 price outside it, the next range holds the price its mint met, and the printed figures
 are the series' own. Runs in processes of their own, since a process reads its
-market-data settings once and this one's point at the simulation example's cache."""
+market-data settings once and this one's point at the simulation example's cache.
+Every name the example takes from the system is one the README gives."""
+import ast
+import decimal
 import functools
 import json
+import os
+import pathlib
 import re
 import subprocess
 import sys
@@ -95,3 +100,41 @@ def test_the_printed_figures_are_the_series_own():
                        "re-centrings": str(len(ranges()) - 1)}
     booked, open_range = values("rita.usdc_weth.permanent_loss")[-1], values("rita.usdc_weth.abs_impermanent_loss")[-1]
     assert f"impermanent loss {booked + open_range:+,.2f} USDC" in printed()
+
+
+# What Python's own objects answer to, which the README need not give.
+PYTHON_NAMES = {name for kind in (str, dict, list, decimal.Decimal, pathlib.Path, os, os.environ) for name in dir(kind)}
+
+
+def system_names(source):
+    """The names the example uses that are neither its own nor Python's: attributes it
+    reads, keywords and keys it passes, the methods its classes give the engine, and the
+    fields of the metric names it writes."""
+    tree = ast.parse(source)
+    own = {node.name for node in tree.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    own |= {node.id for node in ast.walk(tree) if isinstance(node, ast.Name)}
+    own |= {node.attr for node in ast.walk(tree) if isinstance(node, ast.Attribute) and isinstance(node.ctx, ast.Store)}
+    used = {node.attr for node in ast.walk(tree) if isinstance(node, ast.Attribute)}
+    used |= {node.arg for node in ast.walk(tree) if isinstance(node, ast.keyword) and node.arg}
+    used |= {key.value for node in ast.walk(tree) if isinstance(node, ast.Dict) for key in node.keys
+             if isinstance(key, ast.Constant)}
+    used |= {item.name for node in tree.body if isinstance(node, ast.ClassDef) for item in node.body
+             if isinstance(item, ast.FunctionDef) and not item.name.startswith("__")}
+    for node in ast.walk(tree):
+        if isinstance(node, ast.Constant) and isinstance(node.value, str) and re.fullmatch(r"[\w.:{}=\"]*", node.value):
+            used |= set(re.findall(r"\.([a-z_]+)", node.value))
+    return used - own - PYTHON_NAMES
+
+
+def readme_code():
+    """The README's code: its fenced blocks and its inline code."""
+    fence = re.compile(r"^```\w*\n(.*?)^```$", re.MULTILINE | re.DOTALL)
+    readme = (ROOT / "README.md").read_text()
+    return " ".join(fence.findall(readme) + re.findall(r"`([^`]+)`", fence.sub("", readme)))
+
+
+def test_the_example_uses_only_names_the_readme_gives():
+    quoted = readme_code()
+    names = system_names(EXAMPLE.read_text())
+    assert {"str_to_metric", "agent_name_to_addr", "amount0_desired", "amount1_in", "lower_bound_price", "consume"} <= names
+    assert sorted(name for name in names if not re.search(rf"\b{name}\b", quoted)) == []
