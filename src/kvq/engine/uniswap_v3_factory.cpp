@@ -11,7 +11,8 @@
 #include "kvq/core/debug_text.hpp"
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/engine/build_step_context.hpp"
-#include "kvq/engine/tessarul_historical_pools.hpp"
+#include "kvq/engine/historical_generator.hpp"
+#include "kvq/engine/historical_pool_load.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/uniswap_v3/pool_factory.hpp"
 
@@ -26,11 +27,11 @@ KVQ_SERIAL_RECORD_READ_WRITE(kvq::engine::UniswapV3Factory)
 namespace kvq::engine {
 namespace {
 
-// The factory's reads of the simulator under construction.
+// The factory's reads of the simulator under construction, market data through the
+// build's lookups.
 class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
  public:
-  BuilderPoolInputs(const BuildStepContext& context, const uniswap_v3::HistoricalPools* historical)
-      : context_(context), historical_(historical) {}
+  explicit BuilderPoolInputs(const BuildStepContext& context) : context_(context) {}
 
   const sim::SimulationTime& time() const override { return context_.time(); }
 
@@ -56,18 +57,32 @@ class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
     return *price;
   }
 
-  std::expected<const uniswap_v3::HistoricalPools*, ErrorChain> historical_pools() override {
-    const auto& client = context_.state().tessarul_client;
-    if (!client) return std::unexpected(ErrorChain("Tessarul client is unavailable"));
-    if (historical_ != nullptr) return historical_;
-    if (!market_) market_.emplace(context_.lookups(), context_.state().runtime);
-    return &*market_;
+  // Waits on the calling thread, which must not be a worker of the runtime.
+  std::expected<uniswap_v3::HistoricalPoolData, ErrorChain> historical_pool(const core::EthAddr& address,
+                                                                            std::uint64_t block) override {
+    if (auto available = with_market_data(); !available) return std::unexpected(std::move(available.error()));
+    auto data = load_historical_pool_data(context_.lookups(), context_.state().runtime, block, address);
+    if (!data) return std::unexpected(ErrorChain(data.error().to_string()));
+    return std::move(*data);
+  }
+
+  std::expected<sim::TxGeneratorPtr, ErrorChain> replay_generator(const core::IdentifierOrAddr& pool_name,
+                                                                  const core::EthAddr& address) override {
+    if (auto available = with_market_data(); !available) return std::unexpected(std::move(available.error()));
+    auto generator =
+        TessarulHistoricalGenerator::create(pool_name, address, time(), context_.state().runtime, context_.lookups());
+    if (!generator) return std::unexpected(ErrorChain(generator.error().to_string()));
+    return std::make_unique<TessarulHistoricalGenerator>(std::move(*generator));
   }
 
  private:
+  // Real pools are read only for a simulation that keeps a market-data client.
+  std::expected<void, ErrorChain> with_market_data() const {
+    if (!context_.state().tessarul_client) return std::unexpected(ErrorChain("Tessarul client is unavailable"));
+    return {};
+  }
+
   const BuildStepContext& context_;
-  const uniswap_v3::HistoricalPools* historical_;
-  std::optional<TessarulHistoricalPools> market_;  // the simulation's own, when none is lent
 };
 
 std::expected<config::FactoryOutput, ErrorChain> output_of(std::expected<uniswap_v3::BuiltPools, ErrorChain> built) {
@@ -77,8 +92,7 @@ std::expected<config::FactoryOutput, ErrorChain> output_of(std::expected<uniswap
 
 }  // namespace
 
-UniswapV3Factory::UniswapV3Factory(const uniswap_v3::HistoricalPools* historical)
-    : id_(*core::Identifier::create("uniswap_v3")), historical_(historical) {}
+UniswapV3Factory::UniswapV3Factory() : id_(*core::Identifier::create("uniswap_v3")) {}
 
 UniswapV3Factory::UniswapV3Factory(core::Identifier id) : UniswapV3Factory() { id_ = std::move(id); }
 
@@ -102,7 +116,7 @@ std::expected<config::FactoryOutput, ErrorChain> UniswapV3Factory::build(config:
                                                                          serial::Value entry) const {
   const auto* step = context.as<BuildStepContext>();
   if (step == nullptr) kvq::panic("the pool factory was lent a context that is not a simulator's build");
-  BuilderPoolInputs inputs(*step, historical_);
+  BuilderPoolInputs inputs(*step);
   if (is_backtest) {
     auto pools = config::read_uniswap_v3_backtest_entry(entry);
     if (!pools) return std::unexpected(std::move(pools.error()));

@@ -17,14 +17,12 @@
 #include "kvq/core/identifier.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/serial/record_desc.hpp"
-#include "kvq/uniswap_v3/historical_pool.hpp"
 
 namespace kvq::engine {
 
 class UniswapV3Factory final : public config::ProtocolFactory {
  public:
-  // `historical` answers for real pools (none: the build's market data does).
-  explicit UniswapV3Factory(const uniswap_v3::HistoricalPools* historical = nullptr);
+  UniswapV3Factory();
   // A factory under another id.
   explicit UniswapV3Factory(core::Identifier id);
 
@@ -42,7 +40,6 @@ class UniswapV3Factory final : public config::ProtocolFactory {
   friend struct serial::Description<UniswapV3Factory>;
 
   core::Identifier id_;
-  const uniswap_v3::HistoricalPools* historical_;
 };
 
 }  // namespace kvq::engine

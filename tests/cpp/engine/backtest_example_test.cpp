@@ -58,13 +58,15 @@ sim::Result<Simulator> build(const std::string& text) {
   return testing::simulator_from_document(document->config, *market_data);
 }
 
-// The calls a call log records, in its order, without their times and outcomes.
-std::vector<std::string> calls_in(const std::string& log) {
-  std::vector<std::string> calls;
+// The calls a call log records, without their times and outcomes, each as often as
+// it was made (sorted: the block time and the slot0 are fetched together, so either
+// may end first).
+std::multiset<std::string> calls_in(const std::string& log) {
+  std::multiset<std::string> calls;
   std::istringstream lines(log);
   const std::regex call(R"(CALL (.*) -> )");
   for (std::string line; std::getline(lines, line);)
-    if (std::smatch m; std::regex_search(line, m, call)) calls.push_back(m[1]);
+    if (std::smatch m; std::regex_search(line, m, call)) calls.insert(m[1]);
   return calls;
 }
 
@@ -101,7 +103,7 @@ TEST(BacktestExample, ItsBuildMakesEachRecordedCallOnce) {
   auto simulator =
       testing::simulator_from_document(document->config, testing::cached_market_data(cache, dir / "calls.log"));
   ASSERT_TRUE(simulator) << simulator.error().alternate();
-  const std::vector<std::string> made = calls_in(read_text(dir / "calls.log"));
+  const std::multiset<std::string> made = calls_in(read_text(dir / "calls.log"));
   EXPECT_EQ(made, calls_in(read_text(cache + "/calls.log")));
   EXPECT_EQ(std::set<std::string>(made.begin(), made.end()).size(), made.size());
 }

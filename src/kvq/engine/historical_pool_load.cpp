@@ -1,9 +1,8 @@
-#include "kvq/engine/tessarul_historical_pools.hpp"
+#include "kvq/engine/historical_pool_load.hpp"
 
 #include <string>
 #include <utility>
 
-#include "kvq/engine/historical_generator.hpp"
 #include "kvq/engine/historical_pool_state.hpp"
 #include "kvq/market_data/engine_access/cached_call.hpp"
 
@@ -94,20 +93,6 @@ std::expected<uniswap_v3::HistoricalPoolData, sim::SimulatorError> load_historic
                                         slot0->tick,
                                         *liquidity,
                                         std::move(*ticks)};
-}
-
-std::expected<uniswap_v3::HistoricalPoolData, ErrorChain> TessarulHistoricalPools::load(const core::EthAddr& address,
-                                                                                        std::uint64_t block) const {
-  auto data = load_historical_pool_data(lookups_, runtime_, block, address);
-  if (!data) return std::unexpected(ErrorChain(data.error().to_string()));
-  return std::move(*data);
-}
-
-std::expected<sim::TxGeneratorPtr, ErrorChain> TessarulHistoricalPools::replay_generator(
-    const core::IdentifierOrAddr& pool_name, const core::EthAddr& address, const sim::SimulationTime& time) const {
-  auto generator = TessarulHistoricalGenerator::create(pool_name, address, time, runtime_, lookups_);
-  if (!generator) return std::unexpected(ErrorChain(generator.error().to_string()));
-  return std::make_unique<TessarulHistoricalGenerator>(std::move(*generator));
 }
 
 }  // namespace kvq::engine
