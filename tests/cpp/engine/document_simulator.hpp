@@ -48,15 +48,20 @@ inline sim::Result<Simulator> simulator_from_document(const config::ConfigVersio
   return std::move(*simulator);
 }
 
-// A YAML document's simulator over the examples' recorded market data (the fixtures
-// folder from KVQ_FIXTURES, else tests/fixtures); a document that does not read is
-// the error.
+// The examples' recorded market data (beside the fixtures folder from KVQ_FIXTURES,
+// else tests/fixtures), calls logged nowhere.
+inline market_data::TessarulConfigHandle example_market_data() {
+  const char* fixtures = std::getenv("KVQ_FIXTURES");
+  return cached_market_data(std::string(fixtures ? fixtures : "tests/fixtures") + "/../../examples/market_data_cache",
+                            std::nullopt);
+}
+
+// A YAML document's simulator over the examples' recorded market data; a document
+// that does not read is the error.
 inline sim::Result<Simulator> simulator_over_example_data(std::string_view yaml) {
   auto document = config::ConfigFile::from_yaml(std::string(yaml));
   if (!document) return std::unexpected(sim::ErrorReport::msg(document.error().text()));
-  const char* fixtures = std::getenv("KVQ_FIXTURES");
-  const std::string cache = std::string(fixtures ? fixtures : "tests/fixtures") + "/../../examples/market_data_cache";
-  return simulator_from_document(document->config, cached_market_data(cache, std::nullopt));
+  return simulator_from_document(document->config, example_market_data());
 }
 
 // A JSON string's inside.

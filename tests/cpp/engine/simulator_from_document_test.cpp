@@ -39,13 +39,6 @@ agents:
                      timestamp_end, protocols, frequency);
 }
 
-// Market data where nothing listens: a call that was made would fail.
-market_data::DataSourceProvider unreachable_market_data() {
-  return [] {
-    return std::expected<market_data::TessarulDataSource, ErrorChain>(testing::cached_market_data("", std::nullopt));
-  };
-}
-
 TEST(BuildSimulator, RefusesWithTheStageWhereTheBuildStopped) {
   struct Case {
     std::string name;
@@ -65,8 +58,11 @@ TEST(BuildSimulator, RefusesWithTheStageWhereTheBuildStopped) {
   for (const Case& c : cases) {
     auto file = config::ConfigFile::from_yaml(c.document);
     ASSERT_TRUE(file) << c.name << ": " << file.error().text();
-    auto built = build_simulator(
-        file->config, {.factories = {std::make_shared<UniswapV3Factory>()}, .market_data = unreachable_market_data()});
+    const market_data::DataSourceProvider examples = [] {
+      return std::expected<market_data::TessarulDataSource, ErrorChain>(testing::example_market_data());
+    };
+    auto built =
+        build_simulator(file->config, {.factories = {std::make_shared<UniswapV3Factory>()}, .market_data = examples});
     ASSERT_FALSE(built) << c.name;
     EXPECT_EQ(built.error().stage, c.stage) << c.name;
     EXPECT_EQ(built.error().report.alternate(), c.error) << c.name;
