@@ -26,26 +26,6 @@ const std::string_view kBorrowIndexGraphQl = R"(
         }
     })";
 
-const std::string_view kBorrowIndexStarRocksSql = R"(SELECT
-    evt_block_time as timestamp,
-    evt_block_number,
-    cast(get_json_string(event, '$.params.borrowIndex') as decimal(38)) AS borrow_index
-FROM
-    ethereum_compoundv2.parsed_events
-WHERE address = lower('0x{{ market_address }}')
-  AND evt_name = 'AccrueInterest'
-    {% if at_block is defined %}
-      AND evt_block_number < {{ at_block }}
-    {% endif %}
-    {% if at is defined %}
-      AND evt_block_time < '{{ at }}'
-    {% endif %}
-ORDER BY
-    evt_block_number DESC,
-    evt_index DESC
-LIMIT 1
-)";
-
 namespace {
 
 using BorrowIndexData = GraphQlData<"compoundV2MarketBorrowIndex", std::optional<GQlCompoundV2MarketBorrowIndex>>;

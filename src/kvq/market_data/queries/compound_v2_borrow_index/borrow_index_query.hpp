@@ -17,7 +17,7 @@ namespace kvq::market_data {
 
 extern const std::string_view kBorrowIndexGraphQl;
 // StarRocks only: the PostgreSQL template is empty.
-extern const std::string_view kBorrowIndexStarRocksSql;
+extern const std::string_view kBorrowIndexStarRocksSql;  // borrow_index_starrocks.sql
 
 // The event types the SQL form accepts; the service receives any text unchanged.
 inline constexpr std::array<std::string_view, 3> kAccrueInterestEventTypes = {
