@@ -130,7 +130,8 @@ py::Ref items(const HoldingsMapValue& map) {
   py::Ref list = py::new_list(all->size());
   for (std::size_t i = 0; i < all->size(); ++i) {
     const auto& [key, amount] = (*all)[i];
-    py::Ref pair = py::check(PyTuple_Pack(2, py::to_py(key).get(), py::int_from_text(wideint::to_string(amount)).get()));
+    py::Ref pair =
+        py::check(PyTuple_Pack(2, py::to_py(key).get(), py::int_from_text(wideint::to_string(amount)).get()));
     py::set_list_item(list.get(), i, std::move(pair));
   }
   return list;

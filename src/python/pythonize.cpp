@@ -32,7 +32,8 @@ Made integer(const serial::Value& value) {
   }
   const serial::i128 negative = value.as_negint();
   if (negative >= INT64_MIN) return checked(PyLong_FromLongLong(static_cast<std::int64_t>(negative)));
-  return checked(PyLong_FromString(("-" + wideint::to_string(-static_cast<serial::u128>(negative))).c_str(), nullptr, 10));
+  return checked(
+      PyLong_FromString(("-" + wideint::to_string(-static_cast<serial::u128>(negative))).c_str(), nullptr, 10));
 }
 
 Made list(const serial::Value& value) {

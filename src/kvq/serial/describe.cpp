@@ -9,9 +9,7 @@
 #include "kvq/wideint/int128_text.hpp"
 
 namespace kvq::serial {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string describe(const Value& v) {
   switch (v.kind()) {

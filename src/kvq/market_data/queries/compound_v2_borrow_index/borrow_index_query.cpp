@@ -67,7 +67,8 @@ Answer borrow_index_over_sql(const Asset& market, std::string_view event_type,
 
 }  // namespace
 
-std::expected<CompoundV2MarketBorrowIndex, ErrorChain> borrow_index_from_graphql(const GQlCompoundV2MarketBorrowIndex& twin) {
+std::expected<CompoundV2MarketBorrowIndex, ErrorChain> borrow_index_from_graphql(
+    const GQlCompoundV2MarketBorrowIndex& twin) {
   const std::uint64_t block = KVQ_TRY(to_unsigned<std::uint64_t>(twin.block_number));
   auto index = BigInt::parse(twin.borrow_index);
   if (!index) return std::unexpected(ErrorChain(std::move(index.error())));

@@ -24,7 +24,8 @@ inline constexpr std::array<std::string_view, 3> kAccrueInterestEventTypes = {
     "cErc20_evt_AccrueInterest", "cErc20Delegator_evt_AccrueInterest", "cEther_evt_AccrueInterest"};
 
 // A negative block number is refused; the index must be decimal integer text.
-std::expected<CompoundV2MarketBorrowIndex, ErrorChain> borrow_index_from_graphql(const GQlCompoundV2MarketBorrowIndex& twin);
+std::expected<CompoundV2MarketBorrowIndex, ErrorChain> borrow_index_from_graphql(
+    const GQlCompoundV2MarketBorrowIndex& twin);
 
 std::expected<std::optional<CompoundV2MarketBorrowIndex>, ErrorChain> compound_v2_market_borrow_index(
     const Asset& market, std::string_view event_type, const std::optional<BlockNumberOrTimestamp>& at,
