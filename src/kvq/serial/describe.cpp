@@ -9,7 +9,6 @@
 #include "kvq/wideint/int128_text.hpp"
 
 namespace kvq::serial {
-namespace {}  // namespace
 
 std::string describe(const Value& v) {
   switch (v.kind()) {
