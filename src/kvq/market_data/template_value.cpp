@@ -13,7 +13,7 @@ namespace {
 using serial::Kind;
 
 std::string integer_text(const serial::Value& v) {
-  serial::u128 magnitude = v.kind() == Kind::NegInt ? -static_cast<serial::u128>(v.as_negint()) : v.as_uint();
+  const serial::u128 magnitude = v.kind() == Kind::NegInt ? -static_cast<serial::u128>(v.as_negint()) : v.as_uint();
   const std::string digits = wideint::to_string(magnitude);
   return v.kind() == Kind::NegInt ? "-" + digits : digits;
 }
