@@ -56,8 +56,14 @@ class MsgpackParse {
   // Texts and byte strings of a lone scalar view the input instead of copying it.
   bool borrow_ = false;
 
-  bool fail(std::string message) {
-    error_ = Error(std::move(message));
+  // Out of the way of the reading: the frames of the functions that read values
+  // stay small.
+  [[gnu::cold, gnu::noinline]] bool fail(const char* message) {
+    error_ = Error(message);
+    return false;
+  }
+  [[gnu::cold, gnu::noinline]] bool fail_marker(unsigned char m) {
+    error_ = Error("wrong msgpack marker " + msgpack_marker_name(m));
     return false;
   }
 
@@ -89,8 +95,9 @@ class MsgpackParse {
   }
 
   // Reads the value at the cursor into `out`, which holds nothing to destroy: a
-  // null value, or a document's storage not yet built on.
-  bool parse(Value& out) {
+  // null value, or a document's storage not yet built on. Inlined into the loops
+  // over a container's elements: most elements are scalars.
+  [[gnu::always_inline]] bool parse(Value& out) {
     if (p_ == end_) return fail("IO error while reading marker: failed to fill whole buffer");
     const unsigned char m = *p_++;
     std::uint64_t n = 0;
@@ -168,7 +175,7 @@ class MsgpackParse {
         case 0xdd: ok = number(4, n) && parse_array(out, n); break;
         case 0xde: ok = number(2, n) && parse_map(out, n); break;
         case 0xdf: ok = number(4, n) && parse_map(out, n); break;
-        default: return fail("wrong msgpack marker " + msgpack_marker_name(m));  // 0xc1
+        default: return fail_marker(m);  // 0xc1
       }
     }
     if (!ok) return false;
