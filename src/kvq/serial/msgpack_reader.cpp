@@ -33,8 +33,7 @@ T big_endian(const unsigned char* p) {
 // The decoder under the reader, working on the reader's cursor in place.
 class MsgpackParse {
  public:
-  explicit MsgpackParse(MsgpackReader& r)
-      : begin_(r.begin_), p_(r.p_), end_(r.end_), options_(r.options_), depth_(r.depth_) {}
+  explicit MsgpackParse(MsgpackReader& r) : p_(r.p_), end_(r.end_), options_(r.options_), depth_(r.depth_) {}
 
   Error take_error() { return std::move(error_); }
 
@@ -281,7 +280,6 @@ class MsgpackParse {
 
   ValueArena* arena_ = nullptr;  // a whole document's, which its root will own
   ValueStack stack_;
-  const unsigned char* const begin_;
   const unsigned char*& p_;
   const unsigned char* const end_;
   const MsgpackReadOptions options_;
