@@ -1,7 +1,7 @@
 // Mint, burn and the position update beneath both: tick checks, tick updates with the
 // per-tick liquidity cap, bitmap flips, the position's fee accounting, and what the
 // liquidity change is worth at the current price.
-#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -185,8 +185,9 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
 sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<PositionRef>& touched) {
   if (touched.empty()) return {};
   // A refresh changes no tick, price or global fee growth, so the fee growth inside a
-  // range is the same for every position on it: computed once per range.
-  std::vector<std::pair<TickRange, Pair<U256>>> insides;
+  // range is the same for every position on it: computed once per range, and found
+  // again by the range's hash when another owner holds the same range.
+  std::unordered_map<TickRange, Pair<U256>, TickRangeHash> insides;
   insides.reserve(touched.size());
   SwapRefresh records(call.state, call.clock, call.spots);
   // Each refresh writes its position and its owner's record, one record each.
@@ -205,9 +206,8 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
       KVQ_TRY(block_timestamp(call.clock));
       timed = true;
     }
-    auto known = std::ranges::find(insides, position.range, &std::pair<TickRange, Pair<U256>>::first);
-    if (known == insides.end())
-      known = insides.insert(known, {position.range, fee_growth_inside(call.state, position.range)});
+    const auto [known, added] = insides.try_emplace(position.range);
+    if (added) known->second = fee_growth_inside(call.state, position.range);
     if (ranges_owner == nullptr || *ranges_owner != position.owner) {
       ranges = call.state.get().positions.map.find(position.owner);
       ranges_owner = &position.owner;
