@@ -204,7 +204,7 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   // The totals, the mirror and the LVR state, written as one record. The positions'
   // LVR advances with the tick the swap ends at, as the mirror then holds it.
   SwapMetrics after{collector.total_volume, collector.total_fee, swap.tick,
-                    swap.liquidity,         swap.sqrt_price_x96,  collector.lvr};
+                    swap.liquidity,         swap.sqrt_price_x96, collector.lvr};
   after.total_volume[in] += limbs_to_f64(amount.bits() - fee) * unit;
   after.total_fee[in] += limbs_to_f64(fee) * unit;
   const I24 tick_before = collector.last_tick;

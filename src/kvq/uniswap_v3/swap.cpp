@@ -232,8 +232,8 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
     const U256 credited = out.unsigned_abs();
     KVQ_TRY(zero_for_one ? holdings.credit(U256{}, credited) : holdings.credit(credited, U256{}));
   }
-  KVQ_TRY(holdings.pay(amount0.is_negative() ? U256{} : amount0.bits(),
-                       amount1.is_negative() ? U256{} : amount1.bits()));
+  KVQ_TRY(
+      holdings.pay(amount0.is_negative() ? U256{} : amount0.bits(), amount1.is_negative() ? U256{} : amount1.bits()));
   holdings.commit();
 
   KVQ_TRY(refresh_touched(call, touched));

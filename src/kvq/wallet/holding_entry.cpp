@@ -6,8 +6,8 @@
 
 namespace kvq::wallet {
 
-HoldingEntry::HoldingEntry(const WalletView& wallet, const TokenSymbol& token)
-    : wallet_(wallet), token_(token), position_(wallet->holdings.position(token)) {
+HoldingEntry::HoldingEntry(const WalletView& wallet, TokenSymbol token)
+    : wallet_(wallet), token_(std::move(token)), position_(wallet->holdings.position(token_)) {
   if (position_) value_ = (wallet->holdings.begin() + static_cast<std::ptrdiff_t>(*position_))->second;
 }
 

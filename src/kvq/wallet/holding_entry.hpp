@@ -14,8 +14,8 @@ namespace kvq::wallet {
 
 class HoldingEntry {
  public:
-  // `wallet` and `token` must outlive the entry.
-  HoldingEntry(const WalletView& wallet, const TokenSymbol& token);
+  // `wallet` must outlive the entry.
+  HoldingEntry(const WalletView& wallet, TokenSymbol token);
 
   // The holding as the changes so far leave it; 0 without an entry.
   const Decimal& value() const { return value_; }
@@ -28,7 +28,7 @@ class HoldingEntry {
 
  private:
   const WalletView& wallet_;
-  const TokenSymbol& token_;
+  TokenSymbol token_;
   std::optional<std::size_t> position_;  // of the entry, in the holdings' order
   Decimal value_;
   bool changed_ = false;
