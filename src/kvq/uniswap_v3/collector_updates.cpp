@@ -48,9 +48,11 @@ void update_field(const View& record, const T& value) {
 
 // Advances every position's LVR with the pool's state before this request's price
 // update; a position whose range holds `tick` counts its liquidity as active. Only the
-// records whose LVR changes are written.
+// records whose LVR changes are written. A pool without positions has nothing to
+// advance, and skips the variance sum of the step.
 void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick) {
   const C& collector = state.get().metrics_collector;
+  if (collector.positions.empty()) return;
   const double scale = liquidity_scale(collector.token_decimals[0], collector.token_decimals[1]);
   const LvrStep step = lvr_step(pool, clock, state.variance_memo());
   for (const auto& [owner, ranges] : collector.positions) {
