@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "kvq/base/try.hpp"
@@ -35,15 +36,18 @@ sim::Result<const core::TokenSymbol*> symbol_at(const Whitelist& list, Whitelist
   return *symbol;
 }
 
-sim::Result<Decimal> market_spot(const CommonField& spot, const CoreObservationInputs& in) {
+// A value as it is computed: a double (a spot, a balance) or a decimal sum.
+using Figure = std::variant<double, Decimal>;
+
+sim::Result<Figure> market_spot(const CommonField& spot, const CoreObservationInputs& in) {
   const auto* base = KVQ_TRY(symbol_at(in.common, spot.pair().base));
   const auto* quote = KVQ_TRY(symbol_at(in.common, spot.pair().quote));
-  return Decimal::from_f64(KVQ_TRY(in.spots.spot(*base, *quote, in.clock)));
+  return Figure(KVQ_TRY(in.spots.spot(*base, *quote, in.clock)));
 }
 
 // None: no entry.
-sim::Result<std::optional<Decimal>> agent_figure(const AgentProtocolField& scoped, const AgentAnyProtocolField& figure,
-                                                 const CoreObservationInputs& in) {
+sim::Result<std::optional<Figure>> agent_figure(const AgentProtocolField& scoped, const AgentAnyProtocolField& figure,
+                                                const CoreObservationInputs& in) {
   using Kind = AgentAnyProtocolField::Kind;
   const wallet::Wallet* wallet = in.wallets.wallet_of(scoped.agent.as_str());
   switch (figure.kind()) {
@@ -51,13 +55,13 @@ sim::Result<std::optional<Decimal>> agent_figure(const AgentProtocolField& scope
       const std::optional<WhitelistIndex> index = figure.token();
       if (wallet == nullptr || !index) return std::nullopt;
       const auto* token = KVQ_TRY(symbol_at(in.agent, *index));
-      return Decimal::from_f64(wallet->balance_of_float(*token));
+      return Figure(wallet->balance_of_float(*token));
     }
     case Kind::NetPosition: {
-      if (wallet == nullptr) return Decimal();
+      if (wallet == nullptr) return Figure(Decimal());
       auto value = wallet->holdings_value(Decimal(), NumeraireSpots(in));
       if (!value) return std::unexpected(ErrorReport::msg(std::move(value.error())));
-      return *value;
+      return Figure(*value);
     }
     default: return std::nullopt;
   }
@@ -117,7 +121,7 @@ std::vector<SimulationField> default_fields(const SimulatorRegistry& registry, c
 
 sim::Result<bool> observe_field(const SimulationField& field, const CoreObservationInputs& in,
                                 ObservedValuesBuilder& out) {
-  std::optional<Decimal> value;
+  std::optional<Figure> value;
   if (const auto* scoped = std::get_if<ProtocolField>(&field.value())) {
     const auto* spot = scoped->field->as<CommonField>();
     if (spot != nullptr && is_scope(scoped->protocol, "common")) value = KVQ_TRY(market_spot(*spot, in));
@@ -126,7 +130,10 @@ sim::Result<bool> observe_field(const SimulationField& field, const CoreObservat
     if (figure != nullptr && is_scope(agent->protocol, "all")) value = KVQ_TRY(agent_figure(*agent, *figure, in));
   }
   if (!value) return false;
-  out.insert(field, *value);
+  if (const double* computed = std::get_if<double>(&*value))
+    out.insert_f64(field, *computed);
+  else
+    out.insert(field, std::get<Decimal>(*value));
   return true;
 }
 

@@ -367,13 +367,12 @@ fields::ObservedValues hand_back(MetricValues& values, const core::IdentifierOrA
     fields::ObservedValues out;
     out.reserve(values.size());
     for (const std::size_t at : values.order())
-      out.insert(field_of(keys.key(at), pool_id), decimal::Decimal::from_f64(values.value_at(at)));
+      out.insert_f64(field_of(keys.key(at), pool_id), values.value_at(at));
     return out;
   }
   fields::ObservedValuesBuilder out(keys.layout(everything), values.size());
   for (const std::size_t at : values.order())
-    out.insert(keys.field(at, [&] { return field_of(keys.key(at), pool_id); }),
-               decimal::Decimal::from_f64(values.value_at(at)));
+    out.insert_f64(keys.field(at, [&] { return field_of(keys.key(at), pool_id); }), values.value_at(at));
   return std::move(out).finish();
 }
 

@@ -354,10 +354,10 @@ TEST(RunLoop, CollectsTheSeriesOfEveryOutput) {
   auto series = s.collect_metric_series();
   ASSERT_TRUE(series) << series.error().alternate();
   ASSERT_EQ(series->size(), 1u);
-  const auto& values = *series->find(counter_field());
-  ASSERT_EQ(values.size(), 3u);
-  EXPECT_EQ(values[2].block, 30u);
-  EXPECT_EQ(values[2].value.to_string(), "30");
+  const SeriesColumn& column = *series->find(counter_field());
+  ASSERT_EQ(column.values.size(), 3u);
+  EXPECT_EQ(series->blocks()[column.step_of(2)], 30u);
+  EXPECT_EQ(column.values[2], 30.0);
 
   auto named = series_output(*series, s.time, s.shared_state.parameters);
   ASSERT_FALSE(named);  // the test field is in no registry
@@ -371,25 +371,24 @@ TEST(SeriesAccumulation, FieldsThatMoveBetweenStepsKeepTheirOwnSeries) {
   };
   const std::vector<std::vector<const char*>> steps{{"a", "b"}, {"a", "b"}, {"c", "a", "b"}, {"b", "a"}, {}, {"b"}};
   MetricSeries series;
-  SeriesPlaces places;
   for (std::size_t block = 0; block < steps.size(); ++block) {
     StepObservations step;
     step.block = block;
     for (const char* name : steps[block])
       step.observables.insert(field(name), Decimal(static_cast<std::int64_t>(block)));
-    accumulate(series, step, places);
+    accumulate(series, step);
   }
   const std::vector<std::pair<const char*, std::vector<std::uint64_t>>> expected{
       {"a", {0, 1, 2, 3}}, {"b", {0, 1, 2, 3, 5}}, {"c", {2}}};
   ASSERT_EQ(series.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto& [name, blocks] = expected[i];
-    const auto& [got, values] = *(series.begin() + static_cast<std::ptrdiff_t>(i));
-    EXPECT_EQ(got, field(name));
+    const SeriesColumn& column = series.columns()[i];
+    EXPECT_EQ(column.field, field(name));
     std::vector<std::uint64_t> got_blocks;
-    for (const lang::BlockValue& value : values) {
-      got_blocks.push_back(value.block);
-      EXPECT_EQ(value.value, Decimal(static_cast<std::int64_t>(value.block))) << name;
+    for (std::size_t k = 0; k < column.values.size(); ++k) {
+      got_blocks.push_back(series.blocks()[column.step_of(k)]);
+      EXPECT_EQ(column.values[k], static_cast<double>(got_blocks.back())) << name;
     }
     EXPECT_EQ(got_blocks, blocks) << name;
   }
