@@ -24,7 +24,7 @@ void ObservedLayout::append(SimulationField field) {
 }
 
 ObservedValues::ObservedValues(LayoutPtr layout, std::vector<decimal::Decimal> values)
-    : layout_(std::move(layout)), numbers_(std::move(values)) {}
+    : layout_(std::move(layout)), numbers_(values) {}
 
 ObservedValues::ObservedValues(LayoutPtr layout, ObservedNumbers values)
     : layout_(std::move(layout)), numbers_(std::move(values)) {}

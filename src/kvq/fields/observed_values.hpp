@@ -114,7 +114,6 @@ class ObservedValues {
 
   // The layout (none while empty) and the values by position in it.
   const LayoutPtr& layout() const noexcept { return layout_; }
-  const std::vector<decimal::Decimal>& values() const { return numbers_.decimals(); }
   // The values in the form they were observed in.
   const ObservedNumbers& numbers() const noexcept { return numbers_; }
   // The values taken out, leaving this empty.
