@@ -32,7 +32,7 @@ class Evaluator {
       : c_(collector), ctx_(context), price_(pool_price(collector)) {}
 
   Value value(const UniswapV3MetricKey& key) {
-    const std::size_t at = ctx_.values.position_of(key, MetricValues::hash_of(key));
+    const std::size_t at = ctx_.values.position_of(key);
     if (const double* known = ctx_.values.find_at(at)) return *known;
     Value computed = std::holds_alternative<FieldUniswapV3>(key) ? pool_value(std::get<FieldUniswapV3>(key))
                                                                  : agent_value(std::get<AgentMetricKey>(key));
@@ -73,7 +73,7 @@ class Evaluator {
 
  private:
   // A value already kept stays.
-  void keep(const UniswapV3MetricKey& key, double v) { ctx_.values.keep(key, v); }
+  void keep(const UniswapV3MetricKey& key, double v) { ctx_.values.keep_at(ctx_.values.position_of(key), v); }
 
   std::expected<std::size_t, MetricError> token_index(std::optional<fields::WhitelistIndex> token) const {
     if (token && token->value < 2) return static_cast<std::size_t>(token->value);
@@ -169,14 +169,14 @@ class Evaluator {
       }
       const UniswapV3MetricKey labelled =
           AgentMetricKey{key.agent, FieldAgentUniswapV3(key.field.kind(), key.field.token(), record.label)};
-      const std::size_t hash = MetricValues::hash_of(labelled);
-      if (const double* known = ctx_.values.find(labelled, hash)) {
+      const std::size_t at = ctx_.values.position_of(labelled);
+      if (const double* known = ctx_.values.find_at(at)) {
         sum += *known;
         continue;
       }
       const Value v = per_position(range, record);
       if (!v) return v;
-      ctx_.values.keep(labelled, hash, *v);
+      ctx_.values.keep_at(at, *v);
       sum += *v;
     }
     return sum;
@@ -389,10 +389,21 @@ fields::ObservedValues hand_back(MetricValues& values, const core::IdentifierOrA
       out.insert_f64(field_of(keys.key(at), pool_id), values.value_at(at));
     return out;
   }
-  fields::ObservedValuesBuilder out(keys.layout(everything), values.size());
+  MetricKeys::Layout& kept = keys.layout(everything);
+  if (kept.fields && kept.fields->size() == kept.order.size() && kept.order == values.order()) {
+    // The keys of the last observation of this kind, in its order: the values go
+    // to its layout by position.
+    fields::ObservedNumbers numbers;
+    numbers.reserve(values.size());
+    for (const std::size_t at : values.order()) numbers.push_back_f64(values.value_at(at));
+    return fields::ObservedValues(kept.fields, std::move(numbers));
+  }
+  fields::ObservedValuesBuilder out(kept.fields, values.size());
   for (const std::size_t at : values.order())
     out.insert_f64(keys.field(at, [&] { return field_of(keys.key(at), pool_id); }), values.value_at(at));
-  return std::move(out).finish();
+  fields::ObservedValues made = std::move(out).finish();
+  kept.order = values.order();
+  return made;
 }
 
 }  // namespace
@@ -405,18 +416,27 @@ std::expected<double, MetricError> field_value(const UniswapV3MetricsCollector& 
 sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& collector,
                                             const core::IdentifierOrAddr& pool_id,
                                             const sim::ObservationSelection& selection, ObservationContext& context) {
-  if (context.keys != nullptr) context.values = MetricValues(*context.keys);
+  if (context.keys != nullptr) {
+    context.values = MetricValues(*context.keys);
+    context.values.follow(context.keys->layout(selection.is_all()));
+  }
   Evaluator evaluator(collector, context);
+  sim::Result<void> done;
   if (selection.is_all()) {
-    if (auto done = observe_all(evaluator, context); !done) return std::unexpected(std::move(done.error()));
+    done = observe_all(evaluator, context);
   } else {
     for (const fields::SimulationField& field : selection.fields()) {
       const auto key = key_of(field);
       if (!key) continue;
       auto v = evaluator.value(*key);
-      if (!v && !v.error().unknown_position) return std::unexpected(std::move(v.error().report));
+      if (!v && !v.error().unknown_position) {
+        done = std::unexpected(std::move(v.error().report));
+        break;
+      }
     }
   }
+  context.values.close();
+  if (!done) return std::unexpected(std::move(done.error()));
   return hand_back(context.values, pool_id, context.keys != nullptr, selection.is_all());
 }
 
