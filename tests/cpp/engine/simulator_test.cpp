@@ -394,6 +394,32 @@ TEST(SeriesAccumulation, FieldsThatMoveBetweenStepsKeepTheirOwnSeries) {
   }
 }
 
+// Every step's block is kept once; a field reported at every step since its first
+// keeps one double a point in a column reserved for the steps announced, and only a
+// field that skips a step writes its steps out.
+TEST(SeriesAccumulation, OneBlockPerStepAndOneDoublePerPointReservedAhead) {
+  const auto field = [](const char* name) {
+    return fields::SimulationField(fields::BaseField{fields::DynField::make<testing::NamedField>(name)});
+  };
+  const std::vector<std::vector<const char*>> steps{{"a", "b"}, {"a", "b"}, {"b"}, {"a", "b"}};
+  MetricSeries series;
+  series.expect_steps(steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    StepObservations step;
+    step.block = 10 + i;
+    for (const char* name : steps[i]) step.observables.insert_f64(field(name), 0.1 * static_cast<double>(i + 1));
+    accumulate(series, step);
+  }
+  EXPECT_EQ(series.blocks(), (std::vector<std::uint64_t>{10, 11, 12, 13}));
+  const SeriesColumn& a = *series.find(field("a"));
+  const SeriesColumn& b = *series.find(field("b"));
+  EXPECT_EQ(a.steps, (std::vector<std::size_t>{0, 1, 3}));
+  EXPECT_TRUE(b.steps.empty());
+  EXPECT_EQ(b.values.capacity(), steps.size());
+  EXPECT_EQ(a.values, (std::vector<double>{0.1, 0.2, 0.4}));
+  EXPECT_EQ(b.values, (std::vector<double>{0.1, 0.2, 0.1 * 3, 0.4}));
+}
+
 // The mem pool's order: generators by id, then requests by order (total order of
 // doubles), then by position in their own batch.
 TEST(MemPoolFill, ExecutionOrderAcrossGenerators) {
