@@ -48,6 +48,7 @@ void MetricValues::follow(MetricKeys::Layout& layout) {
   in_step_ = true;
   lookups_.clear();
   lookups_.reserve(layout.lookups.size());
+  order_.reserve(layout.order.size());
 }
 
 void MetricValues::close() {
