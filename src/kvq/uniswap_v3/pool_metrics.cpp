@@ -385,8 +385,7 @@ fields::ObservedValues hand_back(MetricValues& values, const core::IdentifierOrA
   if (!pools_keys) {
     fields::ObservedValues out;
     out.reserve(values.size());
-    for (const std::size_t at : values.order())
-      out.insert_f64(field_of(keys.key(at), pool_id), values.value_at(at));
+    for (const std::size_t at : values.order()) out.insert_f64(field_of(keys.key(at), pool_id), values.value_at(at));
     return out;
   }
   MetricKeys::Layout& kept = keys.layout(everything);
