@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,18 +17,23 @@ namespace {
 using decimal::Decimal;
 using sim::ErrorReport;
 
-// The wallet's valuation asks for spots in the numeraire; a failed lookup is a
-// token it leaves out.
+// The wallets' valuations ask for spots in the numeraire; a failed lookup is a
+// token they leave out. Each token's spot is looked up once an observation, however
+// many wallets hold it.
 class NumeraireSpots final : public wallet::SpotPriceLookup {
  public:
-  explicit NumeraireSpots(const CoreObservationInputs& in) : in_(in) {}
+  NumeraireSpots(const SpotPrices& spots, const sim::ClockReading& clock) : spots_(spots), clock_(clock) {}
   std::optional<double> spot_price(const core::TokenSymbol& token) const override {
-    auto spot = in_.spots.spot(token, in_.spots.numeraire(), in_.clock);
-    return spot ? std::optional(*spot) : std::nullopt;
+    for (const auto& [known, price] : known_)
+      if (known == token) return price;
+    auto spot = spots_.spot(token, spots_.numeraire(), clock_);
+    return known_.emplace_back(token, spot ? std::optional(*spot) : std::nullopt).second;
   }
 
  private:
-  const CoreObservationInputs& in_;
+  const SpotPrices& spots_;
+  const sim::ClockReading& clock_;
+  mutable std::vector<std::pair<core::TokenSymbol, std::optional<double>>> known_;
 };
 
 sim::Result<const core::TokenSymbol*> symbol_at(const Whitelist& list, WhitelistIndex index) {
@@ -59,7 +65,7 @@ sim::Result<std::optional<Figure>> agent_figure(const AgentProtocolField& scoped
     }
     case Kind::NetPosition: {
       if (wallet == nullptr) return Figure(Decimal());
-      auto value = wallet->holdings_value(Decimal(), NumeraireSpots(in));
+      auto value = wallet->holdings_value(Decimal(), in.numeraire_spots);
       if (!value) return std::unexpected(ErrorReport::msg(std::move(value.error())));
       return Figure(*value);
     }
@@ -176,7 +182,9 @@ sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registr
   const auto* common_parser = registry.find_parser<CommonFieldParser>();
   if (common_parser == nullptr)
     return std::unexpected(ErrorReport::msg("CommonField can only exist if CommonFieldParser exists"));
-  const CoreObservationInputs in{common_parser->whitelist, agent_parser->whitelist, spots, clock, wallets};
+  const NumeraireSpots numeraire_spots(spots, clock);
+  const CoreObservationInputs in{common_parser->whitelist, agent_parser->whitelist, spots, clock, wallets,
+                                 numeraire_spots};
 
   CoreFieldMemo unkept;
   CoreFieldMemo& kept = memo != nullptr ? *memo : unkept;
