@@ -63,7 +63,8 @@ using LayoutPtr = std::shared_ptr<ObservedLayout>;
 
 // Field -> observed value; NaN where a value cannot be represented. The fields are
 // a layout that other observations may share; adding a field to a shared layout
-// first copies it.
+// first copies it. Finding and iterating give decimals, made for the values kept as
+// doubles when first asked for; `numbers()` reads those as the doubles they are.
 class ObservedValues {
  public:
   struct Entry {
@@ -104,6 +105,7 @@ class ObservedValues {
 
   // An equal field already present gets the new value in its place.
   void insert(SimulationField field, decimal::Decimal value);
+  // The same for a value computed as a double.
   void insert_f64(SimulationField field, double value);
   const decimal::Decimal* find(const SimulationField& field) const;
   void reserve(std::size_t n);
