@@ -115,6 +115,8 @@ U256 mul_div_by_limb(const std::uint64_t* a, std::uint64_t b, const Divisor& d, 
   return up ? q.quot + 1 : q.quot;
 }
 
+bool within(const U256& amount, u128 limit) { return (amount.limbs[2] | amount.limbs[3]) == 0 && amount.low128() <= limit; }
+
 // The same for a factor of any width, formed at two limbs when it fits them.
 template <typename Divisor>
 U256 mul_div_by_limb(const U256& a, std::uint64_t b, const Divisor& d, bool round_up, bool& fits) {
@@ -150,7 +152,8 @@ std::optional<SwapStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_
                : wanted;
   if (exact_in && !(limit < wanted || (fee_pips == 0 && limit == wanted)))
     return std::nullopt;  // the general path stops the run
-  const u128 low = std::min(current, target), high = std::max(current, target);
+  // The prices in order, the current one at the top when the price falls.
+  const u128 low = zero_for_one ? target : current, high = zero_for_one ? current : target;
 
   // Token0 is rounded up when paid in, token1 likewise; the amount to the target is
   // rounded the same way, and is the step's own amount when the target is reached.
@@ -162,11 +165,11 @@ std::optional<SwapStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_
       reached = *clear;
     } else {
       to_target = amount0_narrow(low, high, liquidity, zero_for_one);
-      reached = *to_target <= U256::from_u128(limit);
+      reached = within(*to_target, limit);
     }
   } else {
     to_target = amount1_narrow(low, high, liquidity, !zero_for_one);
-    reached = *to_target <= U256::from_u128(limit);
+    reached = within(*to_target, limit);
   }
   const std::optional<U160> moved = reached          ? std::optional<U160>(sqrt_ratio_target_x96)
                                     : token0_limited ? price_after_amount0(current, liquidity, limit, exact_in)
@@ -175,7 +178,8 @@ std::optional<SwapStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_
   const u128 next = moved->value().low128();
   if (moved->value().limbs[2] != 0) return std::nullopt;  // past the narrow range: the general path prices it
 
-  const u128 from = std::min(current, next), to = std::max(current, next);
+  // The next price lies between the current one and the target.
+  const u128 from = zero_for_one ? next : current, to = zero_for_one ? current : next;
   const bool known = reached && to_target;
   const U256 token0 = known && token0_limited ? *to_target : amount0_narrow(from, to, liquidity, zero_for_one);
   const U256 token1 = known && !token0_limited ? *to_target : amount1_narrow(from, to, liquidity, !zero_for_one);

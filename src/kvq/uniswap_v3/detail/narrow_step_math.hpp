@@ -17,9 +17,16 @@ namespace kvq::uniswap_v3::detail {
 
 using wideint::u128;
 
-// The product of two 128-bit values, four limbs.
+// The product of two 128-bit values, four limbs: four limb products and their carries
+// summed in 128-bit halves, which the compiler keeps as add-with-carry chains.
 [[gnu::always_inline]] inline Limbs<4> mul_128(u128 a, u128 b) noexcept {
-  return wideint::detail::mul_limbs<2, 2>(limbs_of(a).data(), limbs_of(b).data());
+  const auto a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
+  const auto b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
+  const u128 low = u128{a0} * b0, cross0 = u128{a0} * b1, cross1 = u128{a1} * b0;
+  const u128 middle = (low >> 64) + static_cast<std::uint64_t>(cross0) + static_cast<std::uint64_t>(cross1);
+  const u128 high = u128{a1} * b1 + (cross0 >> 64) + (cross1 >> 64) + (middle >> 64);
+  return {static_cast<std::uint64_t>(low), static_cast<std::uint64_t>(middle), static_cast<std::uint64_t>(high),
+          static_cast<std::uint64_t>(high >> 64)};
 }
 
 // (x + 1 when round_up and inexact) for a quotient that cannot be the largest value.
