@@ -17,16 +17,21 @@ namespace kvq::uniswap_v3::detail {
 
 using wideint::u128;
 
-// The product of two 128-bit values, four limbs: four limb products and their carries
-// summed in 128-bit halves, which the compiler keeps as add-with-carry chains.
+// The product of two 128-bit values, four limbs: the four limb products summed by two
+// add-with-carry chains, where sums of 128-bit halves cost the compiler extra moves.
 [[gnu::always_inline]] inline Limbs<4> mul_128(u128 a, u128 b) noexcept {
+  using wideint::detail::add_carry;
   const auto a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
   const auto b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
-  const u128 low = u128{a0} * b0, cross0 = u128{a0} * b1, cross1 = u128{a1} * b0;
-  const u128 middle = (low >> 64) + static_cast<std::uint64_t>(cross0) + static_cast<std::uint64_t>(cross1);
-  const u128 high = u128{a1} * b1 + (cross0 >> 64) + (cross1 >> 64) + (middle >> 64);
-  return {static_cast<std::uint64_t>(low), static_cast<std::uint64_t>(middle), static_cast<std::uint64_t>(high),
-          static_cast<std::uint64_t>(high >> 64)};
+  const u128 p00 = u128{a0} * b0, p01 = u128{a0} * b1, p10 = u128{a1} * b0, p11 = u128{a1} * b1;
+  Limbs<4> r{static_cast<std::uint64_t>(p00), 0, 0, 0};
+  unsigned char carry = add_carry(0, static_cast<std::uint64_t>(p00 >> 64), static_cast<std::uint64_t>(p01), r[1]);
+  carry = add_carry(carry, static_cast<std::uint64_t>(p01 >> 64), static_cast<std::uint64_t>(p11), r[2]);
+  add_carry(carry, static_cast<std::uint64_t>(p11 >> 64), 0, r[3]);
+  carry = add_carry(0, r[1], static_cast<std::uint64_t>(p10), r[1]);
+  carry = add_carry(carry, r[2], static_cast<std::uint64_t>(p10 >> 64), r[2]);
+  add_carry(carry, r[3], 0, r[3]);
+  return r;
 }
 
 // (x + 1 when round_up and inexact) for a quotient that cannot be the largest value.
