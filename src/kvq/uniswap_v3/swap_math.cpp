@@ -115,7 +115,9 @@ U256 mul_div_by_limb(const std::uint64_t* a, std::uint64_t b, const Divisor& d, 
   return up ? q.quot + 1 : q.quot;
 }
 
-bool within(const U256& amount, u128 limit) { return (amount.limbs[2] | amount.limbs[3]) == 0 && amount.low128() <= limit; }
+bool within(const U256& amount, u128 limit) {
+  return (amount.limbs[2] | amount.limbs[3]) == 0 && amount.low128() <= limit;
+}
 
 // The same for a factor of any width, formed at two limbs when it fits them.
 template <typename Divisor>

@@ -30,7 +30,7 @@ namespace detail {
 
 // Whether the dn limbs of u from limb `from` on are below d (dn limbs).
 [[gnu::always_inline]] constexpr bool limbs_below(const std::uint64_t* u, int from, const std::uint64_t* d,
-                                                 int dn) noexcept {
+                                                  int dn) noexcept {
   for (int i = dn; i-- > 0;)
     if (u[from + i] != d[i]) return u[from + i] < d[i];
   return false;
@@ -40,7 +40,7 @@ namespace detail {
 // (u's limbs above the lowest one or two are below d): 1 or 2, or 0 otherwise.
 template <std::size_t NU, std::size_t ND>
 [[gnu::always_inline]] constexpr int short_quotient_limbs(const std::array<std::uint64_t, NU>& u, int un,
-                                   const std::array<std::uint64_t, ND>& d, int dn) noexcept {
+                                                          const std::array<std::uint64_t, ND>& d, int dn) noexcept {
   if (dn < 2 || dn > 4) return 0;
   if (un <= dn || (un == dn + 1 && limbs_below(u.data(), 1, d.data(), dn))) return 1;
   if (un == dn + 1 || (un == dn + 2 && limbs_below(u.data(), 2, d.data(), dn))) return 2;

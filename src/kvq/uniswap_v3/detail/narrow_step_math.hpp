@@ -3,6 +3,7 @@
 // 2^128, the common case, on 128-bit values: compared, subtracted and multiplied in
 // registers, where the 160- and 256-bit types compare and copy four limbs at a time.
 // Each gives the value of the general function it stands for, bit for bit.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -11,7 +12,6 @@
 #include "kvq/wideint/long_division.hpp"
 #include "kvq/wideint/uint160.hpp"
 #include "kvq/wideint/uint256.hpp"
-#include "kvq/wideint/uint512.hpp"
 
 namespace kvq::uniswap_v3::detail {
 
