@@ -153,6 +153,13 @@ def build_simulator(document, noise_trader=None):
     return builder.build()
 
 
+def show_progress(text, width, end=""):
+    """Writes `text` over the progress line on stderr, blanking what a longer text
+    before it left there; returns the line's width."""
+    print(f"\r{text:<{width}}", end=end, file=sys.stderr, flush=True)
+    return max(width, len(text))
+
+
 def run_with_progress(simulator, blocks):
     """Runs to the end, step by step, and returns the series in the form run_to_dict()
     gives: {metric: {"block_timestamps": [...], "values": [...]}}. run_to_dict() runs the
@@ -160,17 +167,23 @@ def run_with_progress(simulator, blocks):
     series = {}
     started = time.monotonic()
     shown = started + 1.0
-    for done, step in enumerate(simulator, 1):
-        stamp = int(step.time.timestamp())
-        for name, value in step.observables.items():
-            metric = series.setdefault(name, {"block_timestamps": [], "values": []})
-            metric["block_timestamps"].append(stamp)
-            metric["values"].append(math.nan if value is None else float(value))
-        if time.monotonic() >= shown:
-            shown += 1.0
-            print(f"\r{done:,} of {blocks:,} blocks", end="", file=sys.stderr, flush=True)
-    if shown > started + 1.0:
-        print(f"\r{blocks:,} blocks in {time.monotonic() - started:.1f} s", file=sys.stderr)
+    width = 0  # of the progress line on stderr; 0 while none is shown
+    try:
+        for done, step in enumerate(simulator, 1):
+            stamp = int(step.time.timestamp())
+            for name, value in step.observables.items():
+                metric = series.setdefault(name, {"block_timestamps": [], "values": []})
+                metric["block_timestamps"].append(stamp)
+                metric["values"].append(math.nan if value is None else float(value))
+            if time.monotonic() >= shown:
+                shown += 1.0
+                width = show_progress(f"{done:,} of {blocks:,} blocks", width)
+    except BaseException:
+        if width:  # what reports the failure starts on a line of its own
+            print(file=sys.stderr, flush=True)
+        raise
+    if width:
+        show_progress(f"{blocks:,} blocks in {time.monotonic() - started:.1f} s", width, end="\n")
     return series
 
 

@@ -1,8 +1,10 @@
 """examples/demo.py (`make demo`): its step-by-step collection gives run_to_dict's series,
 its Python noise trader trades the native pool, and its summary and progress."""
+import datetime
 import itertools
 import math
 import sys
+import types
 
 import pytest
 
@@ -97,3 +99,40 @@ def test_progress_shows_on_stderr_only_past_a_second(monkeypatch, capsys):
     monkeypatch.setattr(demo.time, "monotonic", lambda: next(clock))
     demo.run_with_progress(demo.build_simulator(document), 52)
     assert capsys.readouterr().err == "".join(f"\r{n} of 52 blocks" for n in range(8, 52, 8)) + "\r52 blocks in 6.6 s\n"
+
+
+def terminal_lines(text):
+    """What a terminal shows for `text`: each line as its carriage returns leave it,
+    without the blanks at its end."""
+    lines = []
+    for line in text.split("\n"):
+        shown = ""
+        for part in line.split("\r"):
+            shown = part + shown[len(part):]
+        lines.append(shown.rstrip(" "))
+    return lines
+
+
+def steps(count, then=None):
+    """`count` stand-in steps with no observables, then `then` raised if given."""
+    at = datetime.datetime(2023, 4, 8, tzinfo=datetime.timezone.utc)
+    yield from itertools.repeat(types.SimpleNamespace(time=at, observables={}), count)
+    if then is not None:
+        raise then
+
+
+@pytest.mark.parametrize("error, shown", [
+    # "12,000 blocks in 6.0 s" is shorter than the progress lines before it.
+    (None, ["12,000 blocks in 6.0 s", ""]),
+    # Whatever reports the error starts on a line of its own.
+    (KeyboardInterrupt(), ["4,001 of 12,000 blocks", ""]),
+])
+def test_the_progress_line_is_overwritten_whole_and_ended(monkeypatch, capsys, error, shown):
+    clock = itertools.count(0, 0.0005)  # each block half a millisecond
+    monkeypatch.setattr(demo.time, "monotonic", lambda: next(clock))
+    count = 5_000 if error else 12_000
+    try:
+        demo.run_with_progress(steps(count, error), 12_000)
+    except KeyboardInterrupt:
+        pass
+    assert terminal_lines(capsys.readouterr().err) == shown

@@ -1,7 +1,8 @@
 """Ctrl-C during a run: a signal stops run(), run_to_dict() and run_with_gil() at a
 block boundary with KeyboardInterrupt, the simulator stays usable and saveable, and it
 goes on exactly as an uninterrupted run; a KeyboardInterrupt or SystemExit raised by a
-Python generator reaches the caller unwrapped."""
+Python generator reaches the caller unwrapped; an interrupted market-data call is
+cancelled, its connection closed and its worker free for the next call."""
 import itertools
 import signal
 import subprocess
@@ -132,6 +133,60 @@ def test_a_signal_stops_a_build_waiting_on_market_data():
     done = subprocess.run([sys.executable, "-c", BUILD_WAITING_ON_MARKET_DATA, str(demo.DOCUMENT)],
                           capture_output=True, text=True, timeout=60)
     assert done.stdout.strip() == "interrupted", done.stderr
+
+
+NINE_INTERRUPTED_CALLS = r'''
+import json, os, pathlib, signal, socket, sys
+# A service that takes connections and never answers, every time-out an hour long.
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(16)
+listener.setblocking(False)
+folder = pathlib.Path(sys.argv[1])
+(folder / "service.toml").write_text(f'[proxy]\nurl = "http://127.0.0.1:{listener.getsockname()[1]}/graphql"\n'
+                                     'connect-timeout = 3600\nstall-timeout = 3600\ncall-timeout = 3600\n')
+# The cache answers one call.
+payload = json.dumps({"address": "0xc02aaa39b223fe8d0a0e5c4f27ead9083c756cc2", "name": "Wrapped Ether",
+                      "symbol": "WETH", "decimals": 18, "verified": True})
+(folder / "token_info-31BF97ED37F189F2").write_text(
+    f"token_info(blockchain = Ethereum, descriptor = WETH)\ncount=0, size={len(payload)}\n__DATA(JSON)__\n{payload}")
+os.environ.update(TESSARUL_CONFIG=str(folder / "service.toml"), TESSARUL_CACHE_DIR=str(folder),
+                  TESSARUL_CACHE_ACTION="Cache")
+from kvq_sdk import tessarul
+
+provider = tessarul.TessarulDataProvider()
+taken = []
+
+def interrupt_once_connected(signum, frame):
+    # The call waits on its connection once the service has taken it.
+    try:
+        taken.append(listener.accept()[0])
+    except BlockingIOError:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        return
+    raise KeyboardInterrupt
+
+signal.signal(signal.SIGALRM, interrupt_once_connected)
+for i in range(9):
+    signal.setitimer(signal.ITIMER_REAL, 0.05)
+    try:
+        provider.token_info("Ethereum", f"TOKEN{i}")
+    except KeyboardInterrupt:
+        pass
+# Each interrupted call closed its connection: the service reads to its end.
+for connection in taken:
+    connection.setblocking(True)
+    while connection.recv(65536):
+        pass
+print(len(taken), provider.token_info("Ethereum", "WETH").symbol)
+'''
+
+
+def test_interrupted_calls_free_their_workers_and_close_their_connections(tmp_path):
+    # A fresh interpreter: the process reads its market-data settings once.
+    done = subprocess.run([sys.executable, "-c", NINE_INTERRUPTED_CALLS, str(tmp_path)], capture_output=True, text=True,
+                          timeout=120)
+    assert done.stdout.strip() == "9 WETH", done.stderr
 
 
 class RaisingBuildFactory(demo.NoiseTraderFactory):

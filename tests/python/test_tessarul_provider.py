@@ -190,6 +190,44 @@ def test_failed_configuration_is_remembered(tmp_path):
     assert out.splitlines() == ["TessarulDataProviderError True"] * 3
 
 
+def test_a_missing_connection_file_is_named(tmp_path):
+    missing = tmp_path / "missing.toml"
+    out = run_fresh(f"""
+        try:
+            tessarul.TessarulDataProvider({str(missing)!r})
+        except Exception as e:
+            print(str(e))
+        """)
+    assert out == ("TessarulDataProvider error: Error initializing TessarulDataProvider: Tessarul error: "
+                   f"No such file or directory (os error 2): file '{missing}'\n")
+
+
+def test_a_failed_call_names_the_service_and_the_setting_that_ran_out(tmp_path):
+    # The service takes the connection (the system does, in its backlog) and never answers.
+    out = run_fresh(f"""
+        import os, pathlib, socket
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)
+        port = listener.getsockname()[1]
+        folder = pathlib.Path({str(tmp_path)!r})
+        (folder / "service.toml").write_text(f'[proxy]\\nurl = "http://127.0.0.1:{{port}}/graphql"\\nstall-timeout = 1\\n')
+        os.environ.update(TESSARUL_CONFIG=str(folder / "service.toml"), TESSARUL_LOG=str(folder / "calls.log"))
+        del os.environ["TESSARUL_CACHE_DIR"]
+        try:
+            tessarul.TessarulDataProvider().token_info("Ethereum", "WETH")
+        except Exception as e:
+            print(port)
+            print(str(e))
+        """)
+    port, text = out.splitlines()
+    assert text == ("TessarulDataProvider error: Error in token_info: Generic error: Failed to send request: "
+                    f"GraphQL service http://127.0.0.1:{port}: timed out after 1 s waiting for the answer to progress "
+                    "(setting `stall-timeout`)")
+    # The call log keeps the outermost message.
+    assert "-> Failure(Failed to send request) in " in (tmp_path / "calls.log").read_text()
+
+
 def test_first_configuration_wins(tmp_path):
     out = run_fresh(f"""
         tessarul.TessarulDataProvider()

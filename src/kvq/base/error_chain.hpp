@@ -18,6 +18,13 @@ class ErrorChain {
   }
   ErrorChain&& context(std::string outer) && { return std::move(context(std::move(outer))); }
 
+  // Adds a cause beneath every message (the new last line of the chain).
+  ErrorChain& caused_by(std::string inner) & {
+    messages_.push_back(std::move(inner));
+    return *this;
+  }
+  ErrorChain&& caused_by(std::string inner) && { return std::move(caused_by(std::move(inner))); }
+
   const std::vector<std::string>& messages() const noexcept { return messages_; }
 
   std::string to_string() const {

@@ -205,13 +205,17 @@ std::expected<ConnectionDescriptor, ErrorChain> parse_connection_descriptor(std:
 }
 
 std::expected<ConnectionDescriptor, ErrorChain> parse_connection_descriptor_file(const std::string& path) {
+  // The system's text, and beneath it the file it was about.
+  const auto io_error = [&](int err) {
+    return std::unexpected(
+        ErrorChain(fmt::format("{} (os error {})", std::strerror(err), err)).caused_by(fmt::format("file '{}'", path)));
+  };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return std::unexpected(ErrorChain(fmt::format("{} (os error {})", std::strerror(errno), errno)));
+  if (!file) return io_error(errno);
   std::string text;
   char buffer[8192];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, n);
-  if (std::ferror(file.get()))
-    return std::unexpected(ErrorChain(fmt::format("{} (os error {})", std::strerror(errno), errno)));
+  if (std::ferror(file.get())) return io_error(errno);
   return parse_connection_descriptor(text);
 }
 

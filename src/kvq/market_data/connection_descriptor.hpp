@@ -17,6 +17,8 @@ struct HttpLimits {
   std::optional<std::uint32_t> connect_timeout;   // "connect-timeout", seconds
   std::optional<std::uint32_t> stall_timeout;     // "stall-timeout", seconds
   std::optional<std::uint64_t> max_answer_bytes;  // "max-answer-bytes"
+  // "call-timeout", seconds: the whole exchange
+  std::optional<std::uint32_t> call_timeout = std::nullopt;
 };
 
 // How long a database session may wait on its server. Keys of a database table.
@@ -25,6 +27,8 @@ struct DbTimeouts {
   std::optional<std::uint32_t> read_timeout;       // "read-timeout", seconds
   std::optional<std::uint32_t> write_timeout;      // "write-timeout", seconds
   std::optional<std::uint32_t> statement_timeout;  // "statement-timeout", seconds (PostgreSQL)
+  // "call-timeout", seconds: a statement with all its rows
+  std::optional<std::uint32_t> call_timeout = std::nullopt;
 };
 
 // The defaults: generous enough for a slow analytical query, short enough that a
@@ -34,6 +38,10 @@ inline constexpr std::uint32_t kDefaultStallTimeout = 300;
 inline constexpr std::uint32_t kDefaultReadTimeout = 300;
 inline constexpr std::uint32_t kDefaultWriteTimeout = 60;
 inline constexpr std::uint32_t kDefaultStatementTimeout = 600;
+// A whole call: connecting, sending and the whole answer. Above the statement time-out
+// by one read time-out, so it never cuts a statement the server still allows and its
+// answer, yet a service that keeps every other bound by a small margin still ends.
+inline constexpr std::uint32_t kDefaultCallTimeout = 900;
 inline constexpr std::uint64_t kDefaultMaxAnswerBytes = 256ull << 20;
 
 struct EndpointDescriptor {
@@ -61,11 +69,11 @@ struct DirectConnectionDescriptor {
 
 using ConnectionDescriptor = std::variant<EndpointDescriptor, DirectConnectionDescriptor>;
 
-// Reads the TOML file at `path`. The first failure is the error's only message:
-// the system's I/O text, "stream did not contain valid UTF-8", the TOML reader's
-// syntax error, or a decoding text ("missing field `url`", "invalid value: integer
-// `70000`, expected u16", ...). A type error never shows the value it found: "invalid
-// type: string \"***\", expected u16".
+// Reads the TOML file at `path`. The first failure is the error's outermost message:
+// the system's I/O text (with "file '{path}'" beneath it), "stream did not contain
+// valid UTF-8", the TOML reader's syntax error, or a decoding text ("missing field
+// `url`", "invalid value: integer `70000`, expected u16", ...). A type error never
+// shows the value it found: "invalid type: string \"***\", expected u16".
 std::expected<ConnectionDescriptor, ErrorChain> parse_connection_descriptor_file(const std::string& path);
 
 // Reads the same from TOML text already in memory.

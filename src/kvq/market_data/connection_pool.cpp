@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kvq/market_data/task_control.hpp"
+
 namespace kvq::market_data {
 
 using Clock = std::chrono::steady_clock;
@@ -64,15 +66,28 @@ std::size_t ConnectionPool::waiting() const {
   return state_->waiters.size();
 }
 
-std::expected<PoolLease, ErrorChain> ConnectionPool::acquire() {
+std::expected<PoolLease, ErrorChain> ConnectionPool::acquire(const CallDeadline& call) {
   auto& s = *state_;
-  const auto deadline = Clock::now() + s.settings.acquire_timeout;
+  const auto deadline = std::min(Clock::now() + s.settings.acquire_timeout, call.at());
   std::unique_lock lock(s.mutex);
   const std::uint64_t ticket = s.next_ticket++;
   s.waiters.push_back(ticket);
   auto leave_queue = [&] {
-    s.waiters.erase(std::find(s.waiters.begin(), s.waiters.end(), ticket));
+    if (auto at = std::find(s.waiters.begin(), s.waiters.end(), ticket); at != s.waiters.end()) s.waiters.erase(at);
     s.changed.notify_all();
+  };
+  // Connecting and the round trip run without the lock; a cancelled task leaves them
+  // by throwing, giving back its slot and its place in the queue on the way out.
+  auto unlocked = [&](auto&& work) {
+    lock.unlock();
+    try {
+      return work();
+    } catch (...) {
+      lock.lock();
+      s.release_slot();
+      leave_queue();
+      throw;
+    }
   };
   for (;;) {
     const bool my_turn = s.waiters.front() == ticket;
@@ -80,8 +95,7 @@ std::expected<PoolLease, ErrorChain> ConnectionPool::acquire() {
       PoolLease::State::Idle candidate = std::move(s.idle.front());
       s.idle.pop_front();
       const bool stale = s.expired(candidate, Clock::now());
-      lock.unlock();
-      const bool usable = !stale && candidate.session->ping();
+      const bool usable = unlocked([&] { return !stale && candidate.session->ping(call); });
       if (usable) {
         lock.lock();
         leave_queue();
@@ -95,8 +109,7 @@ std::expected<PoolLease, ErrorChain> ConnectionPool::acquire() {
     if (my_turn && s.open < s.settings.max_connections) {
       ++s.open;
       leave_queue();
-      lock.unlock();
-      auto session = s.factory();
+      auto session = unlocked([&] { return s.factory(call); });
       if (!session) {
         lock.lock();
         s.release_slot();
@@ -104,8 +117,15 @@ std::expected<PoolLease, ErrorChain> ConnectionPool::acquire() {
       }
       return PoolLease(state_, std::move(*session), Clock::now());
     }
-    if (s.changed.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
+    if (current_task_cancelled()) {
       leave_queue();
+      throw TaskCancelled();
+    }
+    // In slices, so that a cancelled task notices soon.
+    s.changed.wait_until(lock, std::min(deadline, Clock::now() + kCancelPoll));
+    if (Clock::now() >= deadline) {
+      leave_queue();
+      if (call.passed()) return std::unexpected(call.error());
       return std::unexpected(ErrorChain("pool timed out while waiting for an open connection"));
     }
   }

@@ -2,7 +2,8 @@
 // A small pool of database sessions: at most `max_connections` open at once, made
 // lazily on demand, checked with a round trip before each hand-out, closed when idle
 // too long or too old, and handed to waiters in their order of arrival. A waiter that
-// gets nothing within the acquire time-out fails.
+// gets nothing within the acquire time-out, or by its call's deadline, fails; one
+// whose task is cancelled leaves the queue (TaskCancelled).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,7 +25,7 @@ struct PoolSettings {
   std::chrono::seconds max_lifetime{1800};
 };
 
-using SessionFactory = std::function<std::expected<std::unique_ptr<DbSession>, ErrorChain>()>;
+using SessionFactory = std::function<std::expected<std::unique_ptr<DbSession>, ErrorChain>(const CallDeadline&)>;
 
 class ConnectionPool;
 
@@ -57,7 +58,8 @@ class ConnectionPool {
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  std::expected<PoolLease, ErrorChain> acquire();
+  // A session for `call`: an idle one that answers its round trip, or a new one.
+  std::expected<PoolLease, ErrorChain> acquire(const CallDeadline& call);
   const PoolSettings& settings() const;
   // Sessions open now (lent and idle).
   std::uint32_t size() const;

@@ -32,11 +32,16 @@ struct Setting {
 // count of milliseconds, as libcurl does its connect time-out: at most 2,147,483 s.
 inline constexpr std::uint64_t kMaxMillisecondTimeout = std::numeric_limits<std::int32_t>::max() / 1000;
 
+// The whole call's deadline is kept by this process's own clock alone, never handed to a
+// client: any u32 count of seconds.
+inline constexpr std::uint64_t kMaxCallTimeout = std::numeric_limits<std::uint32_t>::max();
+
 // The `proxy` table. libcurl takes any stall time in seconds as a long.
 inline constexpr Setting<HttpLimits> kHttpSettings[] = {
     {"connect-timeout", kMaxMillisecondTimeout, &HttpLimits::connect_timeout},
     {"stall-timeout", std::numeric_limits<std::uint32_t>::max(), &HttpLimits::stall_timeout},
     {"max-answer-bytes", std::numeric_limits<std::uint64_t>::max(), &HttpLimits::max_answer_bytes},
+    {"call-timeout", kMaxCallTimeout, &HttpLimits::call_timeout},
 };
 
 // A database table, PostgreSQL or MySQL protocol alike.
@@ -45,6 +50,7 @@ inline constexpr Setting<DbTimeouts> kDbSettings[] = {
     {"read-timeout", kMaxMillisecondTimeout, &DbTimeouts::read_timeout},
     {"write-timeout", kMaxMillisecondTimeout, &DbTimeouts::write_timeout},
     {"statement-timeout", kMaxMillisecondTimeout, &DbTimeouts::statement_timeout},
+    {"call-timeout", kMaxCallTimeout, &DbTimeouts::call_timeout},
 };
 
 // The settings found in one table, in file order.

@@ -40,17 +40,22 @@ PoolSettings settings_of(const DBConnectionDescriptor& d) {
 }
 
 // The probe's answer: a row gives the community edition and its version text; any
-// failure to get a row gives celerdata. A row whose first column is not text fails.
-std::expected<DBVersion, ErrorChain> probe(ConnectionPool& pool) {
+// failure to get a row gives celerdata, and a failure to get a session is kept in
+// `c.unreachable`. A row whose first column is not text fails.
+std::expected<DBVersion, ErrorChain> probe(DbConnection& c) {
   auto celerdata = [] { return DBVersion{"celerdata", ""}; };
-  auto lease = pool.acquire();
-  if (!lease) return celerdata();
-  if (!(*lease)->start_query(kProbe)) return celerdata();
-  auto first = (*lease)->next_row();
+  const CallDeadline call = db_call(c.kind, c.descriptor);
+  auto lease = c.pool->acquire(call);
+  if (!lease) {
+    c.unreachable = std::move(lease.error());
+    return celerdata();
+  }
+  if (!(*lease)->start_query(kProbe, call)) return celerdata();
+  auto first = (*lease)->next_row(call);
   if (!first || !*first) return celerdata();
   auto id = db_row_get<kinds::Text>(**first, 0);
   if (!id) return std::unexpected(ErrorChain(id.error().to_string()));
-  while ((*lease)->next_row()) {
+  while ((*lease)->next_row(call)) {
   }
   return DBVersion{"community", std::move(*id)};
 }
@@ -73,7 +78,7 @@ std::expected<std::unique_ptr<ConnectionPool>, ErrorChain> connect_db_pool(const
   if (auto url = db_connection_url(d, kind); !url) return std::unexpected(url.error());
   const PoolSettings settings = settings_of(d);
   const auto open = kind == DbKind::Postgres ? &open_postgres_session : &open_mysql_session;
-  return std::make_unique<ConnectionPool>(settings, [d, open] { return open(d); });
+  return std::make_unique<ConnectionPool>(settings, [d, open](const CallDeadline& call) { return open(d, call); });
 }
 
 std::expected<DbConnection, ErrorChain> connect_database(const DBConnectionDescriptor& d, DbKind kind) {
@@ -81,7 +86,7 @@ std::expected<DbConnection, ErrorChain> connect_database(const DBConnectionDescr
   if (!pool) return std::unexpected(pool.error());
   DbConnection c{kind, std::move(*pool), d, {}};
   if (kind == DbKind::StarRocks) {
-    auto version = probe(*c.pool);
+    auto version = probe(c);
     if (!version) return std::unexpected(version.error());
     c.version = std::move(*version);
   }

@@ -25,6 +25,9 @@ struct DbConnection {
   std::unique_ptr<ConnectionPool> pool;
   DBConnectionDescriptor descriptor;  // host, port, user, password, database, pool settings
   DBVersion version;
+  // Why the version probe could not get a session; the statements of the same call
+  // fail with it instead of waiting for the server a second time.
+  std::optional<ErrorChain> unreachable = std::nullopt;
   const std::string& database() const { return descriptor.database; }
 };
 

@@ -13,7 +13,9 @@
 #include <new>
 #include <optional>
 
+#include "kvq/market_data/http_failure.hpp"
 #include "kvq/market_data/network_wait.hpp"
+#include "kvq/market_data/task_control.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::market_data {
@@ -53,10 +55,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return size * count;
 }
 
-// "{service} {host}:{port}: out of memory after {n} bytes of the answer".
+// "{service}: out of memory after {n} bytes of the answer".
 ErrorChain answer_out_of_memory(const ServiceName& service, std::size_t received) {
-  return ErrorChain(fmt::format("{} {}:{}: out of memory after {} bytes of the answer", service.kind, service.host,
-                                service.port, received));
+  return ErrorChain(fmt::format("{}: out of memory after {} bytes of the answer", service_text(service), received));
 }
 
 // Where the request goes, as errors name it and as the credential rule needs it.
@@ -126,6 +127,41 @@ const char* env(const char* name) {
   return v != nullptr && *v != '\0' ? v : nullptr;
 }
 
+// An easy handle taken into a multi handle, and out again before either is cleaned up.
+struct Attached {
+  CURLM* multi;
+  CURL* easy;
+  Attached(CURLM* m, CURL* e) : multi(m), easy(e) { curl_multi_add_handle(multi, easy); }
+  ~Attached() { curl_multi_remove_handle(multi, easy); }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+};
+
+// Runs the transfer, looking between the client's steps at the call's deadline and at
+// the task's cancellation: the client's result, or nothing when the deadline passed.
+// A cancelled task ends here (TaskCancelled) with the connection closed.
+std::optional<CURLcode> perform(CURL* easy, const CallDeadline& call) {
+  using Clock = CallDeadline::Clock;
+  const std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  const Attached attached(multi.get(), easy);
+  for (;;) {
+    int running = 0;
+    if (const CURLMcode m = curl_multi_perform(multi.get(), &running); m != CURLM_OK) return CURLE_FAILED_INIT;
+    if (running == 0) break;
+    if (current_task_cancelled()) throw TaskCancelled();
+    const auto now = Clock::now();
+    if (now >= call.at()) return std::nullopt;
+    const auto slice = std::min(std::chrono::ceil<std::chrono::milliseconds>(call.at() - now),
+                                std::chrono::duration_cast<std::chrono::milliseconds>(kCancelPoll));
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(slice.count()), nullptr);
+  }
+  int left = 0;
+  for (const CURLMsg* m; (m = curl_multi_info_read(multi.get(), &left)) != nullptr;)
+    if (m->msg == CURLMSG_DONE) return m->data.result;
+  return CURLE_OK;
+}
+
 }  // namespace
 
 std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest& request, const std::string& body) {
@@ -145,6 +181,10 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
                           std::chrono::seconds(limits.connect_timeout.value_or(kDefaultConnectTimeout))};
   const WaitBound stall{"waiting for the answer to progress", "stall-timeout",
                         std::chrono::seconds(limits.stall_timeout.value_or(kDefaultStallTimeout))};
+  // Errors name the service only when the URL named one.
+  const ServiceName service{"GraphQL service", where.scheme, where.host, where.port};
+  const ServiceName* named = parsed && !where.host.empty() ? &service : nullptr;
+  const CallDeadline call(service_text(service), call_bound(limits.call_timeout));
   const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return std::unexpected(ErrorChain("could not create an HTTP client").context("Failed to send request"));
   CURL* h = curl.get();
@@ -186,12 +226,15 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.limit.count()));
 
-  const ServiceName service{"GraphQL service", where.host, where.port};
-  if (const CURLcode rc = curl_easy_perform(h); rc != CURLE_OK) {
-    ErrorChain cause(*error != '\0' ? std::string(error) : std::string(curl_easy_strerror(rc)));
+  const std::optional<CURLcode> done = perform(h, call);
+  if (done != CURLE_OK) {
+    const std::string_view failed = got.head ? "Failed to get response body" : "Failed to send request";
+    if (!done) return std::unexpected(call.error().context(std::string(failed)));
+    const CURLcode rc = *done;
+    ErrorChain cause = http_failure(rc, *error != '\0' ? error : curl_easy_strerror(rc), named);
     if (got.too_large) {
-      cause = ErrorChain(fmt::format("{} {}:{}: the answer grew past {} bytes (setting `max-answer-bytes`)",
-                                     service.kind, service.host, service.port, got.max_body));
+      cause = ErrorChain(fmt::format("{}: the answer grew past {} bytes (setting `max-answer-bytes`)",
+                                     service_text(service), got.max_body));
     } else if (got.out_of_memory) {
       cause = answer_out_of_memory(service, got.body.size());
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
@@ -199,8 +242,7 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
       curl_easy_getinfo(h, where.scheme == "https" ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected);
       cause = timeout_error(service, connected > 0 ? stall : connect);
     }
-    return std::unexpected(
-        std::move(cause).context(got.head ? "Failed to get response body" : "Failed to send request"));
+    return std::unexpected(std::move(cause).context(std::string(failed)));
   }
   HttpAnswer answer;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);

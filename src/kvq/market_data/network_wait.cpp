@@ -7,11 +7,22 @@
 
 #include <fmt/format.h>
 
+#include "kvq/market_data/task_control.hpp"
+
 namespace kvq::market_data {
 
+std::string service_text(const ServiceName& service) {
+  if (service.scheme.empty()) return fmt::format("{} {}:{}", service.kind, service.host, service.port);
+  return fmt::format("{} {}://{}:{}", service.kind, service.scheme, service.host, service.port);
+}
+
+ErrorChain timeout_error(std::string_view service, const WaitBound& wait) {
+  return ErrorChain(
+      fmt::format("{}: timed out after {} s {} (setting `{}`)", service, wait.limit.count(), wait.what, wait.setting));
+}
+
 ErrorChain timeout_error(const ServiceName& service, const WaitBound& wait) {
-  return ErrorChain(fmt::format("{} {}:{}: timed out after {} s {} (setting `{}`)", service.kind, service.host,
-                                service.port, wait.limit.count(), wait.what, wait.setting));
+  return timeout_error(service_text(service), wait);
 }
 
 namespace {
@@ -32,18 +43,29 @@ WaitBound write_bound(const DbTimeouts& t) {
 WaitBound statement_bound(const DbTimeouts& t) {
   return {"running the statement", "statement-timeout", or_default(t.statement_timeout, kDefaultStatementTimeout)};
 }
+WaitBound call_bound(const std::optional<std::uint32_t>& call_timeout) {
+  return {"completing the call", "call-timeout", or_default(call_timeout, kDefaultCallTimeout)};
+}
 
-bool wait_for_socket(int fd, bool for_write, std::chrono::seconds limit) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + limit;
-  pollfd p{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+WaitEnd wait_for_socket(int fd, short events, CallDeadline::Clock::time_point until, const CallDeadline& call) {
+  using Clock = CallDeadline::Clock;
+  const auto end = std::min(until, call.at());
+  pollfd p{fd, events, 0};
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    const int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
-    if (n > 0) return true;  // ready, or an error the caller's next read reports
-    if (n < 0 && errno != EINTR) return true;
+    if (current_task_cancelled()) return WaitEnd::Cancelled;
+    const auto now = Clock::now();
+    if (now >= end) return call.at() <= until ? WaitEnd::CallTimedOut : WaitEnd::TimedOut;
+    // In slices, so that a cancelled task notices soon.
+    const auto slice = std::min(std::chrono::ceil<std::chrono::milliseconds>(end - now),
+                                std::chrono::duration_cast<std::chrono::milliseconds>(kCancelPoll));
+    const int n = ::poll(&p, 1, static_cast<int>(slice.count()));
+    if (n > 0) return WaitEnd::Ready;
+    if (n < 0 && errno != EINTR) return WaitEnd::Ready;  // the caller's next read reports it
   }
+}
+
+ErrorChain wait_error(WaitEnd end, const ServiceName& service, const WaitBound& wait, const CallDeadline& call) {
+  return end == WaitEnd::CallTimedOut ? call.error() : timeout_error(service, wait);
 }
 
 }  // namespace kvq::market_data

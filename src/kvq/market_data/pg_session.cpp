@@ -1,14 +1,18 @@
-// The PostgreSQL client on libpq. Queries use the extended protocol (one statement,
-// no parameters) in single-row mode, results in text form with the session's time
-// zone set to UTC.
+// The PostgreSQL client on libpq, non-blocking throughout so that every wait is ours:
+// connecting, sending and each wait for rows. Queries use the extended protocol (one
+// statement, no parameters) in single-row mode, results in text form with the
+// session's time zone set to UTC.
 #include <fmt/format.h>
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <charconv>
 #include <memory>
 
 #include "kvq/market_data/db_session.hpp"
+#include "kvq/market_data/message_excerpt.hpp"
 #include "kvq/market_data/network_wait.hpp"
+#include "kvq/market_data/task_control.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -75,7 +79,7 @@ class PgSession final : public DbSession {
   PgSession(const PgSession&) = delete;
   PgSession& operator=(const PgSession&) = delete;
 
-  std::expected<void, ErrorChain> prepare() {
+  std::expected<void, ErrorChain> prepare(const CallDeadline& call) {
     if (PQsetnonblocking(conn_, 1) != 0) return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_))));
     // The escaping of text values relies on standard-conforming strings; the
     // connection asked for them, the server must have agreed.
@@ -83,18 +87,24 @@ class PgSession final : public DbSession {
     if (standard == nullptr || std::string_view(standard) != "on")
       return std::unexpected(ErrorChain("the server refused standard_conforming_strings = on"));
     // citext has no fixed OID: look it up once per connection.
-    auto rows = run_to_end("SELECT oid FROM pg_type WHERE typname = 'citext'");
+    auto rows = run_to_end("SELECT oid FROM pg_type WHERE typname = 'citext'", call);
     if (!rows) return std::unexpected(std::move(rows.error()));
-    if (!rows->empty() && (*rows)[0].values.at(0)) citext_ = static_cast<Oid>(std::stoul(*(*rows)[0].values[0]));
+    if (rows->empty() || !(*rows)[0].values.at(0)) return {};
+    const std::string& text = *(*rows)[0].values[0];
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), citext_);
+    if (ec != std::errc() || end != text.data() + text.size())
+      return std::unexpected(
+          ErrorChain(fmt::format("{}: the server gave `{}` as the OID of the type citext, which is not an OID",
+                                 service_text(service()), truncate_for_message(text))));
     return {};
   }
 
-  bool ping() override {
+  bool ping(const CallDeadline& call) override {
     if (!idle() || PQstatus(conn_) != CONNECTION_OK) return false;
-    return run_to_end("").has_value();
+    return run_to_end("", call).has_value();
   }
 
-  std::expected<void, ErrorChain> start_query(std::string_view sql) override {
+  std::expected<void, ErrorChain> start_query(std::string_view sql, const CallDeadline& call) override {
     const std::string text(sql);
     if (PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0)
       return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_))));
@@ -104,17 +114,19 @@ class PgSession final : public DbSession {
     // The statement leaves in pieces as the server takes them.
     for (int left; (left = PQflush(conn_)) != 0;) {
       if (left < 0) return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_))));
-      if (!wait_for_socket(PQsocket(conn_), true, write_.limit)) return std::unexpected(timed_out(write_));
+      if (const WaitEnd end = wait(POLLOUT, write_, call); end != WaitEnd::Ready)
+        return std::unexpected(wait_error(end, service(), write_, call));
     }
     return {};
   }
 
-  std::optional<std::expected<DbRow, ErrorChain>> next_row() override {
+  std::optional<std::expected<DbRow, ErrorChain>> next_row(const CallDeadline& call) override {
     while (running_) {
       // Each wait for more of the answer is bounded; a session whose wait ran out
       // stays busy, so the pool closes it instead of lending it again.
       while (PQisBusy(conn_) != 0) {
-        if (!wait_for_socket(PQsocket(conn_), false, read_.limit)) return std::unexpected(timed_out(read_));
+        if (const WaitEnd end = wait(POLLIN, read_, call); end != WaitEnd::Ready)
+          return std::unexpected(wait_error(end, service(), read_, call));
         if (PQconsumeInput(conn_) == 0) {
           ErrorChain e(trimmed(PQerrorMessage(conn_)));
           running_ = false;
@@ -136,10 +148,10 @@ class PgSession final : public DbSession {
       if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) {
         const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
         ErrorChain e = code != nullptr && std::string_view(code) == kQueryCanceled
-                           ? timed_out(statement_)
+                           ? timeout_error(service(), statement_)
                            : ErrorChain(trimmed(PQresultErrorMessage(r)));
         PQclear(r);
-        if (!drain()) return std::unexpected(timed_out(read_));
+        if (auto unread = drain(call)) return std::unexpected(std::move(*unread));
         return std::unexpected(std::move(e));
       }
       PQclear(r);  // the end of a result set, or a statement without rows
@@ -151,23 +163,32 @@ class PgSession final : public DbSession {
   std::uint64_t server_id() const override { return static_cast<std::uint64_t>(PQbackendPID(conn_)); }
 
  private:
-  ErrorChain timed_out(const WaitBound& wait) {
-    return timeout_error(ServiceName{kPostgresService, host_, port_}, wait);
+  ServiceName service() const { return {"PostgreSQL", {}, host_, port_}; }
+
+  // One wait on the connection, bounded by `bound` and the call. A cancelled task
+  // leaves here, the session unusable from then on.
+  WaitEnd wait(short events, const WaitBound& bound, const CallDeadline& call) {
+    const WaitEnd end = wait_for_socket(PQsocket(conn_), events, CallDeadline::Clock::now() + bound.limit, call);
+    if (end == WaitEnd::Cancelled) {
+      broken_ = true;
+      throw TaskCancelled();
+    }
+    return end;
   }
 
-  // Reads the rest of a failed statement's answer; false when that wait ran out.
-  bool drain() {
-    while (auto row = next_row()) {
-      if (!*row && running_) return false;
+  // Reads the rest of a failed statement's answer; the error of a wait that ran out.
+  std::optional<ErrorChain> drain(const CallDeadline& call) {
+    while (auto row = next_row(call)) {
+      if (!*row && running_) return std::move(row->error());
     }
-    return true;
+    return std::nullopt;
   }
 
   // Runs a statement of our own to its end and keeps its rows.
-  std::expected<std::vector<DbRow>, ErrorChain> run_to_end(std::string_view sql) {
-    if (auto started = start_query(sql); !started) return std::unexpected(std::move(started.error()));
+  std::expected<std::vector<DbRow>, ErrorChain> run_to_end(std::string_view sql, const CallDeadline& call) {
+    if (auto started = start_query(sql, call); !started) return std::unexpected(std::move(started.error()));
     std::vector<DbRow> rows;
-    while (auto row = next_row()) {
+    while (auto row = next_row(call)) {
       if (!*row) return std::unexpected(std::move(row->error()));
       rows.push_back(std::move(**row));
     }
@@ -204,33 +225,51 @@ class PgSession final : public DbSession {
   std::shared_ptr<const std::vector<DbColumn>> columns_;
 };
 
+// Connects without blocking, every wait bounded by what is left of `connect-timeout`
+// (every address of the host tried within it) and by the call.
+std::expected<PGconn*, ErrorChain> connect_nonblocking(const char* const* keys, const char* const* values,
+                                                       const DBConnectionDescriptor& d, const CallDeadline& call) {
+  PGconn* conn = PQconnectStartParams(keys, values, 0);
+  if (conn == nullptr) return std::unexpected(ErrorChain("out of memory opening a PostgreSQL connection"));
+  const WaitBound bound = connect_bound(d.timeouts);
+  const auto until = CallDeadline::Clock::now() + bound.limit;
+  auto failed = [&](ErrorChain e) {
+    PQfinish(conn);
+    return std::unexpected(std::move(e));
+  };
+  for (PostgresPollingStatusType status = PGRES_POLLING_WRITING; status != PGRES_POLLING_OK;) {
+    if (status == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD)
+      return failed(ErrorChain(trimmed(PQerrorMessage(conn))));
+    const WaitEnd end =
+        wait_for_socket(PQsocket(conn), status == PGRES_POLLING_READING ? POLLIN : POLLOUT, until, call);
+    if (end == WaitEnd::Cancelled) {
+      PQfinish(conn);
+      throw TaskCancelled();
+    }
+    if (end != WaitEnd::Ready) return failed(wait_error(end, db_service(DbKind::Postgres, d), bound, call));
+    status = PQconnectPoll(conn);
+  }
+  return conn;
+}
+
 }  // namespace
 
-std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(const DBConnectionDescriptor& d) {
-  const WaitBound connect = connect_bound(d.timeouts);
-  const std::string port = std::to_string(d.port), timeout = std::to_string(connect.limit.count());
+std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(const DBConnectionDescriptor& d,
+                                                                            const CallDeadline& call) {
+  const std::string port = std::to_string(d.port);
   // Options from the client outrank the login's and the database's own defaults.
   const std::string options = fmt::format("-c TimeZone=UTC -c standard_conforming_strings=on -c statement_timeout={}s",
                                           statement_bound(d.timeouts).limit.count());
   const std::string user_timeout = std::to_string(write_bound(d.timeouts).limit.count() * 1000);
-  const char* keys[] = {
-      "host", "port", "user", "password", "dbname", "options", "connect_timeout", "client_encoding", "tcp_user_timeout",
-      nullptr};
-  const char* values[] = {d.host.c_str(),  port.c_str(),    d.user.c_str(), d.password.c_str(),   d.database.c_str(),
-                          options.c_str(), timeout.c_str(), "UTF8",         user_timeout.c_str(), nullptr};
-  const auto began = std::chrono::steady_clock::now();
-  PGconn* conn = PQconnectdbParams(keys, values, 0);
-  if (conn == nullptr) return std::unexpected(ErrorChain("out of memory opening a PostgreSQL connection"));
-  if (PQstatus(conn) != CONNECTION_OK) {
-    // libpq gives up on its own connect_timeout; say which wait ran out.
-    const bool late = std::chrono::steady_clock::now() - began >= connect.limit;
-    ErrorChain e = late ? timeout_error(ServiceName{kPostgresService, d.host, d.port}, connect)
-                        : ErrorChain(trimmed(PQerrorMessage(conn)));
-    PQfinish(conn);
-    return std::unexpected(std::move(e));
-  }
-  auto session = std::make_unique<PgSession>(conn, d);
-  if (auto ready = session->prepare(); !ready) return std::unexpected(ready.error());
+  const char* keys[] = {"host", "port", "user", "password", "dbname", "options", "client_encoding", "tcp_user_timeout",
+                        nullptr};
+  const char* values[] = {
+      d.host.c_str(), port.c_str(),         d.user.c_str(), d.password.c_str(), d.database.c_str(), options.c_str(),
+      "UTF8",         user_timeout.c_str(), nullptr};
+  auto conn = connect_nonblocking(keys, values, d, call);
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto session = std::make_unique<PgSession>(*conn, d);
+  if (auto ready = session->prepare(call); !ready) return std::unexpected(ready.error());
   return session;
 }
 

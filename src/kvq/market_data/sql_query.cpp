@@ -20,24 +20,25 @@ std::expected<PreparedSql, ErrorChain> prepare(const DbConnection& c, std::strin
 }
 
 // Acquires a connection and sends the setup statement (its rows read and dropped)
-// and then the statement.
-std::expected<PoolLease, ErrorChain> start(const DbConnection& c, const SqlText& sql) {
-  auto lease = c.pool->acquire();
+// and then the statement, all within `call`. A server that the connection's version
+// probe could not reach is not waited on again: the probe's failure is the answer.
+std::expected<PoolLease, ErrorChain> start(const DbConnection& c, const SqlText& sql, const CallDeadline& call) {
+  if (c.unreachable) return std::unexpected(*c.unreachable);
+  auto lease = c.pool->acquire(call);
   if (!lease) return std::unexpected(lease.error());
   if (!sql.setup.empty()) {
-    if (auto s = (*lease)->start_query(sql.setup); !s) return std::unexpected(s.error());
-    while (auto row = (*lease)->next_row())
+    if (auto s = (*lease)->start_query(sql.setup, call); !s) return std::unexpected(s.error());
+    while (auto row = (*lease)->next_row(call))
       if (!*row) return std::unexpected(row->error());
   }
-  if (auto s = (*lease)->start_query(sql.statement); !s) return std::unexpected(s.error());
+  if (auto s = (*lease)->start_query(sql.statement, call); !s) return std::unexpected(s.error());
   return lease;
 }
 
 // "{server} {host}:{port}: out of memory reading row {number} of the answer".
 ErrorChain row_out_of_memory(const DbConnection& c, std::size_t number) {
-  const std::string_view server = c.kind == DbKind::Postgres ? kPostgresService : kMysqlService;
-  return ErrorChain(fmt::format("{} {}:{}: out of memory reading row {} of the answer", server, c.descriptor.host,
-                                c.descriptor.port, number));
+  return ErrorChain(fmt::format("{}: out of memory reading row {} of the answer",
+                                service_text(db_service(c.kind, c.descriptor)), number));
 }
 
 }  // namespace
@@ -72,11 +73,12 @@ std::expected<SqlText, ErrorChain> render_sql_template(const PreparedSql& prepar
 }
 
 std::expected<std::vector<DbRow>, ErrorChain> fetch_sql_rows(const DbConnection& connection, const SqlText& sql) {
-  auto lease = start(connection, sql);
+  const CallDeadline call = db_call(connection.kind, connection.descriptor);
+  auto lease = start(connection, sql, call);
   if (!lease) return std::unexpected(lease.error());
   std::vector<DbRow> rows;
   try {  // a session left in the middle of its result is closed, not lent again
-    while (auto row = (*lease)->next_row()) {
+    while (auto row = (*lease)->next_row(call)) {
       if (!*row) return std::unexpected(row->error());
       rows.push_back(std::move(**row));
     }
@@ -87,16 +89,17 @@ std::expected<std::vector<DbRow>, ErrorChain> fetch_sql_rows(const DbConnection&
 }
 
 std::expected<SqlRowStream, ErrorChain> fetch_sql_row_stream(const DbConnection& connection, const SqlText& sql) {
-  auto lease = start(connection, sql);
+  CallDeadline call = db_call(connection.kind, connection.descriptor);
+  auto lease = start(connection, sql, call);
   if (!lease) return std::unexpected(lease.error());
-  return SqlRowStream(std::move(*lease), connection);
+  return SqlRowStream(std::move(*lease), std::move(call), connection);
 }
 
 std::optional<std::expected<DbRow, ErrorChain>> SqlRowStream::next() {
   if (done_) return std::nullopt;
   std::optional<std::expected<DbRow, ErrorChain>> item;
   try {
-    item = lease_->next_row();
+    item = lease_->next_row(call_);
   } catch (const std::bad_alloc&) {
     item = std::unexpected(row_out_of_memory(*connection_, read_ + 1));
   }

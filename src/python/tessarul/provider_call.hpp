@@ -31,9 +31,10 @@ market_data::Asset contract_asset(std::string_view method, std::string_view text
 // unchanged, is a symbol. Never fails.
 market_data::TokenDescriptor token_descriptor(std::string_view text);
 
-// A query failure's text: the engine error's message, or a chain's outermost one.
+// A query failure's text: the engine error's message, or a whole chain (its outermost
+// message alone would not say what failed).
 inline std::string failure_text(const sim::SimulatorError& error) { return error.to_string(); }
-inline std::string failure_text(const ErrorChain& error) { return error.messages().front(); }
+inline std::string failure_text(const ErrorChain& error) { return error.to_string(); }
 
 // The bound of a query that takes a block number or an instant: the block number
 // wins when both are given.

@@ -93,12 +93,15 @@ TEST_F(BlockSourceTest, FailuresAreTessarulBeforeTheCallAndGenericInIt) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(), "Tessarul error: Tessarul error: no file");
 
-  // A failed live query: the CALL line records it, no cache file is left.
+  // A failed live query: the error names the service, the CALL line records its
+  // outermost message, no cache file is left.
   settings_.cache_dir = cache_.path();
   auto blocks = source(stopped_);
   auto failed = blocks.blocks_between(std::uint64_t{16999999}, sim::BlockOrTimestamp{std::uint64_t{17000050}});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().to_string(), "Generic error: Failed to send request");
+  EXPECT_TRUE(failed.error().to_string().starts_with(
+      "Generic error: Failed to send request: GraphQL service https://127.0.0.1:1: could not connect: "))
+      << failed.error().to_string();
   ASSERT_NE(failed.error().simulator_error(), nullptr);
   EXPECT_EQ(failed.error().simulator_error()->kind(), sim::SimulatorError::Kind::Generic);
   EXPECT_NE(log().find(std::string("CALL ") + kCallText + " -> Failure(Failed to send request) in "), std::string::npos)

@@ -77,7 +77,7 @@ TEST(CacheEntry, TheStatedSizeHoldsAndEntriesWithoutADigestStillRead) {
             "corrupt cache entry '" + path + "': its digest is not in the written form [corrupt]");
   // A payload that fails to decode with a good digest is a miss, not a corrupt entry.
   EXPECT_EQ(read(cache_entry_statement(0, "[1]"), "[1]"),
-            "invalid type: integer `1`, expected struct TokenInfo at line 1 column 2");
+            "invalid type: integer `1`, expected struct TokenInfo at line 1 column 2: file '" + path + "'");
 }
 
 TEST(CacheEntry, SpecialFilesAreRefusedWithoutWaiting) {
@@ -94,7 +94,7 @@ TEST(CacheEntry, SpecialFilesAreRefusedWithoutWaiting) {
   }
   auto got = read_cache_file<Tokens>(kTokensCall, folder);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().to_string(), "Is a directory (os error 21)");
+  EXPECT_EQ(got.error().to_string(), "Is a directory (os error 21): file '" + folder + "'");
 
   // A file larger than any entry is refused before it is read (a sparse one here).
   const std::string huge = dir / "huge";

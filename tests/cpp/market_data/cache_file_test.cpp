@@ -75,7 +75,7 @@ TEST_F(CacheFile, HeaderFailuresHaveTheirTexts) {
   for (const auto& [bytes, message] : cases) {
     auto got = read_bytes(bytes);
     ASSERT_FALSE(got.has_value()) << bytes;
-    EXPECT_EQ(got.error().to_string(), message) << bytes;
+    EXPECT_EQ(got.error().messages().front(), message) << bytes;
   }
 }
 
@@ -94,7 +94,7 @@ TEST_F(CacheFile, PayloadFailuresCarryTheDecodersText) {
     ASSERT_FALSE(got.has_value()) << bytes.substr(0, 80);
     EXPECT_FALSE(got.error().to_string().empty());
     if (!message.empty()) {
-      EXPECT_EQ(got.error().to_string(), message);
+      EXPECT_EQ(got.error().messages().front(), message);
     }
   }
 }
@@ -106,7 +106,27 @@ TEST_F(CacheFile, OpenAndReadFailuresNameTheSystemError) {
                                              "': No such file or directory (os error 2) " + std::string(kCall));
   auto directory = read_cache_file<Blocks>(kCall, dir_.path());
   ASSERT_FALSE(directory.has_value());
-  EXPECT_EQ(directory.error().to_string(), "Is a directory (os error 21)");
+  EXPECT_EQ(directory.error().messages().front(), "Is a directory (os error 21)");
+}
+
+// Beneath the reader's own text, the file it was reading.
+TEST_F(CacheFile, ReadingFailuresNameTheFile) {
+  const std::string named = ": file '" + (dir_ / "blocks") + "'";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "Invalid header from cache file" + named},                  // emptied
+      {"\x1f\x8b garbage", "Invalid header from cache file" + named},  // not an entry at all
+      {"other_call()\ncount=0, size=2\n__DATA(JSON)__\n[]", "Inconsistent function call from cache file" + named},
+      {file_of(kCall, "{}"), "invalid type: map, expected a sequence at line 1 column 0" + named},
+  };
+  for (const auto& [bytes, text] : cases) {
+    auto got = read_bytes(bytes);
+    ASSERT_FALSE(got.has_value()) << bytes;
+    EXPECT_EQ(got.error().to_string(), text) << bytes;
+  }
+  ASSERT_EQ(::mkdir((dir_ / "folder").c_str(), 0700), 0);
+  auto directory = read_cache_file<Blocks>(kCall, dir_ / "folder");
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ(directory.error().to_string(), "Is a directory (os error 21): file '" + (dir_ / "folder") + "'");
 }
 
 TEST_F(CacheFile, PayloadReadsWhateverTheSecondLineSaysAndTolerantEnds) {
@@ -150,7 +170,7 @@ TEST_F(CacheFile, CallDataThatJsonCannotCarryIsRefused) {
     write_file(path, file_of(call, head + data, "MessagePack"));
     auto got = read_cache_file<cached::UniswapV3PoolCallsResult>(call, path);
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().to_string(), message);
+    EXPECT_EQ(got.error().messages().front(), message);
   }
   ::unlink(path.c_str());
   write_file(path, file_of(call,

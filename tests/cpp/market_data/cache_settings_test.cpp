@@ -136,7 +136,8 @@ TEST_F(ConfigFiles, StoredErrorIsReportedToEveryLaterCallerWithoutRetrying) {
   auto failed = cell.get([&] { return load_tessarul_config(dir_ / "missing.toml"); });
   ::unsetenv("TESSARUL_CACHE_ACTION");
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().to_string(), "Tessarul error: No such file or directory (os error 2)");
+  EXPECT_EQ(failed.error().to_string(),
+            "Tessarul error: No such file or directory (os error 2): file '" + (dir_ / "missing.toml") + "'");
   EXPECT_TRUE(captured_events().empty());  // the environment is not read after a failed load
 
   int runs = 0;

@@ -29,13 +29,14 @@ TEST(ConnectionDescriptor, RefusesMalformedFilesWithTheFirstProblem) {
       {"[graphql]\nurl = \"x\"\n", "unknown variant `graphql`, expected `proxy` or `connection`"},
       {"[proxy]\nurl = \"x\"\ntimeout = 3\n",
        "unknown field `timeout`, expected one of `url`, `api-key`, `connect-timeout`, `stall-timeout`, "
-       "`max-answer-bytes`"},
+       "`max-answer-bytes`, `call-timeout`"},
       {"[proxy]\napi-key = \"k\"\n", "missing field `url`"},
       {"proxy = [\"http://x\"]\n", "invalid length 1, expected struct EndpointDescriptor with 2 elements"},
       {"[connection.postgres]\nhost = \"h\"\nport = 1\nuser = \"u\"\npassword = \"p\"\n", "missing field `database`"},
       {"[connection.postgres]\n" + db + "port2 = 1\n",
        "unknown field `port2`, expected one of `host`, `port`, `user`, `password`, `database`, `acquire-timeout`, "
-       "`idle-timeout`, `max-connections`, `connect-timeout`, `read-timeout`, `write-timeout`, `statement-timeout`"},
+       "`idle-timeout`, `max-connections`, `connect-timeout`, `read-timeout`, `write-timeout`, `statement-timeout`, "
+       "`call-timeout`"},
       {"[connection.starrocks]\nport = 65536\n", "invalid value: integer `65536`, expected u16"},
       {"[connection.starrocks]\nport = \"5432\"\n", "invalid type: string \"***\", expected u16"},
       {"[connection.starrocks]\n" + db + "max-connections = 4294967296\n",
@@ -130,7 +131,7 @@ TEST(ConnectionDescriptor, ReadsTheBoundsOfEveryWait) {
   const std::string db = kDatabase;
   auto d = parse_connection_descriptor("[connection.postgres]\n" + db +
                                        "read-timeout = 7\nconnect-timeout = 3\nwrite-timeout = 4\n"
-                                       "statement-timeout = 9\n[connection.starrocks]\n" +
+                                       "statement-timeout = 9\ncall-timeout = 11\n[connection.starrocks]\n" +
                                        db);
   ASSERT_TRUE(d) << d.error().to_string();
   const auto& set = std::get<DirectConnectionDescriptor>(*d);
@@ -138,15 +139,19 @@ TEST(ConnectionDescriptor, ReadsTheBoundsOfEveryWait) {
   EXPECT_EQ(set.postgres->timeouts.read_timeout, 7u);
   EXPECT_EQ(set.postgres->timeouts.write_timeout, 4u);
   EXPECT_EQ(set.postgres->timeouts.statement_timeout, 9u);
+  EXPECT_EQ(set.postgres->timeouts.call_timeout, 11u);
   EXPECT_FALSE(set.starrocks->timeouts.read_timeout);
+  EXPECT_FALSE(set.starrocks->timeouts.call_timeout);
 
   auto p = parse_connection_descriptor(
-      "[proxy]\nurl = \"https://h\"\nstall-timeout = 5\nmax-answer-bytes = 5000000000\nconnect-timeout = 2\n");
+      "[proxy]\nurl = \"https://h\"\nstall-timeout = 5\nmax-answer-bytes = 5000000000\nconnect-timeout = 2\n"
+      "call-timeout = 20\n");
   ASSERT_TRUE(p) << p.error().to_string();
   const auto& limits = std::get<EndpointDescriptor>(*p).limits;
   EXPECT_EQ(limits.connect_timeout, 2u);
   EXPECT_EQ(limits.stall_timeout, 5u);
   EXPECT_EQ(limits.max_answer_bytes, 5000000000u);
+  EXPECT_EQ(limits.call_timeout, 20u);
 
   struct Case {
     std::string toml, error;
@@ -162,6 +167,12 @@ TEST(ConnectionDescriptor, ReadsTheBoundsOfEveryWait) {
       {"[connection.starrocks]\n" + db + "connect-timeout = \"30\"\n", "invalid type: string \"***\", expected u32"},
       {"[proxy]\nurl = \"u\"\nstall-timeout = 0\n",
        "invalid value: integer `0`, expected a u32 from 1 to 4294967295 for `stall-timeout`"},
+      {"[proxy]\nurl = \"u\"\ncall-timeout = 0\n",
+       "invalid value: integer `0`, expected a u32 from 1 to 4294967295 for `call-timeout`"},
+      {"[connection.starrocks]\n" + db + "call-timeout = 0\n",
+       "invalid value: integer `0`, expected a u32 from 1 to 4294967295 for `call-timeout`"},
+      {"[connection.postgres]\n" + db + "call-timeout = 4294967296\n",
+       "invalid value: integer `4294967296`, expected a u32 from 1 to 4294967295 for `call-timeout`"},
       {"[proxy]\nurl = \"u\"\nmax-answer-bytes = 1.5\n", "invalid type: floating point `***`, expected u64"},
       // The record's own problems come first.
       {"[proxy]\nstall-timeout = 0\n", "missing field `url`"},
@@ -200,9 +211,11 @@ TEST(ConnectionDescriptor, RefusesBoundsNoClientAccepts) {
 
   auto db = parse_connection_descriptor(pg +
                                         "connect-timeout = 2147483\nread-timeout = 2147483\n"
-                                        "write-timeout = 2147483\nstatement-timeout = 2147483\n");
+                                        "write-timeout = 2147483\nstatement-timeout = 2147483\n"
+                                        "call-timeout = 4294967295\n");
   ASSERT_TRUE(db) << db.error().to_string();
   EXPECT_EQ(std::get<DirectConnectionDescriptor>(*db).postgres->timeouts.statement_timeout, 2147483u);
+  EXPECT_EQ(std::get<DirectConnectionDescriptor>(*db).postgres->timeouts.call_timeout, 4294967295u);
   auto p = parse_connection_descriptor(proxy +
                                        "connect-timeout = 2147483\nstall-timeout = 4294967295\n"
                                        "max-answer-bytes = 9223372036854775807\n");
@@ -232,11 +245,14 @@ TEST(ConnectionDescriptor, DebugTextsHideAnyUrlPassword) {
   }
 }
 
-TEST(ConnectionDescriptor, ReportsFileProblemsWithoutThePath) {
+// The system's text first, the file beneath it.
+TEST(ConnectionDescriptor, ReportsFileProblemsNamingTheFile) {
   const std::string work = std::getenv("KVQ_TEST_WORK") ? std::getenv("KVQ_TEST_WORK") : ".";
   auto missing = parse_connection_descriptor_file(work + "/no-such-file.toml");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().to_string(),
+            "No such file or directory (os error 2): file '" + work + "/no-such-file.toml'");
+  EXPECT_EQ(missing.error().messages().front(), "No such file or directory (os error 2)");
 
   const std::string latin1 = work + "/latin1.toml";
   std::ofstream(latin1, std::ios::binary) << "[proxy]\nurl = \"caf\xe9\"\n";

@@ -91,15 +91,16 @@ TEST_P(PoolAgainstServer, SixthAcquireWaitsThenTimesOut) {
   auto d = *server(GetParam());
   d.acquire_timeout = 1;
   auto pool = connect_db_pool(d, GetParam());
+  const CallDeadline call = db_call(GetParam(), d);
   ASSERT_TRUE(pool);
   std::vector<PoolLease> held;
   for (int i = 0; i < 5; ++i) {
-    auto lease = (*pool)->acquire();
+    auto lease = (*pool)->acquire(call);
     ASSERT_TRUE(lease) << lease.error().to_string();
     held.push_back(std::move(*lease));
   }
   const auto start = std::chrono::steady_clock::now();
-  auto sixth = (*pool)->acquire();
+  auto sixth = (*pool)->acquire(call);
   ASSERT_FALSE(sixth);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_EQ(sixth.error().to_string(), "pool timed out while waiting for an open connection");
@@ -109,7 +110,7 @@ TEST_P(PoolAgainstServer, SixthAcquireWaitsThenTimesOut) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     held.pop_back();
   });
-  auto waited = (*pool)->acquire();
+  auto waited = (*pool)->acquire(call);
   giver.join();
   ASSERT_TRUE(waited) << waited.error().to_string();
   EXPECT_EQ((*pool)->size(), 5u);
@@ -119,29 +120,30 @@ TEST_P(PoolAgainstServer, ReplacesABrokenConnection) {
   KVQ_REQUIRE_SERVERS();
   auto pool = connect_db_pool(*server(GetParam()), GetParam());
   ASSERT_TRUE(pool);
+  const CallDeadline call = db_call(GetParam(), *server(GetParam()));
   std::uint64_t victim = 0;
   {
-    auto first = (*pool)->acquire();
+    auto first = (*pool)->acquire(call);
     ASSERT_TRUE(first);
     victim = (*first)->server_id();
-    auto killer = (*pool)->acquire();
+    auto killer = (*pool)->acquire(call);
     ASSERT_TRUE(killer);
     const std::string kill = GetParam() == DbKind::Postgres
                                  ? "SELECT pg_terminate_backend(" + std::to_string(victim) + ")"
                                  : "KILL " + std::to_string(victim);
-    ASSERT_TRUE((*killer)->start_query(kill));
-    while ((*killer)->next_row()) {
+    ASSERT_TRUE((*killer)->start_query(kill, call));
+    while ((*killer)->next_row(call)) {
     }
   }  // both go back to the pool, the first one dead
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (int i = 0; i < 2; ++i) {
-    auto lease = (*pool)->acquire();
+    auto lease = (*pool)->acquire(call);
     ASSERT_TRUE(lease) << lease.error().to_string();
     EXPECT_NE((*lease)->server_id(), victim);
-    ASSERT_TRUE((*lease)->start_query("SELECT 1"));
-    auto row = (*lease)->next_row();
+    ASSERT_TRUE((*lease)->start_query("SELECT 1", call));
+    auto row = (*lease)->next_row(call);
     ASSERT_TRUE(row && *row);
-    while ((*lease)->next_row()) {
+    while ((*lease)->next_row(call)) {
     }
   }
 }

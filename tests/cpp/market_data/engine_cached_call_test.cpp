@@ -60,9 +60,13 @@ class EngineCachedCall : public ::testing::Test {
   const TokenDescriptor weth_ = core::EthAddress::from_str("0xC02aaA39b223FE8D0A0e5C4F27eAD9083C756Cc2")->to_bytes();
 };
 
+// The error shows its whole chain; the call log keeps its outermost message.
 TEST_F(EngineCachedCall, EveryFailureIsGenericWithTheOutcomeOfItsAction) {
   const std::string read_error =
       "Error reading cache file '" + cache_ / kWethFile + "': No such file or directory (os error 2) " + kWethCall;
+  const std::string refused =
+      "Failed to send request: GraphQL service https://127.0.0.1:1: could not connect: Failed to connect to "
+      "127.0.0.1 port 1 after N ms: Couldn't connect to server";
   const std::string will = std::string("[t] T: WILL CALL ") + kWethCall;
   const std::string call = std::string("[t] T: CALL ") + kWethCall + " -> Failure(";
   struct Case {
@@ -71,16 +75,10 @@ TEST_F(EngineCachedCall, EveryFailureIsGenericWithTheOutcomeOfItsAction) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {CacheAction::Cache,
-       "Failed to send request",
-       {call + "Failed to send request) in N_ms [Write " + kWethFile + "]"}},
-      {CacheAction::Write,
-       "Failed to send request",
-       {call + "Failed to send request) in N_ms [Write " + kWethFile + "]"}},
+      {CacheAction::Cache, refused, {call + "Failed to send request) in N_ms [Write " + kWethFile + "]"}},
+      {CacheAction::Write, refused, {call + "Failed to send request) in N_ms [Write " + kWethFile + "]"}},
       {CacheAction::Read, read_error, {call + read_error + ") in N_ms [Read " + kWethFile + "]"}},
-      {CacheAction::TryRead,
-       "Failed to send request",
-       {call + "Failed to send request) in N_ms [None " + kWethFile + "]"}},
+      {CacheAction::TryRead, refused, {call + "Failed to send request) in N_ms [None " + kWethFile + "]"}},
       {CacheAction::Verify, read_error, {will, call + read_error + ") in N_ms [Read " + kWethFile + "]"}},
   };
   for (const auto& c : cases) {
@@ -88,7 +86,8 @@ TEST_F(EngineCachedCall, EveryFailureIsGenericWithTheOutcomeOfItsAction) {
     const auto result = source(c.action).token_info_task(weth_);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), sim::SimulatorError::Kind::Generic);
-    EXPECT_EQ(result.error().to_string(), "Generic error: " + c.error);
+    EXPECT_EQ(std::regex_replace(result.error().to_string(), std::regex(R"(after \d+ ms)"), "after N ms"),
+              "Generic error: " + c.error);
     EXPECT_EQ(log_lines(), c.lines) << static_cast<int>(c.action);
     EXPECT_TRUE(cache_.entries().empty());
   }
@@ -131,10 +130,11 @@ TEST_F(EngineCachedCall, RefusedArgumentTextIsGenericAndNoCallIsMade) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "calls.log"));
 }
 
-TEST(GenericError, ShowsTheOutermostMessageAndKeepsTheCausesForDebugging) {
+// "Failed to send request" alone would not say what failed.
+TEST(GenericError, ShowsTheWholeChainOfTheDataLibrarysError) {
   const auto error = generic_error(ErrorChain("connection refused").context("Failed to send request"));
-  EXPECT_EQ(error.to_string(), "Generic error: Failed to send request");
-  EXPECT_EQ(error.debug(), "Generic(Failed to send request\n\nCaused by:\n    connection refused)");
+  EXPECT_EQ(error.to_string(), "Generic error: Failed to send request: connection refused");
+  EXPECT_EQ(error.debug(), "Generic(Failed to send request: connection refused)");
 }
 
 }  // namespace

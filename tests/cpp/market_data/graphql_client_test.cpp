@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -165,6 +168,53 @@ TEST(GraphQlClient, RefusesWhatItCannotVerifyOrSend) {
     auto data = query<Slot0Data>(EndpointDescriptor{url, std::nullopt});
     ASSERT_FALSE(data) << url;
     EXPECT_EQ(data.error().messages().front(), "Failed to send request") << url;
+  }
+}
+
+// A loopback port nothing listens on.
+std::string closed_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  (void)::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  socklen_t size = sizeof at;
+  (void)::getsockname(s, reinterpret_cast<sockaddr*>(&at), &size);
+  ::close(s);
+  return std::to_string(ntohs(at.sin_port));
+}
+
+// Beneath "Failed to send request": the service by scheme, host and port (never the
+// login) and what went wrong, then the client's own text.
+TEST(GraphQlClient, FailuresNameTheServiceAndWhatWentWrong) {
+  KVQ_REQUIRE_GRAPHQL_SERVER();
+  const std::string closed = closed_port();
+  struct Case {
+    std::string url;
+    const char* trusted;  // the only CA the client trusts, when not the stand-in's
+    std::string cause;
+  } cases[] = {
+      {"http://user:secret-pw@127.0.0.1:" + closed + "/slot0", nullptr,
+       "GraphQL service http://127.0.0.1:" + closed + ": could not connect"},
+      {"https://localhost:" + port() + "/slot0", std::getenv("KVQ_GRAPHQL_OTHER_CA"),
+       "GraphQL service https://localhost:" + port() + ": the server's TLS certificate was refused"},
+      // The certificate names localhost, not the address.
+      {"https://127.0.0.1:" + port() + "/slot0", nullptr,
+       "GraphQL service https://127.0.0.1:" + port() + ": the server's TLS certificate was refused"},
+  };
+  for (const auto& c : cases) {
+    std::optional<ScopedEnv> file, bundle;
+    if (c.trusted != nullptr) {
+      file.emplace("SSL_CERT_FILE", c.trusted);
+      bundle.emplace("CURL_CA_BUNDLE", c.trusted);
+    }
+    auto data = query<Slot0Data>(EndpointDescriptor{c.url, std::nullopt});
+    ASSERT_FALSE(data) << c.url;
+    const auto& chain = data.error().messages();
+    ASSERT_EQ(chain.size(), 3u) << messages(data.error());
+    EXPECT_EQ(chain[0], "Failed to send request");
+    EXPECT_EQ(chain[1], c.cause);
+    EXPECT_EQ(data.error().to_string().find("secret-pw"), std::string::npos) << messages(data.error());
   }
 }
 

@@ -1,5 +1,6 @@
 // Every wait on a service ends: silent and dripping HTTP servers, a database that goes
-// quiet in the middle of a result or runs a statement too long, an answer that inflates
+// quiet in the middle of a result or runs a statement too long, services that keep
+// every other bound but never finish (the call's deadline), an answer that inflates
 // past its bound, and credentials that would travel in the clear.
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -27,7 +28,7 @@ EndpointDescriptor local(const StandInServer& server, HttpLimits limits) {
 }
 
 TEST(NetworkTimeouts, SilentAndDrippingHttpServersTimeOut) {
-  const std::string prefix = "GraphQL service 127.0.0.1:";
+  const std::string prefix = "GraphQL service http://127.0.0.1:";
   {
     StandInServer silent(StandInServer::Mode::Silent);
     EXPECT_EQ(send_error(local(silent, {2, 2, std::nullopt})),
@@ -76,11 +77,22 @@ class FullBacklog {
   std::uint16_t port_ = 0;
 };
 
+TEST(NetworkTimeouts, AnAnswerThatNeverEndsEndsWithTheCallTimeOut) {
+  // Fast enough never to stall: only the deadline of the whole call ends it.
+  StandInServer endless(StandInServer::Mode::Endless, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n");
+  HttpLimits limits;
+  limits.stall_timeout = 1;
+  limits.call_timeout = 2;
+  EXPECT_EQ(send_error(local(endless, limits)),
+            "Failed to get response body: GraphQL service http://127.0.0.1:" + std::to_string(endless.port()) +
+                ": timed out after 2 s completing the call (setting `call-timeout`)");
+}
+
 TEST(NetworkTimeouts, ConnectingEndsWithTheConnectTimeOut) {
   FullBacklog full;
   const std::string url = "http://127.0.0.1:" + std::to_string(full.port()) + "/graphql";
   EXPECT_EQ(send_error(EndpointDescriptor{url, std::nullopt, {2, 30, std::nullopt}}),
-            "Failed to send request: GraphQL service 127.0.0.1:" + std::to_string(full.port()) +
+            "Failed to send request: GraphQL service http://127.0.0.1:" + std::to_string(full.port()) +
                 ": timed out after 2 s connecting (setting `connect-timeout`)");
 }
 
@@ -97,6 +109,23 @@ TEST(NetworkTimeouts, DatabaseConnectsEndWithTheConnectTimeOut) {
     EXPECT_EQ(rows.error().to_string(), service + " 127.0.0.1:" + std::to_string(full.port()) +
                                             ": timed out after 2 s connecting (setting `connect-timeout`)");
   }
+}
+
+// The version probe cannot log in: the call's statement fails with that, without
+// connecting a second time (which would double the wait).
+TEST(NetworkTimeouts, AServerTheProbeCouldNotReachIsNotWaitedOnAgain) {
+  StandInServer silent(StandInServer::Mode::Silent);
+  DBConnectionDescriptor d{"127.0.0.1", silent.port(), "u", "secret-pw", "d", 30, {}, {}};
+  d.timeouts.connect_timeout = 1;
+  auto c = connect_database(d, DbKind::StarRocks);
+  ASSERT_TRUE(c) << c.error().to_string();
+  EXPECT_EQ(c->version, (DBVersion{"celerdata", ""}));
+  auto rows = fetch_sql_rows(*c, SqlText{"", "SELECT 1"});
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().to_string(), "MySQL-protocol server 127.0.0.1:" + std::to_string(silent.port()) +
+                                          ": timed out after 1 s connecting (setting `connect-timeout`)");
+  while (silent.closed_by_client() < silent.accepted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(silent.accepted(), 1);
 }
 
 std::string gzip(const std::string& bytes) {
@@ -121,7 +150,7 @@ TEST(NetworkTimeouts, AnAnswerThatInflatesPastItsBoundIsRefused) {
       std::to_string(body.size()) + "\r\n\r\n";
   StandInServer bomb(StandInServer::Mode::Answer, head + body);
   EXPECT_EQ(send_error(local(bomb, {std::nullopt, std::nullopt, 1u << 20})),
-            "Failed to get response body: GraphQL service 127.0.0.1:" + std::to_string(bomb.port()) +
+            "Failed to get response body: GraphQL service http://127.0.0.1:" + std::to_string(bomb.port()) +
                 ": the answer grew past 1048576 bytes (setting `max-answer-bytes`)");
   StandInServer fine(StandInServer::Mode::Answer, head + body);
   auto whole = send_http_request(graphql_request_builder(local(fine, {std::nullopt, std::nullopt, 32u << 20})), "{}");
@@ -177,7 +206,30 @@ TEST_P(FrozenDatabase, ReadsEndWithTheReadTimeOut) {
                                       ": timed out after 2 s waiting for the server's answer (setting `read-timeout`)");
 }
 
+// A database whose answer keeps coming, each byte well within the read bound, too
+// slowly to complete within the call's deadline.
+class TricklingDatabase : public ::testing::TestWithParam<DbKind> {};
+
+TEST_P(TricklingDatabase, EndsWithTheCallTimeOut) {
+  KVQ_REQUIRE_SERVERS();
+  auto d = *test::server(GetParam());
+  StandInServer proxy(StandInServer::Mode::Proxy, {}, d.port, std::chrono::seconds(30));
+  d.port = proxy.port();
+  d.timeouts.read_timeout = 5;
+  d.timeouts.call_timeout = 2;
+  auto c = connect_database(d, GetParam());
+  ASSERT_TRUE(c) << c.error().to_string();
+  proxy.trickle();
+  auto rows = fetch_sql_rows(*c, SqlText{"", "SELECT 1"});
+  ASSERT_FALSE(rows) << "the answer arrived whole";
+  const std::string service = GetParam() == DbKind::Postgres ? "PostgreSQL" : "MySQL-protocol server";
+  EXPECT_EQ(rows.error().to_string(), service + " 127.0.0.1:" + std::to_string(proxy.port()) +
+                                          ": timed out after 2 s completing the call (setting `call-timeout`)");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothServers, FrozenDatabase, ::testing::Values(DbKind::Postgres, DbKind::StarRocks),
+                         [](const auto& p) { return p.param == DbKind::Postgres ? "Postgres" : "MariaDb"; });
+INSTANTIATE_TEST_SUITE_P(BothServers, TricklingDatabase, ::testing::Values(DbKind::Postgres, DbKind::StarRocks),
                          [](const auto& p) { return p.param == DbKind::Postgres ? "Postgres" : "MariaDb"; });
 
 TEST(NetworkTimeouts, PostgresStatementsEndWithTheStatementTimeOut) {

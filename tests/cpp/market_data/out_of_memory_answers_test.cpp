@@ -69,8 +69,9 @@ TEST(OutOfMemory, AnAnswerThatOutgrowsTheMemoryIsAnErrorNamingTheService) {
     auto answer = send_http_request(graphql_request_builder(endpoint), "{}");
     return answer ? std::string("answered") : answer.error().to_string();
   });
-  const std::string start = "Failed to get response body: GraphQL service 127.0.0.1:" + std::to_string(server.port()) +
-                            ": out of memory after ";
+  const std::string start =
+      "Failed to get response body: GraphQL service http://127.0.0.1:" + std::to_string(server.port()) +
+      ": out of memory after ";
   EXPECT_TRUE(got.starts_with(start) && got.ends_with(" bytes of the answer")) << got;
 }
 
@@ -86,12 +87,12 @@ TEST(OutOfMemory, DecodingAnAnswerIsAnErrorNamingIt) {
 // second needs more memory than there is.
 class HungrySession final : public DbSession {
  public:
-  bool ping() override { return true; }
-  std::expected<void, ErrorChain> start_query(std::string_view) override {
+  bool ping(const CallDeadline&) override { return true; }
+  std::expected<void, ErrorChain> start_query(std::string_view, const CallDeadline&) override {
     rows_ = 0;
     return {};
   }
-  std::optional<std::expected<DbRow, ErrorChain>> next_row() override {
+  std::optional<std::expected<DbRow, ErrorChain>> next_row(const CallDeadline&) override {
     if (++rows_ > 1) throw std::bad_alloc();
     return DbRow{DbKind::Postgres, nullptr, {std::string("1")}};
   }
@@ -103,7 +104,7 @@ class HungrySession final : public DbSession {
 };
 
 DbConnection hungry_database(DbKind kind) {
-  auto pool = std::make_unique<ConnectionPool>(PoolSettings{}, [] {
+  auto pool = std::make_unique<ConnectionPool>(PoolSettings{}, [](const CallDeadline&) {
     return std::expected<std::unique_ptr<DbSession>, ErrorChain>(std::make_unique<HungrySession>());
   });
   return DbConnection{

@@ -1,11 +1,13 @@
 // The simulator runtime: work handed to it runs on its workers while the caller
-// waits; spawned tasks report whether they finished and how; a failed creation is
-// kept and reported to every later caller without a second attempt.
+// waits; an interrupted wait cancels its task; spawned tasks report whether they
+// finished and how; a failed creation is kept and reported to every later caller
+// without a second attempt.
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <stdexcept>
 #include <system_error>
@@ -30,29 +32,39 @@ TEST(SimulatorRuntime, BlockOnRunsTheOperationOnAWorkerAndHandsBackItsResultOrEx
 std::atomic<bool> interrupt_armed{false};
 bool armed_check() { return interrupt_armed.load(); }
 
-TEST(SimulatorRuntime, AnInterruptEndsEveryBlockingWaitAndTheTaskRunsOn) {
-  std::latch release(1);
-  std::latch finished(1);
-  AsyncRuntime runtime(2);
+// A task that waits as the waits on services do: until its caller gives up on it.
+int until_cancelled(std::atomic<bool>& saw) {
+  while (!current_task_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  saw = true;
+  return 1;
+}
+
+TEST(SimulatorRuntime, AnInterruptEndsEveryBlockingWaitAndCancelsTheTask) {
+  AsyncRuntime runtime(1);
   install_interrupt_check(&armed_check);
   interrupt_armed = true;
-  EXPECT_THROW(runtime.block_on([&] {
-    release.wait();
-    finished.count_down();
-    return 1;
-  }),
-               Interrupted);
-  auto held = runtime.spawn([&] {
-    release.wait();
-    return 2;
-  });
+  // The interrupt is reported once the cancelled task has ended.
+  std::atomic<bool> saw{false};
+  EXPECT_THROW(runtime.block_on([&] { return until_cancelled(saw); }), Interrupted);
+  EXPECT_TRUE(saw);
+  saw = false;
+  auto held = runtime.spawn([&] { return until_cancelled(saw); });
   EXPECT_THROW((void)held.join(), Interrupted);
+  EXPECT_TRUE(saw);
+  // A task still waiting for a worker never runs.
+  std::latch release(1);
+  auto busy = runtime.spawn([&] {
+    release.wait();
+    return 0;
+  });
+  bool ran = false;
+  EXPECT_THROW(runtime.block_on([&] { return ran = true; }), Interrupted);
   interrupt_armed = false;
   install_interrupt_check(nullptr);
-  // The detached task was not cut short.
   release.count_down();
-  finished.wait();
+  EXPECT_EQ(busy.join(), 0);
   EXPECT_EQ(runtime.block_on([] { return 3; }), 3);
+  EXPECT_FALSE(ran);
 }
 
 TEST(SimulatorRuntime, BlockingWaitFromAWorkerIsRefused) {

@@ -1,8 +1,10 @@
 #pragma once
 // Misbehaving services for the time-out tests, on 127.0.0.1 only: an HTTP server that
 // accepts and never answers, one that drips its answer a byte at a time, one that
-// sends fixed bytes, and a TCP proxy to a real database that can be frozen. Each
-// serves at most a few connections, and stops on its own after `lifetime` or when
+// sends fixed bytes, one that sends a head and then a body that never ends, fast
+// enough never to stall, and a TCP proxy to a real database that can be frozen, made
+// to trickle or made to change what the server says. Each serves at most a few connections, counts the ones it took and
+// the ones its clients closed, and stops on its own after `lifetime` or when
 // destroyed, whichever comes first.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,9 +23,10 @@ namespace kvq::market_data::test {
 
 class StandInServer {
  public:
-  enum class Mode { Silent, Drip, Answer, Proxy };
+  enum class Mode { Silent, Drip, Answer, Endless, Proxy };
 
-  // `answer`: the bytes sent by Answer (after the request arrived) and dripped by Drip.
+  // `answer`: the bytes sent by Answer and Endless (after the request arrived; Endless
+  // then sends 30 blanks every 100 ms) and dripped by Drip.
   // `target_port`: where Proxy forwards to.
   explicit StandInServer(Mode mode, std::string answer = {}, std::uint16_t target_port = 0,
                          std::chrono::seconds lifetime = std::chrono::seconds(60))
@@ -52,6 +55,18 @@ class StandInServer {
   std::uint16_t port() const { return port_; }
   // Proxy: from now on nothing more reaches the client, in any connection.
   void freeze() { frozen_ = true; }
+  // Proxy: from now on the server's bytes reach the client one every 200 ms.
+  void trickle() { trickling_ = true; }
+  // Proxy: from now on `from` in what the server sends (within one read) reaches the
+  // client as `to`. Called once at most.
+  void rewrite(std::string from, std::string to) {
+    from_ = std::move(from);
+    to_ = std::move(to);
+    rewriting_ = true;
+  }
+  // Connections taken so far, and those the client closed (Silent and Proxy).
+  int accepted() const { return accepted_; }
+  int closed_by_client() const { return closed_by_client_; }
   // The bytes of the first request received (Answer mode).
   std::string request() const { return request_done_ ? request_ : std::string(); }
 
@@ -79,6 +94,7 @@ class StandInServer {
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
       ++served;
+      ++accepted_;
       workers_.emplace_back([this, client] {
         serve(client);
         ::close(client);
@@ -89,7 +105,14 @@ class StandInServer {
   void serve(int client) {
     switch (mode_) {
       case Mode::Silent:
-        while (running()) drain(client);
+        while (running()) {
+          if (!readable(client)) continue;
+          char byte = 0;
+          if (::recv(client, &byte, 1, 0) <= 0) {
+            ++closed_by_client_;
+            return;
+          }
+        }
         return;
       case Mode::Drip:
         for (char c : answer_) {
@@ -99,7 +122,8 @@ class StandInServer {
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         return;
-      case Mode::Answer: {
+      case Mode::Answer:
+      case Mode::Endless: {
         std::string got;
         while (running() && got.find("\r\n\r\n") == std::string::npos) got += drain(client);
         // The body follows the head; its length is announced by the client.
@@ -113,6 +137,9 @@ class StandInServer {
           if (n <= 0) return;
           at += static_cast<std::size_t>(n);
         }
+        const std::string blanks(30, ' ');
+        while (mode_ == Mode::Endless && running() && ::send(client, blanks.data(), blanks.size(), MSG_NOSIGNAL) > 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
         while (running()) drain(client);  // the client closes
         return;
       }
@@ -145,13 +172,21 @@ class StandInServer {
       if (::poll(p, 2, 100) <= 0) continue;
       if (p[0].revents != 0) {
         const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
+        if (n <= 0) {
+          ++closed_by_client_;
+          break;
+        }
         ::send(server, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
       }
       if (p[1].revents != 0 && !frozen_) {
-        const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(server, buffer, trickling_ ? 1 : sizeof buffer, 0);
         if (n <= 0) break;
-        ::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+        std::string said(buffer, static_cast<std::size_t>(n));
+        if (rewriting_)
+          for (auto found = said.find(from_); found != std::string::npos; found = said.find(from_, found + to_.size()))
+            said.replace(found, from_.size(), to_);
+        ::send(client, said.data(), said.size(), MSG_NOSIGNAL);
+        if (trickling_) std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
     }
     ::close(server);
@@ -163,8 +198,10 @@ class StandInServer {
   std::chrono::steady_clock::time_point deadline_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false}, frozen_{false}, request_done_{false};
+  std::atomic<bool> stop_{false}, frozen_{false}, trickling_{false}, rewriting_{false}, request_done_{false};
+  std::atomic<int> accepted_{0}, closed_by_client_{0};
   std::string request_;
+  std::string from_, to_;  // set before rewriting_
   std::thread accepter_;
   std::vector<std::thread> workers_;
 };

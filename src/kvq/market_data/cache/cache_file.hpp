@@ -58,6 +58,11 @@ struct CacheReadFailure {
 // cache entry '{path}': ..."). A line 2 that is not in the writer's form is not checked.
 std::optional<ErrorChain> check_cache_entry(const CacheFilePayload& file, std::string_view path);
 
+// "file '{path}'": the cause beneath a reading failure whose text does not name the
+// file ("Invalid header from cache file", the system's "Is a directory (os error 21)",
+// a payload that does not decode).
+std::string cache_file_cause(std::string_view path);
+
 // Reads the file at `path` and checks its header against `call_text`.
 std::expected<CacheFilePayload, ErrorChain> read_cache_header(std::string_view call_text, const std::string& path);
 // The header check alone, over a file's bytes.
@@ -81,7 +86,7 @@ std::expected<T, CacheReadFailure> read_cache_entry(std::string_view call_text, 
     if (auto corrupt = check_cache_entry(*file, path))
       return std::unexpected(CacheReadFailure{std::move(*corrupt), true});
     auto value = decode_cache_payload<T>(file->format, file->payload());
-    if (!value) return std::unexpected(CacheReadFailure{std::move(value.error())});
+    if (!value) return std::unexpected(CacheReadFailure{std::move(value.error()).caused_by(cache_file_cause(path))});
     return std::move(*value);
   } catch (const std::bad_alloc&) {
     return std::unexpected(CacheReadFailure{cache_entry_out_of_memory(call_text, path)});

@@ -81,6 +81,8 @@ ErrorChain invalid_header() { return ErrorChain("Invalid header from cache file"
 
 }  // namespace
 
+std::string cache_file_cause(std::string_view path) { return fmt::format("file '{}'", path); }
+
 ErrorChain cache_entry_out_of_memory(std::string_view call_text, std::string_view path) {
   return ErrorChain(fmt::format("Error reading cache file '{}': {} {}", path, os_error_text(ENOMEM), call_text));
 }
@@ -120,7 +122,7 @@ std::expected<CacheFilePayload, ErrorChain> read_cache_header(std::string_view c
   }
   if (S_ISDIR(info.st_mode)) {  // opens, but reading fails with the system's text alone
     ::close(fd);
-    return std::unexpected(ErrorChain(os_error_text(EISDIR)));
+    return std::unexpected(ErrorChain(os_error_text(EISDIR)).caused_by(cache_file_cause(path)));
   }
   // Only a regular file of a size an entry can have: a FIFO, a device or a link to
   // one would block or never end.
@@ -134,6 +136,7 @@ std::expected<CacheFilePayload, ErrorChain> read_cache_header(std::string_view c
   }
   auto file = read_entry(fd, static_cast<std::size_t>(info.st_size), call_text);
   ::close(fd);
+  if (!file) return std::unexpected(std::move(file.error()).caused_by(cache_file_cause(path)));
   return file;
 }
 

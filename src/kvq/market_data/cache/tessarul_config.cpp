@@ -14,7 +14,7 @@ TessarulConfigCell& global_cell() {
 
 std::expected<TessarulConfigHandle, sim::SimulatorError> load_tessarul_config(const std::string& path) {
   auto descriptor = parse_connection_descriptor_file(path);
-  if (!descriptor) return std::unexpected(sim::SimulatorError::tessarul(descriptor.error().messages().front()));
+  if (!descriptor) return std::unexpected(sim::SimulatorError::tessarul(descriptor.error().to_string()));
   return std::make_shared<const TessarulConfig>(
       TessarulConfig{CacheLoggerSettings::from_env(), std::move(*descriptor)});
 }

@@ -3,7 +3,7 @@
 namespace kvq::market_data {
 
 sim::SimulatorError generic_error(const ErrorChain& error) {
-  return sim::SimulatorError::generic(sim::ErrorReport::foreign(error));
+  return sim::SimulatorError::generic(sim::ErrorReport::foreign(ErrorChain(error.to_string())));
 }
 
 }  // namespace kvq::market_data

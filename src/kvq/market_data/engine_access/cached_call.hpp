@@ -22,7 +22,9 @@
 namespace kvq::market_data {
 
 // The data library's error as the engine's `Generic`: it prints "Generic error: "
-// and the outermost message; the causes stay in the debug form.
+// and the whole chain, messages joined by ": ", since the outermost message alone
+// ("Failed to send request") does not say what failed; the chain's own outermost
+// message stays what the call log shows.
 sim::SimulatorError generic_error(const ErrorChain& error);
 
 template <class T, class Live>

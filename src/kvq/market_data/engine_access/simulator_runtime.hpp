@@ -19,6 +19,7 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/base/interrupt.hpp"
+#include "kvq/market_data/task_control.hpp"
 
 namespace kvq::market_data {
 
@@ -26,24 +27,28 @@ namespace kvq::market_data {
 inline constexpr std::string_view kRuntimeInitFailure = "Failed to initialise the asynchronous runtime";
 
 // The handle of a spawned task. Dropping it detaches the task: it runs to its end
-// and its result is discarded.
+// and its result is discarded. A wait on it that is interrupted cancels the task
+// instead: it stops at its next wait on a service (its connection closed) and the
+// interrupt is reported once it has ended, so nothing the task borrowed from the
+// waiting caller outlives the caller's frame; a task not yet begun never runs.
 template <class T>
 class JoinHandle {
  public:
-  explicit JoinHandle(std::future<T> future) : future_(std::move(future)) {}
+  JoinHandle(std::future<T> future, std::shared_ptr<TaskControl> control)
+      : future_(std::move(future)), control_(std::move(control)) {}
 
   // Whether the task has ended, without waiting.
   bool is_finished() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
   // Waits for the task and hands over its result; what the task threw is thrown here.
-  // An interrupt while waiting throws Interrupted and detaches the task.
+  // An interrupt while waiting cancels the task and throws Interrupted.
   T wait() {
     await_interruptibly();
     return future_.get();
   }
 
   // Waits for the task; a task that ended by throwing gives the join error's text.
-  // An interrupt while waiting throws Interrupted and detaches the task.
+  // An interrupt while waiting cancels the task and throws Interrupted.
   std::expected<T, std::string> join() {
     await_interruptibly();
     try {
@@ -57,10 +62,15 @@ class JoinHandle {
 
  private:
   void await_interruptibly() const {
-    while (future_.wait_for(kInterruptPoll) != std::future_status::ready) throw_if_interrupted();
+    while (future_.wait_for(kInterruptPoll) != std::future_status::ready) {
+      if (!interrupt_pending()) continue;
+      if (control_->cancel()) future_.wait();
+      throw Interrupted();
+    }
   }
 
   std::future<T> future_;
+  std::shared_ptr<TaskControl> control_;
 };
 
 class AsyncRuntime {
@@ -72,19 +82,25 @@ class AsyncRuntime {
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
-  // Runs `task` on a worker.
+  // Runs `task` on a worker, which shows the task's control to the waits it makes.
   template <class F>
   JoinHandle<std::invoke_result_t<F&>> spawn(F&& task) {
     using T = std::invoke_result_t<F&>;
+    auto control = std::make_shared<TaskControl>();
     std::packaged_task<T()> packaged(std::forward<F>(task));
-    JoinHandle<T> handle(packaged.get_future());
-    post([packaged = std::move(packaged)]() mutable { packaged(); });
+    JoinHandle<T> handle(packaged.get_future(), control);
+    post([packaged = std::move(packaged), control]() mutable {
+      if (!control->start()) return;
+      const CurrentTask current(*control);
+      packaged();
+    });
     return handle;
   }
 
   // Runs `operation` on a worker and waits for it on the calling thread; an
-  // exception it throws is thrown again here. Never called from a worker (that
-  // could wait on itself): doing so is a broken invariant.
+  // exception it throws is thrown again here, and an interrupt cancels it (see
+  // JoinHandle). Never called from a worker (that could wait on itself): doing so
+  // is a broken invariant.
   template <class F>
   std::invoke_result_t<F&> block_on(F&& operation) {
     refuse_inside_worker();
