@@ -154,24 +154,25 @@ std::optional<SwapStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_
                : wanted;
   if (exact_in && !(limit < wanted || (fee_pips == 0 && limit == wanted)))
     return std::nullopt;  // the general path stops the run
-  // The prices in order, the current one at the top when the price falls.
-  const u128 low = zero_for_one ? target : current, high = zero_for_one ? current : target;
+  const u128 gap = zero_for_one ? current - target : target - current;
 
   // Token0 is rounded up when paid in, token1 likewise; the amount to the target is
   // rounded the same way, and is the step's own amount when the target is reached.
-  std::optional<U256> to_target;
-  bool reached;
+  U256 to_target;
+  bool known = false, reached;
   if (token0_limited) {
-    const std::optional<bool> clear = amount0_clearly_within(low, high, liquidity, limit);
+    const std::optional<bool> clear = amount0_clearly_within(current, target, gap, liquidity, limit);
     if (clear) {
       reached = *clear;
     } else {
-      to_target = amount0_narrow(low, high, liquidity, zero_for_one);
-      reached = within(*to_target, limit);
+      to_target = amount0_narrow(current, target, gap, liquidity, zero_for_one);
+      known = true;
+      reached = within(to_target, limit);
     }
   } else {
-    to_target = amount1_narrow(low, high, liquidity, !zero_for_one);
-    reached = within(*to_target, limit);
+    to_target = amount1_narrow(gap, liquidity, !zero_for_one);
+    known = true;
+    reached = within(to_target, limit);
   }
   const std::optional<U160> moved = reached          ? std::optional<U160>(sqrt_ratio_target_x96)
                                     : token0_limited ? price_after_amount0(current, liquidity, limit, exact_in)
@@ -181,15 +182,18 @@ std::optional<SwapStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_
   if (moved->value().limbs[2] != 0) return std::nullopt;  // past the narrow range: the general path prices it
 
   // The next price lies between the current one and the target.
-  const u128 from = zero_for_one ? next : current, to = zero_for_one ? current : next;
-  const bool known = reached && to_target;
-  const U256 token0 = known && token0_limited ? *to_target : amount0_narrow(from, to, liquidity, zero_for_one);
-  const U256 token1 = known && !token0_limited ? *to_target : amount1_narrow(from, to, liquidity, !zero_for_one);
+  const u128 moved_by = zero_for_one ? current - next : next - current;
+  known = known && reached;
+  const U256 token0 =
+      known && token0_limited ? to_target : amount0_narrow(current, next, moved_by, liquidity, zero_for_one);
+  const U256 token1 = known && !token0_limited ? to_target : amount1_narrow(moved_by, liquidity, !zero_for_one);
   const U256& amount_in = zero_for_one ? token0 : token1;
   const U256& amount_out = zero_for_one ? token1 : token0;
-  const U256 taken_out = !exact_in && amount_out > magnitude ? magnitude : amount_out;
+  const U256 taken_out = !exact_in && !within(amount_out, wanted) ? magnitude : amount_out;
 
-  if (exact_in && next != target) return SwapStep{*moved, amount_in, taken_out, magnitude - amount_in};
+  // Paying in no more than the limit, below the amount: the rest of the amount is fee.
+  if (exact_in && next != target)
+    return SwapStep{*moved, amount_in, taken_out, U256::from_u128(wanted - amount_in.low128())};
   const U256 fee_amount = mul_div_by_limb(amount_in, fee_pips, fee_complement, true, fits);
   if (!fits) return std::nullopt;
   return SwapStep{*moved, amount_in, taken_out, fee_amount};

@@ -39,16 +39,17 @@ using wideint::u128;
   return round_up && q.inexact ? q.quot + 1 : q.quot;
 }
 
-// Token0 between the prices a <= b, a non-zero: (liquidity << 96) * (b - a) / (b * a),
-// the quotient below 2^224.
-[[gnu::always_inline]] inline wideint::U256 amount0_narrow(u128 a, u128 b, u128 liquidity, bool round_up) noexcept {
-  return rounded(wideint::divide_to_u256(times_q96(mul_128(liquidity, b - a)), mul_128(a, b)), round_up);
+// Token0 between the non-zero prices x and y, `difference` apart:
+// (liquidity << 96) * difference / (x * y), the quotient below 2^224.
+[[gnu::always_inline]] inline wideint::U256 amount0_narrow(u128 x, u128 y, u128 difference, u128 liquidity,
+                                                           bool round_up) noexcept {
+  return rounded(wideint::divide_to_u256(times_q96(mul_128(liquidity, difference)), mul_128(x, y)), round_up);
 }
 
-// Token1 between the prices a <= b: liquidity * (b - a) / 2^96, below 2^160. The
-// division is a shift of the product, a double-limb shift per limb.
-[[gnu::always_inline]] inline wideint::U256 amount1_narrow(u128 a, u128 b, u128 liquidity, bool round_up) noexcept {
-  const Limbs<4> p = mul_128(liquidity, b - a);
+// Token1 between two prices `difference` apart: liquidity * difference / 2^96, below
+// 2^160. The division is a shift of the product, a double-limb shift per limb.
+[[gnu::always_inline]] inline wideint::U256 amount1_narrow(u128 difference, u128 liquidity, bool round_up) noexcept {
+  const Limbs<4> p = mul_128(liquidity, difference);
   const auto above_96 = [&](std::size_t i) {
     return static_cast<std::uint64_t>(((static_cast<u128>(p[i + 1]) << 64) | p[i]) >> 32);
   };
@@ -80,9 +81,10 @@ inline std::optional<bool> amount0_clearly_within(double liquidity, double diffe
   return std::nullopt;
 }
 
-// The same for prices a <= b below 2^128.
-inline std::optional<bool> amount0_clearly_within(u128 a, u128 b, u128 liquidity, u128 limit) noexcept {
-  return amount0_clearly_within(approximate(liquidity), approximate(b - a), approximate(a), approximate(b),
+// The same for the non-zero prices x and y, `difference` apart.
+inline std::optional<bool> amount0_clearly_within(u128 x, u128 y, u128 difference, u128 liquidity,
+                                                  u128 limit) noexcept {
+  return amount0_clearly_within(approximate(liquidity), approximate(difference), approximate(x), approximate(y),
                                 approximate(limit));
 }
 
