@@ -74,6 +74,29 @@ template <std::size_t NU, std::size_t ND>
 
 }  // namespace detail
 
+// u / d for a one-limb divisor, prepared once: a step for every limb of u, zero or not,
+// so that the steps unroll and their limbs stay in registers.
+template <std::size_t NU>
+[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
+                                                          const detail::LimbDivisor& d) noexcept {
+  constexpr int N = static_cast<int>(NU);
+  std::array<std::uint64_t, NU> q;
+  // The dividend shifted like the divisor, a limb at a time from the top.
+  std::uint64_t rem = detail::spill(u[NU - 1], d.shift);
+  detail::for_each_down<N - 1>([&]<int J>() {
+    const std::uint64_t limb = J > 0 ? detail::shift_in(u[J], u[J > 0 ? J - 1 : 0], d.shift) : u[0] << d.shift;
+    const detail::QuotRem qr = detail::divide_2by1(rem, limb, d.normalised, d.reciprocal);
+    q[J] = qr.quot;
+    rem = qr.rem;
+  });
+  // Built whole rather than zeroed and then filled: zeroing a U256 on its own is a slow
+  // string instruction.
+  const auto limb = [&](std::size_t i) { return i < NU ? q[i] : 0; };
+  std::uint64_t above = 0;
+  for (std::size_t i = 4; i < NU; ++i) above |= q[i];
+  return {U256::from_limbs(limb(0), limb(1), limb(2), limb(3)), above == 0, rem != 0};
+}
+
 // u / d for a non-zero d (NU, ND <= 8).
 template <std::size_t NU, std::size_t ND>
 [[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
@@ -83,6 +106,7 @@ template <std::size_t NU, std::size_t ND>
   // d is not zero: said to the compiler, which otherwise warns of reads past q under
   // the sanitizers.
   if (dn < 1) __builtin_unreachable();
+  if (dn == 1) return divide_to_u256(u, detail::LimbDivisor(d[0]));
   constexpr int N = static_cast<int>(NU), D = static_cast<int>(ND);
   switch (dn * 4 + detail::short_quotient_limbs(u, un, d, dn)) {
     case 9:
@@ -106,29 +130,6 @@ template <std::size_t NU, std::size_t ND>
     default: break;
   }
   return detail::long_quotient(u, un, d, dn);
-}
-
-// u / d for a one-limb divisor, prepared once: a step for every limb of u, zero or not,
-// so that the steps unroll and their limbs stay in registers.
-template <std::size_t NU>
-[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
-                                                          const detail::LimbDivisor& d) noexcept {
-  constexpr int N = static_cast<int>(NU);
-  std::array<std::uint64_t, NU> q;
-  // The dividend shifted like the divisor, a limb at a time from the top.
-  std::uint64_t rem = detail::spill(u[NU - 1], d.shift);
-  detail::for_each_down<N - 1>([&]<int J>() {
-    const std::uint64_t limb = J > 0 ? detail::shift_in(u[J], u[J > 0 ? J - 1 : 0], d.shift) : u[0] << d.shift;
-    const detail::QuotRem qr = detail::divide_2by1(rem, limb, d.normalised, d.reciprocal);
-    q[J] = qr.quot;
-    rem = qr.rem;
-  });
-  // Built whole rather than zeroed and then filled: zeroing a U256 on its own is a slow
-  // string instruction.
-  const auto limb = [&](std::size_t i) { return i < NU ? q[i] : 0; };
-  std::uint64_t above = 0;
-  for (std::size_t i = 4; i < NU; ++i) above |= q[i];
-  return {U256::from_limbs(limb(0), limb(1), limb(2), limb(3)), above == 0, rem != 0};
 }
 
 // u / d for a non-zero one-limb d.
