@@ -98,7 +98,8 @@ inline std::optional<wideint::U160> below_2_160(const wideint::U256& value) noex
 // non-zero price and liquidity: liquidity * price * 2^96 / ((liquidity << 96) ± amount
 // * price), as get_next_sqrt_price_from_amount0_rounding_up forms it when its product
 // does not wrap. Nothing where that function fails or takes its other route.
-[[gnu::always_inline]] inline std::optional<wideint::U160> price_after_amount0(u128 price, u128 liquidity, u128 amount, bool add) noexcept {
+[[gnu::always_inline]] inline std::optional<wideint::U160> price_after_amount0(u128 price, u128 liquidity, u128 amount,
+                                                                               bool add) noexcept {
   if (amount == 0) return *wideint::U160::try_from(wideint::U256::from_u128(price));
   const Limbs<4> numerator1 = times_q96(limbs_of(liquidity));
   const Limbs<4> product = mul_128(amount, price);
@@ -118,7 +119,8 @@ inline std::optional<wideint::U160> below_2_160(const wideint::U256& value) noex
 // The price after adding (add) or removing `amount` of token1, rounded down, for a
 // non-zero liquidity: price ± amount * 2^96 / liquidity, the quotient rounded down
 // when adding and up when removing. Nothing where the general function fails.
-[[gnu::always_inline]] inline std::optional<wideint::U160> price_after_amount1(u128 price, u128 liquidity, u128 amount, bool add) noexcept {
+[[gnu::always_inline]] inline std::optional<wideint::U160> price_after_amount1(u128 price, u128 liquidity, u128 amount,
+                                                                               bool add) noexcept {
   // amount * 2^96 has at most 224 bits, so the quotient fits.
   const wideint::U256Quotient q = wideint::divide_to_u256(times_q96(limbs_of(amount)), limbs_of(liquidity));
   const wideint::U256 p = wideint::U256::from_u128(price);
