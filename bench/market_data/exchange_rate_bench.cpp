@@ -12,6 +12,7 @@
 #include "kvq/market_data/cache/cached_queries.hpp"
 #include "kvq/market_data/engine_access/spot_values.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/sqrt_price_rate.hpp"
+#include "kvq/wideint/int128_text.hpp"
 
 namespace {
 
@@ -25,9 +26,7 @@ std::vector<std::string> price_texts() {
   for (int i = 0; i < 1024; ++i) {
     const unsigned __int128 hi = rng() >> 16;
     const unsigned __int128 wide = (hi << 64) | rng();
-    std::string digits;
-    for (unsigned __int128 v = wide; v != 0; v /= 10) digits.insert(digits.begin(), static_cast<char>('0' + v % 10));
-    texts.push_back(digits);
+    texts.push_back(kvq::wideint::to_string(wide));
   }
   return texts;
 }

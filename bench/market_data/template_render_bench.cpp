@@ -2,9 +2,9 @@
 // the largest query template (pool calls), with its bounds and selection set.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
+#include <string>
 
+#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
 #include "kvq/market_data/template_engine.hpp"
 #include "kvq/serial/json.hpp"
 
@@ -12,15 +12,8 @@ namespace {
 
 using namespace kvq::market_data;
 
-std::string pool_calls_template() {
-  std::ifstream in(KVQ_BENCH_TEMPLATE);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void BM_ParseAndRenderPoolCalls(benchmark::State& state) {
-  const std::string source = pool_calls_template();
+  const std::string source(kPoolCallsStarRocksSql);
   const auto context = *kvq::serial::read_json(
       R"({"contract_address":"88e6a0c2ddd26feeb64f039a2c41296fcb3f5640","begin_block_number":12376729,)"
       R"("end_block_number":12500000,"function_selection":["3C8A7D8D","A34123A7","128ACB08","4F1EB3D8"],)"

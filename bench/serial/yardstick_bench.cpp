@@ -81,6 +81,8 @@ void free_json_ours(benchmark::State& s) { timed_free(s, json_doc(doc_index(s)),
 void free_json_rapidjson(benchmark::State& s) { timed_free(s, json_doc(doc_index(s)), rapid_json); }
 void read_msgpack_ours(benchmark::State& s) { timed_read(s, msgpack_doc(doc_index(s)), ours_msgpack); }
 void read_msgpack_c(benchmark::State& s) { timed_read(s, msgpack_doc(doc_index(s)), msgpack_c); }
+void free_msgpack_ours(benchmark::State& s) { timed_free(s, msgpack_doc(doc_index(s)), ours_msgpack); }
+void free_msgpack_c(benchmark::State& s) { timed_free(s, msgpack_doc(doc_index(s)), msgpack_c); }
 
 }  // namespace
 
@@ -90,3 +92,5 @@ BENCHMARK(free_json_ours)->DenseRange(0, 2)->UseManualTime()->Iterations(10)->Un
 BENCHMARK(free_json_rapidjson)->DenseRange(0, 2)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_msgpack_ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_msgpack_c)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(free_msgpack_ours)->DenseRange(0, 2)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(free_msgpack_c)->DenseRange(0, 2)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include "bind/convert.hpp"
 #include "bind/guard.hpp"
 #include "kvq/core/debug_text.hpp"
+#include "kvq/wideint/int128_text.hpp"
 #include "py_big_int.hpp"
 #include "py_wallet_error.hpp"
 #include "wallet.hpp"
@@ -129,7 +130,8 @@ py::Ref items(const HoldingsMapValue& map) {
   py::Ref list = py::new_list(all->size());
   for (std::size_t i = 0; i < all->size(); ++i) {
     const auto& [key, amount] = (*all)[i];
-    py::Ref pair = py::check(PyTuple_Pack(2, py::to_py(key).get(), py::int_from_text(u128_text(amount)).get()));
+    py::Ref pair =
+        py::check(PyTuple_Pack(2, py::to_py(key).get(), py::int_from_text(wideint::to_string(amount)).get()));
     py::set_list_item(list.get(), i, std::move(pair));
   }
   return list;
@@ -143,7 +145,7 @@ std::string repr_text(const HoldingsMapValue& map) {
   std::string text = "HoldingsMap(Ok([";
   for (std::size_t i = 0; i < all->size(); ++i) {
     const auto& [key, amount] = (*all)[i];
-    text += fmt::format("{}({}, {})", i == 0 ? "" : ", ", core::debug_quote(key), u128_text(amount));
+    text += fmt::format("{}({}, {})", i == 0 ? "" : ", ", core::debug_quote(key), wideint::to_string(amount));
   }
   return text + "]))";
 }

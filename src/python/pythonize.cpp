@@ -6,6 +6,7 @@
 
 #include "bind/convert.hpp"
 #include "kvq/serial/json.hpp"
+#include "kvq/wideint/int128_text.hpp"
 
 namespace kvq::python {
 namespace {
@@ -13,13 +14,6 @@ namespace {
 using Made = std::expected<py::Ref, std::string>;
 
 std::string pending_error_text() { return py::PyErr::fetch().display(); }
-
-std::string u128_text(serial::u128 value) {
-  if (value == 0) return "0";
-  std::string digits;
-  for (; value != 0; value /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-  return digits;
-}
 
 Made checked(PyObject* made) {
   if (made == nullptr) return std::unexpected(pending_error_text());
@@ -34,11 +28,12 @@ Made integer(const serial::Value& value) {
   if (value.kind() == serial::Kind::UInt) {
     const serial::u128 magnitude = value.as_uint();
     if (magnitude <= UINT64_MAX) return checked(PyLong_FromUnsignedLongLong(static_cast<std::uint64_t>(magnitude)));
-    return checked(PyLong_FromString(u128_text(magnitude).c_str(), nullptr, 10));
+    return checked(PyLong_FromString(wideint::to_string(magnitude).c_str(), nullptr, 10));
   }
   const serial::i128 negative = value.as_negint();
   if (negative >= INT64_MIN) return checked(PyLong_FromLongLong(static_cast<std::int64_t>(negative)));
-  return checked(PyLong_FromString(("-" + u128_text(-static_cast<serial::u128>(negative))).c_str(), nullptr, 10));
+  return checked(
+      PyLong_FromString(("-" + wideint::to_string(-static_cast<serial::u128>(negative))).c_str(), nullptr, 10));
 }
 
 Made list(const serial::Value& value) {

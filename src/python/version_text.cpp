@@ -57,19 +57,19 @@ std::string version_text(const BuildRecord& r) {
 namespace {
 BuildRecord this_build(std::string_view version, std::string_view features, std::string_view prefix) {
   namespace b = kvq::build_info;
-  return BuildRecord{version,
-                     b::build_timestamp,
-                     b::commit_timestamp,
-                     b::commit_branch,
-                     b::commit_sha,
-                     b::commit_description,
-                     b::compiler_name,
-                     b::compiler_version,
-                     b::compiler_channel,
-                     b::target,
-                     b::out_dir,
-                     features,
-                     prefix};
+  return BuildRecord{.package_version = version,
+                     .build_timestamp = b::build_timestamp,
+                     .commit_timestamp = b::commit_timestamp,
+                     .commit_branch = b::commit_branch,
+                     .commit_sha = b::commit_sha,
+                     .commit_description = b::commit_description,
+                     .compiler_name = b::compiler_name,
+                     .compiler_version = b::compiler_version,
+                     .compiler_channel = b::compiler_channel,
+                     .target = b::target,
+                     .out_dir = b::out_dir,
+                     .features = features,
+                     .release_tag_prefix = prefix};
 }
 }  // namespace
 

@@ -1,9 +1,8 @@
 #include "wallet_amounts.hpp"
 
-#include <algorithm>
-
 #include "bind/binding_error.hpp"
 #include "bind/convert.hpp"
+#include "kvq/wideint/int128_text.hpp"
 #include "py_big_int.hpp"
 #include "py_wallet_error.hpp"
 
@@ -25,17 +24,7 @@ decimal::Decimal amount_from_py(PyObject* value) {
 py::Ref amount_to_py(const decimal::Decimal& amount) {
   auto value = amount.to_u128();
   if (!value) py::raise(py::binding_error_into_pyerr(u128_conversion_error(value.error())));
-  return py::int_from_text(u128_text(*value));
-}
-
-std::string u128_text(decimal::u128 value) {
-  std::string digits;
-  do {
-    digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  } while (value != 0);
-  std::reverse(digits.begin(), digits.end());
-  return digits;
+  return py::int_from_text(wideint::to_string(*value));
 }
 
 wallet::BigInt liquidity_from_py(PyObject* value) {

@@ -18,9 +18,6 @@ decimal::Decimal amount_from_py(PyObject* value);
 // fractional or beyond 128 bits.
 py::Ref amount_to_py(const decimal::Decimal& amount);
 
-// Decimal digits of an unsigned 128-bit integer.
-std::string u128_text(decimal::u128 value);
-
 // A liquidity: any int (or object with an integer value), of any size and sign.
 wallet::BigInt liquidity_from_py(PyObject* value);
 

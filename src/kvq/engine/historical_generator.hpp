@@ -64,8 +64,8 @@ class TessarulHistoricalGenerator final : public sim::TxGenerator {
                                                                      const market_data::StateRuntime& runtime);
 
   core::Identifier generator_id;
-  ReplayCache cache;
-  Queue values;
+  ReplayCache cache;  // the block-window prefetch `Cache` (not the on-disk answer cache); its `gen` the loader
+  Queue values;       // the fetched calls not yet handed out, in block order
 
  private:
   // Collects a finished window: its entries up to the queue's last block are dropped

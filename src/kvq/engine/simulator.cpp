@@ -112,17 +112,16 @@ sim::Result<MetricSeries> Simulator::collect_metric_series() {
 }
 
 Simulator clone(const Simulator& simulator) {
-  Simulator copy{simulator.observe_all_interval,
-                 simulator.collect_all_observables,
-                 simulator.time,
-                 {},
-                 simulator.mem_pool,
-                 simulator.observable_mapping,
-                 engine::clone(simulator.shared_state),
-                 simulator.current_block,
-                 simulator.aggregations,
-                 simulator.observations,
-                 simulator.owed_output};
+  Simulator copy{.observe_all_interval = simulator.observe_all_interval,
+                 .collect_all_observables = simulator.collect_all_observables,
+                 .time = simulator.time,
+                 .mem_pool = simulator.mem_pool,
+                 .observable_mapping = simulator.observable_mapping,
+                 .shared_state = engine::clone(simulator.shared_state),
+                 .current_block = simulator.current_block,
+                 .aggregations = simulator.aggregations,
+                 .observations = simulator.observations,
+                 .owed_output = simulator.owed_output};
   copy.generators.reserve(simulator.generators.size());
   for (const sim::TxGeneratorPtr& generator : simulator.generators) copy.generators.push_back(generator->clone());
   return copy;

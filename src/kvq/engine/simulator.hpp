@@ -29,15 +29,15 @@ class Simulator {
   // fields the generators require.
   bool collect_all_observables = false;
   sim::SimulationTime time;
-  std::vector<sim::TxGeneratorPtr> generators;  // the agents' container among them
-  sim::LegacySimulatorMemPool mem_pool;         // empty between steps
-  ObservableMapping observable_mapping;
+  std::vector<sim::TxGeneratorPtr> generators{};  // the agents' container among them
+  sim::LegacySimulatorMemPool mem_pool{};         // empty between steps
+  ObservableMapping observable_mapping{};
   SharedState shared_state;
   std::uint64_t current_block = 0;  // the next block to process
-  Aggregations aggregations;
+  Aggregations aggregations{};
   // What the generators were lent before the latest processed block: the history of
   // every field a condition reads over a window, and the other fields' latest values.
-  ObserverOutputs observations;
+  ObserverOutputs observations{};
   // An observation block whose requests ran but whose output an interrupt stopped:
   // the next step makes that output first.
   std::optional<std::uint64_t> owed_output{};

@@ -52,7 +52,12 @@ std::expected<Row, serial::Error> row_from_msgpack(std::string_view bytes) {
   return serial::from_msgpack<Row>(bytes);
 }
 
-// A GraphQL twin from the parsed value at its query's root field (objects sorted by
+// A GraphQL twin is the record a query's GraphQL answer decodes into before it is
+// converted into the query's row type: named `GQl` and the row type's name, its
+// fields as the service sends them (camel case on the wire, some as parallel
+// columns, numbers and times in the service's own forms).
+//
+// A twin from the parsed value at its query's root field (objects sorted by
 // key): by key or by position, unknown keys skipped, errors without a position.
 // An array longer than its record's field list, at any depth, fails with "invalid
 // length {n}, expected fewer elements in array" after its fields were read.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kvq/serial/float_text.hpp"
+#include "kvq/wideint/int128_text.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -12,12 +13,8 @@ namespace {
 using serial::Kind;
 
 std::string integer_text(const serial::Value& v) {
-  serial::u128 magnitude = v.kind() == Kind::NegInt ? -static_cast<serial::u128>(v.as_negint()) : v.as_uint();
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
-    magnitude /= 10;
-  } while (magnitude != 0);
+  const serial::u128 magnitude = v.kind() == Kind::NegInt ? -static_cast<serial::u128>(v.as_negint()) : v.as_uint();
+  const std::string digits = wideint::to_string(magnitude);
   return v.kind() == Kind::NegInt ? "-" + digits : digits;
 }
 

@@ -6,29 +6,16 @@
 #include "kvq/serial/msgpack.hpp"
 #include "kvq/serial/read_context.hpp"
 #include "kvq/serial/utf8.hpp"
+#include "kvq/wideint/int128_text.hpp"
 
 namespace kvq::serial {
-namespace {
-
-std::string u128_text(u128 v) {
-  if (v == 0) return "0";
-  char buf[40];
-  char* p = buf + sizeof buf;
-  while (v) {
-    *--p = static_cast<char>('0' + static_cast<int>(v % 10));
-    v /= 10;
-  }
-  return std::string(p, buf + sizeof buf);
-}
-
-}  // namespace
 
 std::string describe(const Value& v) {
   switch (v.kind()) {
     case Kind::Null: return v.origin == Format::MsgPack ? "unit value" : "null";
     case Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
-    case Kind::UInt: return "integer `" + u128_text(v.as_uint()) + "`";
-    case Kind::NegInt: return "integer `-" + u128_text(-static_cast<u128>(v.as_negint())) + "`";
+    case Kind::UInt: return "integer `" + wideint::to_string(v.as_uint()) + "`";
+    case Kind::NegInt: return "integer `-" + wideint::to_string(-static_cast<u128>(v.as_negint())) + "`";
     case Kind::Float: {
       double f = v.as_float();
       return "floating point `" + (std::isfinite(f) ? float_json(f) : float_debug(f)) + "`";

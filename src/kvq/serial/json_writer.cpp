@@ -3,6 +3,7 @@
 #include "kvq/serial/float_text.hpp"
 #include "kvq/serial/json.hpp"
 #include "kvq/serial/utf8.hpp"
+#include "kvq/wideint/int128_text.hpp"
 
 namespace kvq::serial {
 namespace {
@@ -14,13 +15,7 @@ void append_u128(std::string& out, u128 v) {
     out.append(buf, r.ptr);
     return;
   }
-  char buf[40];
-  char* p = buf + sizeof buf;
-  while (v) {
-    *--p = static_cast<char>('0' + static_cast<int>(v % 10));
-    v /= 10;
-  }
-  out.append(p, buf + sizeof buf);
+  out += wideint::to_string(v);
 }
 
 class JsonWriter {

@@ -34,6 +34,9 @@ class MsgpackReader final : public Reader {
   std::expected<void, Error> close_fixed(std::size_t wanted) override;
   std::expected<void, Error> close_single() override;
   std::expected<Value, Error> value() override;
+  // One whole value, as `read_msgpack` reads it: below a container at the root,
+  // the values live in an arena the root owns (detail/value_arena.hpp).
+  std::expected<Value, Error> document();
   std::expected<void, Error> skip() override;
   Error fail(Error e) override { return e; }
   Error fail_next(Error e) override { return e; }

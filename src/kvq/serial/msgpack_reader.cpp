@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kvq/base/try.hpp"
+#include "kvq/serial/detail/value_arena.hpp"
 #include "kvq/serial/msgpack.hpp"
 #include "kvq/serial/utf8.hpp"
 
@@ -16,30 +17,65 @@ namespace {
 // No single reservation may exceed 1 MiB, whatever count the bytes announce.
 constexpr std::size_t max_reserve = (std::size_t{1} << 20) / sizeof(Value);
 
+bool is_map_marker(unsigned char m) { return (m & 0xf0) == 0x80 || m == 0xde || m == 0xdf; }
+bool is_array_marker(unsigned char m) { return (m & 0xf0) == 0x90 || m == 0xdc || m == 0xdd; }
+bool is_bin_marker(unsigned char m) { return m == 0xc4 || m == 0xc5 || m == 0xc6; }
+
+template <class T>
+T big_endian(const unsigned char* p) {
+  T x;
+  std::memcpy(&x, p, sizeof x);
+  return std::byteswap(x);
+}
+
 }  // namespace
 
 // The decoder under the reader, working on the reader's cursor in place.
 class MsgpackParse {
  public:
-  explicit MsgpackParse(MsgpackReader& r)
-      : begin_(r.begin_), p_(r.p_), end_(r.end_), options_(r.options_), depth_(r.depth_) {}
+  explicit MsgpackParse(MsgpackReader& r) : p_(r.p_), end_(r.end_), options_(r.options_), depth_(r.depth_) {}
 
   Error take_error() { return std::move(error_); }
+
+  // A whole value; below a container at the root, the values live in an arena
+  // the root owns, so the document is freed at once with it.
+  std::expected<Value, Error> document() {
+    Value v;
+    if (p_ == end_ || !(is_array_marker(*p_) || is_map_marker(*p_))) {
+      if (!parse(v)) return std::unexpected(take_error());
+      return v;
+    }
+    auto arena = std::make_unique<ValueArena>();
+    arena_ = arena.get();
+    if (!parse(v)) return std::unexpected(take_error());
+    ArenaValues::give(v, std::move(arena));
+    return v;
+  }
 
   // Texts and byte strings of a lone scalar view the input instead of copying it.
   bool borrow_ = false;
 
-  bool fail(std::string message) {
-    error_ = Error(std::move(message));
+  // Out of the way of the reading: the frames of the functions that read values
+  // stay small.
+  [[gnu::cold, gnu::noinline]] bool fail(const char* message) {
+    error_ = Error(message);
+    return false;
+  }
+  [[gnu::cold, gnu::noinline]] bool fail_marker(unsigned char m) {
+    error_ = Error("wrong msgpack marker " + msgpack_marker_name(m));
     return false;
   }
 
-  // Reads an n-byte big-endian number following a marker.
-  bool number(std::size_t n, std::uint64_t& out) {
+  // Reads an n-byte big-endian number following a marker; n is 1, 2, 4 or 8.
+  [[gnu::always_inline]] bool number(std::size_t n, std::uint64_t& out) {
     if (static_cast<std::size_t>(end_ - p_) < n)
       return fail("IO error while reading data: failed to fill whole buffer");
-    out = 0;
-    for (std::size_t i = 0; i < n; ++i) out = (out << 8) | p_[i];
+    switch (n) {
+      case 1: out = *p_; break;
+      case 2: out = big_endian<std::uint16_t>(p_); break;
+      case 4: out = big_endian<std::uint32_t>(p_); break;
+      default: out = big_endian<std::uint64_t>(p_); break;
+    }
     p_ += n;
     return true;
   }
@@ -57,26 +93,29 @@ class MsgpackParse {
     return true;
   }
 
-  bool parse(Value& out) {
+  // Reads the value at the cursor into `out`, which holds nothing to destroy: a
+  // null value, or a document's storage not yet built on. Inlined into the loops
+  // over a container's elements: most elements are scalars.
+  [[gnu::always_inline]] bool parse(Value& out) {
     if (p_ == end_) return fail("IO error while reading marker: failed to fill whole buffer");
     const unsigned char m = *p_++;
     std::uint64_t n = 0;
     bool ok = true;
     if (m <= 0x7f) {
-      out = Value::uint(m);
+      new (&out) Value(Value::uint(m));
     } else if (m >= 0xe0) {
-      out = Value::integer(static_cast<std::int8_t>(m));
-    } else if ((m & 0xf0) == 0x80) {
-      ok = parse_map(out, m & 0x0f);
-    } else if ((m & 0xf0) == 0x90) {
-      ok = parse_array(out, m & 0x0f);
-    } else if ((m & 0xe0) == 0xa0) {
+      new (&out) Value(Value::integer(static_cast<std::int8_t>(m)));
+    } else if (m >= 0xa0 && m <= 0xbf) {
       ok = parse_text(out, m & 0x1f);
+    } else if (m >= 0x90 && m <= 0x9f) {
+      ok = parse_array(out, m & 0x0f);
+    } else if (m <= 0x8f) {
+      ok = parse_map(out, m & 0x0f);
     } else {
       switch (m) {
-        case 0xc0: out = Value::null(); break;
-        case 0xc2: out = Value::boolean(false); break;
-        case 0xc3: out = Value::boolean(true); break;
+        case 0xc0: new (&out) Value(); break;
+        case 0xc2: new (&out) Value(Value::boolean(false)); break;
+        case 0xc3: new (&out) Value(Value::boolean(true)); break;
         case 0xc4: ok = number(1, n) && parse_bin(out, n); break;
         case 0xc5: ok = number(2, n) && parse_bin(out, n); break;
         case 0xc6: ok = number(4, n) && parse_bin(out, n); break;
@@ -84,15 +123,45 @@ class MsgpackParse {
         case 0xc8: ok = number(2, n) && parse_ext(out, n); break;
         case 0xc9: ok = number(4, n) && parse_ext(out, n); break;
         case 0xca:
+          ok = number(4, n);
+          new (&out) Value(Value::floating(std::bit_cast<float>(static_cast<std::uint32_t>(n))));
+          break;
         case 0xcb:
+          ok = number(8, n);
+          new (&out) Value(Value::floating(std::bit_cast<double>(n)));
+          break;
         case 0xcc:
+          ok = number(1, n);
+          new (&out) Value(Value::uint(n));
+          break;
         case 0xcd:
+          ok = number(2, n);
+          new (&out) Value(Value::uint(n));
+          break;
         case 0xce:
+          ok = number(4, n);
+          new (&out) Value(Value::uint(n));
+          break;
         case 0xcf:
+          ok = number(8, n);
+          new (&out) Value(Value::uint(n));
+          break;
         case 0xd0:
+          ok = number(1, n);
+          new (&out) Value(Value::integer(static_cast<std::int8_t>(n)));
+          break;
         case 0xd1:
+          ok = number(2, n);
+          new (&out) Value(Value::integer(static_cast<std::int16_t>(n)));
+          break;
         case 0xd2:
-        case 0xd3: ok = parse_fixed_number(out, m); break;
+          ok = number(4, n);
+          new (&out) Value(Value::integer(static_cast<std::int32_t>(n)));
+          break;
+        case 0xd3:
+          ok = number(8, n);
+          new (&out) Value(Value::integer(static_cast<std::int64_t>(n)));
+          break;
         case 0xd4: ok = parse_ext(out, 1); break;
         case 0xd5: ok = parse_ext(out, 2); break;
         case 0xd6: ok = parse_ext(out, 4); break;
@@ -105,7 +174,7 @@ class MsgpackParse {
         case 0xdd: ok = number(4, n) && parse_array(out, n); break;
         case 0xde: ok = number(2, n) && parse_map(out, n); break;
         case 0xdf: ok = number(4, n) && parse_map(out, n); break;
-        default: return fail("wrong msgpack marker " + msgpack_marker_name(m));  // 0xc1
+        default: return fail_marker(m);  // 0xc1
       }
     }
     if (!ok) return false;
@@ -114,31 +183,21 @@ class MsgpackParse {
     return true;
   }
 
-  // The float and integer markers 0xca to 0xd3: a big-endian number of the
-  // marker's width, read as its type.
-  bool parse_fixed_number(Value& out, unsigned char m) {
-    static constexpr std::size_t widths[] = {4, 8, 1, 2, 4, 8, 1, 2, 4, 8};
-    std::uint64_t n = 0;
-    if (!number(widths[m - 0xca], n)) return false;
-    switch (m) {
-      case 0xca: out = Value::floating(std::bit_cast<float>(static_cast<std::uint32_t>(n))); break;
-      case 0xcb: out = Value::floating(std::bit_cast<double>(n)); break;
-      case 0xd0: out = Value::integer(static_cast<std::int8_t>(n)); break;
-      case 0xd1: out = Value::integer(static_cast<std::int16_t>(n)); break;
-      case 0xd2: out = Value::integer(static_cast<std::int32_t>(n)); break;
-      case 0xd3: out = Value::integer(static_cast<std::int64_t>(n)); break;
-      default: out = Value::uint(n); break;
+  // A lone scalar views the input, a document keeps texts too long to stand
+  // inline in its arena, and any other text owns its bytes.
+  void set_text(Value& out, Kind k, std::string_view s) {
+    if (!borrow_ && (arena_ == nullptr || s.size() <= TextBytes::inline_capacity)) {
+      new (&out) Value(k == Kind::Text ? Value::text(s) : Value::bytes(s));
+      return;
     }
-    return true;
+    new (&out) Value();
+    out.borrow_text(k, borrow_ ? s : arena_->copy(s));
   }
 
   bool parse_text(Value& out, std::uint64_t n) {
     std::string_view s;
     if (!content(n, s)) return false;
-    if (borrow_)
-      out.borrow_text(Kind::Text, s);
-    else
-      out = Value::text(s);
+    set_text(out, Kind::Text, s);
     out.valid_utf8 = is_ascii(s) || !utf8_error(s);
     return true;
   }
@@ -146,10 +205,7 @@ class MsgpackParse {
   bool parse_bin(Value& out, std::uint64_t n) {
     std::string_view s;
     if (!content(n, s)) return false;
-    if (borrow_)
-      out.borrow_text(Kind::Bytes, s);
-    else
-      out = Value::bytes(s);
+    set_text(out, Kind::Bytes, s);
     return true;
   }
 
@@ -159,7 +215,10 @@ class MsgpackParse {
     if (!number(1, type)) return false;
     std::string_view s;
     if (!content(n, s)) return false;
-    out = Value::ext(static_cast<std::int8_t>(type), s);
+    if (arena_ != nullptr && s.size() > TextBytes::inline_capacity)
+      ArenaValues::lend_ext(out, static_cast<std::int8_t>(type), arena_->copy(s));
+    else
+      new (&out) Value(Value::ext(static_cast<std::int8_t>(type), s));
     --depth_;
     return true;
   }
@@ -175,7 +234,8 @@ class MsgpackParse {
 
   bool parse_array(Value& out, std::uint64_t count) {
     if (!enter()) return false;
-    out = Value::array();
+    if (arena_ != nullptr) return parse_lent(out, Kind::Array, count);
+    new (&out) Value(Value::array());
     out.reserve(reservation(count));
     for (std::uint64_t i = 0; i < count; ++i)
       if (!parse_into_new_slot(out)) return false;
@@ -186,7 +246,8 @@ class MsgpackParse {
   // A document-order map stores its members as key, value, key, value ...
   bool parse_map(Value& out, std::uint64_t count) {
     if (!enter()) return false;
-    out = Value::map();
+    if (arena_ != nullptr) return parse_lent(out, Kind::Map, 2 * count);
+    new (&out) Value(Value::map());
     out.reserve(std::min(reservation(count), max_reserve / 2));
     for (std::uint64_t i = 0; i < count; ++i)
       if (!parse_into_new_slot(out) || !parse_into_new_slot(out)) return false;
@@ -194,7 +255,31 @@ class MsgpackParse {
     return true;
   }
 
-  const unsigned char* const begin_;
+  // A document's container reads its elements straight into a block of exactly
+  // their number in the arena when the count is one a reservation may take. A
+  // larger count collects them on the scratch stack, which grows only as they
+  // arrive, so a count far past the input allocates nothing for it.
+  bool parse_lent(Value& out, Kind k, std::uint64_t slots) {
+    if (slots <= reservation(slots)) {
+      auto* elements = static_cast<Value*>(arena_->allocate(static_cast<std::size_t>(slots) * sizeof(Value)));
+      for (std::uint64_t i = 0; i < slots; ++i)
+        if (!parse(elements[i])) return false;
+      ArenaValues::lend(out, k, elements, static_cast<std::size_t>(slots));
+    } else {
+      const std::size_t base = stack_.size();
+      for (std::uint64_t i = 0; i < slots; ++i) {
+        Value element;
+        if (!parse(element)) return false;
+        stack_.relocate(element);
+      }
+      stack_.lend_from(base, out, k, *arena_);
+    }
+    --depth_;
+    return true;
+  }
+
+  ValueArena* arena_ = nullptr;  // a whole document's, which its root will own
+  ValueStack stack_;
   const unsigned char*& p_;
   const unsigned char* const end_;
   const MsgpackReadOptions options_;
@@ -214,14 +299,6 @@ std::string msgpack_marker_name(std::uint8_t m) {
       "FixExt4", "FixExt8",  "FixExt16", "Str8", "Str16", "Str32", "Array16", "Array32", "Map16", "Map32"};
   return names[m - 0xc0];
 }
-
-namespace {
-
-bool is_map_marker(unsigned char m) { return (m & 0xf0) == 0x80 || m == 0xde || m == 0xdf; }
-bool is_array_marker(unsigned char m) { return (m & 0xf0) == 0x90 || m == 0xdc || m == 0xdd; }
-bool is_bin_marker(unsigned char m) { return m == 0xc4 || m == 0xc5 || m == 0xc6; }
-
-}  // namespace
 
 MsgpackReader::MsgpackReader(std::string_view bytes, MsgpackReadOptions options)
     : Reader(Format::MsgPack, false),
@@ -267,6 +344,7 @@ std::expected<const Value*, Error> MsgpackReader::scalar() {
   }
   MsgpackParse parse(*this);
   parse.borrow_ = true;
+  current_ = Value();
   if (!parse.parse(current_)) return std::unexpected(parse.take_error());
   took_one();
   return &current_;
@@ -322,6 +400,13 @@ std::expected<Value, Error> MsgpackReader::value() {
   return out;
 }
 
+std::expected<Value, Error> MsgpackReader::document() {
+  MsgpackParse parse(*this);
+  auto v = parse.document();
+  if (v) took_one();
+  return v;
+}
+
 std::expected<void, Error> MsgpackReader::skip() {
   auto v = value();
   if (!v) return std::unexpected(std::move(v.error()));
@@ -330,7 +415,7 @@ std::expected<void, Error> MsgpackReader::skip() {
 
 std::expected<Value, Error> read_msgpack(std::string_view bytes, std::size_t* consumed, MsgpackReadOptions options) {
   MsgpackReader r(bytes, options);
-  auto v = r.value();
+  auto v = r.document();
   if (v && consumed) *consumed = r.consumed();
   return v;
 }

@@ -8,9 +8,9 @@
 // text-keyed members sorted by key bytes with the last duplicate winning, so two
 // equal free-form values always write identical bytes.
 //
-// A whole JSON document keeps the values below its root in an arena that the root
-// owns (detail/value_arena.hpp): they are freed with it at once, and a copy or
-// move of one of them owns its storage.
+// A whole JSON or MessagePack document keeps the values below its root in an arena
+// that the root owns (detail/value_arena.hpp): they are freed with it at once, and
+// a copy or move of one of them owns its storage.
 #include <cstdint>
 #include <new>
 #include <span>

@@ -100,12 +100,6 @@ void ValueStack::lend_from(std::size_t base, Value& slot, Kind k, ValueArena& ar
   ArenaValues::lend(slot, k, elements, count);
 }
 
-void ArenaValues::lend(Value& slot, Kind k, Value* elements, std::size_t count) {
-  slot.kind_ = k;
-  slot.storage_ = Value::Storage::Lent;
-  slot.block_ = {elements, count, nullptr};
-}
-
 void ArenaValues::give(Value& root, std::unique_ptr<ValueArena> arena) {
   if (root.has_items() && root.storage_ == Value::Storage::Lent) {
     root.storage_ = Value::Storage::Arena;

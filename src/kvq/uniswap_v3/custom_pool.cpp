@@ -64,17 +64,17 @@ std::expected<UniswapV3, ErrorChain> build_custom_pool(const Pool<UniswapV3Custo
   std::map<std::int32_t, Tick> ticks;
   ticks.emplace(MIN_TICK.value(), Tick{.liquidity_gross = *liquidity, .liquidity_net = net, .initialized = true});
   ticks.emplace(MAX_TICK.value(), Tick{.liquidity_gross = *liquidity, .liquidity_net = -net, .initialized = true});
-  return create_pool(PoolSetup{entry.pool_name,
-                               {custom.symbol_token0, custom.symbol_token1},
-                               start.token_decimals,
-                               *fee,
-                               wideint::I24(1),
-                               *sqrt_price,
-                               *tick,
-                               *liquidity,
-                               std::move(ticks),
-                               start.start_timestamp,
-                               start.start_block});
+  return create_pool(PoolSetup{.id = entry.pool_name,
+                               .tokens = {custom.symbol_token0, custom.symbol_token1},
+                               .token_decimals = start.token_decimals,
+                               .fee = *fee,
+                               .tick_spacing = wideint::I24(1),
+                               .sqrt_price_x96 = *sqrt_price,
+                               .tick = *tick,
+                               .liquidity = *liquidity,
+                               .ticks = std::move(ticks),
+                               .start_timestamp = start.start_timestamp,
+                               .start_block = start.start_block});
 }
 
 }  // namespace kvq::uniswap_v3

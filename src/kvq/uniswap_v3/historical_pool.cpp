@@ -65,17 +65,17 @@ std::expected<UniswapV3, ErrorChain> build_historical_pool(const core::Identifie
                                                 .fee_growth_outside_x128 = row.fee_growth_outside_x128,
                                                 .initialized = true});
   }
-  return create_pool(PoolSetup{pool_name,
-                               {std::move(*token0), std::move(*token1)},
-                               data.token_decimals,
-                               *fee,
-                               *spacing,
-                               *sqrt_price,
-                               *tick,
-                               data.liquidity,
-                               std::move(ticks),
-                               start_timestamp,
-                               start_block});
+  return create_pool(PoolSetup{.id = pool_name,
+                               .tokens = {std::move(*token0), std::move(*token1)},
+                               .token_decimals = data.token_decimals,
+                               .fee = *fee,
+                               .tick_spacing = *spacing,
+                               .sqrt_price_x96 = *sqrt_price,
+                               .tick = *tick,
+                               .liquidity = data.liquidity,
+                               .ticks = std::move(ticks),
+                               .start_timestamp = start_timestamp,
+                               .start_block = start_block});
 }
 
 }  // namespace kvq::uniswap_v3

@@ -18,6 +18,7 @@
 #include "kvq/market_data/cache/cache_result.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/uniswap_v3/pool.hpp"
+#include "kvq/wideint/int128_text.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/text_values.hpp"
 
@@ -35,15 +36,6 @@ constexpr std::string_view kPoolHex = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f564
 
 using testing::position;
 
-std::string text(wideint::u128 value) {
-  std::string out;
-  do {
-    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  } while (value != 0);
-  return out;
-}
-
 // (tick, gross, net) of each record.
 std::vector<std::string> shown(const std::vector<uniswap_v3::HistoricalTick>& ticks) {
   std::vector<std::string> out;
@@ -51,7 +43,8 @@ std::vector<std::string> shown(const std::vector<uniswap_v3::HistoricalTick>& ti
     const bool negative = t.liquidity_net < 0;
     const auto net =
         negative ? static_cast<wideint::u128>(-t.liquidity_net) : static_cast<wideint::u128>(t.liquidity_net);
-    out.push_back(std::to_string(t.tick) + " " + text(t.liquidity_gross) + " " + (negative ? "-" : "") + text(net));
+    out.push_back(std::to_string(t.tick) + " " + wideint::to_string(t.liquidity_gross) + " " + (negative ? "-" : "") +
+                  wideint::to_string(net));
   }
   return out;
 }
@@ -63,17 +56,17 @@ TEST(HistoricalPoolState, TicksAndActiveLiquidityFromPositions) {
   const auto ticks = ticks_from_positions(two, 12);
   ASSERT_TRUE(ticks);
   EXPECT_EQ(shown(*ticks), (std::vector<std::string>{"-60 100 100", "0 50 50", "60 100 -100", "120 50 -50"}));
-  EXPECT_EQ(text(*active_liquidity_at_tick(10, two, 12)), "150");
-  EXPECT_EQ(text(*active_liquidity_at_tick(60, two, 12)), "50");
-  EXPECT_EQ(text(*active_liquidity_at_tick(0, two, 12)), "150");
-  EXPECT_EQ(text(*active_liquidity_at_tick(120, two, 12)), "0");
+  EXPECT_EQ(wideint::to_string(*active_liquidity_at_tick(10, two, 12)), "150");
+  EXPECT_EQ(wideint::to_string(*active_liquidity_at_tick(60, two, 12)), "50");
+  EXPECT_EQ(wideint::to_string(*active_liquidity_at_tick(0, two, 12)), "150");
+  EXPECT_EQ(wideint::to_string(*active_liquidity_at_tick(120, two, 12)), "0");
 
   const std::vector<UniswapV3PoolTokenidsRowData> same = {position(-10, 10, "3"), position(-10, 10, "4"),
                                                           position(20, 20, "5")};
   EXPECT_EQ(shown(*ticks_from_positions(same, 0)), (std::vector<std::string>{"-10 7 7", "10 7 -7", "20 10 0"}));
-  EXPECT_EQ(text(*active_liquidity_at_tick(20, same, 0)), "0");
+  EXPECT_EQ(wideint::to_string(*active_liquidity_at_tick(20, same, 0)), "0");
   EXPECT_TRUE(ticks_from_positions({}, 12)->empty());
-  EXPECT_EQ(text(*active_liquidity_at_tick(0, {}, 12)), "0");
+  EXPECT_EQ(wideint::to_string(*active_liquidity_at_tick(0, {}, 12)), "0");
 }
 
 TEST(HistoricalPoolState, PositionLiquidityIsExactAndChecked) {
@@ -98,7 +91,7 @@ TEST(HistoricalPoolState, PositionLiquidityIsExactAndChecked) {
   };
   for (const auto& c : cases) {
     const auto liquidity = position_liquidity(dec(c.amount), c.exponent);
-    EXPECT_EQ(liquidity ? text(*liquidity) : liquidity.error().to_string(), c.expected) << c.amount;
+    EXPECT_EQ(liquidity ? wideint::to_string(*liquidity) : liquidity.error().to_string(), c.expected) << c.amount;
   }
   EXPECT_EQ(liquidity_factor_exponent(6, 18), 12U);
   EXPECT_EQ(liquidity_factor_exponent(8, 18), 13U);
@@ -230,7 +223,7 @@ TEST_F(HistoricalPoolLoad, RebuildsThePoolAtTheBlock) {
   EXPECT_EQ(data->tick_spacing, 10);
   EXPECT_EQ(data->sqrt_price_x96, wideint::U256::from_limbs(0, std::uint64_t{1} << 32, 0, 0));
   EXPECT_EQ(data->tick, 0);
-  EXPECT_EQ(text(data->liquidity), "150");
+  EXPECT_EQ(wideint::to_string(data->liquidity), "150");
   EXPECT_EQ(shown(data->ticks), (std::vector<std::string>{"-60 100 100", "0 50 50", "60 100 -100", "120 50 -50"}));
   // The block and the slot0 run together: either may be logged first.
   auto made = calls();
@@ -253,11 +246,11 @@ TEST_F(HistoricalPoolLoad, TheFactoryBuildsTheRealPoolThroughTheSimulationsClien
   EXPECT_EQ(p.id.as_str(), "real");
   EXPECT_EQ(p.fee, 500U);
   EXPECT_EQ(p.token_decimals, (uniswap_v3::Pair<std::uint8_t>{6, 18}));
-  EXPECT_EQ(text(p.initial_state.liquidity), "150");
+  EXPECT_EQ(wideint::to_string(p.initial_state.liquidity), "150");
   EXPECT_EQ(p.initial_state.slot0.tick, wideint::I24(0));
   std::vector<std::string> ticks;
   for (const auto& [index, tick] : p.initial_state.ticks.map)
-    ticks.push_back(std::to_string(index) + " " + text(tick.liquidity_gross));
+    ticks.push_back(std::to_string(index) + " " + wideint::to_string(tick.liquidity_gross));
   EXPECT_EQ(ticks, (std::vector<std::string>{"-60 100", "0 50", "60 100", "120 50"}));
 }
 
@@ -267,14 +260,14 @@ TEST_F(HistoricalPoolLoad, ThePoolStartsAtSlot0sTickNotAtThePricesTick) {
   const auto data = load();
   ASSERT_TRUE(data) << data.error().to_string();
   EXPECT_EQ(data->tick, -1);
-  EXPECT_EQ(text(data->liquidity), "100");
+  EXPECT_EQ(wideint::to_string(data->liquidity), "100");
   auto built = build_simulation();
   ASSERT_TRUE(built) << built.error().to_string();
   ASSERT_EQ(built->protocols.size(), 1U);
   const uniswap_v3::UniswapV3State& s = built->protocols[0]->as<uniswap_v3::UniswapV3>()->params().initial_state;
   EXPECT_EQ(s.slot0.tick, wideint::I24(-1));
   EXPECT_EQ(s.metrics_collector.last_tick, wideint::I24(-1));
-  EXPECT_EQ(text(s.liquidity), "100");
+  EXPECT_EQ(wideint::to_string(s.liquidity), "100");
 }
 
 TEST_F(HistoricalPoolLoad, FailuresEndTheLoadBeforeLaterQueries) {

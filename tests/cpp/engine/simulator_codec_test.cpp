@@ -21,9 +21,12 @@ namespace {
 using ::testing::StartsWith;
 
 Simulator saved_simulator() {
-  Simulator s{7,  true, {100, 200, sim::SimulationBlockProvider{}}, {}, {}, {}, testing::empty_shared_state(), 140,
-              {}, {}};
-  s.owed_output = 139;
+  Simulator s{.observe_all_interval = 7,
+              .collect_all_observables = true,
+              .time = {100, 200, sim::SimulationBlockProvider{}},
+              .shared_state = testing::empty_shared_state(),
+              .current_block = 140,
+              .owed_output = 139};
   std::vector<Agent> agents;
   agents.push_back(testing::agent("alice", {}));
   s.generators.push_back(std::make_unique<CoreObservables>(std::move(agents)));

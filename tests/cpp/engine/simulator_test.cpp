@@ -136,7 +136,7 @@ ScriptGenerator::Script wishing(std::function<sim::NextBlock(std::uint64_t)> wis
 Simulator simulator(sim::SimulationTime time, std::uint64_t interval, const std::shared_ptr<Journal>& journal,
                     std::optional<std::uint64_t> fail_observing_at = std::nullopt,
                     std::function<void()> on_failure = {}) {
-  Simulator s{interval, false, std::move(time), {}, {}, {}, testing::empty_shared_state(), 0, {}, {}};
+  Simulator s{.observe_all_interval = interval, .time = std::move(time), .shared_state = testing::empty_shared_state()};
   s.current_block = s.time.start_block;
   testing::add_protocol(s.shared_state,
                         std::make_unique<LogProtocol>(journal, fail_observing_at, std::move(on_failure)));

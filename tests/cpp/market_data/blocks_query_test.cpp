@@ -21,18 +21,11 @@ using testing::at;
 
 std::string rows_json(const std::vector<BlockInfo>& rows) { return *serial::to_json(rows); }
 
-std::string fixture_template(const std::string& name) {
-  const char* root = std::getenv("KVQ_FIXTURES");
-  return testing::read_file(std::string(root ? root : "") + "/market_data/templates/" + name);
-}
-
 TEST(BlocksQuery, TextsAreExact) {
   EXPECT_EQ(kBlocksFromIntervalQuery.size(), 416u);
   EXPECT_TRUE(kBlocksFromIntervalQuery.starts_with("\n    query($_blockchain: String!,\n          $begin: String,\n"));
   EXPECT_TRUE(kBlocksFromIntervalQuery.ends_with("            timestamp\n        }\n    }"));
-  // The fixture is the template the reference engine renders in the template tests.
   EXPECT_EQ(kBlocksFromIntervalTemplate.size(), 552u);
-  EXPECT_EQ(std::string(kBlocksFromIntervalTemplate) + "\n", fixture_template("blocks.sql"));
 }
 
 // The variables sent and the SQL rendered for one set of arguments.

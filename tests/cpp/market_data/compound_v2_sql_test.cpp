@@ -14,7 +14,6 @@
 #include "kvq/market_data/queries/compound_v2_market_snapshot/market_snapshot_query.hpp"
 #include "kvq/market_data/sql_query.hpp"
 #include "market_data/compound_v2_markets.hpp"
-#include "market_data/fixture_text.hpp"
 #include "market_data/shown_result.hpp"
 #include "market_data/test_servers.hpp"
 
@@ -50,15 +49,7 @@ std::string rendered(std::string_view sql_template, std::map<std::string, Templa
 TemplateValue number_value(std::uint64_t n) { return TemplateValue::of(serial::Value::uint(n)); }
 TemplateValue text_value(std::string_view s) { return TemplateValue::of(serial::Value::text(s)); }
 
-TEST(CompoundV2Sql, TemplatesAreTheGoldens) {
-  const auto fixture = [](const char* name) {
-    return test::fixture_text(std::string("market_data/templates/") + name);
-  };
-  EXPECT_EQ(kGlobalsStarRocksSql, fixture("compound_v2_globals.sql"));
-  EXPECT_EQ(kBorrowIndexStarRocksSql, fixture("compound_v2_market_borrow_index.sql"));
-  EXPECT_EQ(kMarketListStarRocksSql, fixture("compound_v2_market_list.sql"));
-  EXPECT_EQ(kMarketCallsStarRocksSql, fixture("market_calls.sql"));
-  EXPECT_EQ(kMarketSnapshotStarRocksSql, fixture("market_snapshot.sql"));
+TEST(CompoundV2Sql, MarketCallsTemplateLines) {
   EXPECT_EQ(std::count(kMarketCallsStarRocksSql.begin(), kMarketCallsStarRocksSql.end(), '\n'), 127);
 }
 

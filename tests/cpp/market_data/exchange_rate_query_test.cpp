@@ -18,7 +18,6 @@
 #include "kvq/market_data/template_engine.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/captured_log.hpp"
-#include "market_data/fixture_text.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/test_servers.hpp"
 
@@ -102,9 +101,7 @@ TEST(ExchangeRateQuery, TextsAndVariables) {
   EXPECT_EQ(kExchangeRateGraphQl.size(), 481u);
   EXPECT_TRUE(kExchangeRateGraphQl.starts_with("\n    query($contract: String!,\n          $begin: String!,\n"));
   EXPECT_TRUE(kExchangeRateGraphQl.ends_with("            exchangeRate\n        }\n    }"));
-  // The template the engine runs is the one checked against jinja2.
   EXPECT_EQ(kExchangeRateStarRocksSql.size(), 2031u);
-  EXPECT_EQ(kExchangeRateStarRocksSql, test::fixture_text("market_data/templates/exchange_rates.sql"));
 
   const auto half_past = rate_time("2024-01-01T00:00:00.500Z");
   const struct {

@@ -1,8 +1,9 @@
-"""Renders the SQL templates of the fixtures and a set of generated templates with
-Python's jinja2, the reference for our template engine, and writes one JSON line per
-case: the template, its context, the escaping and the expected text (or the error).
+"""Renders the queries' SQL templates (the .sql files the library compiles in) and a set
+of generated templates with Python's jinja2, the reference for our template engine, and
+writes one JSON line per case: the template, its context, the escaping and the expected
+text (or the error).
 
-Usage: gen_templates.py OUTPUT FIXTURE_DIR
+Usage: gen_templates.py OUTPUT QUERIES_DIR
 """
 import json
 import os
@@ -81,12 +82,18 @@ def render(template, context, escaping):
     return case
 
 
-# ---- the fixtures' templates, with every optional variable present or absent
-def fixture_cases(folder):
+def query_templates(folder):
+    """The .sql files under `folder`, in the order of their paths."""
+    paths = [os.path.join(root, f) for root, _, files in os.walk(folder) for f in files if f.endswith(".sql")]
+    return sorted(paths)
+
+
+# ---- the queries' templates, with every optional variable present or absent
+def query_cases(folder):
     rng = random.Random(7)
     cases = []
-    for file in sorted(os.listdir(folder)):
-        template = open(os.path.join(folder, file), encoding="utf-8").read()
+    for path in query_templates(folder):
+        template = open(path, encoding="utf-8").read()
         optional = set(re.findall(r"(\w+) is defined", template))
         names = sorted(optional | set(re.findall(r"{{ *(\w+) *}}", template)) - {"throw"})
         for provider in ("community", "celerdata", "", "other"):
@@ -221,8 +228,8 @@ def generated_cases():
 
 
 def main():
-    output, fixtures = sys.argv[1], sys.argv[2]
-    cases = fixture_cases(fixtures) + generated_cases()
+    output, queries = sys.argv[1], sys.argv[2]
+    cases = query_cases(queries) + generated_cases()
     with open(output, "w", encoding="utf-8") as out:
         for case in cases:
             out.write(json.dumps(case) + "\n")

@@ -7,7 +7,6 @@
 
 #include "kvq/market_data/sql_query.hpp"
 #include "kvq/serial/io.hpp"
-#include "market_data/fixture_text.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/test_servers.hpp"
 #include "market_data/text_values.hpp"
@@ -37,7 +36,6 @@ TEST(PairPoolsQuery, TextsAreFixed) {
   EXPECT_TRUE(kPairPoolsGraphQl.starts_with("\n    query($token0: String!,\n          $token1: String) {\n"));
   EXPECT_TRUE(kPairPoolsGraphQl.ends_with("            feesUsd\n        }\n    }"));
   EXPECT_EQ(kPairPoolsStarRocksSql.size(), 1788u);
-  EXPECT_EQ(kPairPoolsStarRocksSql, test::fixture_text("market_data/templates/pair_pools.sql"));
 }
 
 TEST(PairPoolsQuery, DesignatorsFromText) {

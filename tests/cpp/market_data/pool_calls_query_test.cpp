@@ -48,7 +48,6 @@ TEST(PoolCallsQuery, TextsAreFixed) {
   EXPECT_EQ(kPoolCallsGraphQl.size(), 499u);
   EXPECT_EQ(kPoolCallsGraphQl, test::fixture_text("market_data/requests/pool_calls.graphql"));
   EXPECT_EQ(kPoolCallsStarRocksSql.size(), 5259u);
-  EXPECT_EQ(kPoolCallsStarRocksSql, test::fixture_text("market_data/templates/pool_calls.sql"));
 }
 
 TEST(PoolCallsQuery, VariablesCarryAllFiveMembers) {

@@ -7,7 +7,6 @@
 
 #include "kvq/serial/io.hpp"
 #include "market_data/captured_log.hpp"
-#include "market_data/fixture_text.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/test_servers.hpp"
 
@@ -37,9 +36,7 @@ TEST(PoolInfoQuery, TextsAreFixed) {
   EXPECT_EQ(std::count(kPoolInfoGraphQl.begin(), kPoolInfoGraphQl.end(), '\n'), 14);
   EXPECT_TRUE(kPoolInfoGraphQl.starts_with("\n    query($contract: String!) {\n        uniswapV3PoolInfo("));
   EXPECT_TRUE(kPoolInfoGraphQl.ends_with("            tickSpacing\n        }\n    }"));
-  // The template checked against jinja2 is the one the query runs.
   EXPECT_EQ(kPoolInfoStarRocksSql.size(), 678u);
-  EXPECT_EQ(kPoolInfoStarRocksSql, test::fixture_text("market_data/templates/pool_info.sql"));
 }
 
 TEST(PoolInfoQuery, ConvertsTheGraphQlRowFieldByField) {

@@ -232,7 +232,7 @@ TEST(RowEncoding, PairPoolValueKindsReadTheirOtherForms) {
                                         f64(0.0),
                                         f64(3000.0)};
   // The row with field `index` given as `value` (none: left out).
-  const auto read = [&](std::size_t index, std::optional<std::string> value) {
+  const auto read = [&](std::size_t index, const std::optional<std::string>& value) {
     std::string entries;
     std::size_t count = 0;
     for (std::size_t i = 0; i < stored.size(); ++i) {

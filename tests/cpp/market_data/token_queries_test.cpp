@@ -47,11 +47,8 @@ TEST(TokenQueries, TextsAreExact) {
             fixture("requests/token_info_usdc.json"));
   EXPECT_EQ(graphql_request_body(kAllTokenInfoQuery, *serial::to_json(AllTokenInfoVariables{"Ethereum"})),
             fixture("requests/all_token_info.json"));
-  // The template fixture is the one the reference engine renders in the template tests.
   EXPECT_EQ(kTokenInfoTemplate.size(), 1160u);
-  EXPECT_EQ(std::string(kTokenInfoTemplate) + "\n", fixture("templates/token_info.sql"));
   EXPECT_EQ(kAllTokenInfoSql.size(), 197u);
-  EXPECT_EQ(kAllTokenInfoSql, fixture("requests/all_token_info.sql"));
 }
 
 // The record as the cache stores it: read from either JSON form with the address in

@@ -1,6 +1,7 @@
-// A JSON document keeps the values below its root in storage the root owns: every
-// way of taking a value out of a document must leave it whole after the document
-// is gone, and every change to a document must land in storage of its own.
+// A document read whole, JSON or MessagePack, keeps the values below its root in
+// storage the root owns: every way of taking a value out of a document must leave
+// it whole after the document is gone, and every change to a document must land
+// in storage of its own.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +9,10 @@
 #include <string>
 #include <utility>
 
+#include "core/alloc_counter.hpp"
+#include "format_helpers.hpp"
 #include "kvq/serial/json.hpp"
+#include "kvq/serial/msgpack.hpp"
 
 namespace ks = kvq::serial;
 
@@ -28,6 +32,21 @@ const std::string kWhole =
 std::string compact(const ks::Value& v) { return *ks::write_json(v); }
 
 std::unique_ptr<ks::Value> read(const std::string& text) { return std::make_unique<ks::Value>(*ks::read_json(text)); }
+
+// `rows` small records, each with a text, an extension and a byte string too long
+// to stand inline, and a pair of numbers.
+ks::Value records(int rows) {
+  ks::Value out = ks::Value::array();
+  for (int i = 0; i < rows; ++i) {
+    const std::string n = std::to_string(i);
+    out.push(
+        ks::Value::map_of({ks::Value::text("name"), ks::Value::text("record " + n + ", a text longer than sixteen"),
+                           ks::Value::text("ext"), ks::Value::ext(7, "extension data of record " + n),
+                           ks::Value::text("bin"), ks::Value::bytes(std::string(24, static_cast<char>(i))),
+                           ks::Value::text("pair"), ks::Value::array({ks::Value::uint(i), ks::Value::integer(-i)})}));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -93,4 +112,44 @@ TEST(DocumentArena, AFailedReadLeavesNothingBehind) {
   auto failed = ks::read_json(R"([{"a":"a text longer than sixteen bytes","b":[1,2,3]},[4,5,)");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "EOF while parsing a value at line 1 column 59");
+  // MessagePack, by where the input ends or goes wrong below the root.
+  const std::pair<const char*, const char*> msgpack[] = {
+      {"92 81 a161 b4 3031323334353637383930313233343536373839 93 01 02",
+       "IO error while reading marker: failed to fill whole buffer"},
+      {"92 a161 c7 20 05 30313233343536373839", "IO error while reading data: unexpected end of file"},
+      {"92 90 cb 3ff0", "IO error while reading data: failed to fill whole buffer"},
+      {"93 d9", "IO error while reading data: failed to fill whole buffer"},
+      {"92 91 c1", "wrong msgpack marker Reserved"},
+      // A count far past the input: the elements there are read, then the input ends.
+      {"dd ffffffff 91 a161", "IO error while reading marker: failed to fill whole buffer"},
+      {"de ffff 01 dd ffffffff 02 c1", "wrong msgpack marker Reserved"},
+  };
+  for (const auto& [input, expected] : msgpack) {
+    auto v = ks::read_msgpack(serial_test::unhex(input));
+    EXPECT_EQ(v ? "ok" : v.error().text(), expected) << input;
+  }
+}
+
+TEST(DocumentArena, AMessagePackDocumentIsReadIntoAFewBlocks) {
+  // Thousands of containers and long texts; the second document has more elements
+  // at its root than one block takes.
+  for (const int rows : {500, 40'000}) {
+    const ks::Value written = records(rows);
+    const std::string bytes = *ks::write_msgpack(written);
+    const kvq::test::AllocationCounter allocations;
+    auto doc = std::make_unique<ks::Value>(*ks::read_msgpack(bytes));
+    // A block of the arena holds over a hundred records: the count is the
+    // blocks', not one per container or long text.
+    EXPECT_LT(allocations.count(), static_cast<std::size_t>(16 + rows / 50)) << rows;
+    ASSERT_EQ(*doc, written) << rows;
+    // What is taken out owns its storage once the document is freed.
+    const ks::Value record = std::as_const(*doc).items()[7];
+    const ks::Value ext = *std::as_const(*doc).items()[9].find("ext");
+    doc.reset();
+    auto again = std::make_unique<ks::Value>(*ks::read_msgpack(*ks::write_msgpack(records(20))));
+    EXPECT_EQ(record, written.items()[7]) << rows;
+    EXPECT_EQ(ext.ext_type(), 7) << rows;
+    EXPECT_EQ(ext.as_text(), "extension data of record 9") << rows;
+    EXPECT_EQ(*again, records(20)) << rows;
+  }
 }

@@ -11,13 +11,13 @@
 
 #include <pcg_random.hpp>
 
+#include "kvq/wideint/int128_text.hpp"
 #include "spot/spot_vectors.hpp"
 
 namespace {
 
 using kvq::spot::Pcg64;
 using kvq::spot::u128;
-using kvq::test::decimal;
 
 // The reference's 128/64 generator, opened to set and read its state.
 struct Reference : pcg64 {
@@ -54,8 +54,8 @@ TEST(Pcg64, SeedingMatchesTheReference) {
                                    std::uint64_t{0x9E3779B97F4A7C15}, std::numeric_limits<std::uint64_t>::max()}) {
     const Pcg64 ours = Pcg64::from_seed(seed);
     const Pcg64 ref = reference_seeded(seed);
-    EXPECT_EQ(decimal(ours.state), decimal(ref.state)) << seed;
-    EXPECT_EQ(decimal(ours.increment), decimal(ref.increment)) << seed;
+    EXPECT_EQ(kvq::wideint::to_string(ours.state), kvq::wideint::to_string(ref.state)) << seed;
+    EXPECT_EQ(kvq::wideint::to_string(ours.increment), kvq::wideint::to_string(ref.increment)) << seed;
     EXPECT_EQ(ours.increment & 1, 1U);
   }
 }

@@ -12,6 +12,7 @@
 
 #include "kvq/serial/io.hpp"
 #include "kvq/spot/process_build.hpp"
+#include "kvq/wideint/int128_text.hpp"
 #include "spot/spot_vectors.hpp"
 #include "spot/weth_usdc.hpp"
 
@@ -19,12 +20,12 @@ namespace {
 
 using namespace kvq::spot;
 namespace ks = kvq::serial;
-using kvq::test::decimal;
 
 using kvq::test::weth_usdc;
 
 std::string rng_json(const Pcg64& g) {
-  return R"({"state":)" + decimal(g.state) + R"(,"increment":)" + decimal(g.increment) + "}";
+  return R"({"state":)" + kvq::wideint::to_string(g.state) + R"(,"increment":)" + kvq::wideint::to_string(g.increment) +
+         "}";
 }
 
 TEST(ProcessCodec, WrittenText) {
@@ -55,7 +56,7 @@ TEST(ProcessCodec, RoundTripsAndAcceptedForms) {
     EXPECT_EQ(back->kind(), kind);
   }
   // The extreme generator values, the array form, extra keys, keys in any order.
-  const std::string max = decimal(~u128{0});
+  const std::string max = kvq::wideint::to_string(~u128{0});
   struct Case {
     std::string_view what;
     std::string json;

@@ -10,15 +10,6 @@
 
 namespace kvq::test {
 
-inline std::string decimal(spot::u128 v) {
-  std::string out;
-  do {
-    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
-  } while (v != 0);
-  return out;
-}
-
 inline double from_bits_hex(const std::string& hex) {
   return std::bit_cast<double>(static_cast<std::uint64_t>(std::stoull(hex, nullptr, 16)));
 }

@@ -16,6 +16,7 @@
 #include "kvq/serial/io.hpp"
 #include "kvq/spot/process_build.hpp"
 #include "kvq/spot/process_codec.hpp"
+#include "kvq/wideint/int128_text.hpp"
 #include "spot/spot_vectors.hpp"
 #include "spot/weth_usdc.hpp"
 
@@ -85,8 +86,8 @@ TEST(StochasticProcess, GoldenPaths) {
       ASSERT_EQ(p.value(), x);
       ASSERT_EQ(p.current_timestamp(), g.times[k]);
     }
-    EXPECT_EQ(kvq::test::decimal(normal.rng.state), g.normal_state) << name;
-    EXPECT_EQ(kvq::test::decimal(normal.rng.increment), g.normal_increment) << name;
+    EXPECT_EQ(kvq::wideint::to_string(normal.rng.state), g.normal_state) << name;
+    EXPECT_EQ(kvq::wideint::to_string(normal.rng.increment), g.normal_increment) << name;
   }
 }
 

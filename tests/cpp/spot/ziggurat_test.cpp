@@ -13,12 +13,12 @@
 
 #include "core/vectors.hpp"
 #include "kvq/spot/detail/ziggurat_tables.hpp"
+#include "kvq/wideint/int128_text.hpp"
 #include "spot/spot_vectors.hpp"
 
 namespace {
 
 using kvq::spot::Pcg64;
-using kvq::test::decimal;
 using kvq::test::from_bits_hex;
 
 TEST(Ziggurat, TablesAreTheCommittedFixture) {
@@ -49,8 +49,8 @@ TEST(Ziggurat, DrawsMatchThePythonTranscription) {
     const std::string& seed = row.at(1);
     if (row.at(0) == "G") {
       Pcg64 g = Pcg64::from_seed(std::stoull(seed));
-      EXPECT_EQ(decimal(g.state), row.at(2)) << seed;
-      EXPECT_EQ(decimal(g.increment), row.at(3)) << seed;
+      EXPECT_EQ(kvq::wideint::to_string(g.state), row.at(2)) << seed;
+      EXPECT_EQ(kvq::wideint::to_string(g.increment), row.at(3)) << seed;
       generators.insert_or_assign(seed, g);
       continue;
     }

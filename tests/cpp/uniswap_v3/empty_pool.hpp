@@ -10,15 +10,20 @@ inline PoolParams empty_pool(const wideint::U160& sqrt_price, wideint::I24 spaci
                              std::uint8_t fee_protocol = 0) {
   const Pair<core::TokenSymbol> tokens{*core::TokenSymbol::create("USDC"), *core::TokenSymbol::create("WETH")};
   const wideint::I24 tick = *get_tick_at_sqrt_ratio(sqrt_price);
-  UniswapV3MetricsCollector collector = new_metrics_collector(CollectorStart{
-      core::ArcStr("pool"), tokens, Pair<std::uint8_t>{6, 18}, fee, spacing, tick, 0, sqrt_price, {}, 0});
+  UniswapV3MetricsCollector collector = new_metrics_collector(CollectorStart{.id = core::ArcStr("pool"),
+                                                                             .tokens = tokens,
+                                                                             .token_decimals = {6, 18},
+                                                                             .fee = fee,
+                                                                             .tick_spacing = spacing,
+                                                                             .tick = tick,
+                                                                             .sqrt_price_x96 = sqrt_price});
   PoolParams params{core::IdentifierOrAddr(*core::Identifier::create("pool")),
                     tokens,
                     Pair<std::uint8_t>{6, 18},
                     fee,
                     spacing,
                     tick_spacing_to_max_liquidity_per_tick(spacing),
-                    UniswapV3State{0, {}, {}, {}, {}, {}, {}, {}, std::move(collector)}};
+                    UniswapV3State{.metrics_collector = std::move(collector)}};
   Slot0& slot0 = params.initial_state.slot0;
   slot0.sqrt_price_x96 = sqrt_price;
   slot0.tick = tick;

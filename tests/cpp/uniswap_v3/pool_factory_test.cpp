@@ -168,7 +168,15 @@ TEST(CustomPool, ZeroAmountKeepsTheBoundaryTicksWithoutBitmapBits) {
 }
 
 PoolSetup setup_at(wideint::U160 sqrt_price) {
-  return PoolSetup{name("p"), {symbol("A"), symbol("B")}, {6, 6}, 500, I24(10), sqrt_price, I24(0), 0, {}, kStart, 0};
+  return PoolSetup{.id = name("p"),
+                   .tokens = {symbol("A"), symbol("B")},
+                   .token_decimals = {6, 6},
+                   .fee = 500,
+                   .tick_spacing = I24(10),
+                   .sqrt_price_x96 = sqrt_price,
+                   .tick = I24(0),
+                   .ticks = {},
+                   .start_timestamp = kStart};
 }
 
 TEST(PoolCreation, RefusesWhatThePoolCannotHold) {

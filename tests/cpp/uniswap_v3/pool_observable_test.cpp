@@ -20,9 +20,14 @@ using wideint::I24;
 UniswapV3 weth_usdc_pool() {
   const Pair<core::TokenSymbol> tokens{*core::TokenSymbol::create("WETH"), *core::TokenSymbol::create("USDC")};
   const wideint::U160 price = *get_sqrt_ratio_at_tick(I24(-200'000));
-  UniswapV3MetricsCollector collector = new_metrics_collector(
-      CollectorStart{core::ArcStr("weth_usdc"), tokens, {18, 6}, 3000, I24(60), I24(-200'000), 0, price, {}, 0});
-  UniswapV3State state{0, {}, {}, {}, {}, {}, {}, {}, std::move(collector)};
+  UniswapV3MetricsCollector collector = new_metrics_collector(CollectorStart{.id = core::ArcStr("weth_usdc"),
+                                                                             .tokens = tokens,
+                                                                             .token_decimals = {18, 6},
+                                                                             .fee = 3000,
+                                                                             .tick_spacing = I24(60),
+                                                                             .tick = I24(-200'000),
+                                                                             .sqrt_price_x96 = price});
+  UniswapV3State state{.metrics_collector = std::move(collector)};
   state.slot0.sqrt_price_x96 = price;
   state.slot0.tick = I24(-200'000);
   return UniswapV3(PoolParams{*core::IdentifierOrAddr::from_str("weth_usdc"),

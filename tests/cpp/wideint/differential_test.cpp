@@ -7,6 +7,7 @@
 
 #include "kvq/base/panic.hpp"
 #include "kvq/wideint/division.hpp"
+#include "kvq/wideint/int128_text.hpp"
 #include "kvq/wideint/int256.hpp"
 #include "wideint/vector_check.hpp"
 
@@ -110,6 +111,11 @@ const std::map<std::string, std::function<std::string(CaseStream&)>> FUNCTIONS =
        // Parsing the decimal text back must give the value again.
        if (U256::from_string(text) != a) return hex(a) + " -> parse mismatch";
        return hex(a) + " -> " + text;
+     }},
+    {"decimal128",
+     [](CaseStream& s) {
+       const U256 a = s.word() % 2 ? s.uint(128) : s.limbs(2);
+       return hex(a) + " -> " + to_string(a.low128());
      }},
 };
 

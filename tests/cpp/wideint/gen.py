@@ -72,6 +72,11 @@ def decimal(s):
     return "%s -> %d" % (h(a), a)
 
 
+def decimal128(s):
+    a = s.uint(128) if s.word() % 2 else s.limbs(2)
+    return "%s -> %d" % (h(a), a)
+
+
 main({"add": add, "sub": sub, "mul": mul, "divmod256": divmod256, "divmod512": divmod512,
       "divmod512_wide": divmod512_wide, "shifts": shifts,
-      "signed": signed_ops, "decimal": decimal})
+      "signed": signed_ops, "decimal": decimal, "decimal128": decimal128})

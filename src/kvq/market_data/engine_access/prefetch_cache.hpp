@@ -1,9 +1,12 @@
 #pragma once
-// The chunked prefetch cache of one block-indexed historical series. It cuts the
-// block axis into windows, fetches the next window in a background task on the
-// simulator runtime while the simulation runs, and hands each window's items to its
-// owner exactly once: when the simulation reaches the window (waiting for the task
-// then) or as soon as the task has finished. It never keeps the items itself.
+// `Cache`: the chunked prefetch state of one block-indexed historical series. It is
+// not the on-disk cache of market-data answers (cache/, the record/replay files): it
+// holds where the next window starts, the window rule, the fetcher of one window
+// (`gen`) and the running fetch. It cuts the block axis into windows, fetches the
+// next window in a background task on the simulator runtime while the simulation
+// runs, and hands each window's items to its owner exactly once: when the simulation
+// reaches the window (waiting for the task then) or as soon as the task has
+// finished. It never keeps the items itself.
 //
 // The cache lives on the simulation thread and has no lock: only that thread
 // spawns, checks and joins its task, and at most one task runs per cache. The task
@@ -131,12 +134,12 @@ class Cache {
         serial::field("gen", &Cache::gen).template with<SharedFetcherCodec<Fetcher>>());
   }
 
-  bool ignore_past = false;
-  std::uint64_t chunk_size = 0;
-  std::uint64_t max_cache = 0;
+  bool ignore_past = false;        // a window starts at the current block once it passed `cached_up_to`
+  std::uint64_t chunk_size = 0;    // blocks a window reaches past the later of `cached_up_to` and the block
+  std::uint64_t max_cache = 0;     // look-ahead: an idle cache fetches once `cached_up_to` is this close
   std::uint64_t cached_up_to = 0;  // first block not yet handed to the owner
   std::optional<Task> current_task;
-  std::shared_ptr<const Fetcher> gen;
+  std::shared_ptr<const Fetcher> gen;  // the fetcher of one window ("gen" in the record), shared with the task
 
  private:
   WindowRule rule() const { return {ignore_past, chunk_size, max_cache}; }

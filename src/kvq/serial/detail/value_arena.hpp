@@ -14,6 +14,7 @@
 // gives it storage of its own (value.hpp), so nothing that must be freed is ever
 // stored in the arena.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -55,8 +56,8 @@ class ValueArena {
  public:
   // Blocks small enough for the allocator's ordinary heap; larger requests get a
   // block of their own, which is never kept.
-  static constexpr std::size_t block_size = 64 * 1024;
-  static constexpr std::size_t spare_limit = 64 * 1024 * 1024;
+  static constexpr std::size_t block_size = std::size_t{64} * 1024;
+  static constexpr std::size_t spare_limit = std::size_t{64} * 1024 * 1024;
 
  private:
   void* allocate_slow(std::size_t bytes);
@@ -87,6 +88,12 @@ class ValueStack {
     if (size_ == capacity_) grow();
     return *new (data_ + size_++) Value();
   }
+  // Moves `v` on top by relocating its bytes, and leaves `v` null.
+  void relocate(Value& v) {
+    if (size_ == capacity_) grow();
+    std::memcpy(static_cast<void*>(data_ + size_++), static_cast<const void*>(&v), sizeof(Value));
+    new (&v) Value();
+  }
   // Destroys the values from `base` on.
   void drop_to(std::size_t base) {
     while (size_ > base) data_[--size_].~Value();
@@ -107,9 +114,21 @@ class ValueStack {
 
 // What a document reader needs of a value built in an arena.
 struct ArenaValues {
-  // `slot`, null, becomes a container of kind `k` whose `count` elements, at
-  // `elements` in the arena, it borrows.
-  static void lend(Value& slot, Kind k, Value* elements, std::size_t count);
+  // `slot`, holding nothing to destroy, becomes a container of kind `k` whose
+  // `count` elements, at `elements` in the arena, it borrows.
+  static void lend(Value& slot, Kind k, Value* elements, std::size_t count) {
+    new (&slot) Value();
+    slot.kind_ = k;
+    slot.storage_ = Value::Storage::Lent;
+    slot.block_ = {elements, count, nullptr};
+  }
+  // `slot`, holding nothing to destroy, becomes an extension of `type` whose
+  // data, in the arena, it borrows.
+  static void lend_ext(Value& slot, std::int8_t type, std::string_view data) {
+    new (&slot) Value();
+    slot.borrow_text(Kind::Ext, data);
+    slot.ext_type_ = type;
+  }
   // `root`, a container built by `lend` (or any other value, which needs no
   // arena), owns `arena` from now on.
   static void give(Value& root, std::unique_ptr<ValueArena> arena);

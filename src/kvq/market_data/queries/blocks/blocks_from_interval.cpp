@@ -28,17 +28,6 @@ const std::string_view kBlocksFromIntervalQuery = R"(
         }
     })";
 
-const std::string_view kBlocksFromIntervalTemplate = R"(SELECT number, timestamp
-from ethereum.blocks
-WHERE TRUE
-    {% if begin_block_number is defined %} AND number >= {{ begin_block_number }} {% endif %}
-    {% if end_block_number is defined %} AND number <= {{ end_block_number }} {% endif %}
-    {% if begin_timestamp is defined %} AND timestamp >= '{{ begin_timestamp }}' {% endif %}
-    {% if end_timestamp is defined %} AND timestamp <= '{{ end_timestamp }}' {% endif %}
-ORDER by number
-{% if limit is defined %} LIMIT {{ limit }}{% endif %}
-{% if offset is defined %} OFFSET {{ offset }} {% endif %})";
-
 namespace {
 
 constexpr const char* kBlocksSqlTarget = "tessarul_io::block_number::blocks_from_interval";

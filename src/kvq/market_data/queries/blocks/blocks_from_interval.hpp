@@ -32,7 +32,7 @@ struct BlockInterval {
 // The query text the service is sent, and the StarRocks template (there is no
 // PostgreSQL one).
 extern const std::string_view kBlocksFromIntervalQuery;
-extern const std::string_view kBlocksFromIntervalTemplate;
+extern const std::string_view kBlocksFromIntervalTemplate;  // blocks_from_interval_starrocks.sql
 
 // The GraphQL variables: bounds as query texts, limit and offset as given.
 BlocksFromIntervalVariables blocks_from_interval_variables(const BlockInterval& interval);

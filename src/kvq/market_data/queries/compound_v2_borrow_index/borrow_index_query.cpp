@@ -26,26 +26,6 @@ const std::string_view kBorrowIndexGraphQl = R"(
         }
     })";
 
-const std::string_view kBorrowIndexStarRocksSql = R"(SELECT
-    evt_block_time as timestamp,
-    evt_block_number,
-    cast(get_json_string(event, '$.params.borrowIndex') as decimal(38)) AS borrow_index
-FROM
-    ethereum_compoundv2.parsed_events
-WHERE address = lower('0x{{ market_address }}')
-  AND evt_name = 'AccrueInterest'
-    {% if at_block is defined %}
-      AND evt_block_number < {{ at_block }}
-    {% endif %}
-    {% if at is defined %}
-      AND evt_block_time < '{{ at }}'
-    {% endif %}
-ORDER BY
-    evt_block_number DESC,
-    evt_index DESC
-LIMIT 1
-)";
-
 namespace {
 
 using BorrowIndexData = GraphQlData<"compoundV2MarketBorrowIndex", std::optional<GQlCompoundV2MarketBorrowIndex>>;
@@ -57,8 +37,9 @@ Answer borrow_index_over_graphql(const Asset& market, std::string_view event_typ
       endpoint, kBorrowIndexGraphQl,
       MarketEventVariables{market.address.to_string(), std::string(event_type), bound_query_text(at)});
   if (!data) return std::unexpected(std::move(data.error()));
-  if (!data->value) return std::nullopt;
-  auto record = borrow_index_from_graphql(std::move(*data->value));
+  const std::optional<GQlCompoundV2MarketBorrowIndex>& twin = data->value;
+  if (!twin) return std::nullopt;
+  auto record = borrow_index_from_graphql(*twin);
   if (!record) return std::unexpected(std::move(record.error()));
   return std::move(*record);
 }
@@ -86,7 +67,8 @@ Answer borrow_index_over_sql(const Asset& market, std::string_view event_type,
 
 }  // namespace
 
-std::expected<CompoundV2MarketBorrowIndex, ErrorChain> borrow_index_from_graphql(GQlCompoundV2MarketBorrowIndex twin) {
+std::expected<CompoundV2MarketBorrowIndex, ErrorChain> borrow_index_from_graphql(
+    const GQlCompoundV2MarketBorrowIndex& twin) {
   const std::uint64_t block = KVQ_TRY(to_unsigned<std::uint64_t>(twin.block_number));
   auto index = BigInt::parse(twin.borrow_index);
   if (!index) return std::unexpected(ErrorChain(std::move(index.error())));

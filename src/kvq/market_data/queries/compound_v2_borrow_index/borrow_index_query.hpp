@@ -17,14 +17,15 @@ namespace kvq::market_data {
 
 extern const std::string_view kBorrowIndexGraphQl;
 // StarRocks only: the PostgreSQL template is empty.
-extern const std::string_view kBorrowIndexStarRocksSql;
+extern const std::string_view kBorrowIndexStarRocksSql;  // borrow_index_starrocks.sql
 
 // The event types the SQL form accepts; the service receives any text unchanged.
 inline constexpr std::array<std::string_view, 3> kAccrueInterestEventTypes = {
     "cErc20_evt_AccrueInterest", "cErc20Delegator_evt_AccrueInterest", "cEther_evt_AccrueInterest"};
 
 // A negative block number is refused; the index must be decimal integer text.
-std::expected<CompoundV2MarketBorrowIndex, ErrorChain> borrow_index_from_graphql(GQlCompoundV2MarketBorrowIndex twin);
+std::expected<CompoundV2MarketBorrowIndex, ErrorChain> borrow_index_from_graphql(
+    const GQlCompoundV2MarketBorrowIndex& twin);
 
 std::expected<std::optional<CompoundV2MarketBorrowIndex>, ErrorChain> compound_v2_market_borrow_index(
     const Asset& market, std::string_view event_type, const std::optional<BlockNumberOrTimestamp>& at,

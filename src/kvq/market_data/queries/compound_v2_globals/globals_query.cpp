@@ -23,27 +23,6 @@ const std::string_view kGlobalsGraphQl = R"(
         }
     })";
 
-const std::string_view kGlobalsStarRocksSql = R"(with t as (
-  select evt_block_number,
-         evt_block_timestamp,
-         evt_index,
-         last_value(cast(get_json_string(parsed_event, '$.params.newCloseFactorMantissa') as decimal(30)) / cast(pow(10, 18) as decimal) ignore nulls) over (order by evt_block_timestamp, evt_index)          as close_factor,
-         last_value(cast(get_json_string(parsed_event, '$.params.newLiquidationIncentiveMantissa') as decimal(30)) / cast(pow(10, 18) as decimal) ignore nulls) over (order by evt_block_timestamp, evt_index) as liquidation_incentive
-from ethereum_compoundv2.unitroller_events
-where evt_name in ('NewCloseFactor', 'NewLiquidationIncentive')
-{% if end is defined %} AND evt_block_timestamp <= '{{ end }}' {% endif %}
-{% if end_block is defined %} AND evt_block_number <= '{{ end_block }}' {% endif %}
-)
-select evt_block_timestamp              as timestamp,
-       ifnull(close_factor, 0)          as close_factor,
-       ifnull(liquidation_incentive, 0) as liquidation_incentive
-from t
-where TRUE
-{% if begin is defined %} AND evt_block_timestamp >= '{{ begin }}' {% endif %}
-{% if begin_block is defined %} AND evt_block_number >= '{{ begin_block }}' {% endif %}
-order by evt_block_timestamp, evt_index
-)";
-
 namespace {
 
 using GlobalsData = GraphQlData<"compoundV2Globals", GQlCompoundV2GlobalsTimeseries>;

@@ -18,7 +18,7 @@ using CompoundV2Globals = std::vector<CompoundV2GlobalsRowData>;
 
 extern const std::string_view kGlobalsGraphQl;
 // StarRocks only: the PostgreSQL template is empty.
-extern const std::string_view kGlobalsStarRocksSql;
+extern const std::string_view kGlobalsStarRocksSql;  // globals_starrocks.sql
 
 // Lists of unequal length are refused; the decimal texts are parsed in row order,
 // close factor first.

@@ -22,8 +22,8 @@ namespace kvq::market_data {
 using CompoundV2MarketCalls = std::vector<CompoundV2MarketCallsRowData>;
 
 extern const std::string_view kMarketCallsGraphQl;
-// StarRocks only, never with the profiling switch.
-extern const std::string_view kMarketCallsStarRocksSql;
+// StarRocks only, never with the profiling switch; 128 lines, no line feed after the last.
+extern const std::string_view kMarketCallsStarRocksSql;  // market_calls_starrocks.sql
 
 // Lists of unequal length are refused; `from` and `marketAddress` must be "0x" and 40
 // digits, `value` decimal text or null, `blockNumber` not negative.

@@ -21,14 +21,6 @@ const std::string_view kMarketListGraphQl = R"(
         }
     })";
 
-const std::string_view kMarketListStarRocksSql = R"(SELECT CONCAT('c', token.symbol)             as symbol,
-       token.symbol                          as underlying,
-       unhex(substr(m.market_address,3))     as address,
-       unhex(substr(m.underlying_address,3)) as underlying_address
-FROM ethereum_compoundv2.markets AS m
-LEFT JOIN ethereum.erc20_tokens AS token ON token.address = lower(m.underlying_address)
-ORDER BY address;)";
-
 namespace {
 
 using MarketListData = GraphQlData<"compoundV2MarketList", GQlCompoundV2MarketList>;

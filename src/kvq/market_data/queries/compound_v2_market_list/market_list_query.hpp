@@ -19,7 +19,7 @@ using CompoundV2MarketList = std::vector<CompoundV2MarketListRowData>;
 
 extern const std::string_view kMarketListGraphQl;
 // StarRocks only, no template tags; ordered by the market address's bytes.
-extern const std::string_view kMarketListStarRocksSql;
+extern const std::string_view kMarketListStarRocksSql;  // market_list_starrocks.sql
 
 // Lists of unequal length are refused; addresses must be "0x" and 40 digits.
 std::expected<CompoundV2MarketList, ErrorChain> market_list_rows_from_graphql(GQlCompoundV2MarketList twin);

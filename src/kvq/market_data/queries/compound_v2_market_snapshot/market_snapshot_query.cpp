@@ -45,45 +45,6 @@ const std::string_view kMarketSnapshotGraphQl = R"(
         }
     })";
 
-const std::string_view kMarketSnapshotStarRocksSql = R"(SELECT
-    evt_block_time,
-    evt_block_number,
-    evt_index,
-    underlying_decimals,
-    underlying_price_eth,
-    underlying_price_usd,
-    cash,
-    exchange_rate,
-    collateral_factor,
-    reserve_factor,
-    reserves,
-    total_supply,
-    borrow_rate,
-    total_borrow,
-    supply_rate,
-    utilization,
-    multiplier,
-    base_rate,
-    multiplier_per_block,
-    jump_multiplier_per_block,
-    blocks_per_year,
-    kink,
-    base_rate_per_block
-FROM
-    ethereum_compoundv2.market_events
-WHERE market_address = lower('0x{{ market_address }}')
-    {% if at_block is defined %}
-      AND evt_block_number {% if is_exclusive_upper_bound %} < {% else %} <= {% endif %} {{ at_block }}
-    {% endif %}
-    {% if at is defined %}
-      AND evt_block_time  {% if is_exclusive_upper_bound %} < {% else %} <= {% endif %} '{{ at }}'
-    {% endif %}
-ORDER BY
-    evt_block_number DESC,
-    evt_index DESC
-LIMIT 1
-)";
-
 namespace {
 
 using MarketSnapshotData = GraphQlData<"compoundV2MarketSnapshot", std::optional<GQlCompoundV2MarketSnapshot>>;

@@ -17,7 +17,7 @@ namespace kvq::market_data {
 
 extern const std::string_view kMarketSnapshotGraphQl;
 // StarRocks only: the PostgreSQL template is empty.
-extern const std::string_view kMarketSnapshotStarRocksSql;
+extern const std::string_view kMarketSnapshotStarRocksSql;  // market_snapshot_starrocks.sql
 
 // A negative block number is refused; every decimal text is parsed, in field order.
 std::expected<CompoundV2MarketSnapshot, ErrorChain> market_snapshot_from_graphql(GQlCompoundV2MarketSnapshot twin);

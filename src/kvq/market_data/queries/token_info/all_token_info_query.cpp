@@ -23,15 +23,6 @@ const std::string_view kAllTokenInfoQuery = R"(
         }
     })";
 
-const std::string_view kAllTokenInfoSql = R"(SELECT unhex(substr(address, 3)) as address,
-       name,
-       symbol,
-       decimals,
-       (verified = 1) AND (cmc_id is not NULL) as cmc_verified
-FROM ethereum.erc20_tokens
-ORDER BY address
-)";
-
 namespace {
 
 constexpr const char* kAllTokenInfoSqlTarget = "tessarul_io::token_infos::all_token_infos";

@@ -19,7 +19,7 @@ using AllTokenInfoData = GraphQlData<"allTokenInfo", GQlAllTokenInfo>;
 
 // The query text the service is sent, and the SQL text (StarRocks only).
 extern const std::string_view kAllTokenInfoQuery;
-extern const std::string_view kAllTokenInfoSql;
+extern const std::string_view kAllTokenInfoSql;  // all_token_info_starrocks.sql
 
 // Records from the answer's five columns, position by position. Columns of unequal
 // length are an error: cutting them to the shortest would pair one token's address

@@ -23,32 +23,6 @@ const std::string_view kTokenInfoQuery = R"(
         }
     })";
 
-const std::string_view kTokenInfoTemplate = R"(WITH token_candidates AS (SELECT *
-                          FROM ethereum.erc20_tokens
-                          WHERE TRUE
-    {% if whitelist_search is defined %} AND verified = 1 {% endif %}
-    {% if whitelist_search is defined %} AND cmc_id is not NULL {% endif %}
-    {% if token_address is defined %} AND address = lower('0x{{ token_address }}') {% endif %}
-    {% if token_symbol is defined %} AND symbol = '{{ token_symbol }}' {% endif %}
-    )
-SELECT unhex(substr(address, 3))       as address,
-       name,
-       symbol,
-       decimals,
-       (verified = 1) AND (cmc_id is not NULL) as cmc_verified,
-       SUM(cast(value as decimal(38))) AS tx_value_24h
-FROM token_candidates
-         left join ethereum.erc20_transfers AS asset_stats
-                   ON asset_stats.token_address = token_candidates.address and
-                      evt_block_time >= date_sub(current_time, interval 24 hour) and
-                      month_ts >= date_trunc('MONTH', date_sub(current_time, interval 24 hour))
-GROUP BY address,
-         name,
-         symbol,
-         decimals,
-         cmc_verified
-ORDER BY tx_value_24h DESC, cmc_verified DESC, address ASC)";
-
 namespace {
 
 constexpr const char* kTokenInfoSqlTarget = "tessarul_io::token_infos::token_info";

@@ -25,7 +25,7 @@ using TokenInfoData = GraphQlData<"tokenInfo", std::optional<GQlTokenInfo>>;
 // The query text the service is sent, and the StarRocks template of the SQL lookup
 // (there is no PostgreSQL one).
 extern const std::string_view kTokenInfoQuery;
-extern const std::string_view kTokenInfoTemplate;
+extern const std::string_view kTokenInfoTemplate;  // token_info_starrocks.sql
 
 // The template context of one lookup: `whitelist_search` only when set, and either
 // `token_address` (40 lower-case digits) or `token_symbol` (the text as given).

@@ -30,43 +30,6 @@ const std::string_view kExchangeRateGraphQl = R"(
         }
     })";
 
-// Selects the last Swap at or before the begin bound (the price in force when the
-// series starts) and the last Swap of every block within the bounds.
-const std::string_view kExchangeRateStarRocksSql = R"sql(with head as (
-    select
-        evt_block_time                                       as timestamp,
-        evt_block_number                                     as evt_block_number,
-        get_json_string(event, 'params.sqrtPriceX96')  as sqrt_price_x96
-    from ethereum_uniswapv3_1.events
-    where contract_address = lower('0x{{ contract_address }}')
-      and evt_name = 'Swap'
-    {% if begin_timestamp is defined %} AND evt_block_time <= '{{ begin_timestamp }}' {% endif %}
-    {% if begin_block_number is defined %} AND evt_block_number <= '{{ begin_block_number }}' {% endif %}
-    order by evt_block_time DESC, evt_index DESC
-    limit 1
-),
-tail as (
-    select
-        evt_block_time                                             as timestamp,
-        evt_block_number                                           as evt_block_number,
-        max_by(get_json_string(event, 'params.sqrtPriceX96'), UNIX_TIMESTAMP(evt_block_time)*10000+evt_index)                   as sqrt_price_x96
-    from ethereum_uniswapv3_1.events
-    where contract_address = lower('0x{{ contract_address }}')
-      and evt_name = 'Swap'
-    {% if begin_timestamp is defined %} AND evt_block_time >= '{{ begin_timestamp }}' AND month_ts >= date_trunc('MONTH', '{{ begin_timestamp }}') {% endif %}
-    {% if end_timestamp is defined %} AND evt_block_time <= '{{ end_timestamp }}' AND month_ts <= date_trunc('MONTH', '{{ end_timestamp }}') {% endif %}
-    {% if begin_block_number is defined %} AND evt_block_number >= '{{ begin_block_number }}' {% endif %}
-    {% if end_block_number is defined %} AND evt_block_number <= '{{ end_block_number }}' {% endif %}
-    group by evt_block_number, evt_block_time
-)
-select timestamp, evt_block_number, sqrt_price_x96 from head {# warning sqrt_price_x96 is a string #}
-union
-select timestamp, evt_block_number, sqrt_price_x96 from tail -- warning sqrt_price_x96 is a string
-order by evt_block_number
-{% if limit is defined %} LIMIT {{ limit }}{% endif %}
-{% if offset is defined %} OFFSET {{ offset }} {% endif %}
-)sql";
-
 namespace {
 
 constexpr const char* kExchangeRateSqlTarget = "tessarul_io::uniswap_v3::uniswap_v3_pool_exchange_rate";

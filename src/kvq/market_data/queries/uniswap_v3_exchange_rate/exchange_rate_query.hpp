@@ -35,8 +35,10 @@ struct ExchangeRateRange {
 };
 
 extern const std::string_view kExchangeRateGraphQl;
-// StarRocks only: there is no PostgreSQL template.
-extern const std::string_view kExchangeRateStarRocksSql;
+// StarRocks only: there is no PostgreSQL template. Selects the last Swap at or before
+// the begin bound (the price in force when the series starts) and the last Swap of
+// every block within the bounds.
+extern const std::string_view kExchangeRateStarRocksSql;  // exchange_rate_starrocks.sql
 
 // All five variables, absent ones as null; no defaults.
 ContractSeriesVariables exchange_rate_variables(const Asset& contract, const ExchangeRateRange& range);

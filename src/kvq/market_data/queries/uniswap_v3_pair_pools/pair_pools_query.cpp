@@ -35,36 +35,6 @@ const std::string_view kPairPoolsGraphQl = R"(
         }
     })";
 
-const std::string_view kPairPoolsStarRocksSql = R"(select unhex(substr(pool, 3))   as pool,
-       pool_created_at          as created_at_block_timestamp,
-       unhex(substr(t0, 3))     as token0,
-       t0_symbol                as token0_symbol,
-       erc20_tokens0.decimals   as token0_decimals,
-       unhex(substr(t1, 3))     as token1,
-       t1_symbol                as token1_symbol,
-       erc20_tokens1.decimals   as token1_decimals,
-       cast(fee_tier as DOUBLE) as fee_tier,                {# already normalized in DB #}
-       now()                    as evaluated_at,            {# FIXME #}
-       cast(tvl_usd as DOUBLE)  as total_value_locked_usd,
-       cast(0.0 as DOUBLE)      as volume_usd,              {# FIXME #}
-       cast(0.0 as DOUBLE)      as fees_usd                 {# FIXME #}
-from ethereum_uniswapv3_1.pools_with_metrics
-    join ethereum.erc20_tokens as erc20_tokens0 on  pools_with_metrics.t0 = erc20_tokens0.address
-    join ethereum.erc20_tokens as erc20_tokens1 on  pools_with_metrics.t1 = erc20_tokens1.address
-where (
-        {%- if token0_address is defined %}(t0 = lower('0x{{ token0_address }}')){% endif -%}
-        {%- if token0_symbol is defined %}(t0_symbol = '{{ token0_symbol }}'){% endif -%}
-        {%- if token1_address is defined %} AND (t1 = lower('0x{{ token1_address }}')){% endif -%}
-        {%- if token1_symbol is defined %} AND (t1_symbol = '{{ token1_symbol }}'){% endif -%}
-) OR (
-        {%- if token0_address is defined %}(t1 = lower('0x{{ token0_address }}')){% endif -%}
-        {%- if token0_symbol is defined %}(t1_symbol = '{{ token0_symbol }}'){% endif -%}
-        {%- if token1_address is defined %} AND (t0 = lower('0x{{ token1_address }}')){% endif -%}
-        {%- if token1_symbol is defined %} AND (t0_symbol = '{{ token1_symbol }}'){% endif -%}
-)
-order by pool
-)";
-
 namespace {
 
 using PairPoolsData = GraphQlData<"uniswapV3TokenPairPools", GQlUniswapV3TokenPairPools>;

@@ -19,7 +19,7 @@ using PairPools = std::vector<UniswapV3TokenPairPoolsRowData>;
 
 extern const std::string_view kPairPoolsGraphQl;
 // StarRocks only: the PostgreSQL template is empty.
-extern const std::string_view kPairPoolsStarRocksSql;
+extern const std::string_view kPairPoolsStarRocksSql;  // pair_pools_starrocks.sql
 
 // "0x" and 40 hexadecimal digits of either case name an address; any other text,
 // unchanged, is a symbol.

@@ -26,25 +26,6 @@ const std::string_view kPoolInfoGraphQl = R"(
         }
     })";
 
-const std::string_view kPoolInfoStarRocksSql = R"({# related to PoolCreated event #}
-select unhex(SUBSTR(p.token0, 3)) as token0,
-       unhex(SUBSTR(p.token1, 3)) as token1,
-       t0.symbol,
-       t1.symbol,
-       IFNULL(t0.decimals, 18),
-       IFNULL(t1.decimals, 18),
-       cast(created_at_block_timestamp as datetime) as created_at_timestamp,
-       created_at_block_number as created_at_block,
-       CAST(fee_tier as DECIMAL(18, 9)) / 10000 as fee_tier,
-       tick_spacing,
-       abi
-from ethereum_uniswapv3_1.pools p
-         left join ethereum.erc20_tokens t0 on p.token0 = t0.address
-         left join ethereum.erc20_tokens t1 on p.token1 = t1.address
-WHERE pool = lower('0x{{ contract_address }}')
-    LIMIT 1
-)";
-
 namespace {
 
 using PoolInfoData = GraphQlData<"uniswapV3PoolInfo", std::optional<GQlUniswapV3PoolInfo>>;

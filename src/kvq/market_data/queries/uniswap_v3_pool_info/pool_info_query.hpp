@@ -19,7 +19,7 @@ using PoolInfoAnswer = std::optional<UniswapV3PoolInfo>;
 
 extern const std::string_view kPoolInfoGraphQl;
 // StarRocks only: the PostgreSQL template is empty.
-extern const std::string_view kPoolInfoStarRocksSql;
+extern const std::string_view kPoolInfoStarRocksSql;  // pool_info_starrocks.sql
 
 // The GraphQL row converted: token addresses, then the block (not negative), then
 // the fee tier (decimal text); the first failure is the answer.
