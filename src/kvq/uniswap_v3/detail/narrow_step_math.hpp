@@ -17,21 +17,18 @@ namespace kvq::uniswap_v3::detail {
 
 using wideint::u128;
 
-// The product of two 128-bit values, four limbs: the four limb products summed by two
-// add-with-carry chains, where sums of 128-bit halves cost the compiler extra moves.
+// The product of two 128-bit values, four limbs, a row at a time: each limb product
+// plus what is carried into it fits 128 bits, so every sum is one add-with-carry pair
+// and no more than two partial sums are live at once.
 [[gnu::always_inline]] inline Limbs<4> mul_128(u128 a, u128 b) noexcept {
-  using wideint::detail::add_carry;
   const auto a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
   const auto b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
-  const u128 p00 = u128{a0} * b0, p01 = u128{a0} * b1, p10 = u128{a1} * b0, p11 = u128{a1} * b1;
-  Limbs<4> r{static_cast<std::uint64_t>(p00), 0, 0, 0};
-  unsigned char carry = add_carry(0, static_cast<std::uint64_t>(p00 >> 64), static_cast<std::uint64_t>(p01), r[1]);
-  carry = add_carry(carry, static_cast<std::uint64_t>(p01 >> 64), static_cast<std::uint64_t>(p11), r[2]);
-  add_carry(carry, static_cast<std::uint64_t>(p11 >> 64), 0, r[3]);
-  carry = add_carry(0, r[1], static_cast<std::uint64_t>(p10), r[1]);
-  carry = add_carry(carry, r[2], static_cast<std::uint64_t>(p10 >> 64), r[2]);
-  add_carry(carry, r[3], 0, r[3]);
-  return r;
+  const u128 p00 = u128{a0} * b0;
+  const u128 row0 = u128{a0} * b1 + static_cast<std::uint64_t>(p00 >> 64);
+  const u128 p10 = u128{a1} * b0 + static_cast<std::uint64_t>(row0);
+  const u128 row1 = u128{a1} * b1 + static_cast<std::uint64_t>(row0 >> 64) + static_cast<std::uint64_t>(p10 >> 64);
+  return {static_cast<std::uint64_t>(p00), static_cast<std::uint64_t>(p10), static_cast<std::uint64_t>(row1),
+          static_cast<std::uint64_t>(row1 >> 64)};
 }
 
 // (x + 1 when round_up and inexact) for a quotient that cannot be the largest value.
@@ -58,13 +55,13 @@ using wideint::u128;
   return round_up && inexact ? amount + 1 : amount;
 }
 
-// x as a double within a relative 3 * 2^-53, from conversions of signed limbs, which
-// take one instruction each: the low limb splits so that neither part sets the sign
-// bit, and the high one sets it only for values from 2^127 on.
+// x as a double within a relative 3 * 2^-53. Above 2^64 the low limb's lowest bit is
+// dropped, so that it converts as a signed value, in one instruction; the high limb
+// sets the sign bit only from 2^127 on.
 inline double approximate(u128 x) noexcept {
   const auto high = static_cast<std::uint64_t>(x >> 64), low = static_cast<std::uint64_t>(x);
-  return static_cast<double>(high) * 0x1p64 + static_cast<double>(static_cast<std::int64_t>(low >> 11)) * 0x1p11 +
-         static_cast<double>(static_cast<std::int64_t>(low & 0x7FF));
+  if (high == 0) return static_cast<double>(low);
+  return static_cast<double>(high) * 0x1p64 + static_cast<double>(static_cast<std::int64_t>(low >> 1)) * 2;
 }
 
 // Whether the token0 amount between two prices stays within `limit`, when a
