@@ -47,6 +47,20 @@ struct PositionRef {
   const PositionMetrics* record = nullptr;
 };
 
+// The pool's records of a range's lower and upper ticks; none for a tick without one.
+struct RangeTicks {
+  const Tick* lower = nullptr;
+  const Tick* upper = nullptr;
+};
+
+// What a pool position earned in an update: `owed`, the fee growth inside its range
+// since its checkpoint `since` times its liquidity `liquidity`, both as they stood before.
+struct EarnedFees {
+  Pair<wideint::U256> since{};
+  wideint::u128 liquidity = 0;
+  Pair<wideint::u128> owed{};
+};
+
 enum class PositionDirection : std::uint8_t { Mint, Burn };
 
 struct PositionChangeReport {
@@ -94,8 +108,12 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
 class SwapRefresh {
  public:
   SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots);
-  // The refresh of the touched position, as the pool has just written it.
-  sim::Result<void> record(const PositionRef& touched, const Position& position);
+  // The refresh of the touched position, as the pool has just written it; `ticks`: the
+  // pool's records of its range's two ticks, as the pool's refresh found them; `earned`:
+  // what the pool's refresh found the position earned, the owner's fees too when the
+  // record stood at the same checkpoint and liquidity.
+  sim::Result<void> record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,
+                           const EarnedFees& earned);
 
  private:
   const PoolWriter& state_;
