@@ -218,20 +218,26 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
                     swap.liquidity,         swap.sqrt_price_x96, collector.lvr};
   after.total_volume[in] += limbs_to_f64(amount.bits() - fee) * unit;
   after.total_fee[in] += limbs_to_f64(fee) * unit;
-  const I24 tick_before = collector.last_tick;
-  update_positions_lvr(state, after.lvr, clock, swap.tick);
-  update_ewma_volatility(after.lvr, clock,
-                         adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]));
-  state.set_swap_metrics(after);
-
-  const I24 lo = std::min(tick_before, swap.tick);
-  const I24 hi = std::max(tick_before, swap.tick);
+  // The touched positions first: the LVR update changes neither liquidity nor ranges,
+  // and leaves every record where it is.
+  const I24 lo = std::min(collector.last_tick, swap.tick);
+  const I24 hi = std::max(collector.last_tick, swap.tick);
   std::vector<PositionRef> touched;
+  std::size_t records = 0;
   for (const auto& [owner, ranges] : collector.positions) {
+    records += ranges.size();
     for (const auto& [range, record] : ranges) {
       if (record.liquidity != 0 && range.lower <= hi && range.upper >= lo) touched.push_back({owner, range, &record});
     }
   }
+  // Room, at once, for a record of each position's LVR, one of the swap's figures and
+  // two for each refresh (its position and its owner's record): grown a write at a time,
+  // the request's records would move at every doubling and again for the refreshes.
+  state.expect_writes(records + 1 + 2 * touched.size());
+  update_positions_lvr(state, after.lvr, clock, swap.tick);
+  update_ewma_volatility(after.lvr, clock,
+                         adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]));
+  state.set_swap_metrics(after);
   return touched;
 }
 

@@ -84,8 +84,9 @@ struct CollectReport {
 // A swap: its volume and fee (the report's, or else replayed over the collector's mirror
 // before it moves), the mirror's new price, tick and liquidity, and the LVR state. Returns the
 // positions with liquidity whose range the price move touched (both ends inclusive), for
-// the pool to refresh. Fails with the fee replay's error, or with "Initial amount must
-// be positive" when the input amount is negative.
+// the pool to refresh; the request's change log has room for those refreshes' writes.
+// Fails with the fee replay's error, or with "Initial amount must be positive" when the
+// input amount is negative.
 sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const SwapReport& swap,
                                                   const sim::ClockReading& clock);
 

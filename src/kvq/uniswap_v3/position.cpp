@@ -193,8 +193,6 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
 sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<PositionRef>& touched) {
   if (touched.empty()) return {};
   SwapRefresh records(call.state, call.clock, call.spots);
-  // Each refresh writes its position and its owner's record, one record each.
-  call.state.expect_writes(2 * touched.size());
   bool timed = false;
   // The owner's positions, looked up once for a run of its ranges (the touched positions
   // come grouped by owner); a position a refresh has to create may move them.
