@@ -293,8 +293,8 @@ SwapRefresh::SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock
 sim::Result<void> SwapRefresh::record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,
                                       const EarnedFees& earned) {
   const auto view = state_.collector();
-  add_tick_net(view, touched.range.lower, ticks.lower, 0);
-  add_tick_net(view, touched.range.upper, ticks.upper, 0);
+  if (!ticks.lower_in_step) add_tick_net(view, touched.range.lower, ticks.lower, 0);
+  if (!ticks.upper_in_step) add_tick_net(view, touched.range.upper, ticks.upper, 0);
   return update_record(state_, touched.owner, touched.range, touched.record, position, &earned, 0, price_, clock_,
                        [&]() -> sim::Result<double> {
                          if (!spot_) spot_ = KVQ_TRY(numeraire_spot(view.get(), clock_, spots_));

@@ -47,10 +47,14 @@ struct PositionRef {
   const PositionMetrics* record = nullptr;
 };
 
-// The pool's records of a range's lower and upper ticks; none for a tick without one.
+// The pool's records of a range's lower and upper ticks (none for a tick without one),
+// and whether a refresh of the same request has already brought the mirror's net at
+// each in line with the pool.
 struct RangeTicks {
   const Tick* lower = nullptr;
   const Tick* upper = nullptr;
+  bool lower_in_step = false;
+  bool upper_in_step = false;
 };
 
 // What a pool position earned in an update: `owed`, the fee growth inside its range
@@ -110,7 +114,8 @@ class SwapRefresh {
  public:
   SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots);
   // The refresh of the touched position, as the pool has just written it; `ticks`: the
-  // pool's records of its range's two ticks, as the pool's refresh found them; `earned`:
+  // pool's records of its range's two ticks, as the pool's refresh found them (the
+  // mirror's net at a tick in step is left unread); `earned`:
   // what the pool's refresh found the position earned, the owner's fees too when the
   // record stood at the same checkpoint and liquidity.
   sim::Result<void> record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,

@@ -63,6 +63,24 @@ RangeTicks range_ticks(const PoolWriter& state, const TickRange& range) {
   return {state.find_tick(range.lower.value()), state.find_tick(range.upper.value())};
 }
 
+// The ticks of a range a swap refreshes; `before`: the range refreshed before it in the
+// same swap and its ticks, or none. A tick the two share is not looked up again, and the
+// refresh before has brought the mirror's net there in line: a refresh changes no tick.
+RangeTicks refresh_ticks(const PoolWriter& state, const TickRange& range, const TickRange* before,
+                         const RangeTicks& before_ticks) {
+  RangeTicks ticks;
+  const auto bound = [&](I24 tick, bool& in_step) -> const Tick* {
+    in_step = true;
+    if (before != nullptr && tick == before->lower) return before_ticks.lower;
+    if (before != nullptr && tick == before->upper) return before_ticks.upper;
+    in_step = false;
+    return state.find_tick(tick.value());
+  };
+  ticks.lower = bound(range.lower, ticks.lower_in_step);
+  ticks.upper = bound(range.upper, ticks.upper_in_step);
+  return ticks;
+}
+
 // The fee growth inside the range, from the records of its two ticks (`ticks`).
 Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range, const RangeTicks& ticks) {
   static const Tick kZero{};
@@ -198,6 +216,8 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
   // come grouped by owner); a position a refresh has to create may move them.
   const PositionsByRange* ranges = nullptr;
   const core::EthAddr* ranges_owner = nullptr;
+  const TickRange* before = nullptr;
+  RangeTicks before_ticks;
   for (const PositionRef& position : touched) {
     // A burn of nothing, step for step: the range's checks, the block's time, the
     // position's fees; then its owner's record. The block's time is the same for all,
@@ -215,11 +235,13 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
     // The range's two ticks, found once for the fee growth inside it and for the
     // mirror's nets there: the same cost for every position, however many the swap
     // touches. A refresh changes no tick, so they stand as found.
-    const RangeTicks ticks = range_ticks(call.state, position.range);
+    const RangeTicks ticks = refresh_ticks(call.state, position.range, before, before_ticks);
     const PositionUpdate refreshed = KVQ_TRY(update_position(call, position.owner, position.range, found, 0,
                                                              fee_growth_inside(call.state, position.range, ticks)));
     if (found == nullptr) ranges_owner = nullptr;
     KVQ_TRY(records.record(position, *refreshed.position, ticks, refreshed.earned));
+    before = &position.range;
+    before_ticks = ticks;
   }
   return {};
 }
