@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "kvq/market_data/message_excerpt.hpp"
+#include "kvq/market_data/transport/message_excerpt.hpp"
 
 namespace kvq::market_data {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/db_row.hpp"
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 
 namespace kvq::market_data {
 

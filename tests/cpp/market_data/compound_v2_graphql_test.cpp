@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "kvq/market_data/graphql_request.hpp"
-#include "kvq/market_data/graphql_variables.hpp"
+#include "kvq/market_data/transport/graphql_request.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
 #include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_query.hpp"
 #include "kvq/market_data/queries/compound_v2_globals/globals_query.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_query.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "kvq/market_data/connection_descriptor.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
 #include "kvq/market_data/db_row.hpp"
 
 namespace kvq::market_data::test {

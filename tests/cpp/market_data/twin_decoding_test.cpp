@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kvq/market_data/graphql_envelope_codec.hpp"
+#include "kvq/market_data/transport/graphql_envelope_codec.hpp"
 #include "kvq/market_data/queries/blocks/blocks_twin.hpp"
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_twin.hpp"
 #include "kvq/market_data/queries/token_info/all_token_info_twin.hpp"

@@ -13,8 +13,8 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/cache/query_arguments.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
-#include "kvq/market_data/graphql_variables.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
 #include "kvq/market_data/queries/blocks/block_info_row.hpp"
 #include "kvq/market_data/queries/blocks/blocks_twin.hpp"
 #include "kvq/market_data/template_value.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kvq/market_data/graphql_envelope.hpp"
+#include "kvq/market_data/transport/graphql_envelope.hpp"
 #include "kvq/market_data/graphql_time.hpp"
 #include "kvq/serial/codec.hpp"
 

@@ -1,4 +1,4 @@
-#include "kvq/market_data/message_excerpt.hpp"
+#include "kvq/market_data/transport/message_excerpt.hpp"
 
 #include <fmt/format.h>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/network_wait.hpp"
+#include "kvq/market_data/transport/network_wait.hpp"
 
 namespace kvq::market_data {
 

@@ -1,4 +1,4 @@
-#include "kvq/market_data/db_session.hpp"
+#include "kvq/market_data/transport/db_session.hpp"
 
 namespace kvq::market_data {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
-#include "kvq/market_data/connection_pool.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
+#include "kvq/market_data/transport/connection_pool.hpp"
 #include "kvq/market_data/db_row.hpp"
 
 namespace kvq::market_data {

@@ -1,4 +1,4 @@
-#include "kvq/market_data/graphql_variables.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
 
 #include "kvq/serial/record.hpp"
 

@@ -1,4 +1,4 @@
-#include "kvq/market_data/network_wait.hpp"
+#include "kvq/market_data/transport/network_wait.hpp"
 
 #include <poll.h>
 
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "kvq/market_data/task_control.hpp"
+#include "kvq/market_data/transport/task_control.hpp"
 
 namespace kvq::market_data {
 

@@ -1,8 +1,8 @@
-#include "kvq/market_data/connection_pool.hpp"
+#include "kvq/market_data/transport/connection_pool.hpp"
 
 #include <algorithm>
 
-#include "kvq/market_data/task_control.hpp"
+#include "kvq/market_data/transport/task_control.hpp"
 
 namespace kvq::market_data {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
 
 namespace kvq::market_data {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/connection_pool.hpp"
-#include "kvq/market_data/db_connection.hpp"
+#include "kvq/market_data/transport/connection_pool.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/template_engine.hpp"
 
 namespace kvq::market_data {

@@ -9,10 +9,10 @@
 #include <charconv>
 #include <memory>
 
-#include "kvq/market_data/db_session.hpp"
-#include "kvq/market_data/message_excerpt.hpp"
-#include "kvq/market_data/network_wait.hpp"
-#include "kvq/market_data/task_control.hpp"
+#include "kvq/market_data/transport/db_session.hpp"
+#include "kvq/market_data/transport/message_excerpt.hpp"
+#include "kvq/market_data/transport/network_wait.hpp"
+#include "kvq/market_data/transport/task_control.hpp"
 
 namespace kvq::market_data {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "kvq/market_data/connection_descriptor.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
 
 namespace kvq::market_data {
 

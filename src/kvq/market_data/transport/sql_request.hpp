@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/db_connection.hpp"
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "kvq/market_data/template_value.hpp"
 
 namespace kvq::market_data {

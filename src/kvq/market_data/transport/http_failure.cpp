@@ -1,4 +1,4 @@
-#include "kvq/market_data/http_failure.hpp"
+#include "kvq/market_data/transport/http_failure.hpp"
 
 #include <fmt/format.h>
 

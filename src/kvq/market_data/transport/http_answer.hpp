@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/graphql_request.hpp"
+#include "kvq/market_data/transport/graphql_request.hpp"
 
 namespace kvq::market_data {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
-#include "kvq/market_data/graphql_envelope_codec.hpp"
-#include "kvq/market_data/http_answer.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
+#include "kvq/market_data/transport/graphql_envelope_codec.hpp"
+#include "kvq/market_data/transport/http_answer.hpp"
 #include "kvq/market_data/row_encoding.hpp"
 #include "kvq/serial/io.hpp"
 

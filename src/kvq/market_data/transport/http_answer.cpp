@@ -1,4 +1,4 @@
-#include "kvq/market_data/http_answer.hpp"
+#include "kvq/market_data/transport/http_answer.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -13,9 +13,9 @@
 #include <new>
 #include <optional>
 
-#include "kvq/market_data/http_failure.hpp"
-#include "kvq/market_data/network_wait.hpp"
-#include "kvq/market_data/task_control.hpp"
+#include "kvq/market_data/transport/http_failure.hpp"
+#include "kvq/market_data/transport/network_wait.hpp"
+#include "kvq/market_data/transport/task_control.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::market_data {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
 #include "kvq/serial/value.hpp"
 
 namespace kvq::market_data {

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "kvq/market_data/http_answer.hpp"
+#include "kvq/market_data/transport/http_answer.hpp"
 
 namespace kvq::market_data {
 namespace {

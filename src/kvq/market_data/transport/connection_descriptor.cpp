@@ -1,4 +1,4 @@
-#include "kvq/market_data/connection_descriptor.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
 
 #include <fmt/format.h>
 
@@ -13,8 +13,8 @@
 #include <sstream>
 #include <vector>
 
-#include "kvq/market_data/connection_settings.hpp"
-#include "kvq/market_data/graphql_request.hpp"
+#include "kvq/market_data/transport/connection_settings.hpp"
+#include "kvq/market_data/transport/graphql_request.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/serial/utf8.hpp"
 

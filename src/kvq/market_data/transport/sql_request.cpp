@@ -1,4 +1,4 @@
-#include "kvq/market_data/sql_request.hpp"
+#include "kvq/market_data/transport/sql_request.hpp"
 
 #include <utility>
 

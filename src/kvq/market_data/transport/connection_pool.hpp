@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/db_session.hpp"
+#include "kvq/market_data/transport/db_session.hpp"
 
 namespace kvq::market_data {
 

@@ -1,4 +1,4 @@
-#include "kvq/market_data/connection_settings.hpp"
+#include "kvq/market_data/transport/connection_settings.hpp"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 // decodes answers (heavier than graphql_envelope.hpp: it brings the record codec).
 #include <type_traits>
 
-#include "kvq/market_data/graphql_envelope.hpp"
+#include "kvq/market_data/transport/graphql_envelope.hpp"
 #include "kvq/serial/reader.hpp"
 #include "kvq/serial/record.hpp"
 

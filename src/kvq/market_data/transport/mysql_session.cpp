@@ -11,9 +11,9 @@
 
 #include <mutex>
 
-#include "kvq/market_data/db_session.hpp"
-#include "kvq/market_data/network_wait.hpp"
-#include "kvq/market_data/task_control.hpp"
+#include "kvq/market_data/transport/db_session.hpp"
+#include "kvq/market_data/transport/network_wait.hpp"
+#include "kvq/market_data/transport/task_control.hpp"
 
 namespace kvq::market_data {
 namespace {

@@ -1,4 +1,4 @@
-#include "kvq/market_data/graphql_request.hpp"
+#include "kvq/market_data/transport/graphql_request.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 
 #include <fmt/format.h>
 

@@ -1,10 +1,10 @@
-#include "kvq/market_data/graphql_exchange.hpp"
+#include "kvq/market_data/transport/graphql_exchange.hpp"
 
 #include <fmt/format.h>
 
 #include "kvq/base/debug_quote.hpp"
 #include "kvq/log/log.hpp"
-#include "kvq/market_data/message_excerpt.hpp"
+#include "kvq/market_data/transport/message_excerpt.hpp"
 #include "kvq/serial/json.hpp"
 #include "kvq/serial/utf8.hpp"
 

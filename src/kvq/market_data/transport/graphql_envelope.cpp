@@ -1,4 +1,4 @@
-#include "kvq/market_data/graphql_envelope.hpp"
+#include "kvq/market_data/transport/graphql_envelope.hpp"
 
 #include <fmt/format.h>
 
