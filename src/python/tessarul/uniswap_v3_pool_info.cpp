@@ -6,7 +6,7 @@
 
 #include "bind/declare.hpp"
 #include "bind/guard.hpp"
-#include "kvq/market_data/bound_query_text.hpp"
+#include "kvq/market_data/template/bound_query_text.hpp"
 #include "kvq/market_data/engine_access/pool_calls.hpp"
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"

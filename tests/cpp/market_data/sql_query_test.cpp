@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "kvq/market_data/sql_filters.hpp"
+#include "kvq/market_data/template/sql_filters.hpp"
 #include "market_data/test_servers.hpp"
 
 namespace kvq::market_data {

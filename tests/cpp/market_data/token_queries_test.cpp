@@ -11,7 +11,7 @@
 #include "kvq/market_data/queries/token_info/token_info_query.hpp"
 #include "kvq/market_data/row_encoding.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
-#include "kvq/market_data/template_engine.hpp"
+#include "kvq/market_data/template/template_engine.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/captured_log.hpp"
 #include "market_data/fixture_text.hpp"

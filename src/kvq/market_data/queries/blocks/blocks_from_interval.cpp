@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "kvq/market_data/bound_query_text.hpp"
+#include "kvq/market_data/template/bound_query_text.hpp"
 #include "kvq/market_data/column_lengths.hpp"
 #include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"

@@ -17,7 +17,7 @@
 #include "kvq/market_data/transport/graphql_variables.hpp"
 #include "kvq/market_data/queries/blocks/block_info_row.hpp"
 #include "kvq/market_data/queries/blocks/blocks_twin.hpp"
-#include "kvq/market_data/template_value.hpp"
+#include "kvq/market_data/template/template_value.hpp"
 
 namespace kvq::market_data {
 

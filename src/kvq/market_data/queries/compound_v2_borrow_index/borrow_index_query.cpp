@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "kvq/market_data/bound_query_text.hpp"
+#include "kvq/market_data/template/bound_query_text.hpp"
 #include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
 #include "kvq/market_data/transport/graphql_variables.hpp"

@@ -5,7 +5,7 @@
 
 #include "kvq/log/log.hpp"
 #include "kvq/log/writer.hpp"
-#include "kvq/market_data/bound_query_text.hpp"
+#include "kvq/market_data/template/bound_query_text.hpp"
 #include "kvq/market_data/column_lengths.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
 #include "kvq/market_data/transport/graphql_variables.hpp"

@@ -16,7 +16,7 @@
 #include "kvq/market_data/transport/graphql_envelope.hpp"
 #include "kvq/market_data/queries/token_info/token_info_row.hpp"
 #include "kvq/market_data/queries/token_info/token_info_twin.hpp"
-#include "kvq/market_data/template_value.hpp"
+#include "kvq/market_data/template/template_value.hpp"
 
 namespace kvq::market_data {
 

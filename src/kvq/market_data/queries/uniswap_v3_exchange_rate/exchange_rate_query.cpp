@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "kvq/base/try.hpp"
-#include "kvq/market_data/bound_query_text.hpp"
+#include "kvq/market_data/template/bound_query_text.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
 #include "kvq/market_data/queries/blocks/blocks_from_interval.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_twin.hpp"

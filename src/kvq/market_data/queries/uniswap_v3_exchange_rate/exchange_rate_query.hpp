@@ -19,7 +19,7 @@
 #include "kvq/market_data/transport/graphql_variables.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/sqrt_price_rate.hpp"
-#include "kvq/market_data/template_value.hpp"
+#include "kvq/market_data/template/template_value.hpp"
 
 namespace kvq::market_data {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "kvq/base/try.hpp"
-#include "kvq/market_data/bound_query_text.hpp"
+#include "kvq/market_data/template/bound_query_text.hpp"
 #include "kvq/market_data/column_lengths.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
 #include "kvq/market_data/transport/graphql_variables.hpp"

@@ -21,7 +21,7 @@
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_raw_call_row.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
-#include "kvq/market_data/template_value.hpp"
+#include "kvq/market_data/template/template_value.hpp"
 
 namespace kvq::market_data {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "kvq/base/try.hpp"
-#include "kvq/market_data/bound_query_text.hpp"
+#include "kvq/market_data/template/bound_query_text.hpp"
 #include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
 #include "kvq/market_data/pool_abi/uniswap_v3_abi_decoder.hpp"

@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "kvq/market_data/template_engine.hpp"
+#include "kvq/market_data/template/template_engine.hpp"
 
 namespace kvq::market_data {
 

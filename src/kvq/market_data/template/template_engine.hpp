@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/sql_text.hpp"
-#include "kvq/market_data/template_value.hpp"
+#include "kvq/market_data/template/sql_text.hpp"
+#include "kvq/market_data/template/template_value.hpp"
 
 namespace kvq::market_data {
 

@@ -1,4 +1,4 @@
-#include "kvq/market_data/template_engine.hpp"
+#include "kvq/market_data/template/template_engine.hpp"
 
 #include <fmt/format.h>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "kvq/market_data/cache/query_arguments.hpp"
-#include "kvq/market_data/template_value.hpp"
+#include "kvq/market_data/template/template_value.hpp"
 #include "kvq/sim/utc_time.hpp"
 
 namespace kvq::market_data {

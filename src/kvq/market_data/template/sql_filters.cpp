@@ -1,4 +1,4 @@
-#include "kvq/market_data/sql_filters.hpp"
+#include "kvq/market_data/template/sql_filters.hpp"
 
 #include <fmt/format.h>
 

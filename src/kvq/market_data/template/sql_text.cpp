@@ -1,4 +1,4 @@
-#include "kvq/market_data/sql_text.hpp"
+#include "kvq/market_data/template/sql_text.hpp"
 
 namespace kvq::market_data {
 namespace {

@@ -1,4 +1,4 @@
-#include "kvq/market_data/template_value.hpp"
+#include "kvq/market_data/template/template_value.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "kvq/market_data/bound_query_text.hpp"
+#include "kvq/market_data/template/bound_query_text.hpp"
 
 namespace kvq::market_data {
 
