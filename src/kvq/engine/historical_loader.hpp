@@ -12,7 +12,7 @@
 #include "kvq/engine/replayed_call.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/sim/simulator_error.hpp"
 
 namespace kvq::engine {

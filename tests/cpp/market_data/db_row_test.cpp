@@ -1,4 +1,4 @@
-#include "kvq/market_data/db_row.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
 
 #include <gtest/gtest.h>
 

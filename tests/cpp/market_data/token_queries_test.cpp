@@ -9,7 +9,7 @@
 #include "kvq/market_data/transport/graphql_variables.hpp"
 #include "kvq/market_data/queries/token_info/all_token_info_query.hpp"
 #include "kvq/market_data/queries/token_info/token_info_query.hpp"
-#include "kvq/market_data/row_encoding.hpp"
+#include "kvq/market_data/rows/row_encoding.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
 #include "kvq/market_data/template/template_engine.hpp"
 #include "kvq/serial/io.hpp"

@@ -11,7 +11,7 @@
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
-#include "kvq/market_data/row_encoding.hpp"
+#include "kvq/market_data/rows/row_encoding.hpp"
 #include "kvq/serial/json.hpp"
 
 namespace kvq::market_data {

@@ -10,7 +10,7 @@
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/transport/connection_descriptor.hpp"
 #include "kvq/market_data/transport/connection_pool.hpp"
-#include "kvq/market_data/db_row.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
 
 namespace kvq::market_data {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/json_object.hpp"
+#include "kvq/market_data/rows/json_object.hpp"
 #include "kvq/serial/codec.hpp"
 
 namespace kvq::market_data {

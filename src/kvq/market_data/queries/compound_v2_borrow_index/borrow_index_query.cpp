@@ -9,7 +9,7 @@
 #include "kvq/market_data/transport/graphql_exchange.hpp"
 #include "kvq/market_data/transport/graphql_variables.hpp"
 #include "kvq/market_data/transport/sql_request.hpp"
-#include "kvq/market_data/unsigned_column.hpp"
+#include "kvq/market_data/rows/unsigned_column.hpp"
 
 namespace kvq::market_data {
 

@@ -10,7 +10,7 @@
 #include "kvq/market_data/transport/graphql_exchange.hpp"
 #include "kvq/market_data/pool_abi/uniswap_v3_abi_decoder.hpp"
 #include "kvq/market_data/transport/sql_request.hpp"
-#include "kvq/market_data/unsigned_column.hpp"
+#include "kvq/market_data/rows/unsigned_column.hpp"
 #include "kvq/serial/json.hpp"
 
 namespace kvq::market_data {

@@ -1,4 +1,4 @@
-#include "kvq/market_data/column_lengths.hpp"
+#include "kvq/market_data/rows/column_lengths.hpp"
 
 #include <fmt/format.h>
 

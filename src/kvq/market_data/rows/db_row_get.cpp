@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "kvq/market_data/db_row.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
 #include "kvq/serial/json.hpp"
 #include "kvq/serial/utf8.hpp"
 

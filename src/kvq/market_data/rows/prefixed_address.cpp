@@ -1,4 +1,4 @@
-#include "kvq/market_data/prefixed_address.hpp"
+#include "kvq/market_data/rows/prefixed_address.hpp"
 
 #include <fmt/format.h>
 

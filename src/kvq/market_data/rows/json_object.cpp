@@ -1,4 +1,4 @@
-#include "kvq/market_data/json_object.hpp"
+#include "kvq/market_data/rows/json_object.hpp"
 
 #include "kvq/base/try.hpp"
 

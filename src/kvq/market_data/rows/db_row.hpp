@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kvq/core/eth_address.hpp"
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/serial/value.hpp"
 #include "kvq/sim/utc_time.hpp"
 

@@ -7,7 +7,7 @@
 #include <expected>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/db_row.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
 
 namespace kvq::market_data {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kvq/core/eth_address.hpp"
-#include "kvq/market_data/number_text_limits.hpp"
+#include "kvq/market_data/rows/number_text_limits.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/sim/utc_time.hpp"
 #include "kvq/wideint/uint256.hpp"

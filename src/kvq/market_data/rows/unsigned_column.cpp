@@ -1,4 +1,4 @@
-#include "kvq/market_data/unsigned_column.hpp"
+#include "kvq/market_data/rows/unsigned_column.hpp"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/db_row.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
 
 namespace kvq::market_data {

@@ -1,4 +1,4 @@
-#include "kvq/market_data/token_decimals_column.hpp"
+#include "kvq/market_data/rows/token_decimals_column.hpp"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <expected>
 
-#include "kvq/market_data/db_row.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
 
 namespace kvq::market_data {
 

@@ -1,4 +1,4 @@
-#include "kvq/market_data/u256_text.hpp"
+#include "kvq/market_data/rows/u256_text.hpp"
 
 #include <algorithm>
 

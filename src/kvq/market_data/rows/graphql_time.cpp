@@ -1,4 +1,4 @@
-#include "kvq/market_data/graphql_time.hpp"
+#include "kvq/market_data/rows/graphql_time.hpp"
 
 #include <cctype>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 
 #include <fmt/format.h>
 
@@ -11,9 +11,9 @@
 #include <limits>
 
 #include "kvq/base/try.hpp"
-#include "kvq/market_data/graphql_time.hpp"
-#include "kvq/market_data/json_object.hpp"
-#include "kvq/market_data/u256_text.hpp"
+#include "kvq/market_data/rows/graphql_time.hpp"
+#include "kvq/market_data/rows/json_object.hpp"
+#include "kvq/market_data/rows/u256_text.hpp"
 #include "kvq/serial/utf8.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"
 

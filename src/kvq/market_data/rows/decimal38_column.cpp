@@ -1,4 +1,4 @@
-#include "kvq/market_data/decimal38_column.hpp"
+#include "kvq/market_data/rows/decimal38_column.hpp"
 
 #include <fmt/format.h>
 
