@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "kvq/base/interrupt.hpp"
-#include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/transport/http_answer.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
 #include "stand_in_server.hpp"

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "kvq/base/error_chain.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
 #include "kvq/market_data/transport/connection_descriptor.hpp"
 #include "kvq/market_data/transport/connection_pool.hpp"
-#include "kvq/market_data/rows/db_row.hpp"
 
 namespace kvq::market_data {
 

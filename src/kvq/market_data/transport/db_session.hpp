@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/transport/connection_descriptor.hpp"
 #include "kvq/market_data/rows/db_row.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
 
 namespace kvq::market_data {

@@ -15,10 +15,10 @@
 #include <string_view>
 
 #include "kvq/base/error_chain.hpp"
+#include "kvq/market_data/rows/row_encoding.hpp"
 #include "kvq/market_data/transport/connection_descriptor.hpp"
 #include "kvq/market_data/transport/graphql_envelope_codec.hpp"
 #include "kvq/market_data/transport/http_answer.hpp"
-#include "kvq/market_data/rows/row_encoding.hpp"
 #include "kvq/serial/io.hpp"
 
 namespace kvq::market_data {

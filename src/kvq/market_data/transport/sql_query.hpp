@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
+#include "kvq/market_data/template/template_engine.hpp"
 #include "kvq/market_data/transport/connection_pool.hpp"
 #include "kvq/market_data/transport/db_connection.hpp"
-#include "kvq/market_data/template/template_engine.hpp"
 
 namespace kvq::market_data {
 

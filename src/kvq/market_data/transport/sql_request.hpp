@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
+#include "kvq/market_data/template/template_value.hpp"
 #include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
-#include "kvq/market_data/template/template_value.hpp"
 
 namespace kvq::market_data {
 
