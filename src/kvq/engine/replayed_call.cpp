@@ -54,10 +54,7 @@ uniswap_v3::RawUniswapV3Action into_raw_action(const UniswapV3PoolCall& call) {
 std::expected<QueuedRequest, sim::SimulatorError> queued_request(const core::IdentifierOrAddr& protocol,
                                                                  const core::EthAddr& pool,
                                                                  const market_data::UniswapV3PoolCallsRowData& row) {
-  auto object = serial::Value::object();
-  object.insert("name", serial::Value::text(row.call_name));
-  object.insert("data", row.data);
-  auto call = UniswapV3PoolCall::from_json_value(std::move(object));
+  auto call = UniswapV3PoolCall::from_name_and_data(row.call_name, row.data);
   if (!call) return std::unexpected(sim::SimulatorError::json(std::move(call.error())));
   const core::EthAddr sender = acting_address(*call);
   return QueuedRequest{row.block_number, row.trace_index,

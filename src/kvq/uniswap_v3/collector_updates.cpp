@@ -48,9 +48,11 @@ void update_field(const View& record, const T& value) {
 
 // Advances every position's LVR with the pool's state before this request's price
 // update; a position whose range holds `tick` counts its liquidity as active. Only the
-// records whose LVR changes are written.
+// records whose LVR changes are written. A pool without positions has nothing to
+// advance, and skips the variance sum of the step.
 void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick) {
   const C& collector = state.get().metrics_collector;
+  if (collector.positions.empty()) return;
   const double scale = liquidity_scale(collector.token_decimals[0], collector.token_decimals[1]);
   const LvrStep step = lvr_step(pool, clock, state.variance_memo());
   for (const auto& [owner, ranges] : collector.positions) {
@@ -201,19 +203,17 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   if (amount.is_negative()) return std::unexpected(sim::ErrorReport::msg("Initial amount must be positive"));
   const double unit = powi(10.0, -static_cast<std::int64_t>(collector.token_decimals[in]));
 
-  Pair<double> volume = collector.total_volume;
-  volume[in] += limbs_to_f64(amount.bits() - fee) * unit;
-  view.set_field<&C::total_volume>(volume);
-  Pair<double> fees = collector.total_fee;
-  fees[in] += limbs_to_f64(fee) * unit;
-  view.set_field<&C::total_fee>(fees);
-
+  // The totals, the mirror and the LVR state, written as one record. The positions'
+  // LVR advances with the tick the swap ends at, as the mirror then holds it.
+  SwapMetrics after{collector.total_volume, collector.total_fee, swap.tick,
+                    swap.liquidity,         swap.sqrt_price_x96, collector.lvr};
+  after.total_volume[in] += limbs_to_f64(amount.bits() - fee) * unit;
+  after.total_fee[in] += limbs_to_f64(fee) * unit;
   const I24 tick_before = collector.last_tick;
-  view.set_field<&C::last_tick>(swap.tick);
-  view.set_field<&C::last_liquidity>(swap.liquidity);
-  view.set_field<&C::last_sqrt_price_x96>(swap.sqrt_price_x96);
-  update_lvr(state, clock,
-             adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]));
+  update_positions_lvr(state, after.lvr, clock, swap.tick);
+  update_ewma_volatility(after.lvr, clock,
+                         adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]));
+  state.set_swap_metrics(after);
 
   const I24 lo = std::min(tick_before, swap.tick);
   const I24 hi = std::max(tick_before, swap.tick);

@@ -30,6 +30,16 @@ void undo(UniswapV3State& state, SwapGlobalsWrite&& write) {
   state.protocol_fees = write.old.protocol_fees;
 }
 
+void undo(UniswapV3State& state, SwapMetricsWrite&& write) {
+  UniswapV3MetricsCollector& collector = state.metrics_collector;
+  collector.total_volume = write.old.total_volume;
+  collector.total_fee = write.old.total_fee;
+  collector.last_tick = write.old.last_tick;
+  collector.last_liquidity = write.old.last_liquidity;
+  collector.last_sqrt_price_x96 = write.old.last_sqrt_price_x96;
+  collector.lvr = write.old.lvr;
+}
+
 void undo(UniswapV3State& state, TickWrite&& write) { state.ticks.map.insert_or_assign(write.tick, write.old); }
 
 void undo(UniswapV3State& state, PositionWrite&& write) {

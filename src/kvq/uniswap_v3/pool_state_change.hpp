@@ -64,6 +64,19 @@ struct SwapGlobals {
 struct SwapGlobalsWrite {  // those globals replaced together
   SwapGlobals old;
 };
+// What a swap leaves in the metrics collector: its volume and fee totals, its mirror of
+// the pool's tick, in-range liquidity and price, and the pool-wide LVR state.
+struct SwapMetrics {
+  Pair<double> total_volume{};
+  Pair<double> total_fee{};
+  wideint::I24 last_tick{};
+  wideint::u128 last_liquidity = 0;
+  wideint::U160 last_sqrt_price_x96{};
+  ProtocolLvr lvr{};
+};
+struct SwapMetricsWrite {  // those figures replaced together
+  SwapMetrics old;
+};
 struct RecordLvrWrite {  // a record's LVR state replaced
   core::EthAddr owner;
   TickRange range;
@@ -73,7 +86,7 @@ struct RecordLvrWrite {  // a record's LVR state replaced
 // One undo record of a pool request: a write through the state's views, or one of the
 // writes above.
 using PoolUndo = std::variant<revertible::change_t<UniswapV3State>, TickWrite, PositionWrite, RecordAccountsWrite,
-                              RecordLvrWrite, SwapGlobalsWrite>;
+                              RecordLvrWrite, SwapGlobalsWrite, SwapMetricsWrite>;
 
 // Every change one pool request made to a pool state, oldest first, recorded as a single
 // record when the request ends: one boxed record and one log entry per request instead

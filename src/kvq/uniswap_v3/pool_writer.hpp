@@ -46,6 +46,8 @@ class PoolWriter {
   // Replaces slot0, the in-range liquidity, the global fee growth and the protocol fees
   // together, as a swap ends: one record for the four.
   void set_swap_globals(const SwapGlobals& value) const;
+  // Replaces the collector's figures a swap updates together: one record for them.
+  void set_swap_metrics(const SwapMetrics& value) const;
   void set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const;
   void set_unlocked(bool value) const;
   void put_tick(std::int32_t tick, const Tick& value) const;

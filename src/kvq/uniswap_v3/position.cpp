@@ -1,7 +1,6 @@
 // Mint, burn and the position update beneath both: tick checks, tick updates with the
 // per-tick liquidity cap, bitmap flips, the position's fee accounting, and what the
 // liquidity change is worth at the current price.
-#include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
@@ -184,10 +183,6 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
 
 sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<PositionRef>& touched) {
   if (touched.empty()) return {};
-  // A refresh changes no tick, price or global fee growth, so the fee growth inside a
-  // range is the same for every position on it: computed once per range.
-  std::vector<std::pair<TickRange, Pair<U256>>> insides;
-  insides.reserve(touched.size());
   SwapRefresh records(call.state, call.clock, call.spots);
   // Each refresh writes its position and its owner's record, one record each.
   call.state.expect_writes(2 * touched.size());
@@ -205,15 +200,15 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
       KVQ_TRY(block_timestamp(call.clock));
       timed = true;
     }
-    auto known = std::ranges::find(insides, position.range, &std::pair<TickRange, Pair<U256>>::first);
-    if (known == insides.end())
-      known = insides.insert(known, {position.range, fee_growth_inside(call.state, position.range)});
     if (ranges_owner == nullptr || *ranges_owner != position.owner) {
       ranges = call.state.get().positions.map.find(position.owner);
       ranges_owner = &position.owner;
     }
     const Position* found = ranges != nullptr ? ranges->find(position.range) : nullptr;
-    const Position* refreshed = KVQ_TRY(update_position(call, position.owner, position.range, found, 0, known->second));
+    // The fee growth inside the range, from its two ticks: the same cost for every
+    // position, however many the swap touches.
+    const Position* refreshed = KVQ_TRY(
+        update_position(call, position.owner, position.range, found, 0, fee_growth_inside(call.state, position.range)));
     if (found == nullptr) ranges_owner = nullptr;
     KVQ_TRY(records.record(position, *refreshed));
   }

@@ -47,11 +47,6 @@ sim::Result<decimal::Decimal> to_decimal(const U256& amount) {
   return decimal::Decimal::from_parts(amount.low128(), 0, false);
 }
 
-decimal::Decimal holding(const wallet::WalletView& wallet, const core::TokenSymbol& token) {
-  const decimal::Decimal* found = wallet->holdings.find(token);
-  return found != nullptr ? *found : decimal::Decimal{};
-}
-
 }  // namespace
 
 sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock) {
@@ -65,39 +60,64 @@ Owner find_owner(const PoolCall& call, const core::EthAddr& address) {
   return Owner{address, sim::wallet_mut(call.shared.address_book, address)};
 }
 
-sim::Result<void> credit_wallet(const PoolCall& call, const Owner& owner, const U256& amount0, const U256& amount1) {
-  const auto& wallet = owner.wallet;
-  if (!wallet) return {};
-  const decimal::Decimal credit0 = KVQ_TRY(to_decimal(amount0));
-  const decimal::Decimal credit1 = KVQ_TRY(to_decimal(amount1));
+OwnerHoldings::OwnerHoldings(const PoolCall& call, const Owner& owner) : call_(call), owner_(owner) {
+  if (!owner.wallet) return;
+  first_.emplace(*owner.wallet, call.pool.token.first);
+  // A pool of one token on both sides settles both amounts with one holding.
+  if (call.pool.token.second != call.pool.token.first) second_.emplace(*owner.wallet, call.pool.token.second);
+}
+
+wallet::HoldingEntry& OwnerHoldings::side(std::size_t token) { return token == 0 || !second_ ? *first_ : *second_; }
+
+const core::TokenSymbol& OwnerHoldings::token(std::size_t token) const {
+  return token == 0 ? call_.pool.token.first : call_.pool.token.second;
+}
+
+sim::Result<void> OwnerHoldings::credit(const U256& amount0, const U256& amount1) {
+  if (!first_) return {};
+  const decimal::Decimal credits[] = {KVQ_TRY(to_decimal(amount0)), KVQ_TRY(to_decimal(amount1))};
   // A sum past the decimal range would leave the holding absent rather than larger.
-  for (const auto& [credit, token] :
-       {std::pair{&credit0, &call.pool.token.first}, std::pair{&credit1, &call.pool.token.second}}) {
-    const decimal::Decimal before = holding(*wallet, *token);
-    if (!before.is_nan() && (before + *credit).is_nan())
-      return std::unexpected(value_out_of_range("credit", credit->to_string()));
+  for (std::size_t i = 0; i < 2; ++i) {
+    const decimal::Decimal& before = side(i).value();
+    if (!before.is_nan() && (before + credits[i]).is_nan())
+      return std::unexpected(value_out_of_range("credit", credits[i].to_string()));
   }
   KVQ_DEBUG("uniswap_v3_native::protocol", "UniswapV3::do_collect_wallet, amount: Pair({}, {})",
             wideint::to_string(amount0), wideint::to_string(amount1));
-  wallet::collect_to_wallet(*wallet, call.pool.token.first, credit0, collect_reason());
-  wallet::collect_to_wallet(*wallet, call.pool.token.second, credit1, collect_reason());
+  for (std::size_t i = 0; i < 2; ++i) side(i).collect(credits[i], collect_reason());
+  return {};
+}
+
+sim::Result<void> OwnerHoldings::pay(const U256& amount0, const U256& amount1) {
+  if (!first_) return {};
+  const decimal::Decimal after[] = {side(0).value() - KVQ_TRY(to_decimal(amount0)),
+                                    side(1).value() - KVQ_TRY(to_decimal(amount1))};
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (after[i].is_nan() || after[i].is_negative()) {
+      const decimal::Decimal shortfall = decimal::Decimal{} - after[i];
+      return std::unexpected(depleted_wallet(owner_.address, token(i).as_str(), shortfall.to_string()));
+    }
+  }
+  for (std::size_t i = 0; i < 2; ++i) side(i).set(after[i]);
+  return {};
+}
+
+void OwnerHoldings::commit() const {
+  if (first_) first_->commit();
+  if (second_) second_->commit();
+}
+
+sim::Result<void> credit_wallet(const PoolCall& call, const Owner& owner, const U256& amount0, const U256& amount1) {
+  OwnerHoldings holdings(call, owner);
+  KVQ_TRY(holdings.credit(amount0, amount1));
+  holdings.commit();
   return {};
 }
 
 sim::Result<void> pay(const PoolCall& call, const Owner& owner, const U256& amount0, const U256& amount1) {
-  const auto& wallet = owner.wallet;
-  if (!wallet) return {};
-  const decimal::Decimal after0 = holding(*wallet, call.pool.token.first) - KVQ_TRY(to_decimal(amount0));
-  const decimal::Decimal after1 = holding(*wallet, call.pool.token.second) - KVQ_TRY(to_decimal(amount1));
-  for (const auto& [after, token] :
-       {std::pair{&after0, &call.pool.token.first}, std::pair{&after1, &call.pool.token.second}}) {
-    if (after->is_nan() || after->is_negative()) {
-      const decimal::Decimal shortfall = decimal::Decimal{} - *after;
-      return std::unexpected(depleted_wallet(owner.address, token->as_str(), shortfall.to_string()));
-    }
-  }
-  wallet::set_value(*wallet, call.pool.token.first, after0);
-  wallet::set_value(*wallet, call.pool.token.second, after1);
+  OwnerHoldings holdings(call, owner);
+  KVQ_TRY(holdings.pay(amount0, amount1));
+  holdings.commit();
   return {};
 }
 

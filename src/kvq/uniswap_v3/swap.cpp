@@ -226,13 +226,15 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
 
   // Output first, then input; amounts below zero leave the pool.
   const Owner payer = find_owner(call, owner);
+  OwnerHoldings holdings(call, payer);
   const I256& out = zero_for_one ? amount1 : amount0;
   if (out.is_negative()) {
     const U256 credited = out.unsigned_abs();
-    KVQ_TRY(zero_for_one ? credit_wallet(call, payer, U256{}, credited) : credit_wallet(call, payer, credited, U256{}));
+    KVQ_TRY(zero_for_one ? holdings.credit(U256{}, credited) : holdings.credit(credited, U256{}));
   }
-  KVQ_TRY(pay(call, payer, amount0.is_negative() ? U256{} : amount0.bits(),
-              amount1.is_negative() ? U256{} : amount1.bits()));
+  KVQ_TRY(
+      holdings.pay(amount0.is_negative() ? U256{} : amount0.bits(), amount1.is_negative() ? U256{} : amount1.bits()));
+  holdings.commit();
 
   KVQ_TRY(refresh_touched(call, touched));
   return std::pair{amount0, amount1};

@@ -3,6 +3,7 @@
 
 #include "kvq/log/log.hpp"
 #include "kvq/serial/float_text.hpp"
+#include "kvq/wallet/detail/holding_messages.hpp"
 #include "kvq/wallet/units.hpp"
 #include "kvq/wallet/wallet.hpp"
 
@@ -87,10 +88,22 @@ std::expected<void, WalletError> Wallet::transfer_to(const TokenSymbol& token, c
   return {};
 }
 
-void collect_to_wallet(const WalletView& wallet, const TokenSymbol& token, const Decimal& amount,
-                       const ActionName& action_name) {
+namespace detail {
+
+void log_collected(const TokenSymbol& token, const Decimal& amount, const ActionName& action_name) {
   KVQ_DEBUG("simulator::wallet", "Transfer {} of {} to wallet if the token exist for {}", unscaled(amount), token,
             reason(action_name));
+}
+
+void log_set(const TokenSymbol& token, const Decimal& value) {
+  KVQ_DEBUG("simulator::wallet", "Value set to {} for {} to the wallet", unscaled(value), token);
+}
+
+}  // namespace detail
+
+void collect_to_wallet(const WalletView& wallet, const TokenSymbol& token, const Decimal& amount,
+                       const ActionName& action_name) {
+  detail::log_collected(token, amount, action_name);
   auto holdings = wallet.field<&Wallet::holdings>();
   if (!holdings.get().contains(token)) holdings.insert(token, Decimal());
   auto entry = holdings.entry(token);
@@ -98,7 +111,7 @@ void collect_to_wallet(const WalletView& wallet, const TokenSymbol& token, const
 }
 
 void set_value(const WalletView& wallet, const TokenSymbol& token, const Decimal& value) {
-  KVQ_DEBUG("simulator::wallet", "Value set to {} for {} to the wallet", unscaled(value), token);
+  detail::log_set(token, value);
   wallet.field<&Wallet::holdings>().insert(token, value);
 }
 

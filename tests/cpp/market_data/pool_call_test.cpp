@@ -114,6 +114,38 @@ TEST(PoolCall, ADuplicateMemberIsRefused) {
   EXPECT_EQ(Call::from_json_value(std::move(*amount_twice)).error().text(), "duplicate field `amount`");
 }
 
+// A recorded row holds the name and the arguments apart; read so, they give what the
+// object form gives, the errors' texts included.
+TEST(PoolCall, ARowsNameAndDataReadAsTheObjectForm) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"mint", R"({"recipient": "0xabababababababababababababababababababab", "amount": "5", "tickLower": -6,
+                   "tickUpper": 6})"},
+      {"Burn", R"({"amount": 5, "tickLower": -10, "tickUpper": 10})"},
+      {"swap", R"({"amountSpecified": "-7", "zeroForOne": 1, "sqrtPriceLimitX96": "4295128740"})"},
+      {"collect", R"({"amount0Requested": 1, "amount1Requested": 2, "tickLower": 1, "tickUpper": 2})"},
+      {"MINT", "{}"},
+      {"Mint", R"({"tickLower": 1, "tickUpper": 2})"},
+      {"Burn", R"("{}")"},
+  };
+  const auto text = [](const std::expected<Call, serial::Error>& call) {
+    return call ? std::string("read") : call.error().text();
+  };
+  for (const auto& [name, data] : rows) {
+    SCOPED_TRACE(name);
+    auto arguments = serial::read_json(data, {.sort_objects = true});
+    ASSERT_TRUE(arguments);
+    auto object = serial::Value::object();
+    object.insert("name", serial::Value::text(name));
+    object.insert("data", *arguments);
+    const auto whole = Call::from_json_value(std::move(object));
+    const auto apart = Call::from_name_and_data(name, *arguments);
+    EXPECT_EQ(text(apart), text(whole));
+    if (whole && apart) {
+      EXPECT_EQ(*apart, *whole);
+    }
+  }
+}
+
 std::string tick_read(std::string_view json) {
   auto v = serial::read_json(json);
   auto t = deserialize_i24(*v);

@@ -13,6 +13,7 @@
 #include "kvq/uniswap_v3/pool.hpp"
 #include "kvq/uniswap_v3/pool_writer.hpp"
 #include "kvq/uniswap_v3/raw_action.hpp"
+#include "kvq/wallet/holding_entry.hpp"
 #include "kvq/wideint/int256.hpp"
 
 namespace kvq::uniswap_v3::detail {
@@ -76,9 +77,31 @@ Owner find_owner(const PoolCall& call, const core::EthAddr& address);
 // The position owner of a mint or burn: the owner when it has a wallet.
 std::optional<core::EthAddr> position_owner(const Owner& owner);
 
-// Token movements with the owner's wallet; an owner without one moves nothing. An
-// amount the wallet's decimals cannot carry is refused; `pay` checks both tokens
-// before it changes either.
+// The owner's holdings of the pool's two tokens while a request settles with it: each
+// found once, credited and debited in the order the request moves them, and written
+// once, by `commit`, when every movement has passed its checks (a failed request is
+// undone whole, so nothing it would have written before the failure is needed). An
+// owner without a wallet moves nothing. An amount the wallet's decimals cannot carry is
+// refused; `pay` checks both tokens before it moves either.
+class OwnerHoldings {
+ public:
+  // `call` and `owner` must outlive the holdings.
+  OwnerHoldings(const PoolCall& call, const Owner& owner);
+  sim::Result<void> credit(const wideint::U256& amount0, const wideint::U256& amount1);
+  sim::Result<void> pay(const wideint::U256& amount0, const wideint::U256& amount1);
+  void commit() const;
+
+ private:
+  wallet::HoldingEntry& side(std::size_t token);
+  const core::TokenSymbol& token(std::size_t token) const;
+
+  const PoolCall& call_;
+  const Owner& owner_;
+  std::optional<wallet::HoldingEntry> first_;
+  std::optional<wallet::HoldingEntry> second_;  // none when both tokens are the same
+};
+
+// A single movement settled at once.
 sim::Result<void> credit_wallet(const PoolCall& call, const Owner& owner, const wideint::U256& amount0,
                                 const wideint::U256& amount1);
 sim::Result<void> pay(const PoolCall& call, const Owner& owner, const wideint::U256& amount0,

@@ -188,4 +188,9 @@ std::expected<UniswapV3PoolCall, serial::Error> UniswapV3PoolCall::from_json_val
   return std::unexpected(call_type_error(value, kCallEnum));
 }
 
+std::expected<UniswapV3PoolCall, serial::Error> UniswapV3PoolCall::from_name_and_data(std::string_view name,
+                                                                                      const Value& data) {
+  return read_arguments(KVQ_TRY(pool_call_variant(name)), data);
+}
+
 }  // namespace kvq::market_data

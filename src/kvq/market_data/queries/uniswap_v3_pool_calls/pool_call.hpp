@@ -4,6 +4,7 @@
 // `call_name` and `data`) or from [name, data]. Never written back.
 #include <expected>
 #include <optional>
+#include <string_view>
 #include <variant>
 
 #include "kvq/core/eth_address.hpp"
@@ -57,6 +58,10 @@ struct UniswapV3PoolCall {
   // object form `data` may come before `name` (it is held until the name is read);
   // errors carry the message alone.
   static std::expected<UniswapV3PoolCall, serial::Error> from_json_value(serial::Value value);
+  // The call a recorded row holds as a name and its arguments apart: what
+  // `from_json_value` gives for {"name": name, "data": data}, without building that.
+  static std::expected<UniswapV3PoolCall, serial::Error> from_name_and_data(std::string_view name,
+                                                                            const serial::Value& data);
 };
 
 }  // namespace kvq::market_data

@@ -1,0 +1,37 @@
+#pragma once
+// A wallet's holding of one token through a run of changes a protocol makes while a
+// transaction runs: a credit, then the holding set after a payment. The entry is found
+// once and written once, by `commit`, with one record; undoing that record restores the
+// holding as it stood before the run, which is all a failed transaction needs. Each
+// change reads and logs as `collect_to_wallet` and `set_value` do, and creates the
+// entry as they would.
+#include <cstddef>
+#include <optional>
+
+#include "kvq/wallet/wallet.hpp"
+
+namespace kvq::wallet {
+
+class HoldingEntry {
+ public:
+  // `wallet` must outlive the entry.
+  HoldingEntry(const WalletView& wallet, TokenSymbol token);
+
+  // The holding as the changes so far leave it; 0 without an entry.
+  const Decimal& value() const { return value_; }
+  // Adds `amount`, as `collect_to_wallet`.
+  void collect(const Decimal& amount, const ActionName& action_name);
+  // Replaces the holding, as `set_value`.
+  void set(const Decimal& value);
+  // Writes the holding when a change was made, creating its entry where it had none.
+  void commit() const;
+
+ private:
+  const WalletView& wallet_;
+  TokenSymbol token_;
+  std::optional<std::size_t> position_;  // of the entry, in the holdings' order
+  Decimal value_;
+  bool changed_ = false;
+};
+
+}  // namespace kvq::wallet

@@ -1,0 +1,91 @@
+// A run of changes to one holding (credits, and the holding set to what it holds less a
+// payment) leaves the wallet as the single changes do, entry order included, with at
+// most one record, which undoes the whole run.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kvq/revertible/revertible_log.hpp"
+#include "kvq/wallet/holding_entry.hpp"
+#include "wallet/wallet_fixtures.hpp"
+
+namespace kvq::wallet {
+namespace {
+
+using namespace testing;
+
+using Log = revertible::RevertibleLog<revertible::change_t<Wallet>>;
+
+struct Change {
+  bool credit;  // a credit of `amount`, or else the holding set to itself less `amount`
+  const char* amount;
+};
+
+TEST(HoldingEntry, ARunEndsAsTheSingleChangesDoWithOneRecordThatUndoesIt) {
+  const struct {
+    const char* name;
+    const char* token;
+    std::vector<Change> changes;
+    std::size_t records;
+  } cases[] = {
+      {"credit, then debit an existing holding", "USDC", {{true, "10"}, {false, "4"}}, 1},
+      {"credit nothing into a token never held", "DAI", {{true, "0"}, {false, "0"}}, 1},
+      {"debit a token never held", "DAI", {{false, "0"}}, 1},
+      {"credit an absent holding", "WETH", {{true, "1"}, {false, "0"}}, 1},
+      {"no change", "USDC", {}, 0},
+  };
+  const ActionName reason = "UniswapV3 collect wallet";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TokenSymbol token = sym(c.token);
+    const Wallet before = alice_wallet("5000000", "NaN");
+
+    Wallet expected = before;
+    Log singles;
+    const WalletView expected_view(expected, singles.recorder());
+    for (const Change& change : c.changes) {
+      if (change.credit) {
+        collect_to_wallet(expected_view, token, dec(change.amount), reason);
+      } else {
+        set_value(expected_view, token, expected.get_balance_of(token) - dec(change.amount));
+      }
+    }
+
+    Wallet w = before;
+    Log log;
+    const WalletView view(w, log.recorder());
+    HoldingEntry entry(view, token);
+    for (const Change& change : c.changes) {
+      if (change.credit) {
+        entry.collect(dec(change.amount), reason);
+      } else {
+        entry.set(entry.value() - dec(change.amount));
+      }
+    }
+    entry.commit();
+    EXPECT_TRUE(same_holdings(w.holdings, expected.holdings));
+    EXPECT_EQ(log.size(), c.records);
+    std::move(log).revert(w);
+    EXPECT_TRUE(same_holdings(w.holdings, before.holdings));
+  }
+}
+
+// Two entries of one wallet, both new: they take their places in the order written.
+TEST(HoldingEntry, NewEntriesTakeTheirPlacesInTheOrderCommitted) {
+  Wallet w = alice_wallet();
+  Log log;
+  const WalletView view(w, log.recorder());
+  HoldingEntry dai(view, sym("DAI"));
+  HoldingEntry usdt(view, sym("USDT"));
+  usdt.collect(dec("2"), {});
+  dai.collect(dec("1"), {});
+  dai.commit();
+  usdt.commit();
+  EXPECT_EQ(w.get_list_tokens(), (std::vector<TokenSymbol>{sym("USDC"), sym("WETH"), sym("DAI"), sym("USDT")}));
+  EXPECT_EQ(w.get_balance_of(sym("USDT")), dec("2"));
+  std::move(log).revert(w);
+  EXPECT_TRUE(same_holdings(w.holdings, alice_wallet().holdings));
+}
+
+}  // namespace
+}  // namespace kvq::wallet
