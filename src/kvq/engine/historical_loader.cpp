@@ -23,10 +23,11 @@ std::expected<std::vector<QueuedRequest>, sim::SimulatorError> HistoricalLoader:
                                         std::nullopt};
   const auto rows = market_data::uniswap_v3_pool_calls_cached(source.config(), args);
   if (!rows) return std::unexpected(rows.error());
+  const ReplayTarget target(name, pool_address);
   std::vector<QueuedRequest> entries;
   entries.reserve(rows->size());
   for (const auto& row : *rows) {
-    auto entry = queued_request(name, pool_address, row);
+    auto entry = queued_request(target, row);
     if (!entry) return std::unexpected(std::move(entry.error()));
     entries.push_back(std::move(*entry));
   }
