@@ -31,7 +31,9 @@ std::expected<std::vector<QueuedRequest>, sim::SimulatorError> HistoricalLoader:
     if (!entry) return std::unexpected(std::move(entry.error()));
     entries.push_back(std::move(*entry));
   }
-  std::ranges::stable_sort(entries, {}, &QueuedRequest::block_number);
+  // The rows usually come in block order already: checked before sorting.
+  if (!std::ranges::is_sorted(entries, {}, &QueuedRequest::block_number))
+    std::ranges::stable_sort(entries, {}, &QueuedRequest::block_number);
   return entries;
 }
 

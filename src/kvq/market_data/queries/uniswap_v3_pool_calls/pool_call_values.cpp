@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstdint>
 #include <limits>
 
 #include "kvq/serial/read_context.hpp"
@@ -32,12 +34,20 @@ serial::Error value_type_error(const Value& v, std::string_view expected) {
   return serial::ReadContext(false).invalid_type(as_json_number(v), expected);
 }
 
-int radix_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return -1;
-}
+// Each character's digit value in the bases up to 36 (letters in either case), -1 for
+// a character that is no digit: looked up, as a call's texts hold many digits.
+constexpr std::array<std::int8_t, 256> kRadixDigits = [] {
+  std::array<std::int8_t, 256> digits{};
+  digits.fill(-1);
+  for (int i = 0; i < 10; ++i) digits['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 26; ++i) {
+    digits['a' + i] = static_cast<std::int8_t>(10 + i);
+    digits['A' + i] = static_cast<std::int8_t>(10 + i);
+  }
+  return digits;
+}();
+
+int radix_digit(char c) { return kRadixDigits[static_cast<unsigned char>(c)]; }
 
 // The most digits of `base` whose number always fits 64 bits.
 unsigned digits_per_chunk(unsigned base) {
