@@ -1,7 +1,7 @@
 // What a simulator's build spends judging the example document before it builds
 // anything: the rule walk, then, per protocol entry, the schema checks of the
 // common section and the entry (schemas generated anew, as every check does), and
-// the pool factory's intake (checks again, reads, holds to the entry's rules).
+// the pool factory's intake (reads the checked entry, holds it to its rules).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -52,14 +52,11 @@ void BM_SchemaCheckExample(benchmark::State& state) {
 BENCHMARK(BM_SchemaCheckExample)->Unit(benchmark::kMicrosecond);
 
 void BM_PoolFactoryIntakeExample(benchmark::State& state) {
-  const kvq::serial::Value common = kvq::serial::write_value(example().common);
   const kvq::serial::Value& entry = pool_entry();
   for (auto _ : state) {
     auto read_entry = read_uniswap_v3_simulation_entry(entry);
-    auto read_common = read_common_section(common);
-    if (!read_entry || !read_common) state.SkipWithError("the example does not pass the intake");
+    if (!read_entry) state.SkipWithError("the example does not pass the intake");
     benchmark::DoNotOptimize(read_entry);
-    benchmark::DoNotOptimize(read_common);
   }
 }
 BENCHMARK(BM_PoolFactoryIntakeExample)->Unit(benchmark::kMicrosecond);

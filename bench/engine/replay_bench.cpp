@@ -15,15 +15,13 @@
 #include <string>
 
 #include "kvq/config/config_file.hpp"
-#include "kvq/engine/build_preparation.hpp"
 #include "kvq/engine/historical_generator.hpp"
 #include "kvq/engine/historical_loader.hpp"
-#include "kvq/engine/simulator_build.hpp"
+#include "kvq/engine/simulator_from_document.hpp"
 #include "kvq/engine/uniswap_v3_factory.hpp"
-#include "kvq/market_data/engine_access/tessarul_data_source.hpp"
+#include "kvq/market_data/engine_access/build_lookups.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
 #include "kvq/serial/io.hpp"
-#include "kvq/spot/spot_sources.hpp"
 
 #include "engine/recorded_backtest.hpp"
 
@@ -120,26 +118,18 @@ sim::Result<engine::Simulator> backtest() {
       "spot": {"spot_list": [{"name": "WETH/USDC", "custom": {"timestamps": [0], "path": [1800]}}]}})";
   auto config = config::ConfigFile::from_json(document);
   if (!config) return std::unexpected(sim::ErrorReport::msg(config.error().text()));
-  engine::BuilderInputs inputs{{std::make_shared<engine::UniswapV3Factory>()},
-                               {{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Backtest},
-                               true,
-                               nullptr,
-                               nullptr};
-  auto prepared = engine::prepare(config->config, std::move(inputs));
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the document above has a spot section
-  auto processes = spot::build_sources(config->config.spot->spot_list, prepared->time, spot::process_spot_services);
-  if (!processes) return std::unexpected(std::move(processes.error()));
-  prepared->shared_state.spot_oracle_builder.processes = std::move(*processes);
-  return engine::from_builder(engine::simulator_parts(std::move(*prepared)));
+  auto simulator =
+      engine::build_simulator(config->config, {.factories = {std::make_shared<engine::UniswapV3Factory>()}});
+  if (!simulator) return std::unexpected(std::move(simulator.error().report));
+  return std::move(*simulator);
 }
 
 // The month's windows read from the cache into queued requests, as the run's worker
 // reads them; the number of calls.
 std::size_t read_windows() {
-  const auto source = market_data::TessarulDataSource::from_process();
+  market_data::BuildLookups lookups;
   const auto loader =
-      engine::build_historical_loader(*source, *market_data::simulator_runtime(),
+      engine::build_historical_loader(lookups, *market_data::simulator_runtime(),
                                       core::IdentifierOrAddr(*core::Identifier::create("weth_usdc")), addr(kPool));
   std::size_t calls = 0;
   for (std::uint64_t first = kStart; first <= kStop; first += kWindow) {

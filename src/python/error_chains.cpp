@@ -14,9 +14,4 @@ ErrorChain chain_of(const lang::LangError& error) { return chain_of(error.text()
 
 ErrorChain chain_of(const lang::FieldParseError& error) { return chain_of(error.to_string(), error.causes()); }
 
-ErrorChain chain_of(const sim::ErrorReport& report) {
-  auto messages = report.chain();
-  return chain_of(messages.front(), {messages.begin() + 1, messages.end()});
-}
-
 }  // namespace kvq::python

@@ -6,13 +6,11 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/lang/lang_error.hpp"
-#include "kvq/sim/error_report.hpp"
 
 namespace kvq::python {
 
 ErrorChain chain_of(const std::string& text, const std::vector<std::string>& causes);
 ErrorChain chain_of(const lang::LangError& error);
 ErrorChain chain_of(const lang::FieldParseError& error);
-ErrorChain chain_of(const sim::ErrorReport& report);
 
 }  // namespace kvq::python

@@ -9,7 +9,6 @@
 
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
-#include "error_chains.hpp"
 #include "kvq/core/debug_text.hpp"
 #include "kvq/engine/simulator_codec.hpp"
 #include "kvq/engine/simulator_debug.hpp"
@@ -78,7 +77,7 @@ BindingLayerError step_error(sim::ErrorReport report) {
 }
 
 BindingLayerError run_error(const sim::ErrorReport& report) {
-  return BindingLayerError::chain(BindingErrorKind::SimulatorRun, chain_of(report));
+  return BindingLayerError::chain(BindingErrorKind::SimulatorRun, report.to_chain());
 }
 
 // Steps to the end, keeping nothing; the error of the step that failed, if one did.

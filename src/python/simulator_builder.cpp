@@ -8,15 +8,11 @@
 
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
-#include "error_chains.hpp"
 #include "kvq/base/debug_quote.hpp"
 #include "kvq/base/panic.hpp"
-#include "kvq/config/document_checks.hpp"
-#include "kvq/engine/build_preparation.hpp"
-#include "kvq/engine/simulator_build.hpp"
 #include "kvq/engine/simulator_debug.hpp"
+#include "kvq/engine/simulator_from_document.hpp"
 #include "kvq/log/log.hpp"
-#include "kvq/spot/spot_sources.hpp"
 #include "protocol_factory_adapter.hpp"
 #include "simulator.hpp"
 
@@ -110,43 +106,14 @@ void add_factory(SimulatorBuilderValue& builder, PyObject* factory) {
   log_return([] { return std::string("Ok(())"); });
 }
 
-py::BindingLayerError failure(py::BindingErrorKind kind, const sim::ErrorReport& report) {
-  return py::BindingLayerError::chain(kind, chain_of(report));
-}
-
-// The clock, the agents, the world under construction and the spot sources from the
-// document; the document's protocols are built later, through the factories.
-Outcome<engine::PreparedBuild> prepare(const SimulatorBuilderValue& builder) {
-  const config::ConfigVersion& config = builder.config_file.config;
-  const config::CommonConfigParams& common = config.common.params();
-  const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
-  engine::BuilderInputs inputs{builder.factories,
-                               {common.mandatory_tokens,
-                                {},
-                                common.numeraire,
-                                backtest ? spot::ExecutionMode::Backtest : spot::ExecutionMode::Simulation},
-                               true,
-                               nullptr,
-                               nullptr};
-  auto prepared = engine::prepare(config, std::move(inputs));
-  if (!prepared) return std::unexpected(failure(py::BindingErrorKind::SimulatorBuilder, prepared.error()));
-  if (config.spot) {
-    auto sources = spot::build_sources(config.spot->spot_list, prepared->time);
-    if (!sources) return std::unexpected(failure(py::BindingErrorKind::SimulatorBuilder, sources.error()));
-    prepared->shared_state.spot_oracle_builder.processes = std::move(*sources);
-  }
-  return *std::move(prepared);
-}
-
 Outcome<engine::Simulator> build_simulator(const SimulatorBuilderValue& builder) {
-  if (core::ValidationReport findings = config::validate(builder.config_file.config); !findings.empty())
-    return std::unexpected(
-        py::BindingLayerError::chain(py::BindingErrorKind::SimulatorBuilder, ErrorChain(findings.to_string())));
-  auto prepared = prepare(builder);
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto simulator = engine::from_builder(engine::simulator_parts(*std::move(prepared)));
-  if (!simulator) return std::unexpected(failure(py::BindingErrorKind::SimulatorBuild, simulator.error()));
-  return *std::move(simulator);
+  auto simulator = engine::build_simulator(builder.config_file.config, {.factories = builder.factories});
+  if (simulator) return *std::move(simulator);
+  const engine::BuildRefusal& refusal = simulator.error();
+  return std::unexpected(py::BindingLayerError::chain(refusal.stage == engine::BuildRefusal::Stage::Preparation
+                                                          ? py::BindingErrorKind::SimulatorBuilder
+                                                          : py::BindingErrorKind::SimulatorBuild,
+                                                      refusal.report.to_chain()));
 }
 
 py::Ref build(const SimulatorBuilderValue& builder) {

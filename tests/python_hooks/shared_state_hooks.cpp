@@ -136,7 +136,7 @@ py::Ref lend_shared_state(std::string_view kind, PyObject* callback,
     spot::SpotOracleBuilder builder{{}, constant_processes(configured), symbol("USDC")};
     for (const std::string& token : mandatory.value_or(std::vector<std::string>{}))
       builder.mandatory_tokens.push_back(symbol(token));
-    auto state = expect(engine::make_builder_shared_state(agents_book(), std::move(builder), false));
+    auto state = expect(engine::make_builder_shared_state(agents_book(), std::move(builder), nullptr));
     py::Ref result = call_lent(callback, python::lend_mut_builder_shared_state(state));
     return py::check(Py_BuildValue("(NN)", result.release(), wallets_snapshot(state.address_book).release()));
   }

@@ -40,17 +40,23 @@ std::expected<CheckedConfig, ErrorChain> check_protocol_config(std::string_view 
 // find them; a document with both fails with "duplicate field `definitions`".
 ObtainedSchema read_root_schema(std::string_view json_text);
 
+// A value that passed its schema already, read into T; one that does not read is
+// "Invalid JSON after validation" with the reader's error as the cause.
+template <class T>
+std::expected<T, ErrorChain> read_checked(const serial::Value& value) {
+  serial::ValueReader reader(value);
+  auto read = serial::Codec<T>::read(reader);
+  if (!read) return std::unexpected(ErrorChain(read.error().text()).context("Invalid JSON after validation"));
+  return std::move(*read);
+}
+
 // The value read into T once it passes the schema: a failed check is the report
-// alone; a value that passes but does not read is "Invalid JSON after validation"
-// with the reader's error as the cause.
+// alone; a value that passes but does not read is as for `read_checked`.
 template <class T>
 std::expected<T, ErrorChain> read_validated(serial::Value value, const serial::Value& schema) {
   auto valid = serial::validate_json_value(std::move(value), schema);
   if (!valid) return std::unexpected(std::move(valid.error()));
-  serial::ValueReader reader(*valid);
-  auto read = serial::Codec<T>::read(reader);
-  if (!read) return std::unexpected(ErrorChain(read.error().text()).context("Invalid JSON after validation"));
-  return std::move(*read);
+  return read_checked<T>(*valid);
 }
 
 }  // namespace kvq::config

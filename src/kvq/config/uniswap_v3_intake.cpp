@@ -1,8 +1,6 @@
 #include "kvq/config/uniswap_v3_intake.hpp"
 
-#include "kvq/config/document_checks.hpp"
 #include "kvq/config/schema_check.hpp"
-#include "kvq/config/schemas.hpp"
 #include "kvq/config/uniswap_v3_checks.hpp"
 
 namespace kvq::config {
@@ -10,8 +8,8 @@ namespace {
 
 // The record when it reads and `check` finds nothing.
 template <class T, class Check>
-std::expected<T, ErrorChain> take_in(serial::Value value, const serial::Value& schema, const Check& check) {
-  auto record = read_validated<T>(std::move(value), schema);
+std::expected<T, ErrorChain> take_in(const serial::Value& value, const Check& check) {
+  auto record = read_checked<T>(value);
   if (!record) return record;
   if (const core::ValidationReport report = check(*record); !report.empty())
     return std::unexpected(ErrorChain(report.to_string()));
@@ -20,23 +18,13 @@ std::expected<T, ErrorChain> take_in(serial::Value value, const serial::Value& s
 
 }  // namespace
 
-std::expected<uniswap_v3::UniswapV3Protocol, ErrorChain> read_uniswap_v3_simulation_entry(serial::Value entry) {
-  return take_in<uniswap_v3::UniswapV3Protocol>(std::move(entry), uniswap_v3_simulation_schema(),
-                                                &validate_uniswap_v3_protocol);
+std::expected<uniswap_v3::UniswapV3Protocol, ErrorChain> read_uniswap_v3_simulation_entry(const serial::Value& entry) {
+  return take_in<uniswap_v3::UniswapV3Protocol>(entry, &validate_uniswap_v3_protocol);
 }
 
 std::expected<uniswap_v3::Pools<uniswap_v3::UniswapV3HistoricalState>, ErrorChain> read_uniswap_v3_backtest_entry(
-    serial::Value entry) {
-  return take_in<uniswap_v3::Pools<uniswap_v3::UniswapV3HistoricalState>>(
-      std::move(entry), uniswap_v3_backtest_schema(), &validate_uniswap_v3_backtest_pools);
-}
-
-std::expected<CommonConfig, ErrorChain> read_common_section(serial::Value common) {
-  return take_in<CommonConfig>(std::move(common), common_schema(), [](const CommonConfig& section) {
-    core::ValidationReport report;
-    validate_common(section, core::RootPath(), report);
-    return report;
-  });
+    const serial::Value& entry) {
+  return take_in<uniswap_v3::Pools<uniswap_v3::UniswapV3HistoricalState>>(entry, &validate_uniswap_v3_backtest_pools);
 }
 
 }  // namespace kvq::config

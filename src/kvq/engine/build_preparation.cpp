@@ -9,9 +9,11 @@
 
 #include "kvq/engine/agent_build.hpp"
 #include "kvq/engine/build_step_context.hpp"
+#include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/queries/blocks/tessarul_block_source.hpp"
 #include "kvq/market_data/wallet_token_lookup.hpp"
 #include "kvq/sim/simulation_period.hpp"
+#include "kvq/spot/spot_sources.hpp"
 
 namespace kvq::engine {
 namespace {
@@ -43,6 +45,33 @@ sim::Result<sim::SimulationPeriod> period_of(const config::ConfigVersion& config
       sim::TimestampRange{sim::UtcTime(span.timestamp_start.value), sim::UtcTime(span.timestamp_end.value)}, backtest};
 }
 
+// The oracle as the common section configures it: a back-test's oracle follows the
+// recorded history, a simulation's its processes.
+spot::SpotOracleBuilder oracle_configuration(const config::ConfigVersion& config) {
+  const config::CommonConfigParams& common = config.common.params();
+  const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
+  return spot::SpotOracleBuilder{
+      .mandatory_tokens = common.mandatory_tokens,
+      .processes = {},
+      .numeraire = common.numeraire,
+      .execution_mode = backtest ? spot::ExecutionMode::Backtest : spot::ExecutionMode::Simulation};
+}
+
+// The spot section's sources (none without one), reading market data through the
+// build's lookups.
+sim::Result<std::vector<spot::SpotProcess>> spot_sources(const config::ConfigVersion& config,
+                                                         const sim::SimulationTime& time,
+                                                         const market_data::StateRuntime& runtime,
+                                                         const std::shared_ptr<market_data::BuildLookups>& lookups) {
+  if (!config.spot) return std::vector<spot::SpotProcess>{};
+  const spot::SpotServicesProvider services = [&]() -> std::expected<spot::SpotServices, sim::SimulatorError> {
+    auto data = lookups->source();
+    if (!data) return std::unexpected(market_data::generic_error(data.error()));
+    return spot::SpotServices{.runtime = runtime, .data = *std::move(data), .lookups = lookups};
+  };
+  return spot::build_sources(config.spot->spot_list, time, services);
+}
+
 }  // namespace
 
 std::uint64_t default_observation_interval(const sim::SimulationTime& time) {
@@ -54,7 +83,9 @@ std::uint64_t default_observation_interval(const sim::SimulationTime& time) {
 }
 
 sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderInputs inputs) {
-  if (!inputs.blocks) inputs.blocks = std::make_shared<market_data::TessarulBlockSource>();
+  const auto lookups = std::make_shared<market_data::BuildLookups>(std::move(inputs.market_data));
+  if (!inputs.blocks)
+    inputs.blocks = std::make_shared<market_data::TessarulBlockSource>([lookups] { return lookups->source(); });
   auto period = period_of(config);
   if (!period) return std::unexpected(std::move(period.error()));
   auto time = sim::from_period(*period, *inputs.blocks);
@@ -63,15 +94,17 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
   sim::AddressBook address_book;
   std::optional<CoreObservables> agents;
   if (!config.agents.empty()) {
-    if (!inputs.tokens) inputs.tokens = std::make_shared<market_data::MarketTokenInfoLookup>();
+    if (!inputs.tokens) inputs.tokens = std::make_shared<market_data::MarketTokenInfoLookup>(lookups);
     const sim::Protocols none;
     auto built = build_core_observables(config.agents, AgentBuildContext{*time, none, address_book, *inputs.tokens});
     if (!built) return std::unexpected(std::move(built.error()));
     agents = std::move(*built);
   }
-  auto shared_state = make_builder_shared_state(std::move(address_book), std::move(inputs.spot_oracle_builder),
-                                                inputs.with_market_data);
+  auto shared_state = make_builder_shared_state(std::move(address_book), oracle_configuration(config), lookups.get());
   if (!shared_state) return std::unexpected(std::move(shared_state.error()));
+  auto sources = spot_sources(config, *time, shared_state->runtime, lookups);
+  if (!sources) return std::unexpected(std::move(sources.error()));
+  shared_state->spot_oracle_builder.processes = std::move(*sources);
 
   const config::CommonConfigParams& common = config.common.params();
   const std::uint64_t interval =
@@ -82,20 +115,20 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
                          interval,
                          common.collect_all_observables.value_or(true),
                          {}};
-  prepared.steps.emplace_back(
-      [document = std::make_shared<const config::ConfigVersion>(config), factories = std::move(inputs.factories)](
-          const sim::SimulationTime& t, BuilderSharedState& state) {
-        config::FactoryIndex index;
-        for (const auto& factory : factories)
-          index.insert_or_assign(std::string(factory->id().as_str()), factory.get());
-        return build_protocols(*document, index, t, state);
-      });
+  prepared.steps.emplace_back([document = std::make_shared<const config::ConfigVersion>(config),
+                               factories = std::move(inputs.factories),
+                               lookups](const sim::SimulationTime& t, BuilderSharedState& state) {
+    config::FactoryIndex index;
+    for (const auto& factory : factories) index.insert_or_assign(std::string(factory->id().as_str()), factory.get());
+    return build_protocols(*document, index, t, state, *lookups);
+  });
   return prepared;
 }
 
 sim::Result<BuildStepOutput> build_protocols(const config::ConfigVersion& config, const config::FactoryIndex& factories,
-                                             const sim::SimulationTime& time, BuilderSharedState& state) {
-  BuildStepContext context(time, state);
+                                             const sim::SimulationTime& time, BuilderSharedState& state,
+                                             market_data::BuildLookups& lookups) {
+  BuildStepContext context(time, state, lookups);
   auto built = config::build_protocols_from_config(config, factories, context);
   if (!built) return std::unexpected(sim::ErrorReport::foreign(built.error()));
   return std::move(*built);

@@ -1,8 +1,10 @@
 #pragma once
 // Preparing a simulator's build from a configuration document: the clock, the
-// agents with their wallets, the world under construction and the run's output
-// settings, then the queued steps that build the document's protocols; and the
-// registration of built protocols, each under its id with its initial state.
+// agents with their wallets, the world under construction with its spot sources and
+// the run's output settings, then the queued steps that build the document's
+// protocols; and the registration of built protocols, each under its id with its
+// initial state. Every market-data read of the build goes through one set of
+// lookups, so each call is made once.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,10 +15,10 @@
 #include "kvq/config/protocol_factory.hpp"
 #include "kvq/engine/core_observables.hpp"
 #include "kvq/engine/shared_state.hpp"
+#include "kvq/market_data/engine_access/build_lookups.hpp"
 #include "kvq/sim/block_source.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/simulation_time.hpp"
-#include "kvq/spot/spot_oracle_builder.hpp"
 #include "kvq/wallet/token_metadata_fetch.hpp"
 
 namespace kvq::engine {
@@ -30,12 +32,13 @@ using BuildStep =
 // What the builder holds besides the document.
 struct BuilderInputs {
   std::vector<std::shared_ptr<const config::ProtocolFactory>> factories;  // a later one with a taken id replaces it
-  spot::SpotOracleBuilder spot_oracle_builder;
-  bool with_market_data = false;  // attach the process's market-data client
-  // The real blocks a historical clock reads, and the token metadata of the agents'
-  // wallets; none: market data's.
-  std::shared_ptr<sim::BlockSource> blocks;
-  std::shared_ptr<wallet::TokenInfoLookup> tokens;
+  // Where the run's market data comes from: the real blocks of a historical clock,
+  // the wallets' tokens, the spot sources, the pools, and the client the run keeps.
+  market_data::DataSourceProvider market_data = &market_data::TessarulDataSource::from_process;
+  // Stand-ins for the real blocks a historical clock reads and for the token metadata
+  // of the agents' wallets; none: `market_data`'s.
+  std::shared_ptr<sim::BlockSource> blocks = nullptr;
+  std::shared_ptr<wallet::TokenInfoLookup> tokens = nullptr;
 };
 
 struct PreparedBuild {
@@ -52,16 +55,20 @@ struct PreparedBuild {
 std::uint64_t default_observation_interval(const sim::SimulationTime& time);
 
 // The clock from the document's period; then the agents (when listed), the address
-// book and the world over it; the settings from the common section (interval,
-// collect-all flag, true when absent); and one queued step building the document's
-// protocols through `inputs.factories`. The first error ends the preparation.
+// book and the world over it, its oracle configured from the common section
+// (mandatory tokens, numeraire; back-test or simulation execution by the
+// environment) with the sources of the spot section; the settings from the common
+// section (interval, collect-all flag, true when absent); and one queued step
+// building the document's protocols through `inputs.factories`. The document is
+// taken as checked (`config::validate`). The first error ends the preparation.
 sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderInputs inputs);
 
 // Every environment entry, in document order, through the factory its key names
 // ("Expected protocol kind {} which does not exist"), each factory lent the time
-// settings and the world under construction.
+// settings, the world under construction and the build's market-data lookups.
 sim::Result<BuildStepOutput> build_protocols(const config::ConfigVersion& config, const config::FactoryIndex& factories,
-                                             const sim::SimulationTime& time, BuilderSharedState& state);
+                                             const sim::SimulationTime& time, BuilderSharedState& state,
+                                             market_data::BuildLookups& lookups);
 
 // Each protocol under its id with its initial state, in order. A taken id fails with
 // "Protocol {} already exists"; that protocol and the later ones are dropped, the

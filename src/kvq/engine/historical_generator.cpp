@@ -11,12 +11,12 @@ namespace kvq::engine {
 
 std::expected<TessarulHistoricalGenerator, sim::SimulatorError> TessarulHistoricalGenerator::create(
     const core::IdentifierOrAddr& name, const core::EthAddr& pool, const sim::SimulationTime& time,
-    const market_data::StateRuntime& runtime, const market_data::TessarulDataSource& client) {
+    const market_data::StateRuntime& runtime, market_data::BuildLookups& lookups) {
   auto id = core::Identifier::create("backtest_" + std::string(name.as_str()));
   if (!id)
     return std::unexpected(
         sim::SimulatorError::generic("protocol name cannot be used to generate identifier for backtest"));
-  auto loader = build_historical_loader(client, runtime, name, pool);
+  auto loader = build_historical_loader(lookups, runtime, name, pool);
   if (!loader) return std::unexpected(std::move(loader.error()));
   auto cache = ReplayCache::start(std::make_shared<const HistoricalLoader>(std::move(*loader)), kChunkSize, kMaxCache,
                                   true, time.start_block, time.stop_block, runtime);

@@ -37,11 +37,11 @@ class TessarulHistoricalGenerator final : public sim::TxGenerator {
   using Queue = std::deque<QueuedRequest>;
 
   // Id "backtest_" + `name` (else "protocol name cannot be used to generate
-  // identifier for backtest"); the loader from the pool's information; then waits for
-  // the first window [start, min(start + 50000, stop + 1)) and queues it.
+  // identifier for backtest"); the loader from the pool's information in `lookups`;
+  // then waits for the first window [start, min(start + 50000, stop + 1)) and queues it.
   static std::expected<TessarulHistoricalGenerator, sim::SimulatorError> create(
       const core::IdentifierOrAddr& name, const core::EthAddr& pool, const sim::SimulationTime& time,
-      const market_data::StateRuntime& runtime, const market_data::TessarulDataSource& client);
+      const market_data::StateRuntime& runtime, market_data::BuildLookups& lookups);
 
   TessarulHistoricalGenerator(core::Identifier id, ReplayCache replay_cache, Queue queued)
       : generator_id(std::move(id)), cache(std::move(replay_cache)), values(std::move(queued)) {}

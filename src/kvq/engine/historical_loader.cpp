@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kvq/engine/historical_pool_state.hpp"
+#include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/engine_access/pool_calls.hpp"
 
 namespace kvq::engine {
@@ -37,17 +38,20 @@ std::expected<std::vector<QueuedRequest>, sim::SimulatorError> HistoricalLoader:
   return entries;
 }
 
-std::expected<HistoricalLoader, sim::SimulatorError> build_historical_loader(
-    const market_data::TessarulDataSource& source, const market_data::StateRuntime& runtime,
-    core::IdentifierOrAddr name, const core::EthAddr& pool) {
-  const market_data::Asset asset{pool};
-  auto info = runtime.block_on([&] { return market_data::uniswap_v3_pool_info_cached(source.config(), asset); });
+std::expected<HistoricalLoader, sim::SimulatorError> build_historical_loader(market_data::BuildLookups& lookups,
+                                                                             const market_data::StateRuntime& runtime,
+                                                                             core::IdentifierOrAddr name,
+                                                                             const core::EthAddr& pool) {
+  auto source = lookups.source();
+  if (!source) return std::unexpected(market_data::generic_error(source.error()));
+  auto info = runtime.block_on([&] { return lookups.pool_info(pool); });
   if (!info) return std::unexpected(std::move(info.error()));
-  if (!*info) return std::unexpected(sim::SimulatorError::pool_not_found(market_data::asset_text(asset)));
+  if (!*info)
+    return std::unexpected(sim::SimulatorError::pool_not_found(market_data::asset_text(market_data::Asset{pool})));
   const std::uint8_t d0 = (*info)->token0_decimals;
   const std::uint8_t d1 = (*info)->token1_decimals;
-  return HistoricalLoader{source,           std::move(name), pool, power_of_ten(liquidity_factor_exponent(d0, d1)),
-                          power_of_ten(d0), power_of_ten(d1)};
+  return HistoricalLoader{*std::move(source), std::move(name), pool, power_of_ten(liquidity_factor_exponent(d0, d1)),
+                          power_of_ten(d0),   power_of_ten(d1)};
 }
 
 }  // namespace kvq::engine

@@ -10,6 +10,7 @@
 #include "kvq/core/eth_address.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/engine/replayed_call.hpp"
+#include "kvq/market_data/engine_access/build_lookups.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
 #include "kvq/market_data/row_values.hpp"
@@ -34,11 +35,13 @@ struct HistoricalLoader {
   std::expected<std::vector<QueuedRequest>, sim::SimulatorError> fetch(std::uint64_t start, std::uint64_t end) const;
 };
 
-// The loader of the pool at `pool` for the simulated pool `name`, its factors from
-// the pool's information (waited for on `runtime`): its query's failure is
-// `Generic`, a pool the data does not hold "Pool not found: Asset { … }".
-std::expected<HistoricalLoader, sim::SimulatorError> build_historical_loader(
-    const market_data::TessarulDataSource& source, const market_data::StateRuntime& runtime,
-    core::IdentifierOrAddr name, const core::EthAddr& pool);
+// The loader of the pool at `pool` for the simulated pool `name`, reading through the
+// lookups' source, its factors from the pool's information (the lookups' answer,
+// waited for on `runtime`): its query's failure is `Generic`, a pool the data does
+// not hold "Pool not found: Asset { … }".
+std::expected<HistoricalLoader, sim::SimulatorError> build_historical_loader(market_data::BuildLookups& lookups,
+                                                                             const market_data::StateRuntime& runtime,
+                                                                             core::IdentifierOrAddr name,
+                                                                             const core::EthAddr& pool);
 
 }  // namespace kvq::engine

@@ -53,7 +53,11 @@ void record_observations(ObserverOutputs& outputs, const StepObservations& step,
                          const sim::SimulationTime& time, const fields::SimulatorRegistry& registry);
 
 // Empties `pool`, asks the generators in ascending id order (stable) for their
-// requests and stores them in execution order (sim::order_requests). A generator's
+// requests and stores them in execution order (sim::order_requests). By bytes '_'
+// sorts before the letters, so the agents ("__core__") are asked before a
+// back-test's replay ("backtest_" + the pool's name), and requests of equal order
+// from a user's generator and from the replay interleave by their places in their
+// batches. A generator's
 // error does not stop the others: the errors come back together as one `Generics`
 // error, the other generators' requests staying in the pool. Otherwise the earliest
 // wish of all generators. On an error, or an exception out of a generator, every

@@ -23,12 +23,12 @@ sim::SharedStateRef SharedState::as_ref() const {
 
 sim::Result<BuilderSharedState> make_builder_shared_state(sim::AddressBook address_book,
                                                           spot::SpotOracleBuilder spot_oracle_builder,
-                                                          bool with_market_data) {
+                                                          market_data::BuildLookups* market_data) {
   auto runtime = market_data::simulator_runtime();
   if (!runtime) return std::unexpected(sim::ErrorReport::foreign(runtime.error()));
   std::optional<market_data::TessarulDataSource> client;
-  if (with_market_data) {
-    auto source = market_data::TessarulDataSource::from_process();
+  if (market_data != nullptr) {
+    auto source = market_data->source();
     if (!source) return std::unexpected(sim::ErrorReport::foreign(source.error()));
     client = std::move(*source);
   }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kvq/lang/parameters.hpp"
+#include "kvq/market_data/engine_access/build_lookups.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
 #include "kvq/revertible/protocol_states.hpp"
@@ -49,11 +50,11 @@ class BuilderSharedState {
 };
 
 // The builder's world over `address_book` and the oracle's configuration, with the
-// process's runtime and, when `with_market_data`, the process-wide market-data
-// configuration; either one's stored creation failure is the error.
+// process's runtime and, given a build's market-data lookups, their source as its
+// client; the runtime's stored creation failure, then the source's, is the error.
 sim::Result<BuilderSharedState> make_builder_shared_state(sim::AddressBook address_book,
                                                           spot::SpotOracleBuilder spot_oracle_builder,
-                                                          bool with_market_data);
+                                                          market_data::BuildLookups* market_data);
 
 // The built world: the builder's parts with the sealed parameters and the oracle built
 // from the builder's oracle configuration.

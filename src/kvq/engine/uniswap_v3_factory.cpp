@@ -11,7 +11,8 @@
 #include "kvq/core/debug_text.hpp"
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/engine/build_step_context.hpp"
-#include "kvq/engine/tessarul_historical_pools.hpp"
+#include "kvq/engine/historical_generator.hpp"
+#include "kvq/engine/historical_pool_load.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/uniswap_v3/pool_factory.hpp"
 
@@ -26,25 +27,16 @@ KVQ_SERIAL_RECORD_READ_WRITE(kvq::engine::UniswapV3Factory)
 namespace kvq::engine {
 namespace {
 
-ErrorChain chain_of(const sim::ErrorReport& report) {
-  const auto messages = report.chain();
-  ErrorChain chain(messages.back());
-  for (auto it = messages.rbegin() + 1; it != messages.rend(); ++it) chain.context(*it);
-  return chain;
-}
-
-// The factory's reads of the simulator under construction.
+// The factory's reads of the simulator under construction, market data through the
+// build's lookups.
 class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
  public:
-  BuilderPoolInputs(const BuildStepContext& context, const uniswap_v3::HistoricalPools* historical,
-                    const market_data::DataSourceProvider& tokens)
-      : context_(context), historical_(historical), tokens_(tokens) {}
+  explicit BuilderPoolInputs(const BuildStepContext& context) : context_(context) {}
 
   const sim::SimulationTime& time() const override { return context_.time(); }
 
   std::expected<std::optional<std::uint8_t>, ErrorChain> token_decimals(const core::TokenSymbol& token) override {
-    auto found =
-        context_.state().runtime.block_on([&] { return market_data::cached_token_info(token.as_str(), tokens_); });
+    auto found = context_.state().runtime.block_on([&] { return context_.lookups().token_info(token.as_str()); });
     if (!found) return std::unexpected(ErrorChain(found.error().to_string()));
     const market_data::cached::TokenInfoResult& info = *found;
     if (!info) return std::nullopt;
@@ -61,23 +53,36 @@ class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
     if (auto refreshed = oracle->refresh(time(), block); !refreshed)
       return std::unexpected(ErrorChain(refreshed.error().to_string()));
     auto price = oracle->get_spot(base, quote, time(), block);
-    if (!price) return std::unexpected(chain_of(price.error()));
+    if (!price) return std::unexpected(price.error().to_chain());
     return *price;
   }
 
-  std::expected<const uniswap_v3::HistoricalPools*, ErrorChain> historical_pools() override {
-    const auto& client = context_.state().tessarul_client;
-    if (!client) return std::unexpected(ErrorChain("Tessarul client is unavailable"));
-    if (historical_ != nullptr) return historical_;
-    if (!market_) market_.emplace(*client, context_.state().runtime);
-    return &*market_;
+  // Waits on the calling thread, which must not be a worker of the runtime.
+  std::expected<uniswap_v3::HistoricalPoolData, ErrorChain> historical_pool(const core::EthAddr& address,
+                                                                            std::uint64_t block) override {
+    if (auto available = with_market_data(); !available) return std::unexpected(std::move(available.error()));
+    auto data = load_historical_pool_data(context_.lookups(), context_.state().runtime, block, address);
+    if (!data) return std::unexpected(ErrorChain(data.error().to_string()));
+    return std::move(*data);
+  }
+
+  std::expected<sim::TxGeneratorPtr, ErrorChain> replay_generator(const core::IdentifierOrAddr& pool_name,
+                                                                  const core::EthAddr& address) override {
+    if (auto available = with_market_data(); !available) return std::unexpected(std::move(available.error()));
+    auto generator =
+        TessarulHistoricalGenerator::create(pool_name, address, time(), context_.state().runtime, context_.lookups());
+    if (!generator) return std::unexpected(ErrorChain(generator.error().to_string()));
+    return std::make_unique<TessarulHistoricalGenerator>(std::move(*generator));
   }
 
  private:
+  // Real pools are read only for a simulation that keeps a market-data client.
+  std::expected<void, ErrorChain> with_market_data() const {
+    if (!context_.state().tessarul_client) return std::unexpected(ErrorChain("Tessarul client is unavailable"));
+    return {};
+  }
+
   const BuildStepContext& context_;
-  const uniswap_v3::HistoricalPools* historical_;
-  std::optional<TessarulHistoricalPools> market_;  // the simulation's own, when none is lent
-  const market_data::DataSourceProvider& tokens_;
 };
 
 std::expected<config::FactoryOutput, ErrorChain> output_of(std::expected<uniswap_v3::BuiltPools, ErrorChain> built) {
@@ -87,9 +92,7 @@ std::expected<config::FactoryOutput, ErrorChain> output_of(std::expected<uniswap
 
 }  // namespace
 
-UniswapV3Factory::UniswapV3Factory(const uniswap_v3::HistoricalPools* historical,
-                                   market_data::DataSourceProvider tokens)
-    : id_(*core::Identifier::create("uniswap_v3")), historical_(historical), tokens_(std::move(tokens)) {}
+UniswapV3Factory::UniswapV3Factory() : id_(*core::Identifier::create("uniswap_v3")) {}
 
 UniswapV3Factory::UniswapV3Factory(core::Identifier id) : UniswapV3Factory() { id_ = std::move(id); }
 
@@ -105,23 +108,22 @@ config::ObtainedSchema UniswapV3Factory::simulation_schema() const { return conf
 config::ObtainedSchema UniswapV3Factory::backtest_schema() const { return config::uniswap_v3_backtest_schema(); }
 config::ObtainedSchema UniswapV3Factory::common_schema() const { return config::common_schema(); }
 
+// The entry passed the factory's schema in `check_config`; the common section is the
+// document's, which passed the document's checks before any factory ran, and the
+// pools take what they need of it from the build's clock.
 std::expected<config::FactoryOutput, ErrorChain> UniswapV3Factory::build(config::FactoryContext& context,
-                                                                         serial::Value common, bool is_backtest,
+                                                                         serial::Value /*common*/, bool is_backtest,
                                                                          serial::Value entry) const {
   const auto* step = context.as<BuildStepContext>();
   if (step == nullptr) kvq::panic("the pool factory was lent a context that is not a simulator's build");
-  BuilderPoolInputs inputs(*step, historical_, tokens_);
+  BuilderPoolInputs inputs(*step);
   if (is_backtest) {
-    auto pools = config::read_uniswap_v3_backtest_entry(std::move(entry));
+    auto pools = config::read_uniswap_v3_backtest_entry(entry);
     if (!pools) return std::unexpected(std::move(pools.error()));
-    if (auto read = config::read_common_section(std::move(common)); !read)
-      return std::unexpected(std::move(read.error()));
     return output_of(uniswap_v3::build_backtest_pools(*pools, inputs));
   }
-  auto protocol = config::read_uniswap_v3_simulation_entry(std::move(entry));
+  auto protocol = config::read_uniswap_v3_simulation_entry(entry);
   if (!protocol) return std::unexpected(std::move(protocol.error()));
-  if (auto read = config::read_common_section(std::move(common)); !read)
-    return std::unexpected(std::move(read.error()));
   return output_of(uniswap_v3::build_simulation_pools(*protocol, inputs));
 }
 

@@ -2,33 +2,28 @@
 // The built-in protocol factory "uniswap_v3": turns a simulation entry or a
 // back-test entry of the document's environment into native pools (and, in a
 // back-test, the generators replaying them). Custom pools take their tokens'
-// decimals from market data and their starting price from an oracle of their own,
-// built from the simulation's spot configuration; historical pools are read through
-// the simulation's market-data client.
+// decimals from the build's market-data lookups and their starting price from an
+// oracle of their own, built from the simulation's spot configuration; historical
+// pools are read through the build's lookups, which need the simulation's
+// market-data client.
 //
 // Its saved form is the record "UniswapV3Factory" with the single member "id"
 // (positional: "struct UniswapV3Factory with 1 element"; other keys are skipped when
-// read). What it reads market data through is not saved: a factory read back uses
-// the process's configuration.
+// read). It keeps no market-data configuration of its own: the build lends it one.
 #include <expected>
 #include <string>
 
 #include "kvq/config/protocol_factory.hpp"
 #include "kvq/core/identifier.hpp"
-#include "kvq/market_data/wallet_token_lookup.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/serial/record_desc.hpp"
-#include "kvq/uniswap_v3/historical_pool.hpp"
 
 namespace kvq::engine {
 
 class UniswapV3Factory final : public config::ProtocolFactory {
  public:
-  // `historical` answers for real pools (none: the simulation's market data does);
-  // `tokens` is the market-data configuration of the custom pools' token lookups.
-  explicit UniswapV3Factory(const uniswap_v3::HistoricalPools* historical = nullptr,
-                            market_data::DataSourceProvider tokens = &market_data::TessarulDataSource::from_process);
-  // A factory under another id, reading market data through the process's configuration.
+  UniswapV3Factory();
+  // A factory under another id.
   explicit UniswapV3Factory(core::Identifier id);
 
   std::string debug_text() const override;  // "UniswapV3Factory { id: Identifier(\"uniswap_v3\") }"
@@ -45,8 +40,6 @@ class UniswapV3Factory final : public config::ProtocolFactory {
   friend struct serial::Description<UniswapV3Factory>;
 
   core::Identifier id_;
-  const uniswap_v3::HistoricalPools* historical_;
-  market_data::DataSourceProvider tokens_;
 };
 
 }  // namespace kvq::engine

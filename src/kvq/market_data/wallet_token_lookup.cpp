@@ -2,17 +2,9 @@
 
 #include <utility>
 
-#include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
 
 namespace kvq::market_data {
-
-std::expected<cached::TokenInfoResult, sim::SimulatorError> cached_token_info(std::string_view symbol,
-                                                                              const DataSourceProvider& source) {
-  auto data_source = source();
-  if (!data_source) return std::unexpected(generic_error(data_source.error()));
-  return data_source->token_info_task(std::string(symbol));
-}
 
 std::expected<void, std::string> MarketTokenInfoLookup::runtime() {
   if (auto runtime = simulator_runtime(); !runtime) return std::unexpected(runtime.error().to_string());
@@ -23,7 +15,7 @@ std::expected<std::optional<wallet::TokenInfoRow>, std::string> MarketTokenInfoL
     std::string_view symbol) {
   auto runtime = simulator_runtime();
   if (!runtime) return std::unexpected(runtime.error().to_string());
-  auto found = runtime->block_on([&] { return cached_token_info(symbol, source_); });
+  auto found = runtime->block_on([&] { return lookups_->token_info(symbol); });
   if (!found) return std::unexpected(found.error().to_string());
   const cached::TokenInfoResult& token = *found;
   if (!token) return std::nullopt;

@@ -46,6 +46,8 @@ class ErrorReport {
   std::string debug() const;
 
   std::span<const std::string> chain() const noexcept { return chain_; }
+  // The same messages as an error chain, for components that carry their errors so.
+  ErrorChain to_chain() const;
   // The typed root, when the report started as a `SimulatorError`.
   const SimulatorError* simulator_error() const noexcept { return root_.get(); }
 

@@ -76,8 +76,10 @@ std::expected<SpotServices, sim::SimulatorError> process_spot_services() {
 
 std::expected<HistoricalPoolInfo, sim::SimulatorError> pool_info_of_pair(const SpotServices& services,
                                                                          const core::TokenSymbolPair& pair) {
-  return services.runtime.block_on(
-      [&] { return market_data::cached_pool_info_and_pair_pools(services.data.config(), pair); });
+  return services.runtime.block_on([&] {
+    return services.lookups ? market_data::cached_pool_info_and_pair_pools(*services.lookups, pair)
+                            : market_data::cached_pool_info_and_pair_pools(services.data.config(), pair);
+  });
 }
 
 std::expected<CustomSpotOracle, SpotOracleError> build_custom_source(const core::TokenSymbolPair& pair,

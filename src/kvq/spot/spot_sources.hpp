@@ -5,10 +5,12 @@
 // entry that fails ends the build.
 #include <expected>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "kvq/core/token_symbol.hpp"
+#include "kvq/market_data/engine_access/build_lookups.hpp"
 #include "kvq/market_data/engine_access/historical_pool_lookup.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
@@ -23,6 +25,9 @@ namespace kvq::spot {
 struct SpotServices {
   market_data::StateRuntime runtime;
   market_data::TessarulDataSource data;
+  // The answers a simulator's build shares among its readers; none: the pair's pool
+  // information is asked for here.
+  std::shared_ptr<market_data::BuildLookups> lookups = nullptr;
 };
 using SpotServicesProvider = std::function<std::expected<SpotServices, sim::SimulatorError>()>;
 
@@ -30,8 +35,9 @@ using SpotServicesProvider = std::function<std::expected<SpotServices, sim::Simu
 // "Generic error: " and its text.
 std::expected<SpotServices, sim::SimulatorError> process_spot_services();
 
-// The pool chosen for the pair and its information, the cached calls waited for on
-// the runtime; their errors unchanged.
+// The pool chosen for the pair and its information (through the build's lookups when
+// the services carry them), the cached calls waited for on the runtime; their errors
+// unchanged.
 std::expected<market_data::HistoricalPoolInfo, sim::SimulatorError> pool_info_of_pair(
     const SpotServices& services, const core::TokenSymbolPair& pair);
 

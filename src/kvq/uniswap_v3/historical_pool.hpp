@@ -1,8 +1,7 @@
 #pragma once
 // A pool copied from a real pool: its tokens, fee, tick spacing, price, tick, in-range
-// liquidity and initialised ticks at the block before the simulation starts. Where
-// that market data comes from (and the generator that replays the real pool's calls
-// in a back-test) is behind `HistoricalPools`.
+// liquidity and initialised ticks at the block before the simulation starts. The
+// pool factory's caller reads that market data (`PoolFactoryInputs`).
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -13,8 +12,6 @@
 #include "kvq/core/eth_address.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/decimal/decimal.hpp"
-#include "kvq/sim/simulation_time.hpp"
-#include "kvq/sim/tx_generator.hpp"
 #include "kvq/sim/utc_time.hpp"
 #include "kvq/uniswap_v3/pair.hpp"
 #include "kvq/uniswap_v3/pool.hpp"
@@ -44,18 +41,6 @@ struct HistoricalPoolData {
   std::int32_t tick = 0;
   wideint::u128 liquidity = 0;  // in range at `tick`
   std::vector<HistoricalTick> ticks;
-};
-
-class HistoricalPools {
- public:
-  virtual ~HistoricalPools() = default;
-  // The pool at `address` at `block`.
-  virtual std::expected<HistoricalPoolData, ErrorChain> load(const core::EthAddr& address,
-                                                             std::uint64_t block) const = 0;
-  // The generator that replays the real pool's calls on the pool named `pool_name`.
-  virtual std::expected<sim::TxGeneratorPtr, ErrorChain> replay_generator(const core::IdentifierOrAddr& pool_name,
-                                                                          const core::EthAddr& address,
-                                                                          const sim::SimulationTime& time) const = 0;
 };
 
 // The fee tier × 10 000 with the fraction dropped (0.05 gives 500, 0.30009 gives 3000).

@@ -34,9 +34,9 @@ std::expected<sim::ProtocolPtr, ErrorChain> custom_pool(const Pool<UniswapV3Cust
 }
 
 std::expected<sim::ProtocolPtr, ErrorChain> historical_pool(const Pool<UniswapV3HistoricalState>& entry,
-                                                            const HistoricalPools& source,
-                                                            const sim::SimulationTime& time) {
-  auto data = source.load(entry.data.address.addr, reference_block(time.start_block));
+                                                            PoolFactoryInputs& inputs) {
+  const sim::SimulationTime& time = inputs.time();
+  auto data = inputs.historical_pool(entry.data.address.addr, reference_block(time.start_block));
   if (!data) return std::unexpected(std::move(data.error()));
   auto pool = build_historical_pool(entry.pool_name, *data, time.start_timestamp(), time.start_block);
   if (!pool) return std::unexpected(std::move(pool.error()));
@@ -45,15 +45,12 @@ std::expected<sim::ProtocolPtr, ErrorChain> historical_pool(const Pool<UniswapV3
 
 std::expected<void, ErrorChain> add_historical_pools(const Pools<UniswapV3HistoricalState>& entries,
                                                      PoolFactoryInputs& inputs, bool with_generators, BuiltPools& out) {
-  if (entries.pools.empty()) return {};
-  const auto source = inputs.historical_pools();
-  if (!source) return std::unexpected(source.error());
   for (const auto& entry : entries.pools) {
-    auto pool = historical_pool(entry, **source, inputs.time());
+    auto pool = historical_pool(entry, inputs);
     if (!pool) return std::unexpected(std::move(pool.error()));
     out.protocols.push_back(std::move(*pool));
     if (!with_generators) continue;
-    auto generator = (*source)->replay_generator(entry.pool_name, entry.data.address.addr, inputs.time());
+    auto generator = inputs.replay_generator(entry.pool_name, entry.data.address.addr);
     if (!generator) return std::unexpected(std::move(generator.error()));
     out.generators.push_back(std::move(*generator));
   }

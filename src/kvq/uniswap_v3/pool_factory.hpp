@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
+#include "kvq/core/eth_address.hpp"
+#include "kvq/core/identifier.hpp"
 #include "kvq/core/token_symbol.hpp"
 #include "kvq/sim/protocol.hpp"
 #include "kvq/sim/simulation_time.hpp"
@@ -32,8 +34,13 @@ class PoolFactoryInputs {
   // simulation's spot configuration and brought up to `block`.
   virtual std::expected<double, ErrorChain> starting_price(const core::TokenSymbol& base,
                                                            const core::TokenSymbol& quote, std::uint64_t block) = 0;
-  // Real pools' data; an error (no market-data client) when there is none.
-  virtual std::expected<const HistoricalPools*, ErrorChain> historical_pools() = 0;
+  // The real pool at `address` at the end of `block`; an error when the simulation
+  // has no market data.
+  virtual std::expected<HistoricalPoolData, ErrorChain> historical_pool(const core::EthAddr& address,
+                                                                        std::uint64_t block) = 0;
+  // The generator that replays the real pool's calls on the pool named `pool_name`.
+  virtual std::expected<sim::TxGeneratorPtr, ErrorChain> replay_generator(const core::IdentifierOrAddr& pool_name,
+                                                                          const core::EthAddr& address) = 0;
 };
 
 struct BuiltPools {

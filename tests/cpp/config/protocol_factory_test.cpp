@@ -160,7 +160,8 @@ serial::Value custom_entry(std::string_view fee) {
   return json(R"({"initial_state": {"custom_state": {"pools": [)" + pool + "]}}}");
 }
 
-// Schema, then reading, then the rules: each failure is worded by the step that found it.
+// Reading, then the rules (the schema is `check_config`'s): each failure is worded by
+// the step that found it.
 TEST(UniswapV3IntakeTest, SimulationEntryIsCheckedReadAndHeldToItsRules) {
   auto entry = read_uniswap_v3_simulation_entry(custom_entry("0.003"));
   ASSERT_TRUE(entry) << entry.error().to_string();
@@ -172,7 +173,9 @@ TEST(UniswapV3IntakeTest, SimulationEntryIsCheckedReadAndHeldToItsRules) {
 
   auto misspelt = read_uniswap_v3_simulation_entry(json(R"({"initial_states": {}})"));
   ASSERT_FALSE(misspelt);
-  EXPECT_TRUE(misspelt.error().to_string().starts_with("> error ")) << misspelt.error().to_string();
+  EXPECT_EQ(misspelt.error().to_string(),
+            "Invalid JSON after validation: unknown field `initial_states`, expected `initial_state` or "
+            "`random_generation_params`");
 
   // The schema leaves the names of parameter sets free; reading holds them to identifiers.
   auto unnamed = read_uniswap_v3_simulation_entry(json(
@@ -182,7 +185,7 @@ TEST(UniswapV3IntakeTest, SimulationEntryIsCheckedReadAndHeldToItsRules) {
   EXPECT_EQ(unnamed.error().messages().front(), "Invalid JSON after validation");
 }
 
-TEST(UniswapV3IntakeTest, BacktestEntryAndCommonSection) {
+TEST(UniswapV3IntakeTest, BacktestEntry) {
   auto pools = read_uniswap_v3_backtest_entry(
       json(R"({"pools": [{"pool_name": "p", "address": "0x88e6A0c2dDD26FEEb64F039a2c41296FcB3f5640"}]})"));
   ASSERT_TRUE(pools) << pools.error().to_string();
@@ -190,12 +193,7 @@ TEST(UniswapV3IntakeTest, BacktestEntryAndCommonSection) {
 
   auto no_address = read_uniswap_v3_backtest_entry(json(R"({"pools": [{"pool_name": "p"}]})"));
   ASSERT_FALSE(no_address);
-  EXPECT_TRUE(no_address.error().to_string().starts_with("> error required ")) << no_address.error().to_string();
-
-  const ConfigVersion config = document("simulation_environment: {}\n");
-  auto common = read_common_section(serial::write_value(config.common));
-  ASSERT_TRUE(common) << common.error().to_string();
-  EXPECT_EQ(*common, config.common);
+  EXPECT_EQ(no_address.error().to_string(), "Invalid JSON after validation: missing field `address`");
 }
 
 }  // namespace

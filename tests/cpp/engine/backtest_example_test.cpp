@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "kvq/config/config_file.hpp"
 #include "kvq/market_data/cache/tessarul_config.hpp"
@@ -17,6 +21,7 @@
 #include "engine/document_simulator.hpp"
 #include "engine/example_document.hpp"
 #include "market_data/captured_log.hpp"
+#include "market_data/scratch_dir.hpp"
 
 namespace kvq::engine {
 namespace {
@@ -53,6 +58,18 @@ sim::Result<Simulator> build(const std::string& text) {
   return testing::simulator_from_document(document->config, *market_data);
 }
 
+// The calls a call log records, without their times and outcomes, each as often as
+// it was made (sorted: the block time and the slot0 are fetched together, so either
+// may end first).
+std::multiset<std::string> calls_in(const std::string& log) {
+  std::multiset<std::string> calls;
+  std::istringstream lines(log);
+  const std::regex call(R"(CALL (.*) -> )");
+  for (std::string line; std::getline(lines, line);)
+    if (std::smatch m; std::regex_search(line, m, call)) calls.insert(m[1]);
+  return calls;
+}
+
 const uniswap_v3::UniswapV3State& pool_of(const Simulator& simulator) {
   return revertible::protocol_state_as<uniswap_v3::UniswapV3ProtocolState>(
              simulator.shared_state.protocol_states, core::IdentifierOrAddr(*core::Identifier::create("usdc_weth")))
@@ -74,6 +91,21 @@ TEST(BacktestExample, ASavedRunGoesOnAsIfNeverStopped) {
   auto first_part = build(example_text());
   ASSERT_TRUE(first_part) << first_part.error().alternate();
   EXPECT_EQ(testing::run_saved_midway(*first_part, 1'200), expected);
+}
+
+// The pool's information serves the spot lookup, the pool's start state and its replay;
+// a token the wallets and the pools both need is asked for once too.
+TEST(BacktestExample, ItsBuildMakesEachRecordedCallOnce) {
+  const market_data::testing::ScratchDir dir;
+  auto document = config::ConfigFile::from_yaml(example_text());
+  ASSERT_TRUE(document) << document.error().text();
+  const std::string cache = fixtures_dir() + "/../../examples/backtest_cache";
+  auto simulator =
+      testing::simulator_from_document(document->config, testing::cached_market_data(cache, dir / "calls.log"));
+  ASSERT_TRUE(simulator) << simulator.error().alternate();
+  const std::multiset<std::string> made = calls_in(read_text(dir / "calls.log"));
+  EXPECT_EQ(made, calls_in(read_text(cache + "/calls.log")));
+  EXPECT_EQ(std::set<std::string>(made.begin(), made.end()).size(), made.size());
 }
 
 TEST(BacktestExample, TheHistoryAloneReplaysAsRecorded) {

@@ -10,11 +10,9 @@
 #include "engine/process_market_data.hpp"
 #include "engine/replay_rows.hpp"
 #include "kvq/config/config_file.hpp"
-#include "kvq/engine/build_preparation.hpp"
-#include "kvq/engine/simulator_build.hpp"
+#include "kvq/engine/simulator_from_document.hpp"
 #include "kvq/engine/uniswap_v3_factory.hpp"
 #include "kvq/sim/address_book.hpp"
-#include "kvq/spot/spot_sources.hpp"
 #include "kvq/uniswap_v3/pool_state_change.hpp"
 #include "wallet/log_capture.hpp"
 
@@ -63,20 +61,13 @@ sim::Result<Simulator> backtest() {
       "spot": {"spot_list": [{"name": "WETH/USDC", "custom": {"timestamps": [0], "path": [1800]}}]}})";
   auto config = config::ConfigFile::from_json(document);
   if (!config) return std::unexpected(sim::ErrorReport::msg(config.error().text()));
-  BuilderInputs inputs{{std::make_shared<UniswapV3Factory>()},
-                       {{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Backtest},
-                       true,
-                       nullptr,
-                       nullptr};
-  auto prepared = prepare(config->config, std::move(inputs));
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  const spot::SpotServicesProvider services = []() -> std::expected<spot::SpotServices, sim::SimulatorError> {
-    return spot::SpotServices{*market_data::simulator_runtime(), testing::process_market_data()};
-  };
-  auto processes = spot::build_sources(config->config.spot->spot_list, prepared->time, services);
-  if (!processes) return std::unexpected(std::move(processes.error()));
-  prepared->shared_state.spot_oracle_builder.processes = std::move(*processes);
-  return from_builder(simulator_parts(std::move(*prepared)));
+  auto simulator =
+      build_simulator(config->config, {.factories = {std::make_shared<UniswapV3Factory>()}, .market_data = [] {
+                                         return std::expected<market_data::TessarulDataSource, ErrorChain>(
+                                             testing::process_market_data());
+                                       }});
+  if (!simulator) return std::unexpected(std::move(simulator.error().report));
+  return std::move(*simulator);
 }
 
 const uniswap_v3::UniswapV3State& pool(const Simulator& s) {

@@ -89,13 +89,20 @@ config::ConfigVersion document(std::string_view common_settings, std::string_vie
   return std::move(file->config);
 }
 
+// Market data where nothing listens: the run keeps it as its client and never calls it.
+market_data::DataSourceProvider unreachable_market_data() {
+  return [] {
+    return std::expected<market_data::TessarulDataSource, ErrorChain>(
+        std::make_shared<const market_data::TessarulConfig>(market_data::TessarulConfig{
+            {}, market_data::EndpointDescriptor{"https://127.0.0.1:1/graphql", std::nullopt}}));
+  };
+}
+
 BuilderInputs inputs() {
-  return BuilderInputs{
-      {std::make_shared<ListedFactory>()},
-      spot::SpotOracleBuilder{{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Simulation},
-      false,
-      std::make_shared<EveryBlock>(),
-      nullptr};
+  return BuilderInputs{.factories = {std::make_shared<ListedFactory>()},
+                       .market_data = unreachable_market_data(),
+                       .blocks = std::make_shared<EveryBlock>(),
+                       .tokens = nullptr};
 }
 
 TEST(DefaultObservationInterval, AboutAHundredObservationsAndAtLeastOneBlock) {

@@ -1,5 +1,5 @@
 #pragma once
-// A simulator built from a document the way the product builds one, its market data
+// A simulator built from a document through the product's build, its market data
 // served by a recorded cache in Read mode (an endpoint where nothing listens, so a
 // call that went live would fail), and its collected series as one JSON text, whole or
 // saved midway and resumed.
@@ -15,14 +15,10 @@
 #include <vector>
 
 #include "kvq/config/config_file.hpp"
-#include "kvq/engine/build_preparation.hpp"
-#include "kvq/engine/simulator_build.hpp"
 #include "kvq/engine/simulator_codec.hpp"
+#include "kvq/engine/simulator_from_document.hpp"
 #include "kvq/engine/uniswap_v3_factory.hpp"
-#include "kvq/market_data/queries/blocks/tessarul_block_source.hpp"
-#include "kvq/market_data/wallet_token_lookup.hpp"
 #include "kvq/serial/io.hpp"
-#include "kvq/spot/spot_sources.hpp"
 
 namespace kvq::engine::testing {
 
@@ -39,44 +35,33 @@ inline market_data::TessarulConfigHandle cached_market_data(const std::string& c
 
 inline sim::Result<Simulator> simulator_from_document(const config::ConfigVersion& config,
                                                       const market_data::TessarulConfigHandle& market_data) {
-  const market_data::DataSourceProvider source = [market_data] {
-    return std::expected<market_data::TessarulDataSource, ErrorChain>(market_data);
-  };
-  const config::CommonConfigParams& common = config.common.params();
-  const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
-  BuilderInputs inputs{{std::make_shared<UniswapV3Factory>(nullptr, source)},
-                       {common.mandatory_tokens,
-                        {},
-                        common.numeraire,
-                        backtest ? spot::ExecutionMode::Backtest : spot::ExecutionMode::Simulation},
-                       false,
-                       std::make_shared<market_data::TessarulBlockSource>(source),
-                       std::make_shared<market_data::MarketTokenInfoLookup>(source)};
-  auto prepared = prepare(config, std::move(inputs));
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  // A back-test's pools load their history through the simulation's own client.
-  if (backtest) prepared->shared_state.tessarul_client = market_data::TessarulDataSource(market_data);
-  if (config.spot) {
-    const spot::SpotServicesProvider services =
-        [market_data]() -> std::expected<spot::SpotServices, sim::SimulatorError> {
-      return spot::SpotServices{*market_data::simulator_runtime(), market_data::TessarulDataSource(market_data)};
-    };
-    auto processes = spot::build_sources(config.spot->spot_list, prepared->time, services);
-    if (!processes) return std::unexpected(std::move(processes.error()));
-    prepared->shared_state.spot_oracle_builder.processes = std::move(*processes);
-  }
-  return from_builder(simulator_parts(std::move(*prepared)));
+  auto simulator =
+      build_simulator(config, {.factories = {std::make_shared<UniswapV3Factory>()}, .market_data = [market_data] {
+                                 return std::expected<market_data::TessarulDataSource, ErrorChain>(market_data);
+                               }});
+  if (!simulator) return std::unexpected(std::move(simulator.error().report));
+  // A simulation of these documents reads no market data through the run's client once
+  // built; without it, its saved form reads back in a process that has no market-data
+  // settings, as the suites that save simulations are.
+  if (std::holds_alternative<config::SimulationEnv>(config.simulation_or_backtest_environment))
+    simulator->shared_state.tessarul_client.reset();
+  return std::move(*simulator);
 }
 
-// A YAML document's simulator over the examples' recorded market data (the fixtures
-// folder from KVQ_FIXTURES, else tests/fixtures); a document that does not read is
-// the error.
+// The examples' recorded market data (beside the fixtures folder from KVQ_FIXTURES,
+// else tests/fixtures), calls logged nowhere.
+inline market_data::TessarulConfigHandle example_market_data() {
+  const char* fixtures = std::getenv("KVQ_FIXTURES");
+  return cached_market_data(std::string(fixtures ? fixtures : "tests/fixtures") + "/../../examples/market_data_cache",
+                            std::nullopt);
+}
+
+// A YAML document's simulator over the examples' recorded market data; a document
+// that does not read is the error.
 inline sim::Result<Simulator> simulator_over_example_data(std::string_view yaml) {
   auto document = config::ConfigFile::from_yaml(std::string(yaml));
   if (!document) return std::unexpected(sim::ErrorReport::msg(document.error().text()));
-  const char* fixtures = std::getenv("KVQ_FIXTURES");
-  const std::string cache = std::string(fixtures ? fixtures : "tests/fixtures") + "/../../examples/market_data_cache";
-  return simulator_from_document(document->config, cached_market_data(cache, std::nullopt));
+  return simulator_from_document(document->config, example_market_data());
 }
 
 // A JSON string's inside.
@@ -122,12 +107,11 @@ inline std::string run_to_text(sim::Result<Simulator>& simulator) {
 // went wrong.
 inline std::string run_saved_midway(Simulator& simulator, int steps) {
   MetricSeries series;
-  SeriesPlaces places;
   for (int i = 0; i < steps; ++i) {
     auto step = simulator.next();
     if (!step) return step.error().alternate();
     if (!*step) return "the run ended before it was saved";
-    accumulate(series, **step, places);
+    accumulate(series, **step);
   }
   const auto saved = serial::to_json(simulator);
   if (!saved) return "not saved: " + saved.error().text();
@@ -138,7 +122,7 @@ inline std::string run_saved_midway(Simulator& simulator, int steps) {
     auto step = restored->next();
     if (!step) return step.error().alternate();
     if (!*step) break;
-    accumulate(series, **step, places);
+    accumulate(series, **step);
   }
   return series_text(*restored, series);
 }

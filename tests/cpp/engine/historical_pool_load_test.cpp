@@ -12,8 +12,8 @@
 #include "engine/recorded_backtest.hpp"
 #include "kvq/config/protocol_factory.hpp"
 #include "kvq/engine/build_step_context.hpp"
+#include "kvq/engine/historical_pool_load.hpp"
 #include "kvq/engine/historical_pool_state.hpp"
-#include "kvq/engine/tessarul_historical_pools.hpp"
 #include "kvq/engine/uniswap_v3_factory.hpp"
 #include "kvq/market_data/cache/cache_result.hpp"
 #include "kvq/serial/io.hpp"
@@ -160,8 +160,13 @@ class HistoricalPoolLoad : public ::testing::Test {
             settings_, market_data::EndpointDescriptor{"https://127.0.0.1:1/graphql", std::nullopt}}));
   }
 
+  market_data::DataSourceProvider provider() {
+    return [source = client()] { return std::expected<market_data::TessarulDataSource, ErrorChain>(source); };
+  }
+
   std::expected<uniswap_v3::HistoricalPoolData, sim::SimulatorError> load() {
-    return load_historical_pool_data(client(), *market_data::simulator_runtime(), block_, asset_.address);
+    market_data::BuildLookups lookups(this->provider());
+    return load_historical_pool_data(lookups, *market_data::simulator_runtime(), block_, asset_.address);
   }
 
   // Liquidity 100 on [-60, 60) and 50 on [0, 120); slot0 at `tick` with the price of
@@ -185,7 +190,8 @@ class HistoricalPoolLoad : public ::testing::Test {
         spot::SpotOracleBuilder{{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Simulation},
         client()};
     const sim::SimulationTime time{block_ + 1, block_ + 50, sim::SimulationBlockProvider{}};
-    BuildStepContext context(time, state);
+    market_data::BuildLookups lookups(provider());
+    BuildStepContext context(time, state, lookups);
     const auto common = *serial::from_json<serial::Value>(
         R"({"block_number_start": 100, "block_number_end": 149, "numeraire": "USDC"})");
     const auto entry = *serial::from_json<serial::Value>(R"({"initial_state": {"historical_state": {"pools": [

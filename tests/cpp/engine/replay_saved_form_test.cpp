@@ -254,8 +254,10 @@ class ReplaySavedMidRun : public ::testing::Test {
 
 TEST_F(ReplaySavedMidRun, ASavedGeneratorLeavesTheRunningFetchBehindAndFetchesItAgain) {
   const sim::SimulationTime time{100, 200000, sim::SimulationBlockProvider{}};
+  market_data::BuildLookups lookups(
+      [] { return std::expected<market_data::TessarulDataSource, ErrorChain>(process_market_data()); });
   auto g = TessarulHistoricalGenerator::create(pool_name(), addr(kReplayedPoolHex), time,
-                                               *market_data::simulator_runtime(), process_market_data());
+                                               *market_data::simulator_runtime(), lookups);
   ASSERT_TRUE(g) << g.error().to_string();
   // Block 100 starts the second window's fetch, which cannot finish while it is saved.
   testing::HeldWorker held;

@@ -111,8 +111,10 @@ class ReplayWindow : public ::testing::Test {
 
   std::expected<TessarulHistoricalGenerator, sim::SimulatorError> generator(std::uint64_t start, std::uint64_t stop) {
     const sim::SimulationTime time{start, stop, sim::SimulationBlockProvider{}};
+    market_data::BuildLookups lookups(
+        [source = loader().source] { return std::expected<market_data::TessarulDataSource, ErrorChain>(source); });
     return TessarulHistoricalGenerator::create(pool_name(), addr(kReplayedPoolHex), time,
-                                               *market_data::simulator_runtime(), loader().source);
+                                               *market_data::simulator_runtime(), lookups);
   }
 
   std::string log() const { return market_data::testing::read_file(dir_ / "calls.log"); }
@@ -176,8 +178,10 @@ TEST_F(ReplayWindow, TheLoaderTakesItsFactorsFromThePoolsDecimals) {
         settings, market_data::cached::kUniswapV3PoolInfo,
         *market_data::cached::uniswap_v3_pool_info(market_data::Asset{addr(kReplayedPoolHex)}),
         [&] { return std::expected<market_data::cached::UniswapV3PoolInfoResult, ErrorChain>(info); }));
-    const auto built = build_historical_loader(loader().source, *market_data::simulator_runtime(), pool_name(),
-                                               addr(kReplayedPoolHex));
+    market_data::BuildLookups lookups(
+        [source = loader().source] { return std::expected<market_data::TessarulDataSource, ErrorChain>(source); });
+    const auto built =
+        build_historical_loader(lookups, *market_data::simulator_runtime(), pool_name(), addr(kReplayedPoolHex));
     ASSERT_TRUE(built) << built.error().to_string();
     EXPECT_EQ(built->factor.to_string(), c.factor);
     EXPECT_EQ(built->factor0.to_string(), c.factor0);

@@ -163,11 +163,12 @@ TEST(BuilderSharedState, TakesTheProcesssHandlesAndBecomesTheSharedState) {
   spot::SpotOracleBuilder oracle{{}, {}, testing::symbol("USDC"), spot::ExecutionMode::Simulation};
 
   // Market data wanted but not configured in this process: its stored load failure.
-  const auto with_data = make_builder_shared_state(book, oracle, true);
+  market_data::BuildLookups process_market_data;
+  const auto with_data = make_builder_shared_state(book, oracle, &process_market_data);
   ASSERT_FALSE(with_data);
   EXPECT_NE(with_data.error().alternate().find("TESSARUL_CONFIG"), std::string::npos) << with_data.error().alternate();
 
-  auto builder = make_builder_shared_state(std::move(book), oracle, false);
+  auto builder = make_builder_shared_state(std::move(book), oracle, nullptr);
   ASSERT_TRUE(builder) << builder.error().alternate();
   EXPECT_TRUE(builder->runtime == *market_data::simulator_runtime());
   EXPECT_EQ(debug_string(*builder).find("BuilderSharedState { address_book: AddressBook { "), 0u);

@@ -45,11 +45,12 @@ class UniswapV3FactoryTest : public ::testing::Test {
         settings, market_data::EndpointDescriptor{"https://127.0.0.1:1/graphql", std::nullopt}});
   }
 
-  UniswapV3Factory factory() const {
-    return UniswapV3Factory(nullptr,
-                            [config = config_]() -> std::expected<market_data::TessarulDataSource, ErrorChain> {
-                              return market_data::TessarulDataSource(config);
-                            });
+  // The build's market data: the recorded cache.
+  market_data::BuildLookups lookups() const {
+    return market_data::BuildLookups(
+        [config = config_]() -> std::expected<market_data::TessarulDataSource, ErrorChain> {
+          return market_data::TessarulDataSource(config);
+        });
   }
 
   // A world whose oracle prices WETH at 2000 USDC whatever the block.
@@ -74,8 +75,9 @@ class UniswapV3FactoryTest : public ::testing::Test {
 
 TEST_F(UniswapV3FactoryTest, ExampleCustomPoolTakesDecimalsFromMarketDataAndPriceFromTheOracle) {
   BuilderSharedState state = world();
-  BuildStepContext context(time_, state);
-  auto built = config::check_config(factory(), context, json(kCommon), false, json(kCustomEntry));
+  market_data::BuildLookups market = lookups();
+  BuildStepContext context(time_, state, market);
+  auto built = config::check_config(UniswapV3Factory(), context, json(kCommon), false, json(kCustomEntry));
   ASSERT_TRUE(built) << built.error().to_string();
   ASSERT_EQ(built->protocols.size(), 1u);
   EXPECT_TRUE(built->generators.empty());
@@ -114,8 +116,9 @@ TEST_F(UniswapV3FactoryTest, FailuresBeforeAnyPool) {
   };
   for (const Case& c : cases) {
     BuilderSharedState state = world();
-    BuildStepContext context(time_, state);
-    auto built = config::check_config(factory(), context, json(kCommon), c.is_backtest, json(c.entry));
+    market_data::BuildLookups market = lookups();
+    BuildStepContext context(time_, state, market);
+    auto built = config::check_config(UniswapV3Factory(), context, json(kCommon), c.is_backtest, json(c.entry));
     ASSERT_FALSE(built) << c.entry;
     EXPECT_EQ(built.error().messages().front(), c.error) << c.entry;
   }
@@ -123,8 +126,10 @@ TEST_F(UniswapV3FactoryTest, FailuresBeforeAnyPool) {
 
 TEST_F(UniswapV3FactoryTest, EmptyInitialStateBuildsNoPool) {
   BuilderSharedState state = world();
-  BuildStepContext context(time_, state);
-  auto built = config::check_config(factory(), context, json(kCommon), false, json(R"({"initial_state": {}})"));
+  market_data::BuildLookups market = lookups();
+  BuildStepContext context(time_, state, market);
+  auto built =
+      config::check_config(UniswapV3Factory(), context, json(kCommon), false, json(R"({"initial_state": {}})"));
   ASSERT_TRUE(built) << built.error().to_string();
   EXPECT_TRUE(built->protocols.empty());
 }

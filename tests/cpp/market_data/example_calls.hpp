@@ -34,10 +34,9 @@ inline core::EthAddr example_address(std::string_view text) { return core::EthAd
 
 // Every call in a fixed order; the first failure ends the run.
 inline std::expected<ExampleAnswers, sim::SimulatorError> run_example_calls(const TessarulConfigHandle& config) {
-  const DataSourceProvider source = [&] { return std::expected<TessarulDataSource, ErrorChain>(config); };
   ExampleAnswers a;
-  a.weth = KVQ_TRY(cached_token_info("WETH", source));
-  a.usdc = KVQ_TRY(cached_token_info("USDC", source));
+  a.weth = KVQ_TRY(TessarulDataSource(config).token_info_task(std::string("WETH")));
+  a.usdc = KVQ_TRY(TessarulDataSource(config).token_info_task(std::string("USDC")));
   a.blocks = KVQ_TRY(TessarulDataSource(config).blocks_from_interval_cached(kExampleFirstBlock,
                                                                             BlockNumberOrTimestamp{kExampleLastBlock}));
   a.pool_005 = KVQ_TRY(

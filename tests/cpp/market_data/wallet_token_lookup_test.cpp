@@ -32,7 +32,7 @@ TEST(WalletTokenLookup, UnavailableConfigurationIsGenericAndWalletsFallBack) {
     return std::expected<TessarulDataSource, ErrorChain>(
         std::unexpected(ErrorChain("Tessarul error: connection file missing")));
   };
-  const auto found = cached_token_info("USDC", broken);
+  const auto found = BuildLookups(broken).token_info("USDC");
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().kind(), sim::SimulatorError::Kind::Generic);
   EXPECT_EQ(found.error().to_string(), "Generic error: Tessarul error: connection file missing");
@@ -52,9 +52,9 @@ TEST(WalletTokenLookupDb, SecondWalletReadsTheRecordedAnswer) {
   DirectConnectionDescriptor connection;
   connection.starrocks = test::server(DbKind::StarRocks);
   const auto config = std::make_shared<const TessarulConfig>(TessarulConfig{settings, connection});
-  MarketTokenInfoLookup lookup([config] { return std::expected<TessarulDataSource, ErrorChain>(config); });
-
   for (int wallet = 0; wallet < 2; ++wallet) {
+    // A build of its own each time: one build's lookups ask for each token once.
+    MarketTokenInfoLookup lookup([config] { return std::expected<TessarulDataSource, ErrorChain>(config); });
     EXPECT_EQ(metadata_text(wallet::fetch_token_metadata(symbol("USDC"), lookup)), "USDC coin/USDC/6");
     // No such token: an absent record, cached like a found one.
     EXPECT_EQ(metadata_text(wallet::fetch_token_metadata(symbol("NOPE"), lookup)), "error: Unknown token symbol NOPE");

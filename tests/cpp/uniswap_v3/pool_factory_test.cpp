@@ -348,27 +348,12 @@ class ReplayGenerator final : public sim::TxGenerator {
   core::Identifier id_;
 };
 
-class FakeRealPools final : public HistoricalPools {
- public:
-  mutable std::vector<std::uint64_t> blocks;
-  HistoricalPoolData data = real_pool();
-  std::expected<HistoricalPoolData, ErrorChain> load(const core::EthAddr& address, std::uint64_t block) const override {
-    blocks.push_back(block);
-    if (address == zero_address_ending(9)) return std::unexpected(ErrorChain("no such pool"));
-    return data;
-  }
-  std::expected<sim::TxGeneratorPtr, ErrorChain> replay_generator(const core::IdentifierOrAddr& pool_name,
-                                                                  const core::EthAddr&,
-                                                                  const sim::SimulationTime&) const override {
-    return std::make_unique<ReplayGenerator>(*core::Identifier::create(fmt::format("backtest_{}", pool_name)));
-  }
-};
-
 class FakeInputs final : public PoolFactoryInputs {
  public:
   sim::SimulationTime clock{17'000'000, 17'000'049, sim::SimulationBlockProvider{}};
   std::map<std::string, std::uint8_t, std::less<>> decimals{{"WETH", 18}, {"USDC", 6}};
-  FakeRealPools real_pools;
+  HistoricalPoolData real_pool_data = real_pool();
+  std::vector<std::uint64_t> real_pool_blocks;  // the blocks real pools were read at
   bool has_real_pools = true;
   std::vector<std::string> asked;
 
@@ -384,9 +369,16 @@ class FakeInputs final : public PoolFactoryInputs {
     asked.push_back(fmt::format("{}/{}@{}", base.as_str(), quote.as_str(), block));
     return 2000.0;
   }
-  std::expected<const HistoricalPools*, ErrorChain> historical_pools() override {
+  std::expected<HistoricalPoolData, ErrorChain> historical_pool(const core::EthAddr& address,
+                                                                std::uint64_t block) override {
     if (!has_real_pools) return std::unexpected(ErrorChain("Tessarul client is unavailable"));
-    return &real_pools;
+    real_pool_blocks.push_back(block);
+    if (address == zero_address_ending(9)) return std::unexpected(ErrorChain("no such pool"));
+    return real_pool_data;
+  }
+  std::expected<sim::TxGeneratorPtr, ErrorChain> replay_generator(const core::IdentifierOrAddr& pool_name,
+                                                                  const core::EthAddr&) override {
+    return std::make_unique<ReplayGenerator>(*core::Identifier::create(fmt::format("backtest_{}", pool_name)));
   }
 };
 
@@ -408,7 +400,7 @@ TEST(PoolFactory, CustomPoolsComeBeforeHistoricalOnesEachInDocumentOrder) {
   EXPECT_EQ(ids(*built), (std::vector<std::string>{"c1", "c2", "h1", "h2"}));
   EXPECT_EQ(inputs.asked,
             (std::vector<std::string>{"WETH", "USDC", "WETH/USDC@16999999", "WETH", "USDC", "WETH/USDC@16999999"}));
-  EXPECT_EQ(inputs.real_pools.blocks, (std::vector<std::uint64_t>{16'999'999, 16'999'999}));
+  EXPECT_EQ(inputs.real_pool_blocks, (std::vector<std::uint64_t>{16'999'999, 16'999'999}));
 }
 
 TEST(PoolFactory, ReferenceBlockAtStartZeroIsZero) {
@@ -417,7 +409,7 @@ TEST(PoolFactory, ReferenceBlockAtStartZeroIsZero) {
   inputs.clock.start_block = 0;
   auto built = build_backtest_pools(Pools<UniswapV3HistoricalState>{{historical("h", 1)}}, inputs);
   ASSERT_TRUE(built);
-  EXPECT_EQ(inputs.real_pools.blocks, (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(inputs.real_pool_blocks, (std::vector<std::uint64_t>{0}));
 }
 
 TEST(PoolFactory, EmptyInitialStateBuildsNothing) {
@@ -438,7 +430,7 @@ TEST(PoolFactory, BacktestPoolsEachFollowedByTheirGenerator) {
 
 TEST(PoolFactory, HistoricalPoolsStartAtTheRecordedTickInASimulationAndInABacktest) {
   FakeInputs inputs;
-  inputs.real_pools.data = at_boundary(-1, kLeft);
+  inputs.real_pool_data = at_boundary(-1, kLeft);
   const Pools<UniswapV3HistoricalState> entry{{historical("h", 1)}};
   auto simulated = build_simulation_pools(UniswapV3Protocol{{std::nullopt, entry}, std::nullopt}, inputs);
   ASSERT_TRUE(simulated) << simulated.error().to_string();

@@ -1,5 +1,6 @@
 #include "kvq/market_data/engine_access/historical_pool_lookup.hpp"
 
+#include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/engine_access/pool_calls.hpp"
 
 namespace kvq::market_data {
@@ -24,10 +25,11 @@ std::expected<core::TokenSymbol, sim::SimulatorError> row_symbol(const std::opti
   return std::move(*created);
 }
 
-}  // namespace
+using PoolInfoCall = std::expected<PoolInfoAnswer, sim::SimulatorError>(const core::EthAddr&);
 
-std::expected<HistoricalPoolInfo, sim::SimulatorError> cached_pool_info_and_pair_pools(
-    const TessarulConfig& config, const core::TokenSymbolPair& pair) {
+std::expected<HistoricalPoolInfo, sim::SimulatorError> pair_pool(const TessarulConfig& config,
+                                                                 const core::TokenSymbolPair& pair,
+                                                                 FunctionRef<PoolInfoCall> pool_info) {
   const std::string base(pair.base().as_str());
   const std::string quote(pair.quote().as_str());
   const auto rows = uniswap_v3_token_pair_pools_cached(config, base, TokenDescriptor{quote});
@@ -40,7 +42,7 @@ std::expected<HistoricalPoolInfo, sim::SimulatorError> cached_pool_info_and_pair
   auto token1 = row_symbol(chosen->token1_symbol, chosen->pool_address);
   if (!token1) return std::unexpected(std::move(token1.error()));
 
-  auto info = uniswap_v3_pool_info_cached(config, Asset{chosen->pool_address});
+  auto info = pool_info(chosen->pool_address);
   if (!info) return std::unexpected(std::move(info.error()));
   PoolInfoAnswer& pool = *info;
   if (!pool) return std::unexpected(no_data_source(pair));
@@ -56,6 +58,21 @@ std::expected<HistoricalPoolInfo, sim::SimulatorError> cached_pool_info_and_pair
                             chosen->total_value_locked_usd,
                             CalibrationParam::MaxTvl,
                             reversed};
+}
+
+}  // namespace
+
+std::expected<HistoricalPoolInfo, sim::SimulatorError> cached_pool_info_and_pair_pools(
+    const TessarulConfig& config, const core::TokenSymbolPair& pair) {
+  return pair_pool(config, pair,
+                   [&](const core::EthAddr& pool) { return uniswap_v3_pool_info_cached(config, Asset{pool}); });
+}
+
+std::expected<HistoricalPoolInfo, sim::SimulatorError> cached_pool_info_and_pair_pools(
+    BuildLookups& lookups, const core::TokenSymbolPair& pair) {
+  auto source = lookups.source();
+  if (!source) return std::unexpected(generic_error(source.error()));
+  return pair_pool(source->config(), pair, [&](const core::EthAddr& pool) { return lookups.pool_info(pool); });
 }
 
 }  // namespace kvq::market_data

@@ -10,6 +10,7 @@
 #include "kvq/core/eth_address.hpp"
 #include "kvq/core/token_symbol.hpp"
 #include "kvq/market_data/cache/tessarul_config.hpp"
+#include "kvq/market_data/engine_access/build_lookups.hpp"
 #include "kvq/market_data/row_values.hpp"
 #include "kvq/sim/simulator_error.hpp"
 
@@ -35,5 +36,10 @@ struct HistoricalPoolInfo {
 // symbol: Asset { address: … }"; a symbol that is no token symbol: UnvalidatedField.
 std::expected<HistoricalPoolInfo, sim::SimulatorError> cached_pool_info_and_pair_pools(
     const TessarulConfig& config, const core::TokenSymbolPair& pair);
+// The same, the chosen pool's information read through a build's lookups (and so not
+// asked for again by the pools it builds); a configuration that is unavailable fails
+// as `Generic`.
+std::expected<HistoricalPoolInfo, sim::SimulatorError> cached_pool_info_and_pair_pools(
+    BuildLookups& lookups, const core::TokenSymbolPair& pair);
 
 }  // namespace kvq::market_data

@@ -1,11 +1,10 @@
-#include "kvq/engine/tessarul_historical_pools.hpp"
+#include "kvq/engine/historical_pool_load.hpp"
 
 #include <string>
 #include <utility>
 
-#include "kvq/engine/historical_generator.hpp"
 #include "kvq/engine/historical_pool_state.hpp"
-#include "kvq/market_data/engine_access/pool_calls.hpp"
+#include "kvq/market_data/engine_access/cached_call.hpp"
 
 namespace kvq::engine {
 namespace {
@@ -50,10 +49,17 @@ std::expected<decimal::Decimal, sim::SimulatorError> fee_tier_of(const market_da
 }  // namespace
 
 std::expected<uniswap_v3::HistoricalPoolData, sim::SimulatorError> load_historical_pool_data(
-    const TessarulDataSource& client, const market_data::StateRuntime& runtime, std::uint64_t block,
+    market_data::BuildLookups& lookups, const market_data::StateRuntime& runtime, std::uint64_t block,
     const core::EthAddr& pool) {
+  // The data source's operations (and the lookups' pool-information call) are
+  // synchronous: each runs its cached call to the end on the thread that calls it.
+  // Here that is a worker of `runtime`, handed the call by block_on or spawn, while
+  // the calling thread waits; nothing else of the build runs meanwhile.
+  auto source = lookups.source();
+  if (!source) return std::unexpected(market_data::generic_error(source.error()));
+  const TessarulDataSource& client = *source;
   const market_data::Asset asset{pool};
-  auto info = runtime.block_on([&] { return market_data::uniswap_v3_pool_info_cached(client.config(), asset); });
+  auto info = runtime.block_on([&] { return lookups.pool_info(pool); });
   if (!info) return std::unexpected(std::move(info.error()));
   if (!*info) return std::unexpected(sim::SimulatorError::pool_not_found(market_data::asset_text(asset)));
   const market_data::UniswapV3PoolInfo& description = **info;
@@ -87,20 +93,6 @@ std::expected<uniswap_v3::HistoricalPoolData, sim::SimulatorError> load_historic
                                         slot0->tick,
                                         *liquidity,
                                         std::move(*ticks)};
-}
-
-std::expected<uniswap_v3::HistoricalPoolData, ErrorChain> TessarulHistoricalPools::load(const core::EthAddr& address,
-                                                                                        std::uint64_t block) const {
-  auto data = load_historical_pool_data(client_, runtime_, block, address);
-  if (!data) return std::unexpected(ErrorChain(data.error().to_string()));
-  return std::move(*data);
-}
-
-std::expected<sim::TxGeneratorPtr, ErrorChain> TessarulHistoricalPools::replay_generator(
-    const core::IdentifierOrAddr& pool_name, const core::EthAddr& address, const sim::SimulationTime& time) const {
-  auto generator = TessarulHistoricalGenerator::create(pool_name, address, time, runtime_, client_);
-  if (!generator) return std::unexpected(ErrorChain(generator.error().to_string()));
-  return std::make_unique<TessarulHistoricalGenerator>(std::move(*generator));
 }
 
 }  // namespace kvq::engine
