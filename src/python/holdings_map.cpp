@@ -7,8 +7,8 @@
 #include "bind/guard.hpp"
 #include "kvq/core/debug_text.hpp"
 #include "kvq/wideint/int128_text.hpp"
-#include "py_big_int.hpp"
 #include "py_wallet_error.hpp"
+#include "values/py_big_int.hpp"
 #include "wallet.hpp"
 #include "wallet_amounts.hpp"
 

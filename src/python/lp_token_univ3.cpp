@@ -8,9 +8,9 @@
 #include "bind/declare.hpp"
 #include "bind/guard.hpp"
 #include "kvq/wallet/wallet_codec.hpp"
-#include "pickled_state.hpp"
-#include "py_big_int.hpp"
-#include "record_constructor.hpp"
+#include "values/pickled_state.hpp"
+#include "values/py_big_int.hpp"
+#include "values/record_constructor.hpp"
 
 namespace kvq::python {
 

@@ -12,7 +12,7 @@
 #include "bind/declare.hpp"
 #include "kvq/engine/shared_state_debug.hpp"
 #include "kvq/log/log.hpp"
-#include "trace_return.hpp"
+#include "values/trace_return.hpp"
 
 namespace kvq::python {
 

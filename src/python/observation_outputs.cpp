@@ -4,7 +4,7 @@
 
 #include "bind/declare.hpp"
 #include "metric_name.hpp"
-#include "utc_datetime.hpp"
+#include "values/utc_datetime.hpp"
 
 namespace kvq::python {
 

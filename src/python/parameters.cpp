@@ -5,9 +5,9 @@
 
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
-#include "error_chains.hpp"
 #include "kvq/fields/builtin_parser_configs.hpp"
-#include "py_value.hpp"
+#include "values/error_chains.hpp"
+#include "values/py_value.hpp"
 
 namespace kvq::python {
 

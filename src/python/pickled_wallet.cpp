@@ -1,7 +1,7 @@
 #include "pickled_wallet.hpp"
 
 #include "kvq/wallet/wallet_codec.hpp"
-#include "pickled_state.hpp"
+#include "values/pickled_state.hpp"
 
 namespace kvq::python {
 

@@ -20,10 +20,10 @@
 #include "py_call.hpp"
 #include "py_call_results.hpp"
 #include "py_call_shims.hpp"
-#include "pythonize.hpp"
 #include "shared_state_handles.hpp"
 #include "simulation_clock.hpp"
 #include "tx_generator_binding.hpp"
+#include "values/pythonize.hpp"
 
 namespace kvq::python {
 namespace {

@@ -3,9 +3,9 @@
 
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
-#include "error_chains.hpp"
 #include "metric_name.hpp"
 #include "parameters.hpp"
+#include "values/error_chains.hpp"
 
 namespace kvq::python {
 

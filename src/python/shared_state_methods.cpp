@@ -11,13 +11,13 @@
 
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
-#include "eth_addr_text.hpp"
 #include "kvq/log/log.hpp"
 #include "mock_spot_oracle.hpp"
 #include "parameters.hpp"
 #include "py_wallet_error.hpp"
 #include "shared_state_handles.hpp"
-#include "trace_return.hpp"
+#include "values/eth_addr_text.hpp"
+#include "values/trace_return.hpp"
 #include "wallet.hpp"
 
 namespace kvq::python {

@@ -5,8 +5,8 @@
 #include "bind/declare.hpp"
 #include "kvq/log/log.hpp"
 #include "simulation_clock.hpp"
-#include "trace_return.hpp"
-#include "utc_datetime.hpp"
+#include "values/trace_return.hpp"
+#include "values/utc_datetime.hpp"
 
 namespace kvq::python {
 

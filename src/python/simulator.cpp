@@ -19,7 +19,7 @@
 #include "observation_outputs.hpp"
 #include "protocol_binding.hpp"
 #include "series_dict.hpp"
-#include "trace_return.hpp"
+#include "values/trace_return.hpp"
 
 namespace kvq::python {
 

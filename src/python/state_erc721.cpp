@@ -6,7 +6,7 @@
 
 #include "bind/declare.hpp"
 #include "bind/guard.hpp"
-#include "record_constructor.hpp"
+#include "values/record_constructor.hpp"
 
 namespace kvq::python {
 

@@ -15,7 +15,7 @@
 #include "kvq/uniswap_v3/pool.hpp"
 #include "kvq/uniswap_v3/pool_state_change.hpp"
 #include "simulator.hpp"
-#include "trace_return.hpp"
+#include "values/trace_return.hpp"
 
 namespace kvq::python {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "bind/declare.hpp"
 #include "bind/guard.hpp"
-#include "pickled_state.hpp"
 #include "pickled_token_metadata.hpp"
-#include "record_constructor.hpp"
+#include "values/pickled_state.hpp"
+#include "values/record_constructor.hpp"
 
 namespace kvq::python {
 

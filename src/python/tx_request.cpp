@@ -5,12 +5,12 @@
 #include "any_py_class.hpp"
 #include "bind/constructor.hpp"
 #include "bind/declare.hpp"
-#include "eth_addr_text.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/sim/address_book.hpp"
 #include "kvq/sim/generic_payload.hpp"
-#include "py_value.hpp"
-#include "trace_return.hpp"
+#include "values/eth_addr_text.hpp"
+#include "values/py_value.hpp"
+#include "values/trace_return.hpp"
 
 namespace kvq::python {
 

@@ -3,8 +3,8 @@
 #include "bind/binding_error.hpp"
 #include "bind/convert.hpp"
 #include "kvq/wideint/int128_text.hpp"
-#include "py_big_int.hpp"
 #include "py_wallet_error.hpp"
+#include "values/py_big_int.hpp"
 
 namespace kvq::python {
 

@@ -12,7 +12,7 @@
 #include "kvq/market_data/prefixed_address.hpp"
 #include "tessarul/instant_conversion.hpp"
 #include "tessarul/provider_call.hpp"
-#include "utc_datetime.hpp"
+#include "values/utc_datetime.hpp"
 
 namespace kvq::python {
 namespace {

@@ -11,7 +11,7 @@
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"
 #include "tessarul/row_dict.hpp"
-#include "utc_datetime.hpp"
+#include "values/utc_datetime.hpp"
 
 namespace kvq::python {
 

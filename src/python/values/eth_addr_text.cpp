@@ -1,4 +1,4 @@
-#include "eth_addr_text.hpp"
+#include "values/eth_addr_text.hpp"
 
 #include "kvq/core/pattern.hpp"
 

@@ -1,4 +1,4 @@
-#include "pickled_state.hpp"
+#include "values/pickled_state.hpp"
 
 #include "bind/arguments.hpp"
 #include "bind/convert.hpp"

@@ -1,4 +1,4 @@
-#include "py_value.hpp"
+#include "values/py_value.hpp"
 
 #include <fmt/format.h>
 

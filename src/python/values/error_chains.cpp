@@ -1,4 +1,4 @@
-#include "error_chains.hpp"
+#include "values/error_chains.hpp"
 
 namespace kvq::python {
 

@@ -1,4 +1,4 @@
-#include "utc_datetime.hpp"
+#include "values/utc_datetime.hpp"
 
 // clang-format off
 #include <datetime.h>

@@ -1,4 +1,4 @@
-#include "py_big_int.hpp"
+#include "values/py_big_int.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "pythonize.hpp"
+#include "values/pythonize.hpp"
 
 #include <fmt/format.h>
 
