@@ -4,7 +4,6 @@
 #include "bind/module_decl.hpp"
 #include "implementations.hpp"
 #include "kvq/log/log.hpp"
-#include "lp_token_univ3.hpp"
 #include "metric_name.hpp"
 #include "module_functions.hpp"
 #include "observable_description.hpp"
@@ -15,13 +14,14 @@
 #include "simulation_clock.hpp"
 #include "simulator.hpp"
 #include "simulator_builder.hpp"
-#include "state_erc721.hpp"
 #include "tessarul/block_number_or_timestamp.hpp"
 #include "tessarul/provider.hpp"
 #include "test_common.hpp"
-#include "token_metadata.hpp"
 #include "tx_request.hpp"
-#include "wallet.hpp"
+#include "wallet/lp_token_univ3.hpp"
+#include "wallet/state_erc721.hpp"
+#include "wallet/token_metadata.hpp"
+#include "wallet/wallet.hpp"
 
 namespace kvq::python {
 namespace {

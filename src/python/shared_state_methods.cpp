@@ -14,11 +14,11 @@
 #include "kvq/log/log.hpp"
 #include "mock_spot_oracle.hpp"
 #include "parameters.hpp"
-#include "py_wallet_error.hpp"
 #include "shared_state_handles.hpp"
 #include "values/eth_addr_text.hpp"
 #include "values/trace_return.hpp"
-#include "wallet.hpp"
+#include "wallet/py_wallet_error.hpp"
+#include "wallet/wallet.hpp"
 
 namespace kvq::python {
 namespace {

@@ -2,10 +2,10 @@
 // arguments, then calls the engine wallet's operation of the same name.
 #include "bind/convert.hpp"
 #include "bind/declare.hpp"
-#include "lp_token_univ3.hpp"
-#include "py_wallet_error.hpp"
-#include "wallet.hpp"
-#include "wallet_amounts.hpp"
+#include "wallet/lp_token_univ3.hpp"
+#include "wallet/py_wallet_error.hpp"
+#include "wallet/wallet.hpp"
+#include "wallet/wallet_amounts.hpp"
 
 namespace kvq::python {
 namespace {

@@ -2,9 +2,9 @@
 // `restore_from_state` puts back.
 #include "bind/convert.hpp"
 #include "bind/declare.hpp"
-#include "py_wallet_error.hpp"
-#include "token_metadata.hpp"
-#include "wallet.hpp"
+#include "wallet/py_wallet_error.hpp"
+#include "wallet/token_metadata.hpp"
+#include "wallet/wallet.hpp"
 
 namespace kvq::python {
 

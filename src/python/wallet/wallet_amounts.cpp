@@ -1,10 +1,10 @@
-#include "wallet_amounts.hpp"
+#include "wallet/wallet_amounts.hpp"
 
 #include "bind/binding_error.hpp"
 #include "bind/convert.hpp"
 #include "kvq/wideint/int128_text.hpp"
-#include "py_wallet_error.hpp"
 #include "values/py_big_int.hpp"
+#include "wallet/py_wallet_error.hpp"
 
 namespace kvq::python {
 

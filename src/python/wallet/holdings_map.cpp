@@ -1,4 +1,4 @@
-#include "holdings_map.hpp"
+#include "wallet/holdings_map.hpp"
 
 #include <fmt/format.h>
 
@@ -7,10 +7,10 @@
 #include "bind/guard.hpp"
 #include "kvq/core/debug_text.hpp"
 #include "kvq/wideint/int128_text.hpp"
-#include "py_wallet_error.hpp"
 #include "values/py_big_int.hpp"
-#include "wallet.hpp"
-#include "wallet_amounts.hpp"
+#include "wallet/py_wallet_error.hpp"
+#include "wallet/wallet.hpp"
+#include "wallet/wallet_amounts.hpp"
 
 namespace kvq::python {
 

@@ -1,4 +1,4 @@
-#include "token_metadata.hpp"
+#include "wallet/token_metadata.hpp"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 
 #include "bind/declare.hpp"
 #include "bind/guard.hpp"
-#include "pickled_token_metadata.hpp"
 #include "values/pickled_state.hpp"
 #include "values/record_constructor.hpp"
+#include "wallet/pickled_token_metadata.hpp"
 
 namespace kvq::python {
 

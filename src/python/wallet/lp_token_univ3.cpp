@@ -1,4 +1,4 @@
-#include "lp_token_univ3.hpp"
+#include "wallet/lp_token_univ3.hpp"
 
 #include <fmt/format.h>
 

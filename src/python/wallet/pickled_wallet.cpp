@@ -1,4 +1,4 @@
-#include "pickled_wallet.hpp"
+#include "wallet/pickled_wallet.hpp"
 
 #include "kvq/wallet/wallet_codec.hpp"
 #include "values/pickled_state.hpp"

@@ -1,4 +1,4 @@
-#include "state_erc721.hpp"
+#include "wallet/state_erc721.hpp"
 
 #include <fmt/format.h>
 

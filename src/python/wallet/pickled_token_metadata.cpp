@@ -1,4 +1,4 @@
-#include "pickled_token_metadata.hpp"
+#include "wallet/pickled_token_metadata.hpp"
 
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/record.hpp"

@@ -1,6 +1,6 @@
 // The Python Wallet's construction, properties, pickling and its passage into and out
 // of the engine.
-#include "wallet.hpp"
+#include "wallet/wallet.hpp"
 
 #include <fmt/format.h>
 
@@ -9,11 +9,11 @@
 #include "bind/guard.hpp"
 #include "bind/kwargs.hpp"
 #include "kvq/revertible/insertion_map.hpp"
-#include "lp_token_univ3.hpp"
-#include "pickled_wallet.hpp"
-#include "py_wallet_error.hpp"
-#include "token_metadata.hpp"
-#include "wallet_amounts.hpp"
+#include "wallet/lp_token_univ3.hpp"
+#include "wallet/pickled_wallet.hpp"
+#include "wallet/py_wallet_error.hpp"
+#include "wallet/token_metadata.hpp"
+#include "wallet/wallet_amounts.hpp"
 
 namespace kvq::python {
 

@@ -1,4 +1,4 @@
-#include "py_wallet_error.hpp"
+#include "wallet/py_wallet_error.hpp"
 
 #include <fmt/format.h>
 
