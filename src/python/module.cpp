@@ -10,7 +10,7 @@
 #include "observation_outputs.hpp"
 #include "parameters.hpp"
 #include "protocol_factory_adapter.hpp"
-#include "shared_state_handles.hpp"
+#include "shared_state/shared_state_handles.hpp"
 #include "simulation_clock.hpp"
 #include "simulator.hpp"
 #include "simulator_builder.hpp"

@@ -20,7 +20,7 @@
 #include "py_call.hpp"
 #include "py_call_results.hpp"
 #include "py_call_shims.hpp"
-#include "shared_state_handles.hpp"
+#include "shared_state/shared_state_handles.hpp"
 #include "simulation_clock.hpp"
 #include "tx_generator_binding.hpp"
 #include "values/pythonize.hpp"

@@ -6,7 +6,7 @@
 #include "kvq/revertible/owned_ref.hpp"
 #include "parameters.hpp"
 #include "py_call_results.hpp"
-#include "shared_state_handles.hpp"
+#include "shared_state/shared_state_handles.hpp"
 #include "simulation_clock.hpp"
 
 namespace kvq::python {

@@ -1,4 +1,4 @@
-#include "shared_state_handles.hpp"
+#include "shared_state/shared_state_handles.hpp"
 
 #include <utility>
 

@@ -9,7 +9,7 @@
 #include "bind/convert.hpp"
 #include "bind/instance.hpp"
 #include "kvq/spot/spot_oracle.hpp"
-#include "shared_state_handles.hpp"
+#include "shared_state/shared_state_handles.hpp"
 #include "simulation_clock.hpp"
 
 namespace kvq::python {

@@ -1,4 +1,4 @@
-#include "mock_spot_oracle.hpp"
+#include "shared_state/mock_spot_oracle.hpp"
 
 #include <fmt/format.h>
 

@@ -8,8 +8,8 @@
 
 #include "bind/declare.hpp"
 #include "kvq/log/log.hpp"
-#include "mock_spot_oracle.hpp"
-#include "shared_state_handles.hpp"
+#include "shared_state/mock_spot_oracle.hpp"
+#include "shared_state/shared_state_handles.hpp"
 
 namespace kvq::python {
 namespace {
