@@ -17,7 +17,7 @@
 #include "kvq/serial/record.hpp"
 #include "metric_name.hpp"
 #include "observation_outputs.hpp"
-#include "protocol_binding.hpp"
+#include "protocols/protocol_binding.hpp"
 #include "series_dict.hpp"
 #include "values/trace_return.hpp"
 

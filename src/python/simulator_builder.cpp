@@ -13,7 +13,7 @@
 #include "kvq/engine/simulator_debug.hpp"
 #include "kvq/engine/simulator_from_document.hpp"
 #include "kvq/log/log.hpp"
-#include "protocol_factory_adapter.hpp"
+#include "protocols/protocol_factory_adapter.hpp"
 #include "simulator.hpp"
 
 namespace kvq::python {

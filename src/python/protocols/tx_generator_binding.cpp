@@ -1,4 +1,4 @@
-#include "tx_generator_binding.hpp"
+#include "protocols/tx_generator_binding.hpp"
 
 #include <fmt/format.h>
 
@@ -19,12 +19,12 @@
 #include "kvq/sim/generic_payload.hpp"
 #include "observation_outputs.hpp"
 #include "parameters.hpp"
-#include "py_call.hpp"
-#include "py_call_results.hpp"
-#include "py_call_shims.hpp"
+#include "protocols/py_call.hpp"
+#include "protocols/py_call_results.hpp"
+#include "protocols/py_call_shims.hpp"
+#include "protocols/tx_request.hpp"
 #include "shared_state/shared_state_handles.hpp"
 #include "simulation_clock.hpp"
-#include "tx_request.hpp"
 
 namespace kvq::python {
 namespace {

@@ -1,4 +1,4 @@
-#include "py_call_results.hpp"
+#include "protocols/py_call_results.hpp"
 
 #include <fmt/format.h>
 

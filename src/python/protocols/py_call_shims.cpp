@@ -1,11 +1,11 @@
-#include "py_call_shims.hpp"
+#include "protocols/py_call_shims.hpp"
 
 #include <memory>
 
 #include "bind/convert.hpp"
 #include "kvq/revertible/owned_ref.hpp"
 #include "parameters.hpp"
-#include "py_call_results.hpp"
+#include "protocols/py_call_results.hpp"
 #include "shared_state/shared_state_handles.hpp"
 #include "simulation_clock.hpp"
 

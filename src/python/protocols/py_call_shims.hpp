@@ -13,7 +13,7 @@
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/sim/simulation_time.hpp"
-#include "py_call.hpp"
+#include "protocols/py_call.hpp"
 
 namespace kvq::python {
 

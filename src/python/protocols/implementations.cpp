@@ -1,10 +1,10 @@
-#include "implementations.hpp"
+#include "protocols/implementations.hpp"
 
 #include <memory>
 
 #include "bind/declare.hpp"
 #include "kvq/engine/uniswap_v3_factory.hpp"
-#include "protocol_factory_adapter.hpp"
+#include "protocols/protocol_factory_adapter.hpp"
 
 namespace kvq::python {
 namespace {

@@ -1,13 +1,13 @@
-#include "tx_request.hpp"
+#include "protocols/tx_request.hpp"
 
 #include <fmt/format.h>
 
-#include "any_py_class.hpp"
 #include "bind/constructor.hpp"
 #include "bind/declare.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/sim/address_book.hpp"
 #include "kvq/sim/generic_payload.hpp"
+#include "protocols/any_py_class.hpp"
 #include "values/eth_addr_text.hpp"
 #include "values/py_value.hpp"
 #include "values/trace_return.hpp"

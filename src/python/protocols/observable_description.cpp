@@ -1,4 +1,4 @@
-#include "observable_description.hpp"
+#include "protocols/observable_description.hpp"
 
 #include "bind/constructor.hpp"
 

@@ -1,4 +1,4 @@
-#include "any_py_class.hpp"
+#include "protocols/any_py_class.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "bind/convert.hpp"
 #include "bind/gil.hpp"
 #include "kvq/base/panic.hpp"
-#include "py_call.hpp"
+#include "protocols/py_call.hpp"
 
 namespace kvq::python {
 namespace {

@@ -12,12 +12,12 @@
 #include <memory>
 #include <string_view>
 
-#include "any_py_class.hpp"
 #include "bind/binding_error.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/observable_consumer.hpp"
 #include "kvq/sim/tx_generator.hpp"
+#include "protocols/any_py_class.hpp"
 
 namespace kvq::python {
 

@@ -12,7 +12,7 @@
 #include "kvq/fields/observable_description.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/sim/simulation_time.hpp"
-#include "observable_description.hpp"
+#include "protocols/observable_description.hpp"
 
 namespace kvq::python {
 

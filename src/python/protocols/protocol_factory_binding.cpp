@@ -1,11 +1,10 @@
-#include "protocol_factory_binding.hpp"
+#include "protocols/protocol_factory_binding.hpp"
 
 #include <fmt/format.h>
 
 #include <string>
 #include <utility>
 
-#include "any_py_class.hpp"
 #include "bind/convert.hpp"
 #include "kvq/base/panic.hpp"
 #include "kvq/core/debug_text.hpp"
@@ -16,13 +15,14 @@
 #include "kvq/serial/json.hpp"
 #include "kvq/sim/generic_payload.hpp"
 #include "kvq/sim/simulation_time_codec.hpp"
-#include "protocol_binding.hpp"
-#include "py_call.hpp"
-#include "py_call_results.hpp"
-#include "py_call_shims.hpp"
+#include "protocols/any_py_class.hpp"
+#include "protocols/protocol_binding.hpp"
+#include "protocols/py_call.hpp"
+#include "protocols/py_call_results.hpp"
+#include "protocols/py_call_shims.hpp"
+#include "protocols/tx_generator_binding.hpp"
 #include "shared_state/shared_state_handles.hpp"
 #include "simulation_clock.hpp"
-#include "tx_generator_binding.hpp"
 #include "values/pythonize.hpp"
 
 namespace kvq::python {

@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "any_py_class.hpp"
 #include "bind/binding_error.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/protocol.hpp"
+#include "protocols/any_py_class.hpp"
 
 namespace kvq::python {
 

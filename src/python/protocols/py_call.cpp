@@ -1,4 +1,4 @@
-#include "py_call.hpp"
+#include "protocols/py_call.hpp"
 
 #include <algorithm>
 #include <array>

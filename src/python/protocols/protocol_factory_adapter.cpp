@@ -1,11 +1,11 @@
-#include "protocol_factory_adapter.hpp"
+#include "protocols/protocol_factory_adapter.hpp"
 
 #include <fmt/format.h>
 
 #include "bind/constructor.hpp"
 #include "bind/declare.hpp"
 #include "kvq/log/log.hpp"
-#include "protocol_factory_binding.hpp"
+#include "protocols/protocol_factory_binding.hpp"
 
 namespace kvq::python {
 

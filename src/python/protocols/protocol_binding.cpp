@@ -1,4 +1,4 @@
-#include "protocol_binding.hpp"
+#include "protocols/protocol_binding.hpp"
 
 #include <fmt/format.h>
 
@@ -16,12 +16,12 @@
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/sim/tx_request.hpp"
 #include "parameters.hpp"
-#include "py_call.hpp"
-#include "py_call_results.hpp"
-#include "py_call_shims.hpp"
+#include "protocols/py_call.hpp"
+#include "protocols/py_call_results.hpp"
+#include "protocols/py_call_shims.hpp"
+#include "protocols/tx_request.hpp"
 #include "shared_state/shared_state_handles.hpp"
 #include "simulation_clock.hpp"
-#include "tx_request.hpp"
 #include "values/pythonize.hpp"
 
 namespace kvq::python {
