@@ -14,7 +14,7 @@
 #include "kvq/revertible/protocol_states.hpp"
 #include "kvq/uniswap_v3/pool.hpp"
 #include "kvq/uniswap_v3/pool_state_change.hpp"
-#include "simulator.hpp"
+#include "simulation/simulator.hpp"
 #include "values/trace_return.hpp"
 
 namespace kvq::python {

@@ -15,13 +15,13 @@
 #include "kvq/sim/generic_payload.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/sim/tx_request.hpp"
-#include "parameters.hpp"
 #include "protocols/py_call.hpp"
 #include "protocols/py_call_results.hpp"
 #include "protocols/py_call_shims.hpp"
 #include "protocols/tx_request.hpp"
 #include "shared_state/shared_state_handles.hpp"
-#include "simulation_clock.hpp"
+#include "simulation/parameters.hpp"
+#include "simulation/simulation_clock.hpp"
 #include "values/pythonize.hpp"
 
 namespace kvq::python {

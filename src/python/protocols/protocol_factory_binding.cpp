@@ -22,7 +22,7 @@
 #include "protocols/py_call_shims.hpp"
 #include "protocols/tx_generator_binding.hpp"
 #include "shared_state/shared_state_handles.hpp"
-#include "simulation_clock.hpp"
+#include "simulation/simulation_clock.hpp"
 #include "values/pythonize.hpp"
 
 namespace kvq::python {

@@ -4,10 +4,10 @@
 
 #include "bind/convert.hpp"
 #include "kvq/revertible/owned_ref.hpp"
-#include "parameters.hpp"
 #include "protocols/py_call_results.hpp"
 #include "shared_state/shared_state_handles.hpp"
-#include "simulation_clock.hpp"
+#include "simulation/parameters.hpp"
+#include "simulation/simulation_clock.hpp"
 
 namespace kvq::python {
 

@@ -17,14 +17,14 @@
 #include "kvq/revertible/owned_ref.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/sim/generic_payload.hpp"
-#include "observation_outputs.hpp"
-#include "parameters.hpp"
 #include "protocols/py_call.hpp"
 #include "protocols/py_call_results.hpp"
 #include "protocols/py_call_shims.hpp"
 #include "protocols/tx_request.hpp"
 #include "shared_state/shared_state_handles.hpp"
-#include "simulation_clock.hpp"
+#include "simulation/observation_outputs.hpp"
+#include "simulation/parameters.hpp"
+#include "simulation/simulation_clock.hpp"
 
 namespace kvq::python {
 namespace {

@@ -1,9 +1,9 @@
-#include "observation_outputs.hpp"
+#include "simulation/observation_outputs.hpp"
 
 #include <fmt/format.h>
 
 #include "bind/declare.hpp"
-#include "metric_name.hpp"
+#include "simulation/metric_name.hpp"
 #include "values/utc_datetime.hpp"
 
 namespace kvq::python {

@@ -3,8 +3,8 @@
 
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
-#include "metric_name.hpp"
-#include "parameters.hpp"
+#include "simulation/metric_name.hpp"
+#include "simulation/parameters.hpp"
 #include "values/error_chains.hpp"
 
 namespace kvq::python {

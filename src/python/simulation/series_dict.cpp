@@ -1,4 +1,4 @@
-#include "series_dict.hpp"
+#include "simulation/series_dict.hpp"
 
 #include <bit>
 #include <cmath>

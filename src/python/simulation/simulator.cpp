@@ -1,4 +1,4 @@
-#include "simulator.hpp"
+#include "simulation/simulator.hpp"
 
 #include <fmt/format.h>
 
@@ -15,10 +15,10 @@
 #include "kvq/log/log.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/record.hpp"
-#include "metric_name.hpp"
-#include "observation_outputs.hpp"
 #include "protocols/protocol_binding.hpp"
-#include "series_dict.hpp"
+#include "simulation/metric_name.hpp"
+#include "simulation/observation_outputs.hpp"
+#include "simulation/series_dict.hpp"
 #include "values/trace_return.hpp"
 
 namespace kvq::python {

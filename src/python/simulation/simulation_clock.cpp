@@ -1,4 +1,4 @@
-#include "simulation_clock.hpp"
+#include "simulation/simulation_clock.hpp"
 
 #include <fmt/format.h>
 

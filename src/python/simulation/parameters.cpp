@@ -1,4 +1,4 @@
-#include "parameters.hpp"
+#include "simulation/parameters.hpp"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include "bind/declare.hpp"
 #include "kvq/log/log.hpp"
-#include "simulation_clock.hpp"
+#include "simulation/simulation_clock.hpp"
 #include "values/trace_return.hpp"
 #include "values/utc_datetime.hpp"
 

@@ -1,4 +1,4 @@
-#include "simulator_builder.hpp"
+#include "simulation/simulator_builder.hpp"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 #include "kvq/engine/simulator_from_document.hpp"
 #include "kvq/log/log.hpp"
 #include "protocols/protocol_factory_adapter.hpp"
-#include "simulator.hpp"
+#include "simulation/simulator.hpp"
 
 namespace kvq::python {
 
