@@ -1,4 +1,4 @@
-#include "test_common.hpp"
+#include "module/test_common.hpp"
 
 #include <fmt/format.h>
 

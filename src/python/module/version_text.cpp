@@ -1,4 +1,4 @@
-#include "version_text.hpp"
+#include "module/version_text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
-#include "module_functions.hpp"
+#include "module/module_functions.hpp"
 
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
-#include "log_activation.hpp"
-#include "version_text.hpp"
+#include "module/log_activation.hpp"
+#include "module/version_text.hpp"
 
 namespace kvq::python {
 namespace {

@@ -1,4 +1,4 @@
-#include "log_activation.hpp"
+#include "module/log_activation.hpp"
 
 #include <string>
 
