@@ -11,6 +11,7 @@
 #include "wallet/py_wallet_error.hpp"
 #include "wallet/wallet.hpp"
 #include "wallet/wallet_amounts.hpp"
+#include "wallet/wallet_methods.hpp"
 
 namespace kvq::python {
 
@@ -224,6 +225,8 @@ auto holdings_map_iterator_block =
     py::block<holdings_map_iterator_class>(py::type_slot(Py_tp_iter, reinterpret_cast<void*>(&iterator_self)),
                                            py::type_slot(Py_tp_iternext, reinterpret_cast<void*>(&iterator_next)));
 
+}  // namespace
+
 // `Wallet.holdings`: a new live view over the wallet object itself.
 PyObject* wallet_holdings(PyObject* self, void*) noexcept {
   return py::guarded_object([&] {
@@ -232,18 +235,4 @@ PyObject* wallet_holdings(PyObject* self, void*) noexcept {
   });
 }
 
-// A property whose getter needs the Python object, not only its value.
-struct ObjectProperty {
-  using Item = py::PropertyItem;
-  const char* name;
-  getter get;
-  template <auto>
-  py::PropertyItem make() const {
-    return {name, get, nullptr, nullptr};
-  }
-};
-
-auto wallet_holdings_block = py::block<wallet_class>(ObjectProperty{"holdings", &wallet_holdings});
-
-}  // namespace
 }  // namespace kvq::python

@@ -14,6 +14,7 @@
 #include "wallet/py_wallet_error.hpp"
 #include "wallet/token_metadata.hpp"
 #include "wallet/wallet_amounts.hpp"
+#include "wallet/wallet_methods.hpp"
 
 namespace kvq::python {
 
@@ -215,13 +216,43 @@ void set_wallet_state(WalletValue& value, PyObject* state) {
   value.inner = *std::move(restored);
 }
 
+// A property whose getter needs the Python object, not only its value.
+struct ObjectProperty {
+  using Item = py::PropertyItem;
+  const char* name;
+  getter get;
+  template <auto>
+  py::PropertyItem make() const {
+    return {name, get, nullptr, nullptr};
+  }
+};
+
+// The whole class: construction, properties and pickling (here), balances, transfers
+// and position tokens, the state snapshot and the holdings view (wallet_methods.hpp).
 auto wallet_block = py::block<wallet_class>(
     py::property<"tokens_metadata", &tokens_metadata>(), py::property<"agent_name", &agent_name>(),
+    ObjectProperty{"holdings", &wallet_holdings},
     py::method<"is_empty", &is_empty>(
         "Check if the holdings is empty\n"
         "this method could be counterintuitive we add it for backward compatibility with python"),
     py::method<"get_list_tokens", &get_list_tokens>(), py::method<"get_py_metadata", &get_py_metadata, "symbol">(),
     py::method<"get_cerc20_tokens", &get_cerc20_tokens>(), py::method<"get_scaled_tokens", &get_scaled_tokens>(),
+    py::method<"get_balance_of", &get_balance_of, "token">(),
+    py::method<"get_balance_of_float", &get_balance_of_float, "token">(),
+    py::method<"get_float_representation", &get_float_representation, "amount", "identifier">(),
+    py::method<"drop_token", &drop_token, "token">(),
+    py::method<"has_enough_balance", &has_enough_balance, "amount", "identifier", "action_name">(),
+    py::method<"transfer_from", &transfer_from, "token", "amount", "action_name">(),
+    py::method<"transfer_to", &transfer_to, "token", "amount", "action_name">(),
+    py::method<"get_erc721_token", &get_erc721_token, "token_id", "action_name">(),
+    py::method<"get_erc721_tokens", &get_erc721_tokens>(),
+    py::method<"get_erc721_tokens_for_pool_name", &get_erc721_tokens_for_pool_name, "pool_name">(),
+    py::method<"mint_erc721", &mint_erc721, "token">(),
+    py::method<"get_token_id_tick_range", &get_token_id_tick_range, "token_id", "action_name">(),
+    py::method<"has_enough_liquidity", &has_enough_liquidity, "token", "amount", "action_name">(),
+    py::method<"get_next_token_id", &get_next_token_id, "token_id", "pool_name">(),
+    py::method<"replace_erc721_token", &replace_erc721_token, "erc721_token">(),
+    py::method<"get_state", &get_state_snapshot>(), py::method<"restore_from_state", &restore_from_state, "state">(),
     py::method<"__getstate__", &get_state_bytes>(), py::method<"__setstate__", &set_wallet_state, "state">(),
     py::type_slot(Py_tp_new, reinterpret_cast<void*>(&wallet_new)),
     py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&wallet_repr)),

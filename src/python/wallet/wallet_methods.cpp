@@ -1,7 +1,7 @@
 // The Python Wallet's balances, transfers and position tokens: each converts its
 // arguments, then calls the engine wallet's operation of the same name.
+#include "wallet/wallet_methods.hpp"
 #include "bind/convert.hpp"
-#include "bind/declare.hpp"
 #include "wallet/lp_token_univ3.hpp"
 #include "wallet/py_wallet_error.hpp"
 #include "wallet/wallet.hpp"
@@ -26,6 +26,14 @@ T value_or_raise(std::expected<T, wallet::WalletError> result) {
 void check(const std::expected<void, wallet::WalletError>& result) {
   if (!result) raise_wallet_error(result.error());
 }
+
+py::Ref token_list(const std::vector<wallet::LPTokenUniv3>& tokens) {
+  py::Ref list = py::new_list(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) py::set_list_item(list.get(), i, wrap_lp_token(tokens[i]));
+  return list;
+}
+
+}  // namespace
 
 py::Ref get_balance_of(const WalletValue& value, std::string_view token) {
   auto symbol = token_symbol(token);
@@ -71,12 +79,6 @@ py::Ref get_erc721_token(const WalletValue& value, std::string_view token_id, co
   return wrap_lp_token(value_or_raise(initialised(value).get_erc721_token(token_id, action_name)));
 }
 
-py::Ref token_list(const std::vector<wallet::LPTokenUniv3>& tokens) {
-  py::Ref list = py::new_list(tokens.size());
-  for (std::size_t i = 0; i < tokens.size(); ++i) py::set_list_item(list.get(), i, wrap_lp_token(tokens[i]));
-  return list;
-}
-
 py::Ref get_erc721_tokens(const WalletValue& value) { return token_list(engine_wallet(value).get_erc721_tokens()); }
 
 py::Ref get_erc721_tokens_for_pool_name(const WalletValue& value, std::string_view pool_name) {
@@ -111,22 +113,4 @@ void replace_erc721_token(WalletValue& value, PyObject* erc721_token) {
   value.inner->replace_erc721_token(std::move(copy));
 }
 
-auto wallet_methods_block = py::block<wallet_class>(
-    py::method<"get_balance_of", &get_balance_of, "token">(),
-    py::method<"get_balance_of_float", &get_balance_of_float, "token">(),
-    py::method<"get_float_representation", &get_float_representation, "amount", "identifier">(),
-    py::method<"drop_token", &drop_token, "token">(),
-    py::method<"has_enough_balance", &has_enough_balance, "amount", "identifier", "action_name">(),
-    py::method<"transfer_from", &transfer_from, "token", "amount", "action_name">(),
-    py::method<"transfer_to", &transfer_to, "token", "amount", "action_name">(),
-    py::method<"get_erc721_token", &get_erc721_token, "token_id", "action_name">(),
-    py::method<"get_erc721_tokens", &get_erc721_tokens>(),
-    py::method<"get_erc721_tokens_for_pool_name", &get_erc721_tokens_for_pool_name, "pool_name">(),
-    py::method<"mint_erc721", &mint_erc721, "token">(),
-    py::method<"get_token_id_tick_range", &get_token_id_tick_range, "token_id", "action_name">(),
-    py::method<"has_enough_liquidity", &has_enough_liquidity, "token", "amount", "action_name">(),
-    py::method<"get_next_token_id", &get_next_token_id, "token_id", "pool_name">(),
-    py::method<"replace_erc721_token", &replace_erc721_token, "erc721_token">());
-
-}  // namespace
 }  // namespace kvq::python

@@ -5,15 +5,14 @@
 #include "wallet/py_wallet_error.hpp"
 #include "wallet/token_metadata.hpp"
 #include "wallet/wallet.hpp"
+#include "wallet/wallet_methods.hpp"
 
 namespace kvq::python {
 
 constinit py::ClassDecl<WalletStateValue> wallet_state_class{
     {.name = "WalletState", .module = "kvq_sdk", .subclassable = true}};
 
-namespace {
-
-py::Ref get_state(const WalletValue& value) {
+py::Ref get_state_snapshot(const WalletValue& value) {
   if (!value.inner) kvq::panic(PyWalletError{PyWalletError::UninitializedWallet{}}.to_string());
   WalletStateValue state;
   for (const auto& [symbol, amount] : value.inner->holdings) {
@@ -41,8 +40,4 @@ void restore_from_state(WalletValue& value, PyObject* state) {
   value.inner->holdings = std::move(holdings);
 }
 
-auto wallet_state_block = py::block<wallet_class>(py::method<"get_state", &get_state>(),
-                                                  py::method<"restore_from_state", &restore_from_state, "state">());
-
-}  // namespace
 }  // namespace kvq::python
