@@ -9,6 +9,8 @@
 //  - a month of minute steps: the provider re-ranging hourly, the two traders checking
 //    the market every minute and every series kept every minute; then the same month
 //    with no observation output at all, which is what observing costs beside it;
+//  - a day of minute steps, every series kept, with 10 and with 100 agents: the cost
+//    per minute should grow with the agents, no faster;
 //  - the example document (examples/simulation.yaml) stretched to 100,000 blocks and
 //    stepped to its end with its outputs dropped, as Python's `Simulator.run()` does:
 //    bench/python compares its own figure with this one.
@@ -214,6 +216,19 @@ void BM_MonthOfMinuteStepsNoOutput(benchmark::State& bench) {
             });
 }
 BENCHMARK(BM_MonthOfMinuteStepsNoOutput)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A day of minute steps with every series kept, the provider and the traders of the
+// month joined by idle agents watching the pool every block, to `agents` in all:
+// items are the day's minutes, so the figure per item grows with the agents alone.
+void BM_DayOfMinuteStepsAllSeriesKeptByAgents(benchmark::State& bench) {
+  constexpr std::uint64_t kDayBlocks = 7'200;
+  const auto agents = static_cast<int>(bench.range(0));
+  run_document(bench,
+               document(kDayBlocks, provider(60 * kMinuteBlocks) + traders(kMinuteBlocks) + watchers(agents - 3),
+                        fmt::format(", block_step_metrics: {}", kMinuteBlocks)),
+               kDayBlocks / kMinuteBlocks);
+}
+BENCHMARK(BM_DayOfMinuteStepsAllSeriesKeptByAgents)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ExampleDocumentRun(benchmark::State& bench) {
   constexpr std::uint64_t kBlocks = 100'000;

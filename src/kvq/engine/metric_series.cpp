@@ -1,6 +1,7 @@
 #include "kvq/engine/metric_series.hpp"
 
 #include <cstddef>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -8,58 +9,73 @@
 
 namespace kvq::engine {
 
-void accumulate(MetricSeries& series, const StepObservations& step, SeriesPlaces& places) {
-  const fields::ObservedValues& observed = step.observables;
-  std::vector<std::size_t>& at = places.places;
-  if (observed.empty()) return;
-  if (observed.layout() == places.layout) {
-    const std::vector<decimal::Decimal>& values = observed.values();
-    for (std::size_t i = 0; i < values.size(); ++i)
-      (series.begin() + static_cast<std::ptrdiff_t>(at[i]))->second.push_back({step.block, values[i]});
-    return;
-  }
-  at.resize(observed.size(), series.size());
-  std::size_t entry = 0;
-  for (const auto& [field, value] : observed) {
-    std::size_t& place = at[entry++];
-    // Series are never taken out, so a remembered place still names a series.
-    if (place >= series.size() || (series.begin() + static_cast<std::ptrdiff_t>(place))->first != field) {
-      const std::optional<std::size_t> found = series.position(field);
-      if (found) {
-        place = *found;
-      } else {
-        place = series.size();
-        series.insert_or_assign(field, {});
-      }
-    }
-    (series.begin() + static_cast<std::ptrdiff_t>(place))->second.push_back({step.block, value});
-  }
-  places.layout = observed.layout();
+void MetricSeries::expect_steps(std::size_t steps) {
+  expected_ = steps;
+  blocks_.reserve(blocks_.size() + steps);
 }
+
+std::optional<std::size_t> MetricSeries::position(const fields::SimulationField& field) const {
+  return index_.find(field, [&](std::size_t i) -> const fields::SimulationField& { return columns_[i].field; });
+}
+
+const SeriesColumn* MetricSeries::find(const fields::SimulationField& field) const {
+  const auto at = position(field);
+  return at ? &columns_[*at] : nullptr;
+}
+
+std::size_t MetricSeries::column_of(const fields::SimulationField& field) {
+  if (const auto at = position(field)) return *at;
+  index_.insert(field.hash(), columns_.size());
+  SeriesColumn& made = columns_.emplace_back(SeriesColumn{field, {}, blocks_.size() - 1, {}});
+  made.values.reserve(expected_ + 1);
+  return columns_.size() - 1;
+}
+
+void MetricSeries::append(const StepObservations& step) {
+  const fields::ObservedValues& observed = step.observables;
+  if (observed.empty()) return;
+  const std::size_t at = blocks_.size();
+  blocks_.push_back(step.block);
+  if (expected_ > 0) --expected_;
+  if (observed.layout() != layout_) {
+    places_.clear();
+    const fields::ObservedLayout& fields = *observed.layout();
+    for (std::size_t i = 0; i < fields.size(); ++i) places_.push_back(column_of(fields[i]));
+    layout_ = observed.layout();
+  }
+  const fields::ObservedNumbers& numbers = observed.numbers();
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    SeriesColumn& column = columns_[places_[i]];
+    if (column.steps.empty() && column.first_step + column.values.size() != at) {
+      column.steps.resize(column.values.size());
+      std::iota(column.steps.begin(), column.steps.end(), column.first_step);
+    }
+    if (!column.steps.empty()) column.steps.push_back(at);
+    column.values.push_back(numbers.f64(i));
+  }
+}
+
+void accumulate(MetricSeries& series, const StepObservations& step) { series.append(step); }
 
 sim::Result<std::vector<NamedSeries>> series_output(const MetricSeries& series, const sim::SimulationTime& time,
                                                     const lang::SealedParameters& parameters) {
   std::vector<NamedSeries> out;
   out.reserve(series.size());
-  // Most series hold the same blocks: the latest block dated at each point position is
-  // remembered, so a block is dated once rather than once per series.
-  std::vector<std::optional<std::pair<std::uint64_t, std::int64_t>>> dated;
-  for (const auto& [field, values] : series) {
-    auto name = parameters.field_name(field);
+  // Each step's block is dated once, when a series first needs it.
+  std::vector<std::optional<std::int64_t>> dated(series.blocks().size());
+  for (const SeriesColumn& column : series.columns()) {
+    auto name = parameters.field_name(column.field);
     if (!name) return std::unexpected(sim::ErrorReport::msg(name.error().to_string()));
-    NamedSeries named{std::move(*name), {}, {}};
-    named.block_timestamps.reserve(values.size());
-    named.values.reserve(values.size());
-    if (dated.size() < values.size()) dated.resize(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const lang::BlockValue& entry = values[i];
-      if (!dated[i] || dated[i]->first != entry.block) {
-        auto at = time.try_timestamp_at(entry.block);
+    NamedSeries named{std::move(*name), {}, column.values};
+    named.block_timestamps.reserve(column.values.size());
+    for (std::size_t i = 0; i < column.values.size(); ++i) {
+      const std::size_t step = column.step_of(i);
+      if (!dated[step]) {
+        auto at = time.try_timestamp_at(series.blocks()[step]);
         if (!at) return std::unexpected(std::move(at.error()));
-        dated[i].emplace(entry.block, unix_seconds(*at));
+        dated[step] = unix_seconds(*at);
       }
-      named.block_timestamps.push_back(dated[i]->second);
-      named.values.push_back(entry.value.to_f64());
+      named.block_timestamps.push_back(*dated[step]);
     }
     out.push_back(std::move(named));
   }

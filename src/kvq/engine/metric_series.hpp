@@ -1,36 +1,66 @@
 #pragma once
-// The series a run collects: each field's observations in output order, and their
-// output form, one list of whole Unix seconds beside one of doubles per metric name.
+// The series a run collects, and their output form: one list of whole Unix seconds
+// beside one of doubles per metric name. Each step's block is kept once, for every
+// series; each field keeps a column of doubles, the values as output gives them.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "kvq/engine/step_observations.hpp"
-#include "kvq/lang/block_series.hpp"
+#include "kvq/fields/field_index.hpp"
+#include "kvq/fields/observed_values.hpp"
 #include "kvq/lang/parameters.hpp"
-#include "kvq/revertible/insertion_map.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/simulation_time.hpp"
 
 namespace kvq::engine {
 
-// Field -> its values, one per observation step that reported it, in step order.
-using MetricSeries = revertible::InsertionMap<fields::SimulationField, std::vector<lang::BlockValue>>;
+// One field's values, one per step that reported it, from the first such step on.
+// While the field has been reported at every step since its first, its steps are
+// implied; the first step it skips writes them out.
+struct SeriesColumn {
+  fields::SimulationField field;
+  std::vector<double> values;  // NaN: no value
+  std::size_t first_step = 0;
+  std::vector<std::size_t> steps;  // of each value, once the field has skipped a step
 
-// Where each entry of the latest accumulated step went in the series, by the entry's
-// position: the steps of one run report mostly the same fields in the same order, so
-// a field found at its remembered place is appended to without a lookup, and a step
-// of the same layout as the latest is appended without comparing its fields.
-struct SeriesPlaces {
-  fields::LayoutPtr layout;
-  std::vector<std::size_t> places;
+  // The step of value `i`.
+  std::size_t step_of(std::size_t i) const { return steps.empty() ? first_step + i : steps[i]; }
 };
 
-// Adds the step's value of every field it reports to that field's series; `places`
-// comes from the previous step folded into `series` (or is empty) and is updated.
-void accumulate(MetricSeries& series, const StepObservations& step, SeriesPlaces& places);
+// Every field's column, in the order the fields were first reported, over the
+// blocks of the steps that reported anything.
+class MetricSeries {
+ public:
+  // Room for `steps` more steps, in the block list and in every column made later.
+  void expect_steps(std::size_t steps);
+  // Adds the step's value of every field it reports. The steps of one run report
+  // mostly the same fields in the same order: a step laid out as the one before it
+  // goes to the same columns without looking a field up.
+  void append(const StepObservations& step);
+
+  std::size_t size() const noexcept { return columns_.size(); }
+  bool empty() const noexcept { return columns_.empty(); }
+  const std::vector<SeriesColumn>& columns() const noexcept { return columns_; }
+  const std::vector<std::uint64_t>& blocks() const noexcept { return blocks_; }
+  const SeriesColumn* find(const fields::SimulationField& field) const;
+
+ private:
+  std::optional<std::size_t> position(const fields::SimulationField& field) const;
+  // The column of `field`, made (starting at the latest step) when it has none.
+  std::size_t column_of(const fields::SimulationField& field);
+
+  std::vector<std::uint64_t> blocks_;  // of each step
+  std::vector<SeriesColumn> columns_;
+  fields::FieldIndex index_;
+  fields::LayoutPtr layout_;         // of the latest step
+  std::vector<std::size_t> places_;  // the column of each of its entries
+  std::size_t expected_ = 0;         // steps still to come, as far as known
+};
+
+void accumulate(MetricSeries& series, const StepObservations& step);
 
 struct NamedSeries {
   std::string name;                            // the field's canonical text

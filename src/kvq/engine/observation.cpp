@@ -98,17 +98,17 @@ sim::Result<void> merge_planned(ObservationMemo& memo, fields::ObservedValues& i
                                 const fields::ObservedValues& values) {
   const MergePlan& plan = memo.merge(into.layout(), values.layout());
   const std::size_t before = into.size();
-  std::vector<decimal::Decimal> merged = std::move(into).take_values();
+  fields::ObservedNumbers merged = std::move(into).take_numbers();
   merged.reserve(plan.merged->size());
-  const std::vector<decimal::Decimal>& incoming = values.values();
+  const fields::ObservedNumbers& incoming = values.numbers();
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     const std::size_t slot = plan.slots[i];
     if (slot >= before) {
-      merged.push_back(incoming[i]);
+      merged.push_back_from(incoming, i);
       continue;
     }
-    if (!agree(merged[slot], incoming[i]))
-      return std::unexpected(defined_twice((*plan.b)[i], merged[slot], incoming[i]));
+    if (!agree(merged.decimal(slot), incoming.decimal(i)))
+      return std::unexpected(defined_twice((*plan.b)[i], merged.decimal(slot), incoming.decimal(i)));
   }
   into = fields::ObservedValues(plan.merged, std::move(merged));
   return {};
@@ -147,13 +147,13 @@ bool add_planned_aggregations(ObservationScope& scope, fields::ObservedValues& v
     if (!made) return false;
     plan = &scope.memo->keep(std::move(*made));
   }
-  std::vector<decimal::Decimal> summed = std::move(values).take_values();
+  fields::ObservedNumbers summed = std::move(values).take_numbers();
   summed.reserve(plan->summed->size());
   for (const AggregationPlan::Target& target : plan->targets) {
     decimal::Decimal sum = decimal::Decimal::from_f64(0.0);
-    for (const std::size_t source : target.sources) sum = sum + summed[source];
+    for (const std::size_t source : target.sources) sum = sum + summed.decimal(source);
     if (target.slot < summed.size())
-      summed[target.slot] = sum;
+      summed.set(target.slot, sum);
     else
       summed.push_back(sum);
   }

@@ -1,5 +1,6 @@
 #include "kvq/engine/simulator.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -29,6 +30,25 @@ sim::Result<std::optional<StepObservations>> output(sim::Result<StepObservations
   if (!at) return std::unexpected(std::move(at.error()));
   step->time = *at;
   return std::move(*step);
+}
+
+// The observation steps still to come when the run goes on to its stop block, as far
+// as the interval tells (an error may end it sooner), capped at what is worth
+// reserving room for; 0 when unknown.
+std::size_t observation_steps_left(const Simulator& s) {
+  constexpr std::uint64_t kMaxReservedSteps = std::uint64_t{1} << 22;
+  const sim::SimulationTime& time = s.time;
+  const std::uint64_t interval = s.observe_all_interval;
+  if (interval == 0 || !time.stop_block) return 0;
+  const std::uint64_t start = time.start_block;
+  const std::uint64_t stop = *time.stop_block;
+  if (stop < start) return 0;
+  const std::uint64_t from = std::max(s.current_block, start);
+  // Observation blocks lie a whole number of intervals after the start block.
+  const std::uint64_t first = (from - start) / interval + ((from - start) % interval != 0 ? 1 : 0);
+  const std::uint64_t last = (stop - start) / interval;
+  const std::uint64_t steps = (last >= first ? last - first + 1 : 0) + (s.owed_output ? 1 : 0);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(steps, kMaxReservedSteps));
 }
 
 }  // namespace
@@ -101,13 +121,13 @@ sim::Result<std::optional<StepObservations>> Simulator::next() {
 
 sim::Result<MetricSeries> Simulator::collect_metric_series() {
   MetricSeries series;
-  SeriesPlaces places;
+  series.expect_steps(observation_steps_left(*this));
   while (true) {
     auto step = next();
     if (!step) return std::unexpected(std::move(step.error()));
     const std::optional<StepObservations>& made = *step;
     if (!made.has_value()) return series;
-    accumulate(series, *made, places);
+    series.append(*made);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "kvq/base/try.hpp"
@@ -15,18 +17,23 @@ namespace {
 using decimal::Decimal;
 using sim::ErrorReport;
 
-// The wallet's valuation asks for spots in the numeraire; a failed lookup is a
-// token it leaves out.
+// The wallets' valuations ask for spots in the numeraire; a failed lookup is a
+// token they leave out. Each token's spot is looked up once an observation, however
+// many wallets hold it.
 class NumeraireSpots final : public wallet::SpotPriceLookup {
  public:
-  explicit NumeraireSpots(const CoreObservationInputs& in) : in_(in) {}
+  NumeraireSpots(const SpotPrices& spots, const sim::ClockReading& clock) : spots_(spots), clock_(clock) {}
   std::optional<double> spot_price(const core::TokenSymbol& token) const override {
-    auto spot = in_.spots.spot(token, in_.spots.numeraire(), in_.clock);
-    return spot ? std::optional(*spot) : std::nullopt;
+    for (const auto& [known, price] : known_)
+      if (known == token) return price;
+    auto spot = spots_.spot(token, spots_.numeraire(), clock_);
+    return known_.emplace_back(token, spot ? std::optional(*spot) : std::nullopt).second;
   }
 
  private:
-  const CoreObservationInputs& in_;
+  const SpotPrices& spots_;
+  const sim::ClockReading& clock_;
+  mutable std::vector<std::pair<core::TokenSymbol, std::optional<double>>> known_;
 };
 
 sim::Result<const core::TokenSymbol*> symbol_at(const Whitelist& list, WhitelistIndex index) {
@@ -35,15 +42,18 @@ sim::Result<const core::TokenSymbol*> symbol_at(const Whitelist& list, Whitelist
   return *symbol;
 }
 
-sim::Result<Decimal> market_spot(const CommonField& spot, const CoreObservationInputs& in) {
+// A value as it is computed: a double (a spot, a balance) or a decimal sum.
+using Figure = std::variant<double, Decimal>;
+
+sim::Result<Figure> market_spot(const CommonField& spot, const CoreObservationInputs& in) {
   const auto* base = KVQ_TRY(symbol_at(in.common, spot.pair().base));
   const auto* quote = KVQ_TRY(symbol_at(in.common, spot.pair().quote));
-  return Decimal::from_f64(KVQ_TRY(in.spots.spot(*base, *quote, in.clock)));
+  return Figure(KVQ_TRY(in.spots.spot(*base, *quote, in.clock)));
 }
 
 // None: no entry.
-sim::Result<std::optional<Decimal>> agent_figure(const AgentProtocolField& scoped, const AgentAnyProtocolField& figure,
-                                                 const CoreObservationInputs& in) {
+sim::Result<std::optional<Figure>> agent_figure(const AgentProtocolField& scoped, const AgentAnyProtocolField& figure,
+                                                const CoreObservationInputs& in) {
   using Kind = AgentAnyProtocolField::Kind;
   const wallet::Wallet* wallet = in.wallets.wallet_of(scoped.agent.as_str());
   switch (figure.kind()) {
@@ -51,13 +61,13 @@ sim::Result<std::optional<Decimal>> agent_figure(const AgentProtocolField& scope
       const std::optional<WhitelistIndex> index = figure.token();
       if (wallet == nullptr || !index) return std::nullopt;
       const auto* token = KVQ_TRY(symbol_at(in.agent, *index));
-      return Decimal::from_f64(wallet->balance_of_float(*token));
+      return Figure(wallet->balance_of_float(*token));
     }
     case Kind::NetPosition: {
-      if (wallet == nullptr) return Decimal();
-      auto value = wallet->holdings_value(Decimal(), NumeraireSpots(in));
+      if (wallet == nullptr) return Figure(Decimal());
+      auto value = wallet->holdings_value(Decimal(), in.numeraire_spots);
       if (!value) return std::unexpected(ErrorReport::msg(std::move(value.error())));
-      return *value;
+      return Figure(*value);
     }
     default: return std::nullopt;
   }
@@ -117,7 +127,7 @@ std::vector<SimulationField> default_fields(const SimulatorRegistry& registry, c
 
 sim::Result<bool> observe_field(const SimulationField& field, const CoreObservationInputs& in,
                                 ObservedValuesBuilder& out) {
-  std::optional<Decimal> value;
+  std::optional<Figure> value;
   if (const auto* scoped = std::get_if<ProtocolField>(&field.value())) {
     const auto* spot = scoped->field->as<CommonField>();
     if (spot != nullptr && is_scope(scoped->protocol, "common")) value = KVQ_TRY(market_spot(*spot, in));
@@ -126,7 +136,10 @@ sim::Result<bool> observe_field(const SimulationField& field, const CoreObservat
     if (figure != nullptr && is_scope(agent->protocol, "all")) value = KVQ_TRY(agent_figure(*agent, *figure, in));
   }
   if (!value) return false;
-  out.insert(field, *value);
+  if (const double* computed = std::get_if<double>(&*value))
+    out.insert_f64(field, *computed);
+  else
+    out.insert(field, std::get<Decimal>(*value));
   return true;
 }
 
@@ -169,7 +182,9 @@ sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registr
   const auto* common_parser = registry.find_parser<CommonFieldParser>();
   if (common_parser == nullptr)
     return std::unexpected(ErrorReport::msg("CommonField can only exist if CommonFieldParser exists"));
-  const CoreObservationInputs in{common_parser->whitelist, agent_parser->whitelist, spots, clock, wallets};
+  const NumeraireSpots numeraire_spots(spots, clock);
+  const CoreObservationInputs in{common_parser->whitelist, agent_parser->whitelist, spots, clock, wallets,
+                                 numeraire_spots};
 
   CoreFieldMemo unkept;
   CoreFieldMemo& kept = memo != nullptr ? *memo : unkept;

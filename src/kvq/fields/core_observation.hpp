@@ -39,13 +39,15 @@ class AgentWallets {
 
 // What one observation reads: the whitelists of the common and the any-protocol
 // agent parser (positions held by fields are turned back into symbols with them),
-// the oracle at the observed block and the wallets.
+// the oracle at the observed block, the wallets, and the spots in the numeraire the
+// wallets are valued at.
 struct CoreObservationInputs {
   const Whitelist& common;
   const Whitelist& agent;
   const SpotPrices& spots;
   const sim::ClockReading& clock;
   const AgentWallets& wallets;
+  const wallet::SpotPriceLookup& numeraire_spots;
 };
 
 // The default set's fields kept from one observation to the next: making a field

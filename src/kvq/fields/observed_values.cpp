@@ -24,39 +24,62 @@ void ObservedLayout::append(SimulationField field) {
 }
 
 ObservedValues::ObservedValues(LayoutPtr layout, std::vector<decimal::Decimal> values)
-    : layout_(std::move(layout)), values_(std::move(values)) {}
+    : layout_(std::move(layout)), numbers_(values) {}
+
+ObservedValues::ObservedValues(LayoutPtr layout, ObservedNumbers values)
+    : layout_(std::move(layout)), numbers_(std::move(values)) {}
 
 ObservedLayout& ObservedValues::own_layout() {
   if (!layout_) {
     layout_ = std::make_shared<ObservedLayout>();
   } else if (layout_.use_count() > 1) {
     auto copy = std::make_shared<ObservedLayout>();
-    copy->reserve(values_.capacity());
+    copy->reserve(numbers_.capacity());
     for (std::size_t i = 0; i < layout_->size(); ++i) copy->append((*layout_)[i]);
     layout_ = std::move(copy);
   }
   return *layout_;
 }
 
-void ObservedValues::insert(SimulationField field, decimal::Decimal value) {
+// `set(position)` writes the value of `field` at its position, appended if new.
+template <class Set>
+void ObservedValues::put(SimulationField field, const Set& set) {
   if (layout_) {
     if (const auto at = layout_->position(field)) {
-      values_[*at] = value;
+      set(*at);
       return;
     }
   }
   own_layout().append(std::move(field));
-  values_.push_back(value);
+  set(numbers_.size());
+}
+
+void ObservedValues::insert(SimulationField field, decimal::Decimal value) {
+  put(std::move(field), [&](std::size_t at) {
+    if (at < numbers_.size())
+      numbers_.set(at, value);
+    else
+      numbers_.push_back(value);
+  });
+}
+
+void ObservedValues::insert_f64(SimulationField field, double value) {
+  put(std::move(field), [&](std::size_t at) {
+    if (at < numbers_.size())
+      numbers_.set_f64(at, value);
+    else
+      numbers_.push_back_f64(value);
+  });
 }
 
 const decimal::Decimal* ObservedValues::find(const SimulationField& field) const {
   if (!layout_) return nullptr;
   const auto at = layout_->position(field);
-  return at ? &values_[*at] : nullptr;
+  return at ? &numbers_.decimal(*at) : nullptr;
 }
 
 void ObservedValues::reserve(std::size_t n) {
-  values_.reserve(n);
+  numbers_.reserve(n);
   if (!layout_ || layout_.use_count() == 1) own_layout().reserve(n);
 }
 
@@ -70,23 +93,33 @@ void ObservedValuesBuilder::depart(std::size_t matched) {
   for (std::size_t i = 0; i < matched; ++i) fresh_->append((*kept_)[i]);
 }
 
-void ObservedValuesBuilder::insert(const SimulationField& field, decimal::Decimal value) {
+std::size_t ObservedValuesBuilder::place(const SimulationField& field) {
   const std::size_t next = values_.size();
   if (!fresh_) {
     // The kept layout holds each field once, so a field matching it at its place
     // cannot have come earlier.
-    if (kept_ && next < kept_->size() && (*kept_)[next] == field) {
-      values_.push_back(value);
-      return;
-    }
+    if (kept_ && next < kept_->size() && (*kept_)[next] == field) return next;
     depart(next);
   }
-  if (const auto at = fresh_->position(field)) {
-    values_[*at] = value;
-    return;
-  }
+  if (const auto at = fresh_->position(field)) return *at;
   fresh_->append(field);
-  values_.push_back(value);
+  return next;
+}
+
+void ObservedValuesBuilder::insert(const SimulationField& field, decimal::Decimal value) {
+  const std::size_t at = place(field);
+  if (at < values_.size())
+    values_.set(at, value);
+  else
+    values_.push_back(value);
+}
+
+void ObservedValuesBuilder::insert_f64(const SimulationField& field, double value) {
+  const std::size_t at = place(field);
+  if (at < values_.size())
+    values_.set_f64(at, value);
+  else
+    values_.push_back_f64(value);
 }
 
 ObservedValues ObservedValuesBuilder::finish() && {

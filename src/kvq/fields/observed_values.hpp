@@ -14,6 +14,7 @@
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/fields/field_index.hpp"
 #include "kvq/fields/field_parser.hpp"
+#include "kvq/fields/observed_numbers.hpp"
 #include "kvq/fields/simulation_field.hpp"
 
 namespace kvq::fields {
@@ -62,7 +63,8 @@ using LayoutPtr = std::shared_ptr<ObservedLayout>;
 
 // Field -> observed value; NaN where a value cannot be represented. The fields are
 // a layout that other observations may share; adding a field to a shared layout
-// first copies it.
+// first copies it. Finding and iterating give decimals, made for the values kept as
+// doubles when first asked for; `numbers()` reads those as the doubles they are.
 class ObservedValues {
  public:
   struct Entry {
@@ -79,7 +81,7 @@ class ObservedValues {
 
     Iterator() = default;
     Iterator(const ObservedValues& values, std::size_t i) : values_(&values), i_(i) {}
-    Entry operator*() const { return {(*values_->layout_)[i_], values_->values_[i_]}; }
+    Entry operator*() const { return {(*values_->layout_)[i_], values_->numbers_.decimal(i_)}; }
     Iterator& operator++() {
       ++i_;
       return *this;
@@ -99,30 +101,36 @@ class ObservedValues {
   ObservedValues() = default;
   // `values[i]` is the value of `(*layout)[i]`.
   ObservedValues(LayoutPtr layout, std::vector<decimal::Decimal> values);
+  ObservedValues(LayoutPtr layout, ObservedNumbers values);
 
   // An equal field already present gets the new value in its place.
   void insert(SimulationField field, decimal::Decimal value);
+  // The same for a value computed as a double.
+  void insert_f64(SimulationField field, double value);
   const decimal::Decimal* find(const SimulationField& field) const;
   void reserve(std::size_t n);
-  std::size_t size() const noexcept { return values_.size(); }
-  bool empty() const noexcept { return values_.empty(); }
+  std::size_t size() const noexcept { return numbers_.size(); }
+  bool empty() const noexcept { return numbers_.empty(); }
   Iterator begin() const noexcept { return {*this, 0}; }
-  Iterator end() const noexcept { return {*this, values_.size()}; }
+  Iterator end() const noexcept { return {*this, numbers_.size()}; }
 
   // The layout (none while empty) and the values by position in it.
   const LayoutPtr& layout() const noexcept { return layout_; }
-  const std::vector<decimal::Decimal>& values() const noexcept { return values_; }
+  // The values in the form they were observed in.
+  const ObservedNumbers& numbers() const noexcept { return numbers_; }
   // The values taken out, leaving this empty.
-  std::vector<decimal::Decimal> take_values() && {
+  ObservedNumbers take_numbers() && {
     layout_.reset();
-    return std::move(values_);
+    return std::move(numbers_);
   }
 
  private:
+  template <class Set>
+  void put(SimulationField field, const Set& set);
   ObservedLayout& own_layout();
 
   LayoutPtr layout_;
-  std::vector<decimal::Decimal> values_;
+  ObservedNumbers numbers_;
 };
 
 // Builds one source's observation over the layout of its previous one: while the
@@ -136,14 +144,19 @@ class ObservedValuesBuilder {
 
   // An equal field already present gets the new value in its place.
   void insert(const SimulationField& field, decimal::Decimal value);
+  // The same for a value computed as a double.
+  void insert_f64(const SimulationField& field, double value);
   ObservedValues finish() &&;
 
  private:
+  // The position `field` takes (`values_.size()` for a new one), its layout
+  // extended as needed.
+  std::size_t place(const SimulationField& field);
   void depart(std::size_t matched);
 
   LayoutPtr& kept_;
   LayoutPtr fresh_;  // made at the first field that departs from `kept_`
-  std::vector<decimal::Decimal> values_;
+  ObservedNumbers values_;
 };
 
 // Canonical field text -> value, in the input's order; two fields with the same

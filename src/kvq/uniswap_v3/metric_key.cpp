@@ -1,5 +1,7 @@
 #include "kvq/uniswap_v3/metric_key.hpp"
 
+#include <utility>
+
 namespace kvq::uniswap_v3 {
 
 namespace {
@@ -41,19 +43,47 @@ MetricKeys& MetricValues::keys() {
   return *keys_;
 }
 
-const double* MetricValues::find(const UniswapV3MetricKey& key, std::size_t hash) const {
+void MetricValues::follow(MetricKeys::Layout& layout) {
+  followed_ = &layout;
+  in_step_ = true;
+  lookups_.clear();
+  lookups_.reserve(layout.lookups.size());
+  order_.reserve(layout.order.size());
+}
+
+void MetricValues::close() {
+  if (followed_ == nullptr) return;
+  followed_->lookups = std::move(lookups_);
+  followed_ = nullptr;
+}
+
+std::size_t MetricValues::position_of(const UniswapV3MetricKey& key) {
+  MetricKeys& all = keys();
+  if (followed_ == nullptr) return all.find_or_add(key, hash_of(key));
+  // Keys are never taken out, so a position the last observation found still
+  // holds a key.
+  const std::vector<std::size_t>& last = followed_->lookups;
+  const std::size_t next = lookups_.size();
+  std::size_t at = 0;
+  if (in_step_ && next < last.size() && all.entries_[last[next]].key == key) {
+    at = last[next];
+  } else {
+    in_step_ = false;
+    at = all.find_or_add(key, hash_of(key));
+  }
+  lookups_.push_back(at);
+  return at;
+}
+
+const double* MetricValues::find(const UniswapV3MetricKey& key) const {
   if (keys_ == nullptr) return nullptr;
-  const auto at = keys_->find(key, hash);
+  const auto at = keys_->find(key, hash_of(key));
   return at ? find_at(*at) : nullptr;
 }
 
 const double* MetricValues::find_at(std::size_t key) const {
   const MetricKeys::Entry& entry = keys_->entries_[key];
   return entry.observation == observation_ ? &entry.value : nullptr;
-}
-
-void MetricValues::keep(const UniswapV3MetricKey& key, std::size_t hash, double value) {
-  keep_at(keys().find_or_add(key, hash), value);
 }
 
 void MetricValues::keep_at(std::size_t key, double value) {

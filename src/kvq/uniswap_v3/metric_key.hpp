@@ -57,9 +57,18 @@ class MetricKeys {
     if (!field) field = make();
     return *field;
   }
-  // The layout of the last observation of everything, or of chosen fields: a run
-  // alternates between the two.
-  fields::LayoutPtr& layout(bool everything) noexcept { return everything ? all_ : chosen_; }
+  // The fields of the last observation of everything, or of chosen fields (a run
+  // alternates between the two), and the positions of their keys in order.
+  // An observation of either kind looks its keys up in the order the last one did
+  // while the pool's positions keep their shape: `lookups` holds the positions
+  // they were found at, so the next one takes each from there, checked against
+  // its key, without hashing the key.
+  struct Layout {
+    fields::LayoutPtr fields;
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> lookups;
+  };
+  Layout& layout(bool everything) noexcept { return everything ? all_ : chosen_; }
 
  private:
   friend class MetricValues;
@@ -74,8 +83,8 @@ class MetricKeys {
   std::vector<Entry> entries_;
   fields::FieldIndex index_;
   std::uint64_t observations_ = 0;
-  fields::LayoutPtr all_;
-  fields::LayoutPtr chosen_;
+  Layout all_;
+  Layout chosen_;
 };
 
 // The values one observation computed, by key, in the order they were first
@@ -88,16 +97,19 @@ class MetricValues {
 
   static std::size_t hash_of(const UniswapV3MetricKey& key) noexcept { return MetricKeyHash{}(key); }
 
-  const double* find(const UniswapV3MetricKey& key) const { return find(key, hash_of(key)); }
-  // `hash`: `hash_of(key)`.
-  const double* find(const UniswapV3MetricKey& key, std::size_t hash) const;
-  // Keeps `value` under `key` unless a value is there already.
-  void keep(const UniswapV3MetricKey& key, double value) { keep(key, hash_of(key), value); }
-  void keep(const UniswapV3MetricKey& key, std::size_t hash, double value);
-  // The same by the key's position in `keys()`, found once for a lookup and the
-  // keeping that follows it.
-  std::size_t position_of(const UniswapV3MetricKey& key, std::size_t hash) { return keys().find_or_add(key, hash); }
+  // Takes the positions of keys from the lookups `layout` holds, in their order,
+  // while each names the key looked up; `close` leaves this observation's there
+  // for the next. Without it every key is hashed.
+  void follow(MetricKeys::Layout& layout);
+  void close();
+
+  // The value kept under `key` in this observation.
+  const double* find(const UniswapV3MetricKey& key) const;
+  // The position of `key` in `keys()`, added when not met before: found once for
+  // a lookup and the keeping that follows it.
+  std::size_t position_of(const UniswapV3MetricKey& key);
   const double* find_at(std::size_t key) const;
+  // Keeps `value` at `key` unless a value is there already.
   void keep_at(std::size_t key, double value);
 
   std::size_t size() const noexcept { return order_.size(); }
@@ -111,6 +123,9 @@ class MetricValues {
   MetricKeys* keys_ = nullptr;
   std::uint64_t observation_ = 0;
   std::vector<std::size_t> order_;
+  MetricKeys::Layout* followed_ = nullptr;
+  std::vector<std::size_t> lookups_;  // this observation's
+  bool in_step_ = false;              // the lookups so far are the followed ones
 };
 
 }  // namespace kvq::uniswap_v3

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <deque>
 #include <optional>
 
 #include "kvq/decimal/decimal.hpp"
@@ -31,7 +32,7 @@ class Evaluator {
       : c_(collector), ctx_(context), price_(pool_price(collector)) {}
 
   Value value(const UniswapV3MetricKey& key) {
-    const std::size_t at = ctx_.values.position_of(key, MetricValues::hash_of(key));
+    const std::size_t at = ctx_.values.position_of(key);
     if (const double* known = ctx_.values.find_at(at)) return *known;
     Value computed = std::holds_alternative<FieldUniswapV3>(key) ? pool_value(std::get<FieldUniswapV3>(key))
                                                                  : agent_value(std::get<AgentMetricKey>(key));
@@ -40,23 +41,39 @@ class Evaluator {
     return computed;
   }
 
-  // Each agent's name is checked and looked up once per observation.
-  std::expected<core::EthAddr, MetricError> agent_address(const core::ArcStr& agent) {
-    for (const auto& [name, address] : agents_)
-      if (name == agent) return address;
-    // Simulations have few agents: their names are scanned rather than made into a
-    // checked key (a name that is not one is in the book under no key either).
-    for (const auto& [name, address] : ctx_.address_book.agent_addrs) {
-      if (name.text() != agent) continue;
-      agents_.emplace_back(agent, address);
-      return address;
+  // An agent as the observation reads it: its address and its positions in the pool.
+  struct Owner {
+    core::ArcStr name;
+    core::EthAddr address;
+    const PositionMetricsByRange* positions;  // none: it holds no position
+    const RangesByLabel* labels;              // none: no labelled position
+  };
+
+  // Each agent is looked up once per observation; the one asked for last is found
+  // again without comparing names. `hint`: where the agent likely stands in the
+  // address book (the registry lists agents in the book's order).
+  std::expected<const Owner*, MetricError> owner(const core::ArcStr& agent, std::size_t hint = kNoHint) {
+    if (last_ != nullptr && last_->name.same_block(agent)) return last_;
+    for (const Owner& known : owners_)
+      if (known.name == agent) return last_ = &known;
+    const auto& book = ctx_.address_book.agent_addrs;
+    const core::EthAddr* address = nullptr;
+    if (hint < book.size() && (book.begin() + static_cast<std::ptrdiff_t>(hint))->first.text() == agent) {
+      address = &(book.begin() + static_cast<std::ptrdiff_t>(hint))->second;
+    } else {
+      // A name that is no agent's is in the book under no key either: names are
+      // compared rather than made into checked keys.
+      for (auto it = book.begin(); address == nullptr && it != book.end(); ++it)
+        if (it->first.text() == agent) address = &it->second;
     }
-    return failure(sim::SimulatorError::unknown_agent(std::string(agent.as_str())));
+    if (address == nullptr) return failure(sim::SimulatorError::unknown_agent(std::string(agent.as_str())));
+    owners_.push_back({agent, *address, c_.positions.find(*address), c_.labeled_positions.find(*address)});
+    return last_ = &owners_.back();
   }
 
  private:
   // A value already kept stays.
-  void keep(const UniswapV3MetricKey& key, double v) { ctx_.values.keep(key, v); }
+  void keep(const UniswapV3MetricKey& key, double v) { ctx_.values.keep_at(ctx_.values.position_of(key), v); }
 
   std::expected<std::size_t, MetricError> token_index(std::optional<fields::WhitelistIndex> token) const {
     if (token && token->value < 2) return static_cast<std::size_t>(token->value);
@@ -120,11 +137,10 @@ class Evaluator {
     return 0.0;
   }
 
-  std::expected<std::pair<TickRange, const PositionMetrics*>, MetricError> labeled_position(
-      const core::EthAddr& owner, const core::ArcStr& label) const {
-    const RangesByLabel* labels = c_.labeled_positions.find(owner);
-    const TickRange* range = labels != nullptr ? labels->find(label) : nullptr;
-    const PositionMetricsByRange* records = range != nullptr ? c_.positions.find(owner) : nullptr;
+  static std::expected<std::pair<TickRange, const PositionMetrics*>, MetricError> labeled_position(
+      const Owner& owner, const core::ArcStr& label) {
+    const TickRange* range = owner.labels != nullptr ? owner.labels->find(label) : nullptr;
+    const PositionMetricsByRange* records = range != nullptr ? owner.positions : nullptr;
     const PositionMetrics* record = records != nullptr ? records->find(*range) : nullptr;
     if (record == nullptr)
       return std::unexpected(MetricError{sim::ErrorReport::msg(fmt::format("Unknown Position {}", label)), true});
@@ -135,13 +151,13 @@ class Evaluator {
   // for none), in their order. A labelled position's figure is kept under the key of
   // the same field with its label, and taken from there when already known.
   template <class PerPosition>
-  Value position_sum(const AgentMetricKey& key, const core::EthAddr& owner, PerPosition per_position) {
+  Value position_sum(const AgentMetricKey& key, const Owner& owner, PerPosition per_position) {
     if (const auto& label = key.field.position()) {
       const auto found = labeled_position(owner, *label);
       if (!found) return std::unexpected(found.error());
       return per_position(found->first, *found->second);
     }
-    const PositionMetricsByRange* records = c_.positions.find(owner);
+    const PositionMetricsByRange* records = owner.positions;
     double sum = 0.0;
     if (records == nullptr) return sum;
     for (const auto& [range, record] : *records) {
@@ -153,14 +169,14 @@ class Evaluator {
       }
       const UniswapV3MetricKey labelled =
           AgentMetricKey{key.agent, FieldAgentUniswapV3(key.field.kind(), key.field.token(), record.label)};
-      const std::size_t hash = MetricValues::hash_of(labelled);
-      if (const double* known = ctx_.values.find(labelled, hash)) {
+      const std::size_t at = ctx_.values.position_of(labelled);
+      if (const double* known = ctx_.values.find_at(at)) {
         sum += *known;
         continue;
       }
       const Value v = per_position(range, record);
       if (!v) return v;
-      ctx_.values.keep(labelled, hash, *v);
+      ctx_.values.keep_at(at, *v);
       sum += *v;
     }
     return sum;
@@ -168,7 +184,7 @@ class Evaluator {
 
   // A figure in token1: one position's as it is, the owner's sum in the numeraire.
   template <class PerPosition>
-  Value token1_figure(const AgentMetricKey& key, const core::EthAddr& owner, PerPosition per_position) {
+  Value token1_figure(const AgentMetricKey& key, const Owner& owner, PerPosition per_position) {
     const Value sum = position_sum(key, owner, per_position);
     if (!sum || key.field.position()) return sum;
     const Value s1 = spot(1);
@@ -176,7 +192,7 @@ class Evaluator {
     return *s1 * *sum;
   }
 
-  Value fees(const AgentMetricKey& key, const core::EthAddr& owner) {
+  Value fees(const AgentMetricKey& key, const Owner& owner) {
     const bool collected = key.field.kind() == AgentKind::FeesCollected;
     const auto amounts = [collected](const PositionMetrics& r) { return collected ? r.fees_collected : r.fees_owed; };
     const Pair<double>& unit = price_.token_unit;
@@ -192,7 +208,7 @@ class Evaluator {
       if (!found) return std::unexpected(found.error());
       const Pair<wideint::u128> a = amounts(*found->second);
       sum = {wideint::U256::from_u128(a.first), wideint::U256::from_u128(a.second)};
-    } else if (const PositionMetricsByRange* records = c_.positions.find(owner)) {
+    } else if (const PositionMetricsByRange* records = owner.positions) {
       for (const auto& [range, record] : *records) {
         const Pair<wideint::u128> a = amounts(record);
         sum.first = sum.first + wideint::U256::from_u128(a.first);
@@ -218,8 +234,9 @@ class Evaluator {
   }
 
   Value agent_value(const AgentMetricKey& key) {
-    const auto owner = agent_address(key.agent);
-    if (!owner) return std::unexpected(owner.error());
+    const auto found_owner = owner(key.agent);
+    if (!found_owner) return std::unexpected(found_owner.error());
+    const Owner* const owner = *found_owner;
     const PoolPrice& p = price_;
     switch (key.field.kind()) {
       case AgentKind::Liquidity:
@@ -302,12 +319,13 @@ class Evaluator {
   std::array<std::optional<double>, 2> spots_{};
   std::optional<Pair<double>> holdings_;
   std::optional<double> variance_;
-  std::vector<std::pair<core::ArcStr, core::EthAddr>> agents_;
+  static constexpr std::size_t kNoHint = static_cast<std::size_t>(-1);
+  std::deque<Owner> owners_;  // stays where it is as it grows
+  const Owner* last_ = nullptr;
 };
 
 // What observing every field computes, per agent and then for the pool.
-sim::Result<void> observe_all(const UniswapV3MetricsCollector& collector, Evaluator& evaluator,
-                              ObservationContext& context) {
+sim::Result<void> observe_all(Evaluator& evaluator, ObservationContext& context) {
   const auto run = [&](const UniswapV3MetricKey& key) -> sim::Result<void> {
     auto v = evaluator.value(key);
     if (!v) return std::unexpected(std::move(v.error().report));
@@ -318,10 +336,11 @@ sim::Result<void> observe_all(const UniswapV3MetricsCollector& collector, Evalua
       AgentKind::ActiveLiquidity, AgentKind::TokenAmount,        AgentKind::TokenAmount,
       AgentKind::NetPosition,     AgentKind::AbsImpermanentLoss, AgentKind::PercImpermanentLoss,
       AgentKind::StaticPtfValue,  AgentKind::PermanentLoss,      AgentKind::TotalFeesRelativeToLvr};
-  for (const core::ArcStr& agent : context.agents) {
-    const auto owner = evaluator.agent_address(agent);
+  for (std::size_t position = 0; position < context.agents.size(); ++position) {
+    const core::ArcStr& agent = context.agents[position];
+    const auto owner = evaluator.owner(agent, position);
     if (!owner) return std::unexpected(owner.error().report);
-    if (const RangesByLabel* labels = collector.labeled_positions.find(*owner)) {
+    if (const RangesByLabel* labels = (*owner)->labels) {
       for (const auto& [label, range] : *labels)
         for (AgentKind kind : kLabelled)
           if (auto done = run(AgentMetricKey{agent, FieldAgentUniswapV3(kind, std::nullopt, label)}); !done)
@@ -366,15 +385,24 @@ fields::ObservedValues hand_back(MetricValues& values, const core::IdentifierOrA
   if (!pools_keys) {
     fields::ObservedValues out;
     out.reserve(values.size());
-    for (const std::size_t at : values.order())
-      out.insert(field_of(keys.key(at), pool_id), decimal::Decimal::from_f64(values.value_at(at)));
+    for (const std::size_t at : values.order()) out.insert_f64(field_of(keys.key(at), pool_id), values.value_at(at));
     return out;
   }
-  fields::ObservedValuesBuilder out(keys.layout(everything), values.size());
+  MetricKeys::Layout& kept = keys.layout(everything);
+  if (kept.fields && kept.fields->size() == kept.order.size() && kept.order == values.order()) {
+    // The keys of the last observation of this kind, in its order: the values go
+    // to its layout by position.
+    fields::ObservedNumbers numbers;
+    numbers.reserve(values.size());
+    for (const std::size_t at : values.order()) numbers.push_back_f64(values.value_at(at));
+    return fields::ObservedValues(kept.fields, std::move(numbers));
+  }
+  fields::ObservedValuesBuilder out(kept.fields, values.size());
   for (const std::size_t at : values.order())
-    out.insert(keys.field(at, [&] { return field_of(keys.key(at), pool_id); }),
-               decimal::Decimal::from_f64(values.value_at(at)));
-  return std::move(out).finish();
+    out.insert_f64(keys.field(at, [&] { return field_of(keys.key(at), pool_id); }), values.value_at(at));
+  fields::ObservedValues made = std::move(out).finish();
+  kept.order = values.order();
+  return made;
 }
 
 }  // namespace
@@ -387,18 +415,27 @@ std::expected<double, MetricError> field_value(const UniswapV3MetricsCollector& 
 sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& collector,
                                             const core::IdentifierOrAddr& pool_id,
                                             const sim::ObservationSelection& selection, ObservationContext& context) {
-  if (context.keys != nullptr) context.values = MetricValues(*context.keys);
+  if (context.keys != nullptr) {
+    context.values = MetricValues(*context.keys);
+    context.values.follow(context.keys->layout(selection.is_all()));
+  }
   Evaluator evaluator(collector, context);
+  sim::Result<void> done;
   if (selection.is_all()) {
-    if (auto done = observe_all(collector, evaluator, context); !done) return std::unexpected(std::move(done.error()));
+    done = observe_all(evaluator, context);
   } else {
     for (const fields::SimulationField& field : selection.fields()) {
       const auto key = key_of(field);
       if (!key) continue;
       auto v = evaluator.value(*key);
-      if (!v && !v.error().unknown_position) return std::unexpected(std::move(v.error().report));
+      if (!v && !v.error().unknown_position) {
+        done = std::unexpected(std::move(v.error().report));
+        break;
+      }
     }
   }
+  context.values.close();
+  if (!done) return std::unexpected(std::move(done.error()));
   return hand_back(context.values, pool_id, context.keys != nullptr, selection.is_all());
 }
 

@@ -104,6 +104,13 @@ void PoolWriter::put_tick(std::int32_t tick, const Tick& value) const {
   found->second = value;
 }
 
+Tick* PoolWriter::change_tick(std::int32_t tick) const {
+  const auto found = state_->ticks.map.find(tick);
+  if (found == state_->ticks.map.end()) return nullptr;
+  pending_.emplace_back(TickWrite{tick, found->second});
+  return &found->second;
+}
+
 void PoolWriter::remove_tick(std::int32_t tick) const { view_.field<&S::ticks>().field<&TicksMap::map>().remove(tick); }
 
 const Position& PoolWriter::put_position(const core::EthAddr& owner, const TickRange& range,

@@ -51,6 +51,9 @@ class PoolWriter {
   void set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const;
   void set_unlocked(bool value) const;
   void put_tick(std::int32_t tick, const Tick& value) const;
+  // A tick's stored record, to be changed in place: its value now is recorded as
+  // put_tick records it. Nothing, and nothing recorded, for a tick without one.
+  Tick* change_tick(std::int32_t tick) const;
   void remove_tick(std::int32_t tick) const;
   // Sets a position, creating its owner's entry when needed; returns it as stored.
   const Position& put_position(const core::EthAddr& owner, const TickRange& range, const Position& value) const;

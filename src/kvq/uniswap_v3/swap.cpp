@@ -3,8 +3,11 @@
 // the owner settled: output credited first, input debited after.
 #include <fmt/format.h>
 
+#include <array>
+
 #include "kvq/base/try.hpp"
 #include "kvq/wideint/division.hpp"
+#include "kvq/wideint/long_division.hpp"
 
 #include "kvq/uniswap_v3/collector_updates.hpp"
 #include "kvq/uniswap_v3/detail/narrowing.hpp"
@@ -27,24 +30,37 @@ using wideint::U256;
 
 namespace {
 
-// An unsigned step amount as a signed one; 2^255 and more cannot be.
+[[gnu::cold, gnu::noinline]] sim::ErrorReport amount_out_of_range(const U256& value) {
+  return value_out_of_range("swap amount", wideint::to_string(value));
+}
+
+[[gnu::cold, gnu::noinline]] sim::ErrorReport sum_overflow() { return report(Error(MathError::overflow())); }
+
+// An unsigned step amount as a signed one; 2^255 and more cannot be. Its failure apart,
+// so that the loop's every step does not pay for building one.
 sim::Result<I256> to_signed(const U256& value) {
-  if (value.bit_width() > 255) return std::unexpected(value_out_of_range("swap amount", wideint::to_string(value)));
+  if (value.limbs[3] >> 63 != 0) [[unlikely]]
+    return std::unexpected(amount_out_of_range(value));
   return I256::from_bits(value);
 }
 
 sim::Result<I256> checked_add(const I256& a, const I256& b) {
   const I256 sum = a + b;
   // Overflow when both operands share a sign that the sum lacks.
-  if (a.is_negative() == b.is_negative() && sum.is_negative() != a.is_negative())
-    return std::unexpected(report(Error(MathError::overflow())));
+  if (a.is_negative() == b.is_negative() && sum.is_negative() != a.is_negative()) [[unlikely]]
+    return std::unexpected(sum_overflow());
   return sum;
 }
 
 // fee × 2^128 ÷ liquidity, rounded down. A fee below 2^128 shifts into 256 bits, which
 // a narrow division finishes; a larger one takes the full-width path.
 sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
-  if (fee.bit_width() <= 128) return (fee << 128) / U256::from_u128(liquidity);
+  if (fee.fits_u128()) {
+    const std::array<std::uint64_t, 4> shifted{0, 0, fee.limbs[0], fee.limbs[1]};
+    const std::array<std::uint64_t, 2> divisor{static_cast<std::uint64_t>(liquidity),
+                                               static_cast<std::uint64_t>(liquidity >> 64)};
+    return wideint::divide_to_u256(shifted, divisor).quot;
+  }
   auto grown = mul_div(fee, Q128, U256::from_u128(liquidity));
   if (!grown) return std::unexpected(report(Error(grown.error())));
   return *grown;
@@ -56,11 +72,9 @@ std::int64_t sub56(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(difference << 8) >> 8;
 }
 
-// The tick's outside accumulators flipped to the other side; returns its net liquidity.
-i128 cross_tick(const PoolWriter& state, std::int32_t tick, const Pair<U256>& fee_growth_global,
-                const U160& seconds_per_liquidity, std::int64_t tick_cumulative, std::uint32_t time) {
-  const Tick* found = state.find_tick(tick);
-  Tick record = found != nullptr ? *found : Tick{};
+// The tick's outside accumulators flipped to the other side.
+void flip_outside(Tick& record, const Pair<U256>& fee_growth_global, const U160& seconds_per_liquidity,
+                  std::int64_t tick_cumulative, std::uint32_t time) {
   record.fee_growth_outside_x128.first = fee_growth_global.first - record.fee_growth_outside_x128.first;
   record.fee_growth_outside_x128.second = fee_growth_global.second - record.fee_growth_outside_x128.second;
   record.seconds_per_liquidity_outside_x128 =
@@ -68,9 +82,21 @@ i128 cross_tick(const PoolWriter& state, std::int32_t tick, const Pair<U256>& fe
                      (U256::pow2(160) - U256::from_u128(1)));
   record.tick_cumulative_outside = sub56(tick_cumulative, record.tick_cumulative_outside);
   record.seconds_outside = time - record.seconds_outside;
-  const i128 net = record.liquidity_net;
+}
+
+// The tick crossed: its outside accumulators flipped, in place where it has a record
+// (one look-up), and a zero record flipped and stored otherwise; returns its net
+// liquidity.
+i128 cross_tick(const PoolWriter& state, std::int32_t tick, const Pair<U256>& fee_growth_global,
+                const U160& seconds_per_liquidity, std::int64_t tick_cumulative, std::uint32_t time) {
+  if (Tick* stored = state.change_tick(tick)) {
+    flip_outside(*stored, fee_growth_global, seconds_per_liquidity, tick_cumulative, time);
+    return stored->liquidity_net;
+  }
+  Tick record;
+  flip_outside(record, fee_growth_global, seconds_per_liquidity, tick_cumulative, time);
   state.put_tick(tick, record);
-  return net;
+  return record.liquidity_net;
 }
 
 // Follows the pool's loop over the collector's mirror, which the loop leaves as it is:

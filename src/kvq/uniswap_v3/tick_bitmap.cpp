@@ -14,14 +14,29 @@ std::string TickNotSpaced::message() const {
 
 namespace {
 
-U256 word_at(const BitmapWords& words, std::int16_t w) {
+const U256* word_at(const BitmapWords& words, std::int16_t w) {
   auto it = words.find(w);
-  return it == words.end() ? U256{} : it->second;
+  return it == words.end() ? nullptr : &it->second;
 }
 
-unsigned lowest_set_bit(const U256& x) {
-  for (unsigned i = 0; i < 4; ++i)
-    if (x.limbs[i] != 0) return 64 * i + static_cast<unsigned>(std::countr_zero(x.limbs[i]));
+// The highest set bit of `word` at or below `bit`, a limb at a time; 256 for none.
+unsigned highest_set_bit_to(const U256* word, unsigned bit) {
+  if (word == nullptr) return 256;
+  const unsigned limb = bit / 64;
+  // Bits 0 ..= bit % 64 of the limb: a shift by 64 would be undefined, so two shifts.
+  std::uint64_t masked = word->limbs[limb] & ((std::uint64_t{2} << (bit % 64)) - 1);
+  for (unsigned i = limb + 1; i-- > 0; masked = i > 0 ? word->limbs[i - 1] : 0)
+    if (masked != 0) return 64 * i + 63 - static_cast<unsigned>(std::countl_zero(masked));
+  return 256;
+}
+
+// The lowest set bit of `word` at or above `bit`; 256 for none.
+unsigned lowest_set_bit_from(const U256* word, unsigned bit) {
+  if (word == nullptr) return 256;
+  const unsigned limb = bit / 64;
+  std::uint64_t masked = word->limbs[limb] & (~std::uint64_t{0} << (bit % 64));
+  for (unsigned i = limb; i < 4; masked = ++i < 4 ? word->limbs[i] : 0)
+    if (masked != 0) return 64 * i + static_cast<unsigned>(std::countr_zero(masked));
   return 256;
 }
 
@@ -40,17 +55,13 @@ std::pair<wideint::I24, bool> next_initialized_tick_within_one_word(const Bitmap
   if (tick.value() < 0 && tick.value() % s != 0) --c;
   if (lte) {
     const BitPosition at = bit_position(c);
-    const U256 mask = U256::pow2(at.bit) - U256(1) + U256::pow2(at.bit);
-    const U256 masked = word_at(words, at.word) & mask;
-    if (masked.is_zero()) return {tick_of(std::int64_t{c} - at.bit, s), false};
-    const unsigned m = masked.bit_width() - 1;
+    const unsigned m = highest_set_bit_to(word_at(words, at.word), at.bit);
+    if (m == 256) return {tick_of(std::int64_t{c} - at.bit, s), false};
     return {tick_of(std::int64_t{c} - (at.bit - m), s), true};
   }
   const BitPosition at = bit_position(c + 1);
-  const U256 mask = ~(U256::pow2(at.bit) - U256(1));
-  const U256 masked = word_at(words, at.word) & mask;
-  if (masked.is_zero()) return {tick_of(std::int64_t{c} + 1 + (255 - at.bit), s), false};
-  const unsigned l = lowest_set_bit(masked);
+  const unsigned l = lowest_set_bit_from(word_at(words, at.word), at.bit);
+  if (l == 256) return {tick_of(std::int64_t{c} + 1 + (255 - at.bit), s), false};
   return {tick_of(std::int64_t{c} + 1 + (l - at.bit), s), true};
 }
 

@@ -29,7 +29,8 @@ struct U256Quotient {
 namespace detail {
 
 // Whether the dn limbs of u from limb `from` on are below d (dn limbs).
-constexpr bool limbs_below(const std::uint64_t* u, int from, const std::uint64_t* d, int dn) noexcept {
+[[gnu::always_inline]] constexpr bool limbs_below(const std::uint64_t* u, int from, const std::uint64_t* d,
+                                                  int dn) noexcept {
   for (int i = dn; i-- > 0;)
     if (u[from + i] != d[i]) return u[from + i] < d[i];
   return false;
@@ -38,8 +39,8 @@ constexpr bool limbs_below(const std::uint64_t* u, int from, const std::uint64_t
 // The limbs of u / d when d has two to four limbs and the quotient fits one or two
 // (u's limbs above the lowest one or two are below d): 1 or 2, or 0 otherwise.
 template <std::size_t NU, std::size_t ND>
-constexpr int short_quotient_limbs(const std::array<std::uint64_t, NU>& u, int un,
-                                   const std::array<std::uint64_t, ND>& d, int dn) noexcept {
+[[gnu::always_inline]] constexpr int short_quotient_limbs(const std::array<std::uint64_t, NU>& u, int un,
+                                                          const std::array<std::uint64_t, ND>& d, int dn) noexcept {
   if (dn < 2 || dn > 4) return 0;
   if (un <= dn || (un == dn + 1 && limbs_below(u.data(), 1, d.data(), dn))) return 1;
   if (un == dn + 1 || (un == dn + 2 && limbs_below(u.data(), 2, d.data(), dn))) return 2;
@@ -73,6 +74,29 @@ template <std::size_t NU, std::size_t ND>
 
 }  // namespace detail
 
+// u / d for a one-limb divisor, prepared once: a step for every limb of u, zero or not,
+// so that the steps unroll and their limbs stay in registers.
+template <std::size_t NU>
+[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
+                                                          const detail::LimbDivisor& d) noexcept {
+  constexpr int N = static_cast<int>(NU);
+  std::array<std::uint64_t, NU> q;
+  // The dividend shifted like the divisor, a limb at a time from the top.
+  std::uint64_t rem = detail::spill(u[NU - 1], d.shift);
+  detail::for_each_down<N - 1>([&]<int J>() {
+    const std::uint64_t limb = J > 0 ? detail::shift_in(u[J], u[J > 0 ? J - 1 : 0], d.shift) : u[0] << d.shift;
+    const detail::QuotRem qr = detail::divide_2by1(rem, limb, d.normalised, d.reciprocal);
+    q[J] = qr.quot;
+    rem = qr.rem;
+  });
+  // Built whole rather than zeroed and then filled: zeroing a U256 on its own is a slow
+  // string instruction.
+  const auto limb = [&](std::size_t i) { return i < NU ? q[i] : 0; };
+  std::uint64_t above = 0;
+  for (std::size_t i = 4; i < NU; ++i) above |= q[i];
+  return {U256::from_limbs(limb(0), limb(1), limb(2), limb(3)), above == 0, rem != 0};
+}
+
 // u / d for a non-zero d (NU, ND <= 8).
 template <std::size_t NU, std::size_t ND>
 [[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
@@ -82,6 +106,7 @@ template <std::size_t NU, std::size_t ND>
   // d is not zero: said to the compiler, which otherwise warns of reads past q under
   // the sanitizers.
   if (dn < 1) __builtin_unreachable();
+  if (dn == 1) return divide_to_u256(u, detail::LimbDivisor(d[0]));
   constexpr int N = static_cast<int>(NU), D = static_cast<int>(ND);
   switch (dn * 4 + detail::short_quotient_limbs(u, un, d, dn)) {
     case 9:
@@ -105,21 +130,6 @@ template <std::size_t NU, std::size_t ND>
     default: break;
   }
   return detail::long_quotient(u, un, d, dn);
-}
-
-// u / d for a one-limb divisor, prepared once.
-template <std::size_t NU>
-[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
-                                                          const detail::LimbDivisor& d) noexcept {
-  const int un = used_limbs(u.data(), static_cast<int>(NU));
-  std::uint64_t q[NU];
-  const std::uint64_t rem = detail::divide_by_limb(u.data(), un, d, q);
-  // Built whole rather than zeroed and then filled: zeroing a U256 on its own is a slow
-  // string instruction.
-  const auto limb = [&](int i) { return i < un ? q[i] : 0; };
-  std::uint64_t above = 0;
-  for (int i = 4; i < un; ++i) above |= q[i];
-  return {U256::from_limbs(limb(0), limb(1), limb(2), limb(3)), above == 0, rem != 0};
 }
 
 // u / d for a non-zero one-limb d.

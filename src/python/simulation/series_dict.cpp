@@ -61,11 +61,12 @@ std::expected<py::Ref, sim::ErrorReport> collect_series_dict(engine::Simulator& 
     // A step laid out as the last one has its fields where the last one had them.
     const bool known = made.observables.layout() == last_layout;
     if (!known) positions.clear();
-    std::size_t entry = 0;
-    for (const auto& [field, value] : made.observables) {
+    const fields::ObservedNumbers& values = made.observables.numbers();
+    for (std::size_t i = 0; i < values.size(); ++i) {
       if (!known) {
+        const fields::SimulationField& field = (*made.observables.layout())[i];
         auto position =
-            index.find(field, [&](std::size_t i) -> const fields::SimulationField& { return series[i].field; });
+            index.find(field, [&](std::size_t k) -> const fields::SimulationField& { return series[k].field; });
         if (!position) {
           index.insert(field.hash(), series.size());
           position = series.size();
@@ -73,11 +74,11 @@ std::expected<py::Ref, sim::ErrorReport> collect_series_dict(engine::Simulator& 
         }
         positions.push_back(*position);
       }
-      Series& s = series[positions[entry++]];
+      Series& s = series[positions[i]];
       if (!at && !s.undatable) s.undatable = sim::ErrorReport(at.error());
       if (failed) continue;
       append(s.timestamps.get(), timestamp);
-      append_value(s, value.to_f64());
+      append_value(s, values.f64(i));
     }
     last_layout = made.observables.layout();
   }

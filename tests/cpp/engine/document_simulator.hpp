@@ -107,12 +107,11 @@ inline std::string run_to_text(sim::Result<Simulator>& simulator) {
 // went wrong.
 inline std::string run_saved_midway(Simulator& simulator, int steps) {
   MetricSeries series;
-  SeriesPlaces places;
   for (int i = 0; i < steps; ++i) {
     auto step = simulator.next();
     if (!step) return step.error().alternate();
     if (!*step) return "the run ended before it was saved";
-    accumulate(series, **step, places);
+    accumulate(series, **step);
   }
   const auto saved = serial::to_json(simulator);
   if (!saved) return "not saved: " + saved.error().text();
@@ -123,7 +122,7 @@ inline std::string run_saved_midway(Simulator& simulator, int steps) {
     auto step = restored->next();
     if (!step) return step.error().alternate();
     if (!*step) break;
-    accumulate(series, **step, places);
+    accumulate(series, **step);
   }
   return series_text(*restored, series);
 }

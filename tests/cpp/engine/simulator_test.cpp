@@ -354,10 +354,10 @@ TEST(RunLoop, CollectsTheSeriesOfEveryOutput) {
   auto series = s.collect_metric_series();
   ASSERT_TRUE(series) << series.error().alternate();
   ASSERT_EQ(series->size(), 1u);
-  const auto& values = *series->find(counter_field());
-  ASSERT_EQ(values.size(), 3u);
-  EXPECT_EQ(values[2].block, 30u);
-  EXPECT_EQ(values[2].value.to_string(), "30");
+  const SeriesColumn& column = *series->find(counter_field());
+  ASSERT_EQ(column.values.size(), 3u);
+  EXPECT_EQ(series->blocks()[column.step_of(2)], 30u);
+  EXPECT_EQ(column.values[2], 30.0);
 
   auto named = series_output(*series, s.time, s.shared_state.parameters);
   ASSERT_FALSE(named);  // the test field is in no registry
@@ -371,28 +371,53 @@ TEST(SeriesAccumulation, FieldsThatMoveBetweenStepsKeepTheirOwnSeries) {
   };
   const std::vector<std::vector<const char*>> steps{{"a", "b"}, {"a", "b"}, {"c", "a", "b"}, {"b", "a"}, {}, {"b"}};
   MetricSeries series;
-  SeriesPlaces places;
   for (std::size_t block = 0; block < steps.size(); ++block) {
     StepObservations step;
     step.block = block;
     for (const char* name : steps[block])
       step.observables.insert(field(name), Decimal(static_cast<std::int64_t>(block)));
-    accumulate(series, step, places);
+    accumulate(series, step);
   }
   const std::vector<std::pair<const char*, std::vector<std::uint64_t>>> expected{
       {"a", {0, 1, 2, 3}}, {"b", {0, 1, 2, 3, 5}}, {"c", {2}}};
   ASSERT_EQ(series.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto& [name, blocks] = expected[i];
-    const auto& [got, values] = *(series.begin() + static_cast<std::ptrdiff_t>(i));
-    EXPECT_EQ(got, field(name));
+    const SeriesColumn& column = series.columns()[i];
+    EXPECT_EQ(column.field, field(name));
     std::vector<std::uint64_t> got_blocks;
-    for (const lang::BlockValue& value : values) {
-      got_blocks.push_back(value.block);
-      EXPECT_EQ(value.value, Decimal(static_cast<std::int64_t>(value.block))) << name;
+    for (std::size_t k = 0; k < column.values.size(); ++k) {
+      got_blocks.push_back(series.blocks()[column.step_of(k)]);
+      EXPECT_EQ(column.values[k], static_cast<double>(got_blocks.back())) << name;
     }
     EXPECT_EQ(got_blocks, blocks) << name;
   }
+}
+
+// Every step's block is kept once; a field reported at every step since its first
+// keeps one double a point in a column reserved for the steps announced, and only a
+// field that skips a step writes its steps out.
+TEST(SeriesAccumulation, OneBlockPerStepAndOneDoublePerPointReservedAhead) {
+  const auto field = [](const char* name) {
+    return fields::SimulationField(fields::BaseField{fields::DynField::make<testing::NamedField>(name)});
+  };
+  const std::vector<std::vector<const char*>> steps{{"a", "b"}, {"a", "b"}, {"b"}, {"a", "b"}};
+  MetricSeries series;
+  series.expect_steps(steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    StepObservations step;
+    step.block = 10 + i;
+    for (const char* name : steps[i]) step.observables.insert_f64(field(name), 0.1 * static_cast<double>(i + 1));
+    accumulate(series, step);
+  }
+  EXPECT_EQ(series.blocks(), (std::vector<std::uint64_t>{10, 11, 12, 13}));
+  const SeriesColumn& a = *series.find(field("a"));
+  const SeriesColumn& b = *series.find(field("b"));
+  EXPECT_EQ(a.steps, (std::vector<std::size_t>{0, 1, 3}));
+  EXPECT_TRUE(b.steps.empty());
+  EXPECT_EQ(b.values.capacity(), steps.size());
+  EXPECT_EQ(a.values, (std::vector<double>{0.1, 0.2, 0.4}));
+  EXPECT_EQ(b.values, (std::vector<double>{0.1, 0.2, 0.1 * 3, 0.4}));
 }
 
 // The mem pool's order: generators by id, then requests by order (total order of

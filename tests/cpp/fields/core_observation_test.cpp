@@ -31,10 +31,13 @@ class FakeSpots final : public SpotPrices {
   }
   std::span<const TokenSymbol> tokens() const override { return tokens_; }
   const TokenSymbol& numeraire() const override { return numeraire_; }
+  mutable std::map<std::string, int> asked;  // lookups by pair
   kvq::sim::Result<double> spot(const TokenSymbol& base, const TokenSymbol& quote,
                                 const kvq::sim::ClockReading&) const override {
+    const std::string pair = std::string(base.as_str()) + "/" + std::string(quote.as_str());
+    ++asked[pair];
     if (base == quote) return 1.0;
-    auto it = spots_.find(std::string(base.as_str()) + "/" + std::string(quote.as_str()));
+    auto it = spots_.find(pair);
     if (it == spots_.end())
       return std::unexpected(kvq::sim::ErrorReport::msg(fmt::format("no spot for {}/{}", base, quote)));
     return it->second;
@@ -133,6 +136,16 @@ TEST_F(Observation, KeptFieldsAnswerAsFreshlyMadeOnes) {
   const std::string other_fresh = observe_in(other, all);
   EXPECT_EQ(observe_in(other, all, &memo), other_fresh);
   EXPECT_EQ(observe(all, &memo), fresh);
+}
+
+// Wallets holding the same token are valued at one lookup of its spot; the market
+// spot of the same pair is a field of its own.
+TEST_F(Observation, EachSpotInTheNumeraireIsLookedUpOnceAnObservation) {
+  wallets.add("bob", {{"WETH", "1", 18}});
+  wallets.add("carol", {{"WETH", "2", 18}, {"USDC", "3", 6}});
+  (void)observe(kvq::sim::ObservationSelection::all());
+  EXPECT_EQ(spots.asked,
+            (std::map<std::string, int>{{"USDC/USDC", 1}, {"USDC/WETH", 1}, {"WETH/USDC", 2}, {"XYZ/USDC", 1}}));
 }
 
 TEST_F(Observation, RequestedFields) {

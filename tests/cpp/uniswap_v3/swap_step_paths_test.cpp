@@ -65,12 +65,12 @@ void expect_same_moves(const U160& price, const U160& other, u128 liquidity, u12
   SCOPED_TRACE(::testing::Message() << "price " << price.value() << " other " << other.value() << " liquidity "
                                     << U256::from_u128(liquidity) << " amount " << U256::from_u128(amount));
   for (const bool add : {true, false}) {
-    const auto by_token0 = detail::price_after_amount0(price, liquidity, amount, add);
+    const auto by_token0 = detail::price_after_amount0(price.value().low128(), liquidity, amount, add);
     if (by_token0) {
       EXPECT_EQ(*by_token0,
                 get_next_sqrt_price_from_amount0_rounding_up(price, liquidity, U256::from_u128(amount), add));
     }
-    const auto by_token1 = detail::price_after_amount1(price, liquidity, amount, add);
+    const auto by_token1 = detail::price_after_amount1(price.value().low128(), liquidity, amount, add);
     if (by_token1) {
       EXPECT_EQ(*by_token1,
                 get_next_sqrt_price_from_amount1_rounding_down(price, liquidity, U256::from_u128(amount), add));

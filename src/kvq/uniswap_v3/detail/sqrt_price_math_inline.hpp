@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "kvq/uniswap_v3/detail/amount0_bound.hpp"
+#include "kvq/uniswap_v3/detail/narrow_step_math.hpp"
 #include "kvq/uniswap_v3/detail/narrowing.hpp"
 #include "kvq/uniswap_v3/detail/wide_operands.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
@@ -70,18 +71,11 @@ inline double to_double(const Limbs<N>& x) {
   return value;
 }
 
-// Whether the token0 amount between the prices a <= b (non-zero) stays within `limit`,
-// when a double-precision estimate settles it: the estimate lies within a relative
-// 2^-45 of the exact fraction, rounding moves the amount by less than 1, and the bounds
-// leave a margin of 2^-40 and 2 on top. Nothing when the two lie too close to tell.
+// amount0_clearly_within for prices of any width.
 inline std::optional<bool> amount0_clearly_within(const wideint::U160& a, const wideint::U160& b,
                                                   wideint::u128 liquidity, const wideint::U256& limit) {
-  const double amount = to_double(limbs_of(liquidity)) * to_double(price_difference<3>(a, b)) * 0x1p96 /
-                        (to_double(limbs_of(a)) * to_double(limbs_of(b)));
-  const double bound = to_double(limit.limbs);
-  if (amount < bound * (1 - 0x1p-40) - 2) return true;
-  if (amount > bound * (1 + 0x1p-40) + 2) return false;
-  return std::nullopt;
+  return amount0_clearly_within(to_double(limbs_of(liquidity)), to_double(price_difference<3>(a, b)),
+                                to_double(limbs_of(a)), to_double(limbs_of(b)), to_double(limit.limbs));
 }
 
 inline std::expected<wideint::U160, MathError> narrowed(const std::expected<wideint::U256, MathError>& price) {
@@ -93,15 +87,19 @@ inline std::expected<wideint::U160, MathError> narrowed(const std::expected<wide
 inline wideint::U256 amount0_between(const wideint::U160& x, const wideint::U160& y, wideint::u128 liquidity,
                                      bool round_up) {
   const auto [a, b] = std::minmax(x, y);
-  const wideint::U256Quotient q = with_amount0_fraction(
-      a, b, liquidity, [](const auto& f) { return wideint::divide_to_u256(f.numerator, f.denominator); });
-  return round_up && q.inexact ? q.quot + 1 : q.quot;
+  if (b.value().limbs[2] == 0) {
+    const u128 low = a.value().low128(), high = b.value().low128();
+    return amount0_narrow(low, high, high - low, liquidity, round_up);
+  }
+  const Amount0Fraction<3> f = amount0_fraction<3>(a, b, liquidity);
+  return rounded(wideint::divide_to_u256(f.numerator, f.denominator), round_up);
 }
 
 // get_amount1_delta, which cannot fail.
 [[gnu::always_inline]] inline wideint::U256 amount1_between(const wideint::U160& x, const wideint::U160& y,
                                                             wideint::u128 liquidity, bool round_up) {
   const auto [a, b] = std::minmax(x, y);
+  if (b.value().limbs[2] == 0) return amount1_narrow(b.value().low128() - a.value().low128(), liquidity, round_up);
   // liquidity * (b - a) / 2^96: the product has at most 288 bits, so the quotient fits
   // and the division is a shift.
   const auto product =
@@ -114,53 +112,6 @@ inline wideint::U256 amount0_between(const wideint::U160& x, const wideint::U160
       wideint::U256::from_limbs(limb_above_96(1), limb_above_96(2), limb_above_96(3), product[4] >> 32);
   const bool inexact = product[0] != 0 || (product[1] & 0xFFFFFFFFULL) != 0;
   return round_up && inexact ? amount + 1 : amount;
-}
-
-// The price moves of a swap step with every operand below 2^128 (the prices, the
-// liquidity, the amount), which are the common case: the same values as
-// get_next_sqrt_price_from_amount0_rounding_up and _amount1_rounding_down, from
-// products formed at those widths, without the error plumbing. Nothing where those
-// fail, or take their route for a wrapped product; the caller then takes them.
-
-// The price after adding (add) or removing `amount` of token0, rounded up, for a
-// non-zero liquidity.
-inline std::optional<wideint::U160> price_after_amount0(const wideint::U160& price, wideint::u128 liquidity,
-                                                        wideint::u128 amount, bool add) {
-  if (amount == 0) return price;
-  const wideint::U256 numerator1 = wideint::U256::from_u128(liquidity) << 96;
-  const Limbs<2> price_limbs{price.value().limbs[0], price.value().limbs[1]};
-  const Limbs<4> p = wideint::detail::mul_limbs<2, 2>(limbs_of(amount).data(), price_limbs.data());
-  const wideint::U256 product = wideint::U256::from_limbs(p[0], p[1], p[2], p[3]);
-  wideint::U256 denominator;
-  if (add) {
-    const auto [sum, wrapped] = wideint::overflowing_add(numerator1, product);
-    if (wrapped) return std::nullopt;
-    denominator = sum;
-  } else {
-    if (numerator1 <= product) return std::nullopt;
-    denominator = numerator1 - product;
-  }
-  const wideint::U256Quotient q = wideint::divide_to_u256(
-      times_q96(wideint::detail::mul_limbs<2, 2>(limbs_of(liquidity).data(), price_limbs.data())), denominator.limbs);
-  if (!q.fits || (q.inexact && q.quot == wideint::U256::max())) return std::nullopt;
-  const auto next = wideint::U160::try_from(q.inexact ? q.quot + 1 : q.quot);
-  if (!next) return std::nullopt;
-  return *next;
-}
-
-// The price after adding (add) or removing `amount` of token1, rounded down, for a
-// non-zero liquidity.
-inline std::optional<wideint::U160> price_after_amount1(const wideint::U160& price, wideint::u128 liquidity,
-                                                        wideint::u128 amount, bool add) {
-  const wideint::U256Quotient q = wideint::divide_to_u256(times_q96(limbs_of(amount)), limbs_of(liquidity));
-  if (add) {
-    const auto next = wideint::U160::try_from(price.value() + q.quot);  // below 2^256: no wrap
-    if (!next) return std::nullopt;
-    return *next;
-  }
-  const wideint::U256 quotient = q.inexact ? q.quot + 1 : q.quot;
-  if (price.value() <= quotient) return std::nullopt;
-  return narrow_to_u160(price.value() - quotient);
 }
 
 }  // namespace kvq::uniswap_v3::detail

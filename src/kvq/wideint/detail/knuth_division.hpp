@@ -147,37 +147,117 @@ inline void divide_by_limbs(const Limb* u, int un, const Limb* d, Limb* q, Limb*
   for (int i = 0; i < DN; ++i) r[i] = (uv[i] >> shift) | spill_right(uv[i + 1], shift);
 }
 
+// The top limb of (hi:lo) shifted left by `shift` (0..63): one double-limb shift
+// instruction, where the shift split into two single-limb ones takes four, and a
+// 128-bit shift tests for shifts of 64 and more.
+constexpr Limb shift_in(Limb hi, Limb lo, unsigned shift) noexcept {
+#if defined(__x86_64__)
+  if !consteval {
+    asm("shldq %%cl, %1, %0" : "+r"(hi) : "r"(lo), "c"(static_cast<unsigned char>(shift)) : "cc");
+    return hi;
+  }
+#endif
+  return static_cast<Limb>((join(hi, lo) << (shift & 63)) >> 64);
+}
+
+// Calls f.template operator()<I>() for I = First, First - 1, ..., 0: loops over limbs
+// written this way index their arrays by constants, so that the arrays live in
+// registers rather than on the stack.
+template <int First, typename F>
+[[gnu::always_inline]] constexpr void for_each_down(F&& f) noexcept {
+  if constexpr (First >= 0) {
+    f.template operator()<First>();
+    for_each_down<First - 1>(f);
+  }
+}
+
 // Divides u, DN + QN limbs whose top DN limbs are below d, by the DN-limb d (top limb
 // non-zero, DN >= 2), so that the quotient has QN limbs: returns them, and sets `inexact`
-// when a remainder is left. Every width is fixed, so the loops unroll and the limbs stay
-// in registers: the quotients of the price and amount math mostly fit one or two limbs,
-// and the general division's dynamic widths cost them more than the steps do. Never
-// inlined, so that callers compiled as one function stay small; a quotient of up to two
-// limbs comes back in registers.
+// when a remainder is left. Every width is fixed and every limb indexed by a constant,
+// so the limbs stay in registers: the quotients of the price and amount math mostly fit
+// one or two limbs, and the general division's dynamic widths cost them more than the
+// steps do. Never inlined, so that callers compiled as one function stay small; a
+// quotient of up to two limbs comes back in registers.
 template <int DN, int QN>
 [[gnu::noinline]] std::array<Limb, static_cast<std::size_t>(QN)> divide_short(const Limb* u, const Limb* d,
                                                                               bool& inexact) noexcept {
   static_assert(DN >= 2 && QN >= 1);
-  std::array<Limb, static_cast<std::size_t>(QN)> q;
+  constexpr std::size_t UN = static_cast<std::size_t>(DN + QN);
   const unsigned shift = static_cast<unsigned>(std::countl_zero(d[DN - 1]));
-  Limb dv[static_cast<std::size_t>(DN)];
-  Limb uv[static_cast<std::size_t>(DN + QN)];
-#pragma GCC unroll 8
-  for (int i = DN - 1; i > 0; --i) dv[i] = (d[i] << shift) | spill(d[i - 1], shift);
-  dv[0] = d[0] << shift;
+  std::array<Limb, static_cast<std::size_t>(DN)> dv;
+  std::array<Limb, UN> uv;
+  for_each_down<DN - 1>([&]<int I>() { dv[I] = I > 0 ? shift_in(d[I], d[I > 0 ? I - 1 : 0], shift) : d[0] << shift; });
   // The limb that normalising moves out of the top is zero, as the top DN limbs are below d.
-#pragma GCC unroll 8
-  for (int i = DN + QN - 1; i > 0; --i) uv[i] = (u[i] << shift) | spill(u[i - 1], shift);
-  uv[0] = u[0] << shift;
+  for_each_down<DN + QN - 1>(
+      [&]<int I>() { uv[I] = I > 0 ? shift_in(u[I], u[I > 0 ? I - 1 : 0], shift) : u[0] << shift; });
 
   const Limb d1 = dv[DN - 1], d0 = dv[DN - 2];
   const Limb v = reciprocal_3by2(d1, d0);
-  Limb u2 = uv[DN + QN - 1], u1 = uv[DN + QN - 2];
-#pragma GCC unroll 4
-  for (int j = QN - 1; j >= 0; --j) q[static_cast<std::size_t>(j)] = quotient_limb<DN>(uv + j, u2, u1, dv, v);
+  // The window's top two limbs, the remainder's so far.
+  Limb u2 = uv[UN - 1], u1 = uv[UN - 2];
+  std::array<Limb, static_cast<std::size_t>(QN)> q;
+  for_each_down<QN - 1>([&]<int J>() {
+    // Divides the window uv[J, J + DN] (its top two limbs u2:u1) by dv; the remainder
+    // goes to uv[J, J + DN) and its top two limbs to u2:u1.
+    Limb qhat;
+    if (u2 == d1 && u1 == d0) [[unlikely]] {
+      // The quotient limb is exactly 2^64 - 1: the window less dv * (2^64 - 1), which
+      // is the window plus dv less dv << 64.
+      qhat = ~Limb{0};
+      std::array<Limb, static_cast<std::size_t>(DN) + 1> w;
+      for_each_down<DN - 2>([&]<int I>() { w[I] = uv[J + I]; });
+      w[DN - 1] = u1;
+      w[DN] = u2;
+      __int128 carry = 0;  // -1, 0 or 1
+      for_each_down<DN>([&]<int K>() {
+        constexpr int I = DN - K;  // upwards
+        const __int128 s =
+            __int128{w[I]} + (I < DN ? dv[I < DN ? I : 0] : 0) - (I > 0 ? dv[I > 0 ? I - 1 : 0] : 0) + carry;
+        w[I] = static_cast<Limb>(s);
+        carry = s >> 64;
+      });
+      for_each_down<DN - 1>([&]<int I>() { uv[J + I] = w[I]; });
+      u2 = w[DN - 1];
+      u1 = w[DN - 2];
+    } else {
+      u128 rem;
+      qhat = divide_3by2(u2, u1, uv[J + DN - 2], d1, d0, v, rem);
+      Limb r1 = hi(rem), r0 = lo(rem);
+      if constexpr (DN > 2) {
+        // The divisor's limbs below its top two, times qhat, off the window's low limbs.
+        Limb borrow = 0;
+        for_each_down<DN - 3>([&]<int K>() {
+          constexpr int I = DN - 3 - K;  // upwards
+          const u128 p = u128{dv[I]} * qhat + borrow;
+          const Limb t = uv[J + I];
+          uv[J + I] = t - lo(p);
+          borrow = hi(p) + (t < lo(p));
+        });
+        const Limb b1 = r0 < borrow;
+        r0 -= borrow;
+        const bool negative = r1 < b1;
+        r1 -= b1;
+        if (negative) [[unlikely]] {
+          --qhat;
+          Limb carry = 0;
+          for_each_down<DN - 1>([&]<int K>() {
+            constexpr int I = DN - 1 - K;  // upwards
+            Limb& limb = I < DN - 2 ? uv[J + I] : I == DN - 2 ? r0 : r1;
+            const u128 s = u128{limb} + dv[I] + carry;
+            limb = lo(s);
+            carry = hi(s);
+          });
+        }
+      }
+      uv[J + DN - 2] = r0;
+      uv[J + DN - 1] = r1;
+      u2 = r1;
+      u1 = r0;
+    }
+    q[J] = qhat;
+  });
   Limb rest = 0;
-#pragma GCC unroll 8
-  for (int i = 0; i < DN; ++i) rest |= uv[i];
+  for_each_down<DN - 1>([&]<int I>() { rest |= uv[I]; });
   inexact = rest != 0;
   return q;
 }

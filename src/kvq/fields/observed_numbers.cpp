@@ -1,0 +1,19 @@
+#include "kvq/fields/observed_numbers.hpp"
+
+namespace kvq::fields {
+
+ObservedNumbers::ObservedNumbers(const std::vector<decimal::Decimal>& decimals) {
+  entries_.reserve(decimals.size());
+  for (const decimal::Decimal& value : decimals) entries_.push_back({value});
+}
+
+const decimal::Decimal& ObservedNumbers::decimal(std::size_t i) const {
+  Entry& entry = entries_[i];
+  if (entry.form == Form::Double) {
+    entry.decimal = decimal::Decimal::from_f64(entry.f64);
+    entry.form = Form::DoubleMade;
+  }
+  return entry.decimal;
+}
+
+}  // namespace kvq::fields

@@ -1,0 +1,130 @@
+#pragma once
+// The amount and price math of a swap step whose prices, liquidity and amount are below
+// 2^128, the common case, on 128-bit values: compared, subtracted and multiplied in
+// registers, where the 160- and 256-bit types compare and copy four limbs at a time.
+// Each gives the value of the general function it stands for, bit for bit.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "kvq/uniswap_v3/detail/wide_operands.hpp"
+#include "kvq/wideint/int128.hpp"
+#include "kvq/wideint/long_division.hpp"
+#include "kvq/wideint/uint160.hpp"
+#include "kvq/wideint/uint256.hpp"
+
+namespace kvq::uniswap_v3::detail {
+
+using wideint::u128;
+
+// The product of two 128-bit values, four limbs, a row at a time: each limb product
+// plus what is carried into it fits 128 bits, so every sum is one add-with-carry pair
+// and no more than two partial sums are live at once.
+[[gnu::always_inline]] inline Limbs<4> mul_128(u128 a, u128 b) noexcept {
+  const auto a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
+  const auto b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
+  const u128 p00 = u128{a0} * b0;
+  const u128 row0 = u128{a0} * b1 + static_cast<std::uint64_t>(p00 >> 64);
+  const u128 p10 = u128{a1} * b0 + static_cast<std::uint64_t>(row0);
+  const u128 row1 = u128{a1} * b1 + static_cast<std::uint64_t>(row0 >> 64) + static_cast<std::uint64_t>(p10 >> 64);
+  return {static_cast<std::uint64_t>(p00), static_cast<std::uint64_t>(p10), static_cast<std::uint64_t>(row1),
+          static_cast<std::uint64_t>(row1 >> 64)};
+}
+
+// (x + 1 when round_up and inexact) for a quotient that cannot be the largest value.
+[[gnu::always_inline]] inline wideint::U256 rounded(const wideint::U256Quotient& q, bool round_up) noexcept {
+  return round_up && q.inexact ? q.quot + 1 : q.quot;
+}
+
+// Token0 between the non-zero prices x and y, `difference` apart:
+// (liquidity << 96) * difference / (x * y), the quotient below 2^224.
+[[gnu::always_inline]] inline wideint::U256 amount0_narrow(u128 x, u128 y, u128 difference, u128 liquidity,
+                                                           bool round_up) noexcept {
+  return rounded(wideint::divide_to_u256(times_q96(mul_128(liquidity, difference)), mul_128(x, y)), round_up);
+}
+
+// Token1 between two prices `difference` apart: liquidity * difference / 2^96, below
+// 2^160. The division is a shift of the product, a double-limb shift per limb.
+[[gnu::always_inline]] inline wideint::U256 amount1_narrow(u128 difference, u128 liquidity, bool round_up) noexcept {
+  const Limbs<4> p = mul_128(liquidity, difference);
+  const auto above_96 = [&](std::size_t i) {
+    return static_cast<std::uint64_t>(((static_cast<u128>(p[i + 1]) << 64) | p[i]) >> 32);
+  };
+  const wideint::U256 amount = wideint::U256::from_limbs(above_96(1), above_96(2), p[3] >> 32, 0);
+  const bool inexact = (p[0] | (p[1] & 0xFFFFFFFFULL)) != 0;
+  return round_up && inexact ? amount + 1 : amount;
+}
+
+// x as a double within a relative 3 * 2^-53. Above 2^64 the low limb's lowest bit is
+// dropped, so that it converts as a signed value, in one instruction; the high limb
+// sets the sign bit only from 2^127 on.
+inline double approximate(u128 x) noexcept {
+  const auto high = static_cast<std::uint64_t>(x >> 64), low = static_cast<std::uint64_t>(x);
+  if (high == 0) return static_cast<double>(low);
+  return static_cast<double>(high) * 0x1p64 + static_cast<double>(static_cast<std::int64_t>(low >> 1)) * 2;
+}
+
+// Whether the token0 amount between two prices stays within `limit`, when a
+// double-precision estimate settles it; the operands are the liquidity, the prices'
+// difference, the prices and the limit, each within a relative 2^-50. The estimate then
+// lies within a relative 2^-45 of the exact fraction, rounding moves the amount by less
+// than 1, and the bounds leave a margin of 2^-40 and 2 on top. Nothing when the two lie
+// too close to tell.
+inline std::optional<bool> amount0_clearly_within(double liquidity, double difference, double a, double b,
+                                                  double limit) noexcept {
+  const double amount = liquidity * difference * 0x1p96 / (a * b);
+  if (amount < limit * (1 - 0x1p-40) - 2) return true;
+  if (amount > limit * (1 + 0x1p-40) + 2) return false;
+  return std::nullopt;
+}
+
+// The same for the non-zero prices x and y, `difference` apart.
+inline std::optional<bool> amount0_clearly_within(u128 x, u128 y, u128 difference, u128 liquidity,
+                                                  u128 limit) noexcept {
+  return amount0_clearly_within(approximate(liquidity), approximate(difference), approximate(x), approximate(y),
+                                approximate(limit));
+}
+
+// A price, or nothing from 2^160 on.
+inline std::optional<wideint::U160> below_2_160(const wideint::U256& value) noexcept {
+  if ((value.limbs[3] | (value.limbs[2] >> 32)) != 0) return std::nullopt;
+  return *wideint::U160::try_from(value);
+}
+
+// The price after adding (add) or removing `amount` of token0, rounded up, for a
+// non-zero price and liquidity: liquidity * price * 2^96 / ((liquidity << 96) ± amount
+// * price), as get_next_sqrt_price_from_amount0_rounding_up forms it when its product
+// does not wrap. Nothing where that function fails or takes its other route.
+[[gnu::always_inline]] inline std::optional<wideint::U160> price_after_amount0(u128 price, u128 liquidity, u128 amount,
+                                                                               bool add) noexcept {
+  if (amount == 0) return *wideint::U160::try_from(wideint::U256::from_u128(price));
+  const Limbs<4> numerator1 = times_q96(limbs_of(liquidity));
+  const Limbs<4> product = mul_128(amount, price);
+  Limbs<4> denominator;
+  unsigned char carry = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    carry = add ? wideint::detail::add_carry(carry, numerator1[i], product[i], denominator[i])
+                : wideint::detail::sub_borrow(carry, numerator1[i], product[i], denominator[i]);
+  // A sum that wraps takes the other route; a difference must stay above zero.
+  if (carry != 0 || (!add && (denominator[0] | denominator[1] | denominator[2] | denominator[3]) == 0))
+    return std::nullopt;
+  const wideint::U256Quotient q = wideint::divide_to_u256(times_q96(mul_128(liquidity, price)), denominator);
+  if (!q.fits || q.quot.limbs[3] != 0) return std::nullopt;
+  return below_2_160(rounded(q, true));
+}
+
+// The price after adding (add) or removing `amount` of token1, rounded down, for a
+// non-zero liquidity: price ± amount * 2^96 / liquidity, the quotient rounded down
+// when adding and up when removing. Nothing where the general function fails.
+[[gnu::always_inline]] inline std::optional<wideint::U160> price_after_amount1(u128 price, u128 liquidity, u128 amount,
+                                                                               bool add) noexcept {
+  // amount * 2^96 has at most 224 bits, so the quotient fits.
+  const wideint::U256Quotient q = wideint::divide_to_u256(times_q96(limbs_of(amount)), limbs_of(liquidity));
+  const wideint::U256 p = wideint::U256::from_u128(price);
+  if (add) return below_2_160(p + q.quot);  // below 2^256: no wrap
+  const wideint::U256 quotient = rounded(q, true);
+  if (p <= quotient) return std::nullopt;
+  return *wideint::U160::try_from(p - quotient);
+}
+
+}  // namespace kvq::uniswap_v3::detail
