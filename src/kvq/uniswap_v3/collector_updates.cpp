@@ -85,12 +85,12 @@ void update_lvr(const PoolWriter& state, const sim::ClockReading& clock, double 
 }
 
 // Adds `change` to the net liquidity at `tick` (modulo 2^128), an absent entry counting
-// as 0; an entry whose tick the pool no longer has initialised goes, so that a fee
-// replayed over the mirror steps at the same ticks as the pool's swap. Values that stay
-// the same are not written again.
-void add_tick_net(const CollectorView& view, const PoolWriter& state, I24 tick, i128 change) {
+// as 0; an entry whose tick the pool no longer has initialised (`pool_tick`: the pool's
+// record of it, or none) goes, so that a fee replayed over the mirror steps at the same
+// ticks as the pool's swap. Values that stay the same are not written again: a change
+// of 0 writes only where the mirror has not followed the pool.
+void add_tick_net(const CollectorView& view, I24 tick, const Tick* pool_tick, i128 change) {
   auto nets = view.field<&C::ticks_liquidity_net>();
-  const Tick* pool_tick = state.find_tick(tick.value());
   if (pool_tick == nullptr || !pool_tick->initialized) {
     nets.remove(tick);
     return;
@@ -102,9 +102,17 @@ void add_tick_net(const CollectorView& view, const PoolWriter& state, I24 tick, 
 }
 
 // The fees owed after those earned since the record's last update, at its liquidity
-// before the change.
-sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Position& position) {
+// before the change. `earned`, when given: what the pool position earned in the same
+// update; a record at its checkpoint and liquidity earned the same product.
+sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Position& position,
+                                      const EarnedFees* earned) {
   Pair<u128> owed = record.fees_owed;
+  if (earned != nullptr && earned->liquidity == record.liquidity &&
+      earned->since == record.fee_growth_inside_last_x128) {
+    owed.first += earned->owed.first;
+    owed.second += earned->owed.second;
+    return owed;
+  }
   for (std::size_t i = 0; i < 2; ++i) {
     const U256 growth = position.fee_growth_inside_last_x128[i] - record.fee_growth_inside_last_x128[i];
     const U256 fee = mul_div_q128(growth, record.liquidity);
@@ -137,10 +145,11 @@ void apply_tranches(const View& record, const TrancheUpdate& update) {
 // created when it has none: fees earned, the pool position's checkpoints and tokens
 // owed, the liquidity and the tranches.
 // `spot_now()`: the numeraire's price of token1, asked after the fees and liquidity.
+// `earned`: what the pool position earned in this change, when known.
 template <class SpotNow>
 sim::Result<void> update_record(const PoolWriter& state, const core::EthAddr& owner, const TickRange& range,
-                                const PositionMetrics* found, const Position& position, i128 delta, double price,
-                                const sim::ClockReading& clock, SpotNow&& spot_now) {
+                                const PositionMetrics* found, const Position& position, const EarnedFees* earned,
+                                i128 delta, double price, const sim::ClockReading& clock, SpotNow&& spot_now) {
   const auto view = state.collector();
   const C& collector = view.get();
   const auto [d0, d1] = collector.token_decimals;
@@ -148,7 +157,7 @@ sim::Result<void> update_record(const PoolWriter& state, const core::EthAddr& ow
                                                  : new_position_metrics(clock.time().timestamp_at(clock.block()),
                                                                         collector.last_sqrt_price_x96, range, d0, d1);
   const PositionMetrics& before = found != nullptr ? *found : fresh;
-  const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(before, position));
+  const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(before, position, earned));
   const u128 liquidity = KVQ_TRY(add_delta(before.liquidity, delta));
   const double spot = KVQ_TRY(spot_now());
   const TrancheUpdate tranches = KVQ_TRY(update_il_open_positions(before, delta, d0, d1, price, spot));
@@ -209,20 +218,26 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
                     swap.liquidity,         swap.sqrt_price_x96, collector.lvr};
   after.total_volume[in] += limbs_to_f64(amount.bits() - fee) * unit;
   after.total_fee[in] += limbs_to_f64(fee) * unit;
-  const I24 tick_before = collector.last_tick;
-  update_positions_lvr(state, after.lvr, clock, swap.tick);
-  update_ewma_volatility(after.lvr, clock,
-                         adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]));
-  state.set_swap_metrics(after);
-
-  const I24 lo = std::min(tick_before, swap.tick);
-  const I24 hi = std::max(tick_before, swap.tick);
+  // The touched positions first: the LVR update changes neither liquidity nor ranges,
+  // and leaves every record where it is.
+  const I24 lo = std::min(collector.last_tick, swap.tick);
+  const I24 hi = std::max(collector.last_tick, swap.tick);
   std::vector<PositionRef> touched;
+  std::size_t records = 0;
   for (const auto& [owner, ranges] : collector.positions) {
+    records += ranges.size();
     for (const auto& [range, record] : ranges) {
       if (record.liquidity != 0 && range.lower <= hi && range.upper >= lo) touched.push_back({owner, range, &record});
     }
   }
+  // Room, at once, for a record of each position's LVR, one of the swap's figures and
+  // two for each refresh (its position and its owner's record): grown a write at a time,
+  // the request's records would move at every doubling and again for the refreshes.
+  state.expect_writes(records + 1 + 2 * touched.size());
+  update_positions_lvr(state, after.lvr, clock, swap.tick);
+  update_ewma_volatility(after.lvr, clock,
+                         adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]));
+  state.set_swap_metrics(after);
   return touched;
 }
 
@@ -232,8 +247,9 @@ namespace {
 // change of `delta`.
 sim::Result<void> mirror_change(const CollectorView& view, const PoolWriter& state, const TickRange& range,
                                 i128 delta) {
-  add_tick_net(view, state, range.lower, delta);
-  add_tick_net(view, state, range.upper, static_cast<i128>(0 - static_cast<u128>(delta)));
+  add_tick_net(view, range.lower, state.find_tick(range.lower.value()), delta);
+  add_tick_net(view, range.upper, state.find_tick(range.upper.value()),
+               static_cast<i128>(0 - static_cast<u128>(delta)));
   const C& collector = view.get();
   if (delta != 0 && range.contains(collector.last_tick))
     view.set_field<&C::last_liquidity>(KVQ_TRY(add_delta(collector.last_liquidity, delta)));
@@ -256,7 +272,7 @@ sim::Result<double> change_position(const PoolWriter& state, const PositionChang
   const double price = pool_price(collector);
   if (const std::optional<core::EthAddr>& owner = change.owner; owner && change.position != nullptr)
     KVQ_TRY(update_record(state, *owner, change.range, find_record(collector, *owner, change.range), *change.position,
-                          delta, price, clock, [&] { return numeraire_spot(collector, clock, spots); }));
+                          nullptr, delta, price, clock, [&] { return numeraire_spot(collector, clock, spots); }));
   return price;
 }
 
@@ -274,10 +290,12 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
 SwapRefresh::SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots)
     : state_(state), clock_(clock), spots_(spots), price_(pool_price(state.collector().get())) {}
 
-sim::Result<void> SwapRefresh::record(const PositionRef& touched, const Position& position) {
+sim::Result<void> SwapRefresh::record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,
+                                      const EarnedFees& earned) {
   const auto view = state_.collector();
-  KVQ_TRY(mirror_change(view, state_, touched.range, 0));
-  return update_record(state_, touched.owner, touched.range, touched.record, position, 0, price_, clock_,
+  if (!ticks.lower_in_step) add_tick_net(view, touched.range.lower, ticks.lower, 0);
+  if (!ticks.upper_in_step) add_tick_net(view, touched.range.upper, ticks.upper, 0);
+  return update_record(state_, touched.owner, touched.range, touched.record, position, &earned, 0, price_, clock_,
                        [&]() -> sim::Result<double> {
                          if (!spot_) spot_ = KVQ_TRY(numeraire_spot(view.get(), clock_, spots_));
                          return *spot_;

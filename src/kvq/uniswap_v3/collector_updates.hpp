@@ -47,6 +47,24 @@ struct PositionRef {
   const PositionMetrics* record = nullptr;
 };
 
+// The pool's records of a range's lower and upper ticks (none for a tick without one),
+// and whether a refresh of the same request has already brought the mirror's net at
+// each in line with the pool.
+struct RangeTicks {
+  const Tick* lower = nullptr;
+  const Tick* upper = nullptr;
+  bool lower_in_step = false;
+  bool upper_in_step = false;
+};
+
+// What a pool position earned in an update: `owed`, the fee growth inside its range
+// since its checkpoint `since` times its liquidity `liquidity`, both as they stood before.
+struct EarnedFees {
+  Pair<wideint::U256> since{};
+  wideint::u128 liquidity = 0;
+  Pair<wideint::u128> owed{};
+};
+
 enum class PositionDirection : std::uint8_t { Mint, Burn };
 
 struct PositionChangeReport {
@@ -70,8 +88,9 @@ struct CollectReport {
 // A swap: its volume and fee (the report's, or else replayed over the collector's mirror
 // before it moves), the mirror's new price, tick and liquidity, and the LVR state. Returns the
 // positions with liquidity whose range the price move touched (both ends inclusive), for
-// the pool to refresh. Fails with the fee replay's error, or with "Initial amount must
-// be positive" when the input amount is negative.
+// the pool to refresh; the request's change log has room for those refreshes' writes.
+// Fails with the fee replay's error, or with "Initial amount must be positive" when the
+// input amount is negative.
 sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const SwapReport& swap,
                                                   const sim::ClockReading& clock);
 
@@ -94,8 +113,13 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
 class SwapRefresh {
  public:
   SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots);
-  // The refresh of the touched position, as the pool has just written it.
-  sim::Result<void> record(const PositionRef& touched, const Position& position);
+  // The refresh of the touched position, as the pool has just written it; `ticks`: the
+  // pool's records of its range's two ticks, as the pool's refresh found them (the
+  // mirror's net at a tick in step is left unread); `earned`:
+  // what the pool's refresh found the position earned, the owner's fees too when the
+  // record stood at the same checkpoint and liquidity.
+  sim::Result<void> record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,
+                           const EarnedFees& earned);
 
  private:
   const PoolWriter& state_;

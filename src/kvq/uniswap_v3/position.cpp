@@ -59,12 +59,33 @@ sim::Result<bool> update_tick(const PoolCall& call, I24 tick, i128 change, const
   return flipped;
 }
 
-Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range) {
+RangeTicks range_ticks(const PoolWriter& state, const TickRange& range) {
+  return {state.find_tick(range.lower.value()), state.find_tick(range.upper.value())};
+}
+
+// The ticks of a range a swap refreshes; `before`: the range refreshed before it in the
+// same swap and its ticks, or none. A tick the two share is not looked up again, and the
+// refresh before has brought the mirror's net there in line: a refresh changes no tick.
+RangeTicks refresh_ticks(const PoolWriter& state, const TickRange& range, const TickRange* before,
+                         const RangeTicks& before_ticks) {
+  RangeTicks ticks;
+  const auto bound = [&](I24 tick, bool& in_step) -> const Tick* {
+    in_step = true;
+    if (before != nullptr && tick == before->lower) return before_ticks.lower;
+    if (before != nullptr && tick == before->upper) return before_ticks.upper;
+    in_step = false;
+    return state.find_tick(tick.value());
+  };
+  ticks.lower = bound(range.lower, ticks.lower_in_step);
+  ticks.upper = bound(range.upper, ticks.upper_in_step);
+  return ticks;
+}
+
+// The fee growth inside the range, from the records of its two ticks (`ticks`).
+Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range, const RangeTicks& ticks) {
   static const Tick kZero{};
-  const Tick* lower = state.find_tick(range.lower.value());
-  const Tick* upper = state.find_tick(range.upper.value());
-  if (lower == nullptr) lower = &kZero;
-  if (upper == nullptr) upper = &kZero;
+  const Tick* lower = ticks.lower != nullptr ? ticks.lower : &kZero;
+  const Tick* upper = ticks.upper != nullptr ? ticks.upper : &kZero;
   const I24 current = state.slot0().tick;
   const Pair<U256>& global = state.get().fee_growth_global_x128;
   Pair<U256> inside{};
@@ -78,26 +99,32 @@ Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range) {
   return inside;
 }
 
+// The position as it stands after an update, and what it earned.
+struct PositionUpdate {
+  const Position* position = nullptr;
+  EarnedFees earned;
+};
+
 // Returns the position as it stands after the change; `found`: the position as it stands
 // before, or none. A position that would be written with the value it holds (no fees
 // earned since its last update, no liquidity changed) is left as it is: its state reads
 // the same, and no undo record is needed.
-sim::Result<const Position*> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
-                                             const Position* found, i128 change, const Pair<U256>& inside) {
+sim::Result<PositionUpdate> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
+                                            const Position* found, i128 change, const Pair<U256>& inside) {
   Position position = found != nullptr ? *found : Position{};
-  Pair<u128> owed{};
+  EarnedFees earned{position.fee_growth_inside_last_x128, position.liquidity, {}};
   for (std::size_t token = 0; token < 2; ++token) {
     const U256 accrued = mul_div_q128(inside[token] - position.fee_growth_inside_last_x128[token], position.liquidity);
     if (accrued.bit_width() > 128) return std::unexpected(value_out_of_range("owed fees", wideint::to_string(accrued)));
-    owed[token] = accrued.low128();
+    earned.owed[token] = accrued.low128();
   }
   position.liquidity = KVQ_TRY(add_delta(position.liquidity, change));
   position.fee_growth_inside_last_x128 = inside;
-  position.tokens_owed.first += owed.first;
-  position.tokens_owed.second += owed.second;
-  if (found == nullptr) return &call.state.put_position(owner, range, position);
+  position.tokens_owed.first += earned.owed.first;
+  position.tokens_owed.second += earned.owed.second;
+  if (found == nullptr) return PositionUpdate{&call.state.put_position(owner, range, position), earned};
   if (*found != position) call.state.replace_position(owner, range, *found, position);
-  return found;
+  return PositionUpdate{found, earned};
 }
 
 // The checks of a position's range, in the order the pool makes them.
@@ -154,7 +181,7 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
     if (flipped_lower) KVQ_TRY(state.flip_tick(range.lower, call.pool.tick_spacing));
     if (flipped_upper) KVQ_TRY(state.flip_tick(range.upper, call.pool.tick_spacing));
   }
-  const Pair<U256> inside = fee_growth_inside(state, range);
+  const Pair<U256> inside = fee_growth_inside(state, range, range_ticks(state, range));
   if (owner) KVQ_TRY(update_position(call, *owner, range, state.find_position(*owner, range), change, inside));
   if (change < 0) {
     if (flipped_lower) state.remove_tick(range.lower.value());
@@ -184,13 +211,13 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
 sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<PositionRef>& touched) {
   if (touched.empty()) return {};
   SwapRefresh records(call.state, call.clock, call.spots);
-  // Each refresh writes its position and its owner's record, one record each.
-  call.state.expect_writes(2 * touched.size());
   bool timed = false;
   // The owner's positions, looked up once for a run of its ranges (the touched positions
   // come grouped by owner); a position a refresh has to create may move them.
   const PositionsByRange* ranges = nullptr;
   const core::EthAddr* ranges_owner = nullptr;
+  const TickRange* before = nullptr;
+  RangeTicks before_ticks;
   for (const PositionRef& position : touched) {
     // A burn of nothing, step for step: the range's checks, the block's time, the
     // position's fees; then its owner's record. The block's time is the same for all,
@@ -205,12 +232,16 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
       ranges_owner = &position.owner;
     }
     const Position* found = ranges != nullptr ? ranges->find(position.range) : nullptr;
-    // The fee growth inside the range, from its two ticks: the same cost for every
-    // position, however many the swap touches.
-    const Position* refreshed = KVQ_TRY(
-        update_position(call, position.owner, position.range, found, 0, fee_growth_inside(call.state, position.range)));
+    // The range's two ticks, found once for the fee growth inside it and for the
+    // mirror's nets there: the same cost for every position, however many the swap
+    // touches. A refresh changes no tick, so they stand as found.
+    const RangeTicks ticks = refresh_ticks(call.state, position.range, before, before_ticks);
+    const PositionUpdate refreshed = KVQ_TRY(update_position(call, position.owner, position.range, found, 0,
+                                                             fee_growth_inside(call.state, position.range, ticks)));
     if (found == nullptr) ranges_owner = nullptr;
-    KVQ_TRY(records.record(position, *refreshed));
+    KVQ_TRY(records.record(position, *refreshed.position, ticks, refreshed.earned));
+    before = &position.range;
+    before_ticks = ticks;
   }
   return {};
 }
