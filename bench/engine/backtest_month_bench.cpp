@@ -16,11 +16,11 @@
 
 #include <fmt/format.h>
 
-#include "kvq/config/config_file.hpp"
 #include "kvq/engine/historical_generator.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
 #include "kvq/serial/io.hpp"
 
+#include "document_runs.hpp"
 #include "engine/document_simulator.hpp"
 #include "engine/recorded_backtest.hpp"
 
@@ -149,31 +149,7 @@ spot:
 // wrong with the series collected, or nothing.
 template <class Check>
 void time_runs(benchmark::State& bench, std::uint64_t every, Check check) {
-  const auto parsed = config::ConfigFile::from_yaml(document(every));
-  if (!parsed) {
-    bench.SkipWithError(parsed.error().text().c_str());
-    return;
-  }
-  const auto market_data = engine::testing::cached_market_data(history().cache_dir(), std::nullopt);
-  for (auto _ : bench) {
-    bench.PauseTiming();
-    auto simulator = engine::testing::simulator_from_document(parsed->config, market_data);
-    bench.ResumeTiming();
-    if (!simulator) {
-      bench.SkipWithError(simulator.error().alternate().c_str());
-      return;
-    }
-    auto series = simulator->collect_metric_series();
-    if (!series) {
-      bench.SkipWithError(series.error().alternate().c_str());
-      return;
-    }
-    if (std::optional<std::string> wrong = check(*series)) {
-      bench.SkipWithError(wrong->c_str());
-      return;
-    }
-  }
-  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(kMinutes));
+  engine::testing::time_series_runs(bench, document(every), history().cache_dir(), kMinutes, check);
 }
 
 void BM_BacktestMonthAllSeriesKept(benchmark::State& bench) {

@@ -11,9 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "kvq/config/config_file.hpp"
-
-#include "engine/document_simulator.hpp"
+#include "document_runs.hpp"
 #include "engine/example_document.hpp"
 
 // Named: the benchmarks of this program are compiled together.
@@ -93,27 +91,8 @@ spot:
 }
 
 void BM_DayOfMinuteStepsPositionsOfOneProvider(benchmark::State& bench) {
-  const auto parsed = config::ConfigFile::from_yaml(document(static_cast<int>(bench.range(0))));
-  if (!parsed) {
-    bench.SkipWithError(parsed.error().text().c_str());
-    return;
-  }
-  const auto market_data = engine::testing::cached_market_data(KVQ_EXAMPLE_CACHE, std::nullopt);
-  for (auto _ : bench) {
-    bench.PauseTiming();
-    auto simulator = engine::testing::simulator_from_document(parsed->config, market_data);
-    bench.ResumeTiming();
-    if (!simulator) {
-      bench.SkipWithError(simulator.error().alternate().c_str());
-      return;
-    }
-    auto series = simulator->collect_metric_series();
-    if (!series) {
-      bench.SkipWithError(series.error().alternate().c_str());
-      return;
-    }
-  }
-  bench.SetItemsProcessed(bench.iterations() * kMinutes);
+  engine::testing::time_series_runs(bench, document(static_cast<int>(bench.range(0))), KVQ_EXAMPLE_CACHE, kMinutes,
+                                    [](const auto&) { return std::optional<std::string>(); });
 }
 BENCHMARK(BM_DayOfMinuteStepsPositionsOfOneProvider)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

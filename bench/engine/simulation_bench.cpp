@@ -21,8 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "kvq/config/config_file.hpp"
-
+#include "document_runs.hpp"
 #include "engine/document_simulator.hpp"
 #include "engine/example_document.hpp"
 
@@ -133,49 +132,24 @@ std::string provider(std::uint64_t every) {
                      kStart, kStart + 12 * static_cast<std::int64_t>(every), every);
 }
 
-// Times `run` on the document's simulator, built afresh outside the timing for each
-// iteration; `run` gives an error's text or nothing. Items: `items` per run.
-template <class Run>
-void time_runs(benchmark::State& bench, const std::string& text, std::uint64_t items, Run run) {
-  const auto parsed = config::ConfigFile::from_yaml(text);
-  if (!parsed) {
-    bench.SkipWithError(parsed.error().text().c_str());
-    return;
-  }
-  const auto market_data = engine::testing::cached_market_data(KVQ_EXAMPLE_CACHE, std::nullopt);
-  for (auto _ : bench) {
-    bench.PauseTiming();
-    auto simulator = engine::testing::simulator_from_document(parsed->config, market_data);
-    bench.ResumeTiming();
-    if (!simulator) {
-      bench.SkipWithError(simulator.error().alternate().c_str());
-      return;
-    }
-    if (std::optional<std::string> failed = run(*simulator)) {
-      bench.SkipWithError(failed->c_str());
-      return;
-    }
-  }
-  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(items));
-}
-
 // Runs collecting the metric series; `items`: the blocks or minutes of the period.
 void run_document(benchmark::State& bench, const std::string& text, std::uint64_t items) {
   double swaps = 0;
-  time_runs(bench, text, items, [&](engine::Simulator& simulator) -> std::optional<std::string> {
-    auto series = simulator.collect_metric_series();
-    if (!series) return series.error().alternate();
-    // Swaps made, from the pool's volumes (after its 0.3 % fee): sales of 0.5 WETH,
-    // purchases with 1000 USDC.
-    auto named = engine::series_output(*series, simulator.time, simulator.shared_state.parameters);
-    if (!named) return named.error().alternate();
-    for (const engine::NamedSeries& metric : *named) {
-      if (metric.values.empty()) continue;
-      if (metric.name == R"(weth_usdc.total_volume:{token="WETH"})") swaps = metric.values.back() / 0.4985;
-      if (metric.name == R"(weth_usdc.total_volume:{token="USDC"})") swaps += metric.values.back() / 997;
-    }
-    return std::nullopt;
-  });
+  engine::testing::time_document_runs(
+      bench, text, KVQ_EXAMPLE_CACHE, items, [&](engine::Simulator& simulator) -> std::optional<std::string> {
+        auto series = simulator.collect_metric_series();
+        if (!series) return series.error().alternate();
+        // Swaps made, from the pool's volumes (after its 0.3 % fee): sales of 0.5 WETH,
+        // purchases with 1000 USDC.
+        auto named = engine::series_output(*series, simulator.time, simulator.shared_state.parameters);
+        if (!named) return named.error().alternate();
+        for (const engine::NamedSeries& metric : *named) {
+          if (metric.values.empty()) continue;
+          if (metric.name == R"(weth_usdc.total_volume:{token="WETH"})") swaps = metric.values.back() / 0.4985;
+          if (metric.name == R"(weth_usdc.total_volume:{token="USDC"})") swaps += metric.values.back() / 997;
+        }
+        return std::nullopt;
+      });
   bench.counters["swaps_per_item"] = swaps / static_cast<double>(items);
 }
 
@@ -206,14 +180,14 @@ void BM_MonthOfMinuteStepsAllSeriesKept(benchmark::State& bench) {
 BENCHMARK(BM_MonthOfMinuteStepsAllSeriesKept)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MonthOfMinuteStepsNoOutput(benchmark::State& bench) {
-  time_runs(bench,
-            document(kMonthBlocks, provider(60 * kMinuteBlocks) + traders(kMinuteBlocks), ", block_step_metrics: 0"),
-            kMonthMinutes, [](engine::Simulator& simulator) -> std::optional<std::string> {
-              auto series = simulator.collect_metric_series();
-              if (!series) return series.error().alternate();
-              if (!series->empty()) return "a run with no observation steps kept series";
-              return std::nullopt;
-            });
+  engine::testing::time_document_runs(
+      bench, document(kMonthBlocks, provider(60 * kMinuteBlocks) + traders(kMinuteBlocks), ", block_step_metrics: 0"),
+      KVQ_EXAMPLE_CACHE, kMonthMinutes, [](engine::Simulator& simulator) -> std::optional<std::string> {
+        auto series = simulator.collect_metric_series();
+        if (!series) return series.error().alternate();
+        if (!series->empty()) return "a run with no observation steps kept series";
+        return std::nullopt;
+      });
 }
 BENCHMARK(BM_MonthOfMinuteStepsNoOutput)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -232,14 +206,15 @@ BENCHMARK(BM_DayOfMinuteStepsAllSeriesKeptByAgents)->Arg(10)->Arg(100)->Unit(ben
 
 void BM_ExampleDocumentRun(benchmark::State& bench) {
   constexpr std::uint64_t kBlocks = 100'000;
-  time_runs(bench, engine::testing::example_document(KVQ_EXAMPLE_DOCUMENT, kBlocks), kBlocks,
-            [](engine::Simulator& simulator) -> std::optional<std::string> {
-              while (true) {
-                auto step = simulator.next();
-                if (!step) return step.error().alternate();
-                if (!*step) return std::nullopt;
-              }
-            });
+  engine::testing::time_document_runs(bench, engine::testing::example_document(KVQ_EXAMPLE_DOCUMENT, kBlocks),
+                                      KVQ_EXAMPLE_CACHE, kBlocks,
+                                      [](engine::Simulator& simulator) -> std::optional<std::string> {
+                                        while (true) {
+                                          auto step = simulator.next();
+                                          if (!step) return step.error().alternate();
+                                          if (!*step) return std::nullopt;
+                                        }
+                                      });
 }
 // One run: a minute or more, its spread far below what bench/python compares.
 BENCHMARK(BM_ExampleDocumentRun)->Unit(benchmark::kMillisecond)->Iterations(1);
