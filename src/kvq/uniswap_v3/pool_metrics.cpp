@@ -419,7 +419,8 @@ sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& col
                                             const sim::ObservationSelection& selection, ObservationContext& context) {
   const bool everything = selection.is_all();
   if (everything && context.plan != nullptr) {
-    if (std::optional<fields::ObservedValues> planned = context.plan->run(collector, context)) return std::move(*planned);
+    if (std::optional<fields::ObservedValues> planned = context.plan->run(collector, context))
+      return std::move(*planned);
   }
   if (context.keys != nullptr) {
     context.values = MetricValues(*context.keys);

@@ -50,7 +50,8 @@ class Writer {
       if (r.liquidity == 0 || r.il_open_positions.empty()) return 0.0;
       return perc_impermanent_loss(r, p_, s1_);
     }));
-    put(s1_ * summed(records, [&](const TickRange&, const PositionMetrics& r) { return static_portfolio_value(r, p_); }));
+    put(s1_ *
+        summed(records, [&](const TickRange&, const PositionMetrics& r) { return static_portfolio_value(r, p_); }));
     put(summed(records, [](const TickRange&, const PositionMetrics& r) { return r.abs_pl_num; }));
     const double collected = fees(records, true);
     const double owed = fees(records, false);

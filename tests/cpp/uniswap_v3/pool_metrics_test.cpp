@@ -328,8 +328,7 @@ TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
   } steps[] = {
       {"first observation", false, [] {}},
       {"nothing", true, [] {}},
-      {"the price and the pool's volumes",
-       true,
+      {"the price and the pool's volumes", true,
        [&] {
          table.collector.last_tick = I24(table.collector.last_tick.value() + 7);
          table.collector.last_sqrt_price_x96 = *get_sqrt_ratio_at_tick(table.collector.last_tick);
@@ -339,14 +338,13 @@ TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
       {"an unlabelled position", false, [&] { add_position(carol, TickRange{I24(-600), I24(600)}, std::nullopt); }},
       {"a first position", false, [&] { add_position(bob, TickRange{I24(-600), I24(600)}, std::nullopt); }},
       {"a labelled position", false, [&] { add_position(alice, TickRange{I24(-1200), I24(1200)}, "p9"); }},
-      {"a relabelled position",
-       false,
+      {"a relabelled position", false,
        [&] {
          PositionMetrics* record = table.collector.positions.find(alice)->find(TickRange{I24(-1200), I24(1200)});
          record->label = core::ArcStr("p9b");
          table.collector.labeled_positions.find(alice)->remove(core::ArcStr("p9"));
          table.collector.labeled_positions.find(alice)->insert_or_assign(*record->label,
-                                                                          TickRange{I24(-1200), I24(1200)});
+                                                                         TickRange{I24(-1200), I24(1200)});
        }},
   };
   for (const auto& step : steps) {
@@ -360,7 +358,8 @@ TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
     ASSERT_EQ(observed->size(), expected->size());
     for (auto got = observed->begin(), want = expected->begin(); want != expected->end(); ++got, ++want) {
       EXPECT_EQ((*got).first, (*want).first);
-      EXPECT_TRUE((*got).second.identical((*want).second)) << (*got).second.to_string() << " vs " << (*want).second.to_string();
+      EXPECT_TRUE((*got).second.identical((*want).second))
+          << (*got).second.to_string() << " vs " << (*want).second.to_string();
     }
     EXPECT_TRUE(plan.run(table.collector, with_plan()).has_value());
   }
