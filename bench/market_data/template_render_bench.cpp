@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
-#include "kvq/market_data/template_engine.hpp"
+#include "kvq/market_data/template/template_engine.hpp"
 #include "kvq/serial/json.hpp"
 
 namespace {

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "kvq/market_data/graphql_exchange.hpp"
-#include "kvq/market_data/message_excerpt.hpp"
 #include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_query.hpp"
 #include "kvq/market_data/queries/compound_v2_globals/globals_query.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_query.hpp"
@@ -21,6 +19,8 @@
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
+#include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/message_excerpt.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace {

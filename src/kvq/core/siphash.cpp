@@ -1,6 +1,7 @@
 #include "kvq/core/siphash.hpp"
 
 #include <bit>
+#include <cstring>
 
 namespace kvq::core {
 
@@ -39,16 +40,26 @@ SipHasher13::SipHasher13(std::uint64_t k0, std::uint64_t k1) noexcept
 
 void SipHasher13::write(const void* data, std::size_t size) noexcept {
   const auto* p = static_cast<const std::uint8_t*>(data);
+  const auto* const end = p + size;
   length_ += size;
   State s{v0_, v1_, v2_, v3_};
-  for (std::size_t i = 0; i < size; ++i) {
-    tail_ |= std::uint64_t{p[i]} << (8 * ntail_);
+  // Bytes complete a word begun by an earlier write; whole words then go in as loaded
+  // (little-endian, as the bytes would have been gathered); the rest waits in the tail.
+  for (; ntail_ != 0 && p != end; ++p) {
+    tail_ |= std::uint64_t{*p} << (8 * ntail_);
     if (++ntail_ == 8) {
       s.compress(tail_);
       tail_ = 0;
       ntail_ = 0;
     }
   }
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    s.compress(word);
+  }
+  for (; p != end; ++p) tail_ |= std::uint64_t{*p} << (8 * ntail_++);
   v0_ = s.v0;
   v1_ = s.v1;
   v2_ = s.v2;

@@ -7,7 +7,7 @@
 #include "kvq/base/panic.hpp"
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/market_data/engine_access/handle_codecs.hpp"
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/serial/boxed_reader.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"

@@ -24,14 +24,17 @@ std::expected<std::vector<QueuedRequest>, sim::SimulatorError> HistoricalLoader:
                                         std::nullopt};
   const auto rows = market_data::uniswap_v3_pool_calls_cached(source.config(), args);
   if (!rows) return std::unexpected(rows.error());
+  const ReplayTarget target(name, pool_address);
   std::vector<QueuedRequest> entries;
   entries.reserve(rows->size());
   for (const auto& row : *rows) {
-    auto entry = queued_request(name, pool_address, row);
+    auto entry = queued_request(target, row);
     if (!entry) return std::unexpected(std::move(entry.error()));
     entries.push_back(std::move(*entry));
   }
-  std::ranges::stable_sort(entries, {}, &QueuedRequest::block_number);
+  // The rows usually come in block order already: checked before sorting.
+  if (!std::ranges::is_sorted(entries, {}, &QueuedRequest::block_number))
+    std::ranges::stable_sort(entries, {}, &QueuedRequest::block_number);
   return entries;
 }
 

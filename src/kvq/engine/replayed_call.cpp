@@ -51,14 +51,13 @@ uniswap_v3::RawUniswapV3Action into_raw_action(const UniswapV3PoolCall& call) {
       call.call);
 }
 
-std::expected<QueuedRequest, sim::SimulatorError> queued_request(const core::IdentifierOrAddr& protocol,
-                                                                 const core::EthAddr& pool,
+std::expected<QueuedRequest, sim::SimulatorError> queued_request(const ReplayTarget& target,
                                                                  const market_data::UniswapV3PoolCallsRowData& row) {
   auto call = UniswapV3PoolCall::from_name_and_data(row.call_name, row.data);
   if (!call) return std::unexpected(sim::SimulatorError::json(std::move(call.error())));
   const core::EthAddr sender = acting_address(*call);
   return QueuedRequest{row.block_number, row.trace_index,
-                       sim::TxRequest(protocol, core::ArcStr(pool.to_string()), sender, 0.0,
+                       sim::TxRequest(target.protocol, target.source, sender, 0.0,
                                       std::make_unique<uniswap_v3::RawActionPayload>(into_raw_action(*call)))};
 }
 

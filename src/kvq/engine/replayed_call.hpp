@@ -5,7 +5,9 @@
 // the data). The replay's entries are queued by block.
 #include <cstdint>
 #include <expected>
+#include <utility>
 
+#include "kvq/core/arc_str.hpp"
 #include "kvq/core/eth_address.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_call.hpp"
@@ -30,11 +32,19 @@ struct QueuedRequest {
   sim::TxRequest request;
 };
 
-// The row's request for the pool `protocol`: source "0x" and the pool's 40 lower-case
-// digits, sender the acting address, order 0. A row that is no pool call fails with
-// the JSON error of its reading.
-std::expected<QueuedRequest, sim::SimulatorError> queued_request(const core::IdentifierOrAddr& protocol,
-                                                                 const core::EthAddr& pool,
+// Where a replay's requests go: the simulated pool that executes them, and their
+// source, "0x" and the real pool's 40 lower-case digits, one text every request shares.
+struct ReplayTarget {
+  ReplayTarget(core::IdentifierOrAddr pool_name, const core::EthAddr& pool)
+      : protocol(std::move(pool_name)), source(pool.to_string()) {}
+
+  core::IdentifierOrAddr protocol;
+  core::ArcStr source;
+};
+
+// The row's request for the target: sender the acting address, order 0. A row that is
+// no pool call fails with the JSON error of its reading.
+std::expected<QueuedRequest, sim::SimulatorError> queued_request(const ReplayTarget& target,
                                                                  const market_data::UniswapV3PoolCallsRowData& row);
 
 }  // namespace kvq::engine

@@ -79,11 +79,15 @@ sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<si
   std::vector<sim::TxGenerator*> asking;
   asking.reserve(generators.size());
   for (sim::TxGeneratorPtr& generator : generators) asking.push_back(generator.get());
-  std::ranges::stable_sort(
-      asking, [](const sim::TxGenerator* a, const sim::TxGenerator* b) { return a->id().as_str() < b->id().as_str(); });
+  const auto by_id = [](const sim::TxGenerator* a, const sim::TxGenerator* b) {
+    return a->id().as_str() < b->id().as_str();
+  };
+  // The generators usually come in that order already: checked before sorting.
+  if (!std::ranges::is_sorted(asking, by_id)) std::ranges::stable_sort(asking, by_id);
 
   std::vector<sim::ErrorReport> errors;
   std::vector<std::vector<sim::TxRequest>> batches;
+  batches.reserve(asking.size());
   sim::NextBlock wish;
   try {
     for (sim::TxGenerator* generator : asking) {

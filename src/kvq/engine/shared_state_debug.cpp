@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "kvq/engine/parameters_debug.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
 #include "kvq/spot/spot_oracle_error.hpp"
 
 namespace kvq::engine {

@@ -5,7 +5,26 @@
 
 namespace kvq::sim {
 
+namespace {
+
+// The only batch holding requests, when there is one.
+std::vector<TxRequest>* sole_batch(std::vector<std::vector<TxRequest>>& batches) {
+  std::vector<TxRequest>* sole = nullptr;
+  for (auto& batch : batches) {
+    if (batch.empty()) continue;
+    if (sole != nullptr) return nullptr;
+    sole = &batch;
+  }
+  return sole;
+}
+
+}  // namespace
+
 std::vector<TxRequest> order_requests(std::vector<std::vector<TxRequest>>&& batches) {
+  // Most blocks have one generator's requests, already in order: they go as they are.
+  if (std::vector<TxRequest>* sole = sole_batch(batches);
+      sole != nullptr && std::ranges::is_sorted(*sole, {}, [](const TxRequest& r) { return total_order_key(r.order); }))
+    return std::move(*sole);
   // One entry per request; the batch index breaks the last tie, so a plain sort of
   // the entries is as stable as the rule asks.
   struct Entry {

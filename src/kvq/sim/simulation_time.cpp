@@ -18,12 +18,16 @@ constexpr std::int64_t kBlockMillis = std::chrono::milliseconds(kBlockInterval).
 // The timestamp of `block`, counted at 12 s per block from an earlier block `from` at
 // `from_time`. A block that would fall after the last instant a UtcTime holds has
 // none; so has every block 2^31 or more blocks (over 800 years) from `from`.
-std::expected<UtcTime, SimulatorError> after_blocks(std::uint64_t from, UtcTime from_time, std::uint64_t block) {
+std::optional<UtcTime> counted_after(std::uint64_t from, UtcTime from_time, std::uint64_t block) {
   const __int128 nanos = static_cast<__int128>(block - from) * kBlockNanos + from_time.time_since_epoch().count();
-  if (nanos > UtcDuration::max().count())
-    return std::unexpected(SimulatorError::generic(
-        fmt::format("Cannot date block {}: it would fall after {}", block, to_rfc3339(UtcTime{UtcDuration::max()}))));
+  if (nanos > UtcDuration::max().count()) return std::nullopt;
   return UtcTime{UtcDuration{static_cast<std::int64_t>(nanos)}};
+}
+
+std::expected<UtcTime, SimulatorError> after_blocks(std::uint64_t from, UtcTime from_time, std::uint64_t block) {
+  if (auto t = counted_after(from, from_time, block)) return *t;
+  return std::unexpected(SimulatorError::generic(
+      fmt::format("Cannot date block {}: it would fall after {}", block, to_rfc3339(UtcTime{UtcDuration::max()}))));
 }
 
 // Whole blocks from `from_time` to `t` (t not earlier), added to `from`, saturating.
@@ -43,8 +47,17 @@ std::expected<UtcTime, SimulatorError> simulated_timestamp(std::uint64_t block) 
 // Every instant before genesis, however close, is in block 0.
 std::uint64_t simulated_block(UtcTime t) { return t < kGenesis ? 0 : blocks_after(0, kGenesis, t); }
 
+// The row of `block` when the list holds every block of its range up to it, where it
+// sits at its distance from the first (lists usually do): found without a search.
+const BlockInfo* row_in_place(const std::vector<BlockInfo>& cache, std::uint64_t block) {
+  const std::uint64_t offset = block - cache.front().number;
+  return offset < cache.size() && cache[offset].number == block ? &cache[offset] : nullptr;
+}
+
 std::expected<UtcTime, SimulatorError> listed_timestamp(const std::vector<BlockInfo>& cache, std::uint64_t block) {
   if (cache.empty()) return simulated_timestamp(block);
+  if (const BlockInfo* row = row_in_place(cache, block)) return row->timestamp;
+  if (block > cache.back().number) return after_blocks(cache.back().number, cache.back().timestamp, block);
   const auto it = std::ranges::lower_bound(cache, block, {}, &BlockInfo::number);
   if (it != cache.end() && it->number == block) return it->timestamp;
   if (it == cache.begin()) return std::unexpected(SimulatorError::under_range_block_retrieve());
@@ -76,9 +89,12 @@ std::expected<UtcTime, SimulatorError> SimulationTime::try_timestamp_at(std::uin
 }
 
 UtcTime SimulationTime::timestamp_at(std::uint64_t block) const {
-  if (auto t = try_timestamp_at(block)) return *t;
+  // The common answers first, without making the failure they do not have.
   const auto* cache = listed_blocks(block_provider);
-  if (cache == nullptr) return kGenesis;
+  if (cache == nullptr) return counted_after(0, kGenesis, block).value_or(kGenesis);
+  if (!cache->empty())
+    if (const BlockInfo* row = row_in_place(*cache, block)) return row->timestamp;
+  if (auto t = try_timestamp_at(block)) return *t;
   if (cache->empty()) kvq::panic("Cannot get the timestamp at the first block");
   return cache->front().timestamp;
 }

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "kvq/base/try.hpp"
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 
 namespace kvq::spot {
 namespace {

@@ -18,7 +18,7 @@
 #include "bind/convert.hpp"
 #include "bind/instance.hpp"
 #include "kvq/core/eth_address.hpp"
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/serial/value.hpp"
 #include "tessarul/answer_memory.hpp"
 #include "tessarul/field_desc.hpp"

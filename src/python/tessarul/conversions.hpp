@@ -7,7 +7,7 @@
 
 #include "bind/ref.hpp"
 #include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_row.hpp"
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/sim/utc_time.hpp"
 
 namespace kvq::python {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "kvq/market_data/prefixed_address.hpp"
+#include "kvq/market_data/rows/prefixed_address.hpp"
 #include "kvq/metrics/blockchain.hpp"
 
 namespace kvq::python {

@@ -9,7 +9,7 @@
 
 #include "bind/declare.hpp"
 #include "kvq/market_data/engine_access/spot_values.hpp"
-#include "kvq/market_data/prefixed_address.hpp"
+#include "kvq/market_data/rows/prefixed_address.hpp"
 #include "tessarul/instant_conversion.hpp"
 #include "tessarul/provider_call.hpp"
 #include "utc_datetime.hpp"

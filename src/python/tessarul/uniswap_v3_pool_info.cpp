@@ -6,8 +6,8 @@
 
 #include "bind/declare.hpp"
 #include "bind/guard.hpp"
-#include "kvq/market_data/bound_query_text.hpp"
 #include "kvq/market_data/engine_access/pool_calls.hpp"
+#include "kvq/market_data/template/bound_query_text.hpp"
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"
 #include "tessarul/row_dict.hpp"

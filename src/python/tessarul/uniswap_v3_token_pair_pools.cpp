@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bind/declare.hpp"
-#include "kvq/market_data/bound_query_text.hpp"
 #include "kvq/market_data/engine_access/pool_calls.hpp"
+#include "kvq/market_data/template/bound_query_text.hpp"
 #include "tessarul/columns.hpp"
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"

@@ -116,9 +116,9 @@ TEST_F(ReplaySavedForm, TheQueueTravelsFrontFirstAndWritesTheSameTextAgain) {
             "{" + recipient + R"("amountSpecified": "-1000", "zeroForOne": 1, "sqrtPriceLimitX96": "4295128740"})"),
         row(140, 1, "collect",
             R"({"amount0Requested": "1", "amount1Requested": "2", "tickLower": 0, "tickUpper": 10})")})
-    queue.push_back(*queued_request(pool_name(), addr(kReplayedPoolHex), r));
+    queue.push_back(*queued_request({pool_name(), addr(kReplayedPoolHex)}, r));
   // Entries taken off the front before saving are not written.
-  queue.push_front(*queued_request(pool_name(), addr(kReplayedPoolHex), row(120, 0, "burn", kBurn)));
+  queue.push_front(*queued_request({pool_name(), addr(kReplayedPoolHex)}, row(120, 0, "burn", kBurn)));
   queue.pop_front();
 
   const std::string written = write(generator(queue));

@@ -57,7 +57,7 @@ TEST(ReplayedCall, EachCallActsForItsRecipientOrTheUnknownAccount) {
            "amount_0_requested: 1, amount_1_requested: 2 } }"},
   };
   for (const auto& c : cases) {
-    const auto entry = queued_request(pool_name(), addr(kReplayedPoolHex), c.row);
+    const auto entry = queued_request({pool_name(), addr(kReplayedPoolHex)}, c.row);
     ASSERT_TRUE(entry) << entry.error().to_string();
     EXPECT_EQ(entry->block_number, 7U);
     EXPECT_EQ(entry->trace_index, c.row.trace_index);

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "kvq/market_data/template_engine.hpp"
+#include "kvq/market_data/template/template_engine.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/captured_log.hpp"
 #include "market_data/graphql_server.hpp"

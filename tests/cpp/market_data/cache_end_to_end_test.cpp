@@ -6,9 +6,9 @@
 
 #include "kvq/market_data/cache/cache_result.hpp"
 #include "kvq/market_data/cache/cached_queries.hpp"
-#include "kvq/market_data/graphql_exchange.hpp"
-#include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_query.hpp"
+#include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
 #include "market_data/captured_log.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/scratch_dir.hpp"

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "kvq/base/interrupt.hpp"
-#include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
-#include "kvq/market_data/http_answer.hpp"
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/http_answer.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "stand_in_server.hpp"
 #include "test_servers.hpp"
 

@@ -4,13 +4,13 @@
 
 #include <functional>
 
-#include "kvq/market_data/graphql_request.hpp"
-#include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_query.hpp"
 #include "kvq/market_data/queries/compound_v2_globals/globals_query.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_query.hpp"
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_query.hpp"
 #include "kvq/market_data/queries/compound_v2_market_snapshot/market_snapshot_query.hpp"
+#include "kvq/market_data/transport/graphql_request.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/compound_v2_markets.hpp"
 #include "market_data/fixture_text.hpp"

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_query.hpp"
 #include "kvq/market_data/queries/compound_v2_globals/globals_query.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_call.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_query.hpp"
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_query.hpp"
 #include "kvq/market_data/queries/compound_v2_market_snapshot/market_snapshot_query.hpp"
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "market_data/compound_v2_markets.hpp"
 #include "market_data/shown_result.hpp"
 #include "market_data/test_servers.hpp"

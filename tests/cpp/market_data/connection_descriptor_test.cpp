@@ -1,4 +1,4 @@
-#include "kvq/market_data/connection_descriptor.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kvq/market_data/connection_pool.hpp"
+#include "kvq/market_data/transport/connection_pool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "kvq/market_data/task_control.hpp"
+#include "kvq/market_data/transport/task_control.hpp"
 
 namespace kvq::market_data {
 namespace {

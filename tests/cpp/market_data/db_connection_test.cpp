@@ -1,4 +1,4 @@
-#include "kvq/market_data/db_connection.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "kvq/market_data/db_row.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "kvq/market_data/db_connection.hpp"
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "kvq/serial/json.hpp"
 #include "market_data/test_servers.hpp"
 

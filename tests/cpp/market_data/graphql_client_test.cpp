@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "kvq/market_data/graphql_exchange.hpp"
-#include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
+#include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/scoped_env.hpp"
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "kvq/market_data/graphql_exchange.hpp"
-#include "kvq/market_data/graphql_request.hpp"
-#include "kvq/market_data/graphql_variables.hpp"
+#include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/graphql_request.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/captured_log.hpp"
 

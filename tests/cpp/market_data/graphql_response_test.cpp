@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "kvq/market_data/graphql_exchange.hpp"
-#include "kvq/market_data/message_excerpt.hpp"
 #include "kvq/market_data/queries/token_info/token_info_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
+#include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/message_excerpt.hpp"
 
 namespace kvq::market_data {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "kvq/market_data/connection_descriptor.hpp"
-#include "kvq/market_data/graphql_envelope.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
+#include "kvq/market_data/transport/graphql_envelope.hpp"
 #include "kvq/serial/record.hpp"
 
 namespace kvq::market_data::test {

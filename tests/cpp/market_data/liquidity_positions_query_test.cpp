@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/json.hpp"
 #include "market_data/fixture_text.hpp"

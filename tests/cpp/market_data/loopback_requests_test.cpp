@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "kvq/market_data/http_answer.hpp"
+#include "kvq/market_data/transport/http_answer.hpp"
 #include "market_data/scoped_env.hpp"
 #include "stand_in_server.hpp"
 

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "kvq/market_data/db_connection.hpp"
-#include "kvq/market_data/prefixed_address.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_call_row_decoding.hpp"
-#include "kvq/market_data/sql_query.hpp"
-#include "kvq/market_data/u256_text.hpp"
+#include "kvq/market_data/rows/prefixed_address.hpp"
+#include "kvq/market_data/rows/u256_text.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/shown_result.hpp"
 #include "market_data/test_servers.hpp"

@@ -2,8 +2,8 @@
 // server, never with an empty message.
 #include <gtest/gtest.h>
 
-#include "kvq/market_data/db_connection.hpp"
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "lying_mysql_server.hpp"
 
 namespace kvq::market_data {

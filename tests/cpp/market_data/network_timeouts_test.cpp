@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "kvq/market_data/db_connection.hpp"
-#include "kvq/market_data/http_answer.hpp"
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/http_answer.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "stand_in_server.hpp"
 #include "test_servers.hpp"
 

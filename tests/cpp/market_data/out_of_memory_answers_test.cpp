@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "kvq/market_data/graphql_exchange.hpp"
-#include "kvq/market_data/http_answer.hpp"
-#include "kvq/market_data/row_mapping.hpp"
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/rows/row_mapping.hpp"
+#include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/http_answer.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "memory_capped_child.hpp"
 #include "stand_in_server.hpp"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/test_servers.hpp"

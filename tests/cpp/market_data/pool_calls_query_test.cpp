@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "kvq/market_data/engine_access/pool_calls.hpp"
-#include "kvq/market_data/graphql_exchange.hpp"
 #include "kvq/market_data/pool_abi/uniswap_v3_abi_decoder.hpp"
+#include "kvq/market_data/transport/graphql_exchange.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/json.hpp"
 #include "market_data/fixture_text.hpp"

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "kvq/market_data/graphql_envelope_codec.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_twin.hpp"
-#include "kvq/market_data/row_encoding.hpp"
+#include "kvq/market_data/rows/row_encoding.hpp"
+#include "kvq/market_data/transport/graphql_envelope_codec.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/json.hpp"
 #include "kvq/serial/msgpack.hpp"

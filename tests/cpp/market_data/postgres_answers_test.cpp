@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "kvq/market_data/db_connection.hpp"
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "market_data/stand_in_server.hpp"
 #include "market_data/test_servers.hpp"
 

@@ -1,4 +1,4 @@
-#include "kvq/market_data/row_encoding.hpp"
+#include "kvq/market_data/rows/row_encoding.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "kvq/market_data/row_mapping.hpp"
+#include "kvq/market_data/rows/row_mapping.hpp"
 
 #include <gtest/gtest.h>
 
-#include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/queries/compound_v2_globals/globals_row.hpp"
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_raw_call_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_row.hpp"
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "market_data/test_servers.hpp"
 
 namespace kvq::market_data {

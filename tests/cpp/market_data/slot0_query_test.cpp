@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/json.hpp"
 #include "market_data/fixture_text.hpp"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "kvq/market_data/db_connection.hpp"
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "test_servers.hpp"
 
 namespace kvq::market_data {

@@ -1,10 +1,10 @@
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "kvq/market_data/sql_filters.hpp"
+#include "kvq/market_data/template/sql_filters.hpp"
 #include "market_data/test_servers.hpp"
 
 namespace kvq::market_data {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "kvq/market_data/connection_descriptor.hpp"
-#include "kvq/market_data/db_row.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
 
 namespace kvq::market_data::test {
 

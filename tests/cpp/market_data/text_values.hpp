@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "kvq/core/eth_address.hpp"
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/sim/utc_time.hpp"
 
 namespace kvq::market_data::testing {

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "kvq/market_data/graphql_request.hpp"
-#include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/queries/token_info/all_token_info_query.hpp"
 #include "kvq/market_data/queries/token_info/token_info_query.hpp"
-#include "kvq/market_data/row_encoding.hpp"
-#include "kvq/market_data/sql_query.hpp"
-#include "kvq/market_data/template_engine.hpp"
+#include "kvq/market_data/rows/row_encoding.hpp"
+#include "kvq/market_data/template/template_engine.hpp"
+#include "kvq/market_data/transport/graphql_request.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/captured_log.hpp"
 #include "market_data/fixture_text.hpp"

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "kvq/market_data/graphql_envelope_codec.hpp"
 #include "kvq/market_data/queries/blocks/blocks_twin.hpp"
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_twin.hpp"
 #include "kvq/market_data/queries/token_info/all_token_info_twin.hpp"
@@ -11,7 +10,8 @@
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
-#include "kvq/market_data/row_encoding.hpp"
+#include "kvq/market_data/rows/row_encoding.hpp"
+#include "kvq/market_data/transport/graphql_envelope_codec.hpp"
 #include "kvq/serial/json.hpp"
 
 namespace kvq::market_data {

@@ -12,7 +12,7 @@
 #include "kvq/core/siphash.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/market_data/cache/file_io.hpp"
-#include "kvq/market_data/message_excerpt.hpp"
+#include "kvq/market_data/transport/message_excerpt.hpp"
 
 namespace kvq::market_data {
 namespace {

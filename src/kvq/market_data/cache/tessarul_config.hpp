@@ -11,7 +11,7 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/cache/cache_settings.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
 #include "kvq/sim/simulator_error.hpp"
 
 namespace kvq::market_data {

@@ -11,7 +11,7 @@
 #include "kvq/core/token_symbol.hpp"
 #include "kvq/market_data/cache/tessarul_config.hpp"
 #include "kvq/market_data/engine_access/build_lookups.hpp"
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/sim/simulator_error.hpp"
 
 namespace kvq::market_data {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "kvq/market_data/engine_access/pool_calls.hpp"
-#include "kvq/market_data/prefixed_address.hpp"
+#include "kvq/market_data/rows/prefixed_address.hpp"
 
 namespace kvq::market_data {
 namespace {

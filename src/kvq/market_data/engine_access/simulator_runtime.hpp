@@ -19,7 +19,7 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/base/interrupt.hpp"
-#include "kvq/market_data/task_control.hpp"
+#include "kvq/market_data/transport/task_control.hpp"
 
 namespace kvq::market_data {
 

@@ -1,6 +1,6 @@
 #include "kvq/market_data/queries/blocks/blocks_twin.hpp"
 
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/serial/record.hpp"
 
 template <>

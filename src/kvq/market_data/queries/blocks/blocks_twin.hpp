@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "kvq/market_data/graphql_envelope.hpp"
-#include "kvq/market_data/graphql_time.hpp"
+#include "kvq/market_data/rows/graphql_time.hpp"
+#include "kvq/market_data/transport/graphql_envelope.hpp"
 #include "kvq/serial/codec.hpp"
 
 namespace kvq::market_data {

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "kvq/base/try.hpp"
-#include "kvq/market_data/decimal38_column.hpp"
-#include "kvq/market_data/unsigned_column.hpp"
+#include "kvq/market_data/rows/decimal38_column.hpp"
+#include "kvq/market_data/rows/unsigned_column.hpp"
 #include "kvq/serial/record.hpp"
 
 namespace kvq::market_data {

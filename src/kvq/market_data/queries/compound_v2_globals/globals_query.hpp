@@ -8,9 +8,9 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/cache/query_arguments.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
 #include "kvq/market_data/queries/compound_v2_globals/globals_row.hpp"
 #include "kvq/market_data/queries/compound_v2_globals/globals_twin.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
 
 namespace kvq::market_data {
 

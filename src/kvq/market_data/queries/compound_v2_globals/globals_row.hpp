@@ -2,8 +2,8 @@
 // One point of the Compound v2 globals series, as its SQL rows give it.
 #include <expected>
 
-#include "kvq/market_data/db_row.hpp"
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <span>
 
-#include "kvq/market_data/prefixed_address.hpp"
-#include "kvq/market_data/u256_text.hpp"
+#include "kvq/market_data/rows/prefixed_address.hpp"
+#include "kvq/market_data/rows/u256_text.hpp"
 #include "kvq/serial/read_context.hpp"
 
 namespace kvq::market_data {

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "kvq/market_data/u256_text.hpp"
-#include "kvq/market_data/unsigned_column.hpp"
+#include "kvq/market_data/rows/u256_text.hpp"
+#include "kvq/market_data/rows/unsigned_column.hpp"
 
 namespace kvq::market_data {
 namespace {

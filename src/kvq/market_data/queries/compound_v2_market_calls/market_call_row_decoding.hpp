@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "kvq/market_data/db_row.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_call.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_row.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
 
 namespace kvq::market_data {
 

@@ -5,16 +5,16 @@
 
 #include "kvq/log/log.hpp"
 #include "kvq/log/writer.hpp"
-#include "kvq/market_data/bound_query_text.hpp"
-#include "kvq/market_data/column_lengths.hpp"
-#include "kvq/market_data/graphql_exchange.hpp"
-#include "kvq/market_data/graphql_variables.hpp"
-#include "kvq/market_data/prefixed_address.hpp"
 #include "kvq/market_data/queries/blocks/blocks_from_interval.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_call_row_decoding.hpp"
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_query.hpp"
-#include "kvq/market_data/u256_text.hpp"
-#include "kvq/market_data/unsigned_column.hpp"
+#include "kvq/market_data/rows/column_lengths.hpp"
+#include "kvq/market_data/rows/prefixed_address.hpp"
+#include "kvq/market_data/rows/u256_text.hpp"
+#include "kvq/market_data/rows/unsigned_column.hpp"
+#include "kvq/market_data/template/bound_query_text.hpp"
+#include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
 
 namespace kvq::market_data {
 

@@ -13,9 +13,9 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/cache/query_arguments.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_row.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_twin.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
 
 namespace kvq::market_data {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kvq/market_data/graphql_time.hpp"
-#include "kvq/market_data/json_object.hpp"
+#include "kvq/market_data/rows/graphql_time.hpp"
+#include "kvq/market_data/rows/json_object.hpp"
 #include "kvq/serial/codec.hpp"
 
 namespace kvq::market_data {

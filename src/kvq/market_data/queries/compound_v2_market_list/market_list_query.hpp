@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
-#include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_row.hpp"
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_twin.hpp"
-#include "kvq/market_data/sql_query.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 
 namespace kvq::market_data {
 

@@ -1,6 +1,6 @@
 #include "kvq/market_data/queries/compound_v2_market_list/market_list_twin.hpp"
 
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/serial/record.hpp"
 
 template <>

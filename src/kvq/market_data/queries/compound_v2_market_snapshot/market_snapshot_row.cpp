@@ -1,8 +1,8 @@
 #include "kvq/market_data/queries/compound_v2_market_snapshot/market_snapshot_row.hpp"
 
 #include "kvq/base/try.hpp"
-#include "kvq/market_data/token_decimals_column.hpp"
-#include "kvq/market_data/unsigned_column.hpp"
+#include "kvq/market_data/rows/token_decimals_column.hpp"
+#include "kvq/market_data/rows/unsigned_column.hpp"
 #include "kvq/serial/record.hpp"
 
 namespace kvq::market_data {

@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "kvq/market_data/column_lengths.hpp"
-#include "kvq/market_data/db_connection.hpp"
-#include "kvq/market_data/graphql_exchange.hpp"
-#include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/queries/token_info/token_info_query.hpp"
-#include "kvq/market_data/row_mapping.hpp"
-#include "kvq/market_data/sql_request.hpp"
+#include "kvq/market_data/rows/column_lengths.hpp"
+#include "kvq/market_data/rows/row_mapping.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
+#include "kvq/market_data/transport/sql_request.hpp"
 
 namespace kvq::market_data {
 

@@ -8,10 +8,10 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/cache/query_arguments.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
-#include "kvq/market_data/graphql_envelope.hpp"
 #include "kvq/market_data/queries/token_info/all_token_info_twin.hpp"
 #include "kvq/market_data/queries/token_info/token_info_row.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
+#include "kvq/market_data/transport/graphql_envelope.hpp"
 
 namespace kvq::market_data {
 

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "kvq/log/log.hpp"
-#include "kvq/market_data/graphql_exchange.hpp"
-#include "kvq/market_data/graphql_variables.hpp"
-#include "kvq/market_data/prefixed_address.hpp"
-#include "kvq/market_data/sql_request.hpp"
+#include "kvq/market_data/rows/prefixed_address.hpp"
+#include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
+#include "kvq/market_data/transport/sql_request.hpp"
 
 namespace kvq::market_data {
 

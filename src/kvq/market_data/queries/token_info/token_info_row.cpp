@@ -1,7 +1,7 @@
 #include "kvq/market_data/queries/token_info/token_info_row.hpp"
 
 #include "kvq/base/try.hpp"
-#include "kvq/market_data/token_decimals_column.hpp"
+#include "kvq/market_data/rows/token_decimals_column.hpp"
 #include "kvq/serial/record.hpp"
 
 namespace kvq::market_data {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kvq/market_data/graphql_time.hpp"
+#include "kvq/market_data/rows/graphql_time.hpp"
 #include "kvq/serial/codec.hpp"
 
 namespace kvq::market_data {

@@ -13,13 +13,13 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/cache/query_arguments.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
-#include "kvq/market_data/db_connection.hpp"
-#include "kvq/market_data/db_row.hpp"
-#include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/sqrt_price_rate.hpp"
-#include "kvq/market_data/template_value.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
+#include "kvq/market_data/template/template_value.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
 
 namespace kvq::market_data {
 

@@ -2,7 +2,7 @@
 // One point of a pool's exchange-rate series.
 #include <cstdint>
 
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/serial/codec.hpp"
 
 namespace kvq::market_data {

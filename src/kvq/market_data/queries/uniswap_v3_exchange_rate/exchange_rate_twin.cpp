@@ -3,9 +3,9 @@
 
 #include <bit>
 
-#include "kvq/market_data/column_lengths.hpp"
-#include "kvq/market_data/row_values.hpp"
-#include "kvq/market_data/unsigned_column.hpp"
+#include "kvq/market_data/rows/column_lengths.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
+#include "kvq/market_data/rows/unsigned_column.hpp"
 #include "kvq/serial/record.hpp"
 
 namespace kvq::market_data {

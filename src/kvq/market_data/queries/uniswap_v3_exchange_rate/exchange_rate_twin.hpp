@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/graphql_envelope.hpp"
-#include "kvq/market_data/graphql_time.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_row.hpp"
+#include "kvq/market_data/rows/graphql_time.hpp"
+#include "kvq/market_data/transport/graphql_envelope.hpp"
 #include "kvq/serial/codec.hpp"
 
 namespace kvq::market_data {

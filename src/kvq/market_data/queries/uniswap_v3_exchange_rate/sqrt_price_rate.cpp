@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "kvq/market_data/number_text_limits.hpp"
+#include "kvq/market_data/rows/number_text_limits.hpp"
 
 namespace kvq::market_data {
 namespace {

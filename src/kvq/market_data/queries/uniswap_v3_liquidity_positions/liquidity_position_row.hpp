@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/serial/value.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"

@@ -5,15 +5,15 @@
 #include <utility>
 
 #include "kvq/base/try.hpp"
-#include "kvq/market_data/bound_query_text.hpp"
-#include "kvq/market_data/column_lengths.hpp"
-#include "kvq/market_data/db_connection.hpp"
-#include "kvq/market_data/decimal38_column.hpp"
-#include "kvq/market_data/graphql_exchange.hpp"
-#include "kvq/market_data/prefixed_address.hpp"
-#include "kvq/market_data/row_mapping.hpp"
-#include "kvq/market_data/sql_request.hpp"
-#include "kvq/market_data/unsigned_column.hpp"
+#include "kvq/market_data/rows/column_lengths.hpp"
+#include "kvq/market_data/rows/decimal38_column.hpp"
+#include "kvq/market_data/rows/prefixed_address.hpp"
+#include "kvq/market_data/rows/row_mapping.hpp"
+#include "kvq/market_data/rows/unsigned_column.hpp"
+#include "kvq/market_data/template/bound_query_text.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/sql_request.hpp"
 
 namespace kvq::market_data {
 

@@ -1,7 +1,7 @@
 #include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_row.hpp"
 
 #include "kvq/base/try.hpp"
-#include "kvq/market_data/token_decimals_column.hpp"
+#include "kvq/market_data/rows/token_decimals_column.hpp"
 #include "kvq/serial/record.hpp"
 
 namespace kvq::market_data {

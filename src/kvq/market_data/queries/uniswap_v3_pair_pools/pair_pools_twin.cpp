@@ -1,6 +1,6 @@
 #include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_twin.hpp"
 
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/serial/record.hpp"
 
 template <>

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstdint>
 #include <limits>
 
 #include "kvq/serial/read_context.hpp"
@@ -17,28 +19,51 @@ using wideint::U256;
 
 serial::Error value_error(std::string text) { return serial::errors::custom(std::move(text)); }
 
-// JSON numbers are held as 64-bit integers when they fit and as doubles otherwise: a
-// wider integer of the value model is judged as the double it would be.
-Value as_json_number(const Value& v) {
+// Whether the JSON model holds `v` as a double: an integer wider than 64 bits.
+bool held_as_double(const Value& v) {
   constexpr auto kU64Max = std::numeric_limits<std::uint64_t>::max();
   constexpr auto kI64Min = std::numeric_limits<std::int64_t>::min();
-  if ((v.kind() == Kind::UInt && v.as_uint() > kU64Max) || (v.kind() == Kind::NegInt && v.as_negint() < kI64Min))
-    return Value::floating(v.to_double());
-  return v;
+  return (v.kind() == Kind::UInt && v.as_uint() > kU64Max) || (v.kind() == Kind::NegInt && v.as_negint() < kI64Min);
 }
+
+// JSON numbers are held as 64-bit integers when they fit and as doubles otherwise: a
+// wider integer of the value model is judged as the double it would be.
+Value as_json_number(const Value& v) { return held_as_double(v) ? Value::floating(v.to_double()) : v; }
 
 serial::Error value_type_error(const Value& v, std::string_view expected) {
   return serial::ReadContext(false).invalid_type(as_json_number(v), expected);
 }
 
-int radix_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return -1;
+// Each character's digit value in the bases up to 36 (letters in either case), -1 for
+// a character that is no digit: looked up, as a call's texts hold many digits.
+constexpr std::array<std::int8_t, 256> kRadixDigits = [] {
+  std::array<std::int8_t, 256> digits{};
+  digits.fill(-1);
+  for (int i = 0; i < 10; ++i) digits['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 26; ++i) {
+    digits['a' + i] = static_cast<std::int8_t>(10 + i);
+    digits['A' + i] = static_cast<std::int8_t>(10 + i);
+  }
+  return digits;
+}();
+
+int radix_digit(char c) { return kRadixDigits[static_cast<unsigned char>(c)]; }
+
+// The most digits of `base` whose number always fits 64 bits.
+unsigned digits_per_chunk(unsigned base) {
+  switch (base) {
+    case 16: return 15;
+    case 10: return 19;
+    case 8: return 21;
+    default: return 63;
+  }
 }
 
-// The unsigned part of the text grammar: base prefix, digits, underscores.
+// The unsigned part of the text grammar: base prefix, digits, underscores. Digits are
+// gathered into 64-bit chunks, each folded into the value with one wide product. A
+// value grows with every digit, so one that overflows with a chunk overflowed at one
+// of its digits: folding what is gathered before reporting a bad digit keeps the
+// first fault of the text the one reported.
 std::expected<U256, std::string> parse_magnitude(std::string_view text) {
   unsigned base = 10;
   if (text.size() >= 2 && text[0] == '0') {
@@ -46,32 +71,47 @@ std::expected<U256, std::string> parse_magnitude(std::string_view text) {
     base = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 10;
     if (base != 10) text.remove_prefix(2);
   }
+  const unsigned chunk_digits = digits_per_chunk(base);
   U256 value;
+  std::uint64_t chunk = 0;
+  std::uint64_t scale = 1;
+  unsigned gathered = 0;
+  const auto fold = [&] {
+    const auto scaled = wideint::mul_wide(value, scale);
+    const auto [sum, carry] = wideint::overflowing_add(scaled.low(), U256(chunk));
+    if (!scaled.high().is_zero() || carry) return false;
+    value = sum;
+    chunk = 0;
+    scale = 1;
+    gathered = 0;
+    return true;
+  };
+  const auto too_large = [] { return std::unexpected(std::string("the value is too large to fit the target type")); };
   for (const char c : text) {
     if (c == '_') continue;
     const int d = radix_digit(c);
-    if (d < 0) return std::unexpected(fmt::format("invalid digit: {}", c));
-    if (static_cast<unsigned>(d) >= base)
+    if (d < 0 || static_cast<unsigned>(d) >= base) {
+      if (!fold()) return too_large();
+      if (d < 0) return std::unexpected(fmt::format("invalid digit: {}", c));
       return std::unexpected(fmt::format("digit {} is out of range for base {}", d, base));
-    const auto scaled = wideint::mul_wide(value, U256(base));
-    const auto [sum, carry] = wideint::overflowing_add(scaled.low(), U256(static_cast<std::uint64_t>(d)));
-    if (!scaled.high().is_zero() || carry)
-      return std::unexpected(std::string("the value is too large to fit the target type"));
-    value = sum;
+    }
+    chunk = chunk * base + static_cast<unsigned>(d);
+    scale *= base;
+    if (++gathered == chunk_digits && !fold()) return too_large();
   }
+  if (!fold()) return too_large();
   return value;
 }
 
 // The unsigned rule at a width of `bytes` (16 or 32).
 std::expected<U256, serial::Error> deserialize_unsigned(const Value& v, unsigned bytes) {
-  const std::string expected = fmt::format("a {} byte hex string", bytes);
-  const Value n = as_json_number(v);
-  if (n.kind() == Kind::UInt) return U256::from_u128(n.as_uint());
-  if (n.kind() != Kind::Text) return std::unexpected(value_type_error(n, expected));
-  if (n.as_text() == "0x0") return U256();
-  auto magnitude = parse_magnitude(n.as_text());
+  const auto expected = [bytes] { return fmt::format("a {} byte hex string", bytes); };
+  if (v.kind() == Kind::UInt && !held_as_double(v)) return U256::from_u128(v.as_uint());
+  if (v.kind() != Kind::Text) return std::unexpected(value_type_error(v, expected()));
+  if (v.as_text() == "0x0") return U256();
+  auto magnitude = parse_magnitude(v.as_text());
   if (!magnitude || magnitude->bit_width() > 8 * bytes)
-    return std::unexpected(serial::ReadContext(false).invalid_value(n, expected));
+    return std::unexpected(serial::ReadContext(false).invalid_value(v, expected()));
   return *magnitude;
 }
 
@@ -89,11 +129,12 @@ std::expected<I256, std::string> parse_i256_text(std::string_view text) {
 }
 
 std::expected<I256, serial::Error> deserialize_i256_from_json_value(const Value& v) {
-  const Value n = as_json_number(v);
-  if (n.kind() == Kind::UInt) return I256::from_i128(static_cast<wideint::i128>(n.as_uint()));
-  if (n.kind() == Kind::NegInt) return I256::from_i128(n.as_negint());
-  if (n.kind() != Kind::Text) return std::unexpected(value_type_error(n, "a 256 bit signed integer"));
-  auto parsed = parse_i256_text(n.as_text());
+  if (!held_as_double(v)) {
+    if (v.kind() == Kind::UInt) return I256::from_i128(static_cast<wideint::i128>(v.as_uint()));
+    if (v.kind() == Kind::NegInt) return I256::from_i128(v.as_negint());
+  }
+  if (v.kind() != Kind::Text) return std::unexpected(value_type_error(v, "a 256 bit signed integer"));
+  auto parsed = parse_i256_text(v.as_text());
   if (!parsed) return std::unexpected(value_error(std::move(parsed.error())));
   return *parsed;
 }

@@ -6,14 +6,14 @@
 #include <utility>
 
 #include "kvq/base/try.hpp"
-#include "kvq/market_data/bound_query_text.hpp"
-#include "kvq/market_data/column_lengths.hpp"
-#include "kvq/market_data/graphql_exchange.hpp"
-#include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/pool_abi/uniswap_v3_abi_decoder.hpp"
-#include "kvq/market_data/prefixed_address.hpp"
-#include "kvq/market_data/sql_request.hpp"
-#include "kvq/market_data/unsigned_column.hpp"
+#include "kvq/market_data/rows/column_lengths.hpp"
+#include "kvq/market_data/rows/prefixed_address.hpp"
+#include "kvq/market_data/rows/unsigned_column.hpp"
+#include "kvq/market_data/template/bound_query_text.hpp"
+#include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
+#include "kvq/market_data/transport/sql_request.hpp"
 
 namespace kvq::market_data {
 

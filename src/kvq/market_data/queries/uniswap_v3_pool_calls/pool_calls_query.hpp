@@ -13,15 +13,15 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/cache/query_arguments.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
-#include "kvq/market_data/db_connection.hpp"
-#include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/pool_abi/abi_entries.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_raw_call_row.hpp"
-#include "kvq/market_data/sql_query.hpp"
-#include "kvq/market_data/template_value.hpp"
+#include "kvq/market_data/template/template_value.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 
 namespace kvq::market_data {
 

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "kvq/market_data/db_row.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
 
 namespace kvq::market_data {
 

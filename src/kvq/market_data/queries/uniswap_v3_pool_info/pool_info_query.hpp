@@ -8,10 +8,10 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/cache/query_arguments.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
-#include "kvq/market_data/db_connection.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_twin.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
+#include "kvq/market_data/transport/db_connection.hpp"
 
 namespace kvq::market_data {
 

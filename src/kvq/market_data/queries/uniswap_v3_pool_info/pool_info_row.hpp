@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "kvq/market_data/db_row.hpp"
-#include "kvq/market_data/row_values.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"
 

@@ -9,11 +9,11 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/cache/query_arguments.hpp"
-#include "kvq/market_data/connection_descriptor.hpp"
-#include "kvq/market_data/db_row.hpp"
-#include "kvq/market_data/graphql_variables.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
+#include "kvq/market_data/transport/graphql_variables.hpp"
 
 namespace kvq::market_data {
 

@@ -1,0 +1,54 @@
+#pragma once
+// One open connection to a database server, as the pool holds it. Queries run as
+// plain text without bound parameters and one statement at a time (multi-statement
+// text is refused by both clients as configured here); their rows come one by one.
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "kvq/base/error_chain.hpp"
+#include "kvq/market_data/rows/db_row.hpp"
+#include "kvq/market_data/transport/connection_descriptor.hpp"
+#include "kvq/market_data/transport/network_wait.hpp"
+
+namespace kvq::market_data {
+
+// A database as errors name it: "PostgreSQL" or "MySQL-protocol server", host, port.
+ServiceName db_service(DbKind kind, const DBConnectionDescriptor& d);
+// One call to the database of `d` (a statement with all its rows, connecting
+// included), its deadline counted from now.
+CallDeadline db_call(DbKind kind, const DBConnectionDescriptor& d);
+
+// Every wait of a session belongs to a call (`CallDeadline`): a wait past the call's
+// deadline fails with the call's time-out, and a wait in a cancelled task ends by
+// throwing TaskCancelled with the session left broken (the pool then closes it).
+class DbSession {
+ public:
+  virtual ~DbSession() = default;
+  // A round trip that tells whether the connection still works.
+  virtual bool ping(const CallDeadline& call) = 0;
+  // Sends one statement; its rows follow through next_row().
+  virtual std::expected<void, ErrorChain> start_query(std::string_view sql, const CallDeadline& call) = 0;
+  // The next row of the running query, an error, or nothing once it has ended.
+  virtual std::optional<std::expected<DbRow, ErrorChain>> next_row(const CallDeadline& call) = 0;
+  // False while a query's rows are still unread (the connection cannot be reused then).
+  virtual bool idle() const = 0;
+  // The server's identifier of this connection (a backend pid, a thread id).
+  virtual std::uint64_t server_id() const = 0;
+};
+
+// Every wait of a session (connecting, sending, each wait for rows, the round trip of
+// `ping`) is bounded by the descriptor's time-outs; a session whose wait ran out is
+// no longer idle, so the pool closes it. Both sessions pin the server's reading of
+// backslashes in string literals to what the text escaping assumes (PostgreSQL's
+// standard-conforming strings on, MySQL's NO_BACKSLASH_ESCAPES off), whatever the
+// login's own defaults say.
+// Connecting and logging in are bounded by `connect-timeout` as a whole.
+std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(const DBConnectionDescriptor& d,
+                                                                            const CallDeadline& call);
+std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const DBConnectionDescriptor& d,
+                                                                         const CallDeadline& call);
+
+}  // namespace kvq::market_data

@@ -1,0 +1,69 @@
+#include "kvq/market_data/transport/graphql_envelope.hpp"
+
+#include <fmt/format.h>
+
+#include "kvq/base/try.hpp"
+#include "kvq/serial/record.hpp"
+
+template <>
+struct kvq::serial::Description<kvq::market_data::Location> {
+  using R = kvq::market_data::Location;
+  static constexpr auto value = record<R>("Location", field("line", &R::line), field("column", &R::column));
+};
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::Location)
+
+template <>
+struct kvq::serial::Description<kvq::market_data::GraphQlError> {
+  using R = kvq::market_data::GraphQlError;
+  static constexpr auto value =
+      record<R>("Error", field("message", &R::message), field("locations", &R::locations, Presence::Optional),
+                field("path", &R::path, Presence::Optional), field("extensions", &R::extensions, Presence::Optional));
+};
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::market_data::GraphQlError)
+
+std::expected<kvq::market_data::PathFragment, kvq::serial::Error>
+kvq::serial::Codec<kvq::market_data::PathFragment>::read(Reader& r) {
+  auto v = r.value();
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (v->is_text()) return market_data::PathFragment{std::string(v->as_text())};
+  if (v->kind() == Kind::UInt && v->as_uint() <= 0x7FFFFFFF)
+    return market_data::PathFragment{static_cast<std::int32_t>(v->as_uint())};
+  if (v->kind() == Kind::NegInt && v->as_negint() >= -i128{0x80000000})
+    return market_data::PathFragment{static_cast<std::int32_t>(v->as_negint())};
+  return std::unexpected(r.fail(errors::custom("data did not match any variant of untagged enum PathFragment")));
+}
+
+kvq::serial::Value kvq::serial::Codec<kvq::market_data::PathFragment>::write(const market_data::PathFragment& x,
+                                                                             const WriteContext&) {
+  if (const auto* key = std::get_if<std::string>(&x.value)) return Value::text(*key);
+  return Value::integer(std::get<std::int32_t>(x.value));
+}
+
+namespace kvq::market_data {
+
+std::string graphql_error_text(const GraphQlError& e) {
+  std::string path = "<query>";
+  if (e.path) {
+    path.clear();
+    for (const auto& fragment : *e.path) {
+      if (const auto* key = std::get_if<std::string>(&fragment.value))
+        path += *key;
+      else
+        path += std::to_string(std::get<std::int32_t>(fragment.value));
+      path += '/';
+    }
+    while (!path.empty() && path.back() == '/') path.pop_back();
+  }
+  const Location at = e.locations && !e.locations->empty() ? e.locations->front() : Location{};
+  return fmt::format("{}:{}:{}: {}", path, at.line, at.column, e.message);
+}
+
+ErrorChain graphql_errors_to_error(const ErrorChain& base, const std::vector<GraphQlError>& errors) {
+  ErrorChain chain(errors.empty() ? std::string("Unknown error") : graphql_error_text(errors.front()));
+  for (std::size_t i = 1; i < errors.size(); ++i) chain.context(graphql_error_text(errors[i]));
+  const auto& outer = base.messages();
+  for (auto it = outer.rbegin(); it != outer.rend(); ++it) chain.context(*it);
+  return chain;
+}
+
+}  // namespace kvq::market_data

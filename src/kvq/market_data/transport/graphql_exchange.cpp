@@ -1,0 +1,85 @@
+#include "kvq/market_data/transport/graphql_exchange.hpp"
+
+#include <fmt/format.h>
+
+#include "kvq/base/debug_quote.hpp"
+#include "kvq/log/log.hpp"
+#include "kvq/market_data/transport/message_excerpt.hpp"
+#include "kvq/serial/json.hpp"
+#include "kvq/serial/utf8.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+constexpr const char* kTarget = "rezazevuza::graphql_api";
+
+std::string headers_text(const HttpAnswer& answer) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < answer.headers.size(); ++i) {
+    if (i != 0) text += ", ";
+    text += debug_quote(answer.headers[i].first) + ": " + debug_quote(answer.headers[i].second);
+  }
+  return text + "}";
+}
+
+// The parsed answer written back; it came from UTF-8 text, so writing cannot fail.
+std::string written(const serial::Value& v, serial::JsonStyle style) {
+  auto text = serial::write_json(v, style);
+  return text ? std::move(*text) : text.error().text();
+}
+
+bool utf8_throughout(const serial::Value& v) {
+  if (v.is_text()) return !serial::utf8_error(v.as_text());
+  for (const serial::Value& item : v.items())
+    if (!utf8_throughout(item)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> invalid_utf8_variable(const serial::Value& variables) {
+  for (std::size_t i = 0; i < variables.member_count(); ++i) {
+    if (!utf8_throughout(variables.member(i)))
+      return fmt::format("variable `{}` is not valid UTF-8", variables.key(i).as_text());
+  }
+  return std::nullopt;
+}
+
+std::expected<HttpAnswer, ErrorChain> send_graphql_query(const EndpointDescriptor& endpoint, std::string_view query,
+                                                         std::string_view variables_json) {
+  KVQ_DEBUG(kTarget, "GraphQL query: {}", query);
+  KVQ_DEBUG(kTarget, "GraphQL variables: {}", variables_json);
+  const GraphQlHttpRequest request = graphql_request_builder(endpoint);
+  return send_http_request(request, graphql_request_body(query, variables_json));
+}
+
+std::expected<serial::Value, ErrorChain> parse_graphql_answer(const HttpAnswer& answer) {
+  if (answer.status != 200)
+    return std::unexpected(ErrorChain(fmt::format("Request failed with status: {}\nURL: {}\nHeaders: {}\nBody: {}",
+                                                  status_text(answer.status), answer.url, headers_text(answer),
+                                                  truncate_for_message(answer.body))));
+  serial::JsonReadOptions options;
+  options.sort_objects = true;
+  auto parsed = serial::read_json(answer.body, options);
+  if (!parsed)
+    return std::unexpected(ErrorChain(fmt::format("Failed to parse response as JSON. Error: {}\nBody: {}",
+                                                  parsed.error().text(), truncate_for_message(answer.body))));
+  return std::move(*parsed);
+}
+
+ErrorChain graphql_decoding_failure(const serial::Error& error, const serial::Value& parsed) {
+  return ErrorChain(fmt::format("Failed to deserialize response. Error: {}\nJSON: {}", error.text(),
+                                truncate_for_message(written(parsed, serial::JsonStyle::Compact))));
+}
+
+ErrorChain graphql_out_of_memory(const HttpAnswer& answer) {
+  return ErrorChain(
+      fmt::format("out of memory decoding the answer of {} bytes from {}", answer.body.size(), answer.url));
+}
+
+ErrorChain graphql_missing_data(const serial::Value& parsed) {
+  return ErrorChain(fmt::format("Query failed: missing data\nRaw response: {}",
+                                truncate_for_message(written(parsed, serial::JsonStyle::Pretty))));
+}
+
+}  // namespace kvq::market_data

@@ -1,0 +1,261 @@
+#include "kvq/market_data/transport/http_answer.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "kvq/market_data/transport/http_failure.hpp"
+#include "kvq/market_data/transport/network_wait.hpp"
+#include "kvq/market_data/transport/task_control.hpp"
+#include "kvq/serial/utf8.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+// The slowest answer that still counts as progress.
+constexpr long kStallBytesPerSecond = 100;
+
+void init_curl_once() {
+  // curl_global_init is not thread-safe; a function-local static runs it once.
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)init;
+}
+
+struct Received {
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool head = false;  // a status line arrived
+  std::uint64_t max_body = kDefaultMaxAnswerBytes;
+  bool too_large = false;
+  bool out_of_memory = false;  // no exception may cross libcurl: the transfer is abandoned instead
+};
+
+// The body as it arrives, decompressed; past the bound the transfer is abandoned.
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& got = *static_cast<Received*>(user);
+  if (got.body.size() + size * count > got.max_body) {
+    got.too_large = true;
+    return 0;
+  }
+  try {
+    got.body.append(data, size * count);
+  } catch (const std::bad_alloc&) {
+    got.out_of_memory = true;
+    return 0;
+  }
+  return size * count;
+}
+
+// "{service}: out of memory after {n} bytes of the answer".
+ErrorChain answer_out_of_memory(const ServiceName& service, std::size_t received) {
+  return ErrorChain(fmt::format("{}: out of memory after {} bytes of the answer", service_text(service), received));
+}
+
+// Where the request goes, as errors name it and as the credential rule needs it.
+struct Destination {
+  std::string scheme, host;
+  std::uint16_t port = 0;
+};
+
+std::optional<Destination> destination_of(const std::string& url) {
+  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  // As the transfer reads it: a URL without a scheme is taken as http.
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned flags) {
+    char* text = nullptr;
+    std::string out;
+    if (curl_url_get(handle.get(), which, &text, flags) == CURLUE_OK && text != nullptr) out = text;
+    curl_free(text);
+    return out;
+  };
+  Destination d{part(CURLUPART_SCHEME, 0), part(CURLUPART_HOST, 0), 0};
+  const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!port.empty()) d.port = static_cast<std::uint16_t>(std::stoul(port));
+  return d;
+}
+
+// An IP literal in 127.0.0.0/8 or ::1, or the name localhost; no other name, however it
+// begins or ends, for a name resolves wherever its owner wants. The URL parser has
+// already written every IPv4 form (127.1, 0x7f000001, 2130706433) as four decimals.
+bool loopback(const std::string& host) {
+  if (strcasecmp(host.c_str(), "localhost") == 0) return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return ntohl(v4.s_addr) >> 24 == 127;
+  in6_addr v6{};
+  return host.size() > 2 && host.front() == '[' && host.back() == ']' &&
+         inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& got = *static_cast<Received*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {  // the head of a new response (after a 1xx, say)
+    got.headers.clear();
+    got.head = true;
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    try {
+      std::string name(trim(line.substr(0, colon)));
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      got.headers.emplace_back(serial::utf8_lossy(name), serial::utf8_lossy(trim(line.substr(colon + 1))));
+    } catch (const std::bad_alloc&) {
+      got.out_of_memory = true;
+      return 0;
+    }
+  }
+  return size * count;
+}
+
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : nullptr;
+}
+
+// An easy handle taken into a multi handle, and out again before either is cleaned up.
+struct Attached {
+  CURLM* multi;
+  CURL* easy;
+  Attached(CURLM* m, CURL* e) : multi(m), easy(e) { curl_multi_add_handle(multi, easy); }
+  ~Attached() { curl_multi_remove_handle(multi, easy); }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+};
+
+// Runs the transfer, looking between the client's steps at the call's deadline and at
+// the task's cancellation: the client's result, or nothing when the deadline passed.
+// A cancelled task ends here (TaskCancelled) with the connection closed.
+std::optional<CURLcode> perform(CURL* easy, const CallDeadline& call) {
+  using Clock = CallDeadline::Clock;
+  const std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  const Attached attached(multi.get(), easy);
+  for (;;) {
+    int running = 0;
+    if (const CURLMcode m = curl_multi_perform(multi.get(), &running); m != CURLM_OK) return CURLE_FAILED_INIT;
+    if (running == 0) break;
+    if (current_task_cancelled()) throw TaskCancelled();
+    const auto now = Clock::now();
+    if (now >= call.at()) return std::nullopt;
+    const auto slice = std::min(std::chrono::ceil<std::chrono::milliseconds>(call.at() - now),
+                                std::chrono::duration_cast<std::chrono::milliseconds>(kCancelPoll));
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(slice.count()), nullptr);
+  }
+  int left = 0;
+  for (const CURLMsg* m; (m = curl_multi_info_read(multi.get(), &left)) != nullptr;)
+    if (m->msg == CURLMSG_DONE) return m->data.result;
+  return CURLE_OK;
+}
+
+}  // namespace
+
+std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest& request, const std::string& body) {
+  if (request.refused) return std::unexpected(ErrorChain(*request.refused).context("Failed to send request"));
+  init_curl_once();
+  const auto parsed = destination_of(request.url);
+  const Destination where = parsed.value_or(Destination{});
+  // An API key or a login travels only encrypted, or to this machine.
+  if (carries_credentials(request) && where.scheme != "https" && !loopback(where.host)) {
+    const std::string why =
+        parsed ? fmt::format("refusing to send credentials without TLS to {}:{}", where.host, where.port)
+               : std::string("refusing to send credentials to a URL that does not parse");
+    return std::unexpected(ErrorChain(why).context("Failed to send request"));
+  }
+  const HttpLimits& limits = request.limits;
+  const WaitBound connect{"connecting", "connect-timeout",
+                          std::chrono::seconds(limits.connect_timeout.value_or(kDefaultConnectTimeout))};
+  const WaitBound stall{"waiting for the answer to progress", "stall-timeout",
+                        std::chrono::seconds(limits.stall_timeout.value_or(kDefaultStallTimeout))};
+  // Errors name the service only when the URL named one.
+  const ServiceName service{"GraphQL service", where.scheme, where.host, where.port};
+  const ServiceName* named = parsed && !where.host.empty() ? &service : nullptr;
+  const CallDeadline call(service_text(service), call_bound(limits.call_timeout));
+  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return std::unexpected(ErrorChain("could not create an HTTP client").context("Failed to send request"));
+  CURL* h = curl.get();
+  curl_slist* list = nullptr;
+  // "Name;" is how curl sends a header with an empty value ("Name:" would remove it).
+  for (const auto& [name, value] : request.headers)
+    list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
+  list = curl_slist_append(list, "Expect:");  // the whole body at once, no 100-continue round trip
+  const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, &curl_slist_free_all);
+
+  Received got;
+  got.max_body = limits.max_answer_bytes.value_or(kDefaultMaxAnswerBytes);
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // A request to this machine goes straight there, never through a proxy from the
+  // environment: it would carry the request, credentials included, elsewhere.
+  if (loopback(where.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* bundle = env("CURL_CA_BUNDLE") ? env("CURL_CA_BUNDLE") : env("SSL_CERT_FILE"))
+    curl_easy_setopt(h, CURLOPT_CAINFO, bundle);
+  if (const char* dir = env("SSL_CERT_DIR")) curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &got);
+  // Connecting (TLS included) has its own bound; after that the answer must keep
+  // coming: slower than kStallBytesPerSecond for the whole stall time-out, a silent
+  // or dripping server is given up.
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect.limit.count()));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.limit.count()));
+
+  const std::optional<CURLcode> done = perform(h, call);
+  if (done != CURLE_OK) {
+    const std::string_view failed = got.head ? "Failed to get response body" : "Failed to send request";
+    if (!done) return std::unexpected(call.error().context(std::string(failed)));
+    const CURLcode rc = *done;
+    ErrorChain cause = http_failure(rc, *error != '\0' ? error : curl_easy_strerror(rc), named);
+    if (got.too_large) {
+      cause = ErrorChain(fmt::format("{}: the answer grew past {} bytes (setting `max-answer-bytes`)",
+                                     service_text(service), got.max_body));
+    } else if (got.out_of_memory) {
+      cause = answer_out_of_memory(service, got.body.size());
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+      curl_off_t connected = 0;
+      curl_easy_getinfo(h, where.scheme == "https" ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected);
+      cause = timeout_error(service, connected > 0 ? stall : connect);
+    }
+    return std::unexpected(std::move(cause).context(std::string(failed)));
+  }
+  HttpAnswer answer;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
+  char* url = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
+  answer.url = url_without_userinfo(url != nullptr ? url : request.url);
+  answer.headers = std::move(got.headers);
+  try {
+    answer.body = serial::is_ascii(got.body) ? std::move(got.body) : serial::utf8_lossy(got.body);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(answer_out_of_memory(service, got.body.size()).context("Failed to get response body"));
+  }
+  return answer;
+}
+
+}  // namespace kvq::market_data

@@ -1,0 +1,276 @@
+// The PostgreSQL client on libpq, non-blocking throughout so that every wait is ours:
+// connecting, sending and each wait for rows. Queries use the extended protocol (one
+// statement, no parameters) in single-row mode, results in text form with the
+// session's time zone set to UTC.
+#include <fmt/format.h>
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <charconv>
+#include <memory>
+
+#include "kvq/market_data/transport/db_session.hpp"
+#include "kvq/market_data/transport/message_excerpt.hpp"
+#include "kvq/market_data/transport/network_wait.hpp"
+#include "kvq/market_data/transport/task_control.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+std::string trimmed(const char* message) {
+  std::string text = message != nullptr ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// Names of the types that rows carry, as errors show them.
+std::string pg_type_name(Oid type, Oid citext) {
+  switch (type) {
+    case 16: return "BOOL";
+    case 17: return "BYTEA";
+    case 19: return "NAME";
+    case 20: return "INT8";
+    case 21: return "INT2";
+    case 23: return "INT4";
+    case 25: return "TEXT";
+    case 114: return "JSON";
+    case 700: return "FLOAT4";
+    case 701: return "FLOAT8";
+    case 705: return "UNKNOWN";
+    case 1042: return "BPCHAR";
+    case 1043: return "VARCHAR";
+    case 1082: return "DATE";
+    case 1114: return "TIMESTAMP";
+    case 1184: return "TIMESTAMPTZ";
+    case 1700: return "NUMERIC";
+    case 3802: return "JSONB";
+    default: return type == citext && citext != 0 ? "citext" : fmt::format("OID {}", type);
+  }
+}
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// bytea in the server's hex output form, "\x0102ff".
+std::string bytea_bytes(std::string_view text) {
+  if (text.starts_with("\\x")) text.remove_prefix(2);
+  std::string out(text.size() / 2, '\0');
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+    out[i / 2] = static_cast<char>(hex(text[i]) << 4 | hex(text[i + 1]));
+  return out;
+}
+
+// The server's code for a statement cancelled by statement_timeout.
+constexpr std::string_view kQueryCanceled = "57014";
+
+class PgSession final : public DbSession {
+ public:
+  PgSession(PGconn* conn, const DBConnectionDescriptor& d)
+      : conn_(conn),
+        host_(d.host),
+        port_(d.port),
+        read_(read_bound(d.timeouts)),
+        write_(write_bound(d.timeouts)),
+        statement_(statement_bound(d.timeouts)) {}
+  ~PgSession() override { PQfinish(conn_); }
+  PgSession(const PgSession&) = delete;
+  PgSession& operator=(const PgSession&) = delete;
+
+  std::expected<void, ErrorChain> prepare(const CallDeadline& call) {
+    if (PQsetnonblocking(conn_, 1) != 0) return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_))));
+    // The escaping of text values relies on standard-conforming strings; the
+    // connection asked for them, the server must have agreed.
+    const char* standard = PQparameterStatus(conn_, "standard_conforming_strings");
+    if (standard == nullptr || std::string_view(standard) != "on")
+      return std::unexpected(ErrorChain("the server refused standard_conforming_strings = on"));
+    // citext has no fixed OID: look it up once per connection.
+    auto rows = run_to_end("SELECT oid FROM pg_type WHERE typname = 'citext'", call);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (rows->empty() || !(*rows)[0].values.at(0)) return {};
+    const std::string& text = *(*rows)[0].values[0];
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), citext_);
+    if (ec != std::errc() || end != text.data() + text.size())
+      return std::unexpected(
+          ErrorChain(fmt::format("{}: the server gave `{}` as the OID of the type citext, which is not an OID",
+                                 service_text(service()), truncate_for_message(text))));
+    return {};
+  }
+
+  bool ping(const CallDeadline& call) override {
+    if (!idle() || PQstatus(conn_) != CONNECTION_OK) return false;
+    return run_to_end("", call).has_value();
+  }
+
+  std::expected<void, ErrorChain> start_query(std::string_view sql, const CallDeadline& call) override {
+    const std::string text(sql);
+    if (PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0)
+      return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_))));
+    PQsetSingleRowMode(conn_);
+    running_ = true;
+    columns_.reset();
+    // The statement leaves in pieces as the server takes them.
+    for (int left; (left = PQflush(conn_)) != 0;) {
+      if (left < 0) return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_))));
+      if (const WaitEnd end = wait(POLLOUT, write_, call); end != WaitEnd::Ready)
+        return std::unexpected(wait_error(end, service(), write_, call));
+    }
+    return {};
+  }
+
+  std::optional<std::expected<DbRow, ErrorChain>> next_row(const CallDeadline& call) override {
+    while (running_) {
+      // Each wait for more of the answer is bounded; a session whose wait ran out
+      // stays busy, so the pool closes it instead of lending it again.
+      while (PQisBusy(conn_) != 0) {
+        if (const WaitEnd end = wait(POLLIN, read_, call); end != WaitEnd::Ready)
+          return std::unexpected(wait_error(end, service(), read_, call));
+        if (PQconsumeInput(conn_) == 0) {
+          ErrorChain e(trimmed(PQerrorMessage(conn_)));
+          running_ = false;
+          broken_ = true;
+          return std::unexpected(std::move(e));
+        }
+      }
+      PGresult* r = PQgetResult(conn_);
+      if (r == nullptr) {
+        running_ = false;
+        break;
+      }
+      const ExecStatusType status = PQresultStatus(r);
+      if (status == PGRES_SINGLE_TUPLE) {
+        const std::unique_ptr<PGresult, decltype(&PQclear)> owned(r,
+                                                                  &PQclear);  // also when the copy runs out of memory
+        return to_row(r);
+      }
+      if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) {
+        const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        ErrorChain e = code != nullptr && std::string_view(code) == kQueryCanceled
+                           ? timeout_error(service(), statement_)
+                           : ErrorChain(trimmed(PQresultErrorMessage(r)));
+        PQclear(r);
+        if (auto unread = drain(call)) return std::unexpected(std::move(*unread));
+        return std::unexpected(std::move(e));
+      }
+      PQclear(r);  // the end of a result set, or a statement without rows
+    }
+    return std::nullopt;
+  }
+
+  bool idle() const override { return !running_ && !broken_; }
+  std::uint64_t server_id() const override { return static_cast<std::uint64_t>(PQbackendPID(conn_)); }
+
+ private:
+  ServiceName service() const { return {"PostgreSQL", {}, host_, port_}; }
+
+  // One wait on the connection, bounded by `bound` and the call. A cancelled task
+  // leaves here, the session unusable from then on.
+  WaitEnd wait(short events, const WaitBound& bound, const CallDeadline& call) {
+    const WaitEnd end = wait_for_socket(PQsocket(conn_), events, CallDeadline::Clock::now() + bound.limit, call);
+    if (end == WaitEnd::Cancelled) {
+      broken_ = true;
+      throw TaskCancelled();
+    }
+    return end;
+  }
+
+  // Reads the rest of a failed statement's answer; the error of a wait that ran out.
+  std::optional<ErrorChain> drain(const CallDeadline& call) {
+    while (auto row = next_row(call)) {
+      if (!*row && running_) return std::move(row->error());
+    }
+    return std::nullopt;
+  }
+
+  // Runs a statement of our own to its end and keeps its rows.
+  std::expected<std::vector<DbRow>, ErrorChain> run_to_end(std::string_view sql, const CallDeadline& call) {
+    if (auto started = start_query(sql, call); !started) return std::unexpected(std::move(started.error()));
+    std::vector<DbRow> rows;
+    while (auto row = next_row(call)) {
+      if (!*row) return std::unexpected(std::move(row->error()));
+      rows.push_back(std::move(**row));
+    }
+    return rows;
+  }
+
+  DbRow to_row(const PGresult* r) {
+    const int n = PQnfields(r);
+    if (!columns_) {
+      auto columns = std::make_shared<std::vector<DbColumn>>();
+      for (int i = 0; i < n; ++i) columns->push_back(DbColumn{PQftype(r, i), 0, pg_type_name(PQftype(r, i), citext_)});
+      columns_ = std::move(columns);
+    }
+    DbRow row{DbKind::Postgres, columns_, {}};
+    row.values.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      if (PQgetisnull(r, 0, i)) {
+        row.values.emplace_back();
+        continue;
+      }
+      std::string_view text(PQgetvalue(r, 0, i), static_cast<std::size_t>(PQgetlength(r, 0, i)));
+      row.values.emplace_back(PQftype(r, i) == 17 ? bytea_bytes(text) : std::string(text));
+    }
+    return row;
+  }
+
+  PGconn* conn_;
+  std::string host_;
+  std::uint16_t port_;
+  WaitBound read_, write_, statement_;
+  Oid citext_ = 0;
+  bool running_ = false;
+  bool broken_ = false;
+  std::shared_ptr<const std::vector<DbColumn>> columns_;
+};
+
+// Connects without blocking, every wait bounded by what is left of `connect-timeout`
+// (every address of the host tried within it) and by the call.
+std::expected<PGconn*, ErrorChain> connect_nonblocking(const char* const* keys, const char* const* values,
+                                                       const DBConnectionDescriptor& d, const CallDeadline& call) {
+  PGconn* conn = PQconnectStartParams(keys, values, 0);
+  if (conn == nullptr) return std::unexpected(ErrorChain("out of memory opening a PostgreSQL connection"));
+  const WaitBound bound = connect_bound(d.timeouts);
+  const auto until = CallDeadline::Clock::now() + bound.limit;
+  auto failed = [&](ErrorChain e) {
+    PQfinish(conn);
+    return std::unexpected(std::move(e));
+  };
+  for (PostgresPollingStatusType status = PGRES_POLLING_WRITING; status != PGRES_POLLING_OK;) {
+    if (status == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD)
+      return failed(ErrorChain(trimmed(PQerrorMessage(conn))));
+    const WaitEnd end =
+        wait_for_socket(PQsocket(conn), status == PGRES_POLLING_READING ? POLLIN : POLLOUT, until, call);
+    if (end == WaitEnd::Cancelled) {
+      PQfinish(conn);
+      throw TaskCancelled();
+    }
+    if (end != WaitEnd::Ready) return failed(wait_error(end, db_service(DbKind::Postgres, d), bound, call));
+    status = PQconnectPoll(conn);
+  }
+  return conn;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(const DBConnectionDescriptor& d,
+                                                                            const CallDeadline& call) {
+  const std::string port = std::to_string(d.port);
+  // Options from the client outrank the login's and the database's own defaults.
+  const std::string options = fmt::format("-c TimeZone=UTC -c standard_conforming_strings=on -c statement_timeout={}s",
+                                          statement_bound(d.timeouts).limit.count());
+  const std::string user_timeout = std::to_string(write_bound(d.timeouts).limit.count() * 1000);
+  const char* keys[] = {"host", "port", "user", "password", "dbname", "options", "client_encoding", "tcp_user_timeout",
+                        nullptr};
+  const char* values[] = {
+      d.host.c_str(), port.c_str(),         d.user.c_str(), d.password.c_str(), d.database.c_str(), options.c_str(),
+      "UTF8",         user_timeout.c_str(), nullptr};
+  auto conn = connect_nonblocking(keys, values, d, call);
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto session = std::make_unique<PgSession>(*conn, d);
+  if (auto ready = session->prepare(call); !ready) return std::unexpected(ready.error());
+  return session;
+}
+
+}  // namespace kvq::market_data
