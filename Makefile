@@ -75,12 +75,18 @@ demo: install
 	$(PYTHON) examples/demo.py
 
 # The Google Benchmark binaries, then the Python layer's figure beside the engine's.
+# Each runs on one core (BENCH_CORE) and reports the median of BENCH_REPETITIONS runs,
+# so another process moving between cores does not move the figures.
+BENCH_CORE ?= 0
+BENCH_REPETITIONS ?= 5
+PIN := taskset -c $(BENCH_CORE)
 bench: build install
-	@for b in $$(find $(BUILD)/bench -maxdepth 2 -type f -name 'kvq_*_bench' -perm -u+x | sort); do echo "== $$b"; $$b; done
+	@for b in $$(find $(BUILD)/bench -maxdepth 2 -type f -name 'kvq_*_bench' -perm -u+x | sort); do echo "== $$b"; \
+	  $(PIN) $$b --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_report_aggregates_only=true || exit 1; done
 	@echo "== bench/python/example_run.py"
-	$(PYTHON) bench/python/example_run.py --engine-bench $(BUILD)/bench/engine/kvq_engine_bench
+	$(PIN) $(PYTHON) bench/python/example_run.py --engine-bench $(BUILD)/bench/engine/kvq_engine_bench
 	@echo "== bench/python/provider_calls.py"
-	$(PYTHON) bench/python/provider_calls.py
+	$(PIN) $(PYTHON) bench/python/provider_calls.py
 
 clean:
 	rm -rf build

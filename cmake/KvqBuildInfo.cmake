@@ -48,6 +48,6 @@ function(kvq_build_info dir_var)
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   set(KVQ_OUT_DIR "${out_dir}")
 
-  configure_file(${PROJECT_SOURCE_DIR}/src/python/build_info.hpp.in ${out_dir}/build_info.hpp @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/src/python/module/build_info.hpp.in ${out_dir}/build_info.hpp @ONLY)
   set(${dir_var} ${out_dir} PARENT_SCOPE)
 endfunction()

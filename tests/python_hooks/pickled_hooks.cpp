@@ -2,7 +2,7 @@
 
 #include "bind/declare.hpp"
 #include "bind/module_decl.hpp"
-#include "pickled_wallet.hpp"
+#include "wallet/pickled_wallet.hpp"
 
 namespace kvq::test_hooks {
 namespace {

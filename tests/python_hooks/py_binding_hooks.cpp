@@ -7,7 +7,7 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include "any_py_class.hpp"
+#include "protocols/any_py_class.hpp"
 
 #include "bind/convert.hpp"
 #include "bind/declare.hpp"
@@ -15,8 +15,8 @@
 #include "bind/module_decl.hpp"
 #include "kvq/core/eth_address.hpp"
 #include "kvq/serial/json.hpp"
-#include "protocol_binding.hpp"
-#include "protocol_factory_binding.hpp"
+#include "protocols/protocol_binding.hpp"
+#include "protocols/protocol_factory_binding.hpp"
 
 namespace kvq::test_hooks {
 namespace {

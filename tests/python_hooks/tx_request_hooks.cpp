@@ -6,7 +6,7 @@
 
 #include "bind/declare.hpp"
 #include "bind/module_decl.hpp"
-#include "tx_request.hpp"
+#include "protocols/tx_request.hpp"
 
 namespace kvq::test_hooks {
 namespace {

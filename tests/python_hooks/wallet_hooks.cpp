@@ -2,8 +2,8 @@
 
 #include "bind/declare.hpp"
 #include "bind/module_decl.hpp"
-#include "token_metadata.hpp"
-#include "wallet.hpp"
+#include "wallet/token_metadata.hpp"
+#include "wallet/wallet.hpp"
 
 namespace kvq::test_hooks {
 namespace {

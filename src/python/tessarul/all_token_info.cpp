@@ -7,6 +7,7 @@
 #include "kvq/market_data/engine_access/spot_values.hpp"
 #include "tessarul/columns.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 #include "tessarul/token_info.hpp"
 
 namespace kvq::python {
@@ -39,6 +40,8 @@ AllTokenColumnsValue all_token_columns(const std::vector<market_data::TokenInfo>
   return c;
 }
 
+}  // namespace
+
 py::Ref all_token_info(const TessarulDataProviderValue& self, std::string_view blockchain) {
   require_ethereum("all_token_info", blockchain);
   auto rows = run_query(self, "all_token_info", [](const market_data::TessarulDataSource& source) {
@@ -47,8 +50,4 @@ py::Ref all_token_info(const TessarulDataProviderValue& self, std::string_view b
   return py::wrap(all_token_columns_class, all_token_columns(rows));
 }
 
-auto all_token_info_method =
-    py::block<tessarul_data_provider_class>(py::method<"all_token_info", &all_token_info, "blockchain">());
-
-}  // namespace
 }  // namespace kvq::python

@@ -9,7 +9,7 @@
 #include "bind/declare.hpp"
 #include "bind/guard.hpp"
 #include "tessarul/instant_conversion.hpp"
-#include "utc_datetime.hpp"
+#include "values/utc_datetime.hpp"
 
 namespace kvq::python {
 

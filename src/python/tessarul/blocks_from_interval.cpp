@@ -8,6 +8,7 @@
 #include "tessarul/columns.hpp"
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 
 namespace kvq::python {
 
@@ -32,6 +33,8 @@ BlockInfoColumnsValue block_info_columns(const std::vector<market_data::BlockInf
   return c;
 }
 
+}  // namespace
+
 py::Ref blocks_from_interval(const TessarulDataProviderValue& self, std::string_view blockchain,
                              const BlockNumberOrTimestampValue& begin,
                              const std::optional<BlockNumberOrTimestampValue>& end) {
@@ -44,8 +47,4 @@ py::Ref blocks_from_interval(const TessarulDataProviderValue& self, std::string_
   return py::wrap(block_info_columns_class, block_info_columns(rows));
 }
 
-auto blocks_from_interval_method = py::block<tessarul_data_provider_class>(
-    py::method<"blocks_from_interval", &blocks_from_interval, "blockchain", "begin", "end">());
-
-}  // namespace
 }  // namespace kvq::python

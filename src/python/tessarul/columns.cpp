@@ -1,8 +1,8 @@
 #include "tessarul/columns.hpp"
 
 #include "kvq/base/panic.hpp"
-#include "pythonize.hpp"
 #include "tessarul/conversions.hpp"
+#include "values/pythonize.hpp"
 
 namespace kvq::python {
 

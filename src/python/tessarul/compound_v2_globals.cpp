@@ -9,6 +9,7 @@
 #include "tessarul/columns.hpp"
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 
 namespace kvq::python {
 
@@ -22,8 +23,6 @@ struct GlobalsColumnsValue {
 };
 
 KVQ_COLUMN_CLASS(globals_columns_class, "CompoundV2GlobalsRowDataColumns", GlobalsColumnsValue)
-
-namespace {
 
 py::Ref compound_v2_globals(const TessarulDataProviderValue& self, const std::optional<std::uint64_t>& begin_block,
                             const std::optional<std::uint64_t>& end_block, const std::optional<Instant>& begin,
@@ -42,8 +41,4 @@ py::Ref compound_v2_globals(const TessarulDataProviderValue& self, const std::op
   return py::wrap(globals_columns_class, std::move(c));
 }
 
-auto compound_v2_globals_method = py::block<tessarul_data_provider_class>(
-    py::method<"compound_v2_globals", &compound_v2_globals, "begin_block", "end_block", "begin", "end">());
-
-}  // namespace
 }  // namespace kvq::python

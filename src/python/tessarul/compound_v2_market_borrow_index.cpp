@@ -11,6 +11,7 @@
 #include "kvq/market_data/compound_v2_cached.hpp"
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 #include "tessarul/row_dict.hpp"
 
 namespace kvq::python {
@@ -52,6 +53,8 @@ auto borrow_index_block = py::block<borrow_index_class>(
     py::type_slot(Py_tp_str, reinterpret_cast<void*>(&borrow_index_text)),
     py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&borrow_index_text)));
 
+}  // namespace
+
 py::Ref compound_v2_market_borrow_index(const TessarulDataProviderValue& self, std::string_view market,
                                         std::string_view event_type, const std::optional<std::uint64_t>& at_block,
                                         const std::optional<Instant>& at) {
@@ -66,9 +69,4 @@ py::Ref compound_v2_market_borrow_index(const TessarulDataProviderValue& self, s
                   BorrowIndexRecord{unix_seconds(row->timestamp), row->block_number, std::move(row->borrow_index)});
 }
 
-auto compound_v2_market_borrow_index_method = py::block<tessarul_data_provider_class>(
-    py::method<"compound_v2_market_borrow_index", &compound_v2_market_borrow_index, "market", "event_type", "at_block",
-               "at">());
-
-}  // namespace
 }  // namespace kvq::python

@@ -13,6 +13,7 @@
 #include "tessarul/columns.hpp"
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 
 namespace kvq::python {
 
@@ -39,6 +40,8 @@ namespace {
 
 // Compact JSON with sorted members; the empty text when it cannot be written.
 std::string compact_json(const serial::Value& data) { return serial::write_json(data).value_or(std::string()); }
+
+}  // namespace
 
 py::Ref compound_v2_market_calls(const TessarulDataProviderValue& self, const std::vector<std::string>& markets,
                                  const BlockNumberOrTimestampValue& begin,
@@ -67,8 +70,4 @@ py::Ref compound_v2_market_calls(const TessarulDataProviderValue& self, const st
   return py::wrap(market_calls_columns_class, std::move(c));
 }
 
-auto compound_v2_market_calls_method = py::block<tessarul_data_provider_class>(
-    py::method<"compound_v2_market_calls", &compound_v2_market_calls, "markets", "begin", "end", "limit", "offset">());
-
-}  // namespace
 }  // namespace kvq::python

@@ -7,6 +7,7 @@
 #include "kvq/market_data/compound_v2_cached.hpp"
 #include "tessarul/columns.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 
 namespace kvq::python {
 
@@ -20,8 +21,6 @@ struct MarketListColumnsValue {
 };
 
 KVQ_COLUMN_CLASS(market_list_columns_class, "CompoundV2MarketListRowDataColumns", MarketListColumnsValue)
-
-namespace {
 
 py::Ref compound_v2_market_list(const TessarulDataProviderValue& self) {
   auto rows = run_query(self, "compound_v2_market_list", [](const market_data::TessarulDataSource& source) {
@@ -37,8 +36,4 @@ py::Ref compound_v2_market_list(const TessarulDataProviderValue& self) {
   return py::wrap(market_list_columns_class, std::move(c));
 }
 
-auto compound_v2_market_list_method =
-    py::block<tessarul_data_provider_class>(py::method<"compound_v2_market_list", &compound_v2_market_list>());
-
-}  // namespace
 }  // namespace kvq::python

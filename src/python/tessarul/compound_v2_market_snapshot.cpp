@@ -10,6 +10,7 @@
 #include "kvq/market_data/compound_v2_cached.hpp"
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 
 namespace kvq::python {
 
@@ -101,6 +102,8 @@ auto snapshot_block = py::block<snapshot_class>(
 #undef KVQ_PROPERTY
 #undef KVQ_SNAPSHOT_DECIMALS
 
+}  // namespace
+
 py::Ref compound_v2_market_snapshot(const TessarulDataProviderValue& self, std::string_view market,
                                     bool exclusive_upper_bound, const std::optional<std::uint64_t>& at_block,
                                     const std::optional<Instant>& at) {
@@ -114,9 +117,4 @@ py::Ref compound_v2_market_snapshot(const TessarulDataProviderValue& self, std::
   return py::wrap(snapshot_class, *std::move(snapshot));
 }
 
-auto compound_v2_market_snapshot_method =
-    py::block<tessarul_data_provider_class>(py::method<"compound_v2_market_snapshot", &compound_v2_market_snapshot,
-                                                       "market", "exclusive_upper_bound", "at_block", "at">());
-
-}  // namespace
 }  // namespace kvq::python

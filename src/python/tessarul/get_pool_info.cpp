@@ -2,9 +2,10 @@
 // order of the engine's description.
 #include <string>
 
-#include "bind/declare.hpp"
+#include "bind/convert.hpp"
 #include "kvq/market_data/engine_access/pool_lookup.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 
 namespace kvq::python {
 namespace {
@@ -26,6 +27,8 @@ py::Ref entry_to_py(const serial::Value& value) {
   return list;
 }
 
+}  // namespace
+
 py::Ref get_univ3_pool_info(const TessarulDataProviderValue& self, std::string_view token0, std::string_view token1,
                             std::string_view token0_address, std::string_view token1_address) {
   auto description = run_query(self, "get_pool_info", [&](const market_data::TessarulDataSource& source) {
@@ -41,8 +44,4 @@ py::Ref get_univ3_pool_info(const TessarulDataProviderValue& self, std::string_v
   return dict;
 }
 
-auto get_univ3_pool_info_method = py::block<tessarul_data_provider_class>(
-    py::method<"get_univ3_pool_info", &get_univ3_pool_info, "token0", "token1", "token0_address", "token1_address">());
-
-}  // namespace
 }  // namespace kvq::python

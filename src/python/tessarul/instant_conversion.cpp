@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "bind/convert.hpp"
-#include "utc_datetime.hpp"
+#include "values/utc_datetime.hpp"
 
 namespace kvq::python {
 

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "bind/declare.hpp"
+#include "bind/convert.hpp"
 #include "kvq/market_data/engine_access/spot_values.hpp"
 #include "kvq/market_data/rows/prefixed_address.hpp"
 #include "tessarul/instant_conversion.hpp"
 #include "tessarul/provider_call.hpp"
-#include "utc_datetime.hpp"
+#include "tessarul/provider_methods.hpp"
+#include "values/utc_datetime.hpp"
 
 namespace kvq::python {
 namespace {
@@ -44,6 +45,8 @@ py::Ref datetime_list(const std::vector<sim::UtcTime>& instants) {
   for (sim::UtcTime instant : instants) PyList_SET_ITEM(list.get(), index++, to_py_datetime(instant).release());
   return list;
 }
+
+}  // namespace
 
 py::Ref get_spot_values(const TessarulDataProviderValue& self, std::string_view pool_address, std::string_view begin,
                         const std::optional<std::string>& end, const std::optional<PagingCount>& limit) {
@@ -80,10 +83,4 @@ py::Ref get_timestamps_from_interval(const TessarulDataProviderValue& self, cons
   return datetime_list(instants);
 }
 
-auto spot_value_methods = py::block<tessarul_data_provider_class>(
-    py::method<"get_spot_values", &get_spot_values, "pool_address", "begin", "end", "limit">(),
-    py::method<"get_spot_values_at_timestamps", &get_spot_values_at_timestamps, "pool_address", "timestamps">(),
-    py::method<"get_timestamps_from_interval", &get_timestamps_from_interval, "timestamp_start", "timestamp_end">());
-
-}  // namespace
 }  // namespace kvq::python

@@ -5,6 +5,7 @@
 #include "bind/declare.hpp"
 #include "bind/guard.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 #include "tessarul/row_dict.hpp"
 
 namespace kvq::python {
@@ -42,6 +43,8 @@ auto token_info_block = py::block<token_info_class>(
     py::type_slot(Py_tp_str, reinterpret_cast<void*>(&token_info_text)),
     py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&token_info_text)));
 
+}  // namespace
+
 py::Ref token_info(const TessarulDataProviderValue& self, std::string_view blockchain, std::string_view token) {
   require_ethereum("token_info", blockchain);
   auto descriptor = token_descriptor(token);
@@ -52,8 +55,4 @@ py::Ref token_info(const TessarulDataProviderValue& self, std::string_view block
   return py::wrap(token_info_class, token_info_record(*row));
 }
 
-auto token_info_method =
-    py::block<tessarul_data_provider_class>(py::method<"token_info", &token_info, "blockchain", "token">());
-
-}  // namespace
 }  // namespace kvq::python

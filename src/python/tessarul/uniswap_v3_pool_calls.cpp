@@ -10,6 +10,7 @@
 #include "tessarul/columns.hpp"
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 
 namespace kvq::python {
 
@@ -46,6 +47,8 @@ PoolCallsColumnsValue pool_calls_columns(std::vector<market_data::UniswapV3PoolC
   return c;
 }
 
+}  // namespace
+
 py::Ref uniswap_v3_pool_calls(const TessarulDataProviderValue& self, std::string_view contract,
                               const BlockNumberOrTimestampValue& begin,
                               const std::optional<BlockNumberOrTimestampValue>& end,
@@ -60,8 +63,4 @@ py::Ref uniswap_v3_pool_calls(const TessarulDataProviderValue& self, std::string
   return py::wrap(pool_calls_columns_class, pool_calls_columns(std::move(rows)));
 }
 
-auto uniswap_v3_pool_calls_method = py::block<tessarul_data_provider_class>(
-    py::method<"uniswap_v3_pool_calls", &uniswap_v3_pool_calls, "contract", "begin", "end", "limit", "offset">());
-
-}  // namespace
 }  // namespace kvq::python

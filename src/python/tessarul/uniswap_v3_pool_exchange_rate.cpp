@@ -10,6 +10,7 @@
 #include "tessarul/columns.hpp"
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 
 namespace kvq::python {
 
@@ -37,6 +38,8 @@ ExchangeRateColumnsValue exchange_rate_columns(const std::vector<market_data::Un
   return c;
 }
 
+}  // namespace
+
 py::Ref uniswap_v3_pool_exchange_rate(const TessarulDataProviderValue& self, std::string_view contract,
                                       const BlockNumberOrTimestampValue& begin,
                                       const std::optional<BlockNumberOrTimestampValue>& end,
@@ -53,9 +56,4 @@ py::Ref uniswap_v3_pool_exchange_rate(const TessarulDataProviderValue& self, std
   return py::wrap(exchange_rate_columns_class, exchange_rate_columns(*rows));
 }
 
-auto uniswap_v3_pool_exchange_rate_method =
-    py::block<tessarul_data_provider_class>(py::method<"uniswap_v3_pool_exchange_rate", &uniswap_v3_pool_exchange_rate,
-                                                       "contract", "begin", "end", "limit", "offset">());
-
-}  // namespace
 }  // namespace kvq::python

@@ -10,8 +10,9 @@
 #include "kvq/market_data/template/bound_query_text.hpp"
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 #include "tessarul/row_dict.hpp"
-#include "utc_datetime.hpp"
+#include "values/utc_datetime.hpp"
 
 namespace kvq::python {
 
@@ -67,6 +68,8 @@ auto pool_info_block = py::block<pool_info_class>(
     py::type_slot(Py_tp_str, reinterpret_cast<void*>(&pool_info_text)),
     py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&pool_info_text)));
 
+}  // namespace
+
 py::Ref uniswap_v3_pool_info(const TessarulDataProviderValue& self, std::string_view contract) {
   constexpr std::string_view kMethod = "uniswap_v3_pool_info";
   market_data::Asset asset = contract_asset(kMethod, contract);
@@ -80,8 +83,4 @@ py::Ref uniswap_v3_pool_info(const TessarulDataProviderValue& self, std::string_
                                  row->created_at_timestamp, std::move(row->fee_tier), row->tick_spacing});
 }
 
-auto uniswap_v3_pool_info_method =
-    py::block<tessarul_data_provider_class>(py::method<"uniswap_v3_pool_info", &uniswap_v3_pool_info, "contract">());
-
-}  // namespace
 }  // namespace kvq::python

@@ -10,6 +10,7 @@
 #include "tessarul/conversions.hpp"
 #include "tessarul/instant_conversion.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 
 namespace kvq::python {
 
@@ -59,6 +60,8 @@ PositionColumnsValue position_columns(std::vector<market_data::UniswapV3PoolToke
   return c;
 }
 
+}  // namespace
+
 py::Ref uniswap_v3_pool_liquidity_positions(const TessarulDataProviderValue& self, std::string_view contract,
                                             const Instant& timestamp) {
   constexpr std::string_view kMethod = "uniswap_v3_pool_liquidity_positions";
@@ -70,8 +73,4 @@ py::Ref uniswap_v3_pool_liquidity_positions(const TessarulDataProviderValue& sel
   return py::wrap(position_columns_class, position_columns(std::move(rows)));
 }
 
-auto uniswap_v3_pool_liquidity_positions_method = py::block<tessarul_data_provider_class>(
-    py::method<"uniswap_v3_pool_liquidity_positions", &uniswap_v3_pool_liquidity_positions, "contract", "timestamp">());
-
-}  // namespace
 }  // namespace kvq::python

@@ -10,6 +10,7 @@
 #include "tessarul/block_number_or_timestamp.hpp"
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 #include "tessarul/row_dict.hpp"
 
 namespace kvq::python {
@@ -52,6 +53,8 @@ auto slot0_block = py::block<slot0_class>(
     py::method<"to_dict", &slot0_to_dict>(), py::type_slot(Py_tp_str, reinterpret_cast<void*>(&slot0_text)),
     py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&slot0_text)));
 
+}  // namespace
+
 py::Ref uniswap_v3_pool_slot0_data(const TessarulDataProviderValue& self, std::string_view contract,
                                    const BlockNumberOrTimestampValue& date) {
   constexpr std::string_view kMethod = "uniswap_v3_pool_slot0_data";
@@ -64,8 +67,4 @@ py::Ref uniswap_v3_pool_slot0_data(const TessarulDataProviderValue& self, std::s
                                            std::move(row->sqrt_price_ratio_x96)});
 }
 
-auto uniswap_v3_pool_slot0_data_method = py::block<tessarul_data_provider_class>(
-    py::method<"uniswap_v3_pool_slot0_data", &uniswap_v3_pool_slot0_data, "contract", "date">());
-
-}  // namespace
 }  // namespace kvq::python

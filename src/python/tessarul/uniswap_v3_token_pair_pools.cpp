@@ -11,6 +11,7 @@
 #include "tessarul/columns.hpp"
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"
+#include "tessarul/provider_methods.hpp"
 
 namespace kvq::python {
 
@@ -63,6 +64,8 @@ PairPoolsColumnsValue pair_pools_columns(const std::vector<market_data::UniswapV
   return c;
 }
 
+}  // namespace
+
 py::Ref uniswap_v3_token_pair_pools(const TessarulDataProviderValue& self, std::string_view token0,
                                     const std::optional<std::string>& token1) {
   market_data::TokenDescriptor first = token_descriptor(token0);
@@ -74,8 +77,4 @@ py::Ref uniswap_v3_token_pair_pools(const TessarulDataProviderValue& self, std::
   return py::wrap(pair_pools_columns_class, pair_pools_columns(rows));
 }
 
-auto uniswap_v3_token_pair_pools_method = py::block<tessarul_data_provider_class>(
-    py::method<"uniswap_v3_token_pair_pools", &uniswap_v3_token_pair_pools, "token0", "token1">());
-
-}  // namespace
 }  // namespace kvq::python

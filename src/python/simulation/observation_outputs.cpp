@@ -1,0 +1,82 @@
+#include "simulation/observation_outputs.hpp"
+
+#include <fmt/format.h>
+
+#include "bind/declare.hpp"
+#include "simulation/metric_name.hpp"
+#include "values/utc_datetime.hpp"
+
+namespace kvq::python {
+
+constinit py::ClassDecl<SingleStepObservablesValue> single_step_observables_class{
+    {.name = "SingleStepObservables", .module = "kvq_sdk", .doc = "mirror of [`simulator::SingleStepObservables`]"}};
+
+constinit py::ClassDecl<MetricsValue> metrics_class{
+    {.name = "Metrics", .module = "kvq_sdk", .doc = "mirror of [`simulator::ObserverOutputs`]"}};
+
+py::Ref wrap_single_step(SingleStepObservablesValue step) {
+  return py::wrap(single_step_observables_class, std::move(step));
+}
+
+py::Ref wrap_metrics(revertible::OwnedRef<engine::ObserverOutputs> outputs) {
+  return py::wrap(metrics_class, MetricsValue{std::move(outputs)});
+}
+
+py::Ref to_py_decimal(const decimal::Decimal& value) {
+  if (value.is_nan()) return py::none();
+  py::Ref module = py::check(PyImport_ImportModule("decimal"));
+  py::Ref type = py::check(PyObject_GetAttrString(module.get(), "Decimal"));
+  py::Ref text = py::to_py(value.to_string());
+  return py::check(PyObject_CallOneArg(type.get(), text.get()));
+}
+
+namespace {
+
+using StepValue = SingleStepObservablesValue;
+
+std::uint64_t block(const StepValue& step) { return step.block; }
+
+py::Ref time(const StepValue& step) { return to_py_datetime(step.time); }
+
+py::Ref observables(const StepValue& step) {
+  py::Ref dict = py::check(PyDict_New());
+  for (const auto& [name, value] : step.observables) {
+    py::Ref item = to_py_decimal(value);
+    py::check_status(PyDict_SetItem(dict.get(), py::to_py(name).get(), item.get()));
+  }
+  return dict;
+}
+
+// SingleStepObservables(block=12, time=2015-07-30T15:28:37Z, observables={'n': 1.5})
+PyObject* step_repr(PyObject* self) noexcept {
+  return py::guarded_object([&] {
+    auto step = py::instance_of(single_step_observables_class, self)->borrow();
+    std::string text = fmt::format("SingleStepObservables(block={}, time={}, observables={{", step->block,
+                                   sim::to_rfc3339(step->time));
+    const char* separator = "";
+    for (const auto& [name, value] : step->observables) {
+      text += fmt::format("{}'{}': {}", separator, name, value.is_nan() ? "None" : value.to_string());
+      separator = ", ";
+    }
+    text += "})";
+    return py::to_py(text);
+  });
+}
+
+// The latest value recorded for `name`; None when there is none or it is absent.
+py::Ref get(const MetricsValue& metrics, PyObject* name) {
+  const auto* metric = py::convert_argument("name", [&] { return py::instance_of(metric_name_class, name); });
+  auto outputs = metrics.inner.read();
+  const auto* series = outputs->history.find(metric->value.field);
+  if (series == nullptr || series->empty()) return py::none();
+  return to_py_decimal(series->back().value);
+}
+
+auto single_step_observables_block = py::block<single_step_observables_class>(
+    py::property<"block", &block>(), py::property<"time", &time>(), py::property<"observables", &observables>(),
+    py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&step_repr)));
+
+auto metrics_block = py::block<metrics_class>(py::method<"get", &get, "name">());
+
+}  // namespace
+}  // namespace kvq::python

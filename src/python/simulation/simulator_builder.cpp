@@ -1,0 +1,132 @@
+#include "simulation/simulator_builder.hpp"
+
+#include <fmt/format.h>
+
+#include <expected>
+#include <string>
+#include <utility>
+
+#include "bind/binding_error.hpp"
+#include "bind/declare.hpp"
+#include "kvq/base/debug_quote.hpp"
+#include "kvq/base/panic.hpp"
+#include "kvq/engine/simulator_debug.hpp"
+#include "kvq/engine/simulator_from_document.hpp"
+#include "kvq/log/log.hpp"
+#include "protocols/protocol_factory_adapter.hpp"
+#include "simulation/simulator.hpp"
+
+namespace kvq::python {
+
+constinit py::ClassDecl<SimulatorBuilderValue> simulator_builder_class{
+    {.name = "SimulatorBuilder", .module = "kvq_sdk"}};
+
+namespace {
+
+template <class T>
+using Outcome = std::expected<T, py::BindingLayerError>;
+
+// The kinds of protocol the environment names, in document order; their
+// configurations are free-form and may carry anything, so they never show.
+std::string protocol_kinds(const config::SimulationOrBacktestEnvironment& environment) {
+  const config::ProtocolEntries& entries = std::visit(
+      [](const auto& env) -> const config::ProtocolEntries& {
+        if constexpr (std::is_same_v<std::decay_t<decltype(env)>, config::SimulationEnv>)
+          return env.protocols_to_simulate;
+        else
+          return env.protocols_to_replay;
+      },
+      environment);
+  std::string kinds;
+  for (const auto& [kind, entry] : entries) kinds += (kinds.empty() ? "" : ", ") + debug_quote(kind.as_str());
+  return "[" + kinds + "]";
+}
+
+// A summary of the document: its version, agents, environment and spot entries.
+std::string config_debug(const config::ConfigFile& file) {
+  const config::ConfigVersion& config = file.config;
+  std::string agents;
+  for (const config::Agent& agent : config.agents)
+    agents += (agents.empty() ? "" : ", ") + debug_quote(agent.name.as_str());
+  const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
+  return fmt::format("ConfigFile {{ version: \"1.0.0\", agents: [{}], {}: {{ protocols: {} }}, spot_entries: {} }}",
+                     agents, backtest ? "backtest_environment" : "simulation_environment",
+                     protocol_kinds(config.simulation_or_backtest_environment),
+                     config.spot ? config.spot->spot_list.size() : 0);
+}
+
+std::string builder_debug(const SimulatorBuilderValue& builder) {
+  std::string factories;
+  for (const auto& factory : builder.factories) factories += (factories.empty() ? "" : ", ") + factory->debug_text();
+  return fmt::format("PySimulatorBuilder {{ config_file: {}, factories: [{}] }}", config_debug(builder.config_file),
+                     factories);
+}
+
+// The "return" event of a method: `text()` is made only when the event is recorded.
+template <class Text>
+void log_return(const Text& text) {
+  KVQ_DEBUG("kvq_sdk::simulator_builder", log::Fields{{"return", text()}});
+}
+
+// Logs what a method gives back (its value or its error), then returns it or raises.
+template <class T, class Debug>
+T give_back(Outcome<T> outcome, const Debug& debug) {
+  log_return([&] { return outcome ? "Ok(" + debug(*outcome) + ")" : "Err(" + outcome.error().debug() + ")"; });
+  if (!outcome) py::raise(py::binding_error_into_pyerr(outcome.error()));
+  return std::move(*outcome);
+}
+
+py::Ref new_builder(std::expected<config::ConfigFile, serial::Error> read, py::BindingErrorKind failure) {
+  Outcome<SimulatorBuilderValue> builder =
+      read ? Outcome<SimulatorBuilderValue>(SimulatorBuilderValue{*std::move(read), {}})
+           : std::unexpected(py::BindingLayerError::wrap(failure, read.error().text()));
+  return py::wrap(simulator_builder_class, give_back(std::move(builder), builder_debug));
+}
+
+py::Ref builder_from_json(std::string_view config) {
+  auto span = KVQ_INFO_SPAN("kvq_sdk::simulator_builder", "from_json");
+  return new_builder(config::ConfigFile::from_json(config), py::BindingErrorKind::Json);
+}
+
+py::Ref from_yaml(std::string_view config) {
+  auto span = KVQ_INFO_SPAN("kvq_sdk::simulator_builder", "from_yaml");
+  return new_builder(config::ConfigFile::from_yaml(config), py::BindingErrorKind::Yaml);
+}
+
+// There is no empty builder: a builder always holds its document.
+void new_() {
+  auto span = KVQ_INFO_SPAN("kvq_sdk::simulator_builder", "new");
+  kvq::panic("not implemented");
+}
+
+void add_factory(SimulatorBuilderValue& builder, PyObject* factory) {
+  auto shared = extract_protocol_factory_adapter(factory);
+  auto span = KVQ_INFO_SPAN("kvq_sdk::simulator_builder", "add_factory");
+  builder.factories.push_back(std::move(shared));
+  log_return([] { return std::string("Ok(())"); });
+}
+
+Outcome<engine::Simulator> build_simulator(const SimulatorBuilderValue& builder) {
+  auto simulator = engine::build_simulator(builder.config_file.config, {.factories = builder.factories});
+  if (simulator) return *std::move(simulator);
+  const engine::BuildRefusal& refusal = simulator.error();
+  return std::unexpected(py::BindingLayerError::chain(refusal.stage == engine::BuildRefusal::Stage::Preparation
+                                                          ? py::BindingErrorKind::SimulatorBuilder
+                                                          : py::BindingErrorKind::SimulatorBuild,
+                                                      refusal.report.to_chain()));
+}
+
+py::Ref build(const SimulatorBuilderValue& builder) {
+  auto span = KVQ_INFO_SPAN("kvq_sdk::simulator_builder", "build");
+  return wrap_simulator(give_back(build_simulator(builder), [](const engine::Simulator& simulator) {
+    return "PySimulator { inner: " + engine::debug_string(simulator) + " }";
+  }));
+}
+
+auto simulator_builder_block = py::block<simulator_builder_class>(
+    py::static_method<"from_json", &builder_from_json, "config">(),
+    py::static_method<"from_yaml", &from_yaml, "config">(), py::static_method<"new", &new_>(),
+    py::method<"add_factory", &add_factory, "factory">(), py::method<"build", &build>());
+
+}  // namespace
+}  // namespace kvq::python
