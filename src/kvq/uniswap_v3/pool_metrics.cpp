@@ -10,6 +10,7 @@
 #include "kvq/sim/simulator_error.hpp"
 #include "kvq/uniswap_v3/collector_math.hpp"
 #include "kvq/uniswap_v3/lvr.hpp"
+#include "kvq/uniswap_v3/pool_metrics_plan.hpp"
 #include "kvq/uniswap_v3/position_metric_values.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -50,22 +51,12 @@ class Evaluator {
   };
 
   // Each agent is looked up once per observation; the one asked for last is found
-  // again without comparing names. `hint`: where the agent likely stands in the
-  // address book (the registry lists agents in the book's order).
+  // again without comparing names. `hint`: as for `agent_address`.
   std::expected<const Owner*, MetricError> owner(const core::ArcStr& agent, std::size_t hint = kNoHint) {
     if (last_ != nullptr && last_->name.same_block(agent)) return last_;
     for (const Owner& known : owners_)
       if (known.name == agent) return last_ = &known;
-    const auto& book = ctx_.address_book.agent_addrs;
-    const core::EthAddr* address = nullptr;
-    if (hint < book.size() && (book.begin() + static_cast<std::ptrdiff_t>(hint))->first.text() == agent) {
-      address = &(book.begin() + static_cast<std::ptrdiff_t>(hint))->second;
-    } else {
-      // A name that is no agent's is in the book under no key either: names are
-      // compared rather than made into checked keys.
-      for (auto it = book.begin(); address == nullptr && it != book.end(); ++it)
-        if (it->first.text() == agent) address = &it->second;
-    }
+    const core::EthAddr* address = agent_address(ctx_.address_book, agent, hint);
     if (address == nullptr) return failure(sim::SimulatorError::unknown_agent(std::string(agent.as_str())));
     owners_.push_back({agent, *address, c_.positions.find(*address), c_.labeled_positions.find(*address)});
     return last_ = &owners_.back();
@@ -407,6 +398,17 @@ fields::ObservedValues hand_back(MetricValues& values, const core::IdentifierOrA
 
 }  // namespace
 
+const core::EthAddr* agent_address(const sim::AddressBook& book, const core::ArcStr& agent, std::size_t hint) {
+  const auto& addrs = book.agent_addrs;
+  if (hint < addrs.size() && (addrs.begin() + static_cast<std::ptrdiff_t>(hint))->first.text() == agent)
+    return &(addrs.begin() + static_cast<std::ptrdiff_t>(hint))->second;
+  // A name that is no agent's is in the book under no key either: names are
+  // compared rather than made into checked keys.
+  for (const auto& [name, address] : addrs)
+    if (name.text() == agent) return &address;
+  return nullptr;
+}
+
 std::expected<double, MetricError> field_value(const UniswapV3MetricsCollector& collector, ObservationContext& context,
                                                const UniswapV3MetricKey& key) {
   return Evaluator(collector, context).value(key);
@@ -415,6 +417,11 @@ std::expected<double, MetricError> field_value(const UniswapV3MetricsCollector& 
 sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& collector,
                                             const core::IdentifierOrAddr& pool_id,
                                             const sim::ObservationSelection& selection, ObservationContext& context) {
+  const bool everything = selection.is_all();
+  if (everything && context.plan != nullptr) {
+    if (std::optional<fields::ObservedValues> planned = context.plan->run(collector, context))
+      return std::move(*planned);
+  }
   if (context.keys != nullptr) {
     context.values = MetricValues(*context.keys);
     context.values.follow(context.keys->layout(selection.is_all()));
@@ -436,7 +443,9 @@ sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& col
   }
   context.values.close();
   if (!done) return std::unexpected(std::move(done.error()));
-  return hand_back(context.values, pool_id, context.keys != nullptr, selection.is_all());
+  fields::ObservedValues answered = hand_back(context.values, pool_id, context.keys != nullptr, everything);
+  if (everything && context.plan != nullptr) context.plan->make(collector, context, answered);
+  return answered;
 }
 
 std::vector<std::string> metric_alias_texts(std::string_view pool_id) {

@@ -26,6 +26,8 @@
 
 namespace kvq::uniswap_v3 {
 
+class AllMetricsPlan;
+
 // What one observation reads besides the collector, and the values it computed.
 struct ObservationContext {
   sim::ClockReading clock;
@@ -35,7 +37,12 @@ struct ObservationContext {
   MetricValues values{};
   VarianceMemo* variance_memo = nullptr;  // the pool's, kept from one observation to the next
   MetricKeys* keys = nullptr;             // the pool's; none: each observation makes its fields
+  AllMetricsPlan* plan = nullptr;         // the pool's; none: everything is observed through the keys
 };
+
+// The address of `agent` in the book, or none for a name that is no agent's. `hint`:
+// where the agent likely stands in the book (the registry lists agents in its order).
+const core::EthAddr* agent_address(const sim::AddressBook& book, const core::ArcStr& agent, std::size_t hint);
 
 // A failed value: a position label the agent does not have ("Unknown Position {}"),
 // which an observation of chosen fields passes over, or any other failure.

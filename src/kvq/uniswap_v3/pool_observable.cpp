@@ -38,6 +38,7 @@ sim::Result<fields::ObservedValues> UniswapV3::observe(const sim::ObservationSel
   ObservationContext context{clock, state.address_book, state.parameters.registry().agents(), state.spot_oracle};
   context.variance_memo = &variance_memo_;
   context.keys = &metric_keys_;
+  context.plan = &metric_plan_;
   return uniswap_v3::observe(pool.state().metrics_collector, params_.id, selection, context);
 }
 

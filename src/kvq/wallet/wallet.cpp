@@ -1,14 +1,25 @@
 #include "kvq/wallet/wallet.hpp"
 
+#include <array>
+
 #include "kvq/wallet/units.hpp"
 
 namespace kvq::wallet {
 
 decimal::Decimal pow10_decimal(std::uint8_t decimals) {
-  if (decimals > decimal::Decimal::kMaxScale) return decimal::Decimal::nan();
-  decimal::u128 power = 1;
-  for (std::uint8_t i = 0; i < decimals; ++i) power *= 10;
-  return decimal::Decimal::from_parts(power, 0, false);
+  using decimal::Decimal;
+  if (decimals > Decimal::kMaxScale) return Decimal::nan();
+  // Every valuation divides by one of these: made once.
+  static const std::array<Decimal, Decimal::kMaxScale + 1> powers = [] {
+    std::array<Decimal, Decimal::kMaxScale + 1> made{};
+    decimal::u128 power = 1;
+    for (Decimal& p : made) {
+      p = Decimal::from_parts(power, 0, false);
+      power *= 10;
+    }
+    return made;
+  }();
+  return powers[decimals];
 }
 
 std::size_t TokenIdKeyHash::operator()(const TokenIdKey& key) const noexcept {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "uniswap_v3/fake_spots.hpp"
@@ -13,6 +14,7 @@
 #include "uniswap_v3/pool_state_fixture.hpp"
 
 #include "kvq/serial/json.hpp"
+#include "kvq/uniswap_v3/pool_metrics_plan.hpp"
 #include "kvq/uniswap_v3/sqrt_price_math.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -283,6 +285,103 @@ TEST(PoolMetrics, DegenerateInputs) {
   auto no_spot = field_value(table.collector, nan_ctx, FieldUniswapV3(PoolKind::TotalFees));
   ASSERT_FALSE(no_spot);
   EXPECT_EQ(no_spot.error().report.to_string(), "no spot for USDC");
+}
+
+// The pool observes everything by a plan made for the shape of its agents' positions
+// and labels. As the state moves and the shape changes, it hands back what the
+// evaluator does, field for field and bit for bit, and fails as it does; the plan
+// answers only while the shape is the one it was made for.
+TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
+  Table table;
+  MetricKeys keys;
+  AllMetricsPlan plan;
+  const auto with_plan = [&] {
+    ObservationContext ctx = table.context();
+    ctx.keys = &keys;
+    ctx.plan = &plan;
+    return ctx;
+  };
+  const auto evaluated = [&] {
+    ObservationContext ctx = table.context();
+    return observe(table.collector, pool_id(), sim::ObservationSelection::all(), ctx);
+  };
+  const core::EthAddr alice = sim::address_from_name("alice");
+  const core::EthAddr bob = sim::address_from_name("bob");
+  const core::EthAddr carol = sim::address_from_name("carol");
+  const auto add_position = [&](const core::EthAddr& owner, TickRange range, std::optional<std::string_view> label) {
+    PositionMetrics record = table.collector.positions.find(alice)->begin()->second;
+    record.label.reset();
+    record.fees_owed.first += 12345;
+    if (label) {
+      record.label = core::ArcStr(*label);
+      table.collector.labeled_positions.get_or_insert_with(owner, [] { return RangesByLabel{}; })
+          .insert_or_assign(*record.label, range);
+    }
+    table.collector.positions.get_or_insert_with(owner, [] { return PositionMetricsByRange{}; })
+        .insert_or_assign(range, std::move(record));
+  };
+
+  const struct {
+    const char* change;
+    bool same_shape;
+    std::function<void()> apply;
+  } steps[] = {
+      {"first observation", false, [] {}},
+      {"nothing", true, [] {}},
+      {"the price and the pool's volumes", true,
+       [&] {
+         table.collector.last_tick = I24(table.collector.last_tick.value() + 7);
+         table.collector.last_sqrt_price_x96 = *get_sqrt_ratio_at_tick(table.collector.last_tick);
+         table.collector.total_volume.first += 1.25;
+         table.spots->spots_.second *= 1.01;
+       }},
+      {"an unlabelled position", false, [&] { add_position(carol, TickRange{I24(-600), I24(600)}, std::nullopt); }},
+      {"a first position", false, [&] { add_position(bob, TickRange{I24(-600), I24(600)}, std::nullopt); }},
+      {"a labelled position", false, [&] { add_position(alice, TickRange{I24(-1200), I24(1200)}, "p9"); }},
+      {"a relabelled position", false,
+       [&] {
+         PositionMetrics* record = table.collector.positions.find(alice)->find(TickRange{I24(-1200), I24(1200)});
+         record->label = core::ArcStr("p9b");
+         table.collector.labeled_positions.find(alice)->remove(core::ArcStr("p9"));
+         table.collector.labeled_positions.find(alice)->insert_or_assign(*record->label,
+                                                                         TickRange{I24(-1200), I24(1200)});
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.change);
+    step.apply();
+    EXPECT_EQ(plan.run(table.collector, with_plan()).has_value(), step.same_shape);
+    ObservationContext ctx = with_plan();
+    auto observed = observe(table.collector, pool_id(), sim::ObservationSelection::all(), ctx);
+    auto expected = evaluated();
+    ASSERT_TRUE(observed && expected);
+    ASSERT_EQ(observed->size(), expected->size());
+    for (auto got = observed->begin(), want = expected->begin(); want != expected->end(); ++got, ++want) {
+      EXPECT_EQ((*got).first, (*want).first);
+      EXPECT_TRUE((*got).second.identical((*want).second))
+          << (*got).second.to_string() << " vs " << (*want).second.to_string();
+    }
+    EXPECT_TRUE(plan.run(table.collector, with_plan()).has_value());
+  }
+
+  // A label whose position is gone, or a spot missing: the evaluator's failure.
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+  } failing[] = {
+      {"a label without its position",
+       [&] { table.collector.positions.find(alice)->remove(TickRange{I24(-1200), I24(1200)}); }},
+      {"no spot", [&] { table.spots->spots_.first = std::nan(""); }},
+  };
+  for (const auto& f : failing) {
+    SCOPED_TRACE(f.change);
+    f.apply();
+    ObservationContext ctx = with_plan();
+    auto observed = observe(table.collector, pool_id(), sim::ObservationSelection::all(), ctx);
+    auto expected = evaluated();
+    ASSERT_FALSE(observed || expected);
+    EXPECT_EQ(observed.error().to_string(), expected.error().to_string());
+  }
 }
 
 TEST(PoolMetrics, AliasesFeedTheAgentTotals) {
