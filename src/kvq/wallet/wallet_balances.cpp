@@ -126,7 +126,7 @@ std::expected<Decimal, std::string> Wallet::holdings_value(const Decimal& start,
       return std::unexpected(
           fmt::format("Token {} metadata not initialized in agent {} wallet [cf issue #555]", token, agent_name));
     }
-    const Decimal units = amount / pow10_decimal(metadata->decimals);
+    const Decimal units = whole_units(amount, metadata->decimals);
     if (price->is_nan() || units.is_nan()) {
       value = Decimal::nan();
     } else {
