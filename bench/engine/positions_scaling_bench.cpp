@@ -13,6 +13,7 @@
 
 #include "document_runs.hpp"
 #include "engine/example_document.hpp"
+#include "noisy_traders.hpp"
 
 // Named: the benchmarks of this program are compiled together.
 namespace positions_scaling {
@@ -57,37 +58,12 @@ agents:
         - timestamp: {0}
           name: open
           actions:{2}
-  - name: seller
-    wallet: {{WETH: 1000000, USDC: 0}}
-    strategy:
-      continuous_events:
-        - timestamp: {0}
-          name: sell_high
-          frequency: {3}
-          actions:
-            - action_name: sell
-              protocol_id: weth_usdc
-              condition: 'weth_usdc.dex_spot > common.market_spot:{{pair="WETH/USDC"}}'
-              name: swap
-              args: {{amount0_in: 0.5}}
-  - name: buyer
-    wallet: {{WETH: 0, USDC: 2000000000}}
-    strategy:
-      continuous_events:
-        - timestamp: {0}
-          name: buy_low
-          frequency: {3}
-          actions:
-            - action_name: buy
-              protocol_id: weth_usdc
-              condition: 'weth_usdc.dex_spot < common.market_spot:{{pair="WETH/USDC"}}'
-              name: swap
-              args: {{amount1_in: 1000}}
-spot:
+{3}spot:
   spot_list:
     - {{name: WETH/USDC, gbm: {{s0: 1850, mu: 0, vol: 0.6}}}}
 )",
-                     kStart, kStart + 12 * kMinuteBlocks * kMinutes, mints(positions), kMinuteBlocks);
+                     kStart, kStart + 12 * kMinuteBlocks * kMinutes, mints(positions),
+                     engine::testing::noisy_traders(kStart, kMinuteBlocks));
 }
 
 void BM_DayOfMinuteStepsPositionsOfOneProvider(benchmark::State& bench) {

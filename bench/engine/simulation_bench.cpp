@@ -24,6 +24,7 @@
 #include "document_runs.hpp"
 #include "engine/document_simulator.hpp"
 #include "engine/example_document.hpp"
+#include "noisy_traders.hpp"
 
 namespace {
 
@@ -55,36 +56,7 @@ spot:
 }
 
 // Sells when the pool pays more than the market, buys when it asks less.
-std::string traders(std::uint64_t every) {
-  return fmt::format(R"(  - name: seller
-    wallet: {{WETH: 1000000, USDC: 0}}
-    strategy:
-      continuous_events:
-        - timestamp: {0}
-          name: sell_high
-          frequency: {1}
-          actions:
-            - action_name: sell
-              protocol_id: weth_usdc
-              condition: 'weth_usdc.dex_spot > common.market_spot:{{pair="WETH/USDC"}}'
-              name: swap
-              args: {{amount0_in: 0.5}}
-  - name: buyer
-    wallet: {{WETH: 0, USDC: 2000000000}}
-    strategy:
-      continuous_events:
-        - timestamp: {0}
-          name: buy_low
-          frequency: {1}
-          actions:
-            - action_name: buy
-              protocol_id: weth_usdc
-              condition: 'weth_usdc.dex_spot < common.market_spot:{{pair="WETH/USDC"}}'
-              name: swap
-              args: {{amount1_in: 1000}}
-)",
-                     kStart, every);
-}
+std::string traders(std::uint64_t every) { return engine::testing::noisy_traders(kStart, every); }
 
 std::string watchers(int count) {
   std::string out;

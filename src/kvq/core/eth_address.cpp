@@ -50,8 +50,10 @@ std::string EthAddr::to_string() const {
   return out;
 }
 
-std::string EthAddr::checksummed() const {
-  std::string out = to_string();
+namespace {
+
+std::string checksum_text(const EthAddr& address) {
+  std::string out = address.to_string();
   const Keccak256Digest digest = keccak256(std::string_view(out).substr(2));
   for (std::size_t i = 0; i < 40; ++i) {
     const std::uint8_t nibble = (i % 2 == 0) ? digest[i / 2] >> 4 : digest[i / 2] & 15;
@@ -59,6 +61,38 @@ std::string EthAddr::checksummed() const {
     if (c >= 'a' && nibble >= 8) c = char(c - 32);
   }
   return out;
+}
+
+// The last few addresses checksummed on this thread. A failed transaction names its
+// sender (and often the same wallet again) in its error texts, and a run's failures
+// come from a handful of agents over and over: the hash costs thousands of
+// instructions, finding the text here a few dozen.
+class RecentChecksums {
+ public:
+  const std::string& text(const EthAddr& address) {
+    for (const Entry& entry : entries_)
+      if (entry.filled && entry.address == address) return entry.text;
+    Entry& entry = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    entry = Entry{address, checksum_text(address), true};
+    return entry.text;
+  }
+
+ private:
+  struct Entry {
+    EthAddr address;
+    std::string text;
+    bool filled = false;
+  };
+  std::array<Entry, 8> entries_{};
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+std::string EthAddr::checksummed() const {
+  thread_local RecentChecksums recent;
+  return recent.text(*this);
 }
 
 std::string EthAddrParseError::to_string() const {
