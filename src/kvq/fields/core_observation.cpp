@@ -18,22 +18,22 @@ using decimal::Decimal;
 using sim::ErrorReport;
 
 // The wallets' valuations ask for spots in the numeraire; a failed lookup is a
-// token they leave out. Each token's spot is looked up once an observation, however
-// many wallets hold it.
+// token they leave out. Each token's spot is looked up and made a decimal once an
+// observation, however many wallets hold it.
 class NumeraireSpots final : public wallet::SpotPriceLookup {
  public:
   NumeraireSpots(const SpotPrices& spots, const sim::ClockReading& clock) : spots_(spots), clock_(clock) {}
-  std::optional<double> spot_price(const core::TokenSymbol& token) const override {
+  std::optional<Decimal> spot_price(const core::TokenSymbol& token) const override {
     for (const auto& [known, price] : known_)
       if (known == token) return price;
     auto spot = spots_.spot(token, spots_.numeraire(), clock_);
-    return known_.emplace_back(token, spot ? std::optional(*spot) : std::nullopt).second;
+    return known_.emplace_back(token, spot ? std::optional(Decimal::from_f64(*spot)) : std::nullopt).second;
   }
 
  private:
   const SpotPrices& spots_;
   const sim::ClockReading& clock_;
-  mutable std::vector<std::pair<core::TokenSymbol, std::optional<double>>> known_;
+  mutable std::vector<std::pair<core::TokenSymbol, std::optional<Decimal>>> known_;
 };
 
 sim::Result<const core::TokenSymbol*> symbol_at(const Whitelist& list, WhitelistIndex index) {

@@ -22,6 +22,37 @@ decimal::Decimal pow10_decimal(std::uint8_t decimals) {
   return powers[decimals];
 }
 
+namespace {
+
+// Takes one trailing zero off `mantissa` if it ends in one; in 64 bits when it fits.
+bool drop_trailing_zero(decimal::u128& mantissa) {
+  if (mantissa >> 64 == 0) {
+    const auto low = static_cast<std::uint64_t>(mantissa);
+    if (low % 10 != 0) return false;
+    mantissa = low / 10;
+    return true;
+  }
+  if (mantissa % 10 != 0) return false;
+  mantissa /= 10;
+  return true;
+}
+
+}  // namespace
+
+decimal::Decimal whole_units(const decimal::Decimal& amount, std::uint8_t decimals) {
+  using decimal::Decimal;
+  const std::uint32_t scale = amount.scale() + decimals;
+  if (amount.is_nan() || scale > Decimal::kMaxScale) return amount / pow10_decimal(decimals);
+  // The divide's quotient is exact here, written at the fewest places that hold it but
+  // never fewer than the amount's own: of the zeros the shift puts at the end, it
+  // drops all.
+  decimal::u128 mantissa = amount.mantissa();
+  if (mantissa == 0) return Decimal::from_parts(0, amount.scale(), false);
+  std::uint32_t places = scale;
+  while (places > amount.scale() && drop_trailing_zero(mantissa)) --places;
+  return Decimal::from_parts(mantissa, places, amount.is_negative());
+}
+
 std::size_t TokenIdKeyHash::operator()(const TokenIdKey& key) const noexcept {
   const std::size_t a = std::hash<std::string>{}(key.first);
   return a ^ (std::hash<std::string>{}(key.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));

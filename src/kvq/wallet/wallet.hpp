@@ -44,11 +44,12 @@ using MappingTokenIds = revertible::InsertionMap<TokenIdKey, std::vector<std::st
 using UserMetadataStore = revertible::InsertionMap<std::string, std::vector<std::uint8_t>>;
 
 // The spot price of a token in the valuation's numeraire at the current time, or
-// nothing when the oracle cannot give one.
+// nothing when the oracle cannot give one. It is a decimal so that a caller valuing
+// many wallets at one time converts each token's spot once, not once per holding.
 class SpotPriceLookup {
  public:
   virtual ~SpotPriceLookup() = default;
-  virtual std::optional<double> spot_price(const TokenSymbol& token) const = 0;
+  virtual std::optional<Decimal> spot_price(const TokenSymbol& token) const = 0;
 };
 
 struct Wallet {

@@ -120,18 +120,17 @@ std::expected<Decimal, std::string> Wallet::holdings_value(const Decimal& start,
   for (const auto& [token, amount] : holdings) {
     const TokenMetadata* metadata = tokens_metadata.find(token);
     // A token the oracle cannot price adds nothing, with or without metadata.
-    const std::optional<double> price = spot.spot_price(token);
+    const std::optional<Decimal> price = spot.spot_price(token);
     if (!price) continue;
     if (metadata == nullptr) {
       return std::unexpected(
           fmt::format("Token {} metadata not initialized in agent {} wallet [cf issue #555]", token, agent_name));
     }
-    const Decimal units = amount / pow10_decimal(metadata->decimals);
-    const Decimal price_decimal = Decimal::from_f64(*price);
-    if (price_decimal.is_nan() || units.is_nan()) {
+    const Decimal units = whole_units(amount, metadata->decimals);
+    if (price->is_nan() || units.is_nan()) {
       value = Decimal::nan();
     } else {
-      value = value + units * price_decimal;
+      value = value + units * *price;
     }
   }
   return value;

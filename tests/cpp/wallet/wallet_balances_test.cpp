@@ -191,8 +191,8 @@ TEST(Wallet, RecordedCreditsStayOnSuccess) {
 }
 
 struct Prices final : SpotPriceLookup {
-  std::map<std::string, double, std::less<>> prices;
-  std::optional<double> spot_price(const TokenSymbol& token) const override {
+  std::map<std::string, Decimal, std::less<>> prices;
+  std::optional<Decimal> spot_price(const TokenSymbol& token) const override {
     auto it = prices.find(token.as_str());
     if (it == prices.end()) return std::nullopt;
     return it->second;
@@ -202,22 +202,30 @@ struct Prices final : SpotPriceLookup {
 TEST(Wallet, HoldingsValue) {
   Wallet w = alice_wallet("1500000", "2000000000000000000");
   Prices spot;
-  spot.prices = {{"USDC", 1.0}, {"WETH", 2000.5}};
+  spot.prices = {{"USDC", dec("1")}, {"WETH", dec("2000.5")}};
   EXPECT_EQ(*w.holdings_value(dec("10"), spot), dec("4012.5"));
 
   w.holdings.insert_or_assign(sym("BARE"), dec("1"));  // no metadata, no price: ignored
   EXPECT_EQ(*w.holdings_value(dec("0"), spot), dec("4002.5"));
 
-  spot.prices["BARE"] = 3.0;  // priced but without metadata: the valuation fails
+  spot.prices["BARE"] = dec("3");  // priced but without metadata: the valuation fails
   EXPECT_EQ(w.holdings_value(dec("0"), spot).error(),
             "Token BARE metadata not initialized in agent alice wallet [cf issue #555]");
 
   spot.prices.erase("BARE");
-  spot.prices["USDC"] = std::nan("");
+  spot.prices["USDC"] = Decimal::nan();
   EXPECT_TRUE(w.holdings_value(dec("0"), spot)->is_nan());
-  spot.prices["USDC"] = 1.0;
+  spot.prices["USDC"] = dec("1");
   w.holdings.insert_or_assign(sym("WETH"), Decimal::nan());
   EXPECT_TRUE(w.holdings_value(dec("0"), spot)->is_nan());
+}
+
+// The lookup's decimal is used as given: digits no double holds are kept.
+TEST(Wallet, HoldingsValueKeepsTheSpotsDigits) {
+  Wallet w = alice_wallet("1500000", "0");
+  Prices spot;
+  spot.prices = {{"USDC", dec("1.0000000000000000000001")}};
+  EXPECT_EQ(*w.holdings_value(dec("0"), spot), dec("1.50000000000000000000015"));
 }
 
 }  // namespace
