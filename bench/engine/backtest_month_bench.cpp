@@ -28,7 +28,6 @@
 namespace backtest_month {
 
 using namespace kvq;
-using market_data::BlockNumberOrTimestamp;
 using market_data::testing::addr;
 
 constexpr std::uint64_t kStart = 17'000'000;
@@ -99,12 +98,7 @@ class SyntheticHistory {
       rows.push_back({start_.block_time(b), b, 0, is_mint ? "mint" : "swap", addr(kRecipient),
                       is_mint ? mint : sells[minute % 2]});
     }
-    const bool recorded = cache.record<market_data::PoolCalls>(
-        market_data::cached::kUniswapV3PoolCalls,
-        market_data::cached::uniswap_v3_pool_calls(market_data::Asset{addr(kPool)}, BlockNumberOrTimestamp{first},
-                                                   BlockNumberOrTimestamp{end - 1}, std::nullopt, std::nullopt),
-        std::move(rows));
-    if (!recorded) std::abort();
+    if (!cache.record_pool_calls(market_data::Asset{addr(kPool)}, first, end - 1, std::move(rows))) std::abort();
   }
 
   std::filesystem::path dir_;

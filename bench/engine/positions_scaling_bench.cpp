@@ -13,7 +13,7 @@
 
 #include "document_runs.hpp"
 #include "engine/example_document.hpp"
-#include "noisy_traders.hpp"
+#include "simulated_pool_document.hpp"
 
 // Named: the benchmarks of this program are compiled together.
 namespace positions_scaling {
@@ -37,33 +37,18 @@ std::string mints(int count) {
 }
 
 std::string document(int positions) {
-  return fmt::format(R"(version: 1.0.0
-common: {{timestamp_start: {0}, timestamp_end: {1}, numeraire: USDC, mandatory_tokens: [WETH, USDC],
-          block_step_metrics: 0}}
-simulation_environment:
-  seed: 7
-  tokens_info: {{WETH: {{decimals: 18}}, USDC: {{decimals: 6}}}}
-  protocols_to_simulate:
-    uniswap_v3:
-      initial_state:
-        custom_state:
-          pools:
-            - {{pool_name: weth_usdc, symbol_token0: WETH, symbol_token1: USDC, fee_tier: 0.003,
-                initial_balance: {{amount: 1000, unit: token0}}}}
-agents:
-  - name: provider
+  const std::string provider = fmt::format(R"(  - name: provider
     wallet: {{WETH: 1000, USDC: 10000000}}
     strategy:
       timed_events:
-        - timestamp: {0}
+        - timestamp: {}
           name: open
-          actions:{2}
-{3}spot:
-  spot_list:
-    - {{name: WETH/USDC, gbm: {{s0: 1850, mu: 0, vol: 0.6}}}}
+          actions:{}
 )",
-                     kStart, kStart + 12 * kMinuteBlocks * kMinutes, mints(positions),
-                     engine::testing::noisy_traders(kStart, kMinuteBlocks));
+                                           kStart, mints(positions));
+  return engine::testing::simulated_pool_document(kStart, kMinuteBlocks * kMinutes,
+                                                  provider + engine::testing::noisy_traders(kStart, kMinuteBlocks),
+                                                  ", block_step_metrics: 0");
 }
 
 void BM_DayOfMinuteStepsPositionsOfOneProvider(benchmark::State& bench) {

@@ -29,7 +29,6 @@
 namespace replay_month {
 
 using namespace kvq;
-using market_data::BlockNumberOrTimestamp;
 
 constexpr std::uint64_t kStart = 17'000'000;
 constexpr std::uint64_t kBlocks = 216'000;
@@ -98,12 +97,7 @@ class SyntheticHistory {
     rows.reserve(end - first);
     for (std::uint64_t b = first; b < end; ++b)
       rows.push_back({block_time(b), b, 0, names[b % 4], addr(kRecipient), calls[b % 4]});
-    const bool recorded = cache_.record<market_data::PoolCalls>(
-        market_data::cached::kUniswapV3PoolCalls,
-        market_data::cached::uniswap_v3_pool_calls(market_data::Asset{addr(kPool)}, BlockNumberOrTimestamp{first},
-                                                   BlockNumberOrTimestamp{end - 1}, std::nullopt, std::nullopt),
-        std::move(rows));
-    if (!recorded) std::abort();
+    if (!cache_.record_pool_calls(market_data::Asset{addr(kPool)}, first, end - 1, std::move(rows))) std::abort();
   }
 
   std::filesystem::path dir_;

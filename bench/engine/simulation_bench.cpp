@@ -24,7 +24,7 @@
 #include "document_runs.hpp"
 #include "engine/document_simulator.hpp"
 #include "engine/example_document.hpp"
-#include "noisy_traders.hpp"
+#include "simulated_pool_document.hpp"
 
 namespace {
 
@@ -34,25 +34,7 @@ constexpr std::int64_t kStart = engine::testing::kExampleStart;
 
 // `settings`: more of the common section, each with a leading ", ".
 std::string document(std::uint64_t blocks, const std::string& agents, const std::string& settings = "") {
-  return fmt::format(R"(version: 1.0.0
-common: {{timestamp_start: {}, timestamp_end: {}, numeraire: USDC, mandatory_tokens: [WETH, USDC]{}}}
-simulation_environment:
-  seed: 7
-  tokens_info: {{WETH: {{decimals: 18}}, USDC: {{decimals: 6}}}}
-  protocols_to_simulate:
-    uniswap_v3:
-      initial_state:
-        custom_state:
-          pools:
-            - {{pool_name: weth_usdc, symbol_token0: WETH, symbol_token1: USDC, fee_tier: 0.003,
-                initial_balance: {{amount: 1000, unit: token0}}}}
-agents:
-{}
-spot:
-  spot_list:
-    - {{name: WETH/USDC, gbm: {{s0: 1850, mu: 0, vol: 0.6}}}}
-)",
-                     kStart, kStart + 12 * static_cast<std::int64_t>(blocks), settings, agents);
+  return engine::testing::simulated_pool_document(kStart, blocks, agents, settings);
 }
 
 // Sells when the pool pays more than the market, buys when it asks less.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -29,6 +30,18 @@ class CacheRecorder {
     return args && market_data::cache_result<T>(settings_, name, *args, [&] {
                      return std::expected<T, ErrorChain>(std::move(value));
                    }).has_value();
+  }
+
+  // Whether `rows` were written as the replayed calls of `pool` in the blocks
+  // [first, last].
+  bool record_pool_calls(const market_data::Asset& pool, std::uint64_t first, std::uint64_t last,
+                         market_data::cached::UniswapV3PoolCallsResult rows) const {
+    return record<market_data::cached::UniswapV3PoolCallsResult>(
+        market_data::cached::kUniswapV3PoolCalls,
+        market_data::cached::uniswap_v3_pool_calls(pool, market_data::BlockNumberOrTimestamp{first},
+                                                   market_data::BlockNumberOrTimestamp{last}, std::nullopt,
+                                                   std::nullopt),
+        std::move(rows));
   }
 
  private:
