@@ -134,12 +134,10 @@ void BM_MonthOfMinuteStepsAllSeriesKept(benchmark::State& bench) {
 BENCHMARK(BM_MonthOfMinuteStepsAllSeriesKept)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MonthOfMinuteStepsNoOutput(benchmark::State& bench) {
-  engine::testing::time_document_runs(
+  engine::testing::time_series_runs(
       bench, document(kMonthBlocks, provider(60 * kMinuteBlocks) + traders(kMinuteBlocks), ", block_step_metrics: 0"),
-      KVQ_EXAMPLE_CACHE, kMonthMinutes, [](engine::Simulator& simulator) -> std::optional<std::string> {
-        auto series = simulator.collect_metric_series();
-        if (!series) return series.error().alternate();
-        if (!series->empty()) return "a run with no observation steps kept series";
+      KVQ_EXAMPLE_CACHE, kMonthMinutes, [](const auto& series) -> std::optional<std::string> {
+        if (!series.empty()) return "a run with no observation steps kept series";
         return std::nullopt;
       });
 }

@@ -55,8 +55,6 @@ void MetricSeries::append(const StepObservations& step) {
   }
 }
 
-void accumulate(MetricSeries& series, const StepObservations& step) { series.append(step); }
-
 sim::Result<std::vector<NamedSeries>> series_output(const MetricSeries& series, const sim::SimulationTime& time,
                                                     const lang::SealedParameters& parameters) {
   std::vector<NamedSeries> out;

@@ -60,8 +60,6 @@ class MetricSeries {
   std::size_t expected_ = 0;         // steps still to come, as far as known
 };
 
-void accumulate(MetricSeries& series, const StepObservations& step);
-
 struct NamedSeries {
   std::string name;                            // the field's canonical text
   std::vector<std::int64_t> block_timestamps;  // whole Unix seconds

@@ -94,7 +94,7 @@ std::expected<config::FactoryOutput, ErrorChain> output_of(std::expected<uniswap
 
 UniswapV3Factory::UniswapV3Factory() : id_(*core::Identifier::create("uniswap_v3")) {}
 
-UniswapV3Factory::UniswapV3Factory(core::Identifier id) : UniswapV3Factory() { id_ = std::move(id); }
+UniswapV3Factory::UniswapV3Factory(core::Identifier id) : id_(std::move(id)) {}
 
 std::string UniswapV3Factory::debug_text() const {
   return fmt::format("UniswapV3Factory {{ id: Identifier({}) }}", core::debug_quote(id_.as_str()));

@@ -2,11 +2,6 @@
 
 namespace kvq::fields {
 
-ObservedNumbers::ObservedNumbers(const std::vector<decimal::Decimal>& decimals) {
-  entries_.reserve(decimals.size());
-  for (const decimal::Decimal& value : decimals) entries_.push_back({value});
-}
-
 const decimal::Decimal& ObservedNumbers::decimal(std::size_t i) const {
   Entry& entry = entries_[i];
   if (entry.form == Form::Double) {

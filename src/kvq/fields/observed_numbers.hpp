@@ -29,7 +29,6 @@ inline double read_back_through_decimal(double value) noexcept {
 class ObservedNumbers {
  public:
   ObservedNumbers() = default;
-  explicit ObservedNumbers(const std::vector<decimal::Decimal>& decimals);
 
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }

@@ -23,9 +23,6 @@ void ObservedLayout::append(SimulationField field) {
   fields_.push_back(std::move(field));
 }
 
-ObservedValues::ObservedValues(LayoutPtr layout, std::vector<decimal::Decimal> values)
-    : layout_(std::move(layout)), numbers_(values) {}
-
 ObservedValues::ObservedValues(LayoutPtr layout, ObservedNumbers values)
     : layout_(std::move(layout)), numbers_(std::move(values)) {}
 

@@ -100,7 +100,6 @@ class ObservedValues {
 
   ObservedValues() = default;
   // `values[i]` is the value of `(*layout)[i]`.
-  ObservedValues(LayoutPtr layout, std::vector<decimal::Decimal> values);
   ObservedValues(LayoutPtr layout, ObservedNumbers values);
 
   // An equal field already present gets the new value in its place.

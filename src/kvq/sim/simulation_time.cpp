@@ -59,9 +59,9 @@ std::expected<UtcTime, SimulatorError> listed_timestamp(const std::vector<BlockI
   if (const BlockInfo* row = row_in_place(cache, block)) return row->timestamp;
   if (block > cache.back().number) return after_blocks(cache.back().number, cache.back().timestamp, block);
   const auto it = std::ranges::lower_bound(cache, block, {}, &BlockInfo::number);
-  if (it != cache.end() && it->number == block) return it->timestamp;
+  if (it->number == block) return it->timestamp;
   if (it == cache.begin()) return std::unexpected(SimulatorError::under_range_block_retrieve());
-  // Past the list, or in a gap inside it: counted from the nearest listed block before.
+  // In a gap inside the list: counted from the nearest listed block before.
   const BlockInfo& before = *std::prev(it);
   return after_blocks(before.number, before.timestamp, block);
 }
@@ -92,8 +92,6 @@ UtcTime SimulationTime::timestamp_at(std::uint64_t block) const {
   // The common answers first, without making the failure they do not have.
   const auto* cache = listed_blocks(block_provider);
   if (cache == nullptr) return counted_after(0, kGenesis, block).value_or(kGenesis);
-  if (!cache->empty())
-    if (const BlockInfo* row = row_in_place(*cache, block)) return row->timestamp;
   if (auto t = try_timestamp_at(block)) return *t;
   if (cache->empty()) kvq::panic("Cannot get the timestamp at the first block");
   return cache->front().timestamp;

@@ -1,28 +1,19 @@
 #include "kvq/uniswap_v3/oracle.hpp"
 
+#include "kvq/uniswap_v3/detail/accumulator_math.hpp"
 #include "kvq/wideint/division.hpp"
 
 namespace kvq::uniswap_v3 {
 
 namespace {
 
-std::int64_t wrap56(std::int64_t x) { return static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << 8) >> 8; }
-
-// Two's-complement arithmetic on the 56-bit tick sums: computed on 64 bits, then wrapped.
-std::int64_t add56(std::int64_t a, std::int64_t b) {
-  return wrap56(static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b)));
-}
-std::int64_t mul56(std::int64_t a, std::int64_t b) {
-  return wrap56(static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b)));
-}
-
-const wideint::U256& mask160() {
-  static const wideint::U256 mask = wideint::U256::pow2(160) - wideint::U256(1);
-  return mask;
-}
+using detail::add56;
+using detail::kMask160;
+using detail::mul56;
+using detail::sub56;
 
 wideint::U160 add160(const wideint::U256& a, const wideint::U256& b) {
-  return *wideint::U160::try_from((a + b) & mask160());
+  return *wideint::U160::try_from((a + b) & kMask160);
 }
 
 // Whether `a` comes at or before `b`, both read as times at or before `time`: a value
@@ -50,10 +41,10 @@ Cumulatives interpolate(const Observation& before, const Observation& after, std
   if (target == after.block_timestamp) return sums(after);
   const std::uint32_t span = after.block_timestamp - before.block_timestamp;
   const std::uint32_t into = target - before.block_timestamp;
-  const std::int64_t tick_slope = add56(after.tick_cumulative, -before.tick_cumulative) / std::int64_t{span};
+  const std::int64_t tick_slope = sub56(after.tick_cumulative, before.tick_cumulative) / std::int64_t{span};
   const wideint::U256 spl_gain =
       (wideint::U256(after.seconds_per_liquidity_cumulative_x128) - before.seconds_per_liquidity_cumulative_x128) &
-      mask160();
+      kMask160;
   return {add56(before.tick_cumulative, mul56(tick_slope, into)),
           add160(before.seconds_per_liquidity_cumulative_x128, spl_gain * wideint::U256(into) / wideint::U256(span))};
 }

@@ -12,12 +12,6 @@ namespace kvq::uniswap_v3 {
 
 namespace {
 
-bool same_text(const core::ArcStr& a, const core::ArcStr& b) { return a.same_block(b) || a == b; }
-
-bool same_label(const std::optional<core::ArcStr>& a, const std::optional<core::ArcStr>& b) {
-  return a.has_value() == b.has_value() && (!a || same_text(*a, *b));
-}
-
 // One observation's values, written in the evaluator's order.
 class Writer {
  public:
@@ -166,7 +160,7 @@ std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3Metrics
   Writer writer(collector, context, *spot0, *spot1, layout_->size());
   for (std::size_t i = 0; i < agents_.size(); ++i) {
     const AgentShape& shape = agents_[i];
-    if (!same_text(context.agents[i], shape.name)) return std::nullopt;
+    if (context.agents[i] != shape.name) return std::nullopt;
     const core::EthAddr* address = agent_address(context.address_book, shape.name, i);
     if (address == nullptr || *address != shape.address) return std::nullopt;
     const PositionMetricsByRange* records = collector.positions.find(*address);
@@ -176,11 +170,11 @@ std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3Metrics
     std::size_t at = 0;
     if (labels != nullptr)
       for (const auto& [label, range] : *labels)
-        if (!same_text(label, shape.labels[at++])) return std::nullopt;
+        if (label != shape.labels[at++]) return std::nullopt;
     at = 0;
     if (records != nullptr)
       for (const auto& [range, record] : *records)
-        if (!same_label(record.label, shape.records[at++])) return std::nullopt;
+        if (record.label != shape.records[at++]) return std::nullopt;
     if (!writer.agent(records, labels)) return std::nullopt;
   }
   writer.pool();

@@ -10,6 +10,7 @@
 #include "kvq/wideint/long_division.hpp"
 
 #include "kvq/uniswap_v3/collector_updates.hpp"
+#include "kvq/uniswap_v3/detail/accumulator_math.hpp"
 #include "kvq/uniswap_v3/detail/narrowing.hpp"
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
 #include "kvq/uniswap_v3/fees_calculator.hpp"
@@ -66,21 +67,14 @@ sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
   return *grown;
 }
 
-// The difference of two 56-bit accumulators, wrapping at 56 bits.
-std::int64_t sub56(std::int64_t a, std::int64_t b) {
-  const auto difference = static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b);
-  return static_cast<std::int64_t>(difference << 8) >> 8;
-}
-
 // The tick's outside accumulators flipped to the other side.
 void flip_outside(Tick& record, const Pair<U256>& fee_growth_global, const U160& seconds_per_liquidity,
                   std::int64_t tick_cumulative, std::uint32_t time) {
   record.fee_growth_outside_x128.first = fee_growth_global.first - record.fee_growth_outside_x128.first;
   record.fee_growth_outside_x128.second = fee_growth_global.second - record.fee_growth_outside_x128.second;
-  record.seconds_per_liquidity_outside_x128 =
-      narrow_to_u160((U256(seconds_per_liquidity) - U256(record.seconds_per_liquidity_outside_x128)) &
-                     (U256::pow2(160) - U256::from_u128(1)));
-  record.tick_cumulative_outside = sub56(tick_cumulative, record.tick_cumulative_outside);
+  record.seconds_per_liquidity_outside_x128 = narrow_to_u160(
+      (U256(seconds_per_liquidity) - U256(record.seconds_per_liquidity_outside_x128)) & detail::kMask160);
+  record.tick_cumulative_outside = detail::sub56(tick_cumulative, record.tick_cumulative_outside);
   record.seconds_outside = time - record.seconds_outside;
 }
 

@@ -5,9 +5,10 @@
 // Holdings are optional decimals: an absent (NaN) amount marks a holding whose value is
 // unknown (read from a document as NaN, or a too large amount at creation); such a
 // holding never passes a balance check, and transfers refuse to produce one. A token
-// without an entry is held in amount 0. Only `collect_to_wallet` and `set_value`, which protocols call while a
-// transaction runs, go through a revertible view; the other operations change the
-// wallet in place.
+// without an entry is held in amount 0. The writes protocols make while a transaction
+// runs (`collect_to_wallet`, `set_value`, and a `HoldingEntry` committed by the pool's
+// settlement) go through a revertible view; the other operations change the wallet in
+// place.
 #include <cstdint>
 #include <expected>
 #include <optional>

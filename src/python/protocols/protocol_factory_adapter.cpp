@@ -1,7 +1,5 @@
 #include "protocols/protocol_factory_adapter.hpp"
 
-#include <fmt/format.h>
-
 #include "bind/constructor.hpp"
 #include "bind/declare.hpp"
 #include "kvq/log/log.hpp"

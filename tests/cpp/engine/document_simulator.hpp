@@ -111,7 +111,7 @@ inline std::string run_saved_midway(Simulator& simulator, int steps) {
     auto step = simulator.next();
     if (!step) return step.error().alternate();
     if (!*step) return "the run ended before it was saved";
-    accumulate(series, **step);
+    series.append(**step);
   }
   const auto saved = serial::to_json(simulator);
   if (!saved) return "not saved: " + saved.error().text();
@@ -122,7 +122,7 @@ inline std::string run_saved_midway(Simulator& simulator, int steps) {
     auto step = restored->next();
     if (!step) return step.error().alternate();
     if (!*step) break;
-    accumulate(series, **step);
+    series.append(**step);
   }
   return series_text(*restored, series);
 }

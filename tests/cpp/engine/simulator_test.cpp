@@ -376,7 +376,7 @@ TEST(SeriesAccumulation, FieldsThatMoveBetweenStepsKeepTheirOwnSeries) {
     step.block = block;
     for (const char* name : steps[block])
       step.observables.insert(field(name), Decimal(static_cast<std::int64_t>(block)));
-    accumulate(series, step);
+    series.append(step);
   }
   const std::vector<std::pair<const char*, std::vector<std::uint64_t>>> expected{
       {"a", {0, 1, 2, 3}}, {"b", {0, 1, 2, 3, 5}}, {"c", {2}}};
@@ -408,7 +408,7 @@ TEST(SeriesAccumulation, OneBlockPerStepAndOneDoublePerPointReservedAhead) {
     StepObservations step;
     step.block = 10 + i;
     for (const char* name : steps[i]) step.observables.insert_f64(field(name), 0.1 * static_cast<double>(i + 1));
-    accumulate(series, step);
+    series.append(step);
   }
   EXPECT_EQ(series.blocks(), (std::vector<std::uint64_t>{10, 11, 12, 13}));
   const SeriesColumn& a = *series.find(field("a"));

@@ -152,9 +152,7 @@ std::optional<CURLcode> perform(CURL* easy, const CallDeadline& call) {
     if (current_task_cancelled()) throw TaskCancelled();
     const auto now = Clock::now();
     if (now >= call.at()) return std::nullopt;
-    const auto slice = std::min(std::chrono::ceil<std::chrono::milliseconds>(call.at() - now),
-                                std::chrono::duration_cast<std::chrono::milliseconds>(kCancelPoll));
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(slice.count()), nullptr);
+    curl_multi_poll(multi.get(), nullptr, 0, cancel_poll_slice_ms(call.at() - now), nullptr);
   }
   int left = 0;
   for (const CURLMsg* m; (m = curl_multi_info_read(multi.get(), &left)) != nullptr;)

@@ -107,7 +107,10 @@ std::string mysql_type_name(const MYSQL_FIELD& f) {
 class MySqlSession final : public DbSession {
  public:
   MySqlSession(MYSQL* conn, const DBConnectionDescriptor& d)
-      : conn_(conn), host_(d.host), port_(d.port), read_(read_bound(d.timeouts)), write_(write_bound(d.timeouts)) {}
+      : conn_(conn),
+        service_(db_service(DbKind::StarRocks, d)),
+        read_(read_bound(d.timeouts)),
+        write_(write_bound(d.timeouts)) {}
   ~MySqlSession() override {
     // The rest of an answer is not read, and a broken connection not waited on: with
     // the socket shut, freeing the result and closing cannot wait on the server.
@@ -191,7 +194,7 @@ class MySqlSession final : public DbSession {
   std::uint64_t server_id() const override { return mysql_thread_id(conn_); }
 
  private:
-  ServiceName service() const { return {"MySQL-protocol server", {}, host_, port_}; }
+  const ServiceName& service() const { return service_; }
 
   // Runs a step whose waits for sending take `write-timeout` and whose waits for the
   // answer take `read-timeout`; the time-out that ran out, if one did. A cancelled task
@@ -209,13 +212,11 @@ class MySqlSession final : public DbSession {
     return wait_error(ended.end, service(), *ended.bound, call);
   }
 
-  // The client's error; a client that gives no text (an answer it could not make
-  // sense of, say) is named with its error number.
+  // The client's error, naming the server (see `mysql_failure`).
   ErrorChain client_error() const { return mysql_failure(conn_, service()); }
 
   MYSQL* conn_;
-  std::string host_;
-  std::uint16_t port_;
+  ServiceName service_;
   WaitBound read_, write_;
   bool broken_ = false;
   MYSQL_RES* result_ = nullptr;

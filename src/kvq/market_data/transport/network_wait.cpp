@@ -56,9 +56,7 @@ WaitEnd wait_for_socket(int fd, short events, CallDeadline::Clock::time_point un
     const auto now = Clock::now();
     if (now >= end) return call.at() <= until ? WaitEnd::CallTimedOut : WaitEnd::TimedOut;
     // In slices, so that a cancelled task notices soon.
-    const auto slice = std::min(std::chrono::ceil<std::chrono::milliseconds>(end - now),
-                                std::chrono::duration_cast<std::chrono::milliseconds>(kCancelPoll));
-    const int n = ::poll(&p, 1, static_cast<int>(slice.count()));
+    const int n = ::poll(&p, 1, cancel_poll_slice_ms(end - now));
     if (n > 0) return WaitEnd::Ready;
     if (n < 0 && errno != EINTR) return WaitEnd::Ready;  // the caller's next read reports it
   }

@@ -70,8 +70,7 @@ class PgSession final : public DbSession {
  public:
   PgSession(PGconn* conn, const DBConnectionDescriptor& d)
       : conn_(conn),
-        host_(d.host),
-        port_(d.port),
+        service_(db_service(DbKind::Postgres, d)),
         read_(read_bound(d.timeouts)),
         write_(write_bound(d.timeouts)),
         statement_(statement_bound(d.timeouts)) {}
@@ -141,8 +140,8 @@ class PgSession final : public DbSession {
       }
       const ExecStatusType status = PQresultStatus(r);
       if (status == PGRES_SINGLE_TUPLE) {
-        const std::unique_ptr<PGresult, decltype(&PQclear)> owned(r,
-                                                                  &PQclear);  // also when the copy runs out of memory
+        // Cleared also when the copy runs out of memory.
+        const std::unique_ptr<PGresult, decltype(&PQclear)> owned(r, &PQclear);
         return to_row(r);
       }
       if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) {
@@ -163,7 +162,7 @@ class PgSession final : public DbSession {
   std::uint64_t server_id() const override { return static_cast<std::uint64_t>(PQbackendPID(conn_)); }
 
  private:
-  ServiceName service() const { return {"PostgreSQL", {}, host_, port_}; }
+  const ServiceName& service() const { return service_; }
 
   // One wait on the connection, bounded by `bound` and the call. A cancelled task
   // leaves here, the session unusable from then on.
@@ -216,8 +215,7 @@ class PgSession final : public DbSession {
   }
 
   PGconn* conn_;
-  std::string host_;
-  std::uint16_t port_;
+  ServiceName service_;
   WaitBound read_, write_, statement_;
   Oid citext_ = 0;
   bool running_ = false;

@@ -4,15 +4,25 @@
 // worker's thread; every wait on a service looks at it, so a cancelled task leaves
 // that wait within `kCancelPoll`, closes its connection on the way out and frees its
 // worker. A task that was never started is simply not run.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 
+#include "kvq/base/interrupt.hpp"
+
 namespace kvq::market_data {
 
-// How often a wait on a service looks whether its task was cancelled.
-inline constexpr std::chrono::milliseconds kCancelPoll{50};
+// How often a wait on a service looks whether its task was cancelled: as often as a
+// blocking wait looks for an interrupt.
+inline constexpr std::chrono::milliseconds kCancelPoll = kInterruptPoll;
+
+// How long a wait with `left` before its end may block before it looks again: whole
+// milliseconds, rounded up, at most `kCancelPoll`.
+inline int cancel_poll_slice_ms(std::chrono::nanoseconds left) {
+  return static_cast<int>(std::min(std::chrono::ceil<std::chrono::milliseconds>(left), kCancelPoll).count());
+}
 
 // How a cancelled task ends: thrown by the wait it was in, through the query, to the
 // runtime, which drops it (nobody waits for that task's result any more).
