@@ -4,9 +4,12 @@
 // A failed transaction hands its log and the state it changed to `revert`, which undoes
 // the records newest first; a successful one simply drops the log. A log covers exactly
 // one transaction and is never reused.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,22 +23,37 @@ namespace kvq::revertible {
 // it into its parent's change record first. Cheap to copy; several views may share one.
 // Copies share the callable: every view of a part copies its parent's recorder into its
 // own, and a copy of the callable itself (which holds its parent's recorder and a key)
-// would cost an allocation per view on the way down.
+// would cost an allocation per view on the way down. A callable no larger than a
+// pointer that copies as plain bytes (a log's own recorder) is held in place instead:
+// every transaction makes views over its logs, and sharing would cost it an allocation
+// and counted references for each.
 template <class C>
 class ChangeRecorder {
  public:
   ChangeRecorder() = default;
   template <class F>
     requires(!std::is_same_v<std::decay_t<F>, ChangeRecorder> && std::is_invocable_v<const F&, C &&>)
-  ChangeRecorder(F record) : record_(std::make_shared<const Callable<F>>(std::move(record))) {}
+  ChangeRecorder(F record) {
+    if constexpr (kHeldInPlace<F>) {
+      ::new (static_cast<void*>(in_place_)) F(std::move(record));
+      call_in_place_ = [](const void* held, C&& change) { (*std::launder(static_cast<const F*>(held)))(std::move(change)); };
+    } else {
+      record_ = std::make_shared<const Callable<F>>(std::move(record));
+    }
+  }
 
   // An empty recorder throws `std::bad_function_call`.
   void operator()(C&& change) const {
+    if (call_in_place_ != nullptr) return call_in_place_(in_place_, std::move(change));
     if (!record_) throw std::bad_function_call();
     record_->call(std::move(change));
   }
 
  private:
+  template <class F>
+  static constexpr bool kHeldInPlace = sizeof(F) <= sizeof(void*) && alignof(F) <= alignof(void*) &&
+                                       std::is_trivially_copyable_v<F> && std::is_trivially_destructible_v<F>;
+
   struct CallableBase {
     virtual ~CallableBase() = default;
     virtual void call(C&& change) const = 0;
@@ -47,6 +65,8 @@ class ChangeRecorder {
     F record;
   };
 
+  alignas(void*) std::byte in_place_[sizeof(void*)]{};  // a callable held in place
+  void (*call_in_place_)(const void*, C&&) = nullptr;
   std::shared_ptr<const CallableBase> record_;
 };
 
