@@ -11,7 +11,8 @@
 #include <new>
 #include <type_traits>
 #include <utility>
-#include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "kvq/base/panic.hpp"
 #include "kvq/revertible/detail/stop_texts.hpp"
@@ -82,10 +83,6 @@ class RevertibleLog {
     std::lock_guard lock(mutex_);
     if (poisoned_) panic(stop_text::kPoisonedLog);
     try {
-      // Room for a few records at once: a transaction that writes at all mostly writes
-      // several, and growing one by one moves every record gathered at each step. Few
-      // enough that the first block stays one the allocator hands out from its cache.
-      if (records_.empty()) records_.reserve(kFirstRecords);
       records_.push_back(std::move(change));
     } catch (...) {
       // A holder that stopped while holding the lock leaves the log unusable, as a
@@ -110,7 +107,7 @@ class RevertibleLog {
   template <class T>
   void revert(T& target) && {
     if (poisoned_) panic(stop_text::kPoisonedLog);
-    std::vector<C> records = std::exchange(records_, {});
+    Records records = std::exchange(records_, {});
     while (!records.empty()) {
       revertible::revert(target, std::move(records.back()));
       records.pop_back();
@@ -118,10 +115,14 @@ class RevertibleLog {
   }
 
  private:
+  // The first few records are kept in the log itself: most transactions write only a
+  // few (a swap: its pool's record and its owner's two holdings), and a log is made
+  // for every transaction, so a heap block for them would cost each one an allocation.
   static constexpr std::size_t kFirstRecords = 4;
+  using Records = boost::container::small_vector<C, kFirstRecords>;
 
   mutable std::mutex mutex_;
-  std::vector<C> records_;
+  Records records_;
   bool poisoned_ = false;
 };
 
