@@ -190,15 +190,16 @@ sim::Result<TypedTxRequest> UniswapV3::into_typed_tx_request(sim::TxRequest requ
 
 sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::SharedStateCtx& state,
                                      sim::TxRequest request) {
-  const auto& current = revertible::protocol_state_as<UniswapV3ProtocolState>(state.protocol_states.get(), params_.id);
-  const TypedTxRequest typed = KVQ_TRY(into_typed_tx_request(std::move(request), current.state()));
+  // The state is found once, for the conversion and the writes; a request that fails
+  // its conversion has written nothing.
+  const PoolWriter writer(state.protocol_state_mut(params_.id), &variance_memo_);
+  const TypedTxRequest typed = KVQ_TRY(into_typed_tx_request(std::move(request), writer.get()));
   KVQ_DEBUG(kTarget, "Execute {}", debug_string(typed));
-  return apply_action(clock, state, typed);
+  return apply_action(clock, state, writer, typed);
 }
 
 sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state,
-                                          const TypedTxRequest& request) const {
-  const PoolWriter writer(state.protocol_state_mut(params_.id), &variance_memo_);
+                                          const PoolWriter& writer, const TypedTxRequest& request) const {
   const detail::PoolCall call{params_, clock, state, writer, &state.spot_oracle};
   const core::EthAddr owner = owner_of(request.payload, request.sender);
   auto result = std::visit(
