@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include <boost/container/small_vector.hpp>
+
 #include "kvq/sim/observable_consumer.hpp"
 #include "kvq/sim/request_order.hpp"
 #include "kvq/sim/simulator_error.hpp"
 
 namespace kvq::engine {
 namespace {
+
+// Generators of a run: the agents, a back-test's replay, a user's own.
+constexpr std::size_t kFewGenerators = 4;
 
 // A failed fill leaves the block to be processed again from the start: what the
 // generators handed out for it goes back to them, to be handed out again then.
@@ -76,7 +81,8 @@ void record_observations(ObserverOutputs& outputs, const StepObservations& step,
 sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<sim::TxGeneratorPtr> generators,
                                  const sim::ClockReading& clock, SharedState& state, const ObserverOutputs& metrics) {
   pool.tx.clear();
-  std::vector<sim::TxGenerator*> asking;
+  // Held in place for the few generators a run has: a fill comes at every step.
+  boost::container::small_vector<sim::TxGenerator*, kFewGenerators> asking;
   asking.reserve(generators.size());
   for (sim::TxGeneratorPtr& generator : generators) asking.push_back(generator.get());
   const auto by_id = [](const sim::TxGenerator* a, const sim::TxGenerator* b) {
@@ -84,13 +90,14 @@ sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<si
   };
   // The generators usually come in that order already: checked before sorting.
   if (!std::ranges::is_sorted(asking, by_id)) std::ranges::stable_sort(asking, by_id);
+  const std::span<sim::TxGenerator* const> asked(asking.data(), asking.size());
 
   std::vector<sim::ErrorReport> errors;
-  std::vector<std::vector<sim::TxRequest>> batches;
-  batches.reserve(asking.size());
+  boost::container::small_vector<std::vector<sim::TxRequest>, kFewGenerators> batches;
+  batches.reserve(asked.size());
   sim::NextBlock wish;
   try {
-    for (sim::TxGenerator* generator : asking) {
+    for (sim::TxGenerator* generator : asked) {
       auto batch = generator->next(clock, state, metrics);
       if (!batch) {
         errors.push_back(std::move(batch.error()));
@@ -102,12 +109,12 @@ sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<si
       batches.push_back(std::move(made->requests));
     }
   } catch (...) {  // an interrupt while a generator waits for market data
-    take_back(asking, clock.block());
+    take_back(asked, clock.block());
     throw;
   }
-  pool.tx = sim::order_requests(std::move(batches));
+  pool.tx = sim::order_requests({batches.data(), batches.size()});
   if (!errors.empty()) {
-    take_back(asking, clock.block());
+    take_back(asked, clock.block());
     return std::unexpected(sim::SimulatorError::generics(std::move(errors)));
   }
   return wish;
