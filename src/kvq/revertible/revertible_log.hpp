@@ -37,7 +37,9 @@ class ChangeRecorder {
   ChangeRecorder(F record) {
     if constexpr (kHeldInPlace<F>) {
       ::new (static_cast<void*>(in_place_)) F(std::move(record));
-      call_in_place_ = [](const void* held, C&& change) { (*std::launder(static_cast<const F*>(held)))(std::move(change)); };
+      call_in_place_ = [](const void* held, C&& change) {
+        (*std::launder(static_cast<const F*>(held)))(std::move(change));
+      };
     } else {
       record_ = std::make_shared<const Callable<F>>(std::move(record));
     }

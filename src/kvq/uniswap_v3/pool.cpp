@@ -132,8 +132,8 @@ sim::Result<RawUniswapV3Action> resolve(const PyUniswapV3Action& action, const P
 
 // A raw action as it is, a user-level one converted. The action is read where it lies
 // (in the payload, or in the form kept with it): it is copied only as the raw action.
-sim::Result<RawUniswapV3Action> resolve(const UserOrRaw& action, const PoolParams& pool,
-                                        const UniswapV3State& current, const core::EthAddr& sender) {
+sim::Result<RawUniswapV3Action> resolve(const UserOrRaw& action, const PoolParams& pool, const UniswapV3State& current,
+                                        const core::EthAddr& sender) {
   if (const auto* raw = std::get_if<RawUniswapV3Action>(&action)) return *raw;
   return resolve(std::get<PyUniswapV3Action>(action), pool, current, sender);
 }
