@@ -216,11 +216,16 @@ std::expected<std::optional<core::EthAddr>, serial::Error> deserialize_recipient
   if (text.starts_with("0x")) text.remove_prefix(2);
   if (text.size() % 2 != 0) return std::unexpected(value_error("odd number of digits"));
   if (text.size() != 2 * bytes.size()) return std::unexpected(value_error("invalid string length"));
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int d = radix_digit(text[i]);
-    if (d < 0 || d > 15)
-      return std::unexpected(value_error(fmt::format("invalid character '{}' at position {}", text[i], i)));
-    bytes[i / 2] = static_cast<std::uint8_t>(bytes[i / 2] << 4 | d);
+  // A byte from each pair of digits; a character that is no hex digit reported by
+  // its position, the first of the pair before the second.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto high = static_cast<unsigned>(radix_digit(text[2 * i]));
+    const auto low = static_cast<unsigned>(radix_digit(text[2 * i + 1]));
+    if (high > 15 || low > 15) {
+      const std::size_t at = high > 15 ? 2 * i : 2 * i + 1;
+      return std::unexpected(value_error(fmt::format("invalid character '{}' at position {}", text[at], at)));
+    }
+    bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
   return core::EthAddr(bytes);
 }
