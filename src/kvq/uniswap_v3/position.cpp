@@ -114,7 +114,10 @@ sim::Result<PositionUpdate> update_position(const PoolCall& call, const core::Et
   Position position = found != nullptr ? *found : Position{};
   EarnedFees earned{position.fee_growth_inside_last_x128, position.liquidity, {}};
   for (std::size_t token = 0; token < 2; ++token) {
-    const U256 accrued = mul_div_q128(inside[token] - position.fee_growth_inside_last_x128[token], position.liquidity);
+    // A swap moves the fee growth of its input token only: the other's product is 0.
+    const U256 growth = inside[token] - position.fee_growth_inside_last_x128[token];
+    if (growth.is_zero()) continue;
+    const U256 accrued = mul_div_q128(growth, position.liquidity);
     if (accrued.bit_width() > 128) return std::unexpected(value_out_of_range("owed fees", wideint::to_string(accrued)));
     earned.owed[token] = accrued.low128();
   }
