@@ -81,6 +81,17 @@ RangeTicks refresh_ticks(const PoolWriter& state, const TickRange& range, const 
   return ticks;
 }
 
+// The owner's position in `range`, looked for first at `next`, which then moves past it.
+const Position* find_from(const PositionsByRange& ranges, PositionsByRange::const_iterator& next,
+                          const TickRange& range) {
+  if (next == ranges.end() || next->first != range) {
+    const std::optional<std::size_t> at = ranges.position(range);
+    if (!at) return nullptr;
+    next = ranges.begin() + static_cast<std::ptrdiff_t>(*at);
+  }
+  return &(next++)->second;
+}
+
 // The fee growth inside the range, from the records of its two ticks (`ticks`).
 Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range, const RangeTicks& ticks) {
   static const Tick kZero{};
@@ -216,9 +227,12 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
   SwapRefresh records(call.state, call.clock, call.spots);
   bool timed = false;
   // The owner's positions, looked up once for a run of its ranges (the touched positions
-  // come grouped by owner); a position a refresh has to create may move them.
+  // come grouped by owner); a position a refresh has to create may move them. The owner's
+  // records were made with its positions, in the same order, so the touched ranges are
+  // looked for first just after the last one found.
   const PositionsByRange* ranges = nullptr;
   const core::EthAddr* ranges_owner = nullptr;
+  PositionsByRange::const_iterator next_range;
   const TickRange* before = nullptr;
   RangeTicks before_ticks;
   for (const PositionRef& position : touched) {
@@ -233,8 +247,9 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
     if (ranges_owner == nullptr || *ranges_owner != position.owner) {
       ranges = call.state.get().positions.map.find(position.owner);
       ranges_owner = &position.owner;
+      if (ranges != nullptr) next_range = ranges->begin();
     }
-    const Position* found = ranges != nullptr ? ranges->find(position.range) : nullptr;
+    const Position* found = ranges != nullptr ? find_from(*ranges, next_range, position.range) : nullptr;
     // The range's two ticks, found once for the fee growth inside it and for the
     // mirror's nets there: the same cost for every position, however many the swap
     // touches. A refresh changes no tick, so they stand as found.
