@@ -39,13 +39,13 @@ namespace {
 
 // An unsigned step amount as a signed one; 2^255 and more cannot be. Its failure apart,
 // so that the loop's every step does not pay for building one.
-sim::Result<I256> to_signed(const U256& value) {
+[[gnu::always_inline]] inline sim::Result<I256> to_signed(const U256& value) {
   if (value.limbs[3] >> 63 != 0) [[unlikely]]
     return std::unexpected(amount_out_of_range(value));
   return I256::from_bits(value);
 }
 
-sim::Result<I256> checked_add(const I256& a, const I256& b) {
+[[gnu::always_inline]] inline sim::Result<I256> checked_add(const I256& a, const I256& b) {
   const I256 sum = a + b;
   // Overflow when both operands share a sign that the sum lacks.
   if (a.is_negative() == b.is_negative() && sum.is_negative() != a.is_negative()) [[unlikely]]
