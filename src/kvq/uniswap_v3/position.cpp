@@ -110,20 +110,15 @@ Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range, co
   return inside;
 }
 
-// The position as it stands after an update, and what it earned.
-struct PositionUpdate {
-  const Position* position = nullptr;
-  EarnedFees earned;
-};
-
-// Returns the position as it stands after the change; `found`: the position as it stands
-// before, or none. A position that would be written with the value it holds (no fees
-// earned since its last update, no liquidity changed) is left as it is: its state reads
-// the same, and no undo record is needed.
-sim::Result<PositionUpdate> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
-                                            const Position* found, i128 change, const Pair<U256>& inside) {
+// Returns the position as it stands after the change, and sets `earned` to what it
+// earned; `found`: the position as it stands before, or none. A position that would be
+// written with the value it holds (no fees earned since its last update, no liquidity
+// changed) is left as it is: its state reads the same, and no undo record is needed.
+sim::Result<const Position*> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
+                                             const Position* found, i128 change, const Pair<U256>& inside,
+                                             EarnedFees& earned) {
   Position position = found != nullptr ? *found : Position{};
-  EarnedFees earned{position.fee_growth_inside_last_x128, position.liquidity, {}};
+  earned = EarnedFees{position.fee_growth_inside_last_x128, position.liquidity, {}};
   for (std::size_t token = 0; token < 2; ++token) {
     // A swap moves the fee growth of its input token only: the other's product is 0.
     const U256 growth = inside[token] - position.fee_growth_inside_last_x128[token];
@@ -136,9 +131,9 @@ sim::Result<PositionUpdate> update_position(const PoolCall& call, const core::Et
   position.fee_growth_inside_last_x128 = inside;
   position.tokens_owed.first += earned.owed.first;
   position.tokens_owed.second += earned.owed.second;
-  if (found == nullptr) return PositionUpdate{&call.state.put_position(owner, range, position), earned};
+  if (found == nullptr) return &call.state.put_position(owner, range, position);
   if (*found != position) call.state.replace_position(owner, range, *found, position);
-  return PositionUpdate{found, earned};
+  return found;
 }
 
 // The checks of a position's range, in the order the pool makes them.
@@ -196,7 +191,10 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
     if (flipped_upper) KVQ_TRY(state.flip_tick(range.upper, call.pool.tick_spacing));
   }
   const Pair<U256> inside = fee_growth_inside(state, range, range_ticks(state, range));
-  if (owner) KVQ_TRY(update_position(call, *owner, range, state.find_position(*owner, range), change, inside));
+  if (owner) {
+    EarnedFees earned;
+    KVQ_TRY(update_position(call, *owner, range, state.find_position(*owner, range), change, inside, earned));
+  }
   if (change < 0) {
     if (flipped_lower) state.remove_tick(range.lower.value());
     if (flipped_upper) state.remove_tick(range.upper.value());
@@ -254,10 +252,11 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
     // mirror's nets there: the same cost for every position, however many the swap
     // touches. A refresh changes no tick, so they stand as found.
     const RangeTicks ticks = refresh_ticks(call.state, position.range, before, before_ticks);
-    const PositionUpdate refreshed = KVQ_TRY(update_position(call, position.owner, position.range, found, 0,
-                                                             fee_growth_inside(call.state, position.range, ticks)));
+    EarnedFees earned;
+    const Position* refreshed = KVQ_TRY(update_position(call, position.owner, position.range, found, 0,
+                                                        fee_growth_inside(call.state, position.range, ticks), earned));
     if (found == nullptr) ranges_owner = nullptr;
-    KVQ_TRY(records.record(position, *refreshed.position, ticks, refreshed.earned));
+    KVQ_TRY(records.record(position, *refreshed, ticks, earned));
     before = &position.range;
     before_ticks = ticks;
   }
