@@ -99,13 +99,20 @@ Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range, co
   const Tick* upper = ticks.upper != nullptr ? ticks.upper : &kZero;
   const I24 current = state.slot0().tick;
   const Pair<U256>& global = state.get().fee_growth_global_x128;
+  const Pair<U256>& at_lower = lower->fee_growth_outside_x128;
+  const Pair<U256>& at_upper = upper->fee_growth_outside_x128;
+  // The global growth less that below the lower tick and above the upper one, each
+  // tick's outside growth standing for the side away from the current tick. Where the
+  // current tick is outside the range the global growth enters twice and cancels: the
+  // arithmetic wraps, so the shorter sums give the same bits.
   Pair<U256> inside{};
   for (std::size_t token = 0; token < 2; ++token) {
-    const U256 below = current >= range.lower ? lower->fee_growth_outside_x128[token]
-                                              : global[token] - lower->fee_growth_outside_x128[token];
-    const U256 above = current < range.upper ? upper->fee_growth_outside_x128[token]
-                                             : global[token] - upper->fee_growth_outside_x128[token];
-    inside[token] = global[token] - below - above;
+    if (current < range.lower)
+      inside[token] = at_lower[token] - at_upper[token];
+    else if (current >= range.upper)
+      inside[token] = at_upper[token] - at_lower[token];
+    else
+      inside[token] = global[token] - at_lower[token] - at_upper[token];
   }
   return inside;
 }
