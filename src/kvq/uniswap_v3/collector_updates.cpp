@@ -102,17 +102,9 @@ void add_tick_net(const CollectorView& view, I24 tick, const Tick* pool_tick, i1
 }
 
 // The fees owed after those earned since the record's last update, at its liquidity
-// before the change. `earned`, when given: what the pool position earned in the same
-// update; a record at its checkpoint and liquidity earned the same product.
-sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Position& position,
-                                      const EarnedFees* earned) {
+// before the change.
+sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Position& position) {
   Pair<u128> owed = record.fees_owed;
-  if (earned != nullptr && earned->liquidity == record.liquidity &&
-      earned->since == record.fee_growth_inside_last_x128) {
-    owed.first += earned->owed.first;
-    owed.second += earned->owed.second;
-    return owed;
-  }
   for (std::size_t i = 0; i < 2; ++i) {
     const U256 growth = position.fee_growth_inside_last_x128[i] - record.fee_growth_inside_last_x128[i];
     const U256 fee = mul_div_q128(growth, record.liquidity);
@@ -120,6 +112,17 @@ sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Posit
     owed[i] += fee.low128();
   }
   return owed;
+}
+
+// The same, given what the pool position earned in the same update (`earned`): a
+// record at its checkpoint and liquidity earned the same product. Inline, as every
+// refresh asks it.
+[[gnu::always_inline]] inline sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record,
+                                                                    const Position& position,
+                                                                    const EarnedFees& earned) {
+  if (earned.liquidity != record.liquidity || earned.since != record.fee_growth_inside_last_x128) [[unlikely]]
+    return fees_owed_now(record, position);
+  return Pair<u128>{record.fees_owed.first + earned.owed.first, record.fees_owed.second + earned.owed.second};
 }
 
 sim::Result<double> numeraire_spot(const C& collector, const sim::ClockReading& clock,
@@ -155,7 +158,7 @@ sim::Result<void> update_record(const PoolWriter& state, const core::EthAddr& ow
                                                  : new_position_metrics(clock.time().timestamp_at(clock.block()),
                                                                         collector.last_sqrt_price_x96, range, d0, d1);
   const PositionMetrics& before = found != nullptr ? *found : fresh;
-  const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(before, position, nullptr));
+  const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(before, position));
   const u128 liquidity = KVQ_TRY(add_delta(before.liquidity, delta));
   const double spot = KVQ_TRY(numeraire_spot(collector, clock, spots));
   const TrancheUpdate tranches = KVQ_TRY(update_il_open_positions(before, delta, d0, d1, price, spot));
@@ -297,7 +300,7 @@ sim::Result<void> SwapRefresh::record(const PositionRef& touched, const Position
   if (!ticks.lower_in_step) add_tick_net(view, touched.range.lower, ticks.lower, 0);
   if (!ticks.upper_in_step) add_tick_net(view, touched.range.upper, ticks.upper, 0);
   const PositionMetrics& record = *touched.record;
-  const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(record, position, &earned));
+  const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(record, position, earned));
   if (!spot_) spot_ = KVQ_TRY(numeraire_spot(view.get(), clock_, spots_));
   // A change of 0 moves neither the liquidity nor a tranche, so the record keeps both
   // and the losses it has realised.
