@@ -15,10 +15,15 @@ namespace {
 // Generators of a run: the agents, a back-test's replay, a user's own.
 constexpr std::size_t kFewGenerators = 4;
 
+// The batches of a fill, one per generator asked. Held in place for the few
+// generators a run has, like the generators asked: a fill comes at every step.
+using Batches = boost::container::small_vector<std::vector<sim::TxRequest>, kFewGenerators>;
+
 // A failed fill leaves the block to be processed again from the start: what the
-// generators handed out for it goes back to them, to be handed out again then.
-void take_back(std::span<sim::TxGenerator* const> generators, std::uint64_t block) {
-  for (sim::TxGenerator* generator : generators) generator->take_back(block);
+// generators handed out for it goes back to them, each its own batch, to be handed
+// out again then.
+void take_back(std::span<sim::TxGenerator* const> generators, Batches&& batches, std::uint64_t block) {
+  for (std::size_t i = 0; i < generators.size(); ++i) generators[i]->take_back(block, std::move(batches[i]));
 }
 
 }  // namespace
@@ -81,7 +86,6 @@ void record_observations(ObserverOutputs& outputs, const StepObservations& step,
 sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<sim::TxGeneratorPtr> generators,
                                  const sim::ClockReading& clock, SharedState& state, const ObserverOutputs& metrics) {
   pool.tx.clear();
-  // Held in place for the few generators a run has: a fill comes at every step.
   boost::container::small_vector<sim::TxGenerator*, kFewGenerators> asking;
   asking.reserve(generators.size());
   for (sim::TxGeneratorPtr& generator : generators) asking.push_back(generator.get());
@@ -93,12 +97,12 @@ sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<si
   const std::span<sim::TxGenerator* const> asked(asking.data(), asking.size());
 
   std::vector<sim::ErrorReport> errors;
-  boost::container::small_vector<std::vector<sim::TxRequest>, kFewGenerators> batches;
-  batches.reserve(asked.size());
+  // One batch per generator asked, empty when it gave none.
+  Batches batches(asked.size());
   sim::NextBlock wish;
   try {
-    for (sim::TxGenerator* generator : asked) {
-      auto batch = generator->next(clock, state, metrics);
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      auto batch = asked[i]->next(clock, state, metrics);
       if (!batch) {
         errors.push_back(std::move(batch.error()));
         continue;
@@ -106,17 +110,20 @@ sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<si
       std::optional<sim::GeneratorBatch>& made = *batch;
       if (!made.has_value()) continue;
       wish = sim::min_optional_block(wish, made->next_block);
-      batches.push_back(std::move(made->requests));
+      batches[i] = std::move(made->requests);
     }
   } catch (...) {  // an interrupt while a generator waits for market data
-    take_back(asked, clock.block());
+    take_back(asked, std::move(batches), clock.block());
     throw;
   }
-  pool.tx = sim::order_requests({batches.data(), batches.size()});
   if (!errors.empty()) {
-    take_back(asked, clock.block());
+    // The requests stay in the pool too.
+    auto handed_out = batches;
+    pool.tx = sim::order_requests({batches.data(), batches.size()});
+    take_back(asked, std::move(handed_out), clock.block());
     return std::unexpected(sim::SimulatorError::generics(std::move(errors)));
   }
+  pool.tx = sim::order_requests({batches.data(), batches.size()});
   return wish;
 }
 
