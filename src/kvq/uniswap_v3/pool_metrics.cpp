@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <deque>
+#include <list>
 #include <optional>
 
 #include "kvq/decimal/decimal.hpp"
@@ -115,7 +115,7 @@ class Evaluator {
       case PoolKind::TotalHoldings: {
         const auto t = token_index(field.token());
         if (!t) return std::unexpected(t.error());
-        if (!holdings_) holdings_ = pool_holdings(c_);
+        if (!holdings_) holdings_ = pool_holdings(c_, price_);
         return (*holdings_)[*t];
       }
       case PoolKind::TotalFees: {
@@ -311,7 +311,7 @@ class Evaluator {
   std::optional<Pair<double>> holdings_;
   std::optional<double> variance_;
   static constexpr std::size_t kNoHint = static_cast<std::size_t>(-1);
-  std::deque<Owner> owners_;  // stays where it is as it grows
+  std::list<Owner> owners_;  // stays where it is as it grows, and takes no memory while empty
   const Owner* last_ = nullptr;
 };
 

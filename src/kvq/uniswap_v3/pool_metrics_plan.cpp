@@ -1,5 +1,6 @@
 #include "kvq/uniswap_v3/pool_metrics_plan.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <span>
@@ -68,7 +69,7 @@ class Writer {
     put(p_.price);
     put(limbs_to_f64(c_.last_liquidity) * p_.liquidity_scale);
     pair_in_numeraire(c_.total_volume);
-    pair_in_numeraire(pool_holdings(c_));
+    pair_in_numeraire(pool_holdings(c_, p_));
     pair_in_numeraire(c_.total_fee);
     put(static_cast<double>(c_.last_tick.value()));
   }
@@ -142,6 +143,25 @@ std::optional<double> spot(const UniswapV3MetricsCollector& collector, const Obs
   return *got;
 }
 
+template <class Map>
+std::vector<core::EthAddr> owners_of(const Map& map) {
+  std::vector<core::EthAddr> owners;
+  owners.reserve(map.size());
+  for (const auto& [owner, entry] : map) owners.push_back(owner);
+  return owners;
+}
+
+template <class Map>
+bool same_owners(const Map& map, const std::vector<core::EthAddr>& owners) {
+  return std::ranges::equal(map, owners, {}, [](const auto& entry) -> const core::EthAddr& { return entry.first; });
+}
+
+// The entry at `at` of a map whose owners are the plan's; none for none.
+template <class Map>
+const typename Map::mapped_type* entry_at(const Map& map, std::optional<std::size_t> at) {
+  return at ? &(map.begin() + static_cast<std::ptrdiff_t>(*at))->second : nullptr;
+}
+
 bool same_numbers(const fields::ObservedNumbers& a, const fields::ObservedNumbers& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -154,6 +174,8 @@ bool same_numbers(const fields::ObservedNumbers& a, const fields::ObservedNumber
 std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3MetricsCollector& collector,
                                                           const ObservationContext& context) const {
   if (!layout_ || context.agents.size() != agents_.size()) return std::nullopt;
+  if (!same_owners(collector.positions, position_owners_) || !same_owners(collector.labeled_positions, label_owners_))
+    return std::nullopt;
   const std::optional<double> spot0 = spot(collector, context, 0);
   const std::optional<double> spot1 = spot(collector, context, 1);
   if (!spot0 || !spot1) return std::nullopt;
@@ -163,8 +185,8 @@ std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3Metrics
     if (context.agents[i] != shape.name) return std::nullopt;
     const core::EthAddr* address = agent_address(context.address_book, shape.name, i);
     if (address == nullptr || *address != shape.address) return std::nullopt;
-    const PositionMetricsByRange* records = collector.positions.find(*address);
-    const RangesByLabel* labels = collector.labeled_positions.find(*address);
+    const PositionMetricsByRange* records = entry_at(collector.positions, shape.records_at);
+    const RangesByLabel* labels = entry_at(collector.labeled_positions, shape.labels_at);
     if ((labels != nullptr ? labels->size() : 0) != shape.labels.size()) return std::nullopt;
     if ((records != nullptr ? records->size() : 0) != shape.records.size()) return std::nullopt;
     std::size_t at = 0;
@@ -185,28 +207,27 @@ std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3Metrics
 
 void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const ObservationContext& context,
                           const fields::ObservedValues& answered) {
-  layout_.reset();
-  agents_.clear();
+  *this = {};
   std::vector<AgentShape> agents;
   agents.reserve(context.agents.size());
   for (std::size_t i = 0; i < context.agents.size(); ++i) {
     const core::ArcStr& name = context.agents[i];
     const core::EthAddr* address = agent_address(context.address_book, name, i);
     if (address == nullptr) return;
-    AgentShape shape{name, *address, {}, {}};
-    if (const RangesByLabel* labels = collector.labeled_positions.find(*address))
+    AgentShape shape{
+        name, *address, collector.positions.position(*address), collector.labeled_positions.position(*address), {}, {}};
+    if (const RangesByLabel* labels = entry_at(collector.labeled_positions, shape.labels_at))
       for (const auto& [label, range] : *labels) shape.labels.push_back(label);
-    if (const PositionMetricsByRange* records = collector.positions.find(*address))
+    if (const PositionMetricsByRange* records = entry_at(collector.positions, shape.records_at))
       for (const auto& [range, record] : *records) shape.records.push_back(record.label);
     agents.push_back(std::move(shape));
   }
   agents_ = std::move(agents);
+  position_owners_ = owners_of(collector.positions);
+  label_owners_ = owners_of(collector.labeled_positions);
   layout_ = answered.layout();
   const std::optional<fields::ObservedValues> planned = run(collector, context);
-  if (!planned || !same_numbers(planned->numbers(), answered.numbers())) {
-    layout_.reset();
-    agents_.clear();
-  }
+  if (!planned || !same_numbers(planned->numbers(), answered.numbers())) *this = {};
 }
 
 }  // namespace kvq::uniswap_v3

@@ -28,15 +28,23 @@ class AllMetricsPlan {
             const fields::ObservedValues& answered);
 
  private:
-  // One agent's shape: whose values, and which of them carry a label.
+  // One agent's shape: whose values, where its entries stand in the collector's maps,
+  // and which of its values carry a label.
   struct AgentShape {
     core::ArcStr name;
     core::EthAddr address;
+    std::optional<std::size_t> records_at;             // in the collector's positions; none: it holds none
+    std::optional<std::size_t> labels_at;              // in its labelled positions; none: no label
     std::vector<core::ArcStr> labels;                  // as the agent's labels list them
     std::vector<std::optional<core::ArcStr>> records;  // each position's label, in the positions' order
   };
 
   std::vector<AgentShape> agents_;
+  // The owners of the collector's positions and of its labels, in the maps' order.
+  // While they stand as they did, each agent's entries are where the shape found
+  // them: they are read by position, without hashing an address.
+  std::vector<core::EthAddr> position_owners_;
+  std::vector<core::EthAddr> label_owners_;
   fields::LayoutPtr layout_;  // none: no plan
 };
 

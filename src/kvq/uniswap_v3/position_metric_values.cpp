@@ -91,14 +91,14 @@ double loss_versus_rebalancing(const PositionMetrics& record, const ProtocolLvr&
   return record.lvr.lvr + kLvrFactor * std::sqrt(pool_lvr.last_price) * variance * record.lvr.active_liquidity;
 }
 
-Pair<double> pool_holdings(const UniswapV3MetricsCollector& collector) {
+Pair<double> pool_holdings(const UniswapV3MetricsCollector& collector, const PoolPrice& pool) {
   const auto& ticks = collector.ticks_liquidity_net;
   Pair<double> out{0.0, 0.0};
   if (ticks.size() < 2) return out;
   const auto [d0, d1] = collector.token_decimals;
-  const double sigma = adjusted_sqrt_price(collector.last_sqrt_price_x96, d0, d1);
+  const double sigma = pool.sqrt_price;
   const double shift = powi(10.0, static_cast<std::int64_t>(d0) - static_cast<std::int64_t>(d1));
-  const double g = liquidity_scale(d0, d1);
+  const double g = pool.liquidity_scale;
   wideint::i128 net = 0;
   auto lower = ticks.begin();
   double a = std::sqrt(std::pow(1.0001, lower->first.value()) * shift);

@@ -43,7 +43,8 @@ double loss_versus_rebalancing(const PositionMetrics& record, const ProtocolLvr&
 
 // The pool's token amounts in human units from its net liquidity per tick: each
 // stretch between two consecutive initialised ticks holds the liquidity summed up to
-// its lower tick. No stretch (fewer than two ticks) holds nothing.
-Pair<double> pool_holdings(const UniswapV3MetricsCollector& collector);
+// its lower tick. No stretch (fewer than two ticks) holds nothing. `pool`: the
+// collector's price, as `pool_price` gives it.
+Pair<double> pool_holdings(const UniswapV3MetricsCollector& collector, const PoolPrice& pool);
 
 }  // namespace kvq::uniswap_v3

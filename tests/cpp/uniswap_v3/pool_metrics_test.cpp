@@ -346,6 +346,14 @@ TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
          table.collector.labeled_positions.find(alice)->insert_or_assign(*record->label,
                                                                          TickRange{I24(-1200), I24(1200)});
        }},
+      {"two owners' positions in each other's places", false,
+       [&] {
+         table.collector.positions.remove(carol);
+         table.collector.positions.remove(bob);
+         add_position(bob, TickRange{I24(-600), I24(600)}, std::nullopt);
+         add_position(bob, TickRange{I24(-1800), I24(1800)}, std::nullopt);
+         add_position(carol, TickRange{I24(-600), I24(600)}, std::nullopt);
+       }},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.change);
