@@ -17,8 +17,13 @@ namespace {
 class Writer {
  public:
   Writer(const UniswapV3MetricsCollector& collector, const ObservationContext& context, double spot0, double spot1,
-         std::size_t expected)
-      : c_(collector), ctx_(context), p_(pool_price(collector)), s0_(spot0), s1_(spot1) {
+         std::size_t expected, TickSqrtPrices& tick_sqrt_prices)
+      : c_(collector),
+        ctx_(context),
+        p_(pool_price(collector)),
+        s0_(spot0),
+        s1_(spot1),
+        tick_sqrt_prices_(tick_sqrt_prices) {
     out_.reserve(expected);
   }
 
@@ -69,7 +74,7 @@ class Writer {
     put(p_.price);
     put(limbs_to_f64(c_.last_liquidity) * p_.liquidity_scale);
     pair_in_numeraire(c_.total_volume);
-    pair_in_numeraire(pool_holdings(c_, p_));
+    pair_in_numeraire(pool_holdings(c_, p_, tick_sqrt_prices_));
     pair_in_numeraire(c_.total_fee);
     put(static_cast<double>(c_.last_tick.value()));
   }
@@ -132,6 +137,7 @@ class Writer {
   double s0_;
   double s1_;
   std::optional<double> variance_;
+  TickSqrtPrices& tick_sqrt_prices_;
   fields::ObservedNumbers out_;
 };
 
@@ -172,14 +178,14 @@ bool same_numbers(const fields::ObservedNumbers& a, const fields::ObservedNumber
 }  // namespace
 
 std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3MetricsCollector& collector,
-                                                          const ObservationContext& context) const {
+                                                          const ObservationContext& context) {
   if (!layout_ || context.agents.size() != agents_.size()) return std::nullopt;
   if (!same_owners(collector.positions, position_owners_) || !same_owners(collector.labeled_positions, label_owners_))
     return std::nullopt;
   const std::optional<double> spot0 = spot(collector, context, 0);
   const std::optional<double> spot1 = spot(collector, context, 1);
   if (!spot0 || !spot1) return std::nullopt;
-  Writer writer(collector, context, *spot0, *spot1, layout_->size());
+  Writer writer(collector, context, *spot0, *spot1, layout_->size(), tick_sqrt_prices_);
   for (std::size_t i = 0; i < agents_.size(); ++i) {
     const AgentShape& shape = agents_[i];
     if (context.agents[i] != shape.name) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "kvq/core/eth_address.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/uniswap_v3/metrics_collector.hpp"
+#include "kvq/uniswap_v3/pool_holdings.hpp"
 #include "kvq/uniswap_v3/pool_metrics.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -20,7 +21,7 @@ class AllMetricsPlan {
   // The values of observing everything, when the collector still has the plan's
   // shape and every value computes; none otherwise.
   std::optional<fields::ObservedValues> run(const UniswapV3MetricsCollector& collector,
-                                            const ObservationContext& context) const;
+                                            const ObservationContext& context);
   // Made for the collector's present shape from `answered`, the evaluator's observation
   // of everything on the same state; kept only when running it gives the same values
   // in the same number, to the bit. Otherwise the plan stays empty and runs nothing.
@@ -45,7 +46,8 @@ class AllMetricsPlan {
   // them: they are read by position, without hashing an address.
   std::vector<core::EthAddr> position_owners_;
   std::vector<core::EthAddr> label_owners_;
-  fields::LayoutPtr layout_;  // none: no plan
+  fields::LayoutPtr layout_;         // none: no plan
+  TickSqrtPrices tick_sqrt_prices_;  // from the observations before, for the pool's holdings
 };
 
 }  // namespace kvq::uniswap_v3

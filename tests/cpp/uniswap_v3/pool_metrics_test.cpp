@@ -335,6 +335,11 @@ TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
          table.collector.total_volume.first += 1.25;
          table.spots->spots_.second *= 1.01;
        }},
+      {"a tick initialised, and the pool's holdings with it", true,
+       [&] {
+         table.collector.ticks_liquidity_net[I24(-200400)] = 700'000'000'000'000;
+         table.collector.ticks_liquidity_net[I24(-199500)] -= 700'000'000'000'000;
+       }},
       {"an unlabelled position", false, [&] { add_position(carol, TickRange{I24(-600), I24(600)}, std::nullopt); }},
       {"a first position", false, [&] { add_position(bob, TickRange{I24(-600), I24(600)}, std::nullopt); }},
       {"a labelled position", false, [&] { add_position(alice, TickRange{I24(-1200), I24(1200)}, "p9"); }},
