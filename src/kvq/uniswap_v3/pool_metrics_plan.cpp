@@ -13,6 +13,27 @@ namespace kvq::uniswap_v3 {
 
 namespace {
 
+// A sum of 128-bit amounts, exact: its low 128 bits and the carries out of them. The
+// evaluator sums in 256 bits; while nothing has carried, the 128-bit sum converts to the
+// same double as those 256 bits, whose upper limbs are zero.
+class ExactSum {
+ public:
+  void add(wideint::u128 amount) {
+    low_ += amount;
+    carries_ += low_ < amount ? 1 : 0;
+  }
+
+  double to_f64() const {
+    if (carries_ == 0) return limbs_to_f64(low_);
+    return limbs_to_f64(wideint::U256::from_limbs(static_cast<std::uint64_t>(low_),
+                                                  static_cast<std::uint64_t>(low_ >> 64), carries_, 0));
+  }
+
+ private:
+  wideint::u128 low_ = 0;
+  std::uint64_t carries_ = 0;
+};
+
 // One observation's values, written in the evaluator's order.
 class Writer {
  public:
@@ -110,20 +131,20 @@ class Writer {
   // per token, then their value in the numeraire, which is returned.
   double fees(const PositionMetricsByRange* records, bool collected) {
     const Pair<double>& unit = p_.token_unit;
-    Pair<wideint::U256> sum{};
+    Pair<ExactSum> sum{};
     if (records != nullptr) {
       for (const auto& [range, record] : *records) {
         const Pair<wideint::u128> a = collected ? record.fees_collected : record.fees_owed;
-        sum.first = sum.first + wideint::U256::from_u128(a.first);
-        sum.second = sum.second + wideint::U256::from_u128(a.second);
+        sum.first.add(a.first);
+        sum.second.add(a.second);
         if (record.label) {
           put(limbs_to_f64(a.first) * unit[0]);
           put(limbs_to_f64(a.second) * unit[1]);
         }
       }
     }
-    const double y0 = limbs_to_f64(sum.first) * unit[0];
-    const double y1 = limbs_to_f64(sum.second) * unit[1];
+    const double y0 = sum.first.to_f64() * unit[0];
+    const double y1 = sum.second.to_f64() * unit[1];
     put(y0);
     put(y1);
     const double v = in_numeraire(y0, y1);

@@ -340,6 +340,11 @@ TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
          table.collector.ticks_liquidity_net[I24(-200400)] = 700'000'000'000'000;
          table.collector.ticks_liquidity_net[I24(-199500)] -= 700'000'000'000'000;
        }},
+      {"fees whose sum passes 128 bits", true,
+       [&] {
+         for (auto& [range, record] : *table.collector.positions.find(alice))
+           record.fees_owed.first = ~wideint::u128{0};
+       }},
       {"an unlabelled position", false, [&] { add_position(carol, TickRange{I24(-600), I24(600)}, std::nullopt); }},
       {"a first position", false, [&] { add_position(bob, TickRange{I24(-600), I24(600)}, std::nullopt); }},
       {"a labelled position", false, [&] { add_position(alice, TickRange{I24(-1200), I24(1200)}, "p9"); }},
