@@ -19,7 +19,8 @@ namespace kvq::uniswap_v3 {
 class AllMetricsPlan {
  public:
   // The values of observing everything, when the collector still has the plan's
-  // shape and every value computes; none otherwise.
+  // shape and every value computes; none otherwise. What it works out from the ticks
+  // alone is kept for the next run.
   std::optional<fields::ObservedValues> run(const UniswapV3MetricsCollector& collector,
                                             const ObservationContext& context);
   // Made for the collector's present shape from `answered`, the evaluator's observation
