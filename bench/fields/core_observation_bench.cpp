@@ -54,7 +54,7 @@ class Wallets final : public AgentWallets {
       wallets_.push_back(std::move(w));
     }
   }
-  const kvq::wallet::Wallet* wallet_of(std::string_view agent) const override {
+  const kvq::wallet::Wallet* wallet_of(std::string_view agent, std::size_t) const override {
     const std::size_t i = static_cast<std::size_t>(agent.back() - '0');
     return i < wallets_.size() ? &wallets_[i] : nullptr;
   }
