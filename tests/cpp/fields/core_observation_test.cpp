@@ -112,15 +112,19 @@ struct Observation : ::testing::Test {
 };
 
 TEST_F(Observation, DefaultSetInItsOrder) {
-  EXPECT_EQ(observe(kvq::sim::ObservationSelection::all()),
-            "alice.all.net_position=3100.0\n"  // 1.5 × 2000 + 100; XYZ left out
-            "alice.all.wallet_holdings:{token=\"WETH\"}=1.5\n"
-            "alice.all.wallet_holdings:{token=\"USDC\"}=100\n"
-            "bob.all.net_position=0\n"
-            "carol.all.net_position=0\n"
-            // BTC is not in the common whitelist
-            "common.market_spot:{pair=\"WETH/USDC\"}=2000\n"
-            "common.market_spot:{pair=\"USDC/WETH\"}=0.0005\n");
+  const std::string expected =
+      "alice.all.net_position=3100.0\n"  // 1.5 × 2000 + 100; XYZ left out
+      "alice.all.wallet_holdings:{token=\"WETH\"}=1.5\n"
+      "alice.all.wallet_holdings:{token=\"USDC\"}=100\n"
+      "bob.all.net_position=0\n"
+      "carol.all.net_position=0\n"
+      // BTC is not in the common whitelist
+      "common.market_spot:{pair=\"WETH/USDC\"}=2000\n"
+      "common.market_spot:{pair=\"USDC/WETH\"}=0.0005\n";
+  EXPECT_EQ(observe(kvq::sim::ObservationSelection::all()), expected);
+  // An oracle listing a token twice pairs it with itself, but repeats no field.
+  spots = FakeSpots({"WETH", "BTC", "USDC", "WETH"}, {{"WETH/USDC", 2000.0}, {"USDC/WETH", 0.0005}});
+  EXPECT_EQ(observe(kvq::sim::ObservationSelection::all()), expected + "common.market_spot:{pair=\"WETH/WETH\"}=1\n");
 }
 
 // Fields kept from earlier observations answer the later ones, also of a registry
