@@ -1,0 +1,142 @@
+#pragma once
+// Quotients that must fit 128 bits, the price and amount math's common case, computed
+// one hardware 128-by-64 divide per quotient limb: for a quotient of two limbs at most
+// that is cheaper, in instructions and in time, than preparing a reciprocal of the
+// divisor and multiplying by it. Nothing when the quotient is wider, so that the caller
+// can hand the operands to a wide division.
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "kvq/wideint/detail/knuth_division.hpp"
+#include "kvq/wideint/division_steps.hpp"
+#include "kvq/wideint/int128.hpp"
+#include "kvq/wideint/uint256.hpp"
+
+namespace kvq::wideint {
+
+struct U128Quotient {
+  u128 quot;
+  bool inexact;  // a remainder was left
+};
+
+namespace detail {
+
+// (u2:u1:u0) / d for a one-limb d above u2: two hardware divides.
+[[gnu::always_inline]] inline U128Quotient divide_3by1_hw(Limb u2, Limb u1, Limb u0, Limb d) noexcept {
+  const QuotRem high = divide_2by1_hw(u2, u1, d);
+  const QuotRem low = divide_2by1_hw(high.rem, u0, d);
+  return {join(high.quot, low.quot), low.rem != 0};
+}
+
+// One step of Knuth's long division: the window w (DN + 1 limbs, below dv * 2^64) divided
+// by the normalised DN-limb dv; the remainder replaces the window's low DN limbs.
+template <std::size_t DN>
+[[gnu::always_inline]] inline Limb quotient_limb_hw(Limb* w, const std::array<Limb, DN>& dv) noexcept {
+  const Limb d1 = dv[DN - 1], d0 = dv[DN - 2];
+  // The estimate from the divisor's top limb, at most two too large (the largest limb
+  // when the window's top limb is the divisor's); checking it against the next limb
+  // leaves it at most one too large.
+  Limb qhat;
+  u128 rhat;
+  if (w[DN] == d1) [[unlikely]] {
+    qhat = ~Limb{0};
+    rhat = u128{w[DN - 1]} + d1;
+  } else {
+    const QuotRem qr = divide_2by1_hw(w[DN], w[DN - 1], d1);
+    qhat = qr.quot;
+    rhat = qr.rem;
+  }
+  while (hi(rhat) == 0 && u128{qhat} * d0 > ((rhat << 64) | w[DN - 2])) {
+    --qhat;
+    rhat += d1;
+  }
+  // w -= qhat * dv; a borrow out of the top means qhat was one too large.
+  Limb borrow = 0;
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < DN; ++i) {
+    const u128 p = u128{dv[i]} * qhat + borrow;
+    const Limb t = w[i];
+    w[i] = t - lo(p);
+    borrow = hi(p) + (t < lo(p));
+  }
+  if (w[DN] < borrow) [[unlikely]] {
+    --qhat;
+    Limb carry = 0;
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < DN; ++i) {
+      const u128 s = u128{w[i]} + dv[i] + carry;
+      w[i] = lo(s);
+      carry = hi(s);
+    }
+  }
+  return qhat;
+}
+
+// u / d for the DN-limb d (top limb non-zero, DN >= 2) and u below d * 2^128: u's low
+// DN + 2 limbs, normalised with d, then two quotient limbs.
+template <std::size_t DN, std::size_t NU, std::size_t ND>
+[[gnu::always_inline]] inline U128Quotient divide_by_limbs_hw(const std::array<Limb, NU>& u,
+                                                              const std::array<Limb, ND>& d) noexcept {
+  const auto shift = static_cast<unsigned>(std::countl_zero(d[DN - 1]));
+  std::array<Limb, DN> dv;
+  for (std::size_t i = DN - 1; i > 0; --i) dv[i] = shift_in(d[i], d[i - 1], shift);
+  dv[0] = d[0] << shift;
+  // Below d * 2^128, normalised u still fits DN + 2 limbs.
+  Limb w[DN + 2];
+  for (std::size_t i = DN + 1; i > 0; --i) w[i] = shift_in(u[i], u[i - 1], shift);
+  w[0] = u[0] << shift;
+  const Limb q1 = quotient_limb_hw<DN>(w + 1, dv);
+  const Limb q0 = quotient_limb_hw<DN>(w, dv);
+  Limb rest = 0;
+  for (std::size_t i = 0; i < DN; ++i) rest |= w[i];
+  return {join(q1, q0), rest != 0};
+}
+
+}  // namespace detail
+
+// u / d for a non-zero d (ND <= 4, NU >= ND + 2), or nothing when the quotient does not
+// fit 128 bits.
+template <std::size_t NU, std::size_t ND>
+[[gnu::always_inline]] inline std::optional<U128Quotient> divide_to_u128(const std::array<std::uint64_t, NU>& u,
+                                                                         const std::array<std::uint64_t, ND>& d) noexcept {
+  static_assert(ND >= 1 && ND <= 4 && NU >= ND + 2);
+  const int dn = used_limbs(d.data(), static_cast<int>(ND));
+  // The quotient fits 128 bits exactly when u < d * 2^128: u has no limb from dn + 2 on,
+  // and its limbs from 2 on are below d.
+  for (int i = dn + 2; i < static_cast<int>(NU); ++i)
+    if (u[static_cast<std::size_t>(i)] != 0) return std::nullopt;
+  for (int i = dn; i-- > 0;) {
+    const auto j = static_cast<std::size_t>(i);
+    if (u[j + 2] != d[j]) {
+      if (u[j + 2] > d[j]) return std::nullopt;
+      break;
+    }
+    if (i == 0) return std::nullopt;  // u's top limbs equal d
+  }
+  switch (dn) {
+    case 1: return detail::divide_3by1_hw(u[2], u[1], u[0], d[0]);
+    case 2: return detail::divide_by_limbs_hw<2>(u, d);
+    case 3:
+      if constexpr (ND >= 3) return detail::divide_by_limbs_hw<3>(u, d);
+      break;
+    case 4:
+      if constexpr (ND >= 4) return detail::divide_by_limbs_hw<4>(u, d);
+      break;
+    default: break;
+  }
+  __builtin_unreachable();  // d is not zero
+}
+
+// a * b / d for a non-zero one-limb d, or nothing when the quotient does not fit 128 bits.
+[[gnu::always_inline]] inline std::optional<U128Quotient> mul_div_to_u128(u128 a, std::uint64_t b,
+                                                                          std::uint64_t d) noexcept {
+  const u128 low = u128{detail::lo(a)} * b;
+  const u128 high = u128{detail::hi(a)} * b + detail::hi(low);
+  if (detail::hi(high) >= d) return std::nullopt;
+  return detail::divide_3by1_hw(detail::hi(high), detail::lo(high), detail::lo(low), d);
+}
+
+}  // namespace kvq::wideint
