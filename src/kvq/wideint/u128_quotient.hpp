@@ -31,6 +31,33 @@ namespace detail {
   return {join(high.quot, low.quot), low.rem != 0};
 }
 
+// w[0, N) -= qhat * dv[0, N); returns the limb borrowed out of the top.
+template <std::size_t N>
+[[gnu::always_inline]] inline Limb sub_mul_limbs(Limb* w, const Limb* dv, Limb qhat) noexcept {
+  Limb borrow = 0;
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < N; ++i) {
+    const u128 p = u128{dv[i]} * qhat + borrow;
+    const Limb t = w[i];
+    w[i] = t - lo(p);
+    borrow = hi(p) + (t < lo(p));
+  }
+  return borrow;
+}
+
+// w[0, N) += dv[0, N); returns the carry out of the top.
+template <std::size_t N>
+[[gnu::always_inline]] inline Limb add_limbs(Limb* w, const Limb* dv) noexcept {
+  Limb carry = 0;
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < N; ++i) {
+    const u128 s = u128{w[i]} + dv[i] + carry;
+    w[i] = lo(s);
+    carry = hi(s);
+  }
+  return carry;
+}
+
 // One step of Knuth's long division: the window w (DN + 1 limbs, below dv * 2^64) divided
 // by the normalised DN-limb dv; the remainder replaces the window's low DN limbs.
 template <std::size_t DN>
@@ -53,25 +80,24 @@ template <std::size_t DN>
     --qhat;
     rhat += d1;
   }
-  // w -= qhat * dv; a borrow out of the top means qhat was one too large.
-  Limb borrow = 0;
-#pragma GCC unroll 4
-  for (std::size_t i = 0; i < DN; ++i) {
-    const u128 p = u128{dv[i]} * qhat + borrow;
-    const Limb t = w[i];
-    w[i] = t - lo(p);
-    borrow = hi(p) + (t < lo(p));
+  if (hi(rhat) != 0) [[unlikely]] {
+    // qhat * d0 is below 2^128, rhat * 2^64 is not: the window's top three limbs less
+    // qhat * (d1:d0) leave 2^64 or more, which the product of qhat and the limbs below
+    // cannot take, so qhat is exact.
+    sub_mul_limbs<DN>(w, dv.data(), qhat);
+    return qhat;
   }
-  if (w[DN] < borrow) [[unlikely]] {
+  // The window's top three limbs less qhat * (d1:d0) are rhat:w[DN - 2] less qhat * d0,
+  // which the check above left non-negative: only the limbs below take products.
+  u128 top = ((rhat << 64) | w[DN - 2]) - u128{qhat} * d0;
+  const Limb borrow = sub_mul_limbs<DN - 2>(w, dv.data(), qhat);
+  if (top < borrow) [[unlikely]] {
     --qhat;
-    Limb carry = 0;
-#pragma GCC unroll 4
-    for (std::size_t i = 0; i < DN; ++i) {
-      const u128 s = u128{w[i]} + dv[i] + carry;
-      w[i] = lo(s);
-      carry = hi(s);
-    }
+    top += join(d1, d0) + add_limbs<DN - 2>(w, dv.data());
   }
+  top -= borrow;
+  w[DN - 2] = lo(top);
+  w[DN - 1] = hi(top);
   return qhat;
 }
 
@@ -88,7 +114,9 @@ template <std::size_t DN, std::size_t NU, std::size_t ND>
   Limb w[DN + 2];
   for (std::size_t i = DN + 1; i > 0; --i) w[i] = shift_in(u[i], u[i - 1], shift);
   w[0] = u[0] << shift;
-  const Limb q1 = quotient_limb_hw<DN>(w + 1, dv);
+  // The top quotient limb is zero, and its step can be skipped, when the top DN + 1
+  // limbs are below dv by their top two.
+  const Limb q1 = w[DN + 1] == 0 && w[DN] < dv[DN - 1] ? 0 : quotient_limb_hw<DN>(w + 1, dv);
   const Limb q0 = quotient_limb_hw<DN>(w, dv);
   Limb rest = 0;
   for (std::size_t i = 0; i < DN; ++i) rest |= w[i];
