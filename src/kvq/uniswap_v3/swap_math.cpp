@@ -106,12 +106,19 @@ SwapStep detail::NarrowStep::widened() const noexcept {
                   U256::from_u128(fee_amount)};
 }
 
+namespace {
+
+using detail::NarrowStep;
+
 // The general path's values, each from operands known to be narrow. Where the general
 // path keeps a token1 amount to the target instead of recomputing it, the value is the
-// same either way, and recomputing it costs no division.
-std::optional<detail::NarrowStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_x96,
-                                                           const U160& sqrt_ratio_target_x96, u128 liquidity,
-                                                           const I256& amount_remaining, std::uint64_t fee_pips) {
+// same either way, and recomputing it costs no division. Compiled into the step, so that
+// its values reach the result in registers.
+[[gnu::always_inline]] inline std::optional<NarrowStep> narrow_step(const U160& sqrt_ratio_current_x96,
+                                                                    const U160& sqrt_ratio_target_x96, u128 liquidity,
+                                                                    const I256& amount_remaining,
+                                                                    std::uint64_t fee_pips) {
+  using namespace detail;
   const auto& c = sqrt_ratio_current_x96.value().limbs;
   const auto& t = sqrt_ratio_target_x96.value().limbs;
   const bool exact_in = !amount_remaining.is_negative();
@@ -143,8 +150,9 @@ std::optional<detail::NarrowStep> detail::swap_step_narrow(const U160& sqrt_rati
   if (clear) {
     reached = *clear;
   } else {
-    to_target = token0_limited ? amount0_narrow(current, target, gap, liquidity, zero_for_one)
-                               : below_2_128(amount1_narrow(gap, liquidity, !zero_for_one));
+    const Limbs<4> liquidity_gap = mul_128(liquidity, gap);
+    to_target = token0_limited ? amount0_narrow(current, target, liquidity_gap, zero_for_one)
+                               : below_2_128(amount1_narrow(liquidity_gap, !zero_for_one));
     reached = to_target && *to_target <= limit;
   }
   const std::optional<u128> next = reached          ? target
@@ -155,10 +163,11 @@ std::optional<detail::NarrowStep> detail::swap_step_narrow(const U160& sqrt_rati
   // The next price lies between the current one and the target.
   const u128 moved_by = zero_for_one ? current - *next : *next - current;
   const bool known = reached && to_target;
+  const Limbs<4> liquidity_moved = mul_128(liquidity, moved_by);
   const std::optional<u128> token0 =
-      known && token0_limited ? to_target : amount0_narrow(current, *next, moved_by, liquidity, zero_for_one);
+      known && token0_limited ? to_target : amount0_narrow(current, *next, liquidity_moved, zero_for_one);
   const std::optional<u128> token1 =
-      known && !token0_limited ? to_target : below_2_128(amount1_narrow(moved_by, liquidity, !zero_for_one));
+      known && !token0_limited ? to_target : below_2_128(amount1_narrow(liquidity_moved, !zero_for_one));
   if (!token0 || !token1) return std::nullopt;
   const u128 amount_in = zero_for_one ? *token0 : *token1;
   const u128 amount_out = zero_for_one ? *token1 : *token0;
@@ -171,10 +180,18 @@ std::optional<detail::NarrowStep> detail::swap_step_narrow(const U160& sqrt_rati
   return NarrowStep{*next, amount_in, taken_out, *fee_amount};
 }
 
+}  // namespace
+
+std::optional<NarrowStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_x96,
+                                                   const U160& sqrt_ratio_target_x96, u128 liquidity,
+                                                   const I256& amount_remaining, std::uint64_t fee_pips) {
+  return narrow_step(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining, fee_pips);
+}
+
 std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_x96, const U160& sqrt_ratio_target_x96,
                                                  u128 liquidity, const I256& amount_remaining, std::uint64_t fee_pips) {
-  if (const auto step = detail::swap_step_narrow(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity,
-                                                 amount_remaining, fee_pips))
+  if (const auto step =
+          narrow_step(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining, fee_pips))
     return step->widened();
   return detail::swap_step_general(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining,
                                    fee_pips);

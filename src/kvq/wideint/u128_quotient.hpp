@@ -101,19 +101,41 @@ template <std::size_t DN>
   return qhat;
 }
 
-// u / d for the DN-limb d (top limb non-zero, DN >= 2) and u below d * 2^128: u's low
-// DN + 2 limbs, normalised with d, then two quotient limbs.
-template <std::size_t DN, std::size_t NU, std::size_t ND>
-[[gnu::always_inline]] inline U128Quotient divide_by_limbs_hw(const std::array<Limb, NU>& u,
-                                                              const std::array<Limb, ND>& d) noexcept {
-  const auto shift = static_cast<unsigned>(std::countl_zero(d[DN - 1]));
+// Limb i of x * 2^S: the limbs of x moved up by S / 64, shifted by S % 64 more bits.
+template <unsigned S, std::size_t NX>
+[[gnu::always_inline]] constexpr Limb scaled_limb(const std::array<Limb, NX>& x, std::size_t i) noexcept {
+  constexpr std::size_t O = S / 64;
+  constexpr unsigned R = S % 64;
+  const Limb high = i >= O && i - O < NX ? x[i - O] : 0;
+  if constexpr (R == 0) {
+    return high;
+  } else {
+    const Limb low = i >= O + 1 && i - O - 1 < NX ? x[i - O - 1] : 0;
+    return (high << R) | (low >> (64 - R));
+  }
+}
+
+// Limb i of x * 2^(64 * O + shift), for a shift of 0..63.
+template <std::size_t O, std::size_t NX>
+[[gnu::always_inline]] inline Limb shifted_limb(const std::array<Limb, NX>& x, std::size_t i, unsigned shift) noexcept {
+  const Limb high = i >= O && i - O < NX ? x[i - O] : 0;
+  const Limb low = i >= O + 1 && i - O - 1 < NX ? x[i - O - 1] : 0;
+  return shift_in(high, low, shift);
+}
+
+// x * 2^(64 * O + r) / d for the DN-limb d (top limb non-zero, DN >= 2), normalised by
+// `shift`, and a dividend below d * 2^128 normalised by the same shift, r being what
+// makes up O limbs and r bits: the dividend is formed already normalised, its DN + 2 low
+// limbs, then two quotient limbs.
+template <std::size_t DN, std::size_t O, std::size_t NX, std::size_t ND>
+[[gnu::always_inline]] inline U128Quotient divide_by_limbs_hw(const std::array<Limb, NX>& x,
+                                                              const std::array<Limb, ND>& d, unsigned shift,
+                                                              unsigned r) noexcept {
   std::array<Limb, DN> dv;
   for (std::size_t i = DN - 1; i > 0; --i) dv[i] = shift_in(d[i], d[i - 1], shift);
   dv[0] = d[0] << shift;
-  // Below d * 2^128, normalised u still fits DN + 2 limbs.
   Limb w[DN + 2];
-  for (std::size_t i = DN + 1; i > 0; --i) w[i] = shift_in(u[i], u[i - 1], shift);
-  w[0] = u[0] << shift;
+  for (std::size_t i = 0; i < DN + 2; ++i) w[i] = shifted_limb<O>(x, i, r);
   // The top quotient limb is zero, and its step can be skipped, when the top DN + 1
   // limbs are below dv by their top two.
   const Limb q1 = w[DN + 1] == 0 && w[DN] < dv[DN - 1] ? 0 : quotient_limb_hw<DN>(w + 1, dv);
@@ -123,39 +145,50 @@ template <std::size_t DN, std::size_t NU, std::size_t ND>
   return {join(q1, q0), rest != 0};
 }
 
+// x * 2^S / d for the DN-limb d (top limb non-zero), or nothing when the quotient does
+// not fit 128 bits. Every limb is indexed by a constant, so that the limbs can stay in
+// registers.
+template <unsigned S, std::size_t DN, std::size_t NX, std::size_t ND>
+[[gnu::always_inline]] inline std::optional<U128Quotient> divide_by_used_limbs(const std::array<Limb, NX>& x,
+                                                                               const std::array<Limb, ND>& d) noexcept {
+  // The quotient fits 128 bits exactly when u = x * 2^S < d * 2^128: u has no limb from
+  // DN + 2 on, and its limbs from 2 on are below d.
+  constexpr std::size_t NU = NX + (S + 63) / 64;
+  for (std::size_t i = DN + 2; i < NU; ++i)
+    if (scaled_limb<S>(x, i) != 0) return std::nullopt;
+  for (std::size_t i = DN; i-- > 0;) {
+    const Limb limb = scaled_limb<S>(x, i + 2);
+    if (limb < d[i]) break;
+    if (limb > d[i] || i == 0) return std::nullopt;  // above, or equal to, d * 2^128
+  }
+  if constexpr (DN == 1) {
+    return divide_3by1_hw(scaled_limb<S>(x, 2), scaled_limb<S>(x, 1), scaled_limb<S>(x, 0), d[0]);
+  } else {
+    // Normalising d shifts the dividend by S bits and d's own shift: one shift of its
+    // limbs, from one limb further up once the bits make up a whole limb.
+    const auto shift = static_cast<unsigned>(std::countl_zero(d[DN - 1]));
+    const unsigned bits = S % 64 + shift;
+    if (bits < 64) return divide_by_limbs_hw<DN, S / 64>(x, d, shift, bits);
+    return divide_by_limbs_hw<DN, S / 64 + 1>(x, d, shift, bits - 64);
+  }
+}
+
 }  // namespace detail
 
-// u / d for a non-zero d (ND <= 4, NU >= ND + 2), or nothing when the quotient does not
-// fit 128 bits.
-template <std::size_t NU, std::size_t ND>
-[[gnu::always_inline]] inline std::optional<U128Quotient> divide_to_u128(const std::array<std::uint64_t, NU>& u,
+// x * 2^S / d for a non-zero d (ND <= 4, x * 2^S of ND + 2 limbs or more), or nothing
+// when the quotient does not fit 128 bits. The scaling is folded into the shift that
+// normalises the division.
+template <unsigned S = 0, std::size_t NX, std::size_t ND>
+[[gnu::always_inline]] inline std::optional<U128Quotient> divide_to_u128(const std::array<std::uint64_t, NX>& x,
                                                                          const std::array<std::uint64_t, ND>& d) noexcept {
-  static_assert(ND >= 1 && ND <= 4 && NU >= ND + 2);
-  const int dn = used_limbs(d.data(), static_cast<int>(ND));
-  // The quotient fits 128 bits exactly when u < d * 2^128: u has no limb from dn + 2 on,
-  // and its limbs from 2 on are below d.
-  for (int i = dn + 2; i < static_cast<int>(NU); ++i)
-    if (u[static_cast<std::size_t>(i)] != 0) return std::nullopt;
-  for (int i = dn; i-- > 0;) {
-    const auto j = static_cast<std::size_t>(i);
-    if (u[j + 2] != d[j]) {
-      if (u[j + 2] > d[j]) return std::nullopt;
-      break;
-    }
-    if (i == 0) return std::nullopt;  // u's top limbs equal d
-  }
-  switch (dn) {
-    case 1: return detail::divide_3by1_hw(u[2], u[1], u[0], d[0]);
-    case 2: return detail::divide_by_limbs_hw<2>(u, d);
-    case 3:
-      if constexpr (ND >= 3) return detail::divide_by_limbs_hw<3>(u, d);
-      break;
-    case 4:
-      if constexpr (ND >= 4) return detail::divide_by_limbs_hw<4>(u, d);
-      break;
-    default: break;
-  }
-  __builtin_unreachable();  // d is not zero
+  static_assert(ND >= 1 && ND <= 4 && NX + (S + 63) / 64 >= ND + 2);
+  if constexpr (ND >= 4)
+    if (d[3] != 0) return detail::divide_by_used_limbs<S, 4>(x, d);
+  if constexpr (ND >= 3)
+    if (d[2] != 0) return detail::divide_by_used_limbs<S, 3>(x, d);
+  if constexpr (ND >= 2)
+    if (d[1] != 0) return detail::divide_by_used_limbs<S, 2>(x, d);
+  return detail::divide_by_used_limbs<S, 1>(x, d);
 }
 
 // a * b / d for a non-zero one-limb d, or nothing when the quotient does not fit 128 bits.

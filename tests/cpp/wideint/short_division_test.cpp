@@ -124,6 +124,31 @@ TEST(ShortDivision, RandomQuotientsMatchTheLongDivision) {
   }
 }
 
+TEST(ShortDivision, ScaledDividendsMatchTheDividendShifted) {
+  std::mt19937_64 rng(20261216);
+  for (int n = 0; n < 100'000; ++n) {
+    // x * 2^96, against a divisor of one to four limbs whose top limb has any number of
+    // leading zeros: both ways the shifts can add up.
+    const auto top = [&] { return rng() % 2 ? rng() >> (rng() % 64) : 0; };
+    const std::array<std::uint64_t, 4> x{rng(), top(), top(), top()};
+    Limbs4 d{};
+    const std::size_t dn = 1 + rng() % 4;
+    for (std::size_t i = 0; i < dn; ++i) d[i] = rng();
+    d[dn - 1] = (d[dn - 1] >> (rng() % 64)) | 1;
+    const Limbs6 scaled{0, x[0] << 32, (x[1] << 32) | (x[0] >> 32), (x[2] << 32) | (x[1] >> 32),
+                        (x[3] << 32) | (x[2] >> 32), x[3] >> 32};
+    expect_same_quotient(scaled, d);
+    const std::optional<U128Quotient> by_scaling = divide_to_u128<96>(x, d);
+    const std::optional<U128Quotient> by_shifting = divide_to_u128(scaled, d);
+    ASSERT_EQ(by_scaling.has_value(), by_shifting.has_value());
+    if (by_scaling) {
+      EXPECT_EQ(by_scaling->quot, by_shifting->quot);
+      EXPECT_EQ(by_scaling->inexact, by_shifting->inexact);
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 TEST(ShortDivision, OneLimbDivisorsMatchTheLongDivision) {
   std::mt19937_64 rng(20261215);
   for (int n = 0; n < 100'000; ++n) {

@@ -47,17 +47,19 @@ using wideint::u128;
   return q->quot + 1;
 }
 
-// Token0 between the non-zero prices x and y, `difference` apart:
-// (liquidity << 96) * difference / (x * y).
-[[gnu::always_inline]] inline std::optional<u128> amount0_narrow(u128 x, u128 y, u128 difference, u128 liquidity,
+// Token0 between the non-zero prices x and y, from the liquidity times their
+// difference: (liquidity << 96) * difference / (x * y).
+[[gnu::always_inline]] inline std::optional<u128> amount0_narrow(u128 x, u128 y, const Limbs<4>& liquidity_difference,
                                                                  bool round_up) noexcept {
-  return rounded(wideint::divide_to_u128(times_q96(mul_128(liquidity, difference)), mul_128(x, y)), round_up);
+  return rounded(wideint::divide_to_u128<96>(liquidity_difference, mul_128(x, y)), round_up);
 }
 
-// Token1 between two prices `difference` apart: liquidity * difference / 2^96, below
-// 2^160. The division is a shift of the product, a double-limb shift per limb.
-[[gnu::always_inline]] inline wideint::U256 amount1_narrow(u128 difference, u128 liquidity, bool round_up) noexcept {
-  const Limbs<4> p = mul_128(liquidity, difference);
+// Token1 between two prices, from the liquidity times their difference: that product
+// over 2^96, below 2^160. The division is a shift of the product, a double-limb shift per
+// limb.
+[[gnu::always_inline]] inline wideint::U256 amount1_narrow(const Limbs<4>& liquidity_difference,
+                                                           bool round_up) noexcept {
+  const Limbs<4>& p = liquidity_difference;
   const auto above_96 = [&](std::size_t i) {
     return static_cast<std::uint64_t>(((static_cast<u128>(p[i + 1]) << 64) | p[i]) >> 32);
   };
@@ -120,7 +122,7 @@ inline std::optional<bool> amount0_clearly_within(u128 x, u128 y, u128 differenc
   // A sum that wraps takes the other route; a difference must stay above zero.
   if (carry != 0 || (!add && (denominator[0] | denominator[1] | denominator[2] | denominator[3]) == 0))
     return std::nullopt;
-  return rounded(wideint::divide_to_u128(times_q96(mul_128(liquidity, price)), denominator), true);
+  return rounded(wideint::divide_to_u128<96>(mul_128(liquidity, price), denominator), true);
 }
 
 // The price after adding (add) or removing `amount` of token1, rounded down, for a
@@ -129,7 +131,7 @@ inline std::optional<bool> amount0_clearly_within(u128 x, u128 y, u128 differenc
 [[gnu::always_inline]] inline std::optional<u128> price_after_amount1(u128 price, u128 liquidity, u128 amount,
                                                                       bool add) noexcept {
   const std::optional<u128> quotient =
-      rounded(wideint::divide_to_u128(times_q96(limbs_of(amount)), limbs_of(liquidity)), !add);
+      rounded(wideint::divide_to_u128<96>(limbs_of(amount), limbs_of(liquidity)), !add);
   if (!quotient) return std::nullopt;
   if (add) {
     const u128 sum = price + *quotient;

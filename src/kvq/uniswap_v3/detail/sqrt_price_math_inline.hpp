@@ -95,7 +95,8 @@ inline wideint::U256 amount0_between(const wideint::U160& x, const wideint::U160
 [[gnu::always_inline]] inline wideint::U256 amount1_between(const wideint::U160& x, const wideint::U160& y,
                                                             wideint::u128 liquidity, bool round_up) {
   const auto [a, b] = std::minmax(x, y);
-  if (b.value().limbs[2] == 0) return amount1_narrow(b.value().low128() - a.value().low128(), liquidity, round_up);
+  if (b.value().limbs[2] == 0)
+    return amount1_narrow(mul_128(liquidity, b.value().low128() - a.value().low128()), round_up);
   // liquidity * (b - a) / 2^96: the product has at most 288 bits, so the quotient fits
   // and the division is a shift.
   const auto product =
