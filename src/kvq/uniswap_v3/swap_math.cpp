@@ -162,12 +162,17 @@ using detail::NarrowStep;
 
   // The next price lies between the current one and the target.
   const u128 moved_by = zero_for_one ? current - *next : *next - current;
-  const bool known = reached && to_target;
+  // The limited token's amount where it is known without a division: the amount to the
+  // target where that is reached; and where an output stops short, the whole amount
+  // asked for. The price is then rounded past the one that takes out exactly that
+  // amount, so the amount between it and the current price, rounded down, is at least
+  // the amount asked for, and the cap below makes it that.
+  const std::optional<u128> limited = reached ? to_target : exact_in ? std::nullopt : std::optional<u128>(wanted);
   const Limbs<4> liquidity_moved = mul_128(liquidity, moved_by);
   const std::optional<u128> token0 =
-      known && token0_limited ? to_target : amount0_narrow(current, *next, liquidity_moved, zero_for_one);
+      token0_limited && limited ? limited : amount0_narrow(current, *next, liquidity_moved, zero_for_one);
   const std::optional<u128> token1 =
-      known && !token0_limited ? to_target : below_2_128(amount1_narrow(liquidity_moved, !zero_for_one));
+      !token0_limited && limited ? limited : below_2_128(amount1_narrow(liquidity_moved, !zero_for_one));
   if (!token0 || !token1) return std::nullopt;
   const u128 amount_in = zero_for_one ? *token0 : *token1;
   const u128 amount_out = zero_for_one ? *token1 : *token0;
