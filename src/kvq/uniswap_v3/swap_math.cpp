@@ -101,11 +101,6 @@ std::expected<SwapStep, Error> detail::swap_step_general(const U160& sqrt_ratio_
   return SwapStep{next, amount_in, amount_out, fee_amount};
 }
 
-SwapStep detail::NarrowStep::widened() const noexcept {
-  return SwapStep{U160::from_u128(sqrt_ratio_next_x96), U256::from_u128(amount_in), U256::from_u128(amount_out),
-                  U256::from_u128(fee_amount)};
-}
-
 namespace {
 
 using detail::NarrowStep;

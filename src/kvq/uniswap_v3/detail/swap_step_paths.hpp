@@ -11,6 +11,7 @@
 #include "kvq/wideint/int128.hpp"
 #include "kvq/wideint/int256.hpp"
 #include "kvq/wideint/uint160.hpp"
+#include "kvq/wideint/uint256.hpp"
 
 namespace kvq::uniswap_v3::detail {
 
@@ -25,7 +26,10 @@ struct NarrowStep {
   wideint::u128 amount_out;
   wideint::u128 fee_amount;
 
-  SwapStep widened() const noexcept;
+  SwapStep widened() const noexcept {
+    return SwapStep{wideint::U160::from_u128(sqrt_ratio_next_x96), wideint::U256::from_u128(amount_in),
+                    wideint::U256::from_u128(amount_out), wideint::U256::from_u128(fee_amount)};
+  }
 };
 
 // The step when both prices, the liquidity and the amount's magnitude are non-zero and
