@@ -101,19 +101,12 @@ std::expected<SwapStep, Error> detail::swap_step_general(const U160& sqrt_ratio_
   return SwapStep{next, amount_in, amount_out, fee_amount};
 }
 
-namespace {
-
-using detail::NarrowStep;
-
 // The general path's values, each from operands known to be narrow. Where the general
 // path keeps a token1 amount to the target instead of recomputing it, the value is the
-// same either way, and recomputing it costs no division. Compiled into the step, so that
-// its values reach the result in registers.
-[[gnu::always_inline]] inline std::optional<NarrowStep> narrow_step(const U160& sqrt_ratio_current_x96,
-                                                                    const U160& sqrt_ratio_target_x96, u128 liquidity,
-                                                                    const I256& amount_remaining,
-                                                                    std::uint64_t fee_pips) {
-  using namespace detail;
+// same either way, and recomputing it costs no division.
+std::optional<detail::NarrowStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_x96,
+                                                           const U160& sqrt_ratio_target_x96, u128 liquidity,
+                                                           const I256& amount_remaining, std::uint64_t fee_pips) {
   const auto& c = sqrt_ratio_current_x96.value().limbs;
   const auto& t = sqrt_ratio_target_x96.value().limbs;
   const bool exact_in = !amount_remaining.is_negative();
@@ -180,18 +173,10 @@ using detail::NarrowStep;
   return NarrowStep{*next, amount_in, taken_out, *fee_amount};
 }
 
-}  // namespace
-
-std::optional<NarrowStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_x96,
-                                                   const U160& sqrt_ratio_target_x96, u128 liquidity,
-                                                   const I256& amount_remaining, std::uint64_t fee_pips) {
-  return narrow_step(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining, fee_pips);
-}
-
 std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_x96, const U160& sqrt_ratio_target_x96,
                                                  u128 liquidity, const I256& amount_remaining, std::uint64_t fee_pips) {
-  if (const auto step =
-          narrow_step(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining, fee_pips))
+  if (const auto step = detail::swap_step_narrow(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity,
+                                                 amount_remaining, fee_pips))
     return step->widened();
   return detail::swap_step_general(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining,
                                    fee_pips);

@@ -179,8 +179,8 @@ template <unsigned S, std::size_t DN, std::size_t NX, std::size_t ND>
 // when the quotient does not fit 128 bits. The scaling is folded into the shift that
 // normalises the division.
 template <unsigned S = 0, std::size_t NX, std::size_t ND>
-[[gnu::always_inline]] inline std::optional<U128Quotient> divide_to_u128(const std::array<std::uint64_t, NX>& x,
-                                                                         const std::array<std::uint64_t, ND>& d) noexcept {
+[[gnu::always_inline]] inline std::optional<U128Quotient> divide_to_u128(
+    const std::array<std::uint64_t, NX>& x, const std::array<std::uint64_t, ND>& d) noexcept {
   static_assert(ND >= 1 && ND <= 4 && NX + (S + 63) / 64 >= ND + 2);
   if constexpr (ND >= 4)
     if (d[3] != 0) return detail::divide_by_used_limbs<S, 4>(x, d);

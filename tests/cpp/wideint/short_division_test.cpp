@@ -73,10 +73,10 @@ TEST(ShortDivision, EdgeShapesMatchTheLongDivision) {
       {{0, 0, 0, 0, TOP, 0}, {1, 0, 0, 1}},                  // divisor with a one-bit top limb
       {{ONES, ONES, ONES, ONES, ONES, ONES}, {0, 0, 1, 0}},  // quotient too wide for the short path
       {{ONES, ONES, ONES, ONES, ONES, ONES}, {ONES, ONES, 0, 0}},
-      {{0, 0, TOP, ONES, ONES, 0}, {0, ONES, ONES, 0}},  // an add-back step
-      {{ONES, ONES, 6, 0, 0, 0}, {7, 0, 0, 0}},          // one-limb divisor, quotient just below 2^128
-      {{0, 0, 7, 0, 0, 0}, {7, 0, 0, 0}},                // one-limb divisor, quotient 2^128
-      {{ONES, ONES, 0, 0, ONES, 0}, {0, 0, 1, 0}},       // quotient just below 2^128
+      {{0, 0, TOP, ONES, ONES, 0}, {0, ONES, ONES, 0}},    // an add-back step
+      {{ONES, ONES, 6, 0, 0, 0}, {7, 0, 0, 0}},            // one-limb divisor, quotient just below 2^128
+      {{0, 0, 7, 0, 0, 0}, {7, 0, 0, 0}},                  // one-limb divisor, quotient 2^128
+      {{ONES, ONES, 0, 0, ONES, 0}, {0, 0, 1, 0}},         // quotient just below 2^128
       {{0, ONES, ONES, TOP, ONES, 0}, {1, 0, TOP, ONES}},  // the top limbs equal the divisor's top limb
   };
   for (const Case& c : cases) expect_same_quotient(c.u, c.d);
@@ -135,8 +135,9 @@ TEST(ShortDivision, ScaledDividendsMatchTheDividendShifted) {
     const std::size_t dn = 1 + rng() % 4;
     for (std::size_t i = 0; i < dn; ++i) d[i] = rng();
     d[dn - 1] = (d[dn - 1] >> (rng() % 64)) | 1;
-    const Limbs6 scaled{0, x[0] << 32, (x[1] << 32) | (x[0] >> 32), (x[2] << 32) | (x[1] >> 32),
-                        (x[3] << 32) | (x[2] >> 32), x[3] >> 32};
+    const Limbs6 scaled{
+        0,         x[0] << 32, (x[1] << 32) | (x[0] >> 32), (x[2] << 32) | (x[1] >> 32), (x[3] << 32) | (x[2] >> 32),
+        x[3] >> 32};
     expect_same_quotient(scaled, d);
     const std::optional<U128Quotient> by_scaling = divide_to_u128<96>(x, d);
     const std::optional<U128Quotient> by_shifting = divide_to_u128(scaled, d);

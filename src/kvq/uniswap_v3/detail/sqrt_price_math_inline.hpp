@@ -87,8 +87,9 @@ inline std::expected<wideint::U160, MathError> narrowed(const std::expected<wide
 inline wideint::U256 amount0_between(const wideint::U160& x, const wideint::U160& y, wideint::u128 liquidity,
                                      bool round_up) {
   const auto [a, b] = std::minmax(x, y);
-  return with_amount0_fraction(
-      a, b, liquidity, [&](const auto& f) { return rounded(wideint::divide_to_u256(f.numerator, f.denominator), round_up); });
+  return with_amount0_fraction(a, b, liquidity, [&](const auto& f) {
+    return rounded(wideint::divide_to_u256(f.numerator, f.denominator), round_up);
+  });
 }
 
 // get_amount1_delta, which cannot fail.
