@@ -13,7 +13,6 @@
 #include "kvq/wideint/detail/knuth_division.hpp"
 #include "kvq/wideint/division_steps.hpp"
 #include "kvq/wideint/int128.hpp"
-#include "kvq/wideint/uint256.hpp"
 
 namespace kvq::wideint {
 
@@ -29,33 +28,6 @@ namespace detail {
   const QuotRem high = divide_2by1_hw(u2, u1, d);
   const QuotRem low = divide_2by1_hw(high.rem, u0, d);
   return {join(high.quot, low.quot), low.rem != 0};
-}
-
-// w[0, N) -= qhat * dv[0, N); returns the limb borrowed out of the top.
-template <std::size_t N>
-[[gnu::always_inline]] inline Limb sub_mul_limbs(Limb* w, const Limb* dv, Limb qhat) noexcept {
-  Limb borrow = 0;
-#pragma GCC unroll 4
-  for (std::size_t i = 0; i < N; ++i) {
-    const u128 p = u128{dv[i]} * qhat + borrow;
-    const Limb t = w[i];
-    w[i] = t - lo(p);
-    borrow = hi(p) + (t < lo(p));
-  }
-  return borrow;
-}
-
-// w[0, N) += dv[0, N); returns the carry out of the top.
-template <std::size_t N>
-[[gnu::always_inline]] inline Limb add_limbs(Limb* w, const Limb* dv) noexcept {
-  Limb carry = 0;
-#pragma GCC unroll 4
-  for (std::size_t i = 0; i < N; ++i) {
-    const u128 s = u128{w[i]} + dv[i] + carry;
-    w[i] = lo(s);
-    carry = hi(s);
-  }
-  return carry;
 }
 
 // One step of Knuth's long division: the window w (DN + 1 limbs, below dv * 2^64) divided
@@ -84,16 +56,16 @@ template <std::size_t DN>
     // qhat * d0 is below 2^128, rhat * 2^64 is not: the window's top three limbs less
     // qhat * (d1:d0) leave 2^64 or more, which the product of qhat and the limbs below
     // cannot take, so qhat is exact.
-    sub_mul_limbs<DN>(w, dv.data(), qhat);
+    sub_mul<DN>(w, dv.data(), qhat);
     return qhat;
   }
   // The window's top three limbs less qhat * (d1:d0) are rhat:w[DN - 2] less qhat * d0,
   // which the check above left non-negative: only the limbs below take products.
   u128 top = ((rhat << 64) | w[DN - 2]) - u128{qhat} * d0;
-  const Limb borrow = sub_mul_limbs<DN - 2>(w, dv.data(), qhat);
+  const Limb borrow = sub_mul<DN - 2>(w, dv.data(), qhat);
   if (top < borrow) [[unlikely]] {
     --qhat;
-    top += join(d1, d0) + add_limbs<DN - 2>(w, dv.data());
+    top += join(d1, d0) + add_back<DN - 2>(w, dv.data());
   }
   top -= borrow;
   w[DN - 2] = lo(top);
