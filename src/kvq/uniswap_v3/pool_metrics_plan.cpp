@@ -37,14 +37,16 @@ class ExactSum {
 // One observation's values, written in the evaluator's order.
 class Writer {
  public:
-  Writer(const UniswapV3MetricsCollector& collector, const ObservationContext& context, double spot0, double spot1,
-         std::size_t expected, TickSqrtPrices& tick_sqrt_prices)
+  Writer(const UniswapV3MetricsCollector& collector, const ObservationContext& context, const DecimalScales& scales,
+         double spot0, double spot1, std::size_t expected, TickSqrtPrices& tick_sqrt_prices,
+         std::vector<PositionFigures>& figures)
       : c_(collector),
         ctx_(context),
-        p_(pool_price(collector)),
+        p_(pool_price(collector, scales)),
         s0_(spot0),
         s1_(spot1),
-        tick_sqrt_prices_(tick_sqrt_prices) {
+        tick_sqrt_prices_(tick_sqrt_prices),
+        figures_(figures) {
     out_.reserve(expected);
   }
 
@@ -60,25 +62,24 @@ class Writer {
         put(r->price_range.second);
       }
     }
-    put(summed(records, [&](const TickRange& range, const PositionMetrics& r) {
-      return active_liquidity(r, range, c_.last_tick, p_);
-    }));
-    put(summed(records, [&](const TickRange&, const PositionMetrics& r) { return token_amount(r, false, p_); }));
-    put(summed(records, [&](const TickRange&, const PositionMetrics& r) { return token_amount(r, true, p_); }));
-    put(s1_ * summed(records, [&](const TickRange&, const PositionMetrics& r) { return net_position(r, p_); }));
-    put(s1_ * summed(records, [&](const TickRange&, const PositionMetrics& r) { return abs_impermanent_loss(r, p_); }));
-    put(summed(records, [&](const TickRange&, const PositionMetrics& r) {
-      if (r.liquidity == 0 || r.il_open_positions.empty()) return 0.0;
-      return perc_impermanent_loss(r, p_, s1_);
-    }));
+    figures_.clear();
+    if (records != nullptr)
+      for (const auto& [range, record] : *records)
+        figures_.push_back(position_figures(record, range, c_.last_tick, p_, s1_));
+    put(summed(records, [](const PositionFigures& f, const PositionMetrics&) { return f.active_liquidity; }));
+    put(summed(records, [](const PositionFigures& f, const PositionMetrics&) { return f.token_amounts[0]; }));
+    put(summed(records, [](const PositionFigures& f, const PositionMetrics&) { return f.token_amounts[1]; }));
+    put(s1_ * summed(records, [](const PositionFigures& f, const PositionMetrics&) { return f.net_position; }));
+    put(s1_ * summed(records, [](const PositionFigures& f, const PositionMetrics&) { return f.abs_impermanent_loss; }));
+    put(summed(records, [](const PositionFigures& f, const PositionMetrics&) { return f.perc_impermanent_loss; }));
     put(s1_ *
-        summed(records, [&](const TickRange&, const PositionMetrics& r) { return static_portfolio_value(r, p_); }));
-    put(summed(records, [](const TickRange&, const PositionMetrics& r) { return r.abs_pl_num; }));
+        summed(records, [](const PositionFigures& f, const PositionMetrics&) { return f.static_portfolio_value; }));
+    put(summed(records, [](const PositionFigures&, const PositionMetrics& r) { return r.abs_pl_num; }));
     const double collected = fees(records, true);
     const double owed = fees(records, false);
     const double total = collected + owed;
     put(total);
-    const double lvr = summed(records, [&](const TickRange&, const PositionMetrics& r) {
+    const double lvr = summed(records, [&](const PositionFigures&, const PositionMetrics& r) {
       if (!variance_) {
         variance_ = ctx_.variance_memo
                         ? integrated_variance(c_.lvr, ctx_.clock.time(), ctx_.clock.block(), *ctx_.variance_memo)
@@ -114,13 +115,14 @@ class Writer {
   }
 
   // The sum over the positions in their order, each labelled position's figure
-  // written before it.
+  // written before it. `per_position` reads a position's figures or its record.
   template <class PerPosition>
   double summed(const PositionMetricsByRange* records, PerPosition per_position) {
     double sum = 0.0;
     if (records == nullptr) return sum;
+    auto figures = figures_.begin();
     for (const auto& [range, record] : *records) {
-      const double v = per_position(range, record);
+      const double v = per_position(*figures++, record);
       if (record.label) put(v);
       sum += v;
     }
@@ -159,6 +161,7 @@ class Writer {
   double s1_;
   std::optional<double> variance_;
   TickSqrtPrices& tick_sqrt_prices_;
+  std::vector<PositionFigures>& figures_;  // of the agent's positions, in their order
   fields::ObservedNumbers out_;
 };
 
@@ -200,13 +203,14 @@ bool same_numbers(const fields::ObservedNumbers& a, const fields::ObservedNumber
 
 std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3MetricsCollector& collector,
                                                           const ObservationContext& context) {
-  if (!layout_ || context.agents.size() != agents_.size()) return std::nullopt;
+  if (!layout_ || context.agents.size() != agents_.size() || collector.token_decimals != scales_.decimals)
+    return std::nullopt;
   if (!same_owners(collector.positions, position_owners_) || !same_owners(collector.labeled_positions, label_owners_))
     return std::nullopt;
   const std::optional<double> spot0 = spot(collector, context, 0);
   const std::optional<double> spot1 = spot(collector, context, 1);
   if (!spot0 || !spot1) return std::nullopt;
-  Writer writer(collector, context, *spot0, *spot1, layout_->size(), tick_sqrt_prices_);
+  Writer writer(collector, context, scales_, *spot0, *spot1, layout_->size(), tick_sqrt_prices_, figures_);
   for (std::size_t i = 0; i < agents_.size(); ++i) {
     const AgentShape& shape = agents_[i];
     if (context.agents[i] != shape.name) return std::nullopt;
@@ -253,6 +257,7 @@ void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const Obse
   position_owners_ = owners_of(collector.positions);
   label_owners_ = owners_of(collector.labeled_positions);
   layout_ = answered.layout();
+  scales_ = decimal_scales(collector.token_decimals);
   const std::optional<fields::ObservedValues> planned = run(collector, context);
   if (!planned || !same_numbers(planned->numbers(), answered.numbers())) *this = {};
 }

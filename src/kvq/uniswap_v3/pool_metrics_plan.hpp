@@ -13,6 +13,7 @@
 #include "kvq/uniswap_v3/metrics_collector.hpp"
 #include "kvq/uniswap_v3/pool_holdings.hpp"
 #include "kvq/uniswap_v3/pool_metrics.hpp"
+#include "kvq/uniswap_v3/position_metric_values.hpp"
 
 namespace kvq::uniswap_v3 {
 
@@ -47,8 +48,10 @@ class AllMetricsPlan {
   // them: they are read by position, without hashing an address.
   std::vector<core::EthAddr> position_owners_;
   std::vector<core::EthAddr> label_owners_;
-  fields::LayoutPtr layout_;         // none: no plan
-  TickSqrtPrices tick_sqrt_prices_;  // from the observations before, for the pool's holdings
+  fields::LayoutPtr layout_;              // none: no plan
+  TickSqrtPrices tick_sqrt_prices_;       // from the observations before, for the pool's holdings
+  DecimalScales scales_;                  // of the collector's decimals when the plan was made
+  std::vector<PositionFigures> figures_;  // one agent's at a time, kept to spare an allocation a run
 };
 
 }  // namespace kvq::uniswap_v3
