@@ -4,6 +4,7 @@
 // is computed straight from the collector and written to its place in the layout that
 // shape gives, in the order, and with the floating-point operations, of the evaluator.
 // Any other shape, or any failure, is left to the evaluator.
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,15 @@ class AllMetricsPlan {
   void make(const UniswapV3MetricsCollector& collector, const ObservationContext& context,
             const fields::ObservedValues& answered);
 
+  // The figures of one position that its agent's fields sum, and for a labelled
+  // position, those figures kept while the rest are summed: each field writes them
+  // before its sum.
+  using Row = std::array<double, 9>;
+  struct LabelledRow {
+    Row row;
+    const PositionMetrics* record;
+  };
+
  private:
   // One agent's shape: whose values, where its entries stand in the collector's maps,
   // and which of its values carry a label.
@@ -48,10 +58,10 @@ class AllMetricsPlan {
   // them: they are read by position, without hashing an address.
   std::vector<core::EthAddr> position_owners_;
   std::vector<core::EthAddr> label_owners_;
-  fields::LayoutPtr layout_;              // none: no plan
-  TickSqrtPrices tick_sqrt_prices_;       // from the observations before, for the pool's holdings
-  DecimalScales scales_;                  // of the collector's decimals when the plan was made
-  std::vector<PositionFigures> figures_;  // one agent's at a time, kept to spare an allocation a run
+  fields::LayoutPtr layout_;           // none: no plan
+  TickSqrtPrices tick_sqrt_prices_;    // from the observations before, for the pool's holdings
+  DecimalScales scales_;               // of the collector's decimals when the plan was made
+  std::vector<LabelledRow> labelled_;  // one agent's at a time, kept to spare an allocation a run
 };
 
 }  // namespace kvq::uniswap_v3
