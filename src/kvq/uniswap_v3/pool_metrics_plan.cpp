@@ -217,14 +217,14 @@ bool same_numbers(const fields::ObservedNumbers& a, const fields::ObservedNumber
 
 std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3MetricsCollector& collector,
                                                           const ObservationContext& context) {
-  if (!layout_ || context.agents.size() != agents_.size() || collector.token_decimals != scales_.decimals)
-    return std::nullopt;
+  if (!layout_ || context.agents.size() != agents_.size()) return std::nullopt;
   if (!same_owners(collector.positions, position_owners_) || !same_owners(collector.labeled_positions, label_owners_))
     return std::nullopt;
   const std::optional<double> spot0 = spot(collector, context, 0);
   const std::optional<double> spot1 = spot(collector, context, 1);
   if (!spot0 || !spot1) return std::nullopt;
-  Writer writer(collector, context, scales_, *spot0, *spot1, layout_->size(), tick_sqrt_prices_, labelled_);
+  Writer writer(collector, context, scales(collector.token_decimals), *spot0, *spot1, layout_->size(),
+                tick_sqrt_prices_, labelled_);
   for (std::size_t i = 0; i < agents_.size(); ++i) {
     const AgentShape& shape = agents_[i];
     if (context.agents[i] != shape.name) return std::nullopt;
@@ -250,6 +250,11 @@ std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3Metrics
   return fields::ObservedValues(layout_, std::move(numbers));
 }
 
+const DecimalScales& AllMetricsPlan::scales(Pair<std::uint8_t> decimals) {
+  if (!scales_ || scales_->decimals != decimals) scales_ = decimal_scales(decimals);
+  return *scales_;
+}
+
 void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const ObservationContext& context,
                           const fields::ObservedValues& answered) {
   *this = {};
@@ -271,7 +276,6 @@ void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const Obse
   position_owners_ = owners_of(collector.positions);
   label_owners_ = owners_of(collector.labeled_positions);
   layout_ = answered.layout();
-  scales_ = decimal_scales(collector.token_decimals);
   const std::optional<fields::ObservedValues> planned = run(collector, context);
   if (!planned || !same_numbers(planned->numbers(), answered.numbers())) *this = {};
 }

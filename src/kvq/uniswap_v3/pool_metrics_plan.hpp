@@ -30,6 +30,9 @@ class AllMetricsPlan {
   // in the same number, to the bit. Otherwise the plan stays empty and runs nothing.
   void make(const UniswapV3MetricsCollector& collector, const ObservationContext& context,
             const fields::ObservedValues& answered);
+  // What the tokens' `decimals` make of the pool's figures: worked out when they first
+  // appear and kept, for the plan's runs and any other observation of the pool.
+  const DecimalScales& scales(Pair<std::uint8_t> decimals);
 
   // The figures of one position that its agent's fields sum, and for a labelled
   // position, those figures kept while the rest are summed: each field writes them
@@ -58,9 +61,9 @@ class AllMetricsPlan {
   // them: they are read by position, without hashing an address.
   std::vector<core::EthAddr> position_owners_;
   std::vector<core::EthAddr> label_owners_;
-  fields::LayoutPtr layout_;           // none: no plan
-  TickSqrtPrices tick_sqrt_prices_;    // from the observations before, for the pool's holdings
-  DecimalScales scales_;               // of the collector's decimals when the plan was made
+  fields::LayoutPtr layout_;         // none: no plan
+  TickSqrtPrices tick_sqrt_prices_;  // from the observations before, for the pool's holdings
+  std::optional<DecimalScales> scales_;
   std::vector<LabelledRow> labelled_;  // one agent's at a time, kept to spare an allocation a run
 };
 
