@@ -40,6 +40,8 @@ class ObservedNumbers {
   // Entry `i` of `other` on the end, in its form.
   void push_back_from(const ObservedNumbers& other, std::size_t i) { entries_.push_back(other.entries_[i]); }
   void set(std::size_t i, const decimal::Decimal& value) { entries_[i] = {value}; }
+  // Entry `j` of `other` at `i`, in its form.
+  void set_from(std::size_t i, const ObservedNumbers& other, std::size_t j) { entries_[i] = other.entries_[j]; }
   void set_f64(std::size_t i, double value) { entries_[i] = {{}, value, Form::Double}; }
 
   // The value at `i` as a decimal, made the first time for a double.
