@@ -1,6 +1,7 @@
 // Observation: fields grouped by protocol and observed only from the sources mapped
 // to it, aggregation sums (absent terms, missing sources, empty lists), collecting
-// everything with fields reported twice, and sources that cannot be observed.
+// everything with fields reported twice, merging by kept plans, and sources that
+// cannot be observed.
 #include "kvq/engine/observation.hpp"
 
 #include "kvq/engine/field_debug.hpp"
@@ -248,6 +249,57 @@ TEST(Observation, CollectingAllByKeptPlansAgreesWithAFreshMerge) {
   }
   EXPECT_EQ(render(planned.all()),
             "expected metric ProtocolField { field: x, protocol: Identifier(\"a\") } which does not exist");
+}
+
+// Required fields observed by kept plans give what inserting field by field gives, a
+// field two sources report keeping the later value; steps laid out alike share one
+// layout, which is what lets the series kept from them skip their lookups.
+TEST(Observation, RequiredByKeptPlansAgreesWithAFieldByFieldMerge) {
+  using Values = std::vector<std::pair<SimulationField, Decimal>>;
+  struct Step {
+    const char* name;
+    Values a, b;
+  };
+  const std::vector<Step> steps = {
+      {"first", {{of("a", "x"), dec("1")}, {of("a", "z"), dec("2")}}, {{of("a", "y"), dec("3")}}},
+      {"same layouts", {{of("a", "x"), dec("4")}, {of("a", "z"), dec("5")}}, {{of("a", "y"), dec("6")}}},
+      {"a field both report",
+       {{of("a", "x"), dec("1")}, {of("a", "z"), dec("2")}},
+       {{of("a", "x"), dec("7")}, {of("a", "y"), Decimal::nan()}}},
+      {"back to the first layouts", {{of("a", "x"), dec("7")}, {of("a", "z"), dec("8")}}, {{of("a", "y"), dec("9")}}},
+  };
+  const auto render = [](const sim::Result<StepObservations>& step) {
+    if (!step) return step.error().to_string();
+    std::string out;
+    for (const auto& [field, value] : step->observables) out += debug_string(field) + "=" + value.to_string() + "; ";
+    return out;
+  };
+  ObservationWorld fresh, planned;
+  planned.planned = true;
+  std::vector<FixedProtocol*> sources;
+  for (ObservationWorld* w : {&fresh, &planned}) {
+    auto a = std::make_unique<FixedProtocol>("a", Values{});
+    auto b = std::make_unique<FixedProtocol>("b", Values{});
+    sources.push_back(a.get());
+    sources.push_back(b.get());
+    w->add(std::move(a));
+    w->add(std::move(b), false);
+    w->mapping.insert_or_assign(id_of("a"), {ObservableSource{ObservableSource::Protocol{id_of("a")}},
+                                             ObservableSource{ObservableSource::Protocol{id_of("b")}}});
+  }
+  const auto observe = [](ObservationWorld& w) { return w.required({of("a", "x"), of("a", "y"), of("a", "z")}); };
+  for (int round = 0; round < 2; ++round) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      sources[0]->values_ = sources[2]->values_ = step.a;
+      sources[1]->values_ = sources[3]->values_ = step.b;
+      EXPECT_EQ(render(observe(planned)), render(observe(fresh)));
+    }
+  }
+  const auto before = observe(planned);
+  const auto after = observe(planned);
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(before->observables.layout().get(), after->observables.layout().get());
 }
 
 TEST(Observation, SourcesThatCannotBeObserved) {
