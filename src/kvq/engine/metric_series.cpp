@@ -42,7 +42,9 @@ void MetricSeries::append(const StepObservations& step) {
   // Laid out as the step before, whose columns were all whole: each column had a
   // value at that step, so its steps stay implied.
   if (observed.layout() == layout_ && whole_) {
-    for (std::size_t i = 0; i < numbers.size(); ++i) targets_[i]->push_back(numbers.f64(i));
+    const std::size_t count = numbers.size();
+    std::vector<double>* const* targets = targets_.data();
+    for (std::size_t i = 0; i < count; ++i) targets[i]->push_back(numbers.f64(i));
     return;
   }
   if (observed.layout() != layout_) {

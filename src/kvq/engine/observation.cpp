@@ -99,14 +99,15 @@ sim::Result<void> merge_once(fields::ObservedValues& into, const fields::Observe
 }
 
 // Merges `values` into `into` by `plan`, the one kept for their two layouts: the
-// values moved, no field looked up. `both(merged, slot, i)` settles a field both
-// report, its value in `into` at `slot` and in `values` at `i`.
+// values moved, no field looked up, with room for `more` values after them.
+// `both(merged, slot, i)` settles a field both report, its value in `into` at `slot`
+// and in `values` at `i`.
 template <class Both>
 sim::Result<void> merge_by_plan(const MergePlan& plan, fields::ObservedValues& into,
-                                const fields::ObservedValues& values, Both both) {
+                                const fields::ObservedValues& values, std::size_t more, Both both) {
   const std::size_t before = into.size();
   fields::ObservedNumbers merged = std::move(into).take_numbers();
-  merged.reserve(plan.merged->size());
+  merged.reserve(plan.merged->size() + more);
   const fields::ObservedNumbers& incoming = values.numbers();
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     const std::size_t slot = plan.slots[i];
@@ -122,11 +123,11 @@ sim::Result<void> merge_by_plan(const MergePlan& plan, fields::ObservedValues& i
 
 // `merge_once` by the kept plan: the fields both report checked.
 sim::Result<void> merge_planned(ObservationMemo& memo, fields::ObservedValues& into,
-                                const fields::ObservedValues& values) {
+                                const fields::ObservedValues& values, std::size_t more) {
   const MergePlan& plan = memo.merge(into.layout(), values.layout());
   const fields::ObservedNumbers& incoming = values.numbers();
   return merge_by_plan(
-      plan, into, values,
+      plan, into, values, more,
       [&](const fields::ObservedNumbers& merged, std::size_t slot, std::size_t i) -> sim::Result<void> {
         if (agree(merged.decimal(slot), incoming.decimal(i))) return {};
         return std::unexpected(defined_twice((*plan.b)[i], merged.decimal(slot), incoming.decimal(i)));
@@ -141,7 +142,7 @@ void insert_all(ObservationMemo* memo, fields::ObservedValues& into, const field
     return;
   }
   const fields::ObservedNumbers& incoming = values.numbers();
-  (void)merge_by_plan(memo->merge(into.layout(), values.layout()), into, values,
+  (void)merge_by_plan(memo->merge(into.layout(), values.layout()), into, values, 0,
                       [&](fields::ObservedNumbers& merged, std::size_t slot, std::size_t i) -> sim::Result<void> {
                         merged.set_from(slot, incoming, i);
                         return {};
@@ -287,7 +288,8 @@ sim::Result<StepObservations> collect_all_observables(ObservationScope& scope, s
       return {};
     }
     if (observed->empty()) return {};
-    if (scope.memo != nullptr) return merge_planned(*scope.memo, values, *observed);
+    // Room for the sums, added last.
+    if (scope.memo != nullptr) return merge_planned(*scope.memo, values, *observed, scope.aggregations.size());
     return merge_once(values, *observed);
   };
   for (auto& [id, protocol] : scope.shared_state.protocols) {
