@@ -185,6 +185,14 @@ bool add_planned_aggregations(ObservationScope& scope, fields::ObservedValues& v
   fields::ObservedNumbers summed = std::move(values).take_numbers();
   summed.reserve(plan->summed->size());
   for (const AggregationPlan::Target& target : plan->targets) {
+    // A lone term the sum gives back unchanged is kept in its own form.
+    if (target.sources.size() == 1 && summed.sums_to_itself(target.sources[0])) {
+      if (target.slot < summed.size())
+        summed.set_from(target.slot, summed, target.sources[0]);
+      else
+        summed.push_back_from(summed, target.sources[0]);
+      continue;
+    }
     decimal::Decimal sum = sum_start();
     for (const std::size_t source : target.sources) sum = sum + summed.decimal(source);
     if (target.slot < summed.size())
