@@ -13,17 +13,15 @@
 
 namespace kvq::fields {
 
-// Between these bounds a double's shortest digits (at most 17) fit the decimal's
-// 96-bit mantissa and 28 fraction digits unrounded, and read back as the double.
-inline constexpr double kExactFrom = 1e-10, kExactBelow = 1e27;
-
 // `Decimal::from_f64(value).to_f64()`, without making the decimal where its digits
 // are the double's own.
 inline double read_back_through_decimal(double value) noexcept {
+  // Between these bounds a double's shortest digits (at most 17) fit the decimal's
+  // 96-bit mantissa and 28 fraction digits unrounded, and read back as the double.
   // A zero reads back without its sign; the extremes, infinities and NaN go through
   // the decimal.
   const double magnitude = std::fabs(value);
-  if (magnitude >= kExactFrom && magnitude < kExactBelow) return value;
+  if (magnitude >= 1e-10 && magnitude < 1e27) return value;
   if (value == 0.0) return 0.0;
   return decimal::Decimal::from_f64(value).to_f64();
 }
@@ -49,13 +47,12 @@ class ObservedNumbers {
   // The value at `i` as a decimal, made the first time for a double.
   const decimal::Decimal& decimal(std::size_t i) const;
   // Whether zero (of scale 0) plus the value at `i` gives that value back, scale
-  // and all: any decimal but NaN and zero (whose sign the sum drops), a double whose
-  // digits the decimal holds unrounded.
+  // and all: any value but a decimal's NaN or negative zero (the sum drops the sign).
+  // A double's decimal is never either: its NaN is the one the sum makes.
   bool sums_to_itself(std::size_t i) const {
     const Entry& entry = entries_[i];
-    if (entry.form == Form::Decimal) return !entry.decimal.is_nan() && !entry.decimal.is_zero();
-    const double magnitude = std::fabs(entry.f64);
-    return magnitude >= kExactFrom && magnitude < kExactBelow;
+    if (entry.form != Form::Decimal) return true;
+    return !entry.decimal.is_nan() && !(entry.decimal.is_zero() && entry.decimal.is_negative());
   }
   // The value at `i` as a double: a decimal's nearest, a double's read back.
   double f64(std::size_t i) const {
