@@ -109,13 +109,17 @@ sim::Result<void> merge_by_plan(const MergePlan& plan, fields::ObservedValues& i
   fields::ObservedNumbers merged = std::move(into).take_numbers();
   merged.reserve(plan.merged->size() + more);
   const fields::ObservedNumbers& incoming = values.numbers();
-  for (std::size_t i = 0; i < incoming.size(); ++i) {
-    const std::size_t slot = plan.slots[i];
-    if (slot >= before) {
-      merged.push_back_from(incoming, i);
+  for (std::size_t i = 0; i < incoming.size();) {
+    if (plan.slots[i] >= before) {
+      // New fields land in their order at the end: a run of them moves at once.
+      std::size_t end = i + 1;
+      while (end < incoming.size() && plan.slots[end] >= before) ++end;
+      merged.append_from(incoming, i, end);
+      i = end;
       continue;
     }
-    if (auto settled = both(merged, slot, i); !settled) return settled;
+    if (auto settled = both(merged, plan.slots[i], i); !settled) return settled;
+    ++i;
   }
   into = fields::ObservedValues(plan.merged, std::move(merged));
   return {};

@@ -39,6 +39,12 @@ class ObservedNumbers {
   void push_back_f64(double value) { entries_.push_back({{}, value, Form::Double}); }
   // Entry `i` of `other` on the end, in its form.
   void push_back_from(const ObservedNumbers& other, std::size_t i) { entries_.push_back(other.entries_[i]); }
+  // Entries `first` up to `last` of `other` (not this) on the end, in their forms.
+  void append_from(const ObservedNumbers& other, std::size_t first, std::size_t last) {
+    const auto from = other.entries_.begin();
+    entries_.insert(entries_.end(), from + static_cast<std::ptrdiff_t>(first),
+                    from + static_cast<std::ptrdiff_t>(last));
+  }
   void set(std::size_t i, const decimal::Decimal& value) { entries_[i] = {value}; }
   // Entry `j` of `other` at `i`, in its form.
   void set_from(std::size_t i, const ObservedNumbers& other, std::size_t j) { entries_[i] = other.entries_[j]; }
