@@ -9,6 +9,7 @@
 #include "uniswap_v3/fake_spots.hpp"
 
 #include "kvq/uniswap_v3/pool_metrics.hpp"
+#include "kvq/uniswap_v3/pool_metrics_plan.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
 
 namespace {
@@ -84,5 +85,29 @@ void BM_ObserveAll(benchmark::State& state) {
   state.counters["values"] = static_cast<double>(values);
 }
 BENCHMARK(BM_ObserveAll);
+
+// The same observation as the pool makes it, block after block on an unchanged shape:
+// through its keys and the plan made at the first.
+void BM_ObserveAllByPlan(benchmark::State& state) {
+  const MeteredPool pool = pool_with_positions();
+  const testing::FakeSpots spots(pool.collector.tokens, {2000.0, 1.0});
+  const sim::SimulationTime time{0, std::nullopt, sim::SimulationBlockProvider{}};
+  const auto id = *core::IdentifierOrAddr::from_str("pool");
+  MetricKeys keys;
+  AllMetricsPlan plan;
+  VarianceMemo memo;
+  std::size_t values = 0;
+  for (auto _ : state) {
+    ObservationContext ctx{sim::ClockReading(time, 13), pool.book, pool.agents, spots};
+    ctx.variance_memo = &memo;
+    ctx.keys = &keys;
+    ctx.plan = &plan;
+    auto observed = observe(pool.collector, id, sim::ObservationSelection::all(), ctx);
+    values = observed->size();
+    benchmark::DoNotOptimize(observed);
+  }
+  state.counters["values"] = static_cast<double>(values);
+}
+BENCHMARK(BM_ObserveAllByPlan);
 
 }  // namespace

@@ -159,7 +159,7 @@ void Agent::consume_due(std::uint64_t block, bool failed) {
   handed_out_.block = block;
 }
 
-void Agent::take_back(std::uint64_t block) {
+void Agent::take_back(std::uint64_t block, std::vector<sim::TxRequest> /*handed_out*/) {
   if (handed_out_.block != block) return;
   handed_out_.block.reset();
   // The events put back after their period leave their places; the others then stand

@@ -79,11 +79,12 @@ class Agent final : public sim::TxGenerator, public sim::ObservableConsumer {
   // changing the agent; an evaluation error ends it. `consume_due` then takes the due
   // events out, putting repeating ones back one period later unless `failed`; what
   // it took (unless `failed`) is kept until the next consumption, and `take_back`
-  // for that block restores the events as they stood before it.
+  // for that block restores the events as they stood before it (its requests are
+  // made again from them).
   sim::Result<void> fire_due(const sim::ClockReading& clock, const lang::SealedParameters& parameters,
                              const ObserverOutputs& metrics, std::vector<sim::TxRequest>& requests) const;
   void consume_due(std::uint64_t block, bool failed);
-  void take_back(std::uint64_t block) override;
+  void take_back(std::uint64_t block, std::vector<sim::TxRequest> handed_out) override;
 
   // TxGenerator
   std::unique_ptr<sim::TxGenerator> clone() const override { return std::make_unique<Agent>(*this); }

@@ -61,8 +61,8 @@ sim::Result<std::optional<sim::GeneratorBatch>> CoreObservables::next(const sim:
   return batch;
 }
 
-void CoreObservables::take_back(std::uint64_t block) {
-  for (Agent& agent : agents) agent.take_back(block);
+void CoreObservables::take_back(std::uint64_t block, std::vector<sim::TxRequest> /*handed_out*/) {
+  for (Agent& agent : agents) agent.take_back(block, {});
 }
 
 serial::Value CoreObservables::write_body(const serial::WriteContext& w) const {

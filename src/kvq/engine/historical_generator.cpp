@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -43,25 +44,26 @@ std::expected<void, sim::SimulatorError> TessarulHistoricalGenerator::update_and
 
 std::expected<sim::GeneratorBatch, sim::SimulatorError> TessarulHistoricalGenerator::next_batch(
     std::optional<std::uint64_t> stop_block, std::uint64_t block, const market_data::StateRuntime& runtime) {
-  handed_out_.clear();
+  handed_out_traces_.clear();
   if (auto updated = update_and_append(stop_block, block, runtime); !updated)
     return std::unexpected(std::move(updated.error()));
   sim::GeneratorBatch batch;
   handed_out_block_ = block;
   while (!values.empty() && values.front().block_number == block) {
-    batch.requests.push_back(values.front().request);
-    handed_out_.push_back(std::move(values.front()));
+    handed_out_traces_.push_back(values.front().trace_index);
+    batch.requests.push_back(std::move(values.front().request));
     values.pop_front();
   }
   batch.next_block = values.empty() ? cache.cached_up_to : values.front().block_number;
   return batch;
 }
 
-void TessarulHistoricalGenerator::take_back(std::uint64_t block) {
+void TessarulHistoricalGenerator::take_back(std::uint64_t block, std::vector<sim::TxRequest> handed_out) {
   if (block != handed_out_block_) return;
-  values.insert(values.begin(), std::make_move_iterator(handed_out_.begin()),
-                std::make_move_iterator(handed_out_.end()));
-  handed_out_.clear();
+  // Last first, so that they stand in their order again.
+  for (std::size_t i = std::min(handed_out.size(), handed_out_traces_.size()); i-- > 0;)
+    values.push_front({block, handed_out_traces_[i], std::move(handed_out[i])});
+  handed_out_traces_.clear();
 }
 
 sim::Result<std::optional<sim::GeneratorBatch>> TessarulHistoricalGenerator::next(const sim::ClockReading& clock,

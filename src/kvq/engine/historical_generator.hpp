@@ -3,9 +3,9 @@
 // background, handed to the simulated pool block by block. Each processed block
 // collects a finished window (waiting for it once the block has reached it), hands
 // out the queued requests of that block and wants the block of the next queued
-// call, or the first block not yet fetched when the queue is empty. The entries
-// handed out last are kept aside until the next block: when that block's fill
-// fails they go back to the front of the queue, to be handed out again.
+// call, or the first block not yet fetched when the queue is empty. The requests
+// are handed over, not copied: when that block's fill fails they come back and
+// return to the front of the queue, in their places, to be handed out again.
 //
 // Its record is "TessarulHistoricalGenerator" {"id", "cache", "values"}, each queued
 // entry written as [block, trace index, request]; a generator read back or copied
@@ -53,12 +53,11 @@ class TessarulHistoricalGenerator final : public sim::TxGenerator {
   const core::Identifier& id() const override { return generator_id; }
   sim::Result<std::optional<sim::GeneratorBatch>> next(const sim::ClockReading& clock, SharedState& state,
                                                        const ObserverOutputs& metrics) override;
-  void take_back(std::uint64_t block) override;
+  void take_back(std::uint64_t block, std::vector<sim::TxRequest> handed_out) override;
   std::string_view type_tag() const override { return kTag; }
   serial::Value write_body(const serial::WriteContext& w) const override;
 
-  // The requests of `block` (copies: the entries are kept aside) and the block
-  // wanted next.
+  // The requests of `block`, taken out of the queue, and the block wanted next.
   std::expected<sim::GeneratorBatch, sim::SimulatorError> next_batch(std::optional<std::uint64_t> stop_block,
                                                                      std::uint64_t block,
                                                                      const market_data::StateRuntime& runtime);
@@ -74,10 +73,11 @@ class TessarulHistoricalGenerator final : public sim::TxGenerator {
                                                              std::uint64_t block,
                                                              const market_data::StateRuntime& runtime);
 
-  // The entries of the last `next_batch`, and its block. Not part of the saved form:
-  // they are taken back within the fill that failed, or dropped at the next block.
+  // The block of the last `next_batch` and the trace indexes of its requests, for
+  // putting them back. Not part of the saved form: they are taken back within the
+  // fill that failed, or forgotten at the next block.
   std::uint64_t handed_out_block_ = 0;
-  std::vector<QueuedRequest> handed_out_;
+  std::vector<std::uint32_t> handed_out_traces_;
 };
 
 // Adds "TessarulHistoricalGenerator" to the generator registry (once).

@@ -11,9 +11,11 @@ namespace kvq::engine {
 namespace {
 
 // A failed fill leaves the block to be processed again from the start: what the
-// generators handed out for it goes back to them, to be handed out again then.
-void take_back(std::span<sim::TxGenerator* const> generators, std::uint64_t block) {
-  for (sim::TxGenerator* generator : generators) generator->take_back(block);
+// generators handed out for it goes back to them, each its own batch, to be handed
+// out again then.
+void take_back(std::span<sim::TxGenerator* const> generators, std::vector<std::vector<sim::TxRequest>>&& batches,
+               std::uint64_t block) {
+  for (std::size_t i = 0; i < generators.size(); ++i) generators[i]->take_back(block, std::move(batches[i]));
 }
 
 }  // namespace
@@ -86,12 +88,12 @@ sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<si
   if (!std::ranges::is_sorted(asking, by_id)) std::ranges::stable_sort(asking, by_id);
 
   std::vector<sim::ErrorReport> errors;
-  std::vector<std::vector<sim::TxRequest>> batches;
-  batches.reserve(asking.size());
+  // One batch per generator asked, empty when it gave none.
+  std::vector<std::vector<sim::TxRequest>> batches(asking.size());
   sim::NextBlock wish;
   try {
-    for (sim::TxGenerator* generator : asking) {
-      auto batch = generator->next(clock, state, metrics);
+    for (std::size_t i = 0; i < asking.size(); ++i) {
+      auto batch = asking[i]->next(clock, state, metrics);
       if (!batch) {
         errors.push_back(std::move(batch.error()));
         continue;
@@ -99,17 +101,20 @@ sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<si
       std::optional<sim::GeneratorBatch>& made = *batch;
       if (!made.has_value()) continue;
       wish = sim::min_optional_block(wish, made->next_block);
-      batches.push_back(std::move(made->requests));
+      batches[i] = std::move(made->requests);
     }
   } catch (...) {  // an interrupt while a generator waits for market data
-    take_back(asking, clock.block());
+    take_back(asking, std::move(batches), clock.block());
     throw;
   }
-  pool.tx = sim::order_requests(std::move(batches));
   if (!errors.empty()) {
-    take_back(asking, clock.block());
+    // The requests stay in the pool too.
+    auto handed_out = batches;
+    pool.tx = sim::order_requests(std::move(batches));
+    take_back(asking, std::move(handed_out), clock.block());
     return std::unexpected(sim::SimulatorError::generics(std::move(errors)));
   }
+  pool.tx = sim::order_requests(std::move(batches));
   return wish;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "kvq/base/try.hpp"
 #include "kvq/serial/detail/value_arena.hpp"
@@ -20,6 +21,14 @@ constexpr std::size_t max_reserve = (std::size_t{1} << 20) / sizeof(Value);
 bool is_map_marker(unsigned char m) { return (m & 0xf0) == 0x80 || m == 0xde || m == 0xdf; }
 bool is_array_marker(unsigned char m) { return (m & 0xf0) == 0x90 || m == 0xdc || m == 0xdd; }
 bool is_bin_marker(unsigned char m) { return m == 0xc4 || m == 0xc5 || m == 0xc6; }
+
+// The end of the input, or the one marker no value starts with: what no value can be
+// read from at `p`.
+std::optional<Error> unreadable_marker(const unsigned char* p, const unsigned char* end) {
+  if (p == end) return Error("IO error while reading marker: failed to fill whole buffer");
+  if (*p == 0xc1) return Error("wrong msgpack marker " + msgpack_marker_name(*p));
+  return std::nullopt;
+}
 
 template <class T>
 T big_endian(const unsigned char* p) {
@@ -313,7 +322,7 @@ void MsgpackReader::took_one() {
 
 std::expected<Next, Error> MsgpackReader::peek() {
   if (in_bin()) return Next::Number;
-  if (p_ == end_) return std::unexpected(Error("IO error while reading marker: failed to fill whole buffer"));
+  if (auto unreadable = unreadable_marker(p_, end_)) return std::unexpected(std::move(*unreadable));
   const unsigned char m = *p_;
   if (m <= 0x7f || m >= 0xe0 || (m >= 0xca && m <= 0xd3)) return Next::Number;
   if (is_map_marker(m)) return Next::Map;
@@ -322,7 +331,6 @@ std::expected<Next, Error> MsgpackReader::peek() {
   if (is_bin_marker(m)) return Next::Bytes;
   if (m == 0xc0) return Next::Null;
   if (m == 0xc2 || m == 0xc3) return Next::Bool;
-  if (m == 0xc1) return std::unexpected(Error("wrong msgpack marker " + msgpack_marker_name(m)));
   return Next::Ext;
 }
 
@@ -335,9 +343,11 @@ std::expected<const Value*, Error> MsgpackReader::scalar() {
     took_one();
     return &current_;
   }
-  auto kind = KVQ_TRY(peek());
-  if (kind == Next::Seq || kind == Next::Map) {
-    current_ = kind == Next::Seq ? Value::array() : Value::map();
+  // Without asking `peek` what comes: most of the values read this way are texts
+  // and numbers of records, millions to a document.
+  if (auto unreadable = unreadable_marker(p_, end_)) return std::unexpected(std::move(*unreadable));
+  if (is_array_marker(*p_) || is_map_marker(*p_)) {
+    current_ = is_array_marker(*p_) ? Value::array() : Value::map();
     current_.origin = Format::MsgPack;
     current_.marker = *p_;
     return &current_;

@@ -167,8 +167,16 @@ void Value::sort_members() {
   if (!is_map()) return;
   for (std::size_t i = 0; i < member_count(); ++i) items_[2 * i + 1].sort_members();
   if (kind_ == Kind::Object) return;
-  for (std::size_t i = 0; i < member_count(); ++i)
+  bool ascending = true;
+  for (std::size_t i = 0; i < member_count(); ++i) {
     if (!items_[2 * i].is_text()) return;
+    ascending = ascending && (i == 0 || key_less(items_[2 * i - 2].as_text(), items_[2 * i].as_text()));
+  }
+  // Members written from an object come back in order: nothing to move.
+  if (ascending) {
+    kind_ = Kind::Object;
+    return;
+  }
   // Stable sort of member indices by key; for equal keys the last one wins.
   std::vector<std::size_t> order(member_count());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

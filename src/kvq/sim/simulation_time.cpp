@@ -92,7 +92,8 @@ UtcTime SimulationTime::timestamp_at(std::uint64_t block) const {
   // The common answers first, without making the failure they do not have.
   const auto* cache = listed_blocks(block_provider);
   if (cache == nullptr) return counted_after(0, kGenesis, block).value_or(kGenesis);
-  if (auto t = try_timestamp_at(block)) return *t;
+  if (const BlockInfo* row = cache->empty() ? nullptr : row_in_place(*cache, block)) return row->timestamp;
+  if (auto t = listed_timestamp(*cache, block)) return *t;
   if (cache->empty()) kvq::panic("Cannot get the timestamp at the first block");
   return cache->front().timestamp;
 }

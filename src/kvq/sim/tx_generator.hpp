@@ -54,9 +54,11 @@ class TxGenerator : public Downcast<TxGenerator> {
   // The fill of `block` failed, so the block will be processed again as if this one
   // had not been: a generator that spent work on its last `next` for that block (its
   // queued calls, its due events) puts it back, so that the next call hands out the
-  // same. A generator whose last `next` was for another block leaves everything as
-  // it is.
-  virtual void take_back(std::uint64_t /*block*/) {}
+  // same. `handed_out` holds the requests that `next` gave, in its order (none when
+  // it gave none): a generator handing out requests it cannot make again takes them
+  // back from there rather than keeping copies of every request it gives. A
+  // generator whose last `next` was for another block leaves everything as it is.
+  virtual void take_back(std::uint64_t /*block*/, std::vector<TxRequest> /*handed_out*/) {}
 
   virtual std::string_view type_tag() const = 0;
   virtual serial::Value write_body(const serial::WriteContext& w) const = 0;

@@ -102,17 +102,9 @@ void add_tick_net(const CollectorView& view, I24 tick, const Tick* pool_tick, i1
 }
 
 // The fees owed after those earned since the record's last update, at its liquidity
-// before the change. `earned`, when given: what the pool position earned in the same
-// update; a record at its checkpoint and liquidity earned the same product.
-sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Position& position,
-                                      const EarnedFees* earned) {
+// before the change.
+sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Position& position) {
   Pair<u128> owed = record.fees_owed;
-  if (earned != nullptr && earned->liquidity == record.liquidity &&
-      earned->since == record.fee_growth_inside_last_x128) {
-    owed.first += earned->owed.first;
-    owed.second += earned->owed.second;
-    return owed;
-  }
   for (std::size_t i = 0; i < 2; ++i) {
     const U256 growth = position.fee_growth_inside_last_x128[i] - record.fee_growth_inside_last_x128[i];
     const U256 fee = mul_div_q128(growth, record.liquidity);
@@ -120,6 +112,17 @@ sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Posit
     owed[i] += fee.low128();
   }
   return owed;
+}
+
+// The same, given what the pool position earned in the same update (`earned`): a
+// record at its checkpoint and liquidity earned the same product. Inline, as every
+// refresh asks it.
+[[gnu::always_inline]] inline sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record,
+                                                                    const Position& position,
+                                                                    const EarnedFees& earned) {
+  if (earned.liquidity != record.liquidity || earned.since != record.fee_growth_inside_last_x128) [[unlikely]]
+    return fees_owed_now(record, position);
+  return Pair<u128>{record.fees_owed.first + earned.owed.first, record.fees_owed.second + earned.owed.second};
 }
 
 sim::Result<double> numeraire_spot(const C& collector, const sim::ClockReading& clock,
@@ -143,13 +146,11 @@ void apply_tranches(const View& record, const TrancheUpdate& update) {
 
 // The owner's record of the range after the change (`found`: as it stands, or none),
 // created when it has none: fees earned, the pool position's checkpoints and tokens
-// owed, the liquidity and the tranches.
-// `spot_now()`: the numeraire's price of token1, asked after the fees and liquidity.
-// `earned`: what the pool position earned in this change, when known.
-template <class SpotNow>
+// owed, the liquidity and the tranches. The numeraire's price of token1 (`spots`) is
+// asked after the fees and liquidity.
 sim::Result<void> update_record(const PoolWriter& state, const core::EthAddr& owner, const TickRange& range,
-                                const PositionMetrics* found, const Position& position, const EarnedFees* earned,
-                                i128 delta, double price, const sim::ClockReading& clock, SpotNow&& spot_now) {
+                                const PositionMetrics* found, const Position& position, i128 delta, double price,
+                                const sim::ClockReading& clock, const fields::SpotPrices* spots) {
   const auto view = state.collector();
   const C& collector = view.get();
   const auto [d0, d1] = collector.token_decimals;
@@ -157,9 +158,9 @@ sim::Result<void> update_record(const PoolWriter& state, const core::EthAddr& ow
                                                  : new_position_metrics(clock.time().timestamp_at(clock.block()),
                                                                         collector.last_sqrt_price_x96, range, d0, d1);
   const PositionMetrics& before = found != nullptr ? *found : fresh;
-  const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(before, position, earned));
+  const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(before, position));
   const u128 liquidity = KVQ_TRY(add_delta(before.liquidity, delta));
-  const double spot = KVQ_TRY(spot_now());
+  const double spot = KVQ_TRY(numeraire_spot(collector, clock, spots));
   const TrancheUpdate tranches = KVQ_TRY(update_il_open_positions(before, delta, d0, d1, price, spot));
 
   const PositionMetrics* stored = found;
@@ -222,10 +223,13 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   // and leaves every record where it is.
   const I24 lo = std::min(collector.last_tick, swap.tick);
   const I24 hi = std::max(collector.last_tick, swap.tick);
-  std::vector<PositionRef> touched;
   std::size_t records = 0;
+  for (const auto& [owner, ranges] : collector.positions) records += ranges.size();
+  // Room for every record that could be touched: grown by doubling, the list would move
+  // several times in a swap.
+  std::vector<PositionRef> touched;
+  touched.reserve(records);
   for (const auto& [owner, ranges] : collector.positions) {
-    records += ranges.size();
     for (const auto& [range, record] : ranges) {
       if (record.liquidity != 0 && range.lower <= hi && range.upper >= lo) touched.push_back({owner, range, &record});
     }
@@ -272,7 +276,7 @@ sim::Result<double> change_position(const PoolWriter& state, const PositionChang
   const double price = pool_price(collector);
   if (const std::optional<core::EthAddr>& owner = change.owner; owner && change.position != nullptr)
     KVQ_TRY(update_record(state, *owner, change.range, find_record(collector, *owner, change.range), *change.position,
-                          nullptr, delta, price, clock, [&] { return numeraire_spot(collector, clock, spots); }));
+                          delta, price, clock, spots));
   return price;
 }
 
@@ -288,18 +292,22 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
 }
 
 SwapRefresh::SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots)
-    : state_(state), clock_(clock), spots_(spots), price_(pool_price(state.collector().get())) {}
+    : state_(state), clock_(clock), spots_(spots) {}
 
 sim::Result<void> SwapRefresh::record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,
                                       const EarnedFees& earned) {
   const auto view = state_.collector();
   if (!ticks.lower_in_step) add_tick_net(view, touched.range.lower, ticks.lower, 0);
   if (!ticks.upper_in_step) add_tick_net(view, touched.range.upper, ticks.upper, 0);
-  return update_record(state_, touched.owner, touched.range, touched.record, position, &earned, 0, price_, clock_,
-                       [&]() -> sim::Result<double> {
-                         if (!spot_) spot_ = KVQ_TRY(numeraire_spot(view.get(), clock_, spots_));
-                         return *spot_;
-                       });
+  const PositionMetrics& record = *touched.record;
+  const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(record, position, earned));
+  if (!spot_) spot_ = KVQ_TRY(numeraire_spot(view.get(), clock_, spots_));
+  // A change of 0 moves neither the liquidity nor a tranche, so the record keeps both
+  // and the losses it has realised.
+  state_.set_record_accounts(touched.owner, touched.range, record,
+                             RecordAccounts{fees_owed, position.fee_growth_inside_last_x128, position.tokens_owed,
+                                            record.liquidity, record.abs_pl_num});
+  return {};
 }
 
 sim::Result<void> record_collect(const PoolWriter& state, const CollectReport& collect) {

@@ -107,9 +107,9 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
 // `record_swap` in the same request: the mirror's nets and the owner's record as
 // `record_position_change` would write them, without its LVR update. That update would
 // write nothing: `record_swap` has just brought every position's LVR and the pool's
-// average to this block, price and tick, and a refresh changes no liquidity. A refresh
-// moves no price either, so the pool's price is read once for all of them, and the
-// numeraire's price once, when the first record asks for it.
+// average to this block, price and tick, and a refresh changes no liquidity. Nor does it
+// open or close a tranche, so it needs no pool price; the numeraire's price, which a
+// burn asks for even so, is asked once, by the first record.
 class SwapRefresh {
  public:
   SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots);
@@ -125,7 +125,6 @@ class SwapRefresh {
   const PoolWriter& state_;
   const sim::ClockReading& clock_;
   const fields::SpotPrices* spots_;
-  double price_;
   std::optional<double> spot_;
 };
 

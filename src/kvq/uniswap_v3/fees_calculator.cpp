@@ -32,17 +32,22 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 std::pair<I24, bool> next_initialized_tick_in_map(const TickNets& ticks, I24 tick, I24 spacing, bool lte) {
+  const auto above = ticks.upper_bound(tick);  // first key > tick
+  const auto nearest = lte ? (above == ticks.begin() ? ticks.end() : std::prev(above)) : above;
+  return next_initialized_tick_in_word(nearest != ticks.end() ? std::optional(nearest->first) : std::nullopt, tick,
+                                       spacing, lte);
+}
+
+std::pair<I24, bool> next_initialized_tick_in_word(std::optional<I24> nearest, I24 tick, I24 spacing, bool lte) {
   const std::int64_t step = spacing.value();
   const std::int64_t compressed = floor_div(tick.value(), step);
   if (lte) {
     const std::int64_t lowest = (compressed & ~std::int64_t{255}) * step;
-    auto above = ticks.upper_bound(tick);  // first key > tick
-    if (above != ticks.begin() && std::prev(above)->first.value() >= lowest) return {std::prev(above)->first, true};
+    if (nearest && nearest->value() >= lowest) return {*nearest, true};
     return {detail::narrow_to_i24(lowest), false};
   }
   const std::int64_t highest = ((compressed + 1) | std::int64_t{255}) * step;
-  auto next = ticks.upper_bound(tick);
-  if (next != ticks.end() && next->first.value() <= highest) return {next->first, true};
+  if (nearest && nearest->value() <= highest) return {*nearest, true};
   return {detail::narrow_to_i24(highest), false};
 }
 

@@ -5,6 +5,7 @@
 // amounts paid and received, not the fee, so the collector works it out this way
 // before its picture moves to the state after the swap.
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "kvq/sim/error_report.hpp"
@@ -32,5 +33,9 @@ sim::Result<wideint::U256> compute_swap_fees(const UniswapV3MetricsCollector& co
 // word's edge, not initialised, when none is there. `spacing` must be positive.
 std::pair<wideint::I24, bool> next_initialized_tick_in_map(const TickNets& ticks, wideint::I24 tick,
                                                            wideint::I24 spacing, bool lte);
+// The same search given `nearest`: the greatest key at or below `tick` (lte) or the
+// least key above it, or none.
+std::pair<wideint::I24, bool> next_initialized_tick_in_word(std::optional<wideint::I24> nearest, wideint::I24 tick,
+                                                            wideint::I24 spacing, bool lte);
 
 }  // namespace kvq::uniswap_v3

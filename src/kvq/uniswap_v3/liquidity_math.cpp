@@ -4,18 +4,8 @@
 
 namespace kvq::uniswap_v3 {
 
-using wideint::i128;
-using wideint::u128;
+sim::ErrorReport liquidity_below_zero() { return report(require::LIQUIDITY_SUB); }
 
-sim::Result<u128> add_delta(u128 liquidity, i128 change) {
-  if (change < 0) {
-    const u128 magnitude = static_cast<u128>(-(change + 1)) + 1;
-    if (magnitude > liquidity) return std::unexpected(report(require::LIQUIDITY_SUB));
-    return liquidity - magnitude;
-  }
-  const u128 sum = liquidity + static_cast<u128>(change);
-  if (sum < liquidity) return std::unexpected(report(require::LIQUIDITY_ADD));
-  return sum;
-}
+sim::ErrorReport liquidity_past_128_bits() { return report(require::LIQUIDITY_ADD); }
 
 }  // namespace kvq::uniswap_v3

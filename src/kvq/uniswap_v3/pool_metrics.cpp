@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <deque>
+#include <list>
 #include <optional>
 
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/sim/simulator_error.hpp"
 #include "kvq/uniswap_v3/collector_math.hpp"
 #include "kvq/uniswap_v3/lvr.hpp"
+#include "kvq/uniswap_v3/pool_holdings.hpp"
 #include "kvq/uniswap_v3/pool_metrics_plan.hpp"
 #include "kvq/uniswap_v3/position_metric_values.hpp"
 
@@ -115,7 +116,7 @@ class Evaluator {
       case PoolKind::TotalHoldings: {
         const auto t = token_index(field.token());
         if (!t) return std::unexpected(t.error());
-        if (!holdings_) holdings_ = pool_holdings(c_);
+        if (!holdings_) holdings_ = pool_holdings(c_, price_, tick_sqrt_prices_);
         return (*holdings_)[*t];
       }
       case PoolKind::TotalFees: {
@@ -309,9 +310,10 @@ class Evaluator {
   PoolPrice price_;
   std::array<std::optional<double>, 2> spots_{};
   std::optional<Pair<double>> holdings_;
+  TickSqrtPrices tick_sqrt_prices_;
   std::optional<double> variance_;
   static constexpr std::size_t kNoHint = static_cast<std::size_t>(-1);
-  std::deque<Owner> owners_;  // stays where it is as it grows
+  std::list<Owner> owners_;  // stays where it is as it grows, and takes no memory while empty
   const Owner* last_ = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include "kvq/core/eth_address.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/uniswap_v3/metrics_collector.hpp"
+#include "kvq/uniswap_v3/pool_holdings.hpp"
 #include "kvq/uniswap_v3/pool_metrics.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -18,9 +19,10 @@ namespace kvq::uniswap_v3 {
 class AllMetricsPlan {
  public:
   // The values of observing everything, when the collector still has the plan's
-  // shape and every value computes; none otherwise.
+  // shape and every value computes; none otherwise. What it works out from the ticks
+  // alone is kept for the next run.
   std::optional<fields::ObservedValues> run(const UniswapV3MetricsCollector& collector,
-                                            const ObservationContext& context) const;
+                                            const ObservationContext& context);
   // Made for the collector's present shape from `answered`, the evaluator's observation
   // of everything on the same state; kept only when running it gives the same values
   // in the same number, to the bit. Otherwise the plan stays empty and runs nothing.
@@ -28,16 +30,25 @@ class AllMetricsPlan {
             const fields::ObservedValues& answered);
 
  private:
-  // One agent's shape: whose values, and which of them carry a label.
+  // One agent's shape: whose values, where its entries stand in the collector's maps,
+  // and which of its values carry a label.
   struct AgentShape {
     core::ArcStr name;
     core::EthAddr address;
+    std::optional<std::size_t> records_at;             // in the collector's positions; none: it holds none
+    std::optional<std::size_t> labels_at;              // in its labelled positions; none: no label
     std::vector<core::ArcStr> labels;                  // as the agent's labels list them
     std::vector<std::optional<core::ArcStr>> records;  // each position's label, in the positions' order
   };
 
   std::vector<AgentShape> agents_;
-  fields::LayoutPtr layout_;  // none: no plan
+  // The owners of the collector's positions and of its labels, in the maps' order.
+  // While they stand as they did, each agent's entries are where the shape found
+  // them: they are read by position, without hashing an address.
+  std::vector<core::EthAddr> position_owners_;
+  std::vector<core::EthAddr> label_owners_;
+  fields::LayoutPtr layout_;         // none: no plan
+  TickSqrtPrices tick_sqrt_prices_;  // from the observations before, for the pool's holdings
 };
 
 }  // namespace kvq::uniswap_v3

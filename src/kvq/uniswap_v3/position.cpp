@@ -81,6 +81,17 @@ RangeTicks refresh_ticks(const PoolWriter& state, const TickRange& range, const 
   return ticks;
 }
 
+// The owner's position in `range`, looked for first at `next`, which then moves past it.
+const Position* find_from(const PositionsByRange& ranges, PositionsByRange::const_iterator& next,
+                          const TickRange& range) {
+  if (next == ranges.end() || next->first != range) {
+    const std::optional<std::size_t> at = ranges.position(range);
+    if (!at) return nullptr;
+    next = ranges.begin() + static_cast<std::ptrdiff_t>(*at);
+  }
+  return &(next++)->second;
+}
+
 // The fee growth inside the range, from the records of its two ticks (`ticks`).
 Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range, const RangeTicks& ticks) {
   static const Tick kZero{};
@@ -88,33 +99,38 @@ Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range, co
   const Tick* upper = ticks.upper != nullptr ? ticks.upper : &kZero;
   const I24 current = state.slot0().tick;
   const Pair<U256>& global = state.get().fee_growth_global_x128;
+  const Pair<U256>& at_lower = lower->fee_growth_outside_x128;
+  const Pair<U256>& at_upper = upper->fee_growth_outside_x128;
+  // The global growth less that below the lower tick and above the upper one, each
+  // tick's outside growth standing for the side away from the current tick. Where the
+  // current tick is outside the range the global growth enters twice and cancels: the
+  // arithmetic wraps, so the shorter sums give the same bits.
   Pair<U256> inside{};
   for (std::size_t token = 0; token < 2; ++token) {
-    const U256 below = current >= range.lower ? lower->fee_growth_outside_x128[token]
-                                              : global[token] - lower->fee_growth_outside_x128[token];
-    const U256 above = current < range.upper ? upper->fee_growth_outside_x128[token]
-                                             : global[token] - upper->fee_growth_outside_x128[token];
-    inside[token] = global[token] - below - above;
+    if (current < range.lower)
+      inside[token] = at_lower[token] - at_upper[token];
+    else if (current >= range.upper)
+      inside[token] = at_upper[token] - at_lower[token];
+    else
+      inside[token] = global[token] - at_lower[token] - at_upper[token];
   }
   return inside;
 }
 
-// The position as it stands after an update, and what it earned.
-struct PositionUpdate {
-  const Position* position = nullptr;
-  EarnedFees earned;
-};
-
-// Returns the position as it stands after the change; `found`: the position as it stands
-// before, or none. A position that would be written with the value it holds (no fees
-// earned since its last update, no liquidity changed) is left as it is: its state reads
-// the same, and no undo record is needed.
-sim::Result<PositionUpdate> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
-                                            const Position* found, i128 change, const Pair<U256>& inside) {
+// Returns the position as it stands after the change, and sets `earned` to what it
+// earned; `found`: the position as it stands before, or none. A position that would be
+// written with the value it holds (no fees earned since its last update, no liquidity
+// changed) is left as it is: its state reads the same, and no undo record is needed.
+sim::Result<const Position*> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
+                                             const Position* found, i128 change, const Pair<U256>& inside,
+                                             EarnedFees& earned) {
   Position position = found != nullptr ? *found : Position{};
-  EarnedFees earned{position.fee_growth_inside_last_x128, position.liquidity, {}};
+  earned = EarnedFees{position.fee_growth_inside_last_x128, position.liquidity, {}};
   for (std::size_t token = 0; token < 2; ++token) {
-    const U256 accrued = mul_div_q128(inside[token] - position.fee_growth_inside_last_x128[token], position.liquidity);
+    // A swap moves the fee growth of its input token only: the other's product is 0.
+    const U256 growth = inside[token] - position.fee_growth_inside_last_x128[token];
+    if (growth.is_zero()) continue;
+    const U256 accrued = mul_div_q128(growth, position.liquidity);
     if (accrued.bit_width() > 128) return std::unexpected(value_out_of_range("owed fees", wideint::to_string(accrued)));
     earned.owed[token] = accrued.low128();
   }
@@ -122,9 +138,9 @@ sim::Result<PositionUpdate> update_position(const PoolCall& call, const core::Et
   position.fee_growth_inside_last_x128 = inside;
   position.tokens_owed.first += earned.owed.first;
   position.tokens_owed.second += earned.owed.second;
-  if (found == nullptr) return PositionUpdate{&call.state.put_position(owner, range, position), earned};
+  if (found == nullptr) return &call.state.put_position(owner, range, position);
   if (*found != position) call.state.replace_position(owner, range, *found, position);
-  return PositionUpdate{found, earned};
+  return found;
 }
 
 // The checks of a position's range, in the order the pool makes them.
@@ -182,7 +198,10 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
     if (flipped_upper) KVQ_TRY(state.flip_tick(range.upper, call.pool.tick_spacing));
   }
   const Pair<U256> inside = fee_growth_inside(state, range, range_ticks(state, range));
-  if (owner) KVQ_TRY(update_position(call, *owner, range, state.find_position(*owner, range), change, inside));
+  if (owner) {
+    EarnedFees earned;
+    KVQ_TRY(update_position(call, *owner, range, state.find_position(*owner, range), change, inside, earned));
+  }
   if (change < 0) {
     if (flipped_lower) state.remove_tick(range.lower.value());
     if (flipped_upper) state.remove_tick(range.upper.value());
@@ -213,9 +232,12 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
   SwapRefresh records(call.state, call.clock, call.spots);
   bool timed = false;
   // The owner's positions, looked up once for a run of its ranges (the touched positions
-  // come grouped by owner); a position a refresh has to create may move them.
+  // come grouped by owner); a position a refresh has to create may move them. The owner's
+  // records were made with its positions, in the same order, so the touched ranges are
+  // looked for first just after the last one found.
   const PositionsByRange* ranges = nullptr;
   const core::EthAddr* ranges_owner = nullptr;
+  PositionsByRange::const_iterator next_range;
   const TickRange* before = nullptr;
   RangeTicks before_ticks;
   for (const PositionRef& position : touched) {
@@ -230,16 +252,18 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
     if (ranges_owner == nullptr || *ranges_owner != position.owner) {
       ranges = call.state.get().positions.map.find(position.owner);
       ranges_owner = &position.owner;
+      if (ranges != nullptr) next_range = ranges->begin();
     }
-    const Position* found = ranges != nullptr ? ranges->find(position.range) : nullptr;
+    const Position* found = ranges != nullptr ? find_from(*ranges, next_range, position.range) : nullptr;
     // The range's two ticks, found once for the fee growth inside it and for the
     // mirror's nets there: the same cost for every position, however many the swap
     // touches. A refresh changes no tick, so they stand as found.
     const RangeTicks ticks = refresh_ticks(call.state, position.range, before, before_ticks);
-    const PositionUpdate refreshed = KVQ_TRY(update_position(call, position.owner, position.range, found, 0,
-                                                             fee_growth_inside(call.state, position.range, ticks)));
+    EarnedFees earned;
+    const Position* refreshed = KVQ_TRY(update_position(call, position.owner, position.range, found, 0,
+                                                        fee_growth_inside(call.state, position.range, ticks), earned));
     if (found == nullptr) ranges_owner = nullptr;
-    KVQ_TRY(records.record(position, *refreshed.position, ticks, refreshed.earned));
+    KVQ_TRY(records.record(position, *refreshed, ticks, earned));
     before = &position.range;
     before_ticks = ticks;
   }

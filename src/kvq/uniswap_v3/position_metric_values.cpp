@@ -91,28 +91,4 @@ double loss_versus_rebalancing(const PositionMetrics& record, const ProtocolLvr&
   return record.lvr.lvr + kLvrFactor * std::sqrt(pool_lvr.last_price) * variance * record.lvr.active_liquidity;
 }
 
-Pair<double> pool_holdings(const UniswapV3MetricsCollector& collector) {
-  const auto& ticks = collector.ticks_liquidity_net;
-  Pair<double> out{0.0, 0.0};
-  if (ticks.size() < 2) return out;
-  const auto [d0, d1] = collector.token_decimals;
-  const double sigma = adjusted_sqrt_price(collector.last_sqrt_price_x96, d0, d1);
-  const double shift = powi(10.0, static_cast<std::int64_t>(d0) - static_cast<std::int64_t>(d1));
-  const double g = liquidity_scale(d0, d1);
-  wideint::i128 net = 0;
-  auto lower = ticks.begin();
-  double a = std::sqrt(std::pow(1.0001, lower->first.value()) * shift);
-  for (auto upper = std::next(lower); upper != ticks.end(); lower = upper++) {
-    // Wrapping, as the pool's own sums never leave the range.
-    net = static_cast<wideint::i128>(static_cast<wideint::u128>(net) + static_cast<wideint::u128>(lower->second));
-    const double b = std::sqrt(std::pow(1.0001, upper->first.value()) * shift);
-    const double l = static_cast<double>(net);
-    const double c = clamp_to_range(sigma, a, b);
-    out.first += l * g / c - l * g / b;
-    out.second += (c - a) * l * g;
-    a = b;
-  }
-  return out;
-}
-
 }  // namespace kvq::uniswap_v3

@@ -41,9 +41,4 @@ double perc_impermanent_loss(const PositionMetrics& record, const PoolPrice& poo
 // the pool's integrated variance `variance` up to the observed block.
 double loss_versus_rebalancing(const PositionMetrics& record, const ProtocolLvr& pool_lvr, double variance);
 
-// The pool's token amounts in human units from its net liquidity per tick: each
-// stretch between two consecutive initialised ticks holds the liquidity summed up to
-// its lower tick. No stretch (fewer than two ticks) holds nothing.
-Pair<double> pool_holdings(const UniswapV3MetricsCollector& collector);
-
 }  // namespace kvq::uniswap_v3

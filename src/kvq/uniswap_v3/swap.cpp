@@ -39,13 +39,13 @@ namespace {
 
 // An unsigned step amount as a signed one; 2^255 and more cannot be. Its failure apart,
 // so that the loop's every step does not pay for building one.
-sim::Result<I256> to_signed(const U256& value) {
+[[gnu::always_inline]] inline sim::Result<I256> to_signed(const U256& value) {
   if (value.limbs[3] >> 63 != 0) [[unlikely]]
     return std::unexpected(amount_out_of_range(value));
   return I256::from_bits(value);
 }
 
-sim::Result<I256> checked_add(const I256& a, const I256& b) {
+[[gnu::always_inline]] inline sim::Result<I256> checked_add(const I256& a, const I256& b) {
   const I256 sum = a + b;
   // Overflow when both operands share a sign that the sum lacks.
   if (a.is_negative() == b.is_negative() && sum.is_negative() != a.is_negative()) [[unlikely]]
@@ -97,35 +97,63 @@ i128 cross_tick(const PoolWriter& state, std::int32_t tick, const Pair<U256>& fe
 // whether a replay of the swap over the mirror would take exactly the pool's steps, and
 // so find the fee the loop found. Larger spacings are left to the replay, whose word
 // edges could then leave the 24-bit range.
+//
+// The mirror's key nearest the pool's tick in the swap's direction is kept from step to
+// step: the tick moves one way, so each step walks past the key it crossed instead of
+// searching the map again, and the crossing reads its net there. Should the tick ever
+// move back, the cursor would be stale: the replay decides then.
 class MirrorCheck {
  public:
   static constexpr std::int32_t kLargestSpacing = 16384;
 
-  MirrorCheck(const UniswapV3MetricsCollector& mirror, const PoolParams& pool, const Slot0& start, u128 liquidity)
-      : mirror_(&mirror),
+  MirrorCheck(const UniswapV3MetricsCollector& mirror, const PoolParams& pool, const Slot0& start, u128 liquidity,
+              bool lte)
+      : nets_(&mirror.ticks_liquidity_net),
+        spacing_(mirror.tick_spacing),
+        lte_(lte),
+        tick_(start.tick),
         same_(pool.tick_spacing.value() > 0 && pool.tick_spacing.value() <= kLargestSpacing &&
               mirror.tick_spacing == pool.tick_spacing && mirror.fee == pool.fee &&
               mirror.last_sqrt_price_x96 == start.sqrt_price_x96 && mirror.last_tick == start.tick &&
-              mirror.last_liquidity == liquidity) {}
+              mirror.last_liquidity == liquidity) {
+    const auto above = nets_->upper_bound(start.tick);
+    nearest_ = !lte ? above : above == nets_->begin() ? nets_->end() : std::prev(above);
+  }
 
   // The pool's next initialised tick from `tick` (before clamping to the tick range).
-  void step(I24 tick, I24 next, bool initialized, bool lte) {
-    if (same_)
-      same_ = next_initialized_tick_in_map(mirror_->ticks_liquidity_net, tick, mirror_->tick_spacing, lte) ==
-              std::pair{next, initialized};
+  void step(I24 tick, I24 next, bool initialized) {
+    if (!same_) return;
+    if (lte_ ? tick > tick_ : tick < tick_) {
+      same_ = false;
+      return;
+    }
+    tick_ = tick;
+    const auto end = nets_->end();
+    if (lte_) {
+      while (nearest_ != end && nearest_->first > tick)
+        nearest_ = nearest_ == nets_->begin() ? end : std::prev(nearest_);
+    } else {
+      while (nearest_ != end && nearest_->first <= tick) ++nearest_;
+    }
+    const std::optional<I24> key = nearest_ != end ? std::optional(nearest_->first) : std::nullopt;
+    same_ = next_initialized_tick_in_word(key, tick, spacing_, lte_) == std::pair{next, initialized};
   }
   // The net liquidity of an initialised tick the pool crossed.
   void cross(I24 tick, i128 net) {
     if (!same_) return;
-    const auto found = mirror_->ticks_liquidity_net.find(tick);
-    same_ = (found != mirror_->ticks_liquidity_net.end() ? found->second : 0) == net;
+    const auto found = nearest_ != nets_->end() && nearest_->first == tick ? nearest_ : nets_->find(tick);
+    same_ = (found != nets_->end() ? found->second : 0) == net;
   }
 
   bool same() const { return same_; }
 
  private:
-  const UniswapV3MetricsCollector* mirror_;
+  const TickNets* nets_;
+  I24 spacing_;
+  bool lte_;
+  I24 tick_;  // the pool's tick at the last step
   bool same_;
+  TickNets::const_iterator nearest_;  // the greatest key at or below `tick_` (lte) or the least above it
 };
 
 }  // namespace
@@ -165,13 +193,13 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   u128 protocol_fee = 0;
   u128 liquidity = liquidity_start;
   const I24 spacing = call.pool.tick_spacing;
-  MirrorCheck mirror(state.get().metrics_collector, call.pool, start, liquidity_start);
+  MirrorCheck mirror(state.get().metrics_collector, call.pool, start, liquidity_start, zero_for_one);
   U256 step_fees;  // every step's, before the protocol's share
 
   while (!remaining.is_zero() && price != limit) {
     const U160 step_start = price;
     auto [next, initialized] = state.next_initialized_tick(tick, spacing, zero_for_one);
-    mirror.step(tick, next, initialized, zero_for_one);
+    mirror.step(tick, next, initialized);
     if (next < MIN_TICK) next = MIN_TICK;
     if (next > MAX_TICK) next = MAX_TICK;
     auto next_price = get_sqrt_ratio_at_tick(next);

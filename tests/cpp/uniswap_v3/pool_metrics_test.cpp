@@ -335,6 +335,16 @@ TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
          table.collector.total_volume.first += 1.25;
          table.spots->spots_.second *= 1.01;
        }},
+      {"a tick initialised, and the pool's holdings with it", true,
+       [&] {
+         table.collector.ticks_liquidity_net[I24(-200400)] = 700'000'000'000'000;
+         table.collector.ticks_liquidity_net[I24(-199500)] -= 700'000'000'000'000;
+       }},
+      {"fees whose sum passes 128 bits", true,
+       [&] {
+         for (auto& [range, record] : *table.collector.positions.find(alice))
+           record.fees_owed.first = ~wideint::u128{0};
+       }},
       {"an unlabelled position", false, [&] { add_position(carol, TickRange{I24(-600), I24(600)}, std::nullopt); }},
       {"a first position", false, [&] { add_position(bob, TickRange{I24(-600), I24(600)}, std::nullopt); }},
       {"a labelled position", false, [&] { add_position(alice, TickRange{I24(-1200), I24(1200)}, "p9"); }},
@@ -345,6 +355,14 @@ TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
          table.collector.labeled_positions.find(alice)->remove(core::ArcStr("p9"));
          table.collector.labeled_positions.find(alice)->insert_or_assign(*record->label,
                                                                          TickRange{I24(-1200), I24(1200)});
+       }},
+      {"two owners' positions in each other's places", false,
+       [&] {
+         table.collector.positions.remove(carol);
+         table.collector.positions.remove(bob);
+         add_position(bob, TickRange{I24(-600), I24(600)}, std::nullopt);
+         add_position(bob, TickRange{I24(-1800), I24(1800)}, std::nullopt);
+         add_position(carol, TickRange{I24(-600), I24(600)}, std::nullopt);
        }},
   };
   for (const auto& step : steps) {

@@ -1,7 +1,9 @@
 #include "kvq/market_data/rows/graphql_time.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <optional>
 
 #include "kvq/base/try.hpp"
 
@@ -49,10 +51,53 @@ class Scanner {
   std::size_t i_ = 0;
 };
 
+// The fields of a date and time as read, the offset from UTC in minutes.
+struct Fields {
+  std::int64_t year, month, day, hour, minute, second, nanos, offset_minutes;
+};
+
+std::expected<sim::UtcTime, std::string> instant(const Fields& f) {
+  using namespace std::chrono;
+  const auto fail = [](const char* m) { return std::unexpected(std::string(m)); };
+  // A year beyond what a calendar date holds is beyond any instant too (and must not
+  // wrap into one that is not).
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour > 23 || f.minute > 59 || f.second > 60 ||
+      f.year < -32767 || f.year > 32767)
+    return fail(kOutOfRange);
+  const year_month_day date{std::chrono::year(static_cast<int>(f.year)),
+                            std::chrono::month(static_cast<unsigned>(f.month)),
+                            std::chrono::day(static_cast<unsigned>(f.day))};
+  if (!date.ok() || f.second == 60) return fail(kImpossible);
+  const auto days = sys_days(date).time_since_epoch().count();
+  // Within the instants a UtcTime holds (1677 to 2262).
+  if (days < -106751 || days > 106750) return fail(kOutOfRange);
+  const auto t = sys_days(date) + hours(f.hour) + std::chrono::minutes(f.minute - f.offset_minutes) +
+                 seconds(f.second) + nanoseconds(f.nanos);
+  return sim::UtcTime(duration_cast<nanoseconds>(t.time_since_epoch()));
+}
+
+// The two digits at `at` as a number, or -1.
+int two_digits(std::string_view t, std::size_t at) {
+  const unsigned tens = static_cast<unsigned char>(t[at]) - unsigned{'0'};
+  const unsigned ones = static_cast<unsigned char>(t[at + 1]) - unsigned{'0'};
+  return tens < 10 && ones < 10 ? static_cast<int>(10 * tens + ones) : -1;
+}
+
+// "2023-04-01T00:00:00Z", the form cached rows hold, read at its fixed places;
+// nothing for any other text.
+std::optional<Fields> fixed_form(std::string_view t) {
+  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z')
+    return std::nullopt;
+  const int digits[] = {two_digits(t, 0),  two_digits(t, 2),  two_digits(t, 5), two_digits(t, 8),
+                        two_digits(t, 11), two_digits(t, 14), two_digits(t, 17)};
+  if (std::ranges::any_of(digits, [](int d) { return d < 0; })) return std::nullopt;
+  return Fields{100 * digits[0] + digits[1], digits[2], digits[3], digits[4], digits[5], digits[6], 0, 0};
+}
+
 }  // namespace
 
 std::expected<sim::UtcTime, std::string> parse_graphql_time(std::string_view text) {
-  using namespace std::chrono;
+  if (const std::optional<Fields> fields = fixed_form(text)) return instant(*fields);
   Scanner s(text);
   auto fail = [](const char* m) { return std::unexpected(std::string(m)); };
   std::int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, nanos = 0;
@@ -119,21 +164,7 @@ std::expected<sim::UtcTime, std::string> parse_graphql_time(std::string_view tex
   }
   s.skip_blanks();
   if (!s.done()) return fail(kTrailing);
-
-  // A year beyond what a calendar date holds is beyond any instant too (and must not
-  // wrap into one that is not).
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < -32767 ||
-      year > 32767)
-    return fail(kOutOfRange);
-  const year_month_day date{std::chrono::year(static_cast<int>(year)), std::chrono::month(static_cast<unsigned>(month)),
-                            std::chrono::day(static_cast<unsigned>(day))};
-  if (!date.ok() || second == 60) return fail(kImpossible);
-  const auto days = sys_days(date).time_since_epoch().count();
-  // Within the instants a UtcTime holds (1677 to 2262).
-  if (days < -106751 || days > 106750) return fail(kOutOfRange);
-  const auto t = sys_days(date) + hours(hour) + std::chrono::minutes(minute - offset_minutes) + seconds(second) +
-                 nanoseconds(nanos);
-  return sim::UtcTime(duration_cast<nanoseconds>(t.time_since_epoch()));
+  return instant({year, month, day, hour, minute, second, nanos, offset_minutes});
 }
 
 }  // namespace kvq::market_data

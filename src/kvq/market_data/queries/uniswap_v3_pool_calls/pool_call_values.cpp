@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "kvq/serial/read_context.hpp"
@@ -49,6 +50,22 @@ constexpr std::array<std::int8_t, 256> kRadixDigits = [] {
 
 int radix_digit(char c) { return kRadixDigits[static_cast<unsigned char>(c)]; }
 
+// Whether the eight characters at `p` are all decimal digits, and if so their number
+// in `out` (the first in the word's low byte): each step joins neighbouring groups
+// of the one word.
+bool eight_digits(const char* p, std::uint64_t& out) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  // Digits are 0x30 to 0x39: their high halves are 3, and adding 6 keeps them 3.
+  if (((word & kHigh) | (((word + 0x0606060606060606) & kHigh) >> 4)) != 0x3333333333333333) return false;
+  word -= 0x3030303030303030;
+  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
+  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
+  out = (word * 10000 + (word >> 32)) & 0xFFFFFFFF;
+  return true;
+}
+
 // The most digits of `base` whose number always fits 64 bits.
 unsigned digits_per_chunk(unsigned base) {
   switch (base) {
@@ -87,7 +104,18 @@ std::expected<U256, std::string> parse_magnitude(std::string_view text) {
     return true;
   };
   const auto too_large = [] { return std::unexpected(std::string("the value is too large to fit the target type")); };
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    // Decimal digits eight at a time where a chunk has room for them: the chunks
+    // fold at the same places as digit by digit.
+    std::uint64_t eight = 0;
+    if (base == 10 && gathered + 8 <= chunk_digits && text.size() - i >= 8 && eight_digits(text.data() + i, eight)) {
+      chunk = chunk * 100'000'000 + eight;
+      scale *= 100'000'000;
+      i += 8;
+      if ((gathered += 8) == chunk_digits && !fold()) return too_large();
+      continue;
+    }
+    const char c = text[i++];
     if (c == '_') continue;
     const int d = radix_digit(c);
     if (d < 0 || static_cast<unsigned>(d) >= base) {
@@ -188,11 +216,16 @@ std::expected<std::optional<core::EthAddr>, serial::Error> deserialize_recipient
   if (text.starts_with("0x")) text.remove_prefix(2);
   if (text.size() % 2 != 0) return std::unexpected(value_error("odd number of digits"));
   if (text.size() != 2 * bytes.size()) return std::unexpected(value_error("invalid string length"));
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int d = radix_digit(text[i]);
-    if (d < 0 || d > 15)
-      return std::unexpected(value_error(fmt::format("invalid character '{}' at position {}", text[i], i)));
-    bytes[i / 2] = static_cast<std::uint8_t>(bytes[i / 2] << 4 | d);
+  // A byte from each pair of digits; a character that is no hex digit reported by
+  // its position, the first of the pair before the second.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto high = static_cast<unsigned>(radix_digit(text[2 * i]));
+    const auto low = static_cast<unsigned>(radix_digit(text[2 * i + 1]));
+    if (high > 15 || low > 15) {
+      const std::size_t at = high > 15 ? 2 * i : 2 * i + 1;
+      return std::unexpected(value_error(fmt::format("invalid character '{}' at position {}", text[at], at)));
+    }
+    bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
   return core::EthAddr(bytes);
 }
