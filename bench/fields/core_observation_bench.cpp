@@ -1,5 +1,6 @@
 // One observation of the core fields' default set: 10 agents each holding the 5
-// whitelisted tokens, spots of every pair of the 5 oracle tokens.
+// whitelisted tokens, spots of every pair of the 5 oracle tokens; each observation
+// afresh, and with what observations keep between them, as the engine observes.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -54,7 +55,7 @@ class Wallets final : public AgentWallets {
       wallets_.push_back(std::move(w));
     }
   }
-  const kvq::wallet::Wallet* wallet_of(std::string_view agent) const override {
+  const kvq::wallet::Wallet* wallet_of(std::string_view agent, std::size_t) const override {
     const std::size_t i = static_cast<std::size_t>(agent.back() - '0');
     return i < wallets_.size() ? &wallets_[i] : nullptr;
   }
@@ -63,7 +64,9 @@ class Wallets final : public AgentWallets {
   std::vector<kvq::wallet::Wallet> wallets_;
 };
 
-void BM_ObserveCoreFields(benchmark::State& state) {
+// `memo`: what the observations keep from one to the next, as the engine keeps it;
+// none: each one starts afresh.
+void observe_repeatedly(benchmark::State& state, CoreFieldMemo* memo) {
   SimulatorRegistry registry = registry_with_reserved_scopes();
   if (!extend_whitelists(registry, kTokens)) std::abort();
   for (int i = 0; i < 10; ++i)
@@ -72,14 +75,21 @@ void BM_ObserveCoreFields(benchmark::State& state) {
   const Wallets wallets;
   const kvq::sim::SimulationTime time;
   const kvq::sim::ClockReading clock(time, 100);
-  auto first = observe_core_fields(registry, kvq::sim::ObservationSelection::all(), clock, spots, wallets);
+  auto first = observe_core_fields(registry, kvq::sim::ObservationSelection::all(), clock, spots, wallets, memo);
   if (!first || first->size() != 10 * 6 + 20) std::abort();  // per agent: net position and 5 holdings; 20 spots
   for (auto _ : state) {
-    auto values = observe_core_fields(registry, kvq::sim::ObservationSelection::all(), clock, spots, wallets);
+    auto values = observe_core_fields(registry, kvq::sim::ObservationSelection::all(), clock, spots, wallets, memo);
     benchmark::DoNotOptimize(values);
   }
 }
 
+void BM_ObserveCoreFields(benchmark::State& state) { observe_repeatedly(state, nullptr); }
 BENCHMARK(BM_ObserveCoreFields);
+
+void BM_ObserveCoreFieldsKeptBetweenObservations(benchmark::State& state) {
+  CoreFieldMemo memo;
+  observe_repeatedly(state, &memo);
+}
+BENCHMARK(BM_ObserveCoreFieldsKeptBetweenObservations);
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "kvq/decimal/detail/decimal_wide.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace kvq::decimal::detail {
 
 U512 pow10_wide(unsigned n) {
@@ -28,8 +31,28 @@ U512 round_div_pow10(const U512& n, unsigned k) {
   return (twice > d || (twice == d && (q & 1) != 0)) ? U512(q + 1) : q;
 }
 
+namespace {
+
+// 2^96 * 10^k: below it, n / 10^k truncated fits the mantissa. From k = 10 on every
+// 128-bit n is below.
+constexpr auto kMantissaBounds = [] {
+  std::array<u128, 10> bounds{};
+  for (std::size_t k = 0; k < bounds.size(); ++k) bounds[k] = (Decimal::kMaxMantissa + 1) * kPow10[k];
+  return bounds;
+}();
+
+// The fewest places to drop for n's truncated quotient to fit the mantissa. Rounding
+// can only need more, so no fewer are worth a division.
+unsigned places_to_fit(u128 n) noexcept {
+  unsigned k = 0;
+  while (k < kMantissaBounds.size() && n >= kMantissaBounds[k]) ++k;
+  return k;
+}
+
+}  // namespace
+
 std::optional<Decimal> fit(u128 n, unsigned scale, bool negative) noexcept {
-  unsigned k = scale > Decimal::kMaxScale ? scale - Decimal::kMaxScale : 0;
+  unsigned k = std::max(scale > Decimal::kMaxScale ? scale - Decimal::kMaxScale : 0, places_to_fit(n));
   for (;; ++k) {
     if (k > scale) return std::nullopt;
     const u128 q = round_div_pow10(n, k);

@@ -1,5 +1,6 @@
 #include "kvq/engine/core_observables.hpp"
 
+#include <cstddef>
 #include <utility>
 
 #include "kvq/engine/agent_codec.hpp"
@@ -9,22 +10,20 @@
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/lang/parameters.hpp"
 #include "kvq/serial/json.hpp"
+#include "kvq/sim/address_book.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 
 namespace kvq::engine {
 
 namespace {
 
-// The address book's wallets by agent name. Simulations have few agents, so the
-// names are scanned rather than turned into validated keys for every field.
+// The address book's wallets by agent name.
 class BookWallets final : public fields::AgentWallets {
  public:
   explicit BookWallets(const sim::AddressBook& book) : book_(book) {}
 
-  const wallet::Wallet* wallet_of(std::string_view agent) const override {
-    for (const auto& [name, address] : book_.agent_addrs)
-      if (name.as_str() == agent) return book_.wallets.find(address);
-    return nullptr;
+  const wallet::Wallet* wallet_of(std::string_view agent, std::size_t hint) const override {
+    return sim::agent_wallet(book_, agent, hint);
   }
 
  private:

@@ -11,70 +11,31 @@
 // cannot be represented (a NaN or infinite spot, an overflow, an absent amount)
 // are absent values (NaN), not errors; an absent term makes the whole net
 // position absent.
-#include <cstddef>
-#include <optional>
-#include <string_view>
-#include <utility>
-#include <vector>
-
+#include "kvq/fields/core_figures.hpp"
+#include "kvq/fields/default_field_set.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/fields/simulation_field.hpp"
 #include "kvq/fields/simulator_registry.hpp"
 #include "kvq/fields/spot_prices.hpp"
-#include "kvq/fields/whitelist.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/simulation_time.hpp"
-#include "kvq/wallet/wallet.hpp"
 
 namespace kvq::fields {
 
-// The agents' wallets as the engine keeps them: by the agent's address, found
-// from its name. None when the agent has no address or no wallet.
-class AgentWallets {
- public:
-  virtual ~AgentWallets() = default;
-  virtual const wallet::Wallet* wallet_of(std::string_view agent) const = 0;
-};
-
-// What one observation reads: the whitelists of the common and the any-protocol
-// agent parser (positions held by fields are turned back into symbols with them),
-// the oracle at the observed block, the wallets, and the spots in the numeraire the
-// wallets are valued at.
-struct CoreObservationInputs {
-  const Whitelist& common;
-  const Whitelist& agent;
-  const SpotPrices& spots;
-  const sim::ClockReading& clock;
-  const AgentWallets& wallets;
-  const wallet::SpotPriceLookup& numeraire_spots;
-};
-
-// The default set's fields kept from one observation to the next: making a field
-// allocates and hashes it. They are kept by agent name (at its registry position),
-// token position and spot pair, so a memo used with another registry only misses.
+// What one source's observations keep from one to the next: the default set's plan,
+// the layout of the last observation of chosen fields, and room for the spots in the
+// numeraire.
 class CoreFieldMemo {
  public:
-  // `position`: the agent's position in the registry.
-  const SimulationField& net_position(std::size_t position, const core::ArcStr& agent);
-  const SimulationField& holding(std::size_t position, const core::ArcStr& agent, WhitelistIndex token);
-  const SimulationField& market_spot(TokenIdPair pair);
-  // The layout of the last observation of everything, or of chosen fields.
-  LayoutPtr& layout(bool everything) noexcept { return everything ? all_ : chosen_; }
+  DefaultFieldSet& default_set() noexcept { return default_set_; }
+  LayoutPtr& chosen_layout() noexcept { return chosen_; }
+  NumeraireSpots::Known& numeraire_spots() noexcept { return numeraire_spots_; }
 
  private:
-  struct AgentFields {
-    core::ArcStr agent;
-    std::optional<SimulationField> net_position;
-    std::vector<std::optional<SimulationField>> holdings;  // by token position
-  };
-
-  AgentFields& agent_at(std::size_t position, const core::ArcStr& agent);
-
-  std::vector<AgentFields> agents_;
-  std::vector<std::pair<TokenIdPair, SimulationField>> spots_;
-  LayoutPtr all_;
+  DefaultFieldSet default_set_;
   LayoutPtr chosen_;
+  NumeraireSpots::Known numeraire_spots_;
 };
 
 // The selected fields (in the selection's order), or for all of them the default
@@ -83,8 +44,7 @@ class CoreFieldMemo {
 // oracle tokens a before b that are in the common whitelist, the market spots
 // a/b and b/a. The first error ends the observation; a position outside its
 // whitelist (a hand-made document) is an error, never a read past the list.
-// `memo`: where the default set's fields are kept between observations; none: each
-// observation makes them.
+// `memo`: what is kept between observations; none: each observation starts afresh.
 sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registry,
                                                 const sim::ObservationSelection& selection,
                                                 const sim::ClockReading& clock, const SpotPrices& spots,

@@ -53,6 +53,24 @@ std::expected<core::EthAddr, AddressCollision> create_wallet(AddressBook& book, 
   return address;
 }
 
+const wallet::Wallet* agent_wallet(const AddressBook& book, std::string_view agent, std::size_t hint) {
+  const auto& addrs = book.agent_addrs;
+  const core::EthAddr* address = nullptr;
+  if (hint < addrs.size() && (addrs.begin() + static_cast<std::ptrdiff_t>(hint))->first.as_str() == agent) {
+    address = &(addrs.begin() + static_cast<std::ptrdiff_t>(hint))->second;
+  } else {
+    // Names are compared rather than made into checked keys: a name that is no
+    // agent's is under no key either.
+    const auto named = std::ranges::find(addrs, agent, [](const auto& entry) { return entry.first.as_str(); });
+    if (named != addrs.end()) address = &named->second;
+  }
+  if (address == nullptr) return nullptr;
+  const auto& wallets = book.wallets;
+  if (hint < wallets.size() && (wallets.begin() + static_cast<std::ptrdiff_t>(hint))->first == *address)
+    return &(wallets.begin() + static_cast<std::ptrdiff_t>(hint))->second;
+  return wallets.find(*address);
+}
+
 std::optional<wallet::WalletView> wallet_mut(const AddressBookView& book, const core::EthAddr& address) {
   auto wallets = book.field<&AddressBook::wallets>();
   if (!wallets.find(address)) return std::nullopt;

@@ -2,6 +2,7 @@
 // Who is who in a simulation: the address each named agent acts from and the wallet kept
 // under each address. Addresses are derived from agent names, so the same name gives
 // the same address in every run.
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -36,6 +37,12 @@ core::EthAddr address_from_name(std::string_view name);
 
 // "AddressBook { agent_addrs: {...}, wallets: {...} }"
 std::string debug_string(const AddressBook& book);
+
+// The wallet of the named agent; nothing when the name is no agent's or its address
+// holds no wallet. `hint`: where the agent probably stands in the book (agents and
+// wallets are added in one order): that place is looked at first, so a right hint
+// costs two comparisons instead of a scan of the names and a hash of the address.
+const wallet::Wallet* agent_wallet(const AddressBook& book, std::string_view agent, std::size_t hint);
 
 // Records the agent (deriving its address unless the name is already known) and stores
 // the wallet under its address, replacing the wallet of a repeated name. Refuses a name

@@ -24,14 +24,25 @@ struct PairText {
   std::string_view quote;
 };
 
+// Two symbols looked up as a pair: they keep their texts' hashes, so finding a spot's
+// source, which the observations do for every value they price, hashes no text.
+struct PairSymbols {
+  const core::TokenSymbol& base;
+  const core::TokenSymbol& quote;
+};
+
 inline PairText text_of(const PairKey& k) { return {k.base.as_str(), k.quote.as_str()}; }
 
 struct PairHash {
   using is_transparent = void;
-  std::size_t operator()(PairText p) const noexcept {
-    const std::size_t h = std::hash<std::string_view>{}(p.base);
-    return h ^ (std::hash<std::string_view>{}(p.quote) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  static std::size_t combine(std::size_t base, std::size_t quote) noexcept {
+    return base ^ (quote + 0x9e3779b97f4a7c15ULL + (base << 6) + (base >> 2));
   }
+  std::size_t operator()(PairText p) const noexcept {
+    return combine(std::hash<std::string_view>{}(p.base), std::hash<std::string_view>{}(p.quote));
+  }
+  // The same values: a symbol keeps the `std::hash<std::string_view>` of its text.
+  std::size_t operator()(PairSymbols p) const noexcept { return combine(p.base.text().hash(), p.quote.text().hash()); }
   std::size_t operator()(const PairKey& k) const noexcept { return (*this)(text_of(k)); }
 };
 
@@ -42,6 +53,8 @@ struct PairEqual {
   bool operator()(const PairKey& a, PairText b) const noexcept { return same(text_of(a), b); }
   bool operator()(PairText a, const PairKey& b) const noexcept { return same(a, text_of(b)); }
   bool operator()(const PairKey& a, const PairKey& b) const noexcept { return same(text_of(a), text_of(b)); }
+  bool operator()(const PairKey& a, PairSymbols b) const noexcept { return a.base == b.base && a.quote == b.quote; }
+  bool operator()(PairSymbols a, const PairKey& b) const noexcept { return (*this)(b, a); }
 };
 
 template <class V>

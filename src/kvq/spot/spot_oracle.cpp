@@ -64,11 +64,11 @@ std::expected<SpotOracle, SpotOracleError> SpotOracle::create(core::TokenSymbol 
 const SpotProcess* SpotOracle::find_source(const core::TokenSymbol& a, const core::TokenSymbol& b,
                                            bool& inverted) const {
   const auto& processes = record_.processes;
-  if (const auto it = processes.find(PairText{a.as_str(), b.as_str()}); it != processes.end()) {
+  if (const auto it = processes.find(PairSymbols{a, b}); it != processes.end()) {
     inverted = false;
     return &it->second;
   }
-  if (const auto it = processes.find(PairText{b.as_str(), a.as_str()}); it != processes.end()) {
+  if (const auto it = processes.find(PairSymbols{b, a}); it != processes.end()) {
     inverted = true;
     return &it->second;
   }
@@ -101,10 +101,9 @@ sim::Result<double> SpotOracle::get_spot(const core::TokenSymbol& a, const core:
     failed = std::move(value.error());
   }
   const auto& paths = record_.paths;
-  if (const auto it = paths.find(PairText{a.as_str(), b.as_str()}); it != paths.end())
+  if (const auto it = paths.find(PairSymbols{a, b}); it != paths.end())
     return path_spot(it->second, false, time, block);
-  if (const auto it = paths.find(PairText{b.as_str(), a.as_str()}); it != paths.end())
-    return path_spot(it->second, true, time, block);
+  if (const auto it = paths.find(PairSymbols{b, a}); it != paths.end()) return path_spot(it->second, true, time, block);
   const auto missing = SpotOracleError::no_data_source(a, b).to_simulator_error();
   if (!failed) return std::unexpected(missing);
   // The pair's own source failed: its failure stays as the cause.

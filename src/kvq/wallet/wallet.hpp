@@ -102,9 +102,9 @@ struct Wallet {
                                                         const ActionName& action_name) const;
   std::expected<std::string, WalletError> get_next_token_id(const std::string& token_id, const std::string& pool_name);
 
- private:
   // The amount in token units; 0.0 without metadata, NaN when absent.
   double to_units(const Decimal& amount, const TokenSymbol& token) const;
+
   friend bool operator==(const Wallet&, const Wallet&) = default;
 };
 

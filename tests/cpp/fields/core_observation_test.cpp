@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -62,7 +63,9 @@ class FakeWallets final : public AgentWallets {
     }
     wallets_.insert_or_assign(std::string(agent), std::move(w));
   }
-  const Wallet* wallet_of(std::string_view agent) const override {
+  mutable std::vector<std::pair<std::string, std::size_t>> asked;  // agent and hint of each lookup
+  const Wallet* wallet_of(std::string_view agent, std::size_t hint) const override {
+    asked.emplace_back(agent, hint);
     auto it = wallets_.find(std::string(agent));
     return it == wallets_.end() ? nullptr : &it->second;
   }
@@ -109,15 +112,19 @@ struct Observation : ::testing::Test {
 };
 
 TEST_F(Observation, DefaultSetInItsOrder) {
-  EXPECT_EQ(observe(kvq::sim::ObservationSelection::all()),
-            "alice.all.net_position=3100.0\n"  // 1.5 × 2000 + 100; XYZ left out
-            "alice.all.wallet_holdings:{token=\"WETH\"}=1.5\n"
-            "alice.all.wallet_holdings:{token=\"USDC\"}=100\n"
-            "bob.all.net_position=0\n"
-            "carol.all.net_position=0\n"
-            // BTC is not in the common whitelist
-            "common.market_spot:{pair=\"WETH/USDC\"}=2000\n"
-            "common.market_spot:{pair=\"USDC/WETH\"}=0.0005\n");
+  const std::string expected =
+      "alice.all.net_position=3100.0\n"  // 1.5 × 2000 + 100; XYZ left out
+      "alice.all.wallet_holdings:{token=\"WETH\"}=1.5\n"
+      "alice.all.wallet_holdings:{token=\"USDC\"}=100\n"
+      "bob.all.net_position=0\n"
+      "carol.all.net_position=0\n"
+      // BTC is not in the common whitelist
+      "common.market_spot:{pair=\"WETH/USDC\"}=2000\n"
+      "common.market_spot:{pair=\"USDC/WETH\"}=0.0005\n";
+  EXPECT_EQ(observe(kvq::sim::ObservationSelection::all()), expected);
+  // An oracle listing a token twice pairs it with itself, but repeats no field.
+  spots = FakeSpots({"WETH", "BTC", "USDC", "WETH"}, {{"WETH/USDC", 2000.0}, {"USDC/WETH", 0.0005}});
+  EXPECT_EQ(observe(kvq::sim::ObservationSelection::all()), expected + "common.market_spot:{pair=\"WETH/WETH\"}=1\n");
 }
 
 // Fields kept from earlier observations answer the later ones, also of a registry
@@ -136,6 +143,38 @@ TEST_F(Observation, KeptFieldsAnswerAsFreshlyMadeOnes) {
   const std::string other_fresh = observe_in(other, all);
   EXPECT_EQ(observe_in(other, all, &memo), other_fresh);
   EXPECT_EQ(observe(all, &memo), fresh);
+
+  // The wallets, the whitelists and the oracle changing between observations, one
+  // change after the other.
+  const std::string_view unlisted[] = {"XYZ"};
+  const std::string_view priced[] = {"BTC"};
+  const std::vector<std::pair<std::string_view, std::function<void()>>> changes = {
+      {"bob's wallet gains a token", [&] { wallets.add("bob", {{"WETH", "1", 18}}); }},
+      {"bob's holding changes", [&] { wallets.add("bob", {{"WETH", "2", 18}}); }},
+      {"alice's tokens in another order",
+       [&] {
+         wallets.add("alice", {{"USDC", "100000000", 6}, {"XYZ", "5", -1}, {"WETH", "1500000000000000000", 18}});
+       }},
+      {"carol gets a wallet", [&] { wallets.add("carol", {{"DAI", "3", 0}}); }},
+      {"alice's unlisted token joins the whitelists", [&] { ASSERT_TRUE(extend_whitelists(registry, unlisted)); }},
+      {"an oracle token joins the whitelists", [&] { ASSERT_TRUE(extend_whitelists(registry, priced)); }},
+  };
+  for (const auto& [change, make] : changes) {
+    make();
+    EXPECT_EQ(observe(all, &memo), observe(all)) << change;
+  }
+}
+
+// However many fields an agent has, its wallet is looked up once an observation, at
+// the agent's place in the registry.
+TEST_F(Observation, EachWalletIsLookedUpOnceAtItsAgentsPlace) {
+  CoreFieldMemo memo;
+  for (int round = 0; round < 2; ++round) {
+    wallets.asked.clear();
+    (void)observe(kvq::sim::ObservationSelection::all(), &memo);
+    EXPECT_EQ(wallets.asked, (std::vector<std::pair<std::string, std::size_t>>{{"alice", 0}, {"bob", 1}, {"carol", 2}}))
+        << "round " << round;
+  }
 }
 
 // Wallets holding the same token are valued at one lookup of its spot; the market
@@ -194,7 +233,7 @@ TEST_F(Observation, NetPosition) {
 
 TEST(ObservationChecks, BothSharedParsersMustExist) {
   struct NoWallets final : AgentWallets {
-    const Wallet* wallet_of(std::string_view) const override { return nullptr; }
+    const Wallet* wallet_of(std::string_view, std::size_t) const override { return nullptr; }
   } wallets;
   FakeSpots spots({}, {});
   kvq::sim::SimulationTime time;

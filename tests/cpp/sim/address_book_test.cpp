@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+
 #include "kvq/revertible/revertible_log.hpp"
 #include "wallet/log_capture.hpp"
 #include "wallet/wallet_fixtures.hpp"
@@ -65,6 +68,34 @@ TEST(CreateWallet, RefusesNamesThatDeriveTheSameAddress) {
                                             "_second derive the same address " + address_from_name(prefix).to_string());
   EXPECT_EQ(book.agent_addrs.size(), 1u);
   EXPECT_EQ(book.wallets.begin()->second.get_balance_of(sym("USDC")), dec("1"));  // first wallet kept
+}
+
+// Agents are found at the place given as a hint when they stand there, and by their
+// names anywhere else; the wallet is the one under the agent's address, wherever the
+// wallets keep it.
+TEST(AgentWallet, FoundByNameWhateverTheHint) {
+  AddressBook book;
+  ASSERT_TRUE(create_wallet(book, ident("alice"), alice_wallet("1")));
+  ASSERT_TRUE(create_wallet(book, ident("bob"), alice_wallet("2")));
+  book.agent_addrs.insert_or_assign(ident("carol"), address_from_name("carol"));  // no wallet
+  // erin's wallet comes first, her name last: names and wallets out of step
+  book.wallets.insert_at(0, address_from_name("erin"), alice_wallet("5"));
+  book.agent_addrs.insert_or_assign(ident("erin"), address_from_name("erin"));
+  const struct {
+    std::string_view agent;
+    std::size_t hint;
+    std::optional<std::string_view> usdc;  // none: no wallet found
+  } cases[] = {
+      {"alice", 0, "1"},          {"bob", 1, "2"},          {"bob", 0, "2"}, {"bob", 99, "2"}, {"erin", 3, "5"},
+      {"carol", 2, std::nullopt}, {"zoe", 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const wallet::Wallet* found = agent_wallet(book, c.agent, c.hint);
+    ASSERT_EQ(found != nullptr, c.usdc.has_value()) << c.agent << " at " << c.hint;
+    if (found != nullptr) {
+      EXPECT_EQ(found->get_balance_of(sym("USDC")), dec(*c.usdc)) << c.agent << " at " << c.hint;
+    }
+  }
 }
 
 TEST(AddressBookLog, AFailedRequestLeavesTheBookUntouched) {

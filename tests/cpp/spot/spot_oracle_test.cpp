@@ -9,6 +9,8 @@
 #include <bit>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kvq/spot/spot_oracle_builder.hpp"
@@ -92,6 +94,20 @@ TEST(SpotOracleGraph, TokensSortedByBytesAndPathsForEveryUnservedPair) {
             (std::vector<std::string>{"WETH", "USDC.e", "USDC", "a"}));
   EXPECT_EQ(texts(paths.find(PairText{"a", "WETH"})->second),
             (std::vector<std::string>{"a", "USDC", "USDC.e", "WETH"}));
+}
+
+// Sources are found from the symbols' kept hashes, sources are stored under the
+// hashes of their texts: the two must agree, or lookups miss.
+TEST(SpotOracleLookup, APairOfSymbolsHashesAndComparesAsItsTexts) {
+  const std::pair<std::string_view, std::string_view> pairs[] = {
+      {"WETH", "USDC"}, {"USDC", "WETH"}, {"A", "B"}, {"wstETH", "rETH"}, {"WRAPPED_TOKEN_WITH_A_LONG_NAME", "X"}};
+  for (const auto& [base, quote] : pairs) {
+    const auto b = sym(base), q = sym(quote);
+    const PairKey key{sym(base), sym(quote)};  // texts of their own, not shared with b and q
+    EXPECT_EQ(PairHash{}(PairSymbols{b, q}), PairHash{}(PairText{base, quote})) << base << "/" << quote;
+    EXPECT_TRUE(PairEqual{}(key, PairSymbols{b, q})) << base << "/" << quote;
+    EXPECT_FALSE(PairEqual{}(key, PairSymbols{q, b})) << base << "/" << quote;
+  }
 }
 
 TEST(SpotOracleLookup, OwnOppositeAndPathSources) {
