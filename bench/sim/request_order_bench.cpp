@@ -35,7 +35,7 @@ void order_requests(benchmark::State& state, bool random_orders) {
     state.PauseTiming();
     auto batches = template_batches;
     state.ResumeTiming();
-    auto ordered = kvq::sim::order_requests(std::move(batches));
+    auto ordered = kvq::sim::order_requests(batches);
     benchmark::DoNotOptimize(ordered.data());
     state.PauseTiming();
     ordered.clear();  // the requests' release is not part of ordering

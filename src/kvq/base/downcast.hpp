@@ -3,6 +3,9 @@
 // pool its own state — or null when the object is of another type:
 //   class Protocol : public kvq::Downcast<Protocol> { ... };
 //   if (const auto* pool = protocol.as<UniswapV3>()) ...
+#include <type_traits>
+#include <typeinfo>
+
 namespace kvq {
 
 template <class Interface>
@@ -10,11 +13,11 @@ class Downcast {
  public:
   template <class T>
   const T* as() const {
-    return dynamic_cast<const T*>(static_cast<const Interface*>(this));
+    return cast<const T>(static_cast<const Interface*>(this));
   }
   template <class T>
   T* as() {
-    return dynamic_cast<T*>(static_cast<Interface*>(this));
+    return cast<T>(static_cast<Interface*>(this));
   }
 
  protected:
@@ -22,6 +25,19 @@ class Downcast {
   Downcast(const Downcast&) = default;
   Downcast& operator=(const Downcast&) = default;
   ~Downcast() = default;
+
+ private:
+  // An object is of a final type exactly when its dynamic type is that type: one type
+  // comparison answers what a `dynamic_cast` finds by walking the class hierarchy, at
+  // a fraction of its cost on paths that ask for every request.
+  template <class T, class I>
+  static T* cast(I* object) {
+    if constexpr (std::is_final_v<T> && requires { static_cast<T*>(object); }) {
+      return typeid(*object) == typeid(T) ? static_cast<T*>(object) : nullptr;
+    } else {
+      return dynamic_cast<T*>(object);
+    }
+  }
 };
 
 }  // namespace kvq

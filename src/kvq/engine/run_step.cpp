@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <boost/container/small_vector.hpp>
+
 #include "kvq/sim/observable_consumer.hpp"
 #include "kvq/sim/request_order.hpp"
 #include "kvq/sim/simulator_error.hpp"
@@ -10,11 +12,17 @@
 namespace kvq::engine {
 namespace {
 
+// Generators of a run: the agents, a back-test's replay, a user's own.
+constexpr std::size_t kFewGenerators = 4;
+
+// The batches of a fill, one per generator asked. Held in place for the few
+// generators a run has, like the generators asked: a fill comes at every step.
+using Batches = boost::container::small_vector<std::vector<sim::TxRequest>, kFewGenerators>;
+
 // A failed fill leaves the block to be processed again from the start: what the
 // generators handed out for it goes back to them, each its own batch, to be handed
 // out again then.
-void take_back(std::span<sim::TxGenerator* const> generators, std::vector<std::vector<sim::TxRequest>>&& batches,
-               std::uint64_t block) {
+void take_back(std::span<sim::TxGenerator* const> generators, Batches&& batches, std::uint64_t block) {
   for (std::size_t i = 0; i < generators.size(); ++i) generators[i]->take_back(block, std::move(batches[i]));
 }
 
@@ -78,7 +86,7 @@ void record_observations(ObserverOutputs& outputs, const StepObservations& step,
 sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<sim::TxGeneratorPtr> generators,
                                  const sim::ClockReading& clock, SharedState& state, const ObserverOutputs& metrics) {
   pool.tx.clear();
-  std::vector<sim::TxGenerator*> asking;
+  boost::container::small_vector<sim::TxGenerator*, kFewGenerators> asking;
   asking.reserve(generators.size());
   for (sim::TxGeneratorPtr& generator : generators) asking.push_back(generator.get());
   const auto by_id = [](const sim::TxGenerator* a, const sim::TxGenerator* b) {
@@ -86,14 +94,15 @@ sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<si
   };
   // The generators usually come in that order already: checked before sorting.
   if (!std::ranges::is_sorted(asking, by_id)) std::ranges::stable_sort(asking, by_id);
+  const std::span<sim::TxGenerator* const> asked(asking.data(), asking.size());
 
   std::vector<sim::ErrorReport> errors;
   // One batch per generator asked, empty when it gave none.
-  std::vector<std::vector<sim::TxRequest>> batches(asking.size());
+  Batches batches(asked.size());
   sim::NextBlock wish;
   try {
-    for (std::size_t i = 0; i < asking.size(); ++i) {
-      auto batch = asking[i]->next(clock, state, metrics);
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      auto batch = asked[i]->next(clock, state, metrics);
       if (!batch) {
         errors.push_back(std::move(batch.error()));
         continue;
@@ -104,17 +113,17 @@ sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<si
       batches[i] = std::move(made->requests);
     }
   } catch (...) {  // an interrupt while a generator waits for market data
-    take_back(asking, std::move(batches), clock.block());
+    take_back(asked, std::move(batches), clock.block());
     throw;
   }
   if (!errors.empty()) {
     // The requests stay in the pool too.
     auto handed_out = batches;
-    pool.tx = sim::order_requests(std::move(batches));
-    take_back(asking, std::move(handed_out), clock.block());
+    pool.tx = sim::order_requests({batches.data(), batches.size()});
+    take_back(asked, std::move(handed_out), clock.block());
     return std::unexpected(sim::SimulatorError::generics(std::move(errors)));
   }
-  pool.tx = sim::order_requests(std::move(batches));
+  pool.tx = sim::order_requests({batches.data(), batches.size()});
   return wish;
 }
 

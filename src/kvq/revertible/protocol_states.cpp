@@ -9,8 +9,9 @@ const ProtocolState& protocol_state(const ProtocolStates& states, const core::Id
 }
 
 ProtocolStateMut protocol_state_mut(const ProtocolStatesView& states, const core::IdentifierOrAddr& id) {
-  if (states.find(id) == nullptr) panic(stop_text::kMissingProtocolState);
-  return ProtocolStateMut(id, states.entry(id).erased());
+  const ProtocolStatePtr* state = states.find(id);
+  if (state == nullptr) panic(stop_text::kMissingProtocolState);
+  return ProtocolStateMut(id, **state, states);
 }
 
 }  // namespace kvq::revertible

@@ -16,14 +16,16 @@ using ProtocolStates = InsertionMap<core::IdentifierOrAddr, ProtocolStatePtr>;
 using ProtocolStatesView = view_t<ProtocolStates>;
 
 // The state of one protocol while it executes: the state itself, and the recording of
-// its typed change records in the protocol-state log under the protocol's id.
+// its typed change records in the protocol-state log under the protocol's id. The state
+// is found once; each record goes up through the map's view under the id, without an
+// entry view of its own.
 class ProtocolStateMut {
  public:
-  ProtocolStateMut(core::IdentifierOrAddr id, RevertibleView<ProtocolStatePtr, ChangeRecorder<AnyChange>> entry)
-      : id_(std::move(id)), entry_(std::move(entry)) {}
+  ProtocolStateMut(core::IdentifierOrAddr id, ProtocolState& state, ProtocolStatesView states)
+      : id_(std::move(id)), state_(&state), states_(std::move(states)) {}
 
   const core::IdentifierOrAddr& id() const { return id_; }
-  ProtocolState& state() const { return *entry_.get_mut(); }
+  ProtocolState& state() const { return *state_; }
   // The state as its concrete type S; a state of another type stops the run like a
   // missing one.
   template <class S>
@@ -34,12 +36,13 @@ class ProtocolStateMut {
   }
   template <NamedChange C>
   void record(C change) const {
-    entry_.record(AnyChange(std::move(change)));
+    states_.record_update(id_, AnyChange(std::move(change)));
   }
 
  private:
   core::IdentifierOrAddr id_;
-  RevertibleView<ProtocolStatePtr, ChangeRecorder<AnyChange>> entry_;
+  ProtocolState* state_;
+  ProtocolStatesView states_;
 };
 
 const ProtocolState& protocol_state(const ProtocolStates& states, const core::IdentifierOrAddr& id);

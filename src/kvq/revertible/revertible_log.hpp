@@ -4,11 +4,15 @@
 // A failed transaction hands its log and the state it changed to `revert`, which undoes
 // the records newest first; a successful one simply drops the log. A log covers exactly
 // one transaction and is never reused.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <type_traits>
 #include <utility>
-#include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "kvq/base/panic.hpp"
 #include "kvq/revertible/detail/stop_texts.hpp"
@@ -20,22 +24,39 @@ namespace kvq::revertible {
 // it into its parent's change record first. Cheap to copy; several views may share one.
 // Copies share the callable: every view of a part copies its parent's recorder into its
 // own, and a copy of the callable itself (which holds its parent's recorder and a key)
-// would cost an allocation per view on the way down.
+// would cost an allocation per view on the way down. A callable no larger than a
+// pointer that copies as plain bytes (a log's own recorder) is held in place instead:
+// every transaction makes views over its logs, and sharing would cost it an allocation
+// and counted references for each.
 template <class C>
 class ChangeRecorder {
  public:
   ChangeRecorder() = default;
   template <class F>
     requires(!std::is_same_v<std::decay_t<F>, ChangeRecorder> && std::is_invocable_v<const F&, C &&>)
-  ChangeRecorder(F record) : record_(std::make_shared<const Callable<F>>(std::move(record))) {}
+  ChangeRecorder(F record) {
+    if constexpr (kHeldInPlace<F>) {
+      ::new (static_cast<void*>(in_place_)) F(std::move(record));
+      call_in_place_ = [](const void* held, C&& change) {
+        (*std::launder(static_cast<const F*>(held)))(std::move(change));
+      };
+    } else {
+      record_ = std::make_shared<const Callable<F>>(std::move(record));
+    }
+  }
 
   // An empty recorder throws `std::bad_function_call`.
   void operator()(C&& change) const {
+    if (call_in_place_ != nullptr) return call_in_place_(in_place_, std::move(change));
     if (!record_) throw std::bad_function_call();
     record_->call(std::move(change));
   }
 
  private:
+  template <class F>
+  static constexpr bool kHeldInPlace = sizeof(F) <= sizeof(void*) && alignof(F) <= alignof(void*) &&
+                                       std::is_trivially_copyable_v<F> && std::is_trivially_destructible_v<F>;
+
   struct CallableBase {
     virtual ~CallableBase() = default;
     virtual void call(C&& change) const = 0;
@@ -47,6 +68,8 @@ class ChangeRecorder {
     F record;
   };
 
+  alignas(void*) std::byte in_place_[sizeof(void*)]{};  // a callable held in place
+  void (*call_in_place_)(const void*, C&&) = nullptr;
   std::shared_ptr<const CallableBase> record_;
 };
 
@@ -62,10 +85,6 @@ class RevertibleLog {
     std::lock_guard lock(mutex_);
     if (poisoned_) panic(stop_text::kPoisonedLog);
     try {
-      // Room for a few records at once: a transaction that writes at all mostly writes
-      // several, and growing one by one moves every record gathered at each step. Few
-      // enough that the first block stays one the allocator hands out from its cache.
-      if (records_.empty()) records_.reserve(kFirstRecords);
       records_.push_back(std::move(change));
     } catch (...) {
       // A holder that stopped while holding the lock leaves the log unusable, as a
@@ -90,7 +109,7 @@ class RevertibleLog {
   template <class T>
   void revert(T& target) && {
     if (poisoned_) panic(stop_text::kPoisonedLog);
-    std::vector<C> records = std::exchange(records_, {});
+    Records records = std::exchange(records_, {});
     while (!records.empty()) {
       revertible::revert(target, std::move(records.back()));
       records.pop_back();
@@ -98,10 +117,14 @@ class RevertibleLog {
   }
 
  private:
+  // The first few records are kept in the log itself: most transactions write only a
+  // few (a swap: its pool's record and its owner's two holdings), and a log is made
+  // for every transaction, so a heap block for them would cost each one an allocation.
   static constexpr std::size_t kFirstRecords = 4;
+  using Records = boost::container::small_vector<C, kFirstRecords>;
 
   mutable std::mutex mutex_;
-  std::vector<C> records_;
+  Records records_;
   bool poisoned_ = false;
 };
 

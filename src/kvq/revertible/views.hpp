@@ -157,6 +157,12 @@ class RevertibleMap {
     return true;
   }
 
+  // Records `change` as made to the value under `key`, for values that change
+  // themselves and report their own typed records (protocol states).
+  void record_update(const K& key, change_t<V>&& change) const {
+    recorder_(detail::wrapped<Change, typename Change::Update>(key, std::move(change)));
+  }
+
   // The view of the value under a key that must be present.
   auto entry(const K& key) const {
     V* value = detail::find_entry(*target_, key);

@@ -8,7 +8,7 @@ namespace kvq::sim {
 namespace {
 
 // The only batch holding requests, when there is one.
-std::vector<TxRequest>* sole_batch(std::vector<std::vector<TxRequest>>& batches) {
+std::vector<TxRequest>* sole_batch(std::span<std::vector<TxRequest>> batches) {
   std::vector<TxRequest>* sole = nullptr;
   for (auto& batch : batches) {
     if (batch.empty()) continue;
@@ -20,7 +20,7 @@ std::vector<TxRequest>* sole_batch(std::vector<std::vector<TxRequest>>& batches)
 
 }  // namespace
 
-std::vector<TxRequest> order_requests(std::vector<std::vector<TxRequest>>&& batches) {
+std::vector<TxRequest> order_requests(std::span<std::vector<TxRequest>> batches) {
   // Most blocks have one generator's requests, already in order: they go as they are.
   if (std::vector<TxRequest>* sole = sole_batch(batches);
       sole != nullptr && std::ranges::is_sorted(*sole, {}, [](const TxRequest& r) { return total_order_key(r.order); }))

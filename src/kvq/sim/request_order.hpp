@@ -2,6 +2,7 @@
 // The order in which a block's requests execute.
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "kvq/sim/tx_request.hpp"
@@ -20,7 +21,8 @@ constexpr std::uint64_t total_order_key(double x) noexcept {
 // Merges the batches of the generators, given in the order the generators were asked,
 // into execution order: by `order` under the total order above, then by the request's
 // position in its own batch, then by the order of the batches. So requests of equal
-// order interleave across generators: a0, b0, a1, b1.
-std::vector<TxRequest> order_requests(std::vector<std::vector<TxRequest>>&& batches);
+// order interleave across generators: a0, b0, a1, b1. The requests are moved out of
+// the batches.
+std::vector<TxRequest> order_requests(std::span<std::vector<TxRequest>> batches);
 
 }  // namespace kvq::sim

@@ -113,20 +113,47 @@ struct CheckedAction final : sim::CheckedPayload {
   UserOrRaw action;
 };
 
-sim::Result<UserOrRaw> read_generic(const sim::GenericPayload& payload) {
-  const std::shared_ptr<const sim::CheckedPayload> kept = payload.checked_form();
-  if (const auto* checked = kept ? kept->as<CheckedAction>() : nullptr) return checked->action;
-  UserOrRaw action = KVQ_TRY(parse_payload(*payload.json_value()));
-  payload.keep_checked_form(std::make_shared<const CheckedAction>(action));
-  return action;
+// The form kept with the payload, read and kept on first use.
+sim::Result<std::shared_ptr<const CheckedAction>> checked_generic(const sim::GenericPayload& payload) {
+  std::shared_ptr<const sim::CheckedPayload> kept = payload.checked_form();
+  if (const auto* checked = kept ? kept->as<CheckedAction>() : nullptr)
+    return std::shared_ptr<const CheckedAction>(std::move(kept), checked);
+  auto checked = std::make_shared<const CheckedAction>(KVQ_TRY(parse_payload(*payload.json_value())));
+  payload.keep_checked_form(checked);
+  return checked;
 }
 
-sim::Result<RawUniswapV3Action> resolve(UserOrRaw action, const PoolParams& pool, const UniswapV3State& current,
-                                        const core::EthAddr& sender) {
-  if (auto* raw = std::get_if<RawUniswapV3Action>(&action)) return std::move(*raw);
-  auto converted = into_raw(std::get<PyUniswapV3Action>(action), CurrentPool(pool, current), sender);
+sim::Result<RawUniswapV3Action> resolve(const PyUniswapV3Action& action, const PoolParams& pool,
+                                        const UniswapV3State& current, const core::EthAddr& sender) {
+  auto converted = into_raw(action, CurrentPool(pool, current), sender);
   if (!converted) return std::unexpected(sim::ErrorReport::msg(converted.error().message));
   return std::move(*converted);
+}
+
+// A raw action as it is, a user-level one converted. The action is read where it lies
+// (in the payload, or in the form kept with it): it is copied only as the raw action.
+sim::Result<RawUniswapV3Action> resolve(const UserOrRaw& action, const PoolParams& pool, const UniswapV3State& current,
+                                        const core::EthAddr& sender) {
+  if (const auto* raw = std::get_if<RawUniswapV3Action>(&action)) return *raw;
+  return resolve(std::get<PyUniswapV3Action>(action), pool, current, sender);
+}
+
+// The request's payload as a raw action: a raw one taken out of it, any other read and
+// converted against `current`.
+sim::Result<RawUniswapV3Action> raw_action(const PoolParams& pool, sim::TxRequest& request,
+                                           const UniswapV3State& current) {
+  if (auto* raw = request.payload->as<RawActionPayload>()) return std::move(raw->action);
+  if (const auto* user = request.payload->as<UserActionPayload>())
+    return resolve(user->action, pool, current, request.sender);
+  if (const auto* generic = request.payload->as<sim::GenericPayload>()) {
+    const std::shared_ptr<const CheckedAction> checked = KVQ_TRY(checked_generic(*generic));
+    return resolve(checked->action, pool, current, request.sender);
+  }
+  std::optional<serial::Value> value = request.payload->json_value();
+  if (!value)
+    return std::unexpected(sim::ErrorReport::msg(
+        fmt::format("{} cannot be parsed for protocol {}", sim::debug_string(request), pool.id.as_str())));
+  return resolve(KVQ_TRY(parse_payload(*value)), pool, current, request.sender);
 }
 
 // The action's `from`, or the request's sender.
@@ -169,36 +196,23 @@ sim::Result<std::optional<sim::TxRequest>> UniswapV3::build_payload(const core::
 
 sim::Result<TypedTxRequest> UniswapV3::into_typed_tx_request(sim::TxRequest request,
                                                              const UniswapV3State& current) const {
-  std::optional<UserOrRaw> action;
-  if (auto* raw = request.payload->as<RawActionPayload>()) {
-    action.emplace(std::move(raw->action));
-  } else if (auto* user = request.payload->as<UserActionPayload>()) {
-    action.emplace(std::move(user->action));
-  } else if (const auto* generic = request.payload->as<sim::GenericPayload>()) {
-    action.emplace(KVQ_TRY(read_generic(*generic)));
-  } else {
-    std::optional<serial::Value> value = request.payload->json_value();
-    if (!value)
-      return std::unexpected(sim::ErrorReport::msg(
-          fmt::format("{} cannot be parsed for protocol {}", sim::debug_string(request), params_.id.as_str())));
-    action.emplace(KVQ_TRY(parse_payload(*value)));
-  }
-  RawUniswapV3Action raw = KVQ_TRY(resolve(std::move(*action), params_, current, request.sender));
+  RawUniswapV3Action raw = KVQ_TRY(raw_action(params_, request, current));
   return TypedTxRequest{std::move(request.protocol), std::move(request.source), request.sender, request.order,
                         std::move(raw)};
 }
 
 sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::SharedStateCtx& state,
                                      sim::TxRequest request) {
-  const auto& current = revertible::protocol_state_as<UniswapV3ProtocolState>(state.protocol_states.get(), params_.id);
-  const TypedTxRequest typed = KVQ_TRY(into_typed_tx_request(std::move(request), current.state()));
+  // The state is found once, for the conversion and the writes; a request that fails
+  // its conversion has written nothing.
+  const PoolWriter writer(state.protocol_state_mut(params_.id), &variance_memo_);
+  const TypedTxRequest typed = KVQ_TRY(into_typed_tx_request(std::move(request), writer.get()));
   KVQ_DEBUG(kTarget, "Execute {}", debug_string(typed));
-  return apply_action(clock, state, typed);
+  return apply_action(clock, state, writer, typed);
 }
 
 sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state,
-                                          const TypedTxRequest& request) const {
-  const PoolWriter writer(state.protocol_state_mut(params_.id), &variance_memo_);
+                                          const PoolWriter& writer, const TypedTxRequest& request) const {
   const detail::PoolCall call{params_, clock, state, writer, &state.spot_oracle};
   const core::EthAddr owner = owner_of(request.payload, request.sender);
   auto result = std::visit(

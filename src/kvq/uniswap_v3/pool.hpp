@@ -39,6 +39,8 @@ struct PoolParams {
 
 // A request whose payload is resolved into the raw action the pool applies.
 using TypedTxRequest = sim::TypedTxRequest<RawUniswapV3Action>;
+
+class PoolWriter;
 // "TypedTxRequest { protocol: ..., sender: ..., order: ..., payload: RawSwap { ... } }".
 std::string debug_string(const TypedTxRequest& request);
 
@@ -76,11 +78,13 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   // The request with its payload as a raw action: a user-level action is converted
   // against `current`, any other payload read from its JSON form first.
   sim::Result<TypedTxRequest> into_typed_tx_request(sim::TxRequest request, const UniswapV3State& current) const;
-  // Applies one raw action at the clock's block.
-  sim::Result<void> apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state,
-                                 const TypedTxRequest& request) const;
 
  private:
+  // Applies one raw action at the clock's block through `writer`, the request's view of
+  // the pool state, and commits the writes.
+  sim::Result<void> apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state, const PoolWriter& writer,
+                                 const TypedTxRequest& request) const;
+
   PoolParams params_;
   // Not part of the pool's identity or saved form: a cache of the integrated price
   // variance, shared by the LVR observation and the updates of the pool's requests.

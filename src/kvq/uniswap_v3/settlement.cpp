@@ -77,14 +77,19 @@ sim::Result<void> OwnerHoldings::credit(const U256& amount0, const U256& amount1
   if (!first_) return {};
   const decimal::Decimal credits[] = {KVQ_TRY(to_decimal(amount0)), KVQ_TRY(to_decimal(amount1))};
   // A sum past the decimal range would leave the holding absent rather than larger.
+  // Each credit is checked against the holding as it stands; the sums checked are the
+  // totals credited, save where one holding takes both credits in turn.
+  decimal::Decimal totals[2];
   for (std::size_t i = 0; i < 2; ++i) {
     const decimal::Decimal& before = side(i).value();
-    if (!before.is_nan() && (before + credits[i]).is_nan())
+    totals[i] = before + credits[i];
+    if (!before.is_nan() && totals[i].is_nan())
       return std::unexpected(value_out_of_range("credit", credits[i].to_string()));
   }
+  if (!second_) totals[1] = totals[0] + credits[1];
   KVQ_DEBUG("uniswap_v3_native::protocol", "UniswapV3::do_collect_wallet, amount: Pair({}, {})",
             wideint::to_string(amount0), wideint::to_string(amount1));
-  for (std::size_t i = 0; i < 2; ++i) side(i).collect(credits[i], collect_reason());
+  for (std::size_t i = 0; i < 2; ++i) side(i).collect(credits[i], totals[i], collect_reason());
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "kvq/uniswap_v3/detail/swap_step_paths.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/uniswap_v3/sqrt_price_math.hpp"
+#include "kvq/wideint/u128_quotient.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -100,39 +101,12 @@ std::expected<SwapStep, Error> detail::swap_step_general(const U160& sqrt_ratio_
   return SwapStep{next, amount_in, amount_out, fee_amount};
 }
 
-namespace {
-
-constexpr wideint::detail::LimbDivisor PIPS_DIVISOR{PIPS};
-
-// floor(a * b / d), or the ceiling, for a one-limb d. `fits` is cleared when the result
-// does not fit 256 bits. A plain value rather than an optional: an optional U256 is
-// zeroed with a slow string instruction before it is filled.
-template <std::size_t N, typename Divisor>
-U256 mul_div_by_limb(const std::uint64_t* a, std::uint64_t b, const Divisor& d, bool round_up, bool& fits) {
-  const wideint::U256Quotient q = wideint::divide_to_u256(wideint::detail::mul_limbs<N, 1>(a, &b), d);
-  const bool up = round_up && q.inexact;
-  fits = fits && q.fits && !(up && q.quot == U256::max());
-  return up ? q.quot + 1 : q.quot;
-}
-
-bool within(const U256& amount, u128 limit) {
-  return (amount.limbs[2] | amount.limbs[3]) == 0 && amount.low128() <= limit;
-}
-
-// The same for a factor of any width, formed at two limbs when it fits them.
-template <typename Divisor>
-U256 mul_div_by_limb(const U256& a, std::uint64_t b, const Divisor& d, bool round_up, bool& fits) {
-  if (a.fits_u128()) return mul_div_by_limb<2>(a.limbs.data(), b, d, round_up, fits);
-  return mul_div_by_limb<4>(a.limbs.data(), b, d, round_up, fits);
-}
-
-}  // namespace
-
 // The general path's values, each from operands known to be narrow. Where the general
 // path keeps a token1 amount to the target instead of recomputing it, the value is the
 // same either way, and recomputing it costs no division.
-std::optional<SwapStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_x96, const U160& sqrt_ratio_target_x96,
-                                                 u128 liquidity, const I256& amount_remaining, std::uint64_t fee_pips) {
+std::optional<detail::NarrowStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_x96,
+                                                           const U160& sqrt_ratio_target_x96, u128 liquidity,
+                                                           const I256& amount_remaining, std::uint64_t fee_pips) {
   const auto& c = sqrt_ratio_current_x96.value().limbs;
   const auto& t = sqrt_ratio_target_x96.value().limbs;
   const bool exact_in = !amount_remaining.is_negative();
@@ -147,63 +121,63 @@ std::optional<SwapStep> detail::swap_step_narrow(const U160& sqrt_ratio_current_
   // Token0 is what the step pays in when the price falls, and takes out when it rises.
   const bool token0_limited = zero_for_one == exact_in;
 
-  // What the step may pay in (after the fee) or take out.
-  bool fits = true;
-  const u128 limit =
-      exact_in ? mul_div_by_limb<2>(magnitude.limbs.data(), fee_complement, PIPS_DIVISOR, false, fits).low128()
-               : wanted;
+  // What the step may pay in (after the fee) or take out; the former is below the
+  // amount, so its quotient fits.
+  const u128 limit = exact_in ? wideint::mul_div_to_u128(wanted, fee_complement, PIPS)->quot : wanted;
   if (exact_in && !(limit < wanted || (fee_pips == 0 && limit == wanted)))
     return std::nullopt;  // the general path stops the run
   const u128 gap = zero_for_one ? current - target : target - current;
 
   // Token0 is rounded up when paid in, token1 likewise; the amount to the target is
-  // rounded the same way, and is the step's own amount when the target is reached.
-  U256 to_target;
-  bool known = false, reached;
-  if (token0_limited) {
-    const std::optional<bool> clear = amount0_clearly_within(current, target, gap, liquidity, limit);
-    if (clear) {
-      reached = *clear;
-    } else {
-      to_target = amount0_narrow(current, target, gap, liquidity, zero_for_one);
-      known = true;
-      reached = within(to_target, limit);
-    }
+  // rounded the same way, and is the step's own amount when the target is reached. One
+  // of 2^128 or more is out of the limit's reach.
+  std::optional<u128> to_target;
+  bool reached;
+  const std::optional<bool> clear =
+      token0_limited ? amount0_clearly_within(current, target, gap, liquidity, limit) : std::nullopt;
+  if (clear) {
+    reached = *clear;
   } else {
-    to_target = amount1_narrow(gap, liquidity, !zero_for_one);
-    known = true;
-    reached = within(to_target, limit);
+    const Limbs<4> liquidity_gap = mul_128(liquidity, gap);
+    to_target = token0_limited ? amount0_narrow(current, target, liquidity_gap, zero_for_one)
+                               : below_2_128(amount1_narrow(liquidity_gap, !zero_for_one));
+    reached = to_target && *to_target <= limit;
   }
-  const std::optional<U160> moved = reached          ? std::optional<U160>(sqrt_ratio_target_x96)
-                                    : token0_limited ? price_after_amount0(current, liquidity, limit, exact_in)
-                                                     : price_after_amount1(current, liquidity, limit, exact_in);
-  if (!moved) return std::nullopt;
-  const u128 next = moved->value().low128();
-  if (moved->value().limbs[2] != 0) return std::nullopt;  // past the narrow range: the general path prices it
+  const std::optional<u128> next = reached          ? target
+                                   : token0_limited ? price_after_amount0(current, liquidity, limit, exact_in)
+                                                    : price_after_amount1(current, liquidity, limit, exact_in);
+  if (!next) return std::nullopt;
 
   // The next price lies between the current one and the target.
-  const u128 moved_by = zero_for_one ? current - next : next - current;
-  known = known && reached;
-  const U256 token0 =
-      known && token0_limited ? to_target : amount0_narrow(current, next, moved_by, liquidity, zero_for_one);
-  const U256 token1 = known && !token0_limited ? to_target : amount1_narrow(moved_by, liquidity, !zero_for_one);
-  const U256& amount_in = zero_for_one ? token0 : token1;
-  const U256& amount_out = zero_for_one ? token1 : token0;
-  const U256 taken_out = !exact_in && !within(amount_out, wanted) ? magnitude : amount_out;
+  const u128 moved_by = zero_for_one ? current - *next : *next - current;
+  // The limited token's amount where it is known without a division: the amount to the
+  // target where that is reached; and where an output stops short, the whole amount
+  // asked for. The price is then rounded past the one that takes out exactly that
+  // amount, so the amount between it and the current price, rounded down, is at least
+  // the amount asked for, and the cap below makes it that.
+  const std::optional<u128> limited = reached ? to_target : exact_in ? std::nullopt : std::optional<u128>(wanted);
+  const Limbs<4> liquidity_moved = mul_128(liquidity, moved_by);
+  const std::optional<u128> token0 =
+      token0_limited && limited ? limited : amount0_narrow(current, *next, liquidity_moved, zero_for_one);
+  const std::optional<u128> token1 =
+      !token0_limited && limited ? limited : below_2_128(amount1_narrow(liquidity_moved, !zero_for_one));
+  if (!token0 || !token1) return std::nullopt;
+  const u128 amount_in = zero_for_one ? *token0 : *token1;
+  const u128 amount_out = zero_for_one ? *token1 : *token0;
+  const u128 taken_out = !exact_in && amount_out > wanted ? wanted : amount_out;
 
   // Paying in no more than the limit, below the amount: the rest of the amount is fee.
-  if (exact_in && next != target)
-    return SwapStep{*moved, amount_in, taken_out, U256::from_u128(wanted - amount_in.low128())};
-  const U256 fee_amount = mul_div_by_limb(amount_in, fee_pips, fee_complement, true, fits);
-  if (!fits) return std::nullopt;
-  return SwapStep{*moved, amount_in, taken_out, fee_amount};
+  if (exact_in && *next != target) return NarrowStep{*next, amount_in, taken_out, wanted - amount_in};
+  const std::optional<u128> fee_amount = rounded(wideint::mul_div_to_u128(amount_in, fee_pips, fee_complement), true);
+  if (!fee_amount) return std::nullopt;
+  return NarrowStep{*next, amount_in, taken_out, *fee_amount};
 }
 
 std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_x96, const U160& sqrt_ratio_target_x96,
                                                  u128 liquidity, const I256& amount_remaining, std::uint64_t fee_pips) {
   if (const auto step = detail::swap_step_narrow(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity,
                                                  amount_remaining, fee_pips))
-    return *step;
+    return step->widened();
   return detail::swap_step_general(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining,
                                    fee_pips);
 }

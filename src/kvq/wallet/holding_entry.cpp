@@ -11,9 +11,9 @@ HoldingEntry::HoldingEntry(const WalletView& wallet, TokenSymbol token)
   if (position_) value_ = (wallet->holdings.begin() + static_cast<std::ptrdiff_t>(*position_))->second;
 }
 
-void HoldingEntry::collect(const Decimal& amount, const ActionName& action_name) {
+void HoldingEntry::collect(const Decimal& amount, const Decimal& total, const ActionName& action_name) {
   detail::log_collected(token_, amount, action_name);
-  value_ = value_ + amount;
+  value_ = total;
   changed_ = true;
 }
 

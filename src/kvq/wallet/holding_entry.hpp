@@ -19,8 +19,9 @@ class HoldingEntry {
 
   // The holding as the changes so far leave it; 0 without an entry.
   const Decimal& value() const { return value_; }
-  // Adds `amount`, as `collect_to_wallet`.
-  void collect(const Decimal& amount, const ActionName& action_name);
+  // Adds `amount`, as `collect_to_wallet`; `total` is `value() + amount`, which a
+  // caller checking the sum before it moves anything has already worked out.
+  void collect(const Decimal& amount, const Decimal& total, const ActionName& action_name);
   // Replaces the holding, as `set_value`.
   void set(const Decimal& value);
   // Writes the holding when a change was made, creating its entry where it had none.

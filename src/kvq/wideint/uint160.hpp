@@ -24,6 +24,7 @@ class U160 {
     if (value.bit_width() > 160) return std::unexpected(ConversionError{160});
     return U160(value, Unchecked{});
   }
+  static constexpr U160 from_u128(u128 value) noexcept { return U160(U256::from_u128(value), Unchecked{}); }
   static constexpr U160 max() noexcept { return U160(U256::max() >> 96, Unchecked{}); }
 
   constexpr const U256& value() const noexcept { return value_; }

@@ -86,7 +86,7 @@ TEST(RequestOrder, MergesBatchesByOrderThenPositionThenBatch) {
       for (const auto& item : batch) out.push_back(request(item.name, item.order));
     }
     std::vector<std::string> got;
-    for (const auto& r : order_requests(std::move(batches))) got.emplace_back(r.source.as_str());
+    for (const auto& r : order_requests(batches)) got.emplace_back(r.source.as_str());
     EXPECT_EQ(got, std::vector<std::string>(c.expected.begin(), c.expected.end())) << c.what;
   }
 }

@@ -48,14 +48,15 @@ bool expect_same_step(const Operands& o) {
   SCOPED_TRACE(::testing::Message() << "current " << o.current.value() << " target " << o.target.value()
                                     << " liquidity " << U256::from_u128(o.liquidity) << " amount " << o.amount
                                     << " fee " << o.fee);
-  const std::optional<SwapStep> narrow = detail::swap_step_narrow(o.current, o.target, o.liquidity, o.amount, o.fee);
+  const std::optional<detail::NarrowStep> narrow =
+      detail::swap_step_narrow(o.current, o.target, o.liquidity, o.amount, o.fee);
   if (!narrow) return false;
   const auto general = general_step(o.current, o.target, o.liquidity, o.amount, o.fee);
   if (!general || !general->has_value()) {
     ADD_FAILURE() << "the narrow path gave a step where the general one fails";
     return true;
   }
-  EXPECT_EQ(*narrow, **general);
+  EXPECT_EQ(narrow->widened(), **general);
   EXPECT_EQ(compute_swap_step(o.current, o.target, o.liquidity, o.amount, o.fee), **general);
   return true;
 }
@@ -67,12 +68,12 @@ void expect_same_moves(const U160& price, const U160& other, u128 liquidity, u12
   for (const bool add : {true, false}) {
     const auto by_token0 = detail::price_after_amount0(price.value().low128(), liquidity, amount, add);
     if (by_token0) {
-      EXPECT_EQ(*by_token0,
+      EXPECT_EQ(U160::from_u128(*by_token0),
                 get_next_sqrt_price_from_amount0_rounding_up(price, liquidity, U256::from_u128(amount), add));
     }
     const auto by_token1 = detail::price_after_amount1(price.value().low128(), liquidity, amount, add);
     if (by_token1) {
-      EXPECT_EQ(*by_token1,
+      EXPECT_EQ(U160::from_u128(*by_token1),
                 get_next_sqrt_price_from_amount1_rounding_down(price, liquidity, U256::from_u128(amount), add));
     }
   }

@@ -57,7 +57,7 @@ TEST(HoldingEntry, ARunEndsAsTheSingleChangesDoWithOneRecordThatUndoesIt) {
     HoldingEntry entry(view, token);
     for (const Change& change : c.changes) {
       if (change.credit) {
-        entry.collect(dec(change.amount), reason);
+        entry.collect(dec(change.amount), entry.value() + dec(change.amount), reason);
       } else {
         entry.set(entry.value() - dec(change.amount));
       }
@@ -77,8 +77,8 @@ TEST(HoldingEntry, NewEntriesTakeTheirPlacesInTheOrderCommitted) {
   const WalletView view(w, log.recorder());
   HoldingEntry dai(view, sym("DAI"));
   HoldingEntry usdt(view, sym("USDT"));
-  usdt.collect(dec("2"), {});
-  dai.collect(dec("1"), {});
+  usdt.collect(dec("2"), dec("2"), {});
+  dai.collect(dec("1"), dec("1"), {});
   dai.commit();
   usdt.commit();
   EXPECT_EQ(w.get_list_tokens(), (std::vector<TokenSymbol>{sym("USDC"), sym("WETH"), sym("DAI"), sym("USDT")}));

@@ -1,14 +1,17 @@
-// The straight-line division for quotients of one or two limbs against the general long
-// division, bit for bit: quotient, whether it fits, whether a remainder is left. Edge
-// shapes from a table, then seeded random quotients, divisors and remainders.
+// The straight-line divisions for quotients of one or two limbs against the general long
+// division, bit for bit: quotient, whether it fits (256 or 128 bits), whether a remainder
+// is left. Edge shapes from a table, then seeded random quotients, divisors and remainders.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <random>
 
 #include "kvq/wideint/division.hpp"
+#include "kvq/wideint/int128.hpp"
 #include "kvq/wideint/long_division.hpp"
+#include "kvq/wideint/u128_quotient.hpp"
 #include "kvq/wideint/uint512.hpp"
 
 namespace kvq::wideint {
@@ -20,9 +23,10 @@ using Limbs4 = std::array<std::uint64_t, 4>;
 constexpr std::uint64_t ONES = ~std::uint64_t{0};
 constexpr std::uint64_t TOP = std::uint64_t{1} << 63;
 
-// u / d by the division under test and by the general one, compared.
+// u / d by the divisions under test and by the general one, compared.
 void expect_same_quotient(const Limbs6& u, const Limbs4& d) {
   const U256Quotient fast = divide_to_u256(u, d);
+  const std::optional<U128Quotient> narrow = divide_to_u128(u, d);
   U512 wide;
   for (std::size_t i = 0; i < 6; ++i) wide.limbs[i] = u[i];
   U256 divisor;
@@ -36,6 +40,12 @@ void expect_same_quotient(const Limbs6& u, const Limbs4& d) {
     EXPECT_EQ(fast.quot, general.quot.low());
   }
   EXPECT_EQ(fast.inexact, !general.rem.is_zero());
+  const bool fits_u128 = fits && general.quot.low().fits_u128();
+  ASSERT_EQ(narrow.has_value(), fits_u128);
+  if (fits_u128) {
+    EXPECT_EQ(U256::from_u128(narrow->quot), general.quot.low());
+    EXPECT_EQ(narrow->inexact, !general.rem.is_zero());
+  }
 }
 
 // q * d + r as six limbs (q below 2^128, r below d), for quotients the short division takes.
@@ -63,7 +73,11 @@ TEST(ShortDivision, EdgeShapesMatchTheLongDivision) {
       {{0, 0, 0, 0, TOP, 0}, {1, 0, 0, 1}},                  // divisor with a one-bit top limb
       {{ONES, ONES, ONES, ONES, ONES, ONES}, {0, 0, 1, 0}},  // quotient too wide for the short path
       {{ONES, ONES, ONES, ONES, ONES, ONES}, {ONES, ONES, 0, 0}},
-      {{0, 0, TOP, ONES, ONES, 0}, {0, ONES, ONES, 0}},  // an add-back step
+      {{0, 0, TOP, ONES, ONES, 0}, {0, ONES, ONES, 0}},    // an add-back step
+      {{ONES, ONES, 6, 0, 0, 0}, {7, 0, 0, 0}},            // one-limb divisor, quotient just below 2^128
+      {{0, 0, 7, 0, 0, 0}, {7, 0, 0, 0}},                  // one-limb divisor, quotient 2^128
+      {{ONES, ONES, 0, 0, ONES, 0}, {0, 0, 1, 0}},         // quotient just below 2^128
+      {{0, ONES, ONES, TOP, ONES, 0}, {1, 0, TOP, ONES}},  // the top limbs equal the divisor's top limb
   };
   for (const Case& c : cases) expect_same_quotient(c.u, c.d);
 }
@@ -106,6 +120,55 @@ TEST(ShortDivision, RandomQuotientsMatchTheLongDivision) {
     Limbs6 u;
     for (auto& x : u) x = limb();
     expect_same_quotient(u, d);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(ShortDivision, ScaledDividendsMatchTheDividendShifted) {
+  std::mt19937_64 rng(20261216);
+  for (int n = 0; n < 100'000; ++n) {
+    // x * 2^96, against a divisor of one to four limbs whose top limb has any number of
+    // leading zeros: both ways the shifts can add up.
+    const auto top = [&] { return rng() % 2 ? rng() >> (rng() % 64) : 0; };
+    const std::array<std::uint64_t, 4> x{rng(), top(), top(), top()};
+    Limbs4 d{};
+    const std::size_t dn = 1 + rng() % 4;
+    for (std::size_t i = 0; i < dn; ++i) d[i] = rng();
+    d[dn - 1] = (d[dn - 1] >> (rng() % 64)) | 1;
+    const Limbs6 scaled{
+        0,         x[0] << 32, (x[1] << 32) | (x[0] >> 32), (x[2] << 32) | (x[1] >> 32), (x[3] << 32) | (x[2] >> 32),
+        x[3] >> 32};
+    expect_same_quotient(scaled, d);
+    const std::optional<U128Quotient> by_scaling = divide_to_u128<96>(x, d);
+    const std::optional<U128Quotient> by_shifting = divide_to_u128(scaled, d);
+    ASSERT_EQ(by_scaling.has_value(), by_shifting.has_value());
+    if (by_scaling) {
+      EXPECT_EQ(by_scaling->quot, by_shifting->quot);
+      EXPECT_EQ(by_scaling->inexact, by_shifting->inexact);
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(ShortDivision, OneLimbDivisorsMatchTheLongDivision) {
+  std::mt19937_64 rng(20261215);
+  for (int n = 0; n < 100'000; ++n) {
+    const std::uint64_t d = rng() >> (rng() % 64) | 1;
+    const std::uint64_t a0 = rng(), a1 = rng() >> (rng() % 64), b = rng() >> (rng() % 64);
+    // Dividends just below and at d * 2^128, then any.
+    const std::uint64_t top = rng() % 4 == 0 ? d - rng() % 2 : rng() % d;
+    expect_same_quotient({a0, a1, top, 0, 0, 0}, {d, 0, 0, 0});
+    // a * b / d against the long division of the product.
+    const u128 a = (u128{a1} << 64) | a0;
+    const std::optional<U128Quotient> q = mul_div_to_u128(a, b, d);
+    const U512DivMod general = divmod(mul_wide(U256::from_u128(a), b), U256(d));
+    const bool fits = general.quot.high().is_zero() && general.quot.low().fits_u128();
+    SCOPED_TRACE(::testing::Message() << "a = " << U256::from_u128(a) << ", b = " << b << ", d = " << d);
+    ASSERT_EQ(q.has_value(), fits);
+    if (fits) {
+      EXPECT_EQ(U256::from_u128(q->quot), general.quot.low());
+      EXPECT_EQ(q->inexact, !general.rem.is_zero());
+    }
     if (::testing::Test::HasFailure()) return;
   }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The amount and price math of a swap step whose prices, liquidity and amount are below
-// 2^128, the common case, on 128-bit values: compared, subtracted and multiplied in
-// registers, where the 160- and 256-bit types compare and copy four limbs at a time.
-// Each gives the value of the general function it stands for, bit for bit.
+// 2^128, the common case, on 128-bit values: compared, subtracted, multiplied and divided
+// in registers, where the 160- and 256-bit types compare and copy four limbs at a time.
+// Each gives the value of the general function it stands for, bit for bit, or nothing
+// where that value is 2^128 or more, or where the general function fails.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,7 +11,7 @@
 #include "kvq/uniswap_v3/detail/wide_operands.hpp"
 #include "kvq/wideint/int128.hpp"
 #include "kvq/wideint/long_division.hpp"
-#include "kvq/wideint/uint160.hpp"
+#include "kvq/wideint/u128_quotient.hpp"
 #include "kvq/wideint/uint256.hpp"
 
 namespace kvq::uniswap_v3::detail {
@@ -36,23 +37,41 @@ using wideint::u128;
   return round_up && q.inexact ? q.quot + 1 : q.quot;
 }
 
-// Token0 between the non-zero prices x and y, `difference` apart:
-// (liquidity << 96) * difference / (x * y), the quotient below 2^224.
-[[gnu::always_inline]] inline wideint::U256 amount0_narrow(u128 x, u128 y, u128 difference, u128 liquidity,
-                                                           bool round_up) noexcept {
-  return rounded(wideint::divide_to_u256(times_q96(mul_128(liquidity, difference)), mul_128(x, y)), round_up);
+// The same for a quotient that must fit 128 bits; nothing where it, or the rounding up,
+// does not.
+[[gnu::always_inline]] inline std::optional<u128> rounded(const std::optional<wideint::U128Quotient>& q,
+                                                          bool round_up) noexcept {
+  if (!q) return std::nullopt;
+  if (!(round_up && q->inexact)) return q->quot;
+  if (q->quot == ~u128{0}) return std::nullopt;
+  return q->quot + 1;
 }
 
-// Token1 between two prices `difference` apart: liquidity * difference / 2^96, below
-// 2^160. The division is a shift of the product, a double-limb shift per limb.
-[[gnu::always_inline]] inline wideint::U256 amount1_narrow(u128 difference, u128 liquidity, bool round_up) noexcept {
-  const Limbs<4> p = mul_128(liquidity, difference);
+// Token0 between the non-zero prices x and y, from the liquidity times their
+// difference: (liquidity << 96) * difference / (x * y).
+[[gnu::always_inline]] inline std::optional<u128> amount0_narrow(u128 x, u128 y, const Limbs<4>& liquidity_difference,
+                                                                 bool round_up) noexcept {
+  return rounded(wideint::divide_to_u128<96>(liquidity_difference, mul_128(x, y)), round_up);
+}
+
+// Token1 between two prices, from the liquidity times their difference: that product
+// over 2^96, below 2^160. The division is a shift of the product, a double-limb shift per
+// limb.
+[[gnu::always_inline]] inline wideint::U256 amount1_narrow(const Limbs<4>& liquidity_difference,
+                                                           bool round_up) noexcept {
+  const Limbs<4>& p = liquidity_difference;
   const auto above_96 = [&](std::size_t i) {
     return static_cast<std::uint64_t>(((static_cast<u128>(p[i + 1]) << 64) | p[i]) >> 32);
   };
   const wideint::U256 amount = wideint::U256::from_limbs(above_96(1), above_96(2), p[3] >> 32, 0);
   const bool inexact = (p[0] | (p[1] & 0xFFFFFFFFULL)) != 0;
   return round_up && inexact ? amount + 1 : amount;
+}
+
+// A value below 2^128 as one, or nothing.
+[[gnu::always_inline]] inline std::optional<u128> below_2_128(const wideint::U256& value) noexcept {
+  if (!value.fits_u128()) return std::nullopt;
+  return value.low128();
 }
 
 // x as a double within a relative 3 * 2^-53. Above 2^64 the low limb's lowest bit is
@@ -85,19 +104,14 @@ inline std::optional<bool> amount0_clearly_within(u128 x, u128 y, u128 differenc
                                 approximate(limit));
 }
 
-// A price, or nothing from 2^160 on.
-inline std::optional<wideint::U160> below_2_160(const wideint::U256& value) noexcept {
-  if ((value.limbs[3] | (value.limbs[2] >> 32)) != 0) return std::nullopt;
-  return *wideint::U160::try_from(value);
-}
-
 // The price after adding (add) or removing `amount` of token0, rounded up, for a
 // non-zero price and liquidity: liquidity * price * 2^96 / ((liquidity << 96) ± amount
 // * price), as get_next_sqrt_price_from_amount0_rounding_up forms it when its product
-// does not wrap. Nothing where that function fails or takes its other route.
-[[gnu::always_inline]] inline std::optional<wideint::U160> price_after_amount0(u128 price, u128 liquidity, u128 amount,
-                                                                               bool add) noexcept {
-  if (amount == 0) return *wideint::U160::try_from(wideint::U256::from_u128(price));
+// does not wrap, which a product of two 128-bit values never does. Nothing where that
+// function fails or takes its other route.
+[[gnu::always_inline]] inline std::optional<u128> price_after_amount0(u128 price, u128 liquidity, u128 amount,
+                                                                      bool add) noexcept {
+  if (amount == 0) return price;
   const Limbs<4> numerator1 = times_q96(limbs_of(liquidity));
   const Limbs<4> product = mul_128(amount, price);
   Limbs<4> denominator;
@@ -108,23 +122,24 @@ inline std::optional<wideint::U160> below_2_160(const wideint::U256& value) noex
   // A sum that wraps takes the other route; a difference must stay above zero.
   if (carry != 0 || (!add && (denominator[0] | denominator[1] | denominator[2] | denominator[3]) == 0))
     return std::nullopt;
-  const wideint::U256Quotient q = wideint::divide_to_u256(times_q96(mul_128(liquidity, price)), denominator);
-  if (!q.fits || q.quot.limbs[3] != 0) return std::nullopt;
-  return below_2_160(rounded(q, true));
+  return rounded(wideint::divide_to_u128<96>(mul_128(liquidity, price), denominator), true);
 }
 
 // The price after adding (add) or removing `amount` of token1, rounded down, for a
 // non-zero liquidity: price ± amount * 2^96 / liquidity, the quotient rounded down
 // when adding and up when removing. Nothing where the general function fails.
-[[gnu::always_inline]] inline std::optional<wideint::U160> price_after_amount1(u128 price, u128 liquidity, u128 amount,
-                                                                               bool add) noexcept {
-  // amount * 2^96 has at most 224 bits, so the quotient fits.
-  const wideint::U256Quotient q = wideint::divide_to_u256(times_q96(limbs_of(amount)), limbs_of(liquidity));
-  const wideint::U256 p = wideint::U256::from_u128(price);
-  if (add) return below_2_160(p + q.quot);  // below 2^256: no wrap
-  const wideint::U256 quotient = rounded(q, true);
-  if (p <= quotient) return std::nullopt;
-  return *wideint::U160::try_from(p - quotient);
+[[gnu::always_inline]] inline std::optional<u128> price_after_amount1(u128 price, u128 liquidity, u128 amount,
+                                                                      bool add) noexcept {
+  const std::optional<u128> quotient =
+      rounded(wideint::divide_to_u128<96>(limbs_of(amount), limbs_of(liquidity)), !add);
+  if (!quotient) return std::nullopt;
+  if (add) {
+    const u128 sum = price + *quotient;
+    if (sum < price) return std::nullopt;
+    return sum;
+  }
+  if (price <= *quotient) return std::nullopt;
+  return price - *quotient;
 }
 
 }  // namespace kvq::uniswap_v3::detail

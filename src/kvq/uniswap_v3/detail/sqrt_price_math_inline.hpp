@@ -87,19 +87,17 @@ inline std::expected<wideint::U160, MathError> narrowed(const std::expected<wide
 inline wideint::U256 amount0_between(const wideint::U160& x, const wideint::U160& y, wideint::u128 liquidity,
                                      bool round_up) {
   const auto [a, b] = std::minmax(x, y);
-  if (b.value().limbs[2] == 0) {
-    const u128 low = a.value().low128(), high = b.value().low128();
-    return amount0_narrow(low, high, high - low, liquidity, round_up);
-  }
-  const Amount0Fraction<3> f = amount0_fraction<3>(a, b, liquidity);
-  return rounded(wideint::divide_to_u256(f.numerator, f.denominator), round_up);
+  return with_amount0_fraction(a, b, liquidity, [&](const auto& f) {
+    return rounded(wideint::divide_to_u256(f.numerator, f.denominator), round_up);
+  });
 }
 
 // get_amount1_delta, which cannot fail.
 [[gnu::always_inline]] inline wideint::U256 amount1_between(const wideint::U160& x, const wideint::U160& y,
                                                             wideint::u128 liquidity, bool round_up) {
   const auto [a, b] = std::minmax(x, y);
-  if (b.value().limbs[2] == 0) return amount1_narrow(b.value().low128() - a.value().low128(), liquidity, round_up);
+  if (b.value().limbs[2] == 0)
+    return amount1_narrow(mul_128(liquidity, b.value().low128() - a.value().low128()), round_up);
   // liquidity * (b - a) / 2^96: the product has at most 288 bits, so the quotient fits
   // and the division is a shift.
   const auto product =

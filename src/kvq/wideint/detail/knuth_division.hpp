@@ -53,10 +53,13 @@ inline Limb divide_by_limb(const Limb* u, int un, Limb d, Limb* q) noexcept {
   return divide_by_limb(u, un, LimbDivisor(d), q);
 }
 
-// u[0..n) -= q * d[0..n); returns the limb borrowed out of the top.
-inline Limb sub_mul(Limb* u, const Limb* d, int n, Limb q) noexcept {
+// u[0..N) -= q * d[0..N); returns the limb borrowed out of the top. Unrolled for the
+// divisor's width, so that a short division keeps its limbs in registers.
+template <int N>
+[[gnu::always_inline]] inline Limb sub_mul(Limb* u, const Limb* d, Limb q) noexcept {
   Limb borrow = 0;
-  for (int i = 0; i < n; ++i) {
+#pragma GCC unroll 8
+  for (int i = 0; i < N; ++i) {
     const u128 p = u128{d[i]} * q + borrow;
     const Limb t = u[i];
     u[i] = t - lo(p);
@@ -65,14 +68,17 @@ inline Limb sub_mul(Limb* u, const Limb* d, int n, Limb q) noexcept {
   return borrow;
 }
 
-// u[0..n) += d[0..n), dropping the carry out of the top.
-inline void add_back(Limb* u, const Limb* d, int n) noexcept {
+// u[0..N) += d[0..N); returns the carry out of the top.
+template <int N>
+[[gnu::always_inline]] inline Limb add_back(Limb* u, const Limb* d) noexcept {
   Limb carry = 0;
-  for (int i = 0; i < n; ++i) {
+#pragma GCC unroll 8
+  for (int i = 0; i < N; ++i) {
     const u128 s = u128{u[i]} + d[i] + carry;
     u[i] = lo(s);
     carry = hi(s);
   }
+  return carry;
 }
 
 // One quotient limb: divides the DN + 1-limb window (below dv * 2^64; u2:u1 its top two
@@ -86,7 +92,7 @@ inline Limb quotient_limb(Limb* window, Limb& u2, Limb& u1, const Limb* dv, Limb
   if (u2 == d1 && u1 == d0) [[unlikely]] {
     // The top limbs equal the divisor's: the quotient limb is exactly 2^64 - 1.
     const Limb qhat = ~Limb{0};
-    window[DN] -= sub_mul(window, dv, DN, qhat);
+    window[DN] -= sub_mul<DN>(window, dv, qhat);
     u2 = window[DN - 1];
     u1 = window[DN - 2];
     return qhat;
@@ -95,7 +101,7 @@ inline Limb quotient_limb(Limb* window, Limb& u2, Limb& u1, const Limb* dv, Limb
   Limb qhat = divide_3by2(u2, u1, window[DN - 2], d1, d0, v, rem);
   Limb r1 = hi(rem), r0 = lo(rem);
   if constexpr (DN > 2) {
-    const Limb borrow = sub_mul(window, dv, DN - 2, qhat);
+    const Limb borrow = sub_mul<DN - 2>(window, dv, qhat);
     const Limb b1 = r0 < borrow;
     r0 -= borrow;
     const bool negative = r1 < b1;
@@ -104,7 +110,7 @@ inline Limb quotient_limb(Limb* window, Limb& u2, Limb& u1, const Limb* dv, Limb
     window[DN - 1] = r1;
     if (negative) [[unlikely]] {
       --qhat;
-      add_back(window, dv, DN);
+      add_back<DN>(window, dv);
       r1 = window[DN - 1];
       r0 = window[DN - 2];
     }
