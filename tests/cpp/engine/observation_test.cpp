@@ -100,6 +100,29 @@ struct ObservationWorld {
   }
 };
 
+// Every field of a step and its value, in the step's order, or the step's error.
+std::string rendered_fields(const sim::Result<StepObservations>& step) {
+  if (!step) return step.error().to_string();
+  std::string out;
+  for (const auto& [field, value] : step->observables) out += debug_string(field) + "=" + value.to_string() + "; ";
+  return out;
+}
+
+// Sources "a" and "b", empty until a test fills them, added to each world in turn; "b"
+// mapped to itself only when `b_mapped`. Gives them world by world, "a" before "b".
+std::vector<FixedProtocol*> add_sources_a_and_b(std::initializer_list<ObservationWorld*> worlds, bool b_mapped) {
+  std::vector<FixedProtocol*> sources;
+  for (ObservationWorld* w : worlds) {
+    auto a = std::make_unique<FixedProtocol>("a", std::vector<std::pair<SimulationField, Decimal>>{});
+    auto b = std::make_unique<FixedProtocol>("b", std::vector<std::pair<SimulationField, Decimal>>{});
+    sources.push_back(a.get());
+    sources.push_back(b.get());
+    w->add(std::move(a));
+    w->add(std::move(b), b_mapped);
+  }
+  return sources;
+}
+
 std::string text_of(const StepObservations& step, const SimulationField& field) {
   const Decimal* value = step.observables.find(field);
   return value == nullptr ? "missing" : value->to_string();
@@ -227,22 +250,10 @@ TEST(Observation, CollectingAllByKeptPlansAgreesWithAFreshMerge) {
        {{of("a", "x"), dec("2")}, {of("b", "y"), dec("2")}}},
       {"a summed field missing", {{of("a", "z"), dec("1")}}, {{of("b", "y"), dec("2")}}},
   };
-  const auto render = [](const sim::Result<StepObservations>& step) {
-    if (!step) return step.error().to_string();
-    std::string out;
-    for (const auto& [field, value] : step->observables) out += debug_string(field) + "=" + value.to_string() + "; ";
-    return out;
-  };
   ObservationWorld fresh, planned;
   planned.planned = true;
-  std::vector<FixedProtocol*> sources;
+  const std::vector<FixedProtocol*> sources = add_sources_a_and_b({&fresh, &planned}, true);
   for (ObservationWorld* w : {&fresh, &planned}) {
-    auto a = std::make_unique<FixedProtocol>("a", Values{});
-    auto b = std::make_unique<FixedProtocol>("b", Values{});
-    sources.push_back(a.get());
-    sources.push_back(b.get());
-    w->add(std::move(a));
-    w->add(std::move(b));
     w->aggregations.insert_or_assign(base("total"), std::vector{of("a", "x"), of("b", "y")});
     w->aggregations.insert_or_assign(base("twice"), std::vector{base("total"), base("total")});
   }
@@ -251,10 +262,10 @@ TEST(Observation, CollectingAllByKeptPlansAgreesWithAFreshMerge) {
       SCOPED_TRACE(step.name);
       sources[0]->values_ = sources[2]->values_ = step.a;
       sources[1]->values_ = sources[3]->values_ = step.b;
-      EXPECT_EQ(render(planned.all()), render(fresh.all()));
+      EXPECT_EQ(rendered_fields(planned.all()), rendered_fields(fresh.all()));
     }
   }
-  EXPECT_EQ(render(planned.all()),
+  EXPECT_EQ(rendered_fields(planned.all()),
             "expected metric ProtocolField { field: x, protocol: Identifier(\"a\") } which does not exist");
 }
 
@@ -275,22 +286,10 @@ TEST(Observation, RequiredByKeptPlansAgreesWithAFieldByFieldMerge) {
        {{of("a", "x"), dec("7")}, {of("a", "y"), Decimal::nan()}}},
       {"back to the first layouts", {{of("a", "x"), dec("7")}, {of("a", "z"), dec("8")}}, {{of("a", "y"), dec("9")}}},
   };
-  const auto render = [](const sim::Result<StepObservations>& step) {
-    if (!step) return step.error().to_string();
-    std::string out;
-    for (const auto& [field, value] : step->observables) out += debug_string(field) + "=" + value.to_string() + "; ";
-    return out;
-  };
   ObservationWorld fresh, planned;
   planned.planned = true;
-  std::vector<FixedProtocol*> sources;
+  const std::vector<FixedProtocol*> sources = add_sources_a_and_b({&fresh, &planned}, false);
   for (ObservationWorld* w : {&fresh, &planned}) {
-    auto a = std::make_unique<FixedProtocol>("a", Values{});
-    auto b = std::make_unique<FixedProtocol>("b", Values{});
-    sources.push_back(a.get());
-    sources.push_back(b.get());
-    w->add(std::move(a));
-    w->add(std::move(b), false);
     w->mapping.insert_or_assign(id_of("a"), {ObservableSource{ObservableSource::Protocol{id_of("a")}},
                                              ObservableSource{ObservableSource::Protocol{id_of("b")}}});
   }
@@ -300,7 +299,7 @@ TEST(Observation, RequiredByKeptPlansAgreesWithAFieldByFieldMerge) {
       SCOPED_TRACE(step.name);
       sources[0]->values_ = sources[2]->values_ = step.a;
       sources[1]->values_ = sources[3]->values_ = step.b;
-      EXPECT_EQ(render(observe(planned)), render(observe(fresh)));
+      EXPECT_EQ(rendered_fields(observe(planned)), rendered_fields(observe(fresh)));
     }
   }
   const auto before = observe(planned);
