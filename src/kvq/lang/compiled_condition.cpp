@@ -178,7 +178,7 @@ class CompiledCondition::Run {
     switch (node.op) {
       case Op::Literal: return program_.literals_[node.index];
       case Op::Elapsed: return Decimal::from_f64(context_.elapsed_years());
-      case Op::Field: return take(context_.field_value(program_.fields_[node.index]));
+      case Op::Field: return field(program_.fields_[node.index]);
       case Op::Fail: return fail(program_.errors_[node.index]);
       case Op::Add: return arithmetic<NumExpr::Add>(node);
       case Op::Sub: return arithmetic<NumExpr::Sub>(node);
@@ -201,6 +201,12 @@ class CompiledCondition::Run {
   std::optional<T> take(std::expected<T, LangError> result) {
     if (!result) return fail(std::move(result.error()));
     return std::move(*result);
+  }
+
+  // Read in place; the copied-out result with its error only when there is none.
+  std::optional<Decimal> field(const fields::SimulationField& read) {
+    if (const Decimal* value = context_.recorded_value(read)) return *value;
+    return take(context_.field_value(read));
   }
 
   std::optional<std::pair<Decimal, Decimal>> operands(const Node& node) {

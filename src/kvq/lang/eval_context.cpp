@@ -51,13 +51,17 @@ std::expected<metrics::Instant, LangError> start_plus_years(metrics::Instant sta
 }  // namespace
 
 std::expected<decimal::Decimal, LangError> EvalContext::field_value(const fields::SimulationField& field) const {
+  if (const decimal::Decimal* value = recorded_value(field)) return *value;
   const auto* series = history_->find(field);
   if (series == nullptr || series->empty())
     return std::unexpected(LangError(fields::missing_metric_message(*registry_, field)));
-  const BlockValue& last = series->back();
-  if (last.block != block_)
-    return std::unexpected(LangError(fields::stale_metric_message(*registry_, field, block_, last.block)));
-  return last.value;
+  return std::unexpected(LangError(fields::stale_metric_message(*registry_, field, block_, series->back().block)));
+}
+
+const decimal::Decimal* EvalContext::recorded_value(const fields::SimulationField& field) const {
+  const auto* series = history_->find(field);
+  if (series == nullptr || series->empty() || series->back().block != block_) return nullptr;
+  return &series->back().value;
 }
 
 std::expected<metrics::SingleTimeseries, LangError> EvalContext::field_series(
