@@ -53,17 +53,18 @@ std::expected<core::EthAddr, AddressCollision> create_wallet(AddressBook& book, 
   return address;
 }
 
-const wallet::Wallet* agent_wallet(const AddressBook& book, std::string_view agent, std::size_t hint) {
+const core::EthAddr* agent_address(const AddressBook& book, std::string_view agent, std::size_t hint) {
   const auto& addrs = book.agent_addrs;
-  const core::EthAddr* address = nullptr;
-  if (hint < addrs.size() && (addrs.begin() + static_cast<std::ptrdiff_t>(hint))->first.as_str() == agent) {
-    address = &(addrs.begin() + static_cast<std::ptrdiff_t>(hint))->second;
-  } else {
-    // Names are compared rather than made into checked keys: a name that is no
-    // agent's is under no key either.
-    const auto named = std::ranges::find(addrs, agent, [](const auto& entry) { return entry.first.as_str(); });
-    if (named != addrs.end()) address = &named->second;
-  }
+  if (hint < addrs.size() && (addrs.begin() + static_cast<std::ptrdiff_t>(hint))->first.as_str() == agent)
+    return &(addrs.begin() + static_cast<std::ptrdiff_t>(hint))->second;
+  // Names are compared rather than made into checked keys: a name that is no agent's
+  // is under no key either.
+  const auto named = std::ranges::find(addrs, agent, [](const auto& entry) { return entry.first.as_str(); });
+  return named == addrs.end() ? nullptr : &named->second;
+}
+
+const wallet::Wallet* agent_wallet(const AddressBook& book, std::string_view agent, std::size_t hint) {
+  const core::EthAddr* address = agent_address(book, agent, hint);
   if (address == nullptr) return nullptr;
   const auto& wallets = book.wallets;
   if (hint < wallets.size() && (wallets.begin() + static_cast<std::ptrdiff_t>(hint))->first == *address)

@@ -38,6 +38,10 @@ core::EthAddr address_from_name(std::string_view name);
 // "AddressBook { agent_addrs: {...}, wallets: {...} }"
 std::string debug_string(const AddressBook& book);
 
+// The named agent's address; nothing when the name is no agent's. `hint`: where the
+// agent probably stands in the book: that place is compared first, before the scan.
+const core::EthAddr* agent_address(const AddressBook& book, std::string_view agent, std::size_t hint);
+
 // The wallet of the named agent; nothing when the name is no agent's or its address
 // holds no wallet. `hint`: where the agent probably stands in the book (agents and
 // wallets are added in one order): that place is looked at first, so a right hint

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "kvq/decimal/decimal.hpp"
+#include "kvq/sim/address_book.hpp"
 #include "kvq/sim/simulator_error.hpp"
 #include "kvq/uniswap_v3/collector_math.hpp"
 #include "kvq/uniswap_v3/lvr.hpp"
@@ -60,7 +61,7 @@ class Evaluator {
     if (last_ != nullptr && last_->name.same_block(agent)) return last_;
     for (const Owner& known : owners_)
       if (known.name == agent) return last_ = &known;
-    const core::EthAddr* address = agent_address(ctx_.address_book, agent, hint);
+    const core::EthAddr* address = sim::agent_address(ctx_.address_book, agent.as_str(), hint);
     if (address == nullptr) return failure(sim::SimulatorError::unknown_agent(std::string(agent.as_str())));
     owners_.push_back({agent, *address, c_.positions.find(*address), c_.labeled_positions.find(*address)});
     return last_ = &owners_.back();
@@ -402,17 +403,6 @@ fields::ObservedValues hand_back(MetricValues& values, const core::IdentifierOrA
 }
 
 }  // namespace
-
-const core::EthAddr* agent_address(const sim::AddressBook& book, const core::ArcStr& agent, std::size_t hint) {
-  const auto& addrs = book.agent_addrs;
-  if (hint < addrs.size() && (addrs.begin() + static_cast<std::ptrdiff_t>(hint))->first.text() == agent)
-    return &(addrs.begin() + static_cast<std::ptrdiff_t>(hint))->second;
-  // A name that is no agent's is in the book under no key either: names are
-  // compared rather than made into checked keys.
-  for (const auto& [name, address] : addrs)
-    if (name.text() == agent) return &address;
-  return nullptr;
-}
 
 std::expected<double, MetricError> field_value(const UniswapV3MetricsCollector& collector, ObservationContext& context,
                                                const UniswapV3MetricKey& key) {

@@ -40,10 +40,6 @@ struct ObservationContext {
   AllMetricsPlan* plan = nullptr;         // the pool's; none: everything is observed through the keys
 };
 
-// The address of `agent` in the book, or none for a name that is no agent's. `hint`:
-// where the agent likely stands in the book (the registry lists agents in its order).
-const core::EthAddr* agent_address(const sim::AddressBook& book, const core::ArcStr& agent, std::size_t hint);
-
 // A failed value: a position label the agent does not have ("Unknown Position {}"),
 // which an observation of chosen fields passes over, or any other failure.
 struct MetricError {

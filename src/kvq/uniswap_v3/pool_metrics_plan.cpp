@@ -7,6 +7,7 @@
 #include <span>
 #include <tuple>
 
+#include "kvq/sim/address_book.hpp"
 #include "kvq/uniswap_v3/collector_math.hpp"
 #include "kvq/uniswap_v3/lvr.hpp"
 #include "kvq/uniswap_v3/position_metric_values.hpp"
@@ -228,7 +229,7 @@ std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3Metrics
   for (std::size_t i = 0; i < agents_.size(); ++i) {
     const AgentShape& shape = agents_[i];
     if (context.agents[i] != shape.name) return std::nullopt;
-    const core::EthAddr* address = agent_address(context.address_book, shape.name, i);
+    const core::EthAddr* address = sim::agent_address(context.address_book, shape.name.as_str(), i);
     if (address == nullptr || *address != shape.address) return std::nullopt;
     const PositionMetricsByRange* records = entry_at(collector.positions, shape.records_at);
     const RangesByLabel* labels = entry_at(collector.labeled_positions, shape.labels_at);
@@ -262,7 +263,7 @@ void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const Obse
   agents.reserve(context.agents.size());
   for (std::size_t i = 0; i < context.agents.size(); ++i) {
     const core::ArcStr& name = context.agents[i];
-    const core::EthAddr* address = agent_address(context.address_book, name, i);
+    const core::EthAddr* address = sim::agent_address(context.address_book, name.as_str(), i);
     if (address == nullptr) return;
     AgentShape shape{
         name, *address, collector.positions.position(*address), collector.labeled_positions.position(*address), {}, {}};
