@@ -24,16 +24,23 @@ decimal::Decimal pow10_decimal(std::uint8_t decimals) {
 
 namespace {
 
+// 5 * kInverseOfFive = 1 modulo 2^128: an exact division by 5 is a multiplication.
+constexpr decimal::u128 kInverseOfFive = ~decimal::u128{0} / 5 * 4 + 1;
+static_assert(kInverseOfFive * 5 == 1);
+
 // Takes one trailing zero off `mantissa` if it ends in one; in 64 bits when it fits.
+// Wider, the last digit comes from the halves (2^64 ends in 6) and the zero goes by
+// a halving and an exact division by 5, where `%` and `/` would be library calls.
 bool drop_trailing_zero(decimal::u128& mantissa) {
-  if (mantissa >> 64 == 0) {
-    const auto low = static_cast<std::uint64_t>(mantissa);
+  const auto low = static_cast<std::uint64_t>(mantissa);
+  const auto high = static_cast<std::uint64_t>(mantissa >> 64);
+  if (high == 0) {
     if (low % 10 != 0) return false;
     mantissa = low / 10;
     return true;
   }
-  if (mantissa % 10 != 0) return false;
-  mantissa /= 10;
+  if ((high % 10 * 6 + low % 10) % 10 != 0) return false;
+  mantissa = (mantissa >> 1) * kInverseOfFive;
   return true;
 }
 
