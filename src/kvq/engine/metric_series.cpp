@@ -1,5 +1,6 @@
 #include "kvq/engine/metric_series.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <numeric>
 #include <optional>
@@ -37,13 +38,21 @@ void MetricSeries::append(const StepObservations& step) {
   const std::size_t at = blocks_.size();
   blocks_.push_back(step.block);
   if (expected_ > 0) --expected_;
+  const fields::ObservedNumbers& numbers = observed.numbers();
+  // Laid out as the step before, whose columns were all whole: each column had a
+  // value at that step, so its steps stay implied.
+  if (observed.layout() == layout_ && whole_) {
+    const std::size_t count = numbers.size();
+    std::vector<double>* const* targets = targets_.data();
+    for (std::size_t i = 0; i < count; ++i) targets[i]->push_back(numbers.f64(i));
+    return;
+  }
   if (observed.layout() != layout_) {
     places_.clear();
     const fields::ObservedLayout& fields = *observed.layout();
     for (std::size_t i = 0; i < fields.size(); ++i) places_.push_back(column_of(fields[i]));
     layout_ = observed.layout();
   }
-  const fields::ObservedNumbers& numbers = observed.numbers();
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     SeriesColumn& column = columns_[places_[i]];
     if (column.steps.empty() && column.first_step + column.values.size() != at) {
@@ -53,27 +62,50 @@ void MetricSeries::append(const StepObservations& step) {
     if (!column.steps.empty()) column.steps.push_back(at);
     column.values.push_back(numbers.f64(i));
   }
+  // No column is made while the layout stays, so the addresses hold until it changes.
+  targets_.clear();
+  whole_ = true;
+  for (const std::size_t place : places_) {
+    targets_.push_back(&columns_[place].values);
+    whole_ = whole_ && columns_[place].steps.empty();
+  }
 }
 
 sim::Result<std::vector<NamedSeries>> series_output(const MetricSeries& series, const sim::SimulationTime& time,
                                                     const lang::SealedParameters& parameters) {
+  // Every step reported something, so every block is dated, once; a block the clock
+  // cannot date is reported by the first series that holds it.
+  const std::vector<std::uint64_t>& blocks = series.blocks();
+  std::vector<std::int64_t> seconds(blocks.size());
+  std::vector<std::size_t> undated;  // steps, in order
+  for (std::size_t step = 0; step < blocks.size(); ++step) {
+    auto at = time.try_timestamp_at(blocks[step]);
+    if (at)
+      seconds[step] = unix_seconds(*at);
+    else
+      undated.push_back(step);
+  }
+  const auto undatable = [&](std::size_t step) -> sim::ErrorReport {
+    return std::move(time.try_timestamp_at(blocks[step]).error());
+  };
   std::vector<NamedSeries> out;
   out.reserve(series.size());
-  // Each step's block is dated once, when a series first needs it.
-  std::vector<std::optional<std::int64_t>> dated(series.blocks().size());
   for (const SeriesColumn& column : series.columns()) {
     auto name = parameters.field_name(column.field);
     if (!name) return std::unexpected(sim::ErrorReport::msg(name.error().to_string()));
     NamedSeries named{std::move(*name), {}, column.values};
-    named.block_timestamps.reserve(column.values.size());
-    for (std::size_t i = 0; i < column.values.size(); ++i) {
-      const std::size_t step = column.step_of(i);
-      if (!dated[step]) {
-        auto at = time.try_timestamp_at(series.blocks()[step]);
-        if (!at) return std::unexpected(std::move(at.error()));
-        dated[step] = unix_seconds(*at);
+    const std::size_t count = column.values.size();
+    if (column.steps.empty()) {
+      const auto first = seconds.begin() + static_cast<std::ptrdiff_t>(column.first_step);
+      const auto missing = std::ranges::lower_bound(undated, column.first_step);
+      if (missing != undated.end() && *missing < column.first_step + count) return std::unexpected(undatable(*missing));
+      named.block_timestamps.assign(first, first + static_cast<std::ptrdiff_t>(count));
+    } else {
+      named.block_timestamps.reserve(count);
+      for (const std::size_t step : column.steps) {
+        if (std::ranges::binary_search(undated, step)) return std::unexpected(undatable(step));
+        named.block_timestamps.push_back(seconds[step]);
       }
-      named.block_timestamps.push_back(*dated[step]);
     }
     out.push_back(std::move(named));
   }

@@ -55,9 +55,11 @@ class MetricSeries {
   std::vector<std::uint64_t> blocks_;  // of each step
   std::vector<SeriesColumn> columns_;
   fields::FieldIndex index_;
-  fields::LayoutPtr layout_;         // of the latest step
-  std::vector<std::size_t> places_;  // the column of each of its entries
-  std::size_t expected_ = 0;         // steps still to come, as far as known
+  fields::LayoutPtr layout_;                   // of the latest step
+  std::vector<std::size_t> places_;            // the column of each of its entries
+  std::vector<std::vector<double>*> targets_;  // the values of those columns
+  bool whole_ = false;                         // those columns' steps all implied
+  std::size_t expected_ = 0;                   // steps still to come, as far as known
 };
 
 struct NamedSeries {

@@ -28,12 +28,18 @@ sim::Result<fields::ObservedValues> observe_with(sim::Observable& observable, Ob
   return observable.observe(selection, sim::ClockReading(scope.time, block), scope.shared_state.as_ref());
 }
 
+// What every sum starts from, made once.
+const decimal::Decimal& sum_start() {
+  static const decimal::Decimal zero = decimal::Decimal::from_f64(0.0);
+  return zero;
+}
+
 // The target as the sum of its sources; an absent or overflowing term makes the sum
 // absent.
 sim::Result<void> add_target(ObservationScope& scope, fields::ObservedValues& values,
                              const fields::SimulationField& target,
                              const std::vector<fields::SimulationField>& sources) {
-  decimal::Decimal sum = decimal::Decimal::from_f64(0.0);
+  decimal::Decimal sum = sum_start();
   for (const fields::SimulationField& source : sources) {
     auto value = check_metric_exists(values.find(source), scope.shared_state.parameters, source);
     if (!value) return std::unexpected(std::move(value.error()));
@@ -92,26 +98,59 @@ sim::Result<void> merge_once(fields::ObservedValues& into, const fields::Observe
   return {};
 }
 
-// `merge_once` by the plan kept for the two layouts: the values moved, the fields
-// that both report checked, no field looked up.
-sim::Result<void> merge_planned(ObservationMemo& memo, fields::ObservedValues& into,
-                                const fields::ObservedValues& values) {
-  const MergePlan& plan = memo.merge(into.layout(), values.layout());
+// Merges `values` into `into` by `plan`, the one kept for their two layouts: the
+// values moved, no field looked up, with room for `more` values after them.
+// `both(merged, slot, i)` settles a field both report, its value in `into` at `slot`
+// and in `values` at `i`.
+template <class Both>
+sim::Result<void> merge_by_plan(const MergePlan& plan, fields::ObservedValues& into,
+                                const fields::ObservedValues& values, std::size_t more, Both both) {
   const std::size_t before = into.size();
   fields::ObservedNumbers merged = std::move(into).take_numbers();
-  merged.reserve(plan.merged->size());
+  merged.reserve(plan.merged->size() + more);
   const fields::ObservedNumbers& incoming = values.numbers();
-  for (std::size_t i = 0; i < incoming.size(); ++i) {
-    const std::size_t slot = plan.slots[i];
-    if (slot >= before) {
-      merged.push_back_from(incoming, i);
+  for (std::size_t i = 0; i < incoming.size();) {
+    if (plan.slots[i] >= before) {
+      // New fields land in their order at the end: a run of them moves at once.
+      std::size_t end = i + 1;
+      while (end < incoming.size() && plan.slots[end] >= before) ++end;
+      merged.append_from(incoming, i, end);
+      i = end;
       continue;
     }
-    if (!agree(merged.decimal(slot), incoming.decimal(i)))
-      return std::unexpected(defined_twice((*plan.b)[i], merged.decimal(slot), incoming.decimal(i)));
+    if (auto settled = both(merged, plan.slots[i], i); !settled) return settled;
+    ++i;
   }
   into = fields::ObservedValues(plan.merged, std::move(merged));
   return {};
+}
+
+// `merge_once` by the kept plan: the fields both report checked.
+sim::Result<void> merge_planned(ObservationMemo& memo, fields::ObservedValues& into,
+                                const fields::ObservedValues& values, std::size_t more) {
+  const MergePlan& plan = memo.merge(into.layout(), values.layout());
+  const fields::ObservedNumbers& incoming = values.numbers();
+  return merge_by_plan(
+      plan, into, values, more,
+      [&](const fields::ObservedNumbers& merged, std::size_t slot, std::size_t i) -> sim::Result<void> {
+        if (agree(merged.decimal(slot), incoming.decimal(i))) return {};
+        return std::unexpected(defined_twice((*plan.b)[i], merged.decimal(slot), incoming.decimal(i)));
+      });
+}
+
+// Each field of `values` into `into`, a field both hold taking the later value in
+// its place: by the kept plan when there is a memo, field by field otherwise.
+void insert_all(ObservationMemo* memo, fields::ObservedValues& into, const fields::ObservedValues& values) {
+  if (memo == nullptr) {
+    for (const auto& [field, value] : values) into.insert(field, value);
+    return;
+  }
+  const fields::ObservedNumbers& incoming = values.numbers();
+  (void)merge_by_plan(memo->merge(into.layout(), values.layout()), into, values, 0,
+                      [&](fields::ObservedNumbers& merged, std::size_t slot, std::size_t i) -> sim::Result<void> {
+                        merged.set_from(slot, incoming, i);
+                        return {};
+                      });
 }
 
 // Where every target's sources and sum lie in observations of `from`'s layout; none
@@ -150,7 +189,15 @@ bool add_planned_aggregations(ObservationScope& scope, fields::ObservedValues& v
   fields::ObservedNumbers summed = std::move(values).take_numbers();
   summed.reserve(plan->summed->size());
   for (const AggregationPlan::Target& target : plan->targets) {
-    decimal::Decimal sum = decimal::Decimal::from_f64(0.0);
+    // A lone term the sum gives back unchanged is kept in its own form.
+    if (target.sources.size() == 1 && summed.sums_to_itself(target.sources[0])) {
+      if (target.slot < summed.size())
+        summed.set_from(target.slot, summed, target.sources[0]);
+      else
+        summed.push_back_from(summed, target.sources[0]);
+      continue;
+    }
+    decimal::Decimal sum = sum_start();
     for (const std::size_t source : target.sources) sum = sum + summed.decimal(source);
     if (target.slot < summed.size())
       summed.set(target.slot, sum);
@@ -232,7 +279,7 @@ sim::Result<StepObservations> observe_required(ObservationScope& scope, const Gr
         values = std::move(*observed);
         continue;
       }
-      for (const auto& [field, value] : *observed) values.insert(field, value);
+      if (!observed->empty()) insert_all(scope.memo, values, *observed);
     }
   }
   auto summed = add_aggregations(scope, values, &grouped);
@@ -253,7 +300,8 @@ sim::Result<StepObservations> collect_all_observables(ObservationScope& scope, s
       return {};
     }
     if (observed->empty()) return {};
-    if (scope.memo != nullptr) return merge_planned(*scope.memo, values, *observed);
+    // Room for the sums, added last.
+    if (scope.memo != nullptr) return merge_planned(*scope.memo, values, *observed, scope.aggregations.size());
     return merge_once(values, *observed);
   };
   for (auto& [id, protocol] : scope.shared_state.protocols) {

@@ -36,7 +36,7 @@ struct ObservationScope {
   const ObservableMapping& observable_mapping;
   const Aggregations& aggregations;
   SharedState& shared_state;
-  // Where observing everything keeps its plans; none: every step works them out.
+  // Where observing keeps its plans; none: every step works them out.
   ObservationMemo* memo = nullptr;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
-// What observing everything works out once per layout rather than at every block:
-// where the fields of one source's observation land when merged into those before
-// it, and where each aggregation target's sources and sum lie. The observations of a
+// What observing works out once per layout rather than at every block: where the
+// fields of one source's observation land when merged into those before it (for
+// everything or for the required fields), and where each aggregation target's
+// sources and sum lie when everything is observed. The observations of a
 // run come in a few layouts, each met again at every observation block, so a step
 // then only moves and checks values. Not saved nor cloned.
 #include <cstddef>

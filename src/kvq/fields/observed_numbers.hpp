@@ -39,11 +39,27 @@ class ObservedNumbers {
   void push_back_f64(double value) { entries_.push_back({{}, value, Form::Double}); }
   // Entry `i` of `other` on the end, in its form.
   void push_back_from(const ObservedNumbers& other, std::size_t i) { entries_.push_back(other.entries_[i]); }
+  // Entries `first` up to `last` of `other` (not this) on the end, in their forms.
+  void append_from(const ObservedNumbers& other, std::size_t first, std::size_t last) {
+    const auto from = other.entries_.begin();
+    entries_.insert(entries_.end(), from + static_cast<std::ptrdiff_t>(first),
+                    from + static_cast<std::ptrdiff_t>(last));
+  }
   void set(std::size_t i, const decimal::Decimal& value) { entries_[i] = {value}; }
+  // Entry `j` of `other` at `i`, in its form.
+  void set_from(std::size_t i, const ObservedNumbers& other, std::size_t j) { entries_[i] = other.entries_[j]; }
   void set_f64(std::size_t i, double value) { entries_[i] = {{}, value, Form::Double}; }
 
   // The value at `i` as a decimal, made the first time for a double.
   const decimal::Decimal& decimal(std::size_t i) const;
+  // Whether zero (of scale 0) plus the value at `i` gives that value back, scale
+  // and all: any value but a decimal's NaN or negative zero (the sum drops the sign).
+  // A double's decimal is never either: its NaN is the one the sum makes.
+  bool sums_to_itself(std::size_t i) const {
+    const Entry& entry = entries_[i];
+    if (entry.form != Form::Decimal) return true;
+    return !entry.decimal.is_nan() && !(entry.decimal.is_zero() && entry.decimal.is_negative());
+  }
   // The value at `i` as a double: a decimal's nearest, a double's read back.
   double f64(std::size_t i) const {
     const Entry& entry = entries_[i];

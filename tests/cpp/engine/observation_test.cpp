@@ -1,12 +1,17 @@
 // Observation: fields grouped by protocol and observed only from the sources mapped
 // to it, aggregation sums (absent terms, missing sources, empty lists), collecting
-// everything with fields reported twice, and sources that cannot be observed.
+// everything with fields reported twice, merging by kept plans, and sources that
+// cannot be observed.
 #include "kvq/engine/observation.hpp"
 
 #include "kvq/engine/field_debug.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,10 +57,13 @@ class FixedProtocol final : public testing::StubProtocol, public sim::Observable
     fields::ObservedValuesBuilder out(kept_, values_.size());
     for (const auto& [field, value] : values_)
       if (selection.is_all() || selection.fields().contains(field)) out.insert(field, value);
+    for (const auto& [field, value] : doubles_)
+      if (selection.is_all() || selection.fields().contains(field)) out.insert_f64(field, value);
     return std::move(out).finish();
   }
 
   std::vector<std::pair<SimulationField, Decimal>> values_;
+  std::vector<std::pair<SimulationField, double>> doubles_;  // computed as doubles, after `values_`
 
  private:
   bool observable_;
@@ -91,6 +99,29 @@ struct ObservationWorld {
     return collect_all_observables(s, block);
   }
 };
+
+// Every field of a step and its value, in the step's order, or the step's error.
+std::string rendered_fields(const sim::Result<StepObservations>& step) {
+  if (!step) return step.error().to_string();
+  std::string out;
+  for (const auto& [field, value] : step->observables) out += debug_string(field) + "=" + value.to_string() + "; ";
+  return out;
+}
+
+// Sources "a" and "b", empty until a test fills them, added to each world in turn; "b"
+// mapped to itself only when `b_mapped`. Gives them world by world, "a" before "b".
+std::vector<FixedProtocol*> add_sources_a_and_b(std::initializer_list<ObservationWorld*> worlds, bool b_mapped) {
+  std::vector<FixedProtocol*> sources;
+  for (ObservationWorld* w : worlds) {
+    auto a = std::make_unique<FixedProtocol>("a", std::vector<std::pair<SimulationField, Decimal>>{});
+    auto b = std::make_unique<FixedProtocol>("b", std::vector<std::pair<SimulationField, Decimal>>{});
+    sources.push_back(a.get());
+    sources.push_back(b.get());
+    w->add(std::move(a));
+    w->add(std::move(b), b_mapped);
+  }
+  return sources;
+}
 
 std::string text_of(const StepObservations& step, const SimulationField& field) {
   const Decimal* value = step.observables.find(field);
@@ -219,22 +250,10 @@ TEST(Observation, CollectingAllByKeptPlansAgreesWithAFreshMerge) {
        {{of("a", "x"), dec("2")}, {of("b", "y"), dec("2")}}},
       {"a summed field missing", {{of("a", "z"), dec("1")}}, {{of("b", "y"), dec("2")}}},
   };
-  const auto render = [](const sim::Result<StepObservations>& step) {
-    if (!step) return step.error().to_string();
-    std::string out;
-    for (const auto& [field, value] : step->observables) out += debug_string(field) + "=" + value.to_string() + "; ";
-    return out;
-  };
   ObservationWorld fresh, planned;
   planned.planned = true;
-  std::vector<FixedProtocol*> sources;
+  const std::vector<FixedProtocol*> sources = add_sources_a_and_b({&fresh, &planned}, true);
   for (ObservationWorld* w : {&fresh, &planned}) {
-    auto a = std::make_unique<FixedProtocol>("a", Values{});
-    auto b = std::make_unique<FixedProtocol>("b", Values{});
-    sources.push_back(a.get());
-    sources.push_back(b.get());
-    w->add(std::move(a));
-    w->add(std::move(b));
     w->aggregations.insert_or_assign(base("total"), std::vector{of("a", "x"), of("b", "y")});
     w->aggregations.insert_or_assign(base("twice"), std::vector{base("total"), base("total")});
   }
@@ -243,11 +262,105 @@ TEST(Observation, CollectingAllByKeptPlansAgreesWithAFreshMerge) {
       SCOPED_TRACE(step.name);
       sources[0]->values_ = sources[2]->values_ = step.a;
       sources[1]->values_ = sources[3]->values_ = step.b;
-      EXPECT_EQ(render(planned.all()), render(fresh.all()));
+      EXPECT_EQ(rendered_fields(planned.all()), rendered_fields(fresh.all()));
     }
   }
-  EXPECT_EQ(render(planned.all()),
+  EXPECT_EQ(rendered_fields(planned.all()),
             "expected metric ProtocolField { field: x, protocol: Identifier(\"a\") } which does not exist");
+}
+
+// Required fields observed by kept plans give what inserting field by field gives, a
+// field two sources report keeping the later value; steps laid out alike share one
+// layout, which is what lets the series kept from them skip their lookups.
+TEST(Observation, RequiredByKeptPlansAgreesWithAFieldByFieldMerge) {
+  using Values = std::vector<std::pair<SimulationField, Decimal>>;
+  struct Step {
+    const char* name;
+    Values a, b;
+  };
+  const std::vector<Step> steps = {
+      {"first", {{of("a", "x"), dec("1")}, {of("a", "z"), dec("2")}}, {{of("a", "y"), dec("3")}}},
+      {"same layouts", {{of("a", "x"), dec("4")}, {of("a", "z"), dec("5")}}, {{of("a", "y"), dec("6")}}},
+      {"a field both report",
+       {{of("a", "x"), dec("1")}, {of("a", "z"), dec("2")}},
+       {{of("a", "x"), dec("7")}, {of("a", "y"), Decimal::nan()}}},
+      {"back to the first layouts", {{of("a", "x"), dec("7")}, {of("a", "z"), dec("8")}}, {{of("a", "y"), dec("9")}}},
+  };
+  ObservationWorld fresh, planned;
+  planned.planned = true;
+  const std::vector<FixedProtocol*> sources = add_sources_a_and_b({&fresh, &planned}, false);
+  for (ObservationWorld* w : {&fresh, &planned}) {
+    w->mapping.insert_or_assign(id_of("a"), {ObservableSource{ObservableSource::Protocol{id_of("a")}},
+                                             ObservableSource{ObservableSource::Protocol{id_of("b")}}});
+  }
+  const auto observe = [](ObservationWorld& w) { return w.required({of("a", "x"), of("a", "y"), of("a", "z")}); };
+  for (int round = 0; round < 2; ++round) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      sources[0]->values_ = sources[2]->values_ = step.a;
+      sources[1]->values_ = sources[3]->values_ = step.b;
+      EXPECT_EQ(rendered_fields(observe(planned)), rendered_fields(observe(fresh)));
+    }
+  }
+  const auto before = observe(planned);
+  const auto after = observe(planned);
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(before->observables.layout().get(), after->observables.layout().get());
+}
+
+// Collecting everything by kept plans sums a lone term to exactly what adding it to
+// zero gives, whichever form it came in: the same digits and scale, the same double
+// read out, a zero without its sign, NaN for no value.
+TEST(Observation, CollectingAllByKeptPlansSumsALoneTermAsAddingIt) {
+  struct Case {
+    const char* name;
+    std::optional<Decimal> decimal;  // none: the double below
+    double f64 = 0.0;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"a decimal with trailing zeros", dec("1.500")},
+      {"a negative decimal", dec("-2.25")},
+      {"a negative zero decimal", dec("-0.00")},
+      {"a zero decimal", dec("0")},
+      {"a NaN decimal", Decimal::nan()},
+      {"a double", std::nullopt, 0.1},
+      {"a negative double", std::nullopt, -2.5},
+      {"a whole double", std::nullopt, 123456789.0},
+      {"a negative zero double", std::nullopt, -0.0},
+      {"a tiny double", std::nullopt, -1e-12},
+      {"a huge double", std::nullopt, 1e30},
+      {"a NaN double", std::nullopt, nan},
+  };
+  const auto render = [](const sim::Result<StepObservations>& step) {
+    if (!step) return step.error().to_string();
+    const fields::ObservedValues& values = step->observables;
+    const std::size_t at = *values.layout()->position(base("total"));
+    return values.find(base("total"))->to_string() + " " +
+           std::to_string(std::bit_cast<std::uint64_t>(values.numbers().f64(at)));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> seen;
+    for (const bool planned : {false, true}) {
+      ObservationWorld w;
+      w.planned = planned;
+      auto a = std::make_unique<FixedProtocol>("a", std::vector<std::pair<SimulationField, Decimal>>{});
+      if (c.decimal)
+        a->values_ = {{of("a", "x"), *c.decimal}};
+      else
+        a->doubles_ = {{of("a", "x"), c.f64}};
+      w.add(std::move(a));
+      w.aggregations.insert_or_assign(base("total"), std::vector{of("a", "x")});
+      // Twice: the second step runs by the plans the first one made.
+      (void)w.all();
+      seen.push_back(render(w.all()));
+    }
+    const Decimal term = c.decimal ? *c.decimal : Decimal::from_f64(c.f64);
+    const Decimal sum = Decimal::from_f64(0.0) + term;
+    EXPECT_EQ(seen[0], sum.to_string() + " " + std::to_string(std::bit_cast<std::uint64_t>(sum.to_f64())));
+    EXPECT_EQ(seen[1], seen[0]);
+  }
 }
 
 TEST(Observation, SourcesThatCannotBeObserved) {

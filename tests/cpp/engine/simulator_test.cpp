@@ -420,6 +420,37 @@ TEST(SeriesAccumulation, OneBlockPerStepAndOneDoublePerPointReservedAhead) {
   EXPECT_EQ(b.values, (std::vector<double>{0.1, 0.2, 0.1 * 3, 0.4}));
 }
 
+// Steps laid out alike, as a source's successive observations are, go straight to
+// their columns; a field that skipped a step keeps writing its steps out while the
+// layout that follows stays.
+TEST(SeriesAccumulation, StepsSharingALayoutAfterASkippedFieldKeepTheirSteps) {
+  const auto field = [](const char* name) {
+    return fields::SimulationField(fields::BaseField{fields::DynField::make<testing::NamedField>(name)});
+  };
+  const std::vector<std::vector<const char*>> steps{{"a", "b"}, {"a", "b"}, {"b"}, {"a", "b"}, {"a", "b"}, {"a", "b"}};
+  MetricSeries series;
+  fields::LayoutPtr kept;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    fields::ObservedValuesBuilder values(kept, steps[i].size());
+    for (const char* name : steps[i]) values.insert_f64(field(name), static_cast<double>(i));
+    StepObservations step;
+    step.block = i;
+    step.observables = std::move(values).finish();
+    series.append(step);
+  }
+  const std::vector<std::pair<const char*, std::vector<std::uint64_t>>> expected{{"a", {0, 1, 3, 4, 5}},
+                                                                                 {"b", {0, 1, 2, 3, 4, 5}}};
+  for (const auto& [name, blocks] : expected) {
+    const SeriesColumn& column = *series.find(field(name));
+    std::vector<std::uint64_t> got;
+    for (std::size_t k = 0; k < column.values.size(); ++k) {
+      got.push_back(series.blocks()[column.step_of(k)]);
+      EXPECT_EQ(column.values[k], static_cast<double>(got.back())) << name;
+    }
+    EXPECT_EQ(got, blocks) << name;
+  }
+}
+
 // The mem pool's order: generators by id, then requests by order (total order of
 // doubles), then by position in their own batch.
 TEST(MemPoolFill, ExecutionOrderAcrossGenerators) {
