@@ -25,6 +25,13 @@ It first_due(It begin, It end, std::uint64_t block) {
   return std::partition_point(begin, end, [block](const AgentEvent& e) { return e.execute_at > block; });
 }
 
+// The block of the event standing before the due tail from `due`: the next one due.
+template <class It>
+sim::NextBlock block_before(It begin, It due) {
+  if (due == begin) return std::nullopt;
+  return std::prev(due)->execute_at;
+}
+
 // Moves each event from `tail` on in front of the first event before it that stands
 // after it, in turn: the order a stable sort gives the sorted events before `tail`
 // with the tail's appended. `placed` gets the places the moved events end up at, in
@@ -108,9 +115,7 @@ Agent::Agent(core::Identifier agent_name, core::EthAddr address, std::vector<cor
     : name(std::move(agent_name)), wallet(address), tokens(std::move(wallet_tokens)), events(std::move(schedule)) {}
 
 sim::NextBlock Agent::next_block_after(std::uint64_t block) const {
-  const auto due = first_due(events.begin(), events.end(), block);
-  if (due == events.begin()) return std::nullopt;
-  return std::prev(due)->execute_at;
+  return block_before(events.begin(), first_due(events.begin(), events.end(), block));
 }
 
 std::span<const AgentEvent> Agent::due_events(std::uint64_t block) const {
@@ -217,9 +222,10 @@ sim::Result<void> Agent::initialize(const lang::SealedParameters& parameters) {
 
 sim::Result<sim::NextBlock> Agent::required_observables(const lang::SealedParameters&, const sim::ClockReading& clock,
                                                         fields::FieldSet& required) {
-  for (const AgentEvent& event : due_events(clock.block()))
+  const auto due = first_due(events.begin(), events.end(), clock.block());
+  for (const AgentEvent& event : std::span(due, events.end()))
     for (const fields::SimulationField& field : event.expected_data) required.insert(field);
-  return next_block_after(clock.block());
+  return block_before(events.begin(), due);
 }
 
 sim::Result<void> Agent::add_series_windows(const lang::SealedParameters& parameters,
@@ -236,12 +242,13 @@ sim::Result<void> Agent::add_series_windows(const lang::SealedParameters& parame
 }
 
 sim::NextBlock Agent::list_requirements(const sim::ClockReading& clock, sim::RequirementsInputs& inputs) const {
-  for (const AgentEvent& event : due_events(clock.block()))
+  const auto due = first_due(events.begin(), events.end(), clock.block());
+  for (const AgentEvent& event : std::span(due, events.end()))
     for (const fields::SimulationField& field : event.expected_data) inputs.fields.push_back(&field);
   for (const AgentEvent& event : events)
     for (const AgentAction& action : event.actions)
       if (const auto* condition = windowed_condition(action)) inputs.windowed.push_back(condition);
-  return next_block_after(clock.block());
+  return block_before(events.begin(), due);
 }
 
 }  // namespace kvq::engine

@@ -203,26 +203,37 @@ class CompiledCondition::Run {
     return std::move(*result);
   }
 
-  std::optional<std::pair<Decimal, Decimal>> operands(const Node& node) {
-    const auto left = num(node.left);
-    if (!left) return std::nullopt;
-    const auto right = num(node.right);
-    if (!right) return std::nullopt;
-    return std::pair{*left, *right};
+  // A number node's value, null on an error. A literal or a field recorded at the
+  // block is read where it is kept; any other value is computed into `computed`.
+  const Decimal* operand(std::uint32_t at, std::optional<Decimal>& computed) {
+    const Node& node = program_.nodes_[at];
+    if (node.op == Op::Literal) return &program_.literals_[node.index];
+    if (node.op == Op::Field)
+      if (const Decimal* value = context_.recorded_value(program_.fields_[node.index])) return value;
+    computed = num(at);
+    return computed ? &*computed : nullptr;
+  }
+
+  // The node's two operands, left first, applied to `apply` unless one fails.
+  template <class T, class Apply>
+  std::optional<T> operands(const Node& node, Apply apply) {
+    std::optional<Decimal> left_computed;
+    const Decimal* left = operand(node.left, left_computed);
+    if (left == nullptr) return std::nullopt;
+    std::optional<Decimal> right_computed;
+    const Decimal* right = operand(node.right, right_computed);
+    if (right == nullptr) return std::nullopt;
+    return apply(*left, *right);
   }
 
   template <class Op>
   std::optional<Decimal> arithmetic(const Node& node) {
-    const auto both = operands(node);
-    if (!both) return std::nullopt;
-    return detail::arithmetic<Op>(both->first, both->second);
+    return operands<Decimal>(node, [](const Decimal& a, const Decimal& b) { return detail::arithmetic<Op>(a, b); });
   }
 
   template <class Op>
   std::optional<bool> compare(const Node& node) {
-    const auto both = operands(node);
-    if (!both) return std::nullopt;
-    return detail::compare<Op>(both->first, both->second);
+    return operands<bool>(node, [](const Decimal& a, const Decimal& b) { return detail::compare<Op>(a, b); });
   }
 
   std::optional<Decimal> call(const Call& call) {

@@ -48,16 +48,24 @@ std::expected<metrics::Instant, LangError> start_plus_years(metrics::Instant sta
   return metrics::Instant{metrics::Duration{static_cast<std::int64_t>(nanos)}};
 }
 
+// The series' last value when it was recorded at `block`, else null.
+const decimal::Decimal* value_at(const FieldHistory::Series* series, std::uint64_t block) {
+  if (series == nullptr || series->empty() || series->back().block != block) return nullptr;
+  return &series->back().value;
+}
+
 }  // namespace
 
 std::expected<decimal::Decimal, LangError> EvalContext::field_value(const fields::SimulationField& field) const {
   const auto* series = history_->find(field);
+  if (const decimal::Decimal* value = value_at(series, block_)) return *value;
   if (series == nullptr || series->empty())
     return std::unexpected(LangError(fields::missing_metric_message(*registry_, field)));
-  const BlockValue& last = series->back();
-  if (last.block != block_)
-    return std::unexpected(LangError(fields::stale_metric_message(*registry_, field, block_, last.block)));
-  return last.value;
+  return std::unexpected(LangError(fields::stale_metric_message(*registry_, field, block_, series->back().block)));
+}
+
+const decimal::Decimal* EvalContext::recorded_value(const fields::SimulationField& field) const {
+  return value_at(history_->find(field), block_);
 }
 
 std::expected<metrics::SingleTimeseries, LangError> EvalContext::field_series(

@@ -38,6 +38,9 @@ class EvalContext {
   // "Metric name {} does not exist in simulation" (never observed) or "No metric
   // {} available in block BlockNumber({}), last available in block BlockNumber({})".
   std::expected<decimal::Decimal, LangError> field_value(const fields::SimulationField& field) const;
+  // The same value in place, or null where `field_value` gives an error: what a
+  // comparison reads at every due event without copying it out.
+  const decimal::Decimal* recorded_value(const fields::SimulationField& field) const;
 
   // Every observation, dated by the clock, without a declared sampling; "Metric
   // name {} does not exist in simulation" when the field has no history, the

@@ -163,14 +163,29 @@ class RevertibleMap {
     recorder_(detail::wrapped<Change, typename Change::Update>(key, std::move(change)));
   }
 
+ private:
+  // The view of `value`, held under `key`, its changes recorded as updates of the key.
+  static auto view_at(V& value, const K& key, Rec parent) {
+    auto recorder = [parent = std::move(parent), key](change_t<V>&& change) {
+      parent(detail::wrapped<Change, typename Change::Update>(key, std::move(change)));
+    };
+    return view_of(value, std::move(recorder));
+  }
+
+ public:
   // The view of the value under a key that must be present.
   auto entry(const K& key) const {
     V* value = detail::find_entry(*target_, key);
     if (value == nullptr) panic(stop_text::kMissingEntry);
-    auto recorder = [parent = recorder_, key](change_t<V>&& change) {
-      parent(detail::wrapped<Change, typename Change::Update>(key, std::move(change)));
-    };
-    return view_of(*value, std::move(recorder));
+    return view_at(*value, key, recorder_);
+  }
+
+  // The view of the value under `key`, or nothing where the key is absent: one look-up
+  // where `find` followed by `entry` takes two.
+  auto try_entry(const K& key) const -> std::optional<decltype(view_at(std::declval<V&>(), key, std::declval<Rec>()))> {
+    V* value = detail::find_entry(*target_, key);
+    if (value == nullptr) return std::nullopt;
+    return view_at(*value, key, recorder_);
   }
 
  private:

@@ -72,9 +72,9 @@ const wallet::Wallet* agent_wallet(const AddressBook& book, std::string_view age
 }
 
 std::optional<wallet::WalletView> wallet_mut(const AddressBookView& book, const core::EthAddr& address) {
-  auto wallets = book.field<&AddressBook::wallets>();
-  if (!wallets.find(address)) return std::nullopt;
-  return wallets.entry(address).erased();
+  auto wallet = book.field<&AddressBook::wallets>().try_entry(address);
+  if (!wallet) return std::nullopt;
+  return wallet->erased();
 }
 
 }  // namespace kvq::sim

@@ -7,6 +7,7 @@
 #include "kvq/uniswap_v3/detail/log2_fraction.hpp"
 #include "kvq/uniswap_v3/detail/narrowing.hpp"
 #include "kvq/wideint/division_steps.hpp"
+#include "kvq/wideint/u128_product.hpp"
 #include "kvq/wideint/uint256.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -14,6 +15,7 @@ namespace {
 
 using wideint::i128;
 using wideint::I24;
+using wideint::mul_high;
 using wideint::u128;
 using wideint::U160;
 using wideint::U256;
@@ -42,24 +44,6 @@ constexpr u128 LOG_SQRT10001_MULTIPLIER = u128_of(0x3627, 0xa301d71055774c85);
 // The rounding margins of the logarithm below and above the true tick.
 constexpr u128 TICK_LOW_OFFSET = u128_of(0x028f6481ab7f045a, 0x5af012a19d003aaa);
 constexpr u128 TICK_HIGH_OFFSET = u128_of(0xdb2df09e81959a81, 0x455e260799a0632f);
-
-// The high half of the 256-bit product of two 128-bit values, on 64-bit limbs with an
-// explicit carry chain: the ratio's factors form a dependent chain, and GCC spills the
-// 128-bit form of the sums to the stack.
-constexpr u128 mul_high(u128 a, u128 b) {
-  const std::uint64_t a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
-  const std::uint64_t b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
-  const u128 p01 = u128{a0} * b1, p10 = u128{a1} * b0, p11 = u128{a1} * b1;
-  const std::uint64_t h00 = static_cast<std::uint64_t>((u128{a0} * b0) >> 64);
-  // The middle column only sends its carries up.
-  std::uint64_t middle;
-  const unsigned char c1 = wideint::detail::add_carry(0, h00, static_cast<std::uint64_t>(p01), middle);
-  const unsigned char c2 = wideint::detail::add_carry(0, middle, static_cast<std::uint64_t>(p10), middle);
-  std::uint64_t low, high = static_cast<std::uint64_t>(p11 >> 64);
-  high += wideint::detail::add_carry(c1, static_cast<std::uint64_t>(p11), static_cast<std::uint64_t>(p01 >> 64), low);
-  high += wideint::detail::add_carry(c2, low, static_cast<std::uint64_t>(p10 >> 64), low);
-  return (u128{high} << 64) | low;
-}
 
 // The Q128.128 ratio of a tick's magnitude, built factor by factor from bit 0 up. The
 // ratio starts at 1.0 (2^128, one bit wider than u128, kept as a flag): the first factor

@@ -41,6 +41,36 @@ TEST(EvalContext, FieldValueIsTheObservationAtTheBlock) {
   EXPECT_EQ(w.at(kStart).field_series(fees)->len(), 0u);
 }
 
+// Read in place wherever `field_value` has a value, and null wherever it has an error.
+TEST(EvalContext, RecordedValueAgreesWithFieldValue) {
+  EvalWorld w;
+  w.observe("pool.dex_spot", kStart + 1, "2.50");
+  const auto spot = field_of(w.registry(), "pool.dex_spot");
+  const auto fees = field_of(w.registry(), "alice.pool.total_fees");
+  const auto liquidity = field_of(w.registry(), "pool.liquidity");
+  w.history[liquidity];  // recorded, but empty
+  const struct {
+    const char* label;
+    kvq::fields::SimulationField read;
+    std::uint64_t block;
+  } cases[] = {
+      {"at its block", spot, kStart + 1},   {"after it", spot, kStart + 2},   {"before it", spot, kStart},
+      {"never recorded", fees, kStart + 1}, {"empty", liquidity, kStart + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const EvalContext context = w.at(c.block);
+    const auto expected = context.field_value(c.read);
+    const Decimal* in_place = context.recorded_value(c.read);
+    ASSERT_EQ(in_place != nullptr, expected.has_value());
+    if (in_place != nullptr) {
+      EXPECT_EQ(in_place->to_string(), expected->to_string());
+    }
+  }
+  ASSERT_NE(w.at(kStart + 1).recorded_value(spot), nullptr);
+  EXPECT_EQ(w.at(kStart + 1).recorded_value(spot), &w.history.find(spot)->back().value);
+}
+
 TEST(EvalContext, FieldSeriesDatesEveryObservation) {
   EvalWorld w;
   w.observe("pool.dex_spot", kStart, "1.5");

@@ -107,6 +107,14 @@ const std::vector<Scenario>& scenarios() {
          nested.entry("fresh").insert("a", 1);
          nested.entry("fresh").entry("a").set(2);
        }},
+      {"entries looked up where they may be missing", 2,
+       [](const BookView& b) {
+         auto accounts = b.field<&Book::accounts>();
+         EXPECT_FALSE(accounts.try_entry("zed"));
+         accounts.try_entry("carol")->field<&Account::balance>().set(31);
+         EXPECT_FALSE(b.field<&Book::ordered>().try_entry(3));
+         b.field<&Book::ordered>().try_entry(2)->set(222);
+       }},
       {"ordered map insert and remove", 3,
        [](const BookView& b) {
          auto ordered = b.field<&Book::ordered>();
