@@ -122,6 +122,10 @@ PositionMetrics new_position_metrics(sim::UtcTime timestamp, const wideint::U160
 // The Q64.96 square-root price as a decimal-adjusted square-root price: its limbs'
 // sum over 2^96, times 10^((d0 − d1) × 0.5).
 double adjusted_sqrt_price(const wideint::U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1);
+// 10^((d0 − d1) × 0.5), that factor: fixed by the tokens, so a caller observing the
+// price again and again works it out once and passes it to the form below.
+double sqrt_price_decimal_shift(std::uint8_t decimals0, std::uint8_t decimals1);
+double adjusted_sqrt_price(const wideint::U160& sqrt_price_x96, double shift);
 // Its square: the price of one whole token0 in token1.
 double adjusted_price(const wideint::U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1);
 

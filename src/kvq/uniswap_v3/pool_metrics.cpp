@@ -31,7 +31,10 @@ std::unexpected<MetricError> failure(sim::ErrorReport report) {
 class Evaluator {
  public:
   Evaluator(const UniswapV3MetricsCollector& collector, ObservationContext& context)
-      : c_(collector), ctx_(context), price_(pool_price(collector)) {}
+      : c_(collector),
+        ctx_(context),
+        price_(context.plan != nullptr ? pool_price(collector, context.plan->scales(collector.token_decimals))
+                                       : pool_price(collector)) {}
 
   Value value(const UniswapV3MetricKey& key) {
     const std::size_t at = ctx_.values.position_of(key);

@@ -1,9 +1,11 @@
 #include "kvq/uniswap_v3/pool_metrics_plan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <span>
+#include <tuple>
 
 #include "kvq/uniswap_v3/collector_math.hpp"
 #include "kvq/uniswap_v3/lvr.hpp"
@@ -34,22 +36,36 @@ class ExactSum {
   std::uint64_t carries_ = 0;
 };
 
+// The figures of a position that its agent's fields sum, in the order the fields are
+// written: scaled liquidity in range, token0 and token1 held, net position, absolute
+// and percent impermanent loss, static portfolio value, absolute P&L and, after the
+// fees, the loss versus rebalancing.
+using Row = AllMetricsPlan::Row;
+constexpr std::size_t kLvr = 8;
+// The sums that are in token1 and written in the numeraire.
+constexpr std::array<bool, std::tuple_size_v<Row>> kInToken1{false, false, false, true, true,
+                                                             false, true,  false, false};
+
 // One observation's values, written in the evaluator's order.
 class Writer {
  public:
-  Writer(const UniswapV3MetricsCollector& collector, const ObservationContext& context, double spot0, double spot1,
-         std::size_t expected, TickSqrtPrices& tick_sqrt_prices)
+  Writer(const UniswapV3MetricsCollector& collector, const ObservationContext& context, const DecimalScales& scales,
+         double spot0, double spot1, std::size_t expected, TickSqrtPrices& tick_sqrt_prices,
+         std::vector<AllMetricsPlan::LabelledRow>& labelled)
       : c_(collector),
         ctx_(context),
-        p_(pool_price(collector)),
+        p_(pool_price(collector, scales)),
         s0_(spot0),
         s1_(spot1),
-        tick_sqrt_prices_(tick_sqrt_prices) {
+        tick_sqrt_prices_(tick_sqrt_prices),
+        labelled_(labelled) {
     out_.reserve(expected);
   }
 
   // An agent's values over its positions `records` (none: it holds none) and its
-  // labelled positions `labels`; false when a label names no position.
+  // labelled positions `labels`; false when a label names no position. One pass over
+  // the positions sums every field, keeping the labelled positions' figures, which
+  // each field writes before its sum.
   bool agent(const PositionMetricsByRange* records, const RangesByLabel* labels) {
     if (labels != nullptr) {
       for (const auto& [label, range] : *labels) {
@@ -60,34 +76,26 @@ class Writer {
         put(r->price_range.second);
       }
     }
-    put(summed(records, [&](const TickRange& range, const PositionMetrics& r) {
-      return active_liquidity(r, range, c_.last_tick, p_);
-    }));
-    put(summed(records, [&](const TickRange&, const PositionMetrics& r) { return token_amount(r, false, p_); }));
-    put(summed(records, [&](const TickRange&, const PositionMetrics& r) { return token_amount(r, true, p_); }));
-    put(s1_ * summed(records, [&](const TickRange&, const PositionMetrics& r) { return net_position(r, p_); }));
-    put(s1_ * summed(records, [&](const TickRange&, const PositionMetrics& r) { return abs_impermanent_loss(r, p_); }));
-    put(summed(records, [&](const TickRange&, const PositionMetrics& r) {
-      if (r.liquidity == 0 || r.il_open_positions.empty()) return 0.0;
-      return perc_impermanent_loss(r, p_, s1_);
-    }));
-    put(s1_ *
-        summed(records, [&](const TickRange&, const PositionMetrics& r) { return static_portfolio_value(r, p_); }));
-    put(summed(records, [](const TickRange&, const PositionMetrics& r) { return r.abs_pl_num; }));
-    const double collected = fees(records, true);
-    const double owed = fees(records, false);
-    const double total = collected + owed;
-    put(total);
-    const double lvr = summed(records, [&](const TickRange&, const PositionMetrics& r) {
-      if (!variance_) {
-        variance_ = ctx_.variance_memo
-                        ? integrated_variance(c_.lvr, ctx_.clock.time(), ctx_.clock.block(), *ctx_.variance_memo)
-                        : integrated_variance(c_.lvr, ctx_.clock.time(), ctx_.clock.block());
+    Row sums{};
+    Pair<ExactSum> collected{};
+    Pair<ExactSum> owed{};
+    labelled_.clear();
+    if (records != nullptr) {
+      for (const auto& [range, record] : *records) {
+        const Row row = figures(record, range);
+        for (std::size_t i = 0; i < row.size(); ++i) sums[i] += row[i];
+        add(collected, record.fees_collected);
+        add(owed, record.fees_owed);
+        if (record.label) labelled_.push_back({row, &record});
       }
-      return loss_versus_rebalancing(r, c_.lvr, *variance_);
-    });
-    put(lvr);
-    put(total == 0.0 ? 0.0 : total * 100.0 / (s1_ * lvr));
+    }
+    for (std::size_t i = 0; i < kLvr; ++i) write_summed(i, sums[i]);
+    const double collected_value = fees(collected, &PositionMetrics::fees_collected);
+    const double owed_value = fees(owed, &PositionMetrics::fees_owed);
+    const double total = collected_value + owed_value;
+    put(total);
+    write_summed(kLvr, sums[kLvr]);
+    put(total == 0.0 ? 0.0 : total * 100.0 / (s1_ * sums[kLvr]));
     return true;
   }
 
@@ -113,35 +121,43 @@ class Writer {
     put(in_numeraire(x[0], x[1]));
   }
 
-  // The sum over the positions in their order, each labelled position's figure
-  // written before it.
-  template <class PerPosition>
-  double summed(const PositionMetricsByRange* records, PerPosition per_position) {
-    double sum = 0.0;
-    if (records == nullptr) return sum;
-    for (const auto& [range, record] : *records) {
-      const double v = per_position(range, record);
-      if (record.label) put(v);
-      sum += v;
-    }
-    return sum;
+  Row figures(const PositionMetrics& record, const TickRange& range) {
+    const PositionFigures f = position_figures(record, range, c_.last_tick, p_, s1_);
+    return {f.active_liquidity,       f.token_amounts[0],     f.token_amounts[1],
+            f.net_position,           f.abs_impermanent_loss, f.perc_impermanent_loss,
+            f.static_portfolio_value, record.abs_pl_num,      loss_versus_rebalancing(record, c_.lvr, variance())};
   }
 
-  // Fees collected or owed: each labelled position's per token, then the exact sums
-  // per token, then their value in the numeraire, which is returned.
-  double fees(const PositionMetricsByRange* records, bool collected) {
+  // The pool's integrated variance up to the observed block, worked out at the first
+  // position that needs it.
+  double variance() {
+    if (!variance_) {
+      variance_ = ctx_.variance_memo
+                      ? integrated_variance(c_.lvr, ctx_.clock.time(), ctx_.clock.block(), *ctx_.variance_memo)
+                      : integrated_variance(c_.lvr, ctx_.clock.time(), ctx_.clock.block());
+    }
+    return *variance_;
+  }
+
+  static void add(Pair<ExactSum>& sum, const Pair<wideint::u128>& amounts) {
+    sum.first.add(amounts.first);
+    sum.second.add(amounts.second);
+  }
+
+  // Figure `i` of each labelled position, then its sum over all positions.
+  void write_summed(std::size_t i, double sum) {
+    for (const AllMetricsPlan::LabelledRow& l : labelled_) put(l.row[i]);
+    put(kInToken1[i] ? s1_ * sum : sum);
+  }
+
+  // Fees collected or owed (`amounts`): each labelled position's per token, then the
+  // exact sums per token, then their value in the numeraire, which is returned.
+  double fees(const Pair<ExactSum>& sum, Pair<wideint::u128> PositionMetrics::* amounts) {
     const Pair<double>& unit = p_.token_unit;
-    Pair<ExactSum> sum{};
-    if (records != nullptr) {
-      for (const auto& [range, record] : *records) {
-        const Pair<wideint::u128> a = collected ? record.fees_collected : record.fees_owed;
-        sum.first.add(a.first);
-        sum.second.add(a.second);
-        if (record.label) {
-          put(limbs_to_f64(a.first) * unit[0]);
-          put(limbs_to_f64(a.second) * unit[1]);
-        }
-      }
+    for (const AllMetricsPlan::LabelledRow& l : labelled_) {
+      const Pair<wideint::u128>& a = l.record->*amounts;
+      put(limbs_to_f64(a.first) * unit[0]);
+      put(limbs_to_f64(a.second) * unit[1]);
     }
     const double y0 = sum.first.to_f64() * unit[0];
     const double y1 = sum.second.to_f64() * unit[1];
@@ -159,6 +175,7 @@ class Writer {
   double s1_;
   std::optional<double> variance_;
   TickSqrtPrices& tick_sqrt_prices_;
+  std::vector<AllMetricsPlan::LabelledRow>& labelled_;  // the agent's labelled positions, in their order
   fields::ObservedNumbers out_;
 };
 
@@ -206,7 +223,8 @@ std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3Metrics
   const std::optional<double> spot0 = spot(collector, context, 0);
   const std::optional<double> spot1 = spot(collector, context, 1);
   if (!spot0 || !spot1) return std::nullopt;
-  Writer writer(collector, context, *spot0, *spot1, layout_->size(), tick_sqrt_prices_);
+  Writer writer(collector, context, scales(collector.token_decimals), *spot0, *spot1, layout_->size(),
+                tick_sqrt_prices_, labelled_);
   for (std::size_t i = 0; i < agents_.size(); ++i) {
     const AgentShape& shape = agents_[i];
     if (context.agents[i] != shape.name) return std::nullopt;
@@ -230,6 +248,11 @@ std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3Metrics
   fields::ObservedNumbers numbers = std::move(writer).finish();
   if (numbers.size() != layout_->size()) return std::nullopt;
   return fields::ObservedValues(layout_, std::move(numbers));
+}
+
+const DecimalScales& AllMetricsPlan::scales(Pair<std::uint8_t> decimals) {
+  if (!scales_ || scales_->decimals != decimals) scales_ = decimal_scales(decimals);
+  return *scales_;
 }
 
 void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const ObservationContext& context,

@@ -4,6 +4,7 @@
 // is computed straight from the collector and written to its place in the layout that
 // shape gives, in the order, and with the floating-point operations, of the evaluator.
 // Any other shape, or any failure, is left to the evaluator.
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "kvq/uniswap_v3/metrics_collector.hpp"
 #include "kvq/uniswap_v3/pool_holdings.hpp"
 #include "kvq/uniswap_v3/pool_metrics.hpp"
+#include "kvq/uniswap_v3/position_metric_values.hpp"
 
 namespace kvq::uniswap_v3 {
 
@@ -28,6 +30,18 @@ class AllMetricsPlan {
   // in the same number, to the bit. Otherwise the plan stays empty and runs nothing.
   void make(const UniswapV3MetricsCollector& collector, const ObservationContext& context,
             const fields::ObservedValues& answered);
+  // What the tokens' `decimals` make of the pool's figures: worked out when they first
+  // appear and kept, for the plan's runs and any other observation of the pool.
+  const DecimalScales& scales(Pair<std::uint8_t> decimals);
+
+  // The figures of one position that its agent's fields sum, and for a labelled
+  // position, those figures kept while the rest are summed: each field writes them
+  // before its sum.
+  using Row = std::array<double, 9>;
+  struct LabelledRow {
+    Row row;
+    const PositionMetrics* record;
+  };
 
  private:
   // One agent's shape: whose values, where its entries stand in the collector's maps,
@@ -49,6 +63,8 @@ class AllMetricsPlan {
   std::vector<core::EthAddr> label_owners_;
   fields::LayoutPtr layout_;         // none: no plan
   TickSqrtPrices tick_sqrt_prices_;  // from the observations before, for the pool's holdings
+  std::optional<DecimalScales> scales_;
+  std::vector<LabelledRow> labelled_;  // one agent's at a time, kept to spare an allocation a run
 };
 
 }  // namespace kvq::uniswap_v3
