@@ -1,5 +1,8 @@
 // Checked arithmetic and numeric comparison. The common cases stay in 128 bits;
 // wide integers are used only when an exact intermediate needs more.
+#include <array>
+#include <iterator>
+
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/decimal/detail/decimal_wide.hpp"
 
@@ -12,9 +15,17 @@ using detail::U512;
 
 namespace {
 
+// The largest mantissa that 10^k can scale within 128 bits, by k: a table, since a
+// 128-bit division is a library call and sums meet this test at every scale change.
+constexpr auto kScalableLimits = [] {
+  std::array<u128, std::size(kPow10)> limits{};
+  for (std::size_t k = 0; k < limits.size(); ++k) limits[k] = ~u128{0} / kPow10[k];
+  return limits;
+}();
+
 // Magnitude of a scaled up by `shift` places, when that fits 128 bits.
 bool scaled_fits(u128 m, unsigned shift) noexcept {
-  return shift <= 38 && (shift == 0 || m <= ~u128{0} / kPow10[shift]);
+  return shift < kScalableLimits.size() && m <= kScalableLimits[shift];
 }
 
 Decimal or_nan(const std::optional<Decimal>& d) noexcept { return d ? *d : Decimal::nan(); }

@@ -33,6 +33,13 @@ int bit_width(u128 x) {
   return high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(x));
 }
 
+// 2^e for e in the normal range, built from its bits: scaling by it is exact and, unlike
+// `std::ldexp`, no library call.
+double power_of_two(int e) {
+  KVQ_EXPECTS(e >= -1022 && e <= 1023);
+  return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + e) << 52);
+}
+
 }  // namespace
 
 double Decimal::to_f64() const {
@@ -59,8 +66,9 @@ double Decimal::to_f64() const {
   const u128 rest = quotient & ((u128{1} << dropped) - 1);
   const u128 half = u128{1} << (dropped - 1);
   if (rest > half || (rest == half && (inexact || (kept & 1) != 0))) ++kept;
+  // kept < 2^54 and the exponent lies within -149..128: the product is a normal double.
   const double magnitude =
-      std::ldexp(static_cast<double>(static_cast<std::uint64_t>(kept)), dropped - shift - int(scale_));
+      static_cast<double>(static_cast<std::uint64_t>(kept)) * power_of_two(dropped - shift - int(scale_));
   return is_negative() ? -magnitude : magnitude;
 }
 

@@ -37,7 +37,7 @@ class NumeraireSpots final : public wallet::SpotPriceLookup {
   // `known`: where the spots looked up are kept for this observation (emptied here),
   // so that its room is reused from one observation to the next.
   NumeraireSpots(const SpotPrices& spots, const sim::ClockReading& clock, Known& known);
-  std::optional<decimal::Decimal> spot_price(const core::TokenSymbol& token) const override;
+  std::optional<decimal::Decimal> spot_price(const core::TokenSymbol& token, std::size_t place) const override;
 
  private:
   const SpotPrices& spots_;
@@ -60,6 +60,6 @@ struct CoreObservationInputs {
 
 // An agent's net position in the numeraire: 0 without a wallet; the wallet's error
 // for a priced token without metadata.
-sim::Result<decimal::Decimal> net_position(const wallet::Wallet* wallet, const CoreObservationInputs& in);
+sim::Result<decimal::Decimal> net_position(const wallet::Wallet* wallet, const wallet::SpotPriceLookup& spots);
 
 }  // namespace kvq::fields

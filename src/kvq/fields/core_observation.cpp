@@ -45,7 +45,7 @@ sim::Result<std::optional<Figure>> agent_figure(const AgentProtocolField& scoped
       const auto* token = KVQ_TRY(symbol_at(in.agent, *index));
       return Figure(wallet->balance_of_float(*token));
     }
-    case Kind::NetPosition: return Figure(KVQ_TRY(net_position(wallet, in)));
+    case Kind::NetPosition: return Figure(KVQ_TRY(net_position(wallet, in.numeraire_spots)));
     default: return std::nullopt;
   }
 }

@@ -41,6 +41,28 @@ std::vector<core::TokenSymbol> copied(std::span<const core::TokenSymbol> symbols
   return {symbols.begin(), symbols.end()};
 }
 
+// The place of `value` in `list`, appended when it is not there yet.
+std::size_t place_of(std::vector<core::TokenSymbol>& list, const core::TokenSymbol& value) {
+  const auto found = std::ranges::find(list, value);
+  if (found != list.end()) return static_cast<std::size_t>(found - list.begin());
+  list.push_back(value);
+  return list.size() - 1;
+}
+
+// A wallet's prices, planned: by holding, the place of its token's price.
+class PlannedPrices final : public wallet::SpotPriceLookup {
+ public:
+  PlannedPrices(std::span<const std::optional<decimal::Decimal>> prices, std::span<const std::size_t> by_holding)
+      : prices_(prices), by_holding_(by_holding) {}
+  std::optional<decimal::Decimal> spot_price(const core::TokenSymbol& /*token*/, std::size_t place) const override {
+    return prices_[by_holding_[place]];
+  }
+
+ private:
+  std::span<const std::optional<decimal::Decimal>> prices_;
+  std::span<const std::size_t> by_holding_;
+};
+
 }  // namespace
 
 bool DefaultFieldSet::matches(std::span<const core::ArcStr> agents, const CoreObservationInputs& in) {
@@ -69,10 +91,11 @@ void DefaultFieldSet::plan(std::span<const core::ArcStr> agents, const CoreObser
   oracle_tokens_ = copied(in.spots.tokens());
   agents_.clear();
   spots_.clear();
+  priced_.clear();
   wallets_.clear();
   auto layout = std::make_shared<ObservedLayout>();
   for (std::size_t i = 0; i < agents.size(); ++i) {
-    AgentShape& shape = agents_.emplace_back(AgentShape{agents[i], false, {}, {}});
+    AgentShape& shape = agents_.emplace_back(AgentShape{agents[i], false, {}, {}, {}});
     layout->append(net_position_field(shape.name));
     const wallet::Wallet* wallet = in.wallets.wallet_of(shape.name.as_str(), i);
     wallets_.push_back(wallet);
@@ -84,6 +107,7 @@ void DefaultFieldSet::plan(std::span<const core::ArcStr> agents, const CoreObser
         layout->append(holding_field(shape.name, *index));
       }
       shape.holdings.push_back(token);
+      shape.priced.push_back(place_of(priced_, token));
     }
   }
   std::vector<WhitelistIndex> kept;
@@ -107,11 +131,18 @@ sim::Result<ObservedValues> DefaultFieldSet::observe(std::span<const core::ArcSt
                                                      const CoreObservationInputs& in) {
   if (!matches(agents, in)) plan(agents, in);
   if (!layout_) return ObservedValues();
+  // Reading a spot changes nothing, so every held token's is looked up here, once, even
+  // where an error ends the observation before a wallet holding it is valued.
+  prices_.clear();
+  for (const core::TokenSymbol& token : priced_) {
+    const sim::Result<double> spot = in.spots.spot(token, in.spots.numeraire(), in.clock);
+    prices_.push_back(spot ? std::optional(decimal::Decimal::from_f64(*spot)) : std::nullopt);
+  }
   ObservedNumbers numbers;
   numbers.reserve(layout_->size());
   for (std::size_t i = 0; i < agents_.size(); ++i) {
     const wallet::Wallet* wallet = wallets_[i];
-    numbers.push_back(KVQ_TRY(net_position(wallet, in)));
+    numbers.push_back(KVQ_TRY(net_position(wallet, PlannedPrices(prices_, agents_[i].priced))));
     for (const std::size_t at : agents_[i].shown) {
       const auto& [token, amount] = *(wallet->holdings.begin() + static_cast<std::ptrdiff_t>(at));
       numbers.push_back_f64(wallet->to_units(amount, token));

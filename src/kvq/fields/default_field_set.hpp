@@ -4,15 +4,18 @@
 // whitelists and the oracle's tokens. While those keep that shape, observing
 // everything computes each value straight into its place in the kept layout, with no
 // field made, compared or hashed, and reads each holding at its place in the wallet;
-// any other shape plans the set again. Shapes are compared by content, never by
+// any other shape plans the set again. Each held token's spot in the numeraire is
+// looked up once an observation and found by its place in each wallet. Shapes are compared by content, never by
 // address, so a plan met with another registry or other wallets only misses.
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "kvq/core/arc_str.hpp"
 #include "kvq/core/token_symbol.hpp"
+#include "kvq/decimal/decimal.hpp"
 #include "kvq/fields/core_figures.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/sim/error_report.hpp"
@@ -34,6 +37,7 @@ class DefaultFieldSet {
     bool has_wallet = false;
     std::vector<core::TokenSymbol> holdings;  // every token of the wallet, in its order
     std::vector<std::size_t> shown;           // the places in `holdings` of the set's tokens
+    std::vector<std::size_t> priced;          // by holding, its token's place in `priced_`
   };
 
   // True when the inputs have the planned shape; the agents' wallets are then in
@@ -47,8 +51,12 @@ class DefaultFieldSet {
   std::vector<core::TokenSymbol> oracle_tokens_;
   std::vector<AgentShape> agents_;
   std::vector<std::pair<core::TokenSymbol, core::TokenSymbol>> spots_;  // base, quote
+  std::vector<core::TokenSymbol> priced_;                               // every held token, once
   LayoutPtr layout_;                                                    // none for an empty set
-  std::vector<const wallet::Wallet*> wallets_;                          // by agent, for the observation under way
+
+  // For the observation under way, by agent and by priced token.
+  std::vector<const wallet::Wallet*> wallets_;
+  std::vector<std::optional<decimal::Decimal>> prices_;
 };
 
 }  // namespace kvq::fields

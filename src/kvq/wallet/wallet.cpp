@@ -24,17 +24,56 @@ decimal::Decimal pow10_decimal(std::uint8_t decimals) {
 
 namespace {
 
-// Takes one trailing zero off `mantissa` if it ends in one; in 64 bits when it fits.
-bool drop_trailing_zero(decimal::u128& mantissa) {
-  if (mantissa >> 64 == 0) {
-    const auto low = static_cast<std::uint64_t>(mantissa);
-    if (low % 10 != 0) return false;
-    mantissa = low / 10;
+constexpr decimal::u128 pow5(unsigned k) {
+  decimal::u128 p = 1;
+  while (k-- > 0) p *= 5;
+  return p;
+}
+
+// The inverse of 5^k modulo 2^128 (Newton's iteration doubles the bits it is right
+// in): an exact division by 5^k is a multiplication by it.
+constexpr decimal::u128 inverse_of_pow5(unsigned k) {
+  const decimal::u128 odd = pow5(k);
+  decimal::u128 inverse = 1;
+  for (int i = 0; i < 7; ++i) inverse *= 2 - odd * inverse;
+  return inverse;
+}
+
+// Takes K trailing zeros off `mantissa` if it ends in as many; in 64 bits when it
+// fits. Wider, the last K digits come from the halves and the zeros go by a shift and
+// an exact division by 5^K, where `%` and `/` would be library calls.
+template <unsigned K>
+bool drop_trailing_zeros(decimal::u128& mantissa) {
+  static_assert(K <= 9, "both halves' remainders multiply within 64 bits");
+  constexpr std::uint64_t power = [] {
+    std::uint64_t p = 1;
+    for (unsigned i = 0; i < K; ++i) p *= 10;
+    return p;
+  }();
+  constexpr std::uint64_t wrap = static_cast<std::uint64_t>((decimal::u128{1} << 64) % power);
+  constexpr decimal::u128 inverse = inverse_of_pow5(K);
+  static_assert(inverse * pow5(K) == 1);
+  const auto low = static_cast<std::uint64_t>(mantissa);
+  const auto high = static_cast<std::uint64_t>(mantissa >> 64);
+  if (high == 0) {
+    if (low % power != 0) return false;
+    mantissa = low / power;
     return true;
   }
-  if (mantissa % 10 != 0) return false;
-  mantissa /= 10;
+  if ((high % power * wrap + low % power) % power != 0) return false;
+  mantissa = (mantissa >> K) * inverse;
   return true;
+}
+
+// Takes up to `most` trailing zeros off `mantissa`, eight at a time and then the
+// rest by halves; how many it took.
+unsigned drop_trailing_zeros(decimal::u128& mantissa, unsigned most) {
+  unsigned dropped = 0;
+  while (most - dropped >= 8 && drop_trailing_zeros<8>(mantissa)) dropped += 8;
+  if (most - dropped >= 4 && drop_trailing_zeros<4>(mantissa)) dropped += 4;
+  if (most - dropped >= 2 && drop_trailing_zeros<2>(mantissa)) dropped += 2;
+  if (most - dropped >= 1 && drop_trailing_zeros<1>(mantissa)) dropped += 1;
+  return dropped;
 }
 
 }  // namespace
@@ -48,8 +87,7 @@ decimal::Decimal whole_units(const decimal::Decimal& amount, std::uint8_t decima
   // drops all.
   decimal::u128 mantissa = amount.mantissa();
   if (mantissa == 0) return Decimal::from_parts(0, amount.scale(), false);
-  std::uint32_t places = scale;
-  while (places > amount.scale() && drop_trailing_zero(mantissa)) --places;
+  const std::uint32_t places = scale - drop_trailing_zeros(mantissa, decimals);
   return Decimal::from_parts(mantissa, places, amount.is_negative());
 }
 

@@ -9,6 +9,7 @@
 // runs (`collect_to_wallet`, `set_value`, and a `HoldingEntry` committed by the pool's
 // settlement) go through a revertible view; the other operations change the wallet in
 // place.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -47,10 +48,12 @@ using UserMetadataStore = revertible::InsertionMap<std::string, std::vector<std:
 // The spot price of a token in the valuation's numeraire at the current time, or
 // nothing when the oracle cannot give one. It is a decimal so that a caller valuing
 // many wallets at one time converts each token's spot once, not once per holding.
+// `place`: the holding's position in the wallet's order, for a caller that knows the
+// wallet's tokens in advance and keeps their prices by it.
 class SpotPriceLookup {
  public:
   virtual ~SpotPriceLookup() = default;
-  virtual std::optional<Decimal> spot_price(const TokenSymbol& token) const = 0;
+  virtual std::optional<Decimal> spot_price(const TokenSymbol& token, std::size_t place) const = 0;
 };
 
 struct Wallet {

@@ -117,10 +117,11 @@ void set_value(const WalletView& wallet, const TokenSymbol& token, const Decimal
 
 std::expected<Decimal, std::string> Wallet::holdings_value(const Decimal& start, const SpotPriceLookup& spot) const {
   Decimal value = start;
+  std::size_t place = 0;
   for (const auto& [token, amount] : holdings) {
     const TokenMetadata* metadata = tokens_metadata.find(token);
     // A token the oracle cannot price adds nothing, with or without metadata.
-    const std::optional<Decimal> price = spot.spot_price(token);
+    const std::optional<Decimal> price = spot.spot_price(token, place++);
     if (!price) continue;
     if (metadata == nullptr) {
       return std::unexpected(

@@ -192,7 +192,7 @@ TEST(Wallet, RecordedCreditsStayOnSuccess) {
 
 struct Prices final : SpotPriceLookup {
   std::map<std::string, Decimal, std::less<>> prices;
-  std::optional<Decimal> spot_price(const TokenSymbol& token) const override {
+  std::optional<Decimal> spot_price(const TokenSymbol& token, std::size_t /*place*/) const override {
     auto it = prices.find(token.as_str());
     if (it == prices.end()) return std::nullopt;
     return it->second;
