@@ -34,6 +34,13 @@ struct SeriesColumn {
 // blocks of the steps that reported anything.
 class MetricSeries {
  public:
+  // Moved, never copied: the kept column addresses below would point into the original.
+  MetricSeries() = default;
+  MetricSeries(MetricSeries&&) noexcept = default;
+  MetricSeries& operator=(MetricSeries&&) noexcept = default;
+  MetricSeries(const MetricSeries&) = delete;
+  MetricSeries& operator=(const MetricSeries&) = delete;
+
   // Room for `steps` more steps, in the block list and in every column made later.
   void expect_steps(std::size_t steps);
   // Adds the step's value of every field it reports. The steps of one run report

@@ -28,18 +28,12 @@ sim::Result<fields::ObservedValues> observe_with(sim::Observable& observable, Ob
   return observable.observe(selection, sim::ClockReading(scope.time, block), scope.shared_state.as_ref());
 }
 
-// What every sum starts from, made once.
-const decimal::Decimal& sum_start() {
-  static const decimal::Decimal zero = decimal::Decimal::from_f64(0.0);
-  return zero;
-}
-
 // The target as the sum of its sources; an absent or overflowing term makes the sum
 // absent.
 sim::Result<void> add_target(ObservationScope& scope, fields::ObservedValues& values,
                              const fields::SimulationField& target,
                              const std::vector<fields::SimulationField>& sources) {
-  decimal::Decimal sum = sum_start();
+  decimal::Decimal sum;  // zero, of scale 0
   for (const fields::SimulationField& source : sources) {
     auto value = check_metric_exists(values.find(source), scope.shared_state.parameters, source);
     if (!value) return std::unexpected(std::move(value.error()));
@@ -197,7 +191,7 @@ bool add_planned_aggregations(ObservationScope& scope, fields::ObservedValues& v
         summed.push_back_from(summed, target.sources[0]);
       continue;
     }
-    decimal::Decimal sum = sum_start();
+    decimal::Decimal sum;  // zero, of scale 0
     for (const std::size_t source : target.sources) sum = sum + summed.decimal(source);
     if (target.slot < summed.size())
       summed.set(target.slot, sum);

@@ -4,6 +4,12 @@ namespace kvq::fields {
 
 using decimal::Decimal;
 
+std::optional<Decimal> numeraire_spot(const SpotPrices& spots, const core::TokenSymbol& token,
+                                      const sim::ClockReading& clock) {
+  const sim::Result<double> spot = spots.spot(token, spots.numeraire(), clock);
+  return spot ? std::optional(Decimal::from_f64(*spot)) : std::nullopt;
+}
+
 NumeraireSpots::NumeraireSpots(const SpotPrices& spots, const sim::ClockReading& clock, Known& known)
     : spots_(spots), clock_(clock), known_(known) {
   known_.clear();
@@ -12,8 +18,7 @@ NumeraireSpots::NumeraireSpots(const SpotPrices& spots, const sim::ClockReading&
 std::optional<Decimal> NumeraireSpots::spot_price(const core::TokenSymbol& token, std::size_t /*place*/) const {
   for (const auto& [known, price] : known_)
     if (known == token) return price;
-  auto spot = spots_.spot(token, spots_.numeraire(), clock_);
-  return known_.emplace_back(token, spot ? std::optional(Decimal::from_f64(*spot)) : std::nullopt).second;
+  return known_.emplace_back(token, numeraire_spot(spots_, token, clock_)).second;
 }
 
 sim::Result<Decimal> net_position(const wallet::Wallet* wallet, const wallet::SpotPriceLookup& spots) {

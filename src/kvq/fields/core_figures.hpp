@@ -27,6 +27,11 @@ class AgentWallets {
   virtual const wallet::Wallet* wallet_of(std::string_view agent, std::size_t hint) const = 0;
 };
 
+// The spot of `token` in the numeraire at `clock`, as a decimal; none when the oracle
+// has none.
+std::optional<decimal::Decimal> numeraire_spot(const SpotPrices& spots, const core::TokenSymbol& token,
+                                               const sim::ClockReading& clock);
+
 // The wallets' valuations ask for spots in the numeraire; a failed lookup is a
 // token they leave out. Each token's spot is looked up and made a decimal once an
 // observation, however many wallets hold it.

@@ -134,10 +134,7 @@ sim::Result<ObservedValues> DefaultFieldSet::observe(std::span<const core::ArcSt
   // Reading a spot changes nothing, so every held token's is looked up here, once, even
   // where an error ends the observation before a wallet holding it is valued.
   prices_.clear();
-  for (const core::TokenSymbol& token : priced_) {
-    const sim::Result<double> spot = in.spots.spot(token, in.spots.numeraire(), in.clock);
-    prices_.push_back(spot ? std::optional(decimal::Decimal::from_f64(*spot)) : std::nullopt);
-  }
+  for (const core::TokenSymbol& token : priced_) prices_.push_back(numeraire_spot(in.spots, token, in.clock));
   ObservedNumbers numbers;
   numbers.reserve(layout_->size());
   for (std::size_t i = 0; i < agents_.size(); ++i) {

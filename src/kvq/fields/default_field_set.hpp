@@ -5,8 +5,9 @@
 // everything computes each value straight into its place in the kept layout, with no
 // field made, compared or hashed, and reads each holding at its place in the wallet;
 // any other shape plans the set again. Each held token's spot in the numeraire is
-// looked up once an observation and found by its place in each wallet. Shapes are compared by content, never by
-// address, so a plan met with another registry or other wallets only misses.
+// looked up once an observation and found by its place in each wallet. Shapes are
+// compared by content, never by address, so a plan met with another registry or other
+// wallets only misses.
 #include <cstddef>
 #include <optional>
 #include <span>

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "kvq/core/debug_text.hpp"
 #include "kvq/log/log.hpp"
@@ -55,8 +56,10 @@ std::expected<core::EthAddr, AddressCollision> create_wallet(AddressBook& book, 
 
 const core::EthAddr* agent_address(const AddressBook& book, std::string_view agent, std::size_t hint) {
   const auto& addrs = book.agent_addrs;
-  if (hint < addrs.size() && (addrs.begin() + static_cast<std::ptrdiff_t>(hint))->first.as_str() == agent)
-    return &(addrs.begin() + static_cast<std::ptrdiff_t>(hint))->second;
+  if (hint < addrs.size()) {
+    const auto& hinted = *std::next(addrs.begin(), static_cast<std::ptrdiff_t>(hint));
+    if (hinted.first.as_str() == agent) return &hinted.second;
+  }
   // Names are compared rather than made into checked keys: a name that is no agent's
   // is under no key either.
   const auto named = std::ranges::find(addrs, agent, [](const auto& entry) { return entry.first.as_str(); });
@@ -67,8 +70,10 @@ const wallet::Wallet* agent_wallet(const AddressBook& book, std::string_view age
   const core::EthAddr* address = agent_address(book, agent, hint);
   if (address == nullptr) return nullptr;
   const auto& wallets = book.wallets;
-  if (hint < wallets.size() && (wallets.begin() + static_cast<std::ptrdiff_t>(hint))->first == *address)
-    return &(wallets.begin() + static_cast<std::ptrdiff_t>(hint))->second;
+  if (hint < wallets.size()) {
+    const auto& hinted = *std::next(wallets.begin(), static_cast<std::ptrdiff_t>(hint));
+    if (hinted.first == *address) return &hinted.second;
+  }
   return wallets.find(*address);
 }
 

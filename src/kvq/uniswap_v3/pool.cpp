@@ -153,7 +153,9 @@ sim::Result<RawUniswapV3Action> raw_action(const PoolParams& pool, sim::TxReques
   if (!value)
     return std::unexpected(sim::ErrorReport::msg(
         fmt::format("{} cannot be parsed for protocol {}", sim::debug_string(request), pool.id.as_str())));
-  return resolve(KVQ_TRY(parse_payload(*value)), pool, current, request.sender);
+  UserOrRaw parsed = KVQ_TRY(parse_payload(*value));
+  if (auto* raw = std::get_if<RawUniswapV3Action>(&parsed)) return std::move(*raw);
+  return resolve(std::get<PyUniswapV3Action>(parsed), pool, current, request.sender);
 }
 
 // The action's `from`, or the request's sender.

@@ -35,7 +35,8 @@ class Evaluator {
       : c_(collector),
         ctx_(context),
         price_(context.plan != nullptr ? pool_price(collector, context.plan->scales(collector.token_decimals))
-                                       : pool_price(collector)) {}
+                                       : pool_price(collector)),
+        tick_sqrt_prices_(context.plan != nullptr ? context.plan->tick_sqrt_prices() : own_tick_sqrt_prices_) {}
 
   Value value(const UniswapV3MetricKey& key) {
     const std::size_t at = ctx_.values.position_of(key);
@@ -314,7 +315,8 @@ class Evaluator {
   PoolPrice price_;
   std::array<std::optional<double>, 2> spots_{};
   std::optional<Pair<double>> holdings_;
-  TickSqrtPrices tick_sqrt_prices_;
+  TickSqrtPrices own_tick_sqrt_prices_;  // for a pool without a plan, which keeps them otherwise
+  TickSqrtPrices& tick_sqrt_prices_;
   std::optional<double> variance_;
   static constexpr std::size_t kNoHint = static_cast<std::size_t>(-1);
   std::list<Owner> owners_;  // stays where it is as it grows, and takes no memory while empty

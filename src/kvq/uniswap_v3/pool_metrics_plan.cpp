@@ -256,9 +256,16 @@ const DecimalScales& AllMetricsPlan::scales(Pair<std::uint8_t> decimals) {
   return *scales_;
 }
 
+void AllMetricsPlan::forget_shape() {
+  agents_.clear();
+  position_owners_.clear();
+  label_owners_.clear();
+  layout_ = nullptr;
+}
+
 void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const ObservationContext& context,
                           const fields::ObservedValues& answered) {
-  *this = {};
+  forget_shape();
   std::vector<AgentShape> agents;
   agents.reserve(context.agents.size());
   for (std::size_t i = 0; i < context.agents.size(); ++i) {
@@ -278,7 +285,7 @@ void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const Obse
   label_owners_ = owners_of(collector.labeled_positions);
   layout_ = answered.layout();
   const std::optional<fields::ObservedValues> planned = run(collector, context);
-  if (!planned || !same_numbers(planned->numbers(), answered.numbers())) *this = {};
+  if (!planned || !same_numbers(planned->numbers(), answered.numbers())) forget_shape();
 }
 
 }  // namespace kvq::uniswap_v3

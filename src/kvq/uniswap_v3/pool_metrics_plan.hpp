@@ -33,6 +33,8 @@ class AllMetricsPlan {
   // What the tokens' `decimals` make of the pool's figures: worked out when they first
   // appear and kept, for the plan's runs and any other observation of the pool.
   const DecimalScales& scales(Pair<std::uint8_t> decimals);
+  // The square-root prices at the pool's ticks, kept likewise for every observation.
+  TickSqrtPrices& tick_sqrt_prices() { return tick_sqrt_prices_; }
 
   // The figures of one position that its agent's fields sum, and for a labelled
   // position, those figures kept while the rest are summed: each field writes them
@@ -44,6 +46,10 @@ class AllMetricsPlan {
   };
 
  private:
+  // Runs nothing until made again; what it keeps from the ticks and the decimals stays,
+  // as those check themselves.
+  void forget_shape();
+
   // One agent's shape: whose values, where its entries stand in the collector's maps,
   // and which of its values carry a label.
   struct AgentShape {
