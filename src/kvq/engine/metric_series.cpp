@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "kvq/engine/unix_pairs.hpp"
 
@@ -27,8 +30,9 @@ const SeriesColumn* MetricSeries::find(const fields::SimulationField& field) con
 std::size_t MetricSeries::column_of(const fields::SimulationField& field) {
   if (const auto at = position(field)) return *at;
   index_.insert(field.hash(), columns_.size());
-  SeriesColumn& made = columns_.emplace_back(SeriesColumn{field, {}, blocks_.size() - 1, {}});
-  made.values.reserve(expected_ + 1);
+  SeriesColumn& made =
+      columns_.emplace_back(SeriesColumn{field, std::make_shared<std::vector<double>>(), blocks_.size() - 1, {}});
+  made.values->reserve(expected_ + 1);
   return columns_.size() - 1;
 }
 
@@ -55,18 +59,18 @@ void MetricSeries::append(const StepObservations& step) {
   }
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     SeriesColumn& column = columns_[places_[i]];
-    if (column.steps.empty() && column.first_step + column.values.size() != at) {
-      column.steps.resize(column.values.size());
+    if (column.steps.empty() && column.first_step + column.values->size() != at) {
+      column.steps.resize(column.values->size());
       std::iota(column.steps.begin(), column.steps.end(), column.first_step);
     }
     if (!column.steps.empty()) column.steps.push_back(at);
-    column.values.push_back(numbers.f64(i));
+    column.values->push_back(numbers.f64(i));
   }
   // No column is made while the layout stays, so the addresses hold until it changes.
   targets_.clear();
   whole_ = true;
   for (const std::size_t place : places_) {
-    targets_.push_back(&columns_[place].values);
+    targets_.push_back(columns_[place].values.get());
     whole_ = whole_ && columns_[place].steps.empty();
   }
 }
@@ -76,7 +80,8 @@ sim::Result<std::vector<NamedSeries>> series_output(const MetricSeries& series, 
   // Every step reported something, so every block is dated, once; a block the clock
   // cannot date is reported by the first series that holds it.
   const std::vector<std::uint64_t>& blocks = series.blocks();
-  std::vector<std::int64_t> seconds(blocks.size());
+  const auto shared_seconds = std::make_shared<std::vector<std::int64_t>>(blocks.size());
+  std::vector<std::int64_t>& seconds = *shared_seconds;
   std::vector<std::size_t> undated;  // steps, in order
   for (std::size_t step = 0; step < blocks.size(); ++step) {
     auto at = time.try_timestamp_at(blocks[step]);
@@ -93,19 +98,20 @@ sim::Result<std::vector<NamedSeries>> series_output(const MetricSeries& series, 
   for (const SeriesColumn& column : series.columns()) {
     auto name = parameters.field_name(column.field);
     if (!name) return std::unexpected(sim::ErrorReport::msg(name.error().to_string()));
-    NamedSeries named{std::move(*name), {}, column.values};
-    const std::size_t count = column.values.size();
+    const std::size_t count = column.values->size();
+    NamedSeries named{std::move(*name), {}, {column.values, 0, count}};
     if (column.steps.empty()) {
-      const auto first = seconds.begin() + static_cast<std::ptrdiff_t>(column.first_step);
       const auto missing = std::ranges::lower_bound(undated, column.first_step);
       if (missing != undated.end() && *missing < column.first_step + count) return std::unexpected(undatable(*missing));
-      named.block_timestamps.assign(first, first + static_cast<std::ptrdiff_t>(count));
+      named.block_timestamps = {shared_seconds, column.first_step, count};
     } else {
-      named.block_timestamps.reserve(count);
+      std::vector<std::int64_t> stamps;
+      stamps.reserve(count);
       for (const std::size_t step : column.steps) {
         if (std::ranges::binary_search(undated, step)) return std::unexpected(undatable(step));
-        named.block_timestamps.push_back(seconds[step]);
+        stamps.push_back(seconds[step]);
       }
+      named.block_timestamps = ColumnStretch<std::int64_t>(std::move(stamps));
     }
     out.push_back(std::move(named));
   }

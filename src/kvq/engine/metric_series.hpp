@@ -1,13 +1,16 @@
 #pragma once
 // The series a run collects, and their output form: one list of whole Unix seconds
 // beside one of doubles per metric name. Each step's block is kept once, for every
-// series; each field keeps a column of doubles, the values as output gives them.
+// series; each field keeps a column of doubles, the values as output gives them,
+// which its outputs share rather than copy.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kvq/engine/column_stretch.hpp"
 #include "kvq/engine/step_observations.hpp"
 #include "kvq/fields/field_index.hpp"
 #include "kvq/fields/observed_values.hpp"
@@ -22,7 +25,9 @@ namespace kvq::engine {
 // implied; the first step it skips writes them out.
 struct SeriesColumn {
   fields::SimulationField field;
-  std::vector<double> values;  // NaN: no value
+  // NaN: no value. Only ever appended to, so outputs share it, each showing the
+  // values it had when made.
+  std::shared_ptr<std::vector<double>> values;
   std::size_t first_step = 0;
   std::vector<std::size_t> steps;  // of each value, once the field has skipped a step
 
@@ -34,7 +39,7 @@ struct SeriesColumn {
 // blocks of the steps that reported anything.
 class MetricSeries {
  public:
-  // Moved, never copied: the kept column addresses below would point into the original.
+  // Moved, never copied: a copy would append to the original's columns.
   MetricSeries() = default;
   MetricSeries(MetricSeries&&) noexcept = default;
   MetricSeries& operator=(MetricSeries&&) noexcept = default;
@@ -70,13 +75,15 @@ class MetricSeries {
 };
 
 struct NamedSeries {
-  std::string name;                            // the field's canonical text
-  std::vector<std::int64_t> block_timestamps;  // whole Unix seconds
-  std::vector<double> values;                  // NaN: no value
+  std::string name;                              // the field's canonical text
+  ColumnStretch<std::int64_t> block_timestamps;  // whole Unix seconds
+  ColumnStretch<double> values;                  // NaN: no value
 };
 
-// Every series under its metric name, in the order of `series`. A block the clock
-// cannot date, or a field the registry cannot name, ends the conversion.
+// Every series under its metric name, in the order of `series`, sharing its values
+// and one list of the steps' timestamps: steps appended later leave it as it is. A
+// block the clock cannot date, or a field the registry cannot name, ends the
+// conversion.
 sim::Result<std::vector<NamedSeries>> series_output(const MetricSeries& series, const sim::SimulationTime& time,
                                                     const lang::SealedParameters& parameters);
 

@@ -355,9 +355,9 @@ TEST(RunLoop, CollectsTheSeriesOfEveryOutput) {
   ASSERT_TRUE(series) << series.error().alternate();
   ASSERT_EQ(series->size(), 1u);
   const SeriesColumn& column = *series->find(counter_field());
-  ASSERT_EQ(column.values.size(), 3u);
+  ASSERT_EQ(column.values->size(), 3u);
   EXPECT_EQ(series->blocks()[column.step_of(2)], 30u);
-  EXPECT_EQ(column.values[2], 30.0);
+  EXPECT_EQ((*column.values)[2], 30.0);
 
   auto named = series_output(*series, s.time, s.shared_state.parameters);
   ASSERT_FALSE(named);  // the test field is in no registry
@@ -386,9 +386,9 @@ TEST(SeriesAccumulation, FieldsThatMoveBetweenStepsKeepTheirOwnSeries) {
     const SeriesColumn& column = series.columns()[i];
     EXPECT_EQ(column.field, field(name));
     std::vector<std::uint64_t> got_blocks;
-    for (std::size_t k = 0; k < column.values.size(); ++k) {
+    for (std::size_t k = 0; k < column.values->size(); ++k) {
       got_blocks.push_back(series.blocks()[column.step_of(k)]);
-      EXPECT_EQ(column.values[k], static_cast<double>(got_blocks.back())) << name;
+      EXPECT_EQ((*column.values)[k], static_cast<double>(got_blocks.back())) << name;
     }
     EXPECT_EQ(got_blocks, blocks) << name;
   }
@@ -415,9 +415,9 @@ TEST(SeriesAccumulation, OneBlockPerStepAndOneDoublePerPointReservedAhead) {
   const SeriesColumn& b = *series.find(field("b"));
   EXPECT_EQ(a.steps, (std::vector<std::size_t>{0, 1, 3}));
   EXPECT_TRUE(b.steps.empty());
-  EXPECT_EQ(b.values.capacity(), steps.size());
-  EXPECT_EQ(a.values, (std::vector<double>{0.1, 0.2, 0.4}));
-  EXPECT_EQ(b.values, (std::vector<double>{0.1, 0.2, 0.1 * 3, 0.4}));
+  EXPECT_EQ(b.values->capacity(), steps.size());
+  EXPECT_EQ(*a.values, (std::vector<double>{0.1, 0.2, 0.4}));
+  EXPECT_EQ(*b.values, (std::vector<double>{0.1, 0.2, 0.1 * 3, 0.4}));
 }
 
 // Steps laid out alike, as a source's successive observations are, go straight to
@@ -443,9 +443,9 @@ TEST(SeriesAccumulation, StepsSharingALayoutAfterASkippedFieldKeepTheirSteps) {
   for (const auto& [name, blocks] : expected) {
     const SeriesColumn& column = *series.find(field(name));
     std::vector<std::uint64_t> got;
-    for (std::size_t k = 0; k < column.values.size(); ++k) {
+    for (std::size_t k = 0; k < column.values->size(); ++k) {
       got.push_back(series.blocks()[column.step_of(k)]);
-      EXPECT_EQ(column.values[k], static_cast<double>(got.back())) << name;
+      EXPECT_EQ((*column.values)[k], static_cast<double>(got.back())) << name;
     }
     EXPECT_EQ(got, blocks) << name;
   }
