@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "kvq/decimal/decimal.hpp"
@@ -29,22 +30,29 @@ inline double read_back_through_decimal(double value) noexcept {
 class ObservedNumbers {
  public:
   ObservedNumbers() = default;
-
-  std::size_t size() const noexcept { return entries_.size(); }
-  bool empty() const noexcept { return entries_.empty(); }
-  std::size_t capacity() const noexcept { return entries_.capacity(); }
-  void reserve(std::size_t n) { entries_.reserve(n); }
-
-  void push_back(const decimal::Decimal& value) { entries_.push_back({value}); }
-  void push_back_f64(double value) { entries_.push_back({{}, value, Form::Double}); }
-  // Entry `i` of `other` on the end, in its form.
-  void push_back_from(const ObservedNumbers& other, std::size_t i) { entries_.push_back(other.entries_[i]); }
-  // Entries `first` up to `last` of `other` (not this) on the end, in their forms.
-  void append_from(const ObservedNumbers& other, std::size_t first, std::size_t last) {
-    const auto from = other.entries_.begin();
-    entries_.insert(entries_.end(), from + static_cast<std::ptrdiff_t>(first),
-                    from + static_cast<std::ptrdiff_t>(last));
+  ObservedNumbers(const ObservedNumbers&) = default;
+  ObservedNumbers& operator=(const ObservedNumbers&) = default;
+  ObservedNumbers(ObservedNumbers&& other) noexcept
+      : entries_(std::move(other.entries_)), size_(std::exchange(other.size_, 0)) {}
+  ObservedNumbers& operator=(ObservedNumbers&& other) noexcept {
+    entries_ = std::move(other.entries_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
   }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t capacity() const noexcept { return entries_.size(); }
+  void reserve(std::size_t n) {
+    if (n > entries_.size()) entries_.resize(n);
+  }
+
+  void push_back(const decimal::Decimal& value) { push({value}); }
+  void push_back_f64(double value) { push({{}, value, Form::Double}); }
+  // Entry `i` of `other` on the end, in its form.
+  void push_back_from(const ObservedNumbers& other, std::size_t i) { push(other.entries_[i]); }
+  // Entries `first` up to `last` of `other` (not this) on the end, in their forms.
+  void append_from(const ObservedNumbers& other, std::size_t first, std::size_t last);
   void set(std::size_t i, const decimal::Decimal& value) { entries_[i] = {value}; }
   // Entry `j` of `other` at `i`, in its form.
   void set_from(std::size_t i, const ObservedNumbers& other, std::size_t j) { entries_[i] = other.entries_[j]; }
@@ -74,8 +82,20 @@ class ObservedNumbers {
     Form form = Form::Decimal;
   };
 
-  // Not part of the value: the decimals of doubles are made when first asked for.
+  // Appending is a store where there is room, as a reserved observation always has,
+  // so it is kept inline; only growing is not.
+  void push(const Entry& entry) {
+    if (size_ == entries_.size()) [[unlikely]]
+      grow(size_ + 1);
+    entries_[size_++] = entry;
+  }
+  // Room for at least `n` entries, at least doubling it.
+  void grow(std::size_t n);
+
+  // The first `size_` are the values; the rest is room made ahead. Not part of the
+  // value: the decimals of doubles are made when first asked for.
   mutable std::vector<Entry> entries_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace kvq::fields
