@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
 
 namespace kvq::fields {
 
@@ -14,14 +17,37 @@ const decimal::Decimal& ObservedNumbers::decimal(std::size_t i) const {
   return entry.decimal;
 }
 
-void ObservedNumbers::append_from(const ObservedNumbers& other, std::size_t first, std::size_t last) {
-  if (size_ + (last - first) > entries_.size()) grow(size_ + (last - first));
-  const auto from = other.entries_.begin();
-  std::copy(from + static_cast<std::ptrdiff_t>(first), from + static_cast<std::ptrdiff_t>(last),
-            entries_.begin() + static_cast<std::ptrdiff_t>(size_));
-  size_ += last - first;
+ObservedNumbers::ObservedNumbers(const ObservedNumbers& other) {
+  reserve(other.size_);
+  std::uninitialized_copy_n(other.entries_.get(), other.size_, entries_.get());
+  size_ = other.size_;
 }
 
-void ObservedNumbers::grow(std::size_t n) { entries_.resize(std::max(n, 2 * entries_.size())); }
+ObservedNumbers& ObservedNumbers::operator=(const ObservedNumbers& other) {
+  if (this != &other) *this = ObservedNumbers(other);
+  return *this;
+}
+
+ObservedNumbers& ObservedNumbers::operator=(ObservedNumbers&& other) noexcept {
+  entries_ = std::move(other.entries_);
+  size_ = std::exchange(other.size_, 0);
+  capacity_ = std::exchange(other.capacity_, 0);
+  return *this;
+}
+
+void ObservedNumbers::append_from(const ObservedNumbers& other, std::size_t first, std::size_t last) {
+  const std::size_t count = last - first;
+  if (size_ + count > capacity_) grow(size_ + count);
+  std::uninitialized_copy_n(other.entries_.get() + first, count, entries_.get() + size_);
+  size_ += count;
+}
+
+void ObservedNumbers::grow(std::size_t n) {
+  const std::size_t capacity = std::max(n, 2 * capacity_);
+  std::unique_ptr<Entry[], Release> grown(static_cast<Entry*>(::operator new(capacity * sizeof(Entry))));
+  if (size_ > 0) std::uninitialized_copy_n(entries_.get(), size_, grown.get());
+  entries_ = std::move(grown);
+  capacity_ = capacity;
+}
 
 }  // namespace kvq::fields

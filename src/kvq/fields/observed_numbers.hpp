@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "kvq/decimal/decimal.hpp"
 
@@ -30,21 +32,19 @@ inline double read_back_through_decimal(double value) noexcept {
 class ObservedNumbers {
  public:
   ObservedNumbers() = default;
-  ObservedNumbers(const ObservedNumbers&) = default;
-  ObservedNumbers& operator=(const ObservedNumbers&) = default;
+  ObservedNumbers(const ObservedNumbers& other);
+  ObservedNumbers& operator=(const ObservedNumbers& other);
   ObservedNumbers(ObservedNumbers&& other) noexcept
-      : entries_(std::move(other.entries_)), size_(std::exchange(other.size_, 0)) {}
-  ObservedNumbers& operator=(ObservedNumbers&& other) noexcept {
-    entries_ = std::move(other.entries_);
-    size_ = std::exchange(other.size_, 0);
-    return *this;
-  }
+      : entries_(std::move(other.entries_)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  ObservedNumbers& operator=(ObservedNumbers&& other) noexcept;
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  std::size_t capacity() const noexcept { return entries_.size(); }
+  std::size_t capacity() const noexcept { return capacity_; }
   void reserve(std::size_t n) {
-    if (n > entries_.size()) entries_.resize(n);
+    if (n > capacity_) grow(n);
   }
 
   void push_back(const decimal::Decimal& value) { push({value}); }
@@ -81,21 +81,30 @@ class ObservedNumbers {
     double f64 = 0.0;          // a double's value; unused for a decimal's
     Form form = Form::Decimal;
   };
+  // Copied bytewise and never destroyed one by one.
+  static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>);
+
+  struct Release {
+    void operator()(Entry* entries) const noexcept { ::operator delete(entries); }
+  };
 
   // Appending is a store where there is room, as a reserved observation always has,
   // so it is kept inline; only growing is not.
   void push(const Entry& entry) {
-    if (size_ == entries_.size()) [[unlikely]]
+    if (size_ == capacity_) [[unlikely]]
       grow(size_ + 1);
-    entries_[size_++] = entry;
+    std::construct_at(entries_.get() + size_, entry);
+    ++size_;
   }
-  // Room for at least `n` entries, at least doubling it.
+  // Room for at least `n` entries, at least doubling it. The room is left
+  // unwritten: entries are made as they are appended.
   void grow(std::size_t n);
 
-  // The first `size_` are the values; the rest is room made ahead. Not part of the
-  // value: the decimals of doubles are made when first asked for.
-  mutable std::vector<Entry> entries_;
+  // The first `size_` of `capacity_`. Not part of the value: the decimals of doubles
+  // are made when first asked for.
+  std::unique_ptr<Entry[], Release> entries_;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 }  // namespace kvq::fields
