@@ -46,9 +46,8 @@ void MetricSeries::append(const StepObservations& step) {
   // Laid out as the step before, whose columns were all whole: each column had a
   // value at that step, so its steps stay implied.
   if (observed.layout() == layout_ && whole_) {
-    const std::size_t count = numbers.size();
     std::vector<double>* const* targets = targets_.data();
-    for (std::size_t i = 0; i < count; ++i) targets[i]->push_back(numbers.f64(i));
+    numbers.each_f64([targets](std::size_t i, double value) { targets[i]->push_back(value); });
     return;
   }
   if (observed.layout() != layout_) {

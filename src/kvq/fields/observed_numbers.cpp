@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
 
 namespace kvq::fields {
+
+void ObservedNumbers::copy_entries(const Entry* from, std::size_t count, Entry* to) noexcept {
+  if (count > 0) std::memcpy(to, from, count * sizeof(Entry));
+}
 
 const decimal::Decimal& ObservedNumbers::decimal(std::size_t i) const {
   Entry& entry = entries_[i];
@@ -19,7 +24,7 @@ const decimal::Decimal& ObservedNumbers::decimal(std::size_t i) const {
 
 ObservedNumbers::ObservedNumbers(const ObservedNumbers& other) {
   reserve(other.size_);
-  std::uninitialized_copy_n(other.entries_.get(), other.size_, entries_.get());
+  copy_entries(other.entries_.get(), other.size_, entries_.get());
   size_ = other.size_;
 }
 
@@ -37,15 +42,14 @@ ObservedNumbers& ObservedNumbers::operator=(ObservedNumbers&& other) noexcept {
 
 void ObservedNumbers::append_from(const ObservedNumbers& other, std::size_t first, std::size_t last) {
   const std::size_t count = last - first;
-  if (size_ + count > capacity_) grow(size_ + count);
-  std::uninitialized_copy_n(other.entries_.get() + first, count, entries_.get() + size_);
+  if (size_ + count > capacity_) grow(std::max(size_ + count, 2 * capacity_));
+  copy_entries(other.entries_.get() + first, count, entries_.get() + size_);
   size_ += count;
 }
 
-void ObservedNumbers::grow(std::size_t n) {
-  const std::size_t capacity = std::max(n, 2 * capacity_);
+void ObservedNumbers::grow(std::size_t capacity) {
   std::unique_ptr<Entry[], Release> grown(static_cast<Entry*>(::operator new(capacity * sizeof(Entry))));
-  if (size_ > 0) std::uninitialized_copy_n(entries_.get(), size_, grown.get());
+  copy_entries(entries_.get(), size_, grown.get());
   entries_ = std::move(grown);
   capacity_ = capacity;
 }

@@ -4,7 +4,8 @@
 // `Decimal::from_f64`) is made only when someone asks for it, and the double it is
 // read out as is the one that decimal reads back as, so the two forms never tell
 // apart from a value that came as that decimal.
-#include <cmath>
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,9 +24,12 @@ inline double read_back_through_decimal(double value) noexcept {
   // 96-bit mantissa and 28 fraction digits unrounded, and read back as the double.
   // A zero reads back without its sign; the extremes, infinities and NaN go through
   // the decimal.
-  const double magnitude = std::fabs(value);
-  if (magnitude >= 1e-10 && magnitude < 1e27) return value;
-  if (value == 0.0) return 0.0;
+  // Magnitudes order as their bits do, so the range is one unsigned comparison, and
+  // adding a zero drops a zero's sign and leaves every other value as it is.
+  constexpr std::uint64_t kLow = std::bit_cast<std::uint64_t>(1e-10);
+  constexpr std::uint64_t kSpan = std::bit_cast<std::uint64_t>(1e27) - kLow;
+  const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(value) & ~(std::uint64_t{1} << 63);
+  if (magnitude - kLow < kSpan || magnitude == 0) return value + 0.0;
   return decimal::Decimal::from_f64(value).to_f64();
 }
 
@@ -69,9 +73,13 @@ class ObservedNumbers {
     return !entry.decimal.is_nan() && !(entry.decimal.is_zero() && entry.decimal.is_negative());
   }
   // The value at `i` as a double: a decimal's nearest, a double's read back.
-  double f64(std::size_t i) const {
-    const Entry& entry = entries_[i];
-    return entry.form == Form::Decimal ? entry.decimal.to_f64() : read_back_through_decimal(entry.f64);
+  double f64(std::size_t i) const { return f64_of(entries_[i]); }
+  // `take(i, f64(i))` for every value, in order.
+  template <class Take>
+  void each_f64(Take take) const {
+    const Entry* const entries = entries_.get();
+    const std::size_t size = size_;
+    for (std::size_t i = 0; i < size; ++i) take(i, f64_of(entries[i]));
   }
 
  private:
@@ -84,6 +92,10 @@ class ObservedNumbers {
   // Copied bytewise and never destroyed one by one.
   static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>);
 
+  static double f64_of(const Entry& entry) {
+    return entry.form == Form::Decimal ? entry.decimal.to_f64() : read_back_through_decimal(entry.f64);
+  }
+
   struct Release {
     void operator()(Entry* entries) const noexcept { ::operator delete(entries); }
   };
@@ -92,13 +104,15 @@ class ObservedNumbers {
   // so it is kept inline; only growing is not.
   void push(const Entry& entry) {
     if (size_ == capacity_) [[unlikely]]
-      grow(size_ + 1);
+      grow(std::max<std::size_t>(2 * capacity_, 1));
     std::construct_at(entries_.get() + size_, entry);
     ++size_;
   }
-  // Room for at least `n` entries, at least doubling it. The room is left
-  // unwritten: entries are made as they are appended.
-  void grow(std::size_t n);
+  // `count` entries into the room at `to`: their bytes are the entries.
+  static void copy_entries(const Entry* from, std::size_t count, Entry* to) noexcept;
+  // Room for `capacity` entries, more than now. The room is left unwritten: entries
+  // are made as they are appended.
+  void grow(std::size_t capacity);
 
   // The first `size_` of `capacity_`. Not part of the value: the decimals of doubles
   // are made when first asked for.
