@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -42,7 +43,12 @@ class ObservedNumbers {
       : entries_(std::move(other.entries_)),
         size_(std::exchange(other.size_, 0)),
         capacity_(std::exchange(other.capacity_, 0)) {}
-  ObservedNumbers& operator=(ObservedNumbers&& other) noexcept;
+  ObservedNumbers& operator=(ObservedNumbers&& other) noexcept {
+    entries_ = std::move(other.entries_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
@@ -56,7 +62,13 @@ class ObservedNumbers {
   // Entry `i` of `other` on the end, in its form.
   void push_back_from(const ObservedNumbers& other, std::size_t i) { push(other.entries_[i]); }
   // Entries `first` up to `last` of `other` (not this) on the end, in their forms.
-  void append_from(const ObservedNumbers& other, std::size_t first, std::size_t last);
+  void append_from(const ObservedNumbers& other, std::size_t first, std::size_t last) {
+    const std::size_t count = last - first;
+    if (size_ + count > capacity_) [[unlikely]]
+      grow(std::max(size_ + count, 2 * capacity_));
+    copy_entries(other.entries_.get() + first, count, entries_.get() + size_);
+    size_ += count;
+  }
   void set(std::size_t i, const decimal::Decimal& value) { entries_[i] = {value}; }
   // Entry `j` of `other` at `i`, in its form.
   void set_from(std::size_t i, const ObservedNumbers& other, std::size_t j) { entries_[i] = other.entries_[j]; }
@@ -109,7 +121,9 @@ class ObservedNumbers {
     ++size_;
   }
   // `count` entries into the room at `to`: their bytes are the entries.
-  static void copy_entries(const Entry* from, std::size_t count, Entry* to) noexcept;
+  static void copy_entries(const Entry* from, std::size_t count, Entry* to) noexcept {
+    if (count > 0) std::memcpy(to, from, count * sizeof(Entry));
+  }
   // Room for `capacity` entries, more than now. The room is left unwritten: entries
   // are made as they are appended.
   void grow(std::size_t capacity);
