@@ -65,7 +65,8 @@ void MetricSeries::append(const StepObservations& step) {
     if (!column.steps.empty()) column.steps.push_back(at);
     column.values->push_back(numbers.f64(i));
   }
-  // No column is made while the layout stays, so the addresses hold until it changes.
+  // Each column keeps its values apart from the column list, so these addresses hold
+  // however many columns are made later.
   targets_.clear();
   whole_ = true;
   for (const std::size_t place : places_) {

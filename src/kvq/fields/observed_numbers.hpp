@@ -113,8 +113,8 @@ class ObservedNumbers {
   };
 
   // Appending is a store where there is room, as a reserved observation always has,
-  // so it is kept inline; only growing is not.
-  void push(const Entry& entry) {
+  // so it is kept inline, even in long writers; only growing is not.
+  [[gnu::always_inline]] void push(const Entry& entry) {
     if (size_ == capacity_) [[unlikely]]
       grow(std::max<std::size_t>(2 * capacity_, 1));
     std::construct_at(entries_.get() + size_, entry);
