@@ -85,13 +85,25 @@ class ObservedNumbers {
     return !entry.decimal.is_nan() && !(entry.decimal.is_zero() && entry.decimal.is_negative());
   }
   // The value at `i` as a double: a decimal's nearest, a double's read back.
-  double f64(std::size_t i) const { return f64_of(entries_[i]); }
-  // `take(i, f64(i))` for every value, in order.
-  template <class Take>
-  void each_f64(Take take) const {
+  double f64(std::size_t i) const {
+    const Entry& entry = entries_[i];
+    return entry.form == Form::Decimal ? entry.decimal.to_f64() : read_back_through_decimal(entry.f64);
+  }
+  // Whether the value at `i` came as a decimal (not as a double).
+  bool came_as_decimal(std::size_t i) const { return entries_[i].form == Form::Decimal; }
+  // Every value in order: `take_decimal(i, decimal)` for one that came as a decimal,
+  // `take_double(i, f64(i))` for one that came as a double.
+  template <class TakeDouble, class TakeDecimal>
+  void each_value(TakeDouble take_double, TakeDecimal take_decimal) const {
     const Entry* const entries = entries_.get();
     const std::size_t size = size_;
-    for (std::size_t i = 0; i < size; ++i) take(i, f64_of(entries[i]));
+    for (std::size_t i = 0; i < size; ++i) {
+      const Entry& entry = entries[i];
+      if (entry.form == Form::Decimal)
+        take_decimal(i, entry.decimal);
+      else
+        take_double(i, read_back_through_decimal(entry.f64));
+    }
   }
 
  private:
@@ -103,10 +115,6 @@ class ObservedNumbers {
   };
   // Copied bytewise and never destroyed one by one.
   static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>);
-
-  static double f64_of(const Entry& entry) {
-    return entry.form == Form::Decimal ? entry.decimal.to_f64() : read_back_through_decimal(entry.f64);
-  }
 
   struct Release {
     void operator()(Entry* entries) const noexcept { ::operator delete(entries); }
