@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "kvq/base/panic.hpp"
@@ -43,25 +44,41 @@ sim::Result<void> add_target(ObservationScope& scope, fields::ObservedValues& va
   return {};
 }
 
-// Every aggregation target, or only those `wanted` holds, in table order.
-sim::Result<void> add_aggregations(ObservationScope& scope, fields::ObservedValues& values,
-                                   const GroupedFields* wanted) {
-  if (wanted == nullptr) {
-    for (const auto& [target, sources] : scope.aggregations)
-      if (auto added = add_target(scope, values, target, sources); !added) return added;
-    return {};
-  }
-  std::vector<std::size_t> positions;
-  for (const auto& [key, group] : *wanted) {
-    const std::vector<std::size_t> more = required_targets(scope.aggregations, group);
-    positions.insert(positions.end(), more.begin(), more.end());
-  }
-  std::ranges::sort(positions);
+// The aggregation targets at `positions` of the table, in that order.
+sim::Result<void> add_targets(ObservationScope& scope, fields::ObservedValues& values,
+                              std::span<const std::size_t> positions) {
   for (const std::size_t position : positions) {
     const auto& [target, sources] = *(scope.aggregations.begin() + static_cast<std::ptrdiff_t>(position));
     if (auto added = add_target(scope, values, target, sources); !added) return added;
   }
   return {};
+}
+
+// Every aggregation target, in table order.
+sim::Result<void> add_all_targets(ObservationScope& scope, fields::ObservedValues& values) {
+  for (const auto& [target, sources] : scope.aggregations)
+    if (auto added = add_target(scope, values, target, sources); !added) return added;
+  return {};
+}
+
+// Where each group of `required` is observed from and which targets it requires.
+RequiredPlan plan_required(const ObservationScope& scope, const RequiredGroups& required) {
+  static const std::vector<ObservableSource> kBaseSources{ObservableSource{ObservableSource::BaseField{}}};
+  static const std::vector<ObservableSource> kNoSources;
+  RequiredPlan plan{required.stamp(), &scope.observable_mapping, &scope.aggregations, {}, {}};
+  plan.sources.reserve(required.groups().size());
+  for (const auto& [key, group] : required.groups()) {
+    const std::vector<ObservableSource>* sources = &kBaseSources;
+    if (key) {
+      sources = scope.observable_mapping.find(*key);
+      if (sources == nullptr) sources = &kNoSources;
+    }
+    plan.sources.push_back(sources);
+    const std::vector<std::size_t> more = required_targets(scope.aggregations, group);
+    plan.targets.insert(plan.targets.end(), more.begin(), more.end());
+  }
+  std::ranges::sort(plan.targets);
+  return plan;
 }
 
 StepObservations step_at(ObservationScope& scope, fields::ObservedValues values, std::uint64_t block) {
@@ -217,7 +234,12 @@ std::vector<std::size_t> required_targets(const Aggregations& aggregations, cons
   return positions;
 }
 
-GroupedFields group_by_protocol(const fields::FieldSet& required) {
+RequiredGroups::RequiredGroups(GroupedFields groups) : groups_(std::move(groups)) {
+  static std::atomic<std::uint64_t> made{0};
+  stamp_ = made.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+RequiredGroups group_by_protocol(const fields::FieldSet& required) {
   GroupedFields grouped;
   for (const fields::SimulationField& field : required) {
     std::optional<core::IdentifierOrAddr> key;
@@ -229,7 +251,7 @@ GroupedFields group_by_protocol(const fields::FieldSet& required) {
     }
     group->insert(field);
   }
-  return grouped;
+  return RequiredGroups(std::move(grouped));
 }
 
 sim::Result<fields::ObservedValues> observe_source(ObservationScope& scope, const sim::ObservationSelection& selection,
@@ -254,19 +276,21 @@ sim::Result<fields::ObservedValues> observe_source(ObservationScope& scope, cons
   return fields::ObservedValues{};
 }
 
-sim::Result<StepObservations> observe_required(ObservationScope& scope, const GroupedFields& grouped,
+sim::Result<StepObservations> observe_required(ObservationScope& scope, const RequiredGroups& required,
                                                std::uint64_t block) {
-  static const std::vector<ObservableSource> kBaseSources{ObservableSource{ObservableSource::BaseField{}}};
-  static const std::vector<ObservableSource> kNoSources;
+  std::optional<RequiredPlan> unkept;
+  const RequiredPlan* plan =
+      scope.memo == nullptr ? nullptr
+                            : scope.memo->required(required.stamp(), &scope.observable_mapping, &scope.aggregations);
+  if (plan == nullptr) {
+    RequiredPlan made = plan_required(scope, required);
+    plan = scope.memo == nullptr ? &unkept.emplace(std::move(made)) : &scope.memo->keep(std::move(made));
+  }
   fields::ObservedValues values;
-  for (const auto& [key, group] : grouped) {
-    const std::vector<ObservableSource>* sources = &kBaseSources;
-    if (key) {
-      sources = scope.observable_mapping.find(*key);
-      if (sources == nullptr) sources = &kNoSources;
-    }
+  auto sources = plan->sources.begin();
+  for (const auto& [key, group] : required.groups()) {
     const auto selection = sim::ObservationSelection::only(group);
-    for (const ObservableSource& source : *sources) {
+    for (const ObservableSource& source : **sources++) {
       auto observed = observe_source(scope, selection, block, source);
       if (!observed) return std::unexpected(std::move(observed.error()));
       if (values.empty()) {
@@ -276,7 +300,7 @@ sim::Result<StepObservations> observe_required(ObservationScope& scope, const Gr
       if (!observed->empty()) insert_all(scope.memo, values, *observed);
     }
   }
-  auto summed = add_aggregations(scope, values, &grouped);
+  auto summed = add_targets(scope, values, plan->targets);
   if (!summed) return std::unexpected(std::move(summed.error()));
   return step_at(scope, std::move(values), block);
 }
@@ -309,7 +333,7 @@ sim::Result<StepObservations> collect_all_observables(ObservationScope& scope, s
   if (scope.memo != nullptr && !values.empty() && add_planned_aggregations(scope, values))
     return step_at(scope, std::move(values), block);
   values.reserve(values.size() + scope.aggregations.size());
-  auto summed = add_aggregations(scope, values, nullptr);
+  auto summed = add_all_targets(scope, values);
   if (!summed) return std::unexpected(std::move(summed.error()));
   return step_at(scope, std::move(values), block);
 }

@@ -131,7 +131,7 @@ std::string text_of(const StepObservations& step, const SimulationField& field) 
 TEST(Observation, GroupsByProtocolAndObservesOnlyMappedSources) {
   fields::FieldSet set;
   extend_required(set, std::vector{of("a", "x"), base("total"), of("b", "y"), of("a", "z"), of("a", "x")});
-  const GroupedFields grouped = group_by_protocol(set);
+  const GroupedFields grouped = group_by_protocol(set).groups();
   ASSERT_EQ(grouped.size(), 3u);
   EXPECT_EQ(grouped.find(id_of("a"))->size(), 2u);
   EXPECT_EQ(grouped.find(std::nullopt)->size(), 1u);
