@@ -9,15 +9,20 @@
 // field again. An address reused by another field, or two fields sharing a
 // slot, fail that check and only cost the full lookup.
 //
+// The run records each observation, whose fields come in the layout of the one
+// before, by the positions of that layout's series, worked out once per layout.
+//
 // Lookups update that memory: one history must not be read from two threads
 // at once (evaluation runs on the simulation's thread).
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "kvq/fields/observed_values.hpp"
 #include "kvq/fields/simulation_field.hpp"
 #include "kvq/lang/block_series.hpp"
 #include "kvq/revertible/insertion_map.hpp"
@@ -46,6 +51,17 @@ class FieldHistory {
   template <class Drop>
   void erase_if(Drop drop);
 
+  // The positions of the series of the fields of `layout` (none: no fields), in its
+  // order; a field without one gets an empty one (as the last). Kept for the layout
+  // asked for last until a field is taken out.
+  std::span<const std::size_t> positions_of(const fields::LayoutPtr& layout);
+  // Whether the fields of `layout` are all this history holds: true only when it was
+  // the layout asked for last, with no field added since.
+  bool holds_only(const fields::LayoutPtr& layout) const noexcept {
+    return placed_ == layout && placed_positions_.size() == series_.size();
+  }
+  Series& at(std::size_t position) { return std::next(series_.begin(), static_cast<std::ptrdiff_t>(position))->second; }
+
   std::size_t size() const noexcept { return series_.size(); }
   bool empty() const noexcept { return series_.empty(); }
   const Map& entries() const noexcept { return series_; }
@@ -68,10 +84,15 @@ class FieldHistory {
   static constexpr std::size_t kRecentSlots = 512;  // a power of two
 
   void forget_lookups() const;
+  void forget_placed() noexcept;
 
   Map series_;
   // Direct-mapped by address: a slot holds the latest lookup that fell in it.
   mutable std::array<Recent, kRecentSlots> recent_{};
+  // The layout asked for last by `positions_of` (held, so its address names no other)
+  // and the positions given for it.
+  fields::LayoutPtr placed_;
+  std::vector<std::size_t> placed_positions_;
 };
 
 template <class Drop>
@@ -82,6 +103,7 @@ void FieldHistory::erase_if(Drop drop) {
   if (dropped.empty()) return;
   for (const fields::SimulationField& field : dropped) series_.remove(field);
   forget_lookups();
+  forget_placed();
 }
 
 }  // namespace kvq::lang
