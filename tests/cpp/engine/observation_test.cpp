@@ -308,6 +308,41 @@ TEST(Observation, RequiredByKeptPlansAgreesWithAFieldByFieldMerge) {
   EXPECT_EQ(before->observables.layout().get(), after->observables.layout().get());
 }
 
+// Groupings that change from step to step and come back are each observed from
+// their own sources, with their own targets, as when nothing is kept.
+TEST(Observation, RequiredByKeptPlansFollowsTheGroupingAsItChanges) {
+  ObservationWorld fresh, planned;
+  planned.planned = true;
+  const std::vector<FixedProtocol*> sources = add_sources_a_and_b({&fresh, &planned}, true);
+  for (std::size_t i = 0; i < sources.size(); i += 2) {
+    sources[i]->values_ = {{of("a", "x"), dec("1")}, {of("a", "z"), dec("2")}};
+    sources[i + 1]->values_ = {{of("b", "y"), dec("3")}};
+  }
+  for (ObservationWorld* w : {&fresh, &planned})
+    w->aggregations.insert_or_assign(base("total"), std::vector{of("a", "x"), of("b", "y")});
+  const std::vector<std::vector<SimulationField>> groupings = {
+      {of("a", "x")},
+      {of("b", "y")},
+      {of("a", "z"), of("b", "y")},
+      {base("total"), of("a", "x"), of("b", "y")},
+  };
+  std::vector<fields::FieldSet> sets(groupings.size());
+  std::vector<RequiredGroups> kept;
+  for (std::size_t i = 0; i < groupings.size(); ++i) {
+    extend_required(sets[i], groupings[i]);
+    kept.push_back(group_by_protocol(sets[i]));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < groupings.size(); ++i) {
+      SCOPED_TRACE(i);
+      auto by_plan = planned.scope();
+      auto afresh = fresh.scope();
+      EXPECT_EQ(rendered_fields(observe_required(by_plan, kept[i], 120)),
+                rendered_fields(observe_required(afresh, group_by_protocol(sets[i]), 120)));
+    }
+  }
+}
+
 // Collecting everything by kept plans sums a lone term to exactly what adding it to
 // zero gives, whichever form it came in: the same digits and scale, the same double
 // read out, a zero without its sign, NaN for no value.
