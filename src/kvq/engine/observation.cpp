@@ -110,15 +110,19 @@ sim::Result<void> merge_once(fields::ObservedValues& into, const fields::Observe
 }
 
 // Merges `values` into `into` by `plan`, the one kept for their two layouts: the
-// values moved, no field looked up, with room for `more` values after them.
+// values moved, no field looked up, with room for `more` values after them, in a
+// buffer of the memo's (the one `into` had given back to it).
 // `both(merged, slot, i)` settles a field both report, its value in `into` at `slot`
 // and in `values` at `i`.
 template <class Both>
-sim::Result<void> merge_by_plan(const MergePlan& plan, fields::ObservedValues& into,
+sim::Result<void> merge_by_plan(ObservationMemo& memo, const MergePlan& plan, fields::ObservedValues& into,
                                 const fields::ObservedValues& values, std::size_t more, Both both) {
   const std::size_t before = into.size();
-  fields::ObservedNumbers merged = std::move(into).take_numbers();
+  fields::ObservedNumbers merged = memo.take_buffer();
   merged.reserve(plan.merged->size() + more);
+  fields::ObservedNumbers first = std::move(into).take_numbers();
+  merged.append_from(first, 0, before);
+  memo.give_back(std::move(first));
   const fields::ObservedNumbers& incoming = values.numbers();
   for (std::size_t i = 0; i < incoming.size();) {
     if (plan.slots[i] >= before) {
@@ -142,7 +146,7 @@ sim::Result<void> merge_planned(ObservationMemo& memo, fields::ObservedValues& i
   const MergePlan& plan = memo.merge(into.layout(), values.layout());
   const fields::ObservedNumbers& incoming = values.numbers();
   return merge_by_plan(
-      plan, into, values, more,
+      memo, plan, into, values, more,
       [&](const fields::ObservedNumbers& merged, std::size_t slot, std::size_t i) -> sim::Result<void> {
         if (agree(merged.decimal(slot), incoming.decimal(i))) return {};
         return std::unexpected(defined_twice((*plan.b)[i], merged.decimal(slot), incoming.decimal(i)));
@@ -157,7 +161,7 @@ void insert_all(ObservationMemo* memo, fields::ObservedValues& into, const field
     return;
   }
   const fields::ObservedNumbers& incoming = values.numbers();
-  (void)merge_by_plan(memo->merge(into.layout(), values.layout()), into, values, 0,
+  (void)merge_by_plan(*memo, memo->merge(into.layout(), values.layout()), into, values, 0,
                       [&](fields::ObservedNumbers& merged, std::size_t slot, std::size_t i) -> sim::Result<void> {
                         merged.set_from(slot, incoming, i);
                         return {};

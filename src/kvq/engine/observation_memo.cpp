@@ -56,4 +56,14 @@ const RequiredPlan& ObservationMemo::keep(RequiredPlan plan) {
   return required_.emplace_back(std::move(plan));
 }
 
+fields::ObservedNumbers ObservationMemo::take_buffer() {
+  fields::ObservedNumbers buffer = std::exchange(spare_, {});
+  buffer.clear();
+  return buffer;
+}
+
+void ObservationMemo::give_back(fields::ObservedNumbers numbers) {
+  if (numbers.capacity() > spare_.capacity()) spare_ = std::move(numbers);
+}
+
 }  // namespace kvq::engine

@@ -62,6 +62,11 @@ class ObservationMemo {
   const RequiredPlan* required(std::uint64_t stamp, const void* mapping, const void* table) const;
   const RequiredPlan& keep(RequiredPlan plan);
 
+  // An empty buffer for merged values, with the room of the largest given back: the
+  // values of a step, given back once read, take the next step's without allocating.
+  fields::ObservedNumbers take_buffer();
+  void give_back(fields::ObservedNumbers numbers);
+
  private:
   // A run meets a handful of layouts; a run whose layouts keep changing (positions
   // labelled anew) drops the oldest plans rather than growing.
@@ -70,6 +75,7 @@ class ObservationMemo {
   std::vector<MergePlan> merges_;
   std::vector<AggregationPlan> aggregations_;
   std::vector<RequiredPlan> required_;
+  fields::ObservedNumbers spare_;
 };
 
 }  // namespace kvq::engine
