@@ -212,8 +212,11 @@ bool add_planned_aggregations(ObservationScope& scope, fields::ObservedValues& v
         summed.push_back_from(summed, target.sources[0]);
       continue;
     }
+    // Zero plus a first term that gives it back is that term: the sum starts there.
+    auto source = target.sources.begin();
     decimal::Decimal sum;  // zero, of scale 0
-    for (const std::size_t source : target.sources) sum = sum + summed.decimal(source);
+    if (source != target.sources.end() && summed.sums_to_itself(*source)) sum = summed.decimal(*source++);
+    for (; source != target.sources.end(); ++source) sum = sum + summed.decimal(*source);
     if (target.slot < summed.size())
       summed.set(target.slot, sum);
     else

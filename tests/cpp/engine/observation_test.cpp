@@ -343,10 +343,10 @@ TEST(Observation, RequiredByKeptPlansFollowsTheGroupingAsItChanges) {
   }
 }
 
-// Collecting everything by kept plans sums a lone term to exactly what adding it to
-// zero gives, whichever form it came in: the same digits and scale, the same double
-// read out, a zero without its sign, NaN for no value.
-TEST(Observation, CollectingAllByKeptPlansSumsALoneTermAsAddingIt) {
+// Collecting everything by kept plans sums a lone term, and a term twice, to exactly
+// what adding them to zero gives, whichever form the term came in: the same digits
+// and scale, the same double read out, a zero without its sign, NaN for no value.
+TEST(Observation, CollectingAllByKeptPlansSumsTermsAsAddingThemToZero) {
   struct Case {
     const char* name;
     std::optional<Decimal> decimal;  // none: the double below
@@ -367,12 +367,15 @@ TEST(Observation, CollectingAllByKeptPlansSumsALoneTermAsAddingIt) {
       {"a huge double", std::nullopt, 1e30},
       {"a NaN double", std::nullopt, nan},
   };
-  const auto render = [](const sim::Result<StepObservations>& step) {
+  const auto render = [](const sim::Result<StepObservations>& step, const SimulationField& target) {
     if (!step) return step.error().to_string();
     const fields::ObservedValues& values = step->observables;
-    const std::size_t at = *values.layout()->position(base("total"));
-    return values.find(base("total"))->to_string() + " " +
+    const std::size_t at = *values.layout()->position(target);
+    return values.find(target)->to_string() + " " +
            std::to_string(std::bit_cast<std::uint64_t>(values.numbers().f64(at)));
+  };
+  const auto rendered = [](const Decimal& sum) {
+    return sum.to_string() + " " + std::to_string(std::bit_cast<std::uint64_t>(sum.to_f64()));
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,13 +390,15 @@ TEST(Observation, CollectingAllByKeptPlansSumsALoneTermAsAddingIt) {
         a->doubles_ = {{of("a", "x"), c.f64}};
       w.add(std::move(a));
       w.aggregations.insert_or_assign(base("total"), std::vector{of("a", "x")});
+      w.aggregations.insert_or_assign(base("twice"), std::vector{of("a", "x"), of("a", "x")});
       // Twice: the second step runs by the plans the first one made.
       (void)w.all();
-      seen.push_back(render(w.all()));
+      const auto step = w.all();
+      seen.push_back(render(step, base("total")) + "; " + render(step, base("twice")));
     }
     const Decimal term = c.decimal ? *c.decimal : Decimal::from_f64(c.f64);
     const Decimal sum = Decimal::from_f64(0.0) + term;
-    EXPECT_EQ(seen[0], sum.to_string() + " " + std::to_string(std::bit_cast<std::uint64_t>(sum.to_f64())));
+    EXPECT_EQ(seen[0], rendered(sum) + "; " + rendered(sum + term));
     EXPECT_EQ(seen[1], seen[0]);
   }
 }
