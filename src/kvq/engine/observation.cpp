@@ -44,6 +44,43 @@ sim::Result<void> add_target(ObservationScope& scope, fields::ObservedValues& va
   return {};
 }
 
+// The protocol under `id`, looked for first at `place`, which then holds where it is.
+sim::ProtocolPtr* find_protocol(sim::Protocols& protocols, const core::IdentifierOrAddr& id, std::size_t& place) {
+  if (place < protocols.size()) {
+    auto& [at, protocol] = *(protocols.begin() + static_cast<std::ptrdiff_t>(place));
+    if (at == id) return &protocol;
+  }
+  const std::optional<std::size_t> found = protocols.position(id);
+  if (!found) return nullptr;
+  place = *found;
+  return &(protocols.begin() + static_cast<std::ptrdiff_t>(place))->second;
+}
+
+// `observe_source`, a protocol source looked for first at `place` among the shared
+// state's protocols, and remembered there: a run's protocols keep their places.
+sim::Result<fields::ObservedValues> observe_source_at(ObservationScope& scope,
+                                                      const sim::ObservationSelection& selection, std::uint64_t block,
+                                                      const ObservableSource& source, std::size_t& place) {
+  if (const auto* generator = std::get_if<ObservableSource::Generator>(&source.value)) {
+    if (generator->index >= scope.generators.size()) panic(kMissingGenerator);
+    sim::TxGenerator& g = *scope.generators[generator->index];
+    sim::Observable* observable = g.as_observable();
+    if (observable == nullptr)
+      return std::unexpected(sim::ErrorReport::msg(fmt::format("Generator {} is not an observable", g.id().as_str())));
+    return observe_with(*observable, scope, selection, block);
+  }
+  if (const auto* protocol = std::get_if<ObservableSource::Protocol>(&source.value)) {
+    sim::ProtocolPtr* p = find_protocol(scope.shared_state.protocols, protocol->id, place);
+    if (p == nullptr) panic(kMissingProtocol);
+    sim::Observable* observable = (*p)->as_observable();
+    if (observable == nullptr)
+      return std::unexpected(
+          sim::ErrorReport::msg(fmt::format("Protocol {} is not an observable", protocol->id.as_str())));
+    return observe_with(*observable, scope, selection, block);
+  }
+  return fields::ObservedValues{};
+}
+
 // The aggregation targets at `positions` of the table, in that order.
 sim::Result<void> add_targets(ObservationScope& scope, fields::ObservedValues& values,
                               std::span<const std::size_t> positions) {
@@ -65,7 +102,7 @@ sim::Result<void> add_all_targets(ObservationScope& scope, fields::ObservedValue
 RequiredPlan plan_required(const ObservationScope& scope, const RequiredGroups& required) {
   static const std::vector<ObservableSource> kBaseSources{ObservableSource{ObservableSource::BaseField{}}};
   static const std::vector<ObservableSource> kNoSources;
-  RequiredPlan plan{required.stamp(), &scope.observable_mapping, &scope.aggregations, {}, {}};
+  RequiredPlan plan{required.stamp(), &scope.observable_mapping, &scope.aggregations, {}, {}, {}};
   plan.sources.reserve(required.groups().size());
   for (const auto& [key, group] : required.groups()) {
     const std::vector<ObservableSource>* sources = &kBaseSources;
@@ -74,6 +111,7 @@ RequiredPlan plan_required(const ObservationScope& scope, const RequiredGroups& 
       if (sources == nullptr) sources = &kNoSources;
     }
     plan.sources.push_back(sources);
+    plan.places.insert(plan.places.end(), sources->size(), scope.shared_state.protocols.size());
     const std::vector<std::size_t> more = required_targets(scope.aggregations, group);
     plan.targets.insert(plan.targets.end(), more.begin(), more.end());
   }
@@ -263,42 +301,27 @@ RequiredGroups group_by_protocol(const fields::FieldSet& required) {
 
 sim::Result<fields::ObservedValues> observe_source(ObservationScope& scope, const sim::ObservationSelection& selection,
                                                    std::uint64_t block, const ObservableSource& source) {
-  if (const auto* generator = std::get_if<ObservableSource::Generator>(&source.value)) {
-    if (generator->index >= scope.generators.size()) panic(kMissingGenerator);
-    sim::TxGenerator& g = *scope.generators[generator->index];
-    sim::Observable* observable = g.as_observable();
-    if (observable == nullptr)
-      return std::unexpected(sim::ErrorReport::msg(fmt::format("Generator {} is not an observable", g.id().as_str())));
-    return observe_with(*observable, scope, selection, block);
-  }
-  if (const auto* protocol = std::get_if<ObservableSource::Protocol>(&source.value)) {
-    sim::ProtocolPtr* p = scope.shared_state.protocols.find(protocol->id);
-    if (p == nullptr) panic(kMissingProtocol);
-    sim::Observable* observable = (*p)->as_observable();
-    if (observable == nullptr)
-      return std::unexpected(
-          sim::ErrorReport::msg(fmt::format("Protocol {} is not an observable", protocol->id.as_str())));
-    return observe_with(*observable, scope, selection, block);
-  }
-  return fields::ObservedValues{};
+  std::size_t place = scope.shared_state.protocols.size();
+  return observe_source_at(scope, selection, block, source, place);
 }
 
 sim::Result<StepObservations> observe_required(ObservationScope& scope, const RequiredGroups& required,
                                                std::uint64_t block) {
   std::optional<RequiredPlan> unkept;
-  const RequiredPlan* plan =
-      scope.memo == nullptr ? nullptr
-                            : scope.memo->required(required.stamp(), &scope.observable_mapping, &scope.aggregations);
+  RequiredPlan* plan = scope.memo == nullptr
+                           ? nullptr
+                           : scope.memo->required(required.stamp(), &scope.observable_mapping, &scope.aggregations);
   if (plan == nullptr) {
     RequiredPlan made = plan_required(scope, required);
     plan = scope.memo == nullptr ? &unkept.emplace(std::move(made)) : &scope.memo->keep(std::move(made));
   }
   fields::ObservedValues values;
   auto sources = plan->sources.begin();
+  auto place = plan->places.begin();
   for (const auto& [key, group] : required.groups()) {
     const auto selection = sim::ObservationSelection::only(group);
     for (const ObservableSource& source : **sources++) {
-      auto observed = observe_source(scope, selection, block, source);
+      auto observed = observe_source_at(scope, selection, block, source, *place++);
       if (!observed) return std::unexpected(std::move(observed.error()));
       if (values.empty()) {
         values = std::move(*observed);

@@ -45,13 +45,13 @@ const AggregationPlan& ObservationMemo::keep(AggregationPlan plan) {
   return aggregations_.emplace_back(std::move(plan));
 }
 
-const RequiredPlan* ObservationMemo::required(std::uint64_t stamp, const void* mapping, const void* table) const {
-  for (const RequiredPlan& plan : required_)
+RequiredPlan* ObservationMemo::required(std::uint64_t stamp, const void* mapping, const void* table) {
+  for (RequiredPlan& plan : required_)
     if (plan.stamp == stamp && plan.mapping == mapping && plan.table == table) return &plan;
   return nullptr;
 }
 
-const RequiredPlan& ObservationMemo::keep(RequiredPlan plan) {
+RequiredPlan& ObservationMemo::keep(RequiredPlan plan) {
   if (required_.size() == kKept) required_.erase(required_.begin());
   return required_.emplace_back(std::move(plan));
 }

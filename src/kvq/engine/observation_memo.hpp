@@ -47,6 +47,9 @@ struct RequiredPlan {
   const void* table = nullptr;    // the aggregation table it was made for
   // Group by group, the sources it is observed from.
   std::vector<const std::vector<ObservableSource>*> sources;
+  // Source by source, the groups' in turn: where a protocol source was last found
+  // among the shared state's protocols, looked at first.
+  std::vector<std::size_t> places;
   // The positions in the table of the targets the grouping holds, in table order.
   std::vector<std::size_t> targets;
 };
@@ -59,8 +62,8 @@ class ObservationMemo {
   const AggregationPlan* aggregation(const fields::LayoutPtr& from, const void* table) const;
   const AggregationPlan& keep(AggregationPlan plan);
   // The kept plan for the grouping stamped `stamp`, `mapping` and `table`, or none.
-  const RequiredPlan* required(std::uint64_t stamp, const void* mapping, const void* table) const;
-  const RequiredPlan& keep(RequiredPlan plan);
+  RequiredPlan* required(std::uint64_t stamp, const void* mapping, const void* table);
+  RequiredPlan& keep(RequiredPlan plan);
 
   // An empty buffer for merged values, with the room of the largest given back: the
   // values of a step, given back once read, take the next step's without allocating.

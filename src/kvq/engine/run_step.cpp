@@ -87,8 +87,7 @@ void record_observations(ObserverOutputs& outputs, const StepObservations& step,
     else
       series.push_back(point);
   }
-  if (!windows.empty())
-    windows.prune(outputs.history, lang::EvalContext(time, step.block, registry, outputs.history));
+  if (!windows.empty()) windows.prune(outputs.history, lang::EvalContext(time, step.block, registry, outputs.history));
 }
 
 sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<sim::TxGeneratorPtr> generators,

@@ -343,6 +343,27 @@ TEST(Observation, RequiredByKeptPlansFollowsTheGroupingAsItChanges) {
   }
 }
 
+// A kept plan finds a protocol that moved among the shared state's protocols.
+TEST(Observation, RequiredByKeptPlansFindsAProtocolThatMoved) {
+  ObservationWorld w;
+  w.planned = true;
+  const std::vector<FixedProtocol*> sources = add_sources_a_and_b({&w}, true);
+  sources[0]->values_ = {{of("a", "x"), dec("1")}};
+  sources[1]->values_ = {{of("a", "x"), dec("2")}};
+  fields::FieldSet set;
+  set.insert(of("a", "x"));
+  const RequiredGroups grouped = group_by_protocol(set);
+  auto s = w.scope();
+  EXPECT_EQ(rendered_fields(observe_required(s, grouped, 120)),
+            "ProtocolField { field: x, protocol: Identifier(\"a\") }=1; ");
+  // "a" taken out and put back last: "b" now holds its place.
+  auto a = w.state.protocols.remove(id_of("a"));
+  ASSERT_TRUE(a);
+  w.state.protocols.insert_or_assign(id_of("a"), std::move(a->first));
+  EXPECT_EQ(rendered_fields(observe_required(s, grouped, 120)),
+            "ProtocolField { field: x, protocol: Identifier(\"a\") }=1; ");
+}
+
 // Collecting everything by kept plans sums a lone term, and a term twice, to exactly
 // what adding them to zero gives, whichever form the term came in: the same digits
 // and scale, the same double read out, a zero without its sign, NaN for no value.
