@@ -4,10 +4,10 @@
 // bytes). Conditions read the same fields through the same (immutable, shared)
 // trees at every block, so a lookup remembers the asking field by its address
 // together with a copy of it: the next lookup from that address costs one slot
-// probe and an identity check (the same field object, in the same scope, of the
-// same agent as the copy, which keeps that object alive) instead of hashing the
-// field again. An address reused by another field, or two fields sharing a
-// slot, fail that check and only cost the full lookup.
+// probe and a comparison with the copy, which the asking field, sharing the copy's
+// parts, passes at once by their kept hashes and addresses, instead of hashing the
+// field again. An address reused by another field, or two fields sharing a slot,
+// fail that comparison and only cost the full lookup.
 //
 // The run records each observation, whose fields come in the layout of the one
 // before, by the positions of that layout's series, worked out once per layout.
@@ -72,9 +72,8 @@ class FieldHistory {
   auto end() noexcept { return series_.end(); }
 
  private:
-  // One remembered lookup: the asking field's address, a copy of it (which keeps
-  // its field object alive, so that object's address names it) and the position
-  // of the entry found. Positions only change when a field is taken out, which
+  // One remembered lookup: the asking field's address, a copy of it and the
+  // position of the entry found. Positions only change when a field is taken out, which
   // forgets every remembered lookup.
   struct Recent {
     const fields::SimulationField* asked = nullptr;
