@@ -123,9 +123,4 @@ std::expected<fields::SimulationField, FieldParseError> SealedParameters::parse_
   return std::move(*field);
 }
 
-std::expected<void, LangError> SealedParameters::check_signature(Signature recorded) const {
-  if (recorded != signature_) return std::unexpected(LangError(std::string(kInvalidSignature)));
-  return {};
-}
-
 }  // namespace kvq::lang

@@ -116,7 +116,10 @@ class SealedParameters {
   std::expected<fields::SimulationField, FieldParseError> parse_field(std::string_view text) const;
 
   // Succeeds when `recorded` is this signature, else fails with kInvalidSignature.
-  std::expected<void, LangError> check_signature(Signature recorded) const;
+  std::expected<void, LangError> check_signature(Signature recorded) const {
+    if (recorded == signature_) return {};
+    return std::unexpected(LangError(std::string(kInvalidSignature)));
+  }
 
  private:
   friend struct serial::Description<SealedParameters>;
