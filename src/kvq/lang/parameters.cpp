@@ -115,6 +115,10 @@ SealedParameters::SealedParameters(Parameters internal, Signature signature)
 SealedParameters::SealedParameters(std::shared_ptr<const Parameters> internal, Signature signature)
     : internal_(std::move(internal)), signature_(signature) {}
 
+std::unexpected<LangError> SealedParameters::signature_mismatch() {
+  return std::unexpected(LangError(std::string(kInvalidSignature)));
+}
+
 std::expected<fields::SimulationField, FieldParseError> SealedParameters::parse_field(std::string_view text) const {
   auto name = core::parse_composed_identifier(text);
   if (!name) return std::unexpected(FieldParseError{FieldParseError::InvalidIdentifier{std::move(name.error())}});

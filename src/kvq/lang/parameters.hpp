@@ -117,11 +117,14 @@ class SealedParameters {
 
   // Succeeds when `recorded` is this signature, else fails with kInvalidSignature.
   std::expected<void, LangError> check_signature(Signature recorded) const {
-    if (recorded == signature_) return {};
-    return std::unexpected(LangError(std::string(kInvalidSignature)));
+    if (recorded == signature_) [[likely]]
+      return {};
+    return signature_mismatch();
   }
 
  private:
+  static std::unexpected<LangError> signature_mismatch();
+
   friend struct serial::Description<SealedParameters>;
   std::shared_ptr<const Parameters> internal_;
   Signature signature_;
