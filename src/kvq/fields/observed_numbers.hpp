@@ -56,6 +56,8 @@ class ObservedNumbers {
   void reserve(std::size_t n) {
     if (n > capacity_) grow(n);
   }
+  // No values, the room kept.
+  void clear() noexcept { size_ = 0; }
 
   void push_back(const decimal::Decimal& value) { push({value}); }
   void push_back_f64(double value) { push({{}, value, Form::Double}); }
