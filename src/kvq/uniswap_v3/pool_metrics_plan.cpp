@@ -207,14 +207,14 @@ const typename Map::mapped_type* entry_at(const Map& map, std::optional<std::siz
   return at ? &(map.begin() + static_cast<std::ptrdiff_t>(*at))->second : nullptr;
 }
 
-bool same_numbers(const fields::ObservedNumbers& a, const fields::ObservedNumbers& b) {
+}  // namespace
+
+bool same_bits(const fields::ObservedNumbers& a, const fields::ObservedNumbers& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (std::bit_cast<std::uint64_t>(a.f64(i)) != std::bit_cast<std::uint64_t>(b.f64(i))) return false;
   return true;
 }
-
-}  // namespace
 
 std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3MetricsCollector& collector,
                                                           const ObservationContext& context) {
@@ -285,7 +285,7 @@ void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const Obse
   label_owners_ = owners_of(collector.labeled_positions);
   layout_ = answered.layout();
   const std::optional<fields::ObservedValues> planned = run(collector, context);
-  if (!planned || !same_numbers(planned->numbers(), answered.numbers())) forget_shape();
+  if (!planned || !same_bits(planned->numbers(), answered.numbers())) forget_shape();
 }
 
 }  // namespace kvq::uniswap_v3

@@ -18,6 +18,9 @@
 
 namespace kvq::uniswap_v3 {
 
+// Whether two observations hold the same values, read as doubles, to the bit.
+bool same_bits(const fields::ObservedNumbers& a, const fields::ObservedNumbers& b);
+
 class AllMetricsPlan {
  public:
   // The values of observing everything, when the collector still has the plan's

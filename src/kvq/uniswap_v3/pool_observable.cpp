@@ -39,6 +39,7 @@ sim::Result<fields::ObservedValues> UniswapV3::observe(const sim::ObservationSel
   context.variance_memo = &variance_memo_;
   context.keys = &metric_keys_;
   context.plan = &metric_plan_;
+  context.chosen_plan = &chosen_metric_plan_;
   return uniswap_v3::observe(pool.state().metrics_collector, params_.id, selection, context);
 }
 
