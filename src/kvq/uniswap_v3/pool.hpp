@@ -95,6 +95,7 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   MetricKeys metric_keys_;
   AllMetricsPlan metric_plan_;
   ChosenMetricsPlan chosen_metric_plan_;
+  std::size_t observed_state_at_ = 0;  // where its state stood among the protocols' at the last observation
 };
 
 // Registers every tag the pool owns: "UniswapV3Native" (protocols), its payloads,

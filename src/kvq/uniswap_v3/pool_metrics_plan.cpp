@@ -51,7 +51,7 @@ constexpr std::array<bool, std::tuple_size_v<Row>> kInToken1{false, false, false
 class Writer {
  public:
   Writer(const UniswapV3MetricsCollector& collector, const ObservationContext& context, const DecimalScales& scales,
-         double spot0, double spot1, std::size_t expected, TickSqrtPrices& tick_sqrt_prices,
+         double spot0, double spot1, fields::ObservedNumbers sized, TickSqrtPrices& tick_sqrt_prices,
          std::vector<AllMetricsPlan::LabelledRow>& labelled)
       : c_(collector),
         ctx_(context),
@@ -59,9 +59,8 @@ class Writer {
         s0_(spot0),
         s1_(spot1),
         tick_sqrt_prices_(tick_sqrt_prices),
-        labelled_(labelled) {
-    out_.reserve(expected);
-  }
+        labelled_(labelled),
+        out_(std::move(sized)) {}
 
   // An agent's values over its positions `records` (none: it holds none) and its
   // labelled positions `labels`; false when a label names no position. One pass over
@@ -109,10 +108,18 @@ class Writer {
     put(static_cast<double>(c_.last_tick.value()));
   }
 
-  fields::ObservedNumbers finish() && { return std::move(out_); }
+  // The values, when they filled every place; none otherwise.
+  std::optional<fields::ObservedNumbers> finish() && {
+    if (written_ != out_.size()) return std::nullopt;
+    return std::move(out_);
+  }
 
  private:
-  void put(double v) { out_.push_back_f64(v); }
+  // Written over the place's value in turn; past the last place, only counted.
+  void put(double v) {
+    if (written_ < out_.size()) out_.set_f64(written_, v);
+    ++written_;
+  }
 
   double in_numeraire(double x0, double x1) const { return x0 * s0_ + x1 * s1_; }
 
@@ -177,7 +184,8 @@ class Writer {
   std::optional<double> variance_;
   TickSqrtPrices& tick_sqrt_prices_;
   std::vector<AllMetricsPlan::LabelledRow>& labelled_;  // the agent's labelled positions, in their order
-  fields::ObservedNumbers out_;
+  fields::ObservedNumbers out_;  // as many places as the layout has
+  std::size_t written_ = 0;
 };
 
 // The token's spot in the numeraire at the clock's block.
@@ -224,8 +232,8 @@ std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3Metrics
   const std::optional<double> spot0 = spot(collector, context, 0);
   const std::optional<double> spot1 = spot(collector, context, 1);
   if (!spot0 || !spot1) return std::nullopt;
-  Writer writer(collector, context, scales(collector.token_decimals), *spot0, *spot1, layout_->size(),
-                tick_sqrt_prices_, labelled_);
+  Writer writer(collector, context, scales(collector.token_decimals), *spot0, *spot1, sized_, tick_sqrt_prices_,
+                labelled_);
   for (std::size_t i = 0; i < agents_.size(); ++i) {
     const AgentShape& shape = agents_[i];
     if (context.agents[i] != shape.name) return std::nullopt;
@@ -246,9 +254,9 @@ std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3Metrics
     if (!writer.agent(records, labels)) return std::nullopt;
   }
   writer.pool();
-  fields::ObservedNumbers numbers = std::move(writer).finish();
-  if (numbers.size() != layout_->size()) return std::nullopt;
-  return fields::ObservedValues(layout_, std::move(numbers));
+  std::optional<fields::ObservedNumbers> numbers = std::move(writer).finish();
+  if (!numbers) return std::nullopt;
+  return fields::ObservedValues(layout_, std::move(*numbers));
 }
 
 const DecimalScales& AllMetricsPlan::scales(Pair<std::uint8_t> decimals) {
@@ -261,6 +269,7 @@ void AllMetricsPlan::forget_shape() {
   position_owners_.clear();
   label_owners_.clear();
   layout_ = nullptr;
+  sized_ = {};
 }
 
 void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const ObservationContext& context,
@@ -284,6 +293,7 @@ void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const Obse
   position_owners_ = owners_of(collector.positions);
   label_owners_ = owners_of(collector.labeled_positions);
   layout_ = answered.layout();
+  sized_ = answered.numbers();
   const std::optional<fields::ObservedValues> planned = run(collector, context);
   if (!planned || !same_bits(planned->numbers(), answered.numbers())) forget_shape();
 }

@@ -71,6 +71,7 @@ class AllMetricsPlan {
   std::vector<core::EthAddr> position_owners_;
   std::vector<core::EthAddr> label_owners_;
   fields::LayoutPtr layout_;         // none: no plan
+  fields::ObservedNumbers sized_;    // as many values as the layout, each run's copy written over
   TickSqrtPrices tick_sqrt_prices_;  // from the observations before, for the pool's holdings
   std::optional<DecimalScales> scales_;
   std::vector<LabelledRow> labelled_;  // one agent's at a time, kept to spare an allocation a run
