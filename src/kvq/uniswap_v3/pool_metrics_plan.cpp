@@ -237,8 +237,11 @@ std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3Metrics
   for (std::size_t i = 0; i < agents_.size(); ++i) {
     const AgentShape& shape = agents_[i];
     if (context.agents[i] != shape.name) return std::nullopt;
-    const core::EthAddr* address = sim::agent_address(context.address_book, shape.name.as_str(), i);
-    if (address == nullptr || *address != shape.address) return std::nullopt;
+    // The book names each agent once: the entry under the agent's name is its address.
+    const auto& book = context.address_book.agent_addrs;
+    if (shape.book_at >= book.size()) return std::nullopt;
+    const auto& [book_name, address] = *(book.begin() + static_cast<std::ptrdiff_t>(shape.book_at));
+    if (book_name != shape.book_name || address != shape.address) return std::nullopt;
     const PositionMetricsByRange* records = entry_at(collector.positions, shape.records_at);
     const RangesByLabel* labels = entry_at(collector.labeled_positions, shape.labels_at);
     if ((labels != nullptr ? labels->size() : 0) != shape.labels.size()) return std::nullopt;
@@ -281,8 +284,16 @@ void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const Obse
     const core::ArcStr& name = context.agents[i];
     const core::EthAddr* address = sim::agent_address(context.address_book, name.as_str(), i);
     if (address == nullptr) return;
-    AgentShape shape{
-        name, *address, collector.positions.position(*address), collector.labeled_positions.position(*address), {}, {}};
+    const auto& book = context.address_book.agent_addrs;
+    const auto entry = std::ranges::find_if(book, [&](const auto& e) { return &e.second == address; });
+    AgentShape shape{name,
+                     entry->first,
+                     static_cast<std::size_t>(entry - book.begin()),
+                     *address,
+                     collector.positions.position(*address),
+                     collector.labeled_positions.position(*address),
+                     {},
+                     {}};
     if (const RangesByLabel* labels = entry_at(collector.labeled_positions, shape.labels_at))
       for (const auto& [label, range] : *labels) shape.labels.push_back(label);
     if (const PositionMetricsByRange* records = entry_at(collector.positions, shape.records_at))

@@ -10,6 +10,7 @@
 
 #include "kvq/core/arc_str.hpp"
 #include "kvq/core/eth_address.hpp"
+#include "kvq/core/identifier.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/uniswap_v3/metrics_collector.hpp"
 #include "kvq/uniswap_v3/pool_holdings.hpp"
@@ -57,6 +58,8 @@ class AllMetricsPlan {
   // and which of its values carry a label.
   struct AgentShape {
     core::ArcStr name;
+    core::Identifier book_name;  // the agent's name as the address book keeps it
+    std::size_t book_at;         // where that stands in the book
     core::EthAddr address;
     std::optional<std::size_t> records_at;             // in the collector's positions; none: it holds none
     std::optional<std::size_t> labels_at;              // in its labelled positions; none: no label

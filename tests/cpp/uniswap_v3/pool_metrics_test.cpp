@@ -365,6 +365,14 @@ TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
          add_position(bob, TickRange{I24(-1800), I24(1800)}, std::nullopt);
          add_position(carol, TickRange{I24(-600), I24(600)}, std::nullopt);
        }},
+      {"an agent moved to the end of the address book", false,
+       [&] {
+         const core::Identifier name = *core::Identifier::create("alice");
+         table.book.agent_addrs.remove(name);
+         table.book.agent_addrs.insert_or_assign(name, alice);
+       }},
+      {"an agent's name given another's address", false,
+       [&] { table.book.agent_addrs.insert_or_assign(*core::Identifier::create("bob"), carol); }},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.change);
