@@ -341,6 +341,12 @@ TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
          table.collector.ticks_liquidity_net[I24(-200400)] = 700'000'000'000'000;
          table.collector.ticks_liquidity_net[I24(-199500)] -= 700'000'000'000'000;
        }},
+      {"a tick moved, as many ticks as before", true,
+       [&] {
+         auto moved = table.collector.ticks_liquidity_net.extract(I24(-200400));
+         moved.key() = I24(-200460);
+         table.collector.ticks_liquidity_net.insert(std::move(moved));
+       }},
       {"fees whose sum passes 128 bits", true,
        [&] {
          for (auto& [range, record] : *table.collector.positions.find(alice))
