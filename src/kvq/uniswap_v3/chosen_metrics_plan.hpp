@@ -25,8 +25,7 @@ class ChosenMetricsPlan {
   // when running it gives the same values, to the bit. Otherwise the plan stays
   // empty and runs nothing.
   void make(const UniswapV3MetricsCollector& collector, const ObservationContext& context,
-            const fields::FieldSet& chosen, std::vector<FieldUniswapV3> fields,
-            const fields::ObservedValues& answered);
+            const fields::FieldSet& chosen, std::vector<FieldUniswapV3> fields, const fields::ObservedValues& answered);
 
  private:
   void forget();

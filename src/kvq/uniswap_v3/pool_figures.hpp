@@ -4,9 +4,9 @@
 // the value of each of the pool's own fields from them.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
-#include <cstdint>
 
 #include "kvq/uniswap_v3/collector_math.hpp"
 #include "kvq/uniswap_v3/metrics_collector.hpp"

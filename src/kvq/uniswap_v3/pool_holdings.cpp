@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <span>
 #include <ranges>
+#include <span>
 
 #include "kvq/uniswap_v3/collector_math.hpp"
 #include "kvq/uniswap_v3/position_value.hpp"

@@ -184,7 +184,7 @@ class Writer {
   std::optional<double> variance_;
   TickSqrtPrices& tick_sqrt_prices_;
   std::vector<AllMetricsPlan::LabelledRow>& labelled_;  // the agent's labelled positions, in their order
-  fields::ObservedNumbers out_;  // as many places as the layout has
+  fields::ObservedNumbers out_;                         // as many places as the layout has
   std::size_t written_ = 0;
 };
 

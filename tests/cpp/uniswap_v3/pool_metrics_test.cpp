@@ -434,8 +434,7 @@ TEST(PoolMetrics, TheChosenPlanObservesThePoolsFieldsAsTheEvaluatorAsTheChoiceCh
   const auto pool_field = [](PoolKind kind, std::optional<std::uint64_t> token = std::nullopt) {
     std::optional<fields::WhitelistIndex> t;
     if (token) t = fields::WhitelistIndex{*token};
-    return fields::SimulationField(
-        fields::ProtocolField{fields::DynField::make<FieldUniswapV3>(kind, t), pool_id()});
+    return fields::SimulationField(fields::ProtocolField{fields::DynField::make<FieldUniswapV3>(kind, t), pool_id()});
   };
   const auto choice = [](std::initializer_list<fields::SimulationField> chosen) {
     fields::FieldSet set;
@@ -445,13 +444,13 @@ TEST(PoolMetrics, TheChosenPlanObservesThePoolsFieldsAsTheEvaluatorAsTheChoiceCh
   const fields::FieldSet spot = choice({pool_field(PoolKind::DexSpot)});
   const fields::FieldSet locked = choice({pool_field(PoolKind::TotalValueLocked), pool_field(PoolKind::Liquidity)});
   const fields::FieldSet fees_and_tick =
-      choice({pool_field(PoolKind::TotalFees), pool_field(PoolKind::CurrentTick),
-              pool_field(PoolKind::TotalVolume, 1), pool_field(PoolKind::TotalVolumeNumeraire)});
+      choice({pool_field(PoolKind::TotalFees), pool_field(PoolKind::CurrentTick), pool_field(PoolKind::TotalVolume, 1),
+              pool_field(PoolKind::TotalVolumeNumeraire)});
   const fields::FieldSet with_an_agent =
-      choice({pool_field(PoolKind::DexSpot), fields::AgentProtocolField{fields::DynField::make<FieldAgentUniswapV3>(
-                                                                             AgentKind::NetPosition, std::nullopt,
-                                                                             std::nullopt),
-                                                                         pool_id(), core::ArcStr("alice")}});
+      choice({pool_field(PoolKind::DexSpot),
+              fields::AgentProtocolField{
+                  fields::DynField::make<FieldAgentUniswapV3>(AgentKind::NetPosition, std::nullopt, std::nullopt),
+                  pool_id(), core::ArcStr("alice")}});
   const auto move_price = [&](int ticks) {
     table.collector.last_tick = I24(table.collector.last_tick.value() + ticks);
     table.collector.last_sqrt_price_x96 = *get_sqrt_ratio_at_tick(table.collector.last_tick);
