@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <list>
 #include <optional>
@@ -349,16 +350,22 @@ fields::ObservedValues hand_back(MetricValues& values, const core::IdentifierOrA
   return made;
 }
 
-// The pool's own fields of the values kept, in their order; none when one is an agent's.
-std::optional<std::vector<FieldUniswapV3>> own_fields(MetricValues& values) {
+// Whether none of the chosen fields is an agent's: an agent's field may be left out
+// now (a label it does not have yet) and answered later.
+bool only_pool_fields(const fields::FieldSet& chosen) {
+  return std::ranges::none_of(chosen, [](const fields::SimulationField& field) {
+    const auto key = key_of(field);
+    return key && std::holds_alternative<AgentMetricKey>(*key);
+  });
+}
+
+// The fields of the values kept, in their order: the pool's own, for a choice of
+// only the pool's fields.
+std::vector<FieldUniswapV3> own_fields(MetricValues& values) {
   const MetricKeys& keys = values.keys();
   std::vector<FieldUniswapV3> fields;
   fields.reserve(values.size());
-  for (const std::size_t at : values.order()) {
-    const auto* field = std::get_if<FieldUniswapV3>(&keys.key(at));
-    if (field == nullptr) return std::nullopt;
-    fields.push_back(*field);
-  }
+  for (const std::size_t at : values.order()) fields.push_back(std::get<FieldUniswapV3>(keys.key(at)));
   return fields;
 }
 
@@ -405,10 +412,8 @@ sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& col
   if (!done) return std::unexpected(std::move(done.error()));
   fields::ObservedValues answered = hand_back(context.values, pool_id, context.keys != nullptr, everything);
   if (everything && context.plan != nullptr) context.plan->make(collector, context, answered);
-  if (!everything && context.chosen_plan != nullptr && context.keys != nullptr) {
-    if (std::optional<std::vector<FieldUniswapV3>> fields = own_fields(context.values))
-      context.chosen_plan->make(collector, context, selection.fields(), std::move(*fields), answered);
-  }
+  if (!everything && context.chosen_plan != nullptr && context.keys != nullptr && only_pool_fields(selection.fields()))
+    context.chosen_plan->make(collector, context, selection.fields(), own_fields(context.values), answered);
   return answered;
 }
 

@@ -451,6 +451,11 @@ TEST(PoolMetrics, TheChosenPlanObservesThePoolsFieldsAsTheEvaluatorAsTheChoiceCh
               fields::AgentProtocolField{
                   fields::DynField::make<FieldAgentUniswapV3>(AgentKind::NetPosition, std::nullopt, std::nullopt),
                   pool_id(), core::ArcStr("alice")}});
+  const fields::FieldSet with_a_missing_label =
+      choice({pool_field(PoolKind::DexSpot),
+              fields::AgentProtocolField{fields::DynField::make<FieldAgentUniswapV3>(AgentKind::Liquidity, std::nullopt,
+                                                                                     core::ArcStr("later")),
+                                         pool_id(), core::ArcStr("bob")}});
   const auto move_price = [&](int ticks) {
     table.collector.last_tick = I24(table.collector.last_tick.value() + ticks);
     table.collector.last_sqrt_price_x96 = *get_sqrt_ratio_at_tick(table.collector.last_tick);
@@ -480,6 +485,18 @@ TEST(PoolMetrics, TheChosenPlanObservesThePoolsFieldsAsTheEvaluatorAsTheChoiceCh
        }},
       {"an agent's field among them", &with_an_agent, false, [] {}},
       {"the choice before again", &fees_and_tick, true, [&] { move_price(3); }},
+      {"an agent's labelled field, its position not there yet", &with_a_missing_label, false, [] {}},
+      {"that position made", &with_a_missing_label, false,
+       [&] {
+         const core::EthAddr bob = sim::address_from_name("bob");
+         const TickRange range{I24(-600), I24(600)};
+         PositionMetrics record = table.collector.positions.find(sim::address_from_name("alice"))->begin()->second;
+         record.label = core::ArcStr("later");
+         table.collector.labeled_positions.get_or_insert_with(bob, [] { return RangesByLabel{}; })
+             .insert_or_assign(*record.label, range);
+         table.collector.positions.get_or_insert_with(bob, [] { return PositionMetricsByRange{}; })
+             .insert_or_assign(range, std::move(record));
+       }},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.change);
