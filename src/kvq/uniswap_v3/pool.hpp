@@ -94,6 +94,8 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   // Nor this: the buffer its requests gather their undo records in. A copy of the pool
   // keeps a buffer of its own.
   KeptUndoBuffer undo_buffer_;
+  // Nor these: where the last wallet its requests settled with held its two tokens.
+  mutable Pair<std::size_t> holding_places_{0, 1};
   // Neither: the fields its observations hand back, and how it observes everything.
   MetricKeys metric_keys_;
   AllMetricsPlan metric_plan_;

@@ -68,9 +68,13 @@ void OwnerHoldings::WalletRecorder::operator()(revertible::change_t<wallet::Wall
 OwnerHoldings::OwnerHoldings(const PoolCall& call, const Owner& owner) : call_(call), owner_(owner) {
   if (owner.wallet == nullptr) return;
   wallet_.emplace(*owner.wallet, WalletRecorder{this});
-  first_.emplace(*wallet_, call.pool.token.first);
+  const Pair<std::size_t> places = call.holding_places != nullptr ? *call.holding_places : Pair<std::size_t>{0, 1};
+  first_.emplace(*wallet_, call.pool.token.first, places.first);
   // A pool of one token on both sides settles both amounts with one holding.
-  if (call.pool.token.second != call.pool.token.first) second_.emplace(*wallet_, call.pool.token.second);
+  if (call.pool.token.second != call.pool.token.first) second_.emplace(*wallet_, call.pool.token.second, places.second);
+  if (call.holding_places == nullptr) return;
+  if (first_->position()) call.holding_places->first = *first_->position();
+  if (second_ && second_->position()) call.holding_places->second = *second_->position();
 }
 
 wallet::HoldingEntry& OwnerHoldings::side(std::size_t token) { return token == 0 || !second_ ? *first_ : *second_; }

@@ -22,13 +22,16 @@ namespace kvq::uniswap_v3::detail {
 inline constexpr wideint::U256 Q128 = wideint::U256::pow2(128);
 
 // What one request works with. `spots` prices token1 in the numeraire for the metrics
-// collector's position records; none where no oracle is reachable.
+// collector's position records; none where no oracle is reachable. `holding_places`:
+// where the last wallet settled with held the pool's two tokens, looked at first in the
+// next (wallets made alike list their tokens alike); none: each is looked up.
 struct PoolCall {
   const PoolParams& pool;
   const sim::ClockReading& clock;
   sim::SharedStateCtx& shared;
   const PoolWriter& state;
   const fields::SpotPrices* spots = nullptr;
+  Pair<std::size_t>* holding_places = nullptr;
 };
 
 // The block's time as unsigned 32-bit seconds; a time outside that range is refused.
