@@ -2,7 +2,8 @@
 // UniswapV3: the natively simulated pool as the engine sees it. It holds the pool's
 // fixed parameters and the state it starts from; the live state sits in the shared
 // state under `id`, and every request changes it there through the change log
-// (pool_writer.hpp), so the object itself never changes while a simulation runs.
+// (pool_writer.hpp), so the object itself keeps no more than caches while a simulation
+// runs.
 //
 // Written as {"id", "token", "token_decimals", "fee", "tick_spacing",
 // "max_liquidity_per_tick", "initial_state"} (or the seven values in that order),
@@ -23,6 +24,7 @@
 #include "kvq/uniswap_v3/pair.hpp"
 #include "kvq/uniswap_v3/pool_metrics_plan.hpp"
 #include "kvq/uniswap_v3/pool_state.hpp"
+#include "kvq/uniswap_v3/pool_state_change.hpp"
 #include "kvq/uniswap_v3/raw_action.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -90,6 +92,11 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   // Not part of the pool's identity or saved form: a cache of the integrated price
   // variance, shared by the LVR observation and the updates of the pool's requests.
   mutable VarianceMemo variance_memo_;
+  // Nor this: the buffer its requests gather their undo records in. A copy of the pool
+  // keeps a buffer of its own.
+  KeptUndoBuffer undo_buffer_;
+  // Nor these: where the last wallet its requests settled with held its two tokens.
+  mutable Pair<std::size_t> holding_places_{0, 1};
   // Neither: the fields its observations hand back, and how it observes everything
   // and the fields chosen last.
   MetricKeys metric_keys_;
