@@ -1,6 +1,7 @@
 // Checked arithmetic and numeric comparison. The common cases stay in 128 bits;
 // wide integers are used only when an exact intermediate needs more.
 #include <array>
+#include <cstdint>
 #include <iterator>
 
 #include "kvq/decimal/decimal.hpp"
@@ -28,11 +29,13 @@ bool scaled_fits(u128 m, unsigned shift) noexcept {
   return shift < kScalableLimits.size() && m <= kScalableLimits[shift];
 }
 
+// The most places a 64-bit mantissa is scaled by in one 64-bit product: 10^19 < 2^64.
+constexpr unsigned kMaxNarrowShift = 19;
+
 Decimal or_nan(const std::optional<Decimal>& d) noexcept { return d ? *d : Decimal::nan(); }
 
-// Sum of ±a and ±b at the larger scale.
-Decimal add_signed(const Decimal& a, bool a_negative, const Decimal& b, bool b_negative) {
-  if (a.is_nan() || b.is_nan()) return Decimal::nan();
+// Sum of ±a and ±b at the larger scale, whatever the sizes.
+[[gnu::noinline]] Decimal add_signed_wide(const Decimal& a, bool a_negative, const Decimal& b, bool b_negative) {
   const unsigned scale = std::max(a.scale(), b.scale());
   const unsigned sa = scale - a.scale(), sb = scale - b.scale();
   const u128 ma = a.mantissa(), mb = b.mantissa();
@@ -47,6 +50,32 @@ Decimal add_signed(const Decimal& a, bool a_negative, const Decimal& b, bool b_n
   const U512 x = to_wide(ma) * detail::pow10_wide(sa), y = to_wide(mb) * detail::pow10_wide(sb);
   if (a_negative == b_negative) return or_nan(fit(U512(x + y), scale, a_negative));
   return x >= y ? or_nan(fit(U512(x - y), scale, a_negative)) : or_nan(fit(U512(y - x), scale, b_negative));
+}
+
+// Sum of ±a and ±b at the larger scale. Most sums meet a mantissa below 2^64 scaled by
+// at most 19 places, and their result fits as it is: one 64-bit product and one
+// addition, nothing to round; the others take the general way.
+Decimal add_signed(const Decimal& a, bool a_negative, const Decimal& b, bool b_negative) noexcept {
+  if (a.is_nan() || b.is_nan()) return Decimal::nan();
+  const unsigned scale = std::max(a.scale(), b.scale());
+  const unsigned sa = scale - a.scale(), sb = scale - b.scale();
+  u128 x = a.mantissa(), y = b.mantissa();
+  // One of the two shifts is zero; the other mantissa is scaled when it is small enough.
+  u128& shifted = sa != 0 ? x : y;
+  const unsigned shift = sa + sb;
+  if (shift != 0) {
+    if (shift > kMaxNarrowShift || shifted > UINT64_MAX) return add_signed_wide(a, a_negative, b, b_negative);
+    shifted = u128{static_cast<std::uint64_t>(shifted)} * static_cast<std::uint64_t>(kPow10[shift]);
+    if (shifted > Decimal::kMaxMantissa) return add_signed_wide(a, a_negative, b, b_negative);
+  }
+  // Both below 2^96: the sum fits 128 bits and a difference fits the mantissa.
+  if (a_negative == b_negative) {
+    const u128 sum = x + y;
+    if (sum > Decimal::kMaxMantissa) return add_signed_wide(a, a_negative, b, b_negative);
+    return Decimal::from_parts(sum, scale, a_negative && sum != 0);
+  }
+  return x >= y ? Decimal::from_parts(x - y, scale, a_negative && x != y)
+                : Decimal::from_parts(y - x, scale, b_negative);
 }
 
 // Exact quotient when it ends within 28 places, at the smallest such scale not
@@ -80,6 +109,11 @@ std::optional<Decimal> divide_wide(const Decimal& a, const Decimal& b, bool nega
   return std::nullopt;
 }
 
+[[gnu::noinline]] Decimal multiply_wide(u128 ma, u128 mb, unsigned scale, bool negative) {
+  if (ma == 0 || mb <= ~u128{0} / ma) return or_nan(fit(ma * mb, scale, negative));
+  return or_nan(fit(U512(to_wide(ma) * to_wide(mb)), scale, negative));
+}
+
 }  // namespace
 
 Decimal operator+(const Decimal& a, const Decimal& b) noexcept {
@@ -95,8 +129,14 @@ Decimal operator*(const Decimal& a, const Decimal& b) noexcept {
   const bool negative = a.is_negative() != b.is_negative();
   const unsigned scale = a.scale() + b.scale();
   const u128 ma = a.mantissa(), mb = b.mantissa();
-  if (ma == 0 || mb <= ~u128{0} / ma) return or_nan(fit(ma * mb, scale, negative));
-  return or_nan(fit(U512(to_wide(ma) * to_wide(mb)), scale, negative));
+  if (ma <= UINT64_MAX && mb <= UINT64_MAX) {
+    // A 64-bit product always fits 128 bits; most need neither rounding nor scaling.
+    const u128 product = u128{static_cast<std::uint64_t>(ma)} * static_cast<std::uint64_t>(mb);
+    if (product <= Decimal::kMaxMantissa && scale <= Decimal::kMaxScale)
+      return Decimal::from_parts(product, scale, negative && product != 0);
+    return or_nan(fit(product, scale, negative));
+  }
+  return multiply_wide(ma, mb, scale, negative);
 }
 
 Decimal operator/(const Decimal& a, const Decimal& b) noexcept {
