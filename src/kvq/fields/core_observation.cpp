@@ -27,10 +27,10 @@ sim::Result<const core::TokenSymbol*> symbol_at(const Whitelist& list, Whitelist
 // A value as it is computed: a double (a spot, a balance) or a decimal sum.
 using Figure = std::variant<double, Decimal>;
 
-sim::Result<Figure> market_spot(const CommonField& spot, const CoreObservationInputs& in) {
+sim::Result<Figure> market_spot(const CommonField& spot, const CoreObservationInputs& in, SpotRoute& route) {
   const auto* base = KVQ_TRY(symbol_at(in.common, spot.pair().base));
   const auto* quote = KVQ_TRY(symbol_at(in.common, spot.pair().quote));
-  return Figure(KVQ_TRY(in.spots.spot(*base, *quote, in.clock)));
+  return Figure(KVQ_TRY(in.spots.routed_spot(*base, *quote, in.clock, route)));
 }
 
 // None: no entry.
@@ -57,11 +57,11 @@ bool is_scope(const core::IdentifierOrAddr& key, std::string_view name) {
 }  // namespace
 
 sim::Result<bool> observe_field(const SimulationField& field, const CoreObservationInputs& in,
-                                ObservedValuesBuilder& out) {
+                                ObservedValuesBuilder& out, SpotRoute& route) {
   std::optional<Figure> value;
   if (const auto* scoped = std::get_if<ProtocolField>(&field.value())) {
     const auto* spot = scoped->field->as<CommonField>();
-    if (spot != nullptr && is_scope(scoped->protocol, "common")) value = KVQ_TRY(market_spot(*spot, in));
+    if (spot != nullptr && is_scope(scoped->protocol, "common")) value = KVQ_TRY(market_spot(*spot, in, route));
   } else if (const auto* agent = std::get_if<AgentProtocolField>(&field.value())) {
     const auto* figure = agent->field->as<AgentAnyProtocolField>();
     if (figure != nullptr && is_scope(agent->protocol, "all")) value = KVQ_TRY(agent_figure(*agent, *figure, in));
@@ -92,8 +92,12 @@ sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registr
                                  numeraire_spots};
 
   if (selection.is_all()) return kept.default_set().observe(registry.agents(), in);
-  ObservedValuesBuilder values(kept.chosen_layout(), selection.fields().size());
-  for (const SimulationField& field : selection.fields()) KVQ_TRY(observe_field(field, in, values));
+  const FieldSet& fields = selection.fields();
+  ObservedValuesBuilder values(kept.chosen_layout(), fields.size());
+  std::vector<SpotRoute>& routes = kept.chosen_routes();
+  if (routes.size() < fields.size()) routes.resize(fields.size());
+  auto route = routes.begin();
+  for (const SimulationField& field : fields) KVQ_TRY(observe_field(field, in, values, *route++));
   return std::move(values).finish();
 }
 

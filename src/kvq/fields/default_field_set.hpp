@@ -5,13 +5,13 @@
 // everything computes each value straight into its place in the kept layout, with no
 // field made, compared or hashed, and reads each holding at its place in the wallet;
 // any other shape plans the set again. Each held token's spot in the numeraire is
-// looked up once an observation and found by its place in each wallet. Shapes are
+// looked up once an observation and found by its place in each wallet; each spot is
+// read along a route to its source kept with the plan. Shapes are
 // compared by content, never by address, so a plan met with another registry or other
 // wallets only misses.
 #include <cstddef>
 #include <optional>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "kvq/core/arc_str.hpp"
@@ -19,6 +19,7 @@
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/fields/core_figures.hpp"
 #include "kvq/fields/observed_values.hpp"
+#include "kvq/fields/spot_prices.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/wallet/wallet.hpp"
 
@@ -51,9 +52,18 @@ class DefaultFieldSet {
   std::vector<core::TokenSymbol> common_whitelist_;
   std::vector<core::TokenSymbol> oracle_tokens_;
   std::vector<AgentShape> agents_;
-  std::vector<std::pair<core::TokenSymbol, core::TokenSymbol>> spots_;  // base, quote
-  std::vector<core::TokenSymbol> priced_;                               // every held token, once
-  LayoutPtr layout_;                                                    // none for an empty set
+  struct MarketSpot {
+    core::TokenSymbol base, quote;
+    SpotRoute route;
+  };
+  struct PricedToken {
+    core::TokenSymbol token;
+    SpotRoute route;  // to its spot in the numeraire
+  };
+
+  std::vector<MarketSpot> spots_;
+  std::vector<PricedToken> priced_;  // every held token, once
+  LayoutPtr layout_;                 // none for an empty set
 
   // For the observation under way, by agent and by priced token.
   std::vector<const wallet::Wallet*> wallets_;
