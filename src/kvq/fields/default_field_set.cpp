@@ -143,7 +143,7 @@ sim::Result<ObservedValues> DefaultFieldSet::observe(std::span<const core::ArcSt
     numbers.push_back(KVQ_TRY(net_position(wallet, PlannedPrices(prices_, agents_[i].priced))));
     for (const std::size_t at : agents_[i].shown) {
       const auto& [token, amount] = *(wallet->holdings.begin() + static_cast<std::ptrdiff_t>(at));
-      numbers.push_back_f64(wallet->to_units(amount, token));
+      numbers.push_back_f64(wallet->to_units(amount, token, at));
     }
   }
   for (MarketSpot& spot : spots_)

@@ -105,8 +105,15 @@ struct Wallet {
                                                         const ActionName& action_name) const;
   std::expected<std::string, WalletError> get_next_token_id(const std::string& token_id, const std::string& pool_name);
 
-  // The amount in token units; 0.0 without metadata, NaN when absent.
-  double to_units(const Decimal& amount, const TokenSymbol& token) const;
+  // No place known for a token's metadata.
+  static constexpr std::size_t kAnyPlace = static_cast<std::size_t>(-1);
+  // The metadata of `token`, none without. `place`: where in `tokens_metadata`'s order a
+  // caller expects it (a holding's place, in a wallet whose metadata follows the order
+  // of its holdings), looked at first.
+  const TokenMetadata* metadata_of(const TokenSymbol& token, std::size_t place = kAnyPlace) const;
+  // The amount in token units; 0.0 without metadata, NaN when absent. `place`: as for
+  // `metadata_of`.
+  double to_units(const Decimal& amount, const TokenSymbol& token, std::size_t place = kAnyPlace) const;
 
   friend bool operator==(const Wallet&, const Wallet&) = default;
 };

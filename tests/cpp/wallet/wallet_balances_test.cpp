@@ -220,6 +220,27 @@ TEST(Wallet, HoldingsValue) {
   EXPECT_TRUE(w.holdings_value(dec("0"), spot)->is_nan());
 }
 
+// Metadata is looked for first at the holding's place, and found wherever it is when
+// the wallet keeps it in another order, or not at all.
+TEST(Wallet, ValuesFindEachTokensMetadataWhateverItsPlace) {
+  for (const bool same_order : {true, false}) {
+    SCOPED_TRACE(same_order ? "metadata in the holdings' order" : "metadata in another order");
+    Wallet w = alice_wallet("1500000", "2000000000000000000");
+    if (!same_order) {
+      w.tokens_metadata = {};
+      w.tokens_metadata.insert_or_assign(sym("WETH"), metadata("WETH", 18));
+      w.tokens_metadata.insert_or_assign(sym("USDC"), metadata("USDC", 6));
+    }
+    Prices spot;
+    spot.prices = {{"USDC", dec("1")}, {"WETH", dec("2000.5")}};
+    EXPECT_EQ(*w.holdings_value(dec("0"), spot), dec("4002.5"));
+    EXPECT_EQ(w.to_units(dec("1500000"), sym("USDC"), 0), 1.5);
+    EXPECT_EQ(w.to_units(dec("2000000000000000000"), sym("WETH"), 1), 2.0);
+    EXPECT_EQ(w.to_units(dec("1500000"), sym("USDC"), 7), 1.5);
+    EXPECT_EQ(w.to_units(dec("7"), sym("BARE"), 0), 0.0);
+  }
+}
+
 // The lookup's decimal is used as given: digits no double holds are kept.
 TEST(Wallet, HoldingsValueKeepsTheSpotsDigits) {
   Wallet w = alice_wallet("1500000", "0");
