@@ -85,8 +85,9 @@ sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registr
   const auto* common_parser = registry.find_parser<CommonFieldParser>();
   if (common_parser == nullptr)
     return std::unexpected(ErrorReport::msg("CommonField can only exist if CommonFieldParser exists"));
-  CoreFieldMemo unkept;
-  CoreFieldMemo& kept = memo != nullptr ? *memo : unkept;
+  // Made only for a caller that keeps nothing: a memo holds the default set's plan.
+  std::optional<CoreFieldMemo> unkept;
+  CoreFieldMemo& kept = memo != nullptr ? *memo : unkept.emplace();
   const NumeraireSpots numeraire_spots(spots, clock, kept.numeraire_spots());
   const CoreObservationInputs in{common_parser->whitelist, agent_parser->whitelist, spots, clock, wallets,
                                  numeraire_spots};
