@@ -78,16 +78,15 @@ sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registr
                                                 const sim::ObservationSelection& selection,
                                                 const sim::ClockReading& clock, const SpotPrices& spots,
                                                 const AgentWallets& wallets, CoreFieldMemo* memo) {
-  const auto* agent_parser = registry.find_parser<AgentAnyProtocolFieldParser>();
-  if (agent_parser == nullptr)
-    return std::unexpected(
-        ErrorReport::msg("AgentAnyProtocolField can only exist if AgentAnyProtocolFieldParser exists"));
-  const auto* common_parser = registry.find_parser<CommonFieldParser>();
-  if (common_parser == nullptr)
-    return std::unexpected(ErrorReport::msg("CommonField can only exist if CommonFieldParser exists"));
   // Made only for a caller that keeps nothing: a memo holds the default set's plan.
   std::optional<CoreFieldMemo> unkept;
   CoreFieldMemo& kept = memo != nullptr ? *memo : unkept.emplace();
+  const auto [agent_parser, common_parser] = kept.parsers().find(registry);
+  if (agent_parser == nullptr)
+    return std::unexpected(
+        ErrorReport::msg("AgentAnyProtocolField can only exist if AgentAnyProtocolFieldParser exists"));
+  if (common_parser == nullptr)
+    return std::unexpected(ErrorReport::msg("CommonField can only exist if CommonFieldParser exists"));
   const NumeraireSpots numeraire_spots(spots, clock, kept.numeraire_spots());
   const CoreObservationInputs in{common_parser->whitelist, agent_parser->whitelist, spots, clock, wallets,
                                  numeraire_spots};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kvq/fields/core_figures.hpp"
+#include "kvq/fields/core_parsers.hpp"
 #include "kvq/fields/default_field_set.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/fields/simulation_field.hpp"
@@ -25,17 +26,20 @@
 
 namespace kvq::fields {
 
-// What one source's observations keep from one to the next: the default set's plan,
-// the layout of the last observation of chosen fields and the routes to their spots (by
-// place in the selection), and room for the spots in the numeraire.
+// What one source's observations keep from one to the next: the parsers found in the
+// registry, the default set's plan, the layout of the last observation of chosen fields
+// and the routes to their spots (by place in the selection), and room for the spots in
+// the numeraire.
 class CoreFieldMemo {
  public:
+  CoreParsers& parsers() noexcept { return parsers_; }
   DefaultFieldSet& default_set() noexcept { return default_set_; }
   LayoutPtr& chosen_layout() noexcept { return chosen_; }
   std::vector<SpotRoute>& chosen_routes() noexcept { return chosen_routes_; }
   NumeraireSpots::Known& numeraire_spots() noexcept { return numeraire_spots_; }
 
  private:
+  CoreParsers parsers_;
   DefaultFieldSet default_set_;
   LayoutPtr chosen_;
   std::vector<SpotRoute> chosen_routes_;
