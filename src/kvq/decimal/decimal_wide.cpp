@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace kvq::decimal::detail {
 
@@ -79,7 +80,12 @@ Decimal from_scientific(u128 digits, int exponent, bool negative) noexcept {
     if (exponent > 28 || digits > Decimal::kMaxMantissa / kPow10[exponent]) return Decimal::nan();
     return Decimal::from_parts(digits * kPow10[exponent], 0, negative);
   }
-  const auto fitted = fit(digits, static_cast<unsigned>(-exponent), negative);
+  const auto scale = static_cast<unsigned>(-exponent);
+  // Digits that end in no zero and fit as they are, as a double's shortest digits
+  // mostly do, are the decimal itself: nothing to round, nothing to strip.
+  if (scale <= Decimal::kMaxScale && digits <= UINT64_MAX && static_cast<std::uint64_t>(digits) % 10 != 0)
+    return Decimal::from_parts(digits, scale, negative);
+  const auto fitted = fit(digits, scale, negative);
   return fitted ? fitted->normalized() : Decimal::nan();
 }
 
