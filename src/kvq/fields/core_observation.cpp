@@ -1,5 +1,7 @@
 #include "kvq/fields/core_observation.hpp"
 
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -50,8 +52,13 @@ sim::Result<std::optional<Figure>> agent_figure(const AgentProtocolField& scoped
   }
 }
 
-bool is_scope(const core::IdentifierOrAddr& key, std::string_view name) {
-  return !key.is_address() && key.as_str() == name;
+// A scope's name, compared as bytes of a length known here: no library call for a test
+// made at every observation of every field.
+template <std::size_t N>
+bool is_scope(const core::IdentifierOrAddr& key, const char (&name)[N]) {
+  if (key.is_address()) return false;
+  const std::string_view text = key.as_str();
+  return text.size() == N - 1 && std::memcmp(text.data(), name, N - 1) == 0;
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ class CoreParsers {
   Found find(const SimulatorRegistry& registry);
 
  private:
-  // Every level of every scope, in `find_parser`'s order: the parser, none included, and
-  // its type.
+  // The levels of the scopes, in `find_parser`'s order, that decide the answer: the
+  // parser, none included, and its type; up to the later of the two parsers, or every
+  // level when one is missing.
   using Held = std::vector<std::pair<const FieldParser*, const std::type_info*>>;
 
   bool holds_the_same(const SimulatorRegistry& registry) const;
