@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/decimal/detail/decimal_wide.hpp"
@@ -35,7 +36,7 @@ constexpr unsigned kMaxNarrowShift = 19;
 Decimal or_nan(const std::optional<Decimal>& d) noexcept { return d ? *d : Decimal::nan(); }
 
 // Sum of ±a and ±b at the larger scale, whatever the sizes.
-[[gnu::noinline]] Decimal add_signed_wide(const Decimal& a, bool a_negative, const Decimal& b, bool b_negative) {
+[[gnu::noipa]] Decimal add_signed_wide(const Decimal& a, bool a_negative, const Decimal& b, bool b_negative) {
   const unsigned scale = std::max(a.scale(), b.scale());
   const unsigned sa = scale - a.scale(), sb = scale - b.scale();
   const u128 ma = a.mantissa(), mb = b.mantissa();
@@ -52,30 +53,43 @@ Decimal or_nan(const std::optional<Decimal>& d) noexcept { return d ? *d : Decim
   return x >= y ? or_nan(fit(U512(x - y), scale, a_negative)) : or_nan(fit(U512(y - x), scale, b_negative));
 }
 
-// Sum of ±a and ±b at the larger scale. Most sums meet a mantissa below 2^64 scaled by
-// at most 19 places, and their result fits as it is: one 64-bit product and one
-// addition, nothing to round; the others take the general way.
-Decimal add_signed(const Decimal& a, bool a_negative, const Decimal& b, bool b_negative) noexcept {
-  if (a.is_nan() || b.is_nan()) return Decimal::nan();
-  const unsigned scale = std::max(a.scale(), b.scale());
-  const unsigned sa = scale - a.scale(), sb = scale - b.scale();
+// m scaled up by `shift` places when that is one 64-bit product that fits the mantissa;
+// nothing otherwise.
+std::optional<u128> narrow_scaled(u128 m, unsigned shift) noexcept {
+  if (shift > kMaxNarrowShift || m > UINT64_MAX) return std::nullopt;
+  const u128 scaled = u128{static_cast<std::uint64_t>(m)} * static_cast<std::uint64_t>(kPow10[shift]);
+  if (scaled > Decimal::kMaxMantissa) return std::nullopt;
+  return scaled;
+}
+
+// ±a plus ±b when it needs no wide integer and no rounding, as most sums do: a mantissa
+// below 2^64 scaled by at most 19 places, then one addition whose result fits as it
+// is; nothing otherwise.
+[[gnu::always_inline]] inline std::optional<Decimal> narrow_sum(const Decimal& a, bool a_negative, const Decimal& b,
+                                                                bool b_negative) noexcept {
   u128 x = a.mantissa(), y = b.mantissa();
-  // One of the two shifts is zero; the other mantissa is scaled when it is small enough.
-  u128& shifted = sa != 0 ? x : y;
-  const unsigned shift = sa + sb;
-  if (shift != 0) {
-    if (shift > kMaxNarrowShift || shifted > UINT64_MAX) return add_signed_wide(a, a_negative, b, b_negative);
-    shifted = u128{static_cast<std::uint64_t>(shifted)} * static_cast<std::uint64_t>(kPow10[shift]);
-    if (shifted > Decimal::kMaxMantissa) return add_signed_wide(a, a_negative, b, b_negative);
+  const unsigned scale = std::max(a.scale(), b.scale());
+  if (a.scale() != b.scale()) {
+    const std::optional<u128> scaled =
+        a.scale() < b.scale() ? narrow_scaled(x, scale - a.scale()) : narrow_scaled(y, scale - b.scale());
+    if (!scaled) return std::nullopt;
+    (a.scale() < b.scale() ? x : y) = *scaled;
   }
   // Both below 2^96: the sum fits 128 bits and a difference fits the mantissa.
   if (a_negative == b_negative) {
     const u128 sum = x + y;
-    if (sum > Decimal::kMaxMantissa) return add_signed_wide(a, a_negative, b, b_negative);
+    if (sum > Decimal::kMaxMantissa) return std::nullopt;
     return Decimal::from_parts(sum, scale, a_negative && sum != 0);
   }
   return x >= y ? Decimal::from_parts(x - y, scale, a_negative && x != y)
                 : Decimal::from_parts(y - x, scale, b_negative);
+}
+
+// Sum of ±a and ±b at the larger scale.
+Decimal add_signed(const Decimal& a, bool a_negative, const Decimal& b, bool b_negative) noexcept {
+  if (a.is_nan() || b.is_nan()) return Decimal::nan();
+  if (const std::optional<Decimal> sum = narrow_sum(a, a_negative, b, b_negative)) return *sum;
+  return add_signed_wide(a, a_negative, b, b_negative);
 }
 
 // Exact quotient when it ends within 28 places, at the smallest such scale not
@@ -110,7 +124,8 @@ std::optional<Decimal> divide_wide(const Decimal& a, const Decimal& b, bool nega
 }
 
 [[gnu::noinline]] Decimal multiply_wide(u128 ma, u128 mb, unsigned scale, bool negative) {
-  if (ma == 0 || mb <= ~u128{0} / ma) return or_nan(fit(ma * mb, scale, negative));
+  // Checked by the multiplication itself, not by a 128-bit division.
+  if (u128 product; !__builtin_mul_overflow(ma, mb, &product)) return or_nan(fit(product, scale, negative));
   return or_nan(fit(U512(to_wide(ma) * to_wide(mb)), scale, negative));
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "kvq/wideint/division_steps.hpp"
+
 namespace kvq::decimal::detail {
 
 U512 pow10_wide(unsigned n) {
@@ -19,7 +21,19 @@ U512 pow10_wide(unsigned n) {
 u128 round_div_pow10(u128 n, unsigned k) noexcept {
   if (k == 0) return n;
   if (k > 38) return 0;
-  const u128 d = kPow10[k], q = n / d, r = n % d, half = d / 2;
+  const u128 d = kPow10[k], half = d / 2;
+  u128 q, r;
+  if (d <= UINT64_MAX) {
+    // A 64-bit divisor: two hardware divides, the high limb's remainder carried into the
+    // low limb's, rather than a 128-bit library division.
+    const auto divisor = static_cast<std::uint64_t>(d), high = static_cast<std::uint64_t>(n >> 64);
+    const auto low = wideint::detail::divide_2by1_hw(high % divisor, static_cast<std::uint64_t>(n), divisor);
+    q = u128{high / divisor} << 64 | low.quot;
+    r = low.rem;
+  } else {
+    q = n / d;
+    r = n % d;
+  }
   return (r > half || (r == half && (q & 1))) ? q + 1 : q;
 }
 
