@@ -22,9 +22,10 @@ std::optional<Decimal> NumeraireSpots::spot_price(const core::TokenSymbol& token
   return known_.emplace_back(token, numeraire_spot(spots_, token, clock_, once)).second;
 }
 
-sim::Result<Decimal> net_position(const wallet::Wallet* wallet, const wallet::SpotPriceLookup& spots) {
+sim::Result<Decimal> net_position(const wallet::Wallet* wallet, const wallet::SpotPriceLookup& spots,
+                                  wallet::ValuationMemo* memo) {
   if (wallet == nullptr) return Decimal();
-  auto value = wallet->holdings_value(Decimal(), spots);
+  auto value = wallet->holdings_value(Decimal(), spots, memo);
   if (!value) return std::unexpected(sim::ErrorReport::msg(std::move(value.error())));
   return *value;
 }

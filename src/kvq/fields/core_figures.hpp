@@ -64,7 +64,9 @@ struct CoreObservationInputs {
 };
 
 // An agent's net position in the numeraire: 0 without a wallet; the wallet's error
-// for a priced token without metadata.
-sim::Result<decimal::Decimal> net_position(const wallet::Wallet* wallet, const wallet::SpotPriceLookup& spots);
+// for a priced token without metadata. `memo`: kept by a caller that values the wallet
+// at every observation.
+sim::Result<decimal::Decimal> net_position(const wallet::Wallet* wallet, const wallet::SpotPriceLookup& spots,
+                                           wallet::ValuationMemo* memo = nullptr);
 
 }  // namespace kvq::fields

@@ -96,7 +96,7 @@ void DefaultFieldSet::plan(std::span<const core::ArcStr> agents, const CoreObser
   wallets_.clear();
   auto layout = std::make_shared<ObservedLayout>();
   for (std::size_t i = 0; i < agents.size(); ++i) {
-    AgentShape& shape = agents_.emplace_back(AgentShape{agents[i], false, {}, {}, {}});
+    AgentShape& shape = agents_.emplace_back(AgentShape{agents[i], false, {}, {}, {}, {}});
     layout->append(net_position_field(shape.name));
     const wallet::Wallet* wallet = in.wallets.wallet_of(shape.name.as_str(), i);
     wallets_.push_back(wallet);
@@ -140,10 +140,11 @@ sim::Result<ObservedValues> DefaultFieldSet::observe(std::span<const core::ArcSt
   numbers.reserve(layout_->size());
   for (std::size_t i = 0; i < agents_.size(); ++i) {
     const wallet::Wallet* wallet = wallets_[i];
-    numbers.push_back(KVQ_TRY(net_position(wallet, PlannedPrices(prices_, agents_[i].priced))));
-    for (const std::size_t at : agents_[i].shown) {
+    AgentShape& shape = agents_[i];
+    numbers.push_back(KVQ_TRY(net_position(wallet, PlannedPrices(prices_, shape.priced), &shape.valued)));
+    for (const std::size_t at : shape.shown) {
       const auto& [token, amount] = *(wallet->holdings.begin() + static_cast<std::ptrdiff_t>(at));
-      numbers.push_back_f64(wallet->to_units(amount, token, at));
+      numbers.push_back_f64(wallet->to_units(amount, token, at, &shape.valued));
     }
   }
   for (MarketSpot& spot : spots_)

@@ -6,7 +6,8 @@
 // field made, compared or hashed, and reads each holding at its place in the wallet;
 // any other shape plans the set again. Each held token's spot in the numeraire is
 // looked up once an observation and found by its place in each wallet; each spot is
-// read along a route to its source kept with the plan. Shapes are
+// read along a route to its source kept with the plan, and each wallet's figures that
+// did not move since the last observation are kept, not computed. Shapes are
 // compared by content, never by address, so a plan met with another registry or other
 // wallets only misses.
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/fields/spot_prices.hpp"
 #include "kvq/sim/error_report.hpp"
+#include "kvq/wallet/valuation_memo.hpp"
 #include "kvq/wallet/wallet.hpp"
 
 namespace kvq::fields {
@@ -40,6 +42,7 @@ class DefaultFieldSet {
     std::vector<core::TokenSymbol> holdings;  // every token of the wallet, in its order
     std::vector<std::size_t> shown;           // the places in `holdings` of the set's tokens
     std::vector<std::size_t> priced;          // by holding, its token's place in `priced_`
+    wallet::ValuationMemo valued;             // the wallet's figures at the last observation
   };
 
   // True when the inputs have the planned shape; the agents' wallets are then in

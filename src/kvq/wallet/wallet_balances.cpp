@@ -36,9 +36,11 @@ const TokenMetadata* Wallet::metadata_of(const TokenSymbol& token, std::size_t p
   return tokens_metadata.find(token);
 }
 
-double Wallet::to_units(const Decimal& amount, const TokenSymbol& token, std::size_t place) const {
+double Wallet::to_units(const Decimal& amount, const TokenSymbol& token, std::size_t place, ValuationMemo* memo) const {
   const TokenMetadata* metadata = metadata_of(token, place);
-  return metadata == nullptr ? 0.0 : amount.to_f64_scaled(metadata->decimals);
+  if (metadata == nullptr) return 0.0;
+  return memo != nullptr && place != kAnyPlace ? memo->in_units(place, amount, metadata->decimals)
+                                               : amount.to_f64_scaled(metadata->decimals);
 }
 
 Decimal Wallet::get_balance_of(const TokenSymbol& token) const {
@@ -130,7 +132,8 @@ void set_value(const WalletView& wallet, const TokenSymbol& token, const Decimal
   wallet.field<&Wallet::holdings>().insert(token, value);
 }
 
-std::expected<Decimal, std::string> Wallet::holdings_value(const Decimal& start, const SpotPriceLookup& spot) const {
+std::expected<Decimal, std::string> Wallet::holdings_value(const Decimal& start, const SpotPriceLookup& spot,
+                                                           ValuationMemo* memo) const {
   Decimal value = start;
   std::size_t place = 0;
   for (const auto& [token, amount] : holdings) {
@@ -143,11 +146,12 @@ std::expected<Decimal, std::string> Wallet::holdings_value(const Decimal& start,
       return std::unexpected(
           fmt::format("Token {} metadata not initialized in agent {} wallet [cf issue #555]", token, agent_name));
     }
-    const Decimal units = whole_units(amount, metadata->decimals);
+    const Decimal units =
+        memo != nullptr ? memo->whole(at, amount, metadata->decimals) : whole_units(amount, metadata->decimals);
     if (price->is_nan() || units.is_nan()) {
       value = Decimal::nan();
     } else {
-      const Decimal term = units * *price;
+      const Decimal term = memo != nullptr ? memo->value(at, units, *price) : units * *price;
       // A sum on an untouched zero is the term itself, digit for digit (it takes the
       // term's scale, and a product is never a negative zero): no addition is needed.
       value = value.identical(Decimal()) ? term : value + term;

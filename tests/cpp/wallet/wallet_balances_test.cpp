@@ -190,15 +190,6 @@ TEST(Wallet, RecordedCreditsStayOnSuccess) {
   EXPECT_EQ(w.get_balance_of(sym("DAI")), dec("15"));
 }
 
-struct Prices final : SpotPriceLookup {
-  std::map<std::string, Decimal, std::less<>> prices;
-  std::optional<Decimal> spot_price(const TokenSymbol& token, std::size_t /*place*/) const override {
-    auto it = prices.find(token.as_str());
-    if (it == prices.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
 TEST(Wallet, HoldingsValue) {
   Wallet w = alice_wallet("1500000", "2000000000000000000");
   Prices spot;
