@@ -151,7 +151,7 @@ std::expected<Decimal, std::string> Wallet::holdings_value(const Decimal& start,
     if (price->is_nan() || units.is_nan()) {
       value = Decimal::nan();
     } else {
-      const Decimal term = memo != nullptr ? memo->value(at, units, *price) : units * *price;
+      const Decimal term = units * *price;
       // A sum on an untouched zero is the term itself, digit for digit (it takes the
       // term's scale, and a product is never a negative zero): no addition is needed.
       value = value.identical(Decimal()) ? term : value + term;

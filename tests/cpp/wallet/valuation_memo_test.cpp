@@ -62,9 +62,9 @@ TEST(ValuationMemo, EveryChangeGivesTheDigitsOfAFreshValuation) {
   }
 }
 
-// Each figure asked again at one place with numbers equal in value but not in digits,
-// or with other decimals, is made again: the kept one would show other digits.
-TEST(ValuationMemo, NumbersEqualInValueButNotInDigitsAreNotTheSame) {
+// Each figure asked again at one place with an amount equal in value but not in
+// digits, or with other decimals, is made again: the kept one would show other digits.
+TEST(ValuationMemo, AnAmountEqualInValueButNotInDigitsIsNotTheSame) {
   ValuationMemo memo;
   const std::vector<std::pair<const char*, std::uint8_t>> amounts = {
       {"2500000", 6}, {"2500000", 6}, {"2500000.00", 6}, {"2500000.00", 8}, {"NaN", 8}, {"2500000", 6}};
@@ -74,10 +74,6 @@ TEST(ValuationMemo, NumbersEqualInValueButNotInDigitsAreNotTheSame) {
     const double units = memo.in_units(0, a, decimals), plain = a.to_f64_scaled(decimals);
     EXPECT_TRUE(units == plain || (units != units && plain != plain)) << amount << " at " << int(decimals);
   }
-  const std::vector<std::pair<const char*, const char*>> products = {{"2.5", "2"},    {"2.5", "2"},    {"2.5", "2.0"},
-                                                                     {"2.50", "2.0"}, {"2.50", "NaN"}, {"2.5", "2"}};
-  for (const auto& [units, price] : products)
-    EXPECT_TRUE(memo.value(0, dec(units), dec(price)).identical(dec(units) * dec(price))) << units << " × " << price;
 }
 
 }  // namespace
