@@ -125,8 +125,10 @@ std::span<const AgentEvent> Agent::due_events(std::uint64_t block) const {
 
 sim::Result<void> Agent::fire_due(const sim::ClockReading& clock, const lang::SealedParameters& parameters,
                                   const ObserverOutputs& metrics, std::vector<sim::TxRequest>& requests) const {
+  const auto due = first_due(events.begin(), events.end(), clock.block());
+  if (due == events.end()) return {};
   const lang::EvalContext context(clock.time(), metrics.observed_block, parameters.registry(), metrics.history);
-  for (const AgentEvent& event : due_events(clock.block())) {
+  for (const AgentEvent& event : std::span(due, events.end())) {
     for (const AgentAction& action : event.actions) {
       if (action.condition) {
         auto holds = action.condition->evaluate(parameters, context);
@@ -148,6 +150,18 @@ void Agent::consume_due(std::uint64_t block, bool failed) {
   if (failed) {
     events.erase(due, events.end());
     return;
+  }
+  // Mostly one repeating event is due, and a period later it is still the next one
+  // due: it moves on where it stands.
+  if (std::next(due) == events.end() && due->repeat) {
+    const std::uint64_t was_at = due->execute_at;
+    due->execute_at = next_occurrence(was_at, *due->repeat);
+    if (due == events.begin() || !schedule_before(*due, *std::prev(due))) {
+      handed_out_.taken.push_back({was_at, static_cast<std::size_t>(due - events.begin())});
+      handed_out_.block = block;
+      return;
+    }
+    due->execute_at = was_at;
   }
   reschedule_tail(
       events, due,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "kvq/base/panic.hpp"
@@ -43,25 +44,79 @@ sim::Result<void> add_target(ObservationScope& scope, fields::ObservedValues& va
   return {};
 }
 
-// Every aggregation target, or only those `wanted` holds, in table order.
-sim::Result<void> add_aggregations(ObservationScope& scope, fields::ObservedValues& values,
-                                   const GroupedFields* wanted) {
-  if (wanted == nullptr) {
-    for (const auto& [target, sources] : scope.aggregations)
-      if (auto added = add_target(scope, values, target, sources); !added) return added;
-    return {};
+// The protocol under `id`, looked for first at `place`, which then holds where it is.
+sim::ProtocolPtr* find_protocol(sim::Protocols& protocols, const core::IdentifierOrAddr& id, std::size_t& place) {
+  if (place < protocols.size()) {
+    auto& [at, protocol] = *(protocols.begin() + static_cast<std::ptrdiff_t>(place));
+    if (at == id) return &protocol;
   }
-  std::vector<std::size_t> positions;
-  for (const auto& [key, group] : *wanted) {
-    const std::vector<std::size_t> more = required_targets(scope.aggregations, group);
-    positions.insert(positions.end(), more.begin(), more.end());
+  const std::optional<std::size_t> found = protocols.position(id);
+  if (!found) return nullptr;
+  place = *found;
+  return &(protocols.begin() + static_cast<std::ptrdiff_t>(place))->second;
+}
+
+// `observe_source`, a protocol source looked for first at `place` among the shared
+// state's protocols, and remembered there: a run's protocols keep their places.
+sim::Result<fields::ObservedValues> observe_source_at(ObservationScope& scope,
+                                                      const sim::ObservationSelection& selection, std::uint64_t block,
+                                                      const ObservableSource& source, std::size_t& place) {
+  if (const auto* generator = std::get_if<ObservableSource::Generator>(&source.value)) {
+    if (generator->index >= scope.generators.size()) panic(kMissingGenerator);
+    sim::TxGenerator& g = *scope.generators[generator->index];
+    sim::Observable* observable = g.as_observable();
+    if (observable == nullptr)
+      return std::unexpected(sim::ErrorReport::msg(fmt::format("Generator {} is not an observable", g.id().as_str())));
+    return observe_with(*observable, scope, selection, block);
   }
-  std::ranges::sort(positions);
+  if (const auto* protocol = std::get_if<ObservableSource::Protocol>(&source.value)) {
+    sim::ProtocolPtr* p = find_protocol(scope.shared_state.protocols, protocol->id, place);
+    if (p == nullptr) panic(kMissingProtocol);
+    sim::Observable* observable = (*p)->as_observable();
+    if (observable == nullptr)
+      return std::unexpected(
+          sim::ErrorReport::msg(fmt::format("Protocol {} is not an observable", protocol->id.as_str())));
+    return observe_with(*observable, scope, selection, block);
+  }
+  return fields::ObservedValues{};
+}
+
+// The aggregation targets at `positions` of the table, in that order.
+sim::Result<void> add_targets(ObservationScope& scope, fields::ObservedValues& values,
+                              std::span<const std::size_t> positions) {
   for (const std::size_t position : positions) {
     const auto& [target, sources] = *(scope.aggregations.begin() + static_cast<std::ptrdiff_t>(position));
     if (auto added = add_target(scope, values, target, sources); !added) return added;
   }
   return {};
+}
+
+// Every aggregation target, in table order.
+sim::Result<void> add_all_targets(ObservationScope& scope, fields::ObservedValues& values) {
+  for (const auto& [target, sources] : scope.aggregations)
+    if (auto added = add_target(scope, values, target, sources); !added) return added;
+  return {};
+}
+
+// Where each group of `required` is observed from and which targets it requires.
+RequiredPlan plan_required(const ObservationScope& scope, const RequiredGroups& required) {
+  static const std::vector<ObservableSource> kBaseSources{ObservableSource{ObservableSource::BaseField{}}};
+  static const std::vector<ObservableSource> kNoSources;
+  RequiredPlan plan{required.stamp(), &scope.observable_mapping, &scope.aggregations, {}, {}, {}};
+  plan.sources.reserve(required.groups().size());
+  for (const auto& [key, group] : required.groups()) {
+    const std::vector<ObservableSource>* sources = &kBaseSources;
+    if (key) {
+      sources = scope.observable_mapping.find(*key);
+      if (sources == nullptr) sources = &kNoSources;
+    }
+    plan.sources.push_back(sources);
+    plan.places.insert(plan.places.end(), sources->size(), scope.shared_state.protocols.size());
+    const std::vector<std::size_t> more = required_targets(scope.aggregations, group);
+    plan.targets.insert(plan.targets.end(), more.begin(), more.end());
+  }
+  std::ranges::sort(plan.targets);
+  return plan;
 }
 
 StepObservations step_at(ObservationScope& scope, fields::ObservedValues values, std::uint64_t block) {
@@ -93,15 +148,19 @@ sim::Result<void> merge_once(fields::ObservedValues& into, const fields::Observe
 }
 
 // Merges `values` into `into` by `plan`, the one kept for their two layouts: the
-// values moved, no field looked up, with room for `more` values after them.
+// values moved, no field looked up, with room for `more` values after them, in a
+// buffer of the memo's (the one `into` had given back to it).
 // `both(merged, slot, i)` settles a field both report, its value in `into` at `slot`
 // and in `values` at `i`.
 template <class Both>
-sim::Result<void> merge_by_plan(const MergePlan& plan, fields::ObservedValues& into,
+sim::Result<void> merge_by_plan(ObservationMemo& memo, const MergePlan& plan, fields::ObservedValues& into,
                                 const fields::ObservedValues& values, std::size_t more, Both both) {
   const std::size_t before = into.size();
-  fields::ObservedNumbers merged = std::move(into).take_numbers();
+  fields::ObservedNumbers merged = memo.take_buffer();
   merged.reserve(plan.merged->size() + more);
+  fields::ObservedNumbers first = std::move(into).take_numbers();
+  merged.append_from(first, 0, before);
+  memo.give_back(std::move(first));
   const fields::ObservedNumbers& incoming = values.numbers();
   for (std::size_t i = 0; i < incoming.size();) {
     if (plan.slots[i] >= before) {
@@ -125,7 +184,7 @@ sim::Result<void> merge_planned(ObservationMemo& memo, fields::ObservedValues& i
   const MergePlan& plan = memo.merge(into.layout(), values.layout());
   const fields::ObservedNumbers& incoming = values.numbers();
   return merge_by_plan(
-      plan, into, values, more,
+      memo, plan, into, values, more,
       [&](const fields::ObservedNumbers& merged, std::size_t slot, std::size_t i) -> sim::Result<void> {
         if (agree(merged.decimal(slot), incoming.decimal(i))) return {};
         return std::unexpected(defined_twice((*plan.b)[i], merged.decimal(slot), incoming.decimal(i)));
@@ -140,7 +199,7 @@ void insert_all(ObservationMemo* memo, fields::ObservedValues& into, const field
     return;
   }
   const fields::ObservedNumbers& incoming = values.numbers();
-  (void)merge_by_plan(memo->merge(into.layout(), values.layout()), into, values, 0,
+  (void)merge_by_plan(*memo, memo->merge(into.layout(), values.layout()), into, values, 0,
                       [&](fields::ObservedNumbers& merged, std::size_t slot, std::size_t i) -> sim::Result<void> {
                         merged.set_from(slot, incoming, i);
                         return {};
@@ -191,8 +250,11 @@ bool add_planned_aggregations(ObservationScope& scope, fields::ObservedValues& v
         summed.push_back_from(summed, target.sources[0]);
       continue;
     }
+    // Zero plus a first term that gives it back is that term: the sum starts there.
+    auto source = target.sources.begin();
     decimal::Decimal sum;  // zero, of scale 0
-    for (const std::size_t source : target.sources) sum = sum + summed.decimal(source);
+    if (source != target.sources.end() && summed.sums_to_itself(*source)) sum = summed.decimal(*source++);
+    for (; source != target.sources.end(); ++source) sum = sum + summed.decimal(*source);
     if (target.slot < summed.size())
       summed.set(target.slot, sum);
     else
@@ -217,7 +279,12 @@ std::vector<std::size_t> required_targets(const Aggregations& aggregations, cons
   return positions;
 }
 
-GroupedFields group_by_protocol(const fields::FieldSet& required) {
+RequiredGroups::RequiredGroups(GroupedFields groups) : groups_(std::move(groups)) {
+  static std::atomic<std::uint64_t> made{0};
+  stamp_ = made.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+RequiredGroups group_by_protocol(const fields::FieldSet& required) {
   GroupedFields grouped;
   for (const fields::SimulationField& field : required) {
     std::optional<core::IdentifierOrAddr> key;
@@ -229,45 +296,32 @@ GroupedFields group_by_protocol(const fields::FieldSet& required) {
     }
     group->insert(field);
   }
-  return grouped;
+  return RequiredGroups(std::move(grouped));
 }
 
 sim::Result<fields::ObservedValues> observe_source(ObservationScope& scope, const sim::ObservationSelection& selection,
                                                    std::uint64_t block, const ObservableSource& source) {
-  if (const auto* generator = std::get_if<ObservableSource::Generator>(&source.value)) {
-    if (generator->index >= scope.generators.size()) panic(kMissingGenerator);
-    sim::TxGenerator& g = *scope.generators[generator->index];
-    sim::Observable* observable = g.as_observable();
-    if (observable == nullptr)
-      return std::unexpected(sim::ErrorReport::msg(fmt::format("Generator {} is not an observable", g.id().as_str())));
-    return observe_with(*observable, scope, selection, block);
-  }
-  if (const auto* protocol = std::get_if<ObservableSource::Protocol>(&source.value)) {
-    sim::ProtocolPtr* p = scope.shared_state.protocols.find(protocol->id);
-    if (p == nullptr) panic(kMissingProtocol);
-    sim::Observable* observable = (*p)->as_observable();
-    if (observable == nullptr)
-      return std::unexpected(
-          sim::ErrorReport::msg(fmt::format("Protocol {} is not an observable", protocol->id.as_str())));
-    return observe_with(*observable, scope, selection, block);
-  }
-  return fields::ObservedValues{};
+  std::size_t place = scope.shared_state.protocols.size();
+  return observe_source_at(scope, selection, block, source, place);
 }
 
-sim::Result<StepObservations> observe_required(ObservationScope& scope, const GroupedFields& grouped,
+sim::Result<StepObservations> observe_required(ObservationScope& scope, const RequiredGroups& required,
                                                std::uint64_t block) {
-  static const std::vector<ObservableSource> kBaseSources{ObservableSource{ObservableSource::BaseField{}}};
-  static const std::vector<ObservableSource> kNoSources;
+  std::optional<RequiredPlan> unkept;
+  RequiredPlan* plan = scope.memo == nullptr
+                           ? nullptr
+                           : scope.memo->required(required.stamp(), &scope.observable_mapping, &scope.aggregations);
+  if (plan == nullptr) {
+    RequiredPlan made = plan_required(scope, required);
+    plan = scope.memo == nullptr ? &unkept.emplace(std::move(made)) : &scope.memo->keep(std::move(made));
+  }
   fields::ObservedValues values;
-  for (const auto& [key, group] : grouped) {
-    const std::vector<ObservableSource>* sources = &kBaseSources;
-    if (key) {
-      sources = scope.observable_mapping.find(*key);
-      if (sources == nullptr) sources = &kNoSources;
-    }
+  auto sources = plan->sources.begin();
+  auto place = plan->places.begin();
+  for (const auto& [key, group] : required.groups()) {
     const auto selection = sim::ObservationSelection::only(group);
-    for (const ObservableSource& source : *sources) {
-      auto observed = observe_source(scope, selection, block, source);
+    for (const ObservableSource& source : **sources++) {
+      auto observed = observe_source_at(scope, selection, block, source, *place++);
       if (!observed) return std::unexpected(std::move(observed.error()));
       if (values.empty()) {
         values = std::move(*observed);
@@ -276,7 +330,7 @@ sim::Result<StepObservations> observe_required(ObservationScope& scope, const Gr
       if (!observed->empty()) insert_all(scope.memo, values, *observed);
     }
   }
-  auto summed = add_aggregations(scope, values, &grouped);
+  auto summed = add_targets(scope, values, plan->targets);
   if (!summed) return std::unexpected(std::move(summed.error()));
   return step_at(scope, std::move(values), block);
 }
@@ -309,7 +363,7 @@ sim::Result<StepObservations> collect_all_observables(ObservationScope& scope, s
   if (scope.memo != nullptr && !values.empty() && add_planned_aggregations(scope, values))
     return step_at(scope, std::move(values), block);
   values.reserve(values.size() + scope.aggregations.size());
-  auto summed = add_aggregations(scope, values, nullptr);
+  auto summed = add_all_targets(scope, values);
   if (!summed) return std::unexpected(std::move(summed.error()));
   return step_at(scope, std::move(values), block);
 }

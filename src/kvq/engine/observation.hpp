@@ -29,6 +29,22 @@ using Aggregations = revertible::InsertionMap<fields::SimulationField, std::vect
 // Required fields by protocol id; base fields under no id.
 using GroupedFields = revertible::InsertionMap<std::optional<core::IdentifierOrAddr>, fields::FieldSet>;
 
+// A grouping of required fields and the stamp it was made with. Groupings made apart
+// never share a stamp and a grouping cannot change, so what is worked out once for a
+// stamp holds for every copy of the grouping that carries it.
+class RequiredGroups {
+ public:
+  RequiredGroups() = default;  // no groups
+  explicit RequiredGroups(GroupedFields groups);
+
+  const GroupedFields& groups() const noexcept { return groups_; }
+  std::uint64_t stamp() const noexcept { return stamp_; }
+
+ private:
+  GroupedFields groups_;
+  std::uint64_t stamp_ = 0;  // shared by every grouping without groups
+};
+
 // What an observation reads of a simulator.
 struct ObservationScope {
   const sim::SimulationTime& time;
@@ -44,7 +60,7 @@ void extend_required(fields::FieldSet& required, std::span<const fields::Simulat
 // The positions in `aggregations` of the targets `required` holds, in table order:
 // one lookup per required field rather than one per target.
 std::vector<std::size_t> required_targets(const Aggregations& aggregations, const fields::FieldSet& required);
-GroupedFields group_by_protocol(const fields::FieldSet& required);
+RequiredGroups group_by_protocol(const fields::FieldSet& required);
 
 // The values one source gives for `selection` at `block`. A generator position past
 // the list, or a protocol id missing from the shared state, stops the run; a source
@@ -53,8 +69,9 @@ sim::Result<fields::ObservedValues> observe_source(ObservationScope& scope, cons
                                                    std::uint64_t block, const ObservableSource& source);
 
 // The grouped fields observed at `block`, then the aggregation targets that some
-// group holds. The first error ends the observation.
-sim::Result<StepObservations> observe_required(ObservationScope& scope, const GroupedFields& grouped,
+// group holds. The first error ends the observation. With a memo, where each group's
+// sources and the targets lie is worked out once for the grouping's stamp.
+sim::Result<StepObservations> observe_required(ObservationScope& scope, const RequiredGroups& required,
                                                std::uint64_t block);
 
 // Everything every observable protocol (shared-state order) and generator (list

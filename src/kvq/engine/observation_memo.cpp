@@ -45,4 +45,25 @@ const AggregationPlan& ObservationMemo::keep(AggregationPlan plan) {
   return aggregations_.emplace_back(std::move(plan));
 }
 
+RequiredPlan* ObservationMemo::required(std::uint64_t stamp, const void* mapping, const void* table) {
+  for (RequiredPlan& plan : required_)
+    if (plan.stamp == stamp && plan.mapping == mapping && plan.table == table) return &plan;
+  return nullptr;
+}
+
+RequiredPlan& ObservationMemo::keep(RequiredPlan plan) {
+  if (required_.size() == kKept) required_.erase(required_.begin());
+  return required_.emplace_back(std::move(plan));
+}
+
+fields::ObservedNumbers ObservationMemo::take_buffer() {
+  fields::ObservedNumbers buffer = std::exchange(spare_, {});
+  buffer.clear();
+  return buffer;
+}
+
+void ObservationMemo::give_back(fields::ObservedNumbers numbers) {
+  if (numbers.capacity() > spare_.capacity()) spare_ = std::move(numbers);
+}
+
 }  // namespace kvq::engine

@@ -4,11 +4,16 @@
 // everything or for the required fields), and where each aggregation target's
 // sources and sum lie when everything is observed. The observations of a
 // run come in a few layouts, each met again at every observation block, so a step
-// then only moves and checks values. Not saved nor cloned.
+// then only moves and checks values. Likewise once per grouping of required fields:
+// the sources each group is observed from and the targets it requires. The mapping
+// and the aggregation table are fixed once a simulator is built, so plans name them
+// by address. Not saved nor cloned.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "kvq/decimal/decimal.hpp"
+#include "kvq/engine/observable_source.hpp"
 #include "kvq/fields/observed_values.hpp"
 
 namespace kvq::engine {
@@ -35,6 +40,20 @@ struct AggregationPlan {
   std::vector<Target> targets;
 };
 
+// Observing the grouping of required fields with stamp `stamp`.
+struct RequiredPlan {
+  std::uint64_t stamp = 0;
+  const void* mapping = nullptr;  // the observable mapping it was made for
+  const void* table = nullptr;    // the aggregation table it was made for
+  // Group by group, the sources it is observed from.
+  std::vector<const std::vector<ObservableSource>*> sources;
+  // Source by source, the groups' in turn: where a protocol source was last found
+  // among the shared state's protocols, looked at first.
+  std::vector<std::size_t> places;
+  // The positions in the table of the targets the grouping holds, in table order.
+  std::vector<std::size_t> targets;
+};
+
 class ObservationMemo {
  public:
   // The plan for `a` then `b`, made when not kept.
@@ -42,6 +61,14 @@ class ObservationMemo {
   // The kept plan for `from` and `table`, or none.
   const AggregationPlan* aggregation(const fields::LayoutPtr& from, const void* table) const;
   const AggregationPlan& keep(AggregationPlan plan);
+  // The kept plan for the grouping stamped `stamp`, `mapping` and `table`, or none.
+  RequiredPlan* required(std::uint64_t stamp, const void* mapping, const void* table);
+  RequiredPlan& keep(RequiredPlan plan);
+
+  // An empty buffer for merged values, with the room of the largest given back: the
+  // values of a step, given back once read, take the next step's without allocating.
+  fields::ObservedNumbers take_buffer();
+  void give_back(fields::ObservedNumbers numbers);
 
  private:
   // A run meets a handful of layouts; a run whose layouts keep changing (positions
@@ -50,6 +77,8 @@ class ObservationMemo {
 
   std::vector<MergePlan> merges_;
   std::vector<AggregationPlan> aggregations_;
+  std::vector<RequiredPlan> required_;
+  fields::ObservedNumbers spare_;
 };
 
 }  // namespace kvq::engine

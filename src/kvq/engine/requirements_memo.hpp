@@ -20,7 +20,7 @@ namespace kvq::engine {
 
 struct BlockNeeds {
   Requirements requirements;
-  GroupedFields grouped;  // `requirements.required` by protocol
+  RequiredGroups grouped;  // `requirements.required` by protocol
 };
 
 class RequirementsMemo {

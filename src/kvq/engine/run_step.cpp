@@ -66,21 +66,28 @@ sim::Result<Requirements> required_fields(std::span<sim::TxGeneratorPtr> generat
 void record_observations(ObserverOutputs& outputs, const StepObservations& step, const lang::SeriesWindows& windows,
                          const sim::SimulationTime& time, const fields::SimulatorRegistry& registry) {
   outputs.observed_block = step.block;
+  const fields::LayoutPtr& layout = step.observables.layout();
   // Fields observed at every block keep their place: taking one out costs the
-  // history its remembered lookups.
-  outputs.history.erase_if([&](const fields::SimulationField& field) {
-    return !windows.contains(field) && step.observables.find(field) == nullptr;
-  });
-  for (const auto& [field, value] : step.observables) {
-    lang::FieldHistory::Series& series = outputs.history[field];
-    if (!windows.contains(field))
-      series.assign(1, {step.block, value});
-    else if (!series.empty() && series.back().block == step.block)
-      series.back().value = value;
-    else
-      series.push_back({step.block, value});
+  // history its remembered lookups. A history holding just the fields of the step's
+  // layout has none to take out.
+  if (!outputs.history.holds_only(layout)) {
+    outputs.history.erase_if([&](const fields::SimulationField& field) {
+      return !windows.contains(field) && !(layout && layout->position(field));
+    });
   }
-  windows.prune(outputs.history, lang::EvalContext(time, step.block, registry, outputs.history));
+  const std::span<const std::size_t> positions = outputs.history.positions_of(layout);
+  const fields::ObservedNumbers& values = step.observables.numbers();
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    lang::FieldHistory::Series& series = outputs.history.at(positions[i]);
+    const lang::BlockValue point{step.block, values.decimal(i)};
+    if (windows.empty() || !windows.contains((*layout)[i]))
+      series.assign(1, point);
+    else if (!series.empty() && series.back().block == step.block)
+      series.back().value = point.value;
+    else
+      series.push_back(point);
+  }
+  if (!windows.empty()) windows.prune(outputs.history, lang::EvalContext(time, step.block, registry, outputs.history));
 }
 
 sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<sim::TxGeneratorPtr> generators,

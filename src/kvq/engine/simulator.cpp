@@ -99,6 +99,7 @@ sim::Result<std::optional<StepObservations>> Simulator::next() {
     if (!observed) return std::unexpected(std::move(observed.error()));
 
     record_observations(observations, *observed, required.windows, time, shared_state.parameters.registry());
+    observation_memo.give_back(std::move(observed->observables).take_numbers());
     auto wish = fill(mem_pool, generators, clock, shared_state, observations);
     if (!wish) return std::unexpected(std::move(wish.error()));
     // A failed request is already logged and undone; the block goes on without it.
@@ -125,9 +126,10 @@ sim::Result<MetricSeries> Simulator::collect_metric_series() {
   while (true) {
     auto step = next();
     if (!step) return std::unexpected(std::move(step.error()));
-    const std::optional<StepObservations>& made = *step;
+    std::optional<StepObservations>& made = *step;
     if (!made.has_value()) return series;
     series.append(*made);
+    observation_memo.give_back(std::move(made->observables).take_numbers());
   }
 }
 

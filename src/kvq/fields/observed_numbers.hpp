@@ -34,6 +34,8 @@ class ObservedNumbers {
   bool empty() const noexcept { return entries_.empty(); }
   std::size_t capacity() const noexcept { return entries_.capacity(); }
   void reserve(std::size_t n) { entries_.reserve(n); }
+  // No values, the room kept.
+  void clear() noexcept { entries_.clear(); }
 
   void push_back(const decimal::Decimal& value) { entries_.push_back({value}); }
   void push_back_f64(double value) { entries_.push_back({{}, value, Form::Double}); }

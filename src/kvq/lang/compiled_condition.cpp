@@ -127,6 +127,25 @@ std::uint32_t CompiledCondition::compile(const BoolExpr& expr, std::uint32_t dep
 
 CompiledCondition::CompiledCondition(const BoolExpr& tree) { root_ = compile(tree, 0); }
 
+const Decimal* CompiledCondition::at_hand(std::uint32_t at, const EvalContext& context) const {
+  const Node& node = nodes_[at];
+  if (node.op == Op::Literal) return &literals_[node.index];
+  if (node.op == Op::Field) return context.recorded_value(fields_[node.index]);
+  return nullptr;
+}
+
+bool CompiledCondition::holds(Op op, const Decimal& a, const Decimal& b) {
+  switch (op) {
+    case Op::Eq: return detail::compare<BoolExpr::Eq>(a, b);
+    case Op::Ne: return detail::compare<BoolExpr::Ne>(a, b);
+    case Op::Lt: return detail::compare<BoolExpr::Lt>(a, b);
+    case Op::Le: return detail::compare<BoolExpr::Le>(a, b);
+    case Op::Gt: return detail::compare<BoolExpr::Gt>(a, b);
+    case Op::Ge: return detail::compare<BoolExpr::Ge>(a, b);
+    default: panic("a comparison where the condition program has another node");
+  }
+}
+
 // One evaluation. The levels the tree walk would have open are known per node
 // when compiling: a node past the nesting limit is compiled as that error, and a
 // custom function's body starts as deep as it would in the tree walk.
@@ -144,12 +163,13 @@ class CompiledCondition::Run {
   std::optional<bool> boolean(std::uint32_t at) {
     const Node& node = program_.nodes_[at];
     switch (node.op) {
-      case Op::Eq: return compare<BoolExpr::Eq>(node);
-      case Op::Ne: return compare<BoolExpr::Ne>(node);
-      case Op::Lt: return compare<BoolExpr::Lt>(node);
-      case Op::Le: return compare<BoolExpr::Le>(node);
-      case Op::Gt: return compare<BoolExpr::Gt>(node);
-      case Op::Ge: return compare<BoolExpr::Ge>(node);
+      case Op::Eq:
+      case Op::Ne:
+      case Op::Lt:
+      case Op::Le:
+      case Op::Gt:
+      case Op::Ge:
+        return operands<bool>(node, [op = node.op](const Decimal& a, const Decimal& b) { return holds(op, a, b); });
       case Op::All:
         for (const std::uint32_t operand : program_.chains_[node.index]) {
           const auto holds = boolean(operand);
@@ -206,10 +226,7 @@ class CompiledCondition::Run {
   // A number node's value, null on an error. A literal or a field recorded at the
   // block is read where it is kept; any other value is computed into `computed`.
   const Decimal* operand(std::uint32_t at, std::optional<Decimal>& computed) {
-    const Node& node = program_.nodes_[at];
-    if (node.op == Op::Literal) return &program_.literals_[node.index];
-    if (node.op == Op::Field)
-      if (const Decimal* value = context_.recorded_value(program_.fields_[node.index])) return value;
+    if (const Decimal* value = program_.at_hand(at, context_)) return value;
     computed = num(at);
     return computed ? &*computed : nullptr;
   }
@@ -229,11 +246,6 @@ class CompiledCondition::Run {
   template <class Op>
   std::optional<Decimal> arithmetic(const Node& node) {
     return operands<Decimal>(node, [](const Decimal& a, const Decimal& b) { return detail::arithmetic<Op>(a, b); });
-  }
-
-  template <class Op>
-  std::optional<bool> compare(const Node& node) {
-    return operands<bool>(node, [](const Decimal& a, const Decimal& b) { return detail::compare<Op>(a, b); });
   }
 
   std::optional<Decimal> call(const Call& call) {
@@ -267,6 +279,11 @@ class CompiledCondition::Run {
 
 std::expected<bool, LangError> CompiledCondition::evaluate(const CustomFunctions& functions,
                                                            const EvalContext& context) const {
+  // Most conditions compare two values already at hand, which needs no run.
+  const Node& root = nodes_[root_];
+  if (is_comparison(root.op))
+    if (const Decimal* left = at_hand(root.left, context))
+      if (const Decimal* right = at_hand(root.right, context)) return holds(root.op, *left, *right);
   Run run(*this, functions, context);
   return run.finish(run.boolean(root_));
 }

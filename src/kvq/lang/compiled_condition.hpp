@@ -77,6 +77,12 @@ class CompiledCondition {
     Window window;
   };
   class Run;
+  // The node's value where it already stands: a literal, or a field recorded at
+  // the block; null for any other node and for a field without such a value.
+  const decimal::Decimal* at_hand(std::uint32_t at, const EvalContext& context) const;
+  static bool is_comparison(Op op) noexcept { return op >= Op::Eq && op <= Op::Ge; }
+  // The comparison `op` (Eq to Ge) of `a` with `b`.
+  static bool holds(Op op, const decimal::Decimal& a, const decimal::Decimal& b);
   std::uint32_t add(Node node);
   // `depth`: the levels the tree walk has open when it meets the node.
   std::uint32_t compile(const NumExpr& expr, std::uint32_t depth);

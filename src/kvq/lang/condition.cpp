@@ -51,11 +51,6 @@ Condition::Condition(std::shared_ptr<const InitializedCondition> initialized)
       compiled_(this->initialized() ? std::make_shared<const CompiledCondition>(this->initialized()->condition.tree)
                                     : nullptr) {}
 
-const InitializedCondition* Condition::initialized() const noexcept {
-  const auto* shared_record = shared();
-  return shared_record ? shared_record->get() : nullptr;
-}
-
 std::expected<void, LangError> Condition::init(const SealedParameters& parameters) {
   const RawCondition* text = raw();
   if (!text) return std::unexpected(LangError(std::string(kAlreadyInitialized)));
@@ -76,7 +71,8 @@ std::expected<void, LangError> Condition::init(const SealedParameters& parameter
   return {};
 }
 
-std::expected<bool, LangError> Condition::evaluate(const SealedParameters& parameters, EvalContext context) const {
+std::expected<bool, LangError> Condition::evaluate(const SealedParameters& parameters,
+                                                   const EvalContext& context) const {
   const InitializedCondition* record = initialized();
   if (!record || !compiled_) return std::unexpected(LangError(std::string(kUninitialized)));
   if (auto same = parameters.check_signature(record->condition.parameter_signature); !same)

@@ -81,7 +81,10 @@ class Condition {
 
   // Null in the other state.
   const RawCondition* raw() const noexcept { return std::get_if<RawCondition>(&state_); }
-  const InitializedCondition* initialized() const noexcept;
+  const InitializedCondition* initialized() const noexcept {
+    const auto* shared_record = shared();
+    return shared_record ? shared_record->get() : nullptr;
+  }
   // The shared record itself (copies of an initialised condition share it).
   const std::shared_ptr<const InitializedCondition>* shared() const noexcept {
     return std::get_if<std::shared_ptr<const InitializedCondition>>(&state_);
@@ -92,7 +95,7 @@ class Condition {
   std::expected<void, LangError> init(const SealedParameters& parameters);
 
   // "Condition is uninitialized" before `init`; then the checked condition's result.
-  std::expected<bool, LangError> evaluate(const SealedParameters& parameters, EvalContext context) const;
+  std::expected<bool, LangError> evaluate(const SealedParameters& parameters, const EvalContext& context) const;
 
  private:
   std::variant<RawCondition, std::shared_ptr<const InitializedCondition>> state_;

@@ -4,10 +4,13 @@
 // bytes). Conditions read the same fields through the same (immutable, shared)
 // trees at every block, so a lookup remembers the asking field by its address
 // together with a copy of it: the next lookup from that address costs one slot
-// probe and an identity check (the same field object, in the same scope, of the
-// same agent as the copy, which keeps that object alive) instead of hashing the
-// field again. An address reused by another field, or two fields sharing a
-// slot, fail that check and only cost the full lookup.
+// probe and a comparison with the copy, which the asking field, sharing the copy's
+// parts, passes at once by their kept hashes and addresses, instead of hashing the
+// field again. An address reused by another field, or two fields sharing a slot,
+// fail that comparison and only cost the full lookup.
+//
+// The run records each observation, whose fields come in the layout of the one
+// before, by the positions of that layout's series, worked out once per layout.
 //
 // Lookups update that memory: one history must not be read from two threads
 // at once (evaluation runs on the simulation's thread).
@@ -15,9 +18,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "kvq/fields/observed_values.hpp"
 #include "kvq/fields/simulation_field.hpp"
 #include "kvq/lang/block_series.hpp"
 #include "kvq/revertible/insertion_map.hpp"
@@ -46,6 +51,17 @@ class FieldHistory {
   template <class Drop>
   void erase_if(Drop drop);
 
+  // The positions of the series of the fields of `layout` (none: no fields), in its
+  // order; a field without one gets an empty one (as the last). Kept for the layout
+  // asked for last until a field is taken out.
+  std::span<const std::size_t> positions_of(const fields::LayoutPtr& layout);
+  // Whether the fields of `layout` are all this history holds: true only when it was
+  // the layout asked for last, with no field added since.
+  bool holds_only(const fields::LayoutPtr& layout) const noexcept {
+    return placed_ == layout && placed_positions_.size() == series_.size();
+  }
+  Series& at(std::size_t position) { return std::next(series_.begin(), static_cast<std::ptrdiff_t>(position))->second; }
+
   std::size_t size() const noexcept { return series_.size(); }
   bool empty() const noexcept { return series_.empty(); }
   const Map& entries() const noexcept { return series_; }
@@ -56,9 +72,8 @@ class FieldHistory {
   auto end() noexcept { return series_.end(); }
 
  private:
-  // One remembered lookup: the asking field's address, a copy of it (which keeps
-  // its field object alive, so that object's address names it) and the position
-  // of the entry found. Positions only change when a field is taken out, which
+  // One remembered lookup: the asking field's address, a copy of it and the
+  // position of the entry found. Positions only change when a field is taken out, which
   // forgets every remembered lookup.
   struct Recent {
     const fields::SimulationField* asked = nullptr;
@@ -68,10 +83,15 @@ class FieldHistory {
   static constexpr std::size_t kRecentSlots = 512;  // a power of two
 
   void forget_lookups() const;
+  void forget_placed() noexcept;
 
   Map series_;
   // Direct-mapped by address: a slot holds the latest lookup that fell in it.
   mutable std::array<Recent, kRecentSlots> recent_{};
+  // The layout asked for last by `positions_of` (held, so its address names no other)
+  // and the positions given for it.
+  fields::LayoutPtr placed_;
+  std::vector<std::size_t> placed_positions_;
 };
 
 template <class Drop>
@@ -82,6 +102,7 @@ void FieldHistory::erase_if(Drop drop) {
   if (dropped.empty()) return;
   for (const fields::SimulationField& field : dropped) series_.remove(field);
   forget_lookups();
+  forget_placed();
 }
 
 }  // namespace kvq::lang

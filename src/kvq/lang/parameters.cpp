@@ -115,17 +115,16 @@ SealedParameters::SealedParameters(Parameters internal, Signature signature)
 SealedParameters::SealedParameters(std::shared_ptr<const Parameters> internal, Signature signature)
     : internal_(std::move(internal)), signature_(signature) {}
 
+std::unexpected<LangError> SealedParameters::signature_mismatch() {
+  return std::unexpected(LangError(std::string(kInvalidSignature)));
+}
+
 std::expected<fields::SimulationField, FieldParseError> SealedParameters::parse_field(std::string_view text) const {
   auto name = core::parse_composed_identifier(text);
   if (!name) return std::unexpected(FieldParseError{FieldParseError::InvalidIdentifier{std::move(name.error())}});
   auto field = registry().parse(*name);
   if (!field) return std::unexpected(FieldParseError{FieldParseError::BadIdentifier{std::move(field.error())}});
   return std::move(*field);
-}
-
-std::expected<void, LangError> SealedParameters::check_signature(Signature recorded) const {
-  if (recorded != signature_) return std::unexpected(LangError(std::string(kInvalidSignature)));
-  return {};
 }
 
 }  // namespace kvq::lang

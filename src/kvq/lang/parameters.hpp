@@ -116,9 +116,15 @@ class SealedParameters {
   std::expected<fields::SimulationField, FieldParseError> parse_field(std::string_view text) const;
 
   // Succeeds when `recorded` is this signature, else fails with kInvalidSignature.
-  std::expected<void, LangError> check_signature(Signature recorded) const;
+  std::expected<void, LangError> check_signature(Signature recorded) const {
+    if (recorded == signature_) [[likely]]
+      return {};
+    return signature_mismatch();
+  }
 
  private:
+  static std::unexpected<LangError> signature_mismatch();
+
   friend struct serial::Description<SealedParameters>;
   std::shared_ptr<const Parameters> internal_;
   Signature signature_;

@@ -17,6 +17,7 @@
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/protocol.hpp"
 #include "kvq/sim/shared_state_views.hpp"
+#include "kvq/uniswap_v3/chosen_metrics_plan.hpp"
 #include "kvq/uniswap_v3/lvr.hpp"
 #include "kvq/uniswap_v3/metric_key.hpp"
 #include "kvq/uniswap_v3/pair.hpp"
@@ -89,9 +90,12 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   // Not part of the pool's identity or saved form: a cache of the integrated price
   // variance, shared by the LVR observation and the updates of the pool's requests.
   mutable VarianceMemo variance_memo_;
-  // Neither: the fields its observations hand back, and how it observes everything.
+  // Neither: the fields its observations hand back, and how it observes everything
+  // and the fields chosen last.
   MetricKeys metric_keys_;
   AllMetricsPlan metric_plan_;
+  ChosenMetricsPlan chosen_metric_plan_;
+  std::size_t observed_state_at_ = 0;  // where its state stood among the protocols' at the last observation
 };
 
 // Registers every tag the pool owns: "UniswapV3Native" (protocols), its payloads,

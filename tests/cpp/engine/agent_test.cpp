@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/agent_fixture.hpp"
@@ -137,6 +138,41 @@ TEST(AgentSchedule, RepeatsOfZeroAndPastTheLastBlock) {
   ASSERT_TRUE(batch && *batch);
   EXPECT_EQ(sources((*batch)->requests), (std::vector<std::string>{"edge", "same"}));
   EXPECT_EQ(schedule(alice.events), (Schedule{{"edge", kMax}, {"same", 3}}));
+}
+
+// A single repeating event due either keeps its place, when it is still the next
+// one due a period later, or moves in front of the events it now stands before;
+// taking the block back restores the schedule either way.
+TEST(AgentSchedule, ASingleDueRepeatingEventTakesItsPlaceAndComesBack) {
+  struct Case {
+    const char* what;
+    std::uint64_t other_at;
+    const char* other_name;
+    Schedule expected;
+  };
+  const Case cases[] = {
+      {"still the next one due", 20, "x", {{"x", 20}, {"a", 15}}},
+      {"now after a later event", 12, "x", {{"a", 15}, {"x", 12}}},
+      {"tied with a later name", 15, "x", {{"a", 15}, {"x", 15}}},
+      {"tied with an earlier name", 15, "0", {{"0", 15}, {"a", 15}}},
+  };
+  SharedState state = testing::empty_shared_state();
+  const sim::SimulationTime time{0, std::nullopt, sim::SimulationBlockProvider{}};
+  const ObserverOutputs nothing;
+  for (const Case& c : cases) {
+    std::vector<AgentEvent> events;
+    events.push_back(event(c.other_name, c.other_at));
+    events.push_back(event("a", 10, 5));
+    Agent alice = agent("alice", std::move(events));
+    const Schedule before = schedule(alice.events);
+    auto batch = alice.next(sim::ClockReading(time, 10), state, nothing);
+    ASSERT_TRUE(batch && *batch) << c.what;
+    EXPECT_EQ(sources((*batch)->requests), std::vector<std::string>{"a"}) << c.what;
+    EXPECT_EQ(schedule(alice.events), c.expected) << c.what;
+    EXPECT_EQ((*batch)->next_block, std::min<std::uint64_t>(c.other_at, 15)) << c.what;
+    alice.take_back(10, {});
+    EXPECT_EQ(schedule(alice.events), before) << c.what;
+  }
 }
 
 TEST(AgentConditions, InitialisedOnceTheyDecideWhichActionsFire) {

@@ -131,7 +131,7 @@ std::string text_of(const StepObservations& step, const SimulationField& field) 
 TEST(Observation, GroupsByProtocolAndObservesOnlyMappedSources) {
   fields::FieldSet set;
   extend_required(set, std::vector{of("a", "x"), base("total"), of("b", "y"), of("a", "z"), of("a", "x")});
-  const GroupedFields grouped = group_by_protocol(set);
+  const GroupedFields grouped = group_by_protocol(set).groups();
   ASSERT_EQ(grouped.size(), 3u);
   EXPECT_EQ(grouped.find(id_of("a"))->size(), 2u);
   EXPECT_EQ(grouped.find(std::nullopt)->size(), 1u);
@@ -308,10 +308,66 @@ TEST(Observation, RequiredByKeptPlansAgreesWithAFieldByFieldMerge) {
   EXPECT_EQ(before->observables.layout().get(), after->observables.layout().get());
 }
 
-// Collecting everything by kept plans sums a lone term to exactly what adding it to
-// zero gives, whichever form it came in: the same digits and scale, the same double
-// read out, a zero without its sign, NaN for no value.
-TEST(Observation, CollectingAllByKeptPlansSumsALoneTermAsAddingIt) {
+// Groupings that change from step to step and come back are each observed from
+// their own sources, with their own targets, as when nothing is kept.
+TEST(Observation, RequiredByKeptPlansFollowsTheGroupingAsItChanges) {
+  ObservationWorld fresh, planned;
+  planned.planned = true;
+  const std::vector<FixedProtocol*> sources = add_sources_a_and_b({&fresh, &planned}, true);
+  for (std::size_t i = 0; i < sources.size(); i += 2) {
+    sources[i]->values_ = {{of("a", "x"), dec("1")}, {of("a", "z"), dec("2")}};
+    sources[i + 1]->values_ = {{of("b", "y"), dec("3")}};
+  }
+  for (ObservationWorld* w : {&fresh, &planned})
+    w->aggregations.insert_or_assign(base("total"), std::vector{of("a", "x"), of("b", "y")});
+  const std::vector<std::vector<SimulationField>> groupings = {
+      {of("a", "x")},
+      {of("b", "y")},
+      {of("a", "z"), of("b", "y")},
+      {base("total"), of("a", "x"), of("b", "y")},
+  };
+  std::vector<fields::FieldSet> sets(groupings.size());
+  std::vector<RequiredGroups> kept;
+  for (std::size_t i = 0; i < groupings.size(); ++i) {
+    extend_required(sets[i], groupings[i]);
+    kept.push_back(group_by_protocol(sets[i]));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < groupings.size(); ++i) {
+      SCOPED_TRACE(i);
+      auto by_plan = planned.scope();
+      auto afresh = fresh.scope();
+      EXPECT_EQ(rendered_fields(observe_required(by_plan, kept[i], 120)),
+                rendered_fields(observe_required(afresh, group_by_protocol(sets[i]), 120)));
+    }
+  }
+}
+
+// A kept plan finds a protocol that moved among the shared state's protocols.
+TEST(Observation, RequiredByKeptPlansFindsAProtocolThatMoved) {
+  ObservationWorld w;
+  w.planned = true;
+  const std::vector<FixedProtocol*> sources = add_sources_a_and_b({&w}, true);
+  sources[0]->values_ = {{of("a", "x"), dec("1")}};
+  sources[1]->values_ = {{of("a", "x"), dec("2")}};
+  fields::FieldSet set;
+  set.insert(of("a", "x"));
+  const RequiredGroups grouped = group_by_protocol(set);
+  auto s = w.scope();
+  EXPECT_EQ(rendered_fields(observe_required(s, grouped, 120)),
+            "ProtocolField { field: x, protocol: Identifier(\"a\") }=1; ");
+  // "a" taken out and put back last: "b" now holds its place.
+  auto a = w.state.protocols.remove(id_of("a"));
+  ASSERT_TRUE(a);
+  w.state.protocols.insert_or_assign(id_of("a"), std::move(a->first));
+  EXPECT_EQ(rendered_fields(observe_required(s, grouped, 120)),
+            "ProtocolField { field: x, protocol: Identifier(\"a\") }=1; ");
+}
+
+// Collecting everything by kept plans sums a lone term, and a term twice, to exactly
+// what adding them to zero gives, whichever form the term came in: the same digits
+// and scale, the same double read out, a zero without its sign, NaN for no value.
+TEST(Observation, CollectingAllByKeptPlansSumsTermsAsAddingThemToZero) {
   struct Case {
     const char* name;
     std::optional<Decimal> decimal;  // none: the double below
@@ -332,12 +388,15 @@ TEST(Observation, CollectingAllByKeptPlansSumsALoneTermAsAddingIt) {
       {"a huge double", std::nullopt, 1e30},
       {"a NaN double", std::nullopt, nan},
   };
-  const auto render = [](const sim::Result<StepObservations>& step) {
+  const auto render = [](const sim::Result<StepObservations>& step, const SimulationField& target) {
     if (!step) return step.error().to_string();
     const fields::ObservedValues& values = step->observables;
-    const std::size_t at = *values.layout()->position(base("total"));
-    return values.find(base("total"))->to_string() + " " +
+    const std::size_t at = *values.layout()->position(target);
+    return values.find(target)->to_string() + " " +
            std::to_string(std::bit_cast<std::uint64_t>(values.numbers().f64(at)));
+  };
+  const auto rendered = [](const Decimal& sum) {
+    return sum.to_string() + " " + std::to_string(std::bit_cast<std::uint64_t>(sum.to_f64()));
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,13 +411,15 @@ TEST(Observation, CollectingAllByKeptPlansSumsALoneTermAsAddingIt) {
         a->doubles_ = {{of("a", "x"), c.f64}};
       w.add(std::move(a));
       w.aggregations.insert_or_assign(base("total"), std::vector{of("a", "x")});
+      w.aggregations.insert_or_assign(base("twice"), std::vector{of("a", "x"), of("a", "x")});
       // Twice: the second step runs by the plans the first one made.
       (void)w.all();
-      seen.push_back(render(w.all()));
+      const auto step = w.all();
+      seen.push_back(render(step, base("total")) + "; " + render(step, base("twice")));
     }
     const Decimal term = c.decimal ? *c.decimal : Decimal::from_f64(c.f64);
     const Decimal sum = Decimal::from_f64(0.0) + term;
-    EXPECT_EQ(seen[0], sum.to_string() + " " + std::to_string(std::bit_cast<std::uint64_t>(sum.to_f64())));
+    EXPECT_EQ(seen[0], rendered(sum) + "; " + rendered(sum + term));
     EXPECT_EQ(seen[1], seen[0]);
   }
 }

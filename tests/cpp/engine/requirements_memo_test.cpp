@@ -106,10 +106,10 @@ std::size_t expect_same_needs(Simulator& s, RequirementsMemo& memo, std::uint64_
   std::vector<std::pair<fields::SimulationField, std::vector<lang::Window>>> kept_windows(memo_needs.windows.begin(),
                                                                                           memo_needs.windows.end());
   EXPECT_EQ(kept_windows, fresh_windows) << "block " << block;
-  const GroupedFields grouped = group_by_protocol(fresh->required);
-  EXPECT_EQ((*kept)->grouped.size(), grouped.size()) << "block " << block;
+  const GroupedFields grouped = group_by_protocol(fresh->required).groups();
+  EXPECT_EQ((*kept)->grouped.groups().size(), grouped.size()) << "block " << block;
   for (const auto& [protocol, group] : grouped) {
-    const fields::FieldSet* same = (*kept)->grouped.find(protocol);
+    const fields::FieldSet* same = (*kept)->grouped.groups().find(protocol);
     EXPECT_TRUE(same != nullptr && listed(*same) == listed(group)) << "block " << block;
   }
   return fresh->required.size() + fresh_windows.size();

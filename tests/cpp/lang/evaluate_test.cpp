@@ -312,7 +312,9 @@ TEST(Evaluate, DeepTreesAreErrorsNotCrashes) {
 
 // A condition compiled once gives what the tree walk gives, value or error, on
 // every family of node: fields read now and over windows, the clock, built-in
-// and custom functions, short-circuits, and names the checking pass would refuse.
+// and custom functions, short-circuits, and names the checking pass would refuse;
+// and on every comparison of two fields or literals, with either side recorded,
+// stale, never observed or NaN.
 TEST(Evaluate, CompiledConditionsAgreeWithTheTreeWalk) {
   const EvalWorld w = world();
   const CustomFunctions table = functions(w);
@@ -352,11 +354,28 @@ TEST(Evaluate, CompiledConditionsAgreeWithTheTreeWalk) {
                            "ping(1) = 0",
                            "unchecked(1) = 0",
                            "local_series(1) = 0",
-                           "undefined(1) = 0"})
+                           "undefined(1) = 0",
+                           "pool.dex_spot < pool.total_value_locked",
+                           "pool.total_value_locked <= pool.dex_spot",
+                           "8 >= pool.dex_spot and 8 > pool.dex_spot",
+                           "pool.dex_spot >= pool.current_tick",
+                           "pool.dex_spot > pool.total_fees",
+                           "pool.dex_spot = pool.liquidity",
+                           "pool.liquidity < pool.dex_spot",
+                           "pool.dex_spot > 1 + 1",
+                           "pool.dex_spot < 8.0",
+                           "pool.dex_spot <= 8",
+                           "pool.dex_spot > 8",
+                           "pool.dex_spot >= 8.00",
+                           "pool.total_value_locked = pool.total_value_locked"})
     trees.emplace_back(text, bound_condition(text, r));
   trees.emplace_back("unbound name", *grammar::condition("z = 0"));
   trees.emplace_back("local variable", bound_condition("x > 0", r, {"x"}));
   trees.emplace_back("not equal", BoolExpr{BoolExpr::Ne{bound_number("pool.liquidity", r), literal(1)}});
+  trees.emplace_back("not equal fields",
+                     BoolExpr{BoolExpr::Ne{bound_number("pool.dex_spot", r), bound_number("pool.liquidity", r)}});
+  trees.emplace_back("a field not equal to itself",
+                     BoolExpr{BoolExpr::Ne{bound_number("pool.dex_spot", r), bound_number("pool.dex_spot", r)}});
   trees.emplace_back("series of sqrt", above_zero(series_of("sum", "sqrt")));
   trees.emplace_back("unknown element function", above_zero(series_of("sum", "nothing")));
   trees.emplace_back("unknown metric before element", above_zero(series_of("nothing", "nothing")));
