@@ -1,6 +1,7 @@
 // One observation of every metric of a WETH/USDC pool with 5 agents holding 10
 // positions (one labelled, one not, each with two open tranches): what the engine pays
-// per block when a run records all of a pool's fields.
+// per block when a run records all of a pool's fields; and of the one field its agents
+// commonly require.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "uniswap_v3/fake_spots.hpp"
 
+#include "kvq/uniswap_v3/chosen_metrics_plan.hpp"
 #include "kvq/uniswap_v3/pool_metrics.hpp"
 #include "kvq/uniswap_v3/pool_metrics_plan.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
@@ -109,5 +111,28 @@ void BM_ObserveAllByPlan(benchmark::State& state) {
   state.counters["values"] = static_cast<double>(values);
 }
 BENCHMARK(BM_ObserveAllByPlan);
+
+// One chosen field, the pool's price, as a run asks for it every step for what its
+// agents require: through the keys and the plan made for the choice at the first.
+void BM_ObserveDexSpotByPlan(benchmark::State& state) {
+  const MeteredPool pool = pool_with_positions();
+  const testing::FakeSpots spots(pool.collector.tokens, {2000.0, 1.0});
+  const sim::SimulationTime time{0, std::nullopt, sim::SimulationBlockProvider{}};
+  const auto id = *core::IdentifierOrAddr::from_str("pool");
+  fields::FieldSet chosen;
+  chosen.insert(fields::ProtocolField{fields::DynField::make<FieldUniswapV3>(FieldUniswapV3::Kind::DexSpot), id});
+  MetricKeys keys;
+  AllMetricsPlan plan;
+  ChosenMetricsPlan chosen_plan;
+  for (auto _ : state) {
+    ObservationContext ctx{sim::ClockReading(time, 13), pool.book, pool.agents, spots};
+    ctx.keys = &keys;
+    ctx.plan = &plan;
+    ctx.chosen_plan = &chosen_plan;
+    auto observed = observe(pool.collector, id, sim::ObservationSelection::only(chosen), ctx);
+    benchmark::DoNotOptimize(observed);
+  }
+}
+BENCHMARK(BM_ObserveDexSpotByPlan);
 
 }  // namespace

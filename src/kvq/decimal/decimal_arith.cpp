@@ -1,7 +1,9 @@
 // Checked arithmetic and numeric comparison. The common cases stay in 128 bits;
 // wide integers are used only when an exact intermediate needs more.
 #include <array>
+#include <cstdint>
 #include <iterator>
+#include <optional>
 
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/decimal/detail/decimal_wide.hpp"
@@ -28,11 +30,13 @@ bool scaled_fits(u128 m, unsigned shift) noexcept {
   return shift < kScalableLimits.size() && m <= kScalableLimits[shift];
 }
 
+// The most places a 64-bit mantissa is scaled by in one 64-bit product: 10^19 < 2^64.
+constexpr unsigned kMaxNarrowShift = 19;
+
 Decimal or_nan(const std::optional<Decimal>& d) noexcept { return d ? *d : Decimal::nan(); }
 
-// Sum of ±a and ±b at the larger scale.
-Decimal add_signed(const Decimal& a, bool a_negative, const Decimal& b, bool b_negative) {
-  if (a.is_nan() || b.is_nan()) return Decimal::nan();
+// Sum of ±a and ±b at the larger scale, whatever the sizes.
+[[gnu::noipa]] Decimal add_signed_wide(const Decimal& a, bool a_negative, const Decimal& b, bool b_negative) {
   const unsigned scale = std::max(a.scale(), b.scale());
   const unsigned sa = scale - a.scale(), sb = scale - b.scale();
   const u128 ma = a.mantissa(), mb = b.mantissa();
@@ -47,6 +51,45 @@ Decimal add_signed(const Decimal& a, bool a_negative, const Decimal& b, bool b_n
   const U512 x = to_wide(ma) * detail::pow10_wide(sa), y = to_wide(mb) * detail::pow10_wide(sb);
   if (a_negative == b_negative) return or_nan(fit(U512(x + y), scale, a_negative));
   return x >= y ? or_nan(fit(U512(x - y), scale, a_negative)) : or_nan(fit(U512(y - x), scale, b_negative));
+}
+
+// m scaled up by `shift` places when that is one 64-bit product that fits the mantissa;
+// nothing otherwise.
+std::optional<u128> narrow_scaled(u128 m, unsigned shift) noexcept {
+  if (shift > kMaxNarrowShift || m > UINT64_MAX) return std::nullopt;
+  const u128 scaled = u128{static_cast<std::uint64_t>(m)} * static_cast<std::uint64_t>(kPow10[shift]);
+  if (scaled > Decimal::kMaxMantissa) return std::nullopt;
+  return scaled;
+}
+
+// ±a plus ±b when it needs no wide integer and no rounding, as most sums do: a mantissa
+// below 2^64 scaled by at most 19 places, then one addition whose result fits as it
+// is; nothing otherwise.
+[[gnu::always_inline]] inline std::optional<Decimal> narrow_sum(const Decimal& a, bool a_negative, const Decimal& b,
+                                                                bool b_negative) noexcept {
+  u128 x = a.mantissa(), y = b.mantissa();
+  const unsigned scale = std::max(a.scale(), b.scale());
+  if (a.scale() != b.scale()) {
+    const std::optional<u128> scaled =
+        a.scale() < b.scale() ? narrow_scaled(x, scale - a.scale()) : narrow_scaled(y, scale - b.scale());
+    if (!scaled) return std::nullopt;
+    (a.scale() < b.scale() ? x : y) = *scaled;
+  }
+  // Both below 2^96: the sum fits 128 bits and a difference fits the mantissa.
+  if (a_negative == b_negative) {
+    const u128 sum = x + y;
+    if (sum > Decimal::kMaxMantissa) return std::nullopt;
+    return Decimal::from_parts(sum, scale, a_negative && sum != 0);
+  }
+  return x >= y ? Decimal::from_parts(x - y, scale, a_negative && x != y)
+                : Decimal::from_parts(y - x, scale, b_negative);
+}
+
+// Sum of ±a and ±b at the larger scale.
+Decimal add_signed(const Decimal& a, bool a_negative, const Decimal& b, bool b_negative) noexcept {
+  if (a.is_nan() || b.is_nan()) return Decimal::nan();
+  if (const std::optional<Decimal> sum = narrow_sum(a, a_negative, b, b_negative)) return *sum;
+  return add_signed_wide(a, a_negative, b, b_negative);
 }
 
 // Exact quotient when it ends within 28 places, at the smallest such scale not
@@ -80,6 +123,12 @@ std::optional<Decimal> divide_wide(const Decimal& a, const Decimal& b, bool nega
   return std::nullopt;
 }
 
+[[gnu::noinline]] Decimal multiply_wide(u128 ma, u128 mb, unsigned scale, bool negative) {
+  // Checked by the multiplication itself, not by a 128-bit division.
+  if (u128 product; !__builtin_mul_overflow(ma, mb, &product)) return or_nan(fit(product, scale, negative));
+  return or_nan(fit(U512(to_wide(ma) * to_wide(mb)), scale, negative));
+}
+
 }  // namespace
 
 Decimal operator+(const Decimal& a, const Decimal& b) noexcept {
@@ -95,8 +144,14 @@ Decimal operator*(const Decimal& a, const Decimal& b) noexcept {
   const bool negative = a.is_negative() != b.is_negative();
   const unsigned scale = a.scale() + b.scale();
   const u128 ma = a.mantissa(), mb = b.mantissa();
-  if (ma == 0 || mb <= ~u128{0} / ma) return or_nan(fit(ma * mb, scale, negative));
-  return or_nan(fit(U512(to_wide(ma) * to_wide(mb)), scale, negative));
+  if (ma <= UINT64_MAX && mb <= UINT64_MAX) {
+    // A 64-bit product always fits 128 bits; most need neither rounding nor scaling.
+    const u128 product = u128{static_cast<std::uint64_t>(ma)} * static_cast<std::uint64_t>(mb);
+    if (product <= Decimal::kMaxMantissa && scale <= Decimal::kMaxScale)
+      return Decimal::from_parts(product, scale, negative && product != 0);
+    return or_nan(fit(product, scale, negative));
+  }
+  return multiply_wide(ma, mb, scale, negative);
 }
 
 Decimal operator/(const Decimal& a, const Decimal& b) noexcept {

@@ -3,11 +3,14 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/decimal/detail/decimal_wide.hpp"
+#include "kvq/wideint/division_steps.hpp"
 
 namespace kvq::decimal {
 namespace {
@@ -40,6 +43,19 @@ double power_of_two(int e) {
   return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + e) << 52);
 }
 
+// n / d and whether a remainder was left. A quotient that fits 64 bits by a divisor
+// that does too, as the shifted mantissas of most decimals give, is one hardware divide
+// rather than a 128-bit library division.
+std::pair<u128, bool> quotient_of(u128 n, u128 d) noexcept {
+  const auto high = static_cast<std::uint64_t>(n >> 64);
+  if (d <= UINT64_MAX && high < d) {
+    const auto [q, r] =
+        wideint::detail::divide_2by1_hw(high, static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(d));
+    return {q, r != 0};
+  }
+  return {n / d, n % d != 0};
+}
+
 }  // namespace
 
 double Decimal::to_f64() const {
@@ -59,8 +75,7 @@ double Decimal::to_f64() const {
   const u128 divisor = kPow5[scale_];
   const int shift = std::max(0, 55 + bit_width(divisor) - bit_width(m));
   const u128 numerator = m << shift;
-  const u128 quotient = numerator / divisor;
-  const bool inexact = numerator % divisor != 0;
+  const auto [quotient, inexact] = quotient_of(numerator, divisor);
   const int dropped = bit_width(quotient) - 53;  // at least 2
   u128 kept = quotient >> dropped;
   const u128 rest = quotient & ((u128{1} << dropped) - 1);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+
+#include "kvq/wideint/division_steps.hpp"
 
 namespace kvq::decimal::detail {
 
@@ -18,7 +21,19 @@ U512 pow10_wide(unsigned n) {
 u128 round_div_pow10(u128 n, unsigned k) noexcept {
   if (k == 0) return n;
   if (k > 38) return 0;
-  const u128 d = kPow10[k], q = n / d, r = n % d, half = d / 2;
+  const u128 d = kPow10[k], half = d / 2;
+  u128 q, r;
+  if (d <= UINT64_MAX) {
+    // A 64-bit divisor: two hardware divides, the high limb's remainder carried into the
+    // low limb's, rather than a 128-bit library division.
+    const auto divisor = static_cast<std::uint64_t>(d), high = static_cast<std::uint64_t>(n >> 64);
+    const auto low = wideint::detail::divide_2by1_hw(high % divisor, static_cast<std::uint64_t>(n), divisor);
+    q = u128{high / divisor} << 64 | low.quot;
+    r = low.rem;
+  } else {
+    q = n / d;
+    r = n % d;
+  }
   return (r > half || (r == half && (q & 1))) ? q + 1 : q;
 }
 
@@ -79,7 +94,12 @@ Decimal from_scientific(u128 digits, int exponent, bool negative) noexcept {
     if (exponent > 28 || digits > Decimal::kMaxMantissa / kPow10[exponent]) return Decimal::nan();
     return Decimal::from_parts(digits * kPow10[exponent], 0, negative);
   }
-  const auto fitted = fit(digits, static_cast<unsigned>(-exponent), negative);
+  const auto scale = static_cast<unsigned>(-exponent);
+  // Digits that end in no zero and fit as they are, as a double's shortest digits
+  // mostly do, are the decimal itself: nothing to round, nothing to strip.
+  if (scale <= Decimal::kMaxScale && digits <= UINT64_MAX && static_cast<std::uint64_t>(digits) % 10 != 0)
+    return Decimal::from_parts(digits, scale, negative);
+  const auto fitted = fit(digits, scale, negative);
   return fitted ? fitted->normalized() : Decimal::nan();
 }
 

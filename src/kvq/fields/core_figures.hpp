@@ -28,9 +28,9 @@ class AgentWallets {
 };
 
 // The spot of `token` in the numeraire at `clock`, as a decimal; none when the oracle
-// has none.
+// has none. `route`: kept by a caller that prices the token at every observation.
 std::optional<decimal::Decimal> numeraire_spot(const SpotPrices& spots, const core::TokenSymbol& token,
-                                               const sim::ClockReading& clock);
+                                               const sim::ClockReading& clock, SpotRoute& route);
 
 // The wallets' valuations ask for spots in the numeraire; a failed lookup is a
 // token they leave out. Each token's spot is looked up and made a decimal once an
@@ -64,7 +64,9 @@ struct CoreObservationInputs {
 };
 
 // An agent's net position in the numeraire: 0 without a wallet; the wallet's error
-// for a priced token without metadata.
-sim::Result<decimal::Decimal> net_position(const wallet::Wallet* wallet, const wallet::SpotPriceLookup& spots);
+// for a priced token without metadata. `memo`: kept by a caller that values the wallet
+// at every observation.
+sim::Result<decimal::Decimal> net_position(const wallet::Wallet* wallet, const wallet::SpotPriceLookup& spots,
+                                           wallet::ValuationMemo* memo = nullptr);
 
 }  // namespace kvq::fields

@@ -11,7 +11,10 @@
 // cannot be represented (a NaN or infinite spot, an overflow, an absent amount)
 // are absent values (NaN), not errors; an absent term makes the whole net
 // position absent.
+#include <vector>
+
 #include "kvq/fields/core_figures.hpp"
+#include "kvq/fields/core_parsers.hpp"
 #include "kvq/fields/default_field_set.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/fields/simulation_field.hpp"
@@ -23,18 +26,23 @@
 
 namespace kvq::fields {
 
-// What one source's observations keep from one to the next: the default set's plan,
-// the layout of the last observation of chosen fields, and room for the spots in the
-// numeraire.
+// What one source's observations keep from one to the next: the parsers found in the
+// registry, the default set's plan, the layout of the last observation of chosen fields
+// and the routes to their spots (by place in the selection), and room for the spots in
+// the numeraire.
 class CoreFieldMemo {
  public:
+  CoreParsers& parsers() noexcept { return parsers_; }
   DefaultFieldSet& default_set() noexcept { return default_set_; }
   LayoutPtr& chosen_layout() noexcept { return chosen_; }
+  std::vector<SpotRoute>& chosen_routes() noexcept { return chosen_routes_; }
   NumeraireSpots::Known& numeraire_spots() noexcept { return numeraire_spots_; }
 
  private:
+  CoreParsers parsers_;
   DefaultFieldSet default_set_;
   LayoutPtr chosen_;
+  std::vector<SpotRoute> chosen_routes_;
   NumeraireSpots::Known numeraire_spots_;
 };
 
@@ -51,8 +59,9 @@ sim::Result<ObservedValues> observe_core_fields(const SimulatorRegistry& registr
                                                 const AgentWallets& wallets, CoreFieldMemo* memo = nullptr);
 
 // One field: true when it was answered into `out`; false when it is not a field
-// answered here, or a holding of an agent without a wallet.
+// answered here, or a holding of an agent without a wallet. `route`: the way to a
+// market spot's source, kept for the next observation of the field.
 sim::Result<bool> observe_field(const SimulationField& field, const CoreObservationInputs& in,
-                                ObservedValuesBuilder& out);
+                                ObservedValuesBuilder& out, SpotRoute& route);
 
 }  // namespace kvq::fields

@@ -41,11 +41,12 @@ std::vector<core::TokenSymbol> copied(std::span<const core::TokenSymbol> symbols
   return {symbols.begin(), symbols.end()};
 }
 
-// The place of `value` in `list`, appended when it is not there yet.
-std::size_t place_of(std::vector<core::TokenSymbol>& list, const core::TokenSymbol& value) {
-  const auto found = std::ranges::find(list, value);
+// The place of `token` in `list`, appended when it is not there yet.
+template <class Priced>
+std::size_t place_of(std::vector<Priced>& list, const core::TokenSymbol& token) {
+  const auto found = std::ranges::find(list, token, &Priced::token);
   if (found != list.end()) return static_cast<std::size_t>(found - list.begin());
-  list.push_back(value);
+  list.push_back(Priced{token, {}});
   return list.size() - 1;
 }
 
@@ -95,7 +96,7 @@ void DefaultFieldSet::plan(std::span<const core::ArcStr> agents, const CoreObser
   wallets_.clear();
   auto layout = std::make_shared<ObservedLayout>();
   for (std::size_t i = 0; i < agents.size(); ++i) {
-    AgentShape& shape = agents_.emplace_back(AgentShape{agents[i], false, {}, {}, {}});
+    AgentShape& shape = agents_.emplace_back(AgentShape{agents[i], false, {}, {}, {}, {}});
     layout->append(net_position_field(shape.name));
     const wallet::Wallet* wallet = in.wallets.wallet_of(shape.name.as_str(), i);
     wallets_.push_back(wallet);
@@ -121,7 +122,7 @@ void DefaultFieldSet::plan(std::span<const core::ArcStr> agents, const CoreObser
         const SimulationField field = spot_field(pair);
         if (layout->position(field)) continue;
         layout->append(field);
-        spots_.emplace_back(common_whitelist_[pair.base.value], common_whitelist_[pair.quote.value]);
+        spots_.push_back(MarketSpot{common_whitelist_[pair.base.value], common_whitelist_[pair.quote.value], {}});
       }
   layout_ = layout->size() == 0 ? nullptr : std::move(layout);
   planned_ = true;
@@ -134,18 +135,20 @@ sim::Result<ObservedValues> DefaultFieldSet::observe(std::span<const core::ArcSt
   // Reading a spot changes nothing, so every held token's is looked up here, once, even
   // where an error ends the observation before a wallet holding it is valued.
   prices_.clear();
-  for (const core::TokenSymbol& token : priced_) prices_.push_back(numeraire_spot(in.spots, token, in.clock));
+  for (PricedToken& priced : priced_) prices_.push_back(numeraire_spot(in.spots, priced.token, in.clock, priced.route));
   ObservedNumbers numbers;
   numbers.reserve(layout_->size());
   for (std::size_t i = 0; i < agents_.size(); ++i) {
     const wallet::Wallet* wallet = wallets_[i];
-    numbers.push_back(KVQ_TRY(net_position(wallet, PlannedPrices(prices_, agents_[i].priced))));
-    for (const std::size_t at : agents_[i].shown) {
+    AgentShape& shape = agents_[i];
+    numbers.push_back(KVQ_TRY(net_position(wallet, PlannedPrices(prices_, shape.priced), &shape.valued)));
+    for (const std::size_t at : shape.shown) {
       const auto& [token, amount] = *(wallet->holdings.begin() + static_cast<std::ptrdiff_t>(at));
-      numbers.push_back_f64(wallet->to_units(amount, token));
+      numbers.push_back_f64(wallet->to_units(amount, token, at, &shape.valued));
     }
   }
-  for (const auto& [base, quote] : spots_) numbers.push_back_f64(KVQ_TRY(in.spots.spot(base, quote, in.clock)));
+  for (MarketSpot& spot : spots_)
+    numbers.push_back_f64(KVQ_TRY(in.spots.routed_spot(spot.base, spot.quote, in.clock, spot.route)));
   return ObservedValues(layout_, std::move(numbers));
 }
 

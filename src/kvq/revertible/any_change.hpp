@@ -54,7 +54,7 @@ class AnyChange {
   };
   template <class C>
   struct Box final : BoxBase {
-    explicit Box(C c) : value(std::move(c)) {}
+    explicit Box(C&& c) : value(std::move(c)) {}
     const std::type_info& type() const override { return typeid(C); }
     C value;
   };

@@ -61,16 +61,16 @@ std::expected<SpotOracle, SpotOracleError> SpotOracle::create(core::TokenSymbol 
       SpotOracleRecord{std::move(numeraire), mode, std::move(tokens), std::move(sources), std::move(paths)});
 }
 
-const SpotProcess* SpotOracle::find_source(const core::TokenSymbol& a, const core::TokenSymbol& b,
-                                           bool& inverted) const {
+const SpotOracle::SourceEntry* SpotOracle::find_source(const core::TokenSymbol& a, const core::TokenSymbol& b,
+                                                       bool& inverted) const {
   const auto& processes = record_.processes;
   if (const auto it = processes.find(PairSymbols{a, b}); it != processes.end()) {
     inverted = false;
-    return &it->second;
+    return &*it;
   }
   if (const auto it = processes.find(PairSymbols{b, a}); it != processes.end()) {
     inverted = true;
-    return &it->second;
+    return &*it;
   }
   return nullptr;
 }
@@ -81,9 +81,9 @@ std::expected<double, sim::SimulatorError> SpotOracle::get_pair_spot(const core:
                                                                      std::uint64_t block) const {
   if (a == b) return 1.0;
   bool inverted = false;
-  const SpotProcess* source = find_source(a, b, inverted);
+  const SourceEntry* source = find_source(a, b, inverted);
   if (source == nullptr) return std::unexpected(SpotOracleError::no_data_source(a, b).to_simulator_error());
-  auto value = source->value_at(time, block);
+  auto value = source->second.value_at(time, block);
   if (!value) return std::unexpected(value.error().to_simulator_error());
   return inverted ? 1 / *value : *value;
 }
@@ -93,10 +93,10 @@ sim::Result<double> SpotOracle::get_spot(const core::TokenSymbol& a, const core:
   if (a == b) return 1.0;
   // The pair's own source first (looked up without making an error when there is none).
   bool inverted = false;
-  const SpotProcess* source = find_source(a, b, inverted);
+  const SourceEntry* source = find_source(a, b, inverted);
   std::optional<SpotOracleError> failed;
   if (source != nullptr) {
-    auto value = source->value_at(time, block);
+    auto value = source->second.value_at(time, block);
     if (value) return inverted ? 1 / *value : *value;
     failed = std::move(value.error());
   }
@@ -139,6 +139,27 @@ std::expected<void, sim::SimulatorError> SpotOracle::refresh(const sim::Simulati
 
 sim::Result<double> SpotOracle::spot(const core::TokenSymbol& base, const core::TokenSymbol& quote,
                                      const sim::ClockReading& clock) const {
+  return get_spot(base, quote, clock.time(), clock.block());
+}
+
+sim::Result<double> SpotOracle::routed_spot(const core::TokenSymbol& base, const core::TokenSymbol& quote,
+                                            const sim::ClockReading& clock, fields::SpotRoute& route) const {
+  // A route kept for these very symbols needs no text compared: a source's two tokens
+  // always differ, so a pair with a source is never one token in itself.
+  const bool kept =
+      route.oracle == identity_.value() && route.base.same_block(base.text()) && route.quote.same_block(quote.text());
+  if (!kept) {
+    if (base == quote) return 1.0;
+    // Made once per oracle object and pair: the entry stays where it is while the object
+    // lives, as sources are only ever stepped in place.
+    route = fields::SpotRoute{identity_.value(), base.text(), quote.text(), nullptr, false};
+    route.source = find_source(base, quote, route.inverted);
+  }
+  if (const auto* source = static_cast<const SourceEntry*>(route.source)) {
+    // A failing source leaves the answer, its error included, to the full look-up.
+    if (const auto value = source->second.value_at(clock.time(), clock.block()))
+      return route.inverted ? 1 / *value : *value;
+  }
   return get_spot(base, quote, clock.time(), clock.block());
 }
 

@@ -17,6 +17,7 @@
 #include "kvq/serial/codec.hpp"
 #include "kvq/sim/simulation_time.hpp"
 #include "kvq/spot/execution_mode.hpp"
+#include "kvq/spot/oracle_identity.hpp"
 #include "kvq/spot/pair_key.hpp"
 #include "kvq/spot/spot_oracle_error.hpp"
 #include "kvq/spot/spot_process.hpp"
@@ -72,14 +73,21 @@ class SpotOracle final : public fields::SpotPrices {
 
   sim::Result<double> spot(const core::TokenSymbol& base, const core::TokenSymbol& quote,
                            const sim::ClockReading& clock) const override;
+  // A route holds the pair's own source, so that a pair priced by one reads it with no
+  // search; the others (a path, or a failing source) take `get_spot`'s way.
+  sim::Result<double> routed_spot(const core::TokenSymbol& base, const core::TokenSymbol& quote,
+                                  const sim::ClockReading& clock, fields::SpotRoute& route) const override;
 
  private:
-  // The source of (a, b), or else of (b, a) with `inverted` set; none.
-  const SpotProcess* find_source(const core::TokenSymbol& a, const core::TokenSymbol& b, bool& inverted) const;
+  using SourceEntry = PairMap<SpotProcess>::value_type;
+
+  // The entry of the source of (a, b), or else of (b, a) with `inverted` set; none.
+  const SourceEntry* find_source(const core::TokenSymbol& a, const core::TokenSymbol& b, bool& inverted) const;
   sim::Result<double> path_spot(const std::vector<core::TokenSymbol>& path, bool reversed,
                                 const sim::SimulationTime& time, std::uint64_t block) const;
 
   SpotOracleRecord record_;
+  OracleIdentity identity_;
 };
 
 }  // namespace kvq::spot

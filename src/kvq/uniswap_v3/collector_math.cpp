@@ -4,22 +4,6 @@
 
 namespace kvq::uniswap_v3 {
 
-namespace {
-constexpr double kTwo64 = 18446744073709551616.0;
-constexpr double kTwo128 = kTwo64 * kTwo64;
-constexpr double kTwo192 = kTwo128 * kTwo64;
-}  // namespace
-
-double limbs_to_f64(const wideint::U256& x) {
-  return static_cast<double>(x.limbs[0]) + static_cast<double>(x.limbs[1]) * kTwo64 +
-         static_cast<double>(x.limbs[2]) * kTwo128 + static_cast<double>(x.limbs[3]) * kTwo192;
-}
-
-double limbs_to_f64(wideint::u128 x) {
-  return static_cast<double>(static_cast<std::uint64_t>(x >> 64)) * kTwo64 +
-         static_cast<double>(static_cast<std::uint64_t>(x));
-}
-
 double powi(double base, std::int64_t exponent) {
   const bool reciprocal = exponent < 0;
   // The magnitude as unsigned, so the most negative exponent has one too.

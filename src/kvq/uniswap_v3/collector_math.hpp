@@ -13,9 +13,19 @@ namespace kvq::uniswap_v3 {
 // The sum of the 64-bit limbs, each converted and scaled by 2^0, 2^64, 2^128 and
 // 2^192, added lowest first. Beyond 53 significant bits this may differ in the last
 // bit from the correctly rounded value.
-double limbs_to_f64(const wideint::U256& x);
+inline double limbs_to_f64(const wideint::U256& x) {
+  constexpr double kTwo64 = 18446744073709551616.0;
+  constexpr double kTwo128 = kTwo64 * kTwo64;
+  constexpr double kTwo192 = kTwo128 * kTwo64;
+  return static_cast<double>(x.limbs[0]) + static_cast<double>(x.limbs[1]) * kTwo64 +
+         static_cast<double>(x.limbs[2]) * kTwo128 + static_cast<double>(x.limbs[3]) * kTwo192;
+}
 // hi × 2^64 + lo, the same sum for a 128-bit value.
-double limbs_to_f64(wideint::u128 x);
+inline double limbs_to_f64(wideint::u128 x) {
+  constexpr double kTwo64 = 18446744073709551616.0;
+  return static_cast<double>(static_cast<std::uint64_t>(x >> 64)) * kTwo64 +
+         static_cast<double>(static_cast<std::uint64_t>(x));
+}
 
 // `base` to an integer power by repeated squaring, the lowest exponent bit first; a
 // negative exponent gives 1 over the positive power.

@@ -223,15 +223,24 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   // and leaves every record where it is.
   const I24 lo = std::min(collector.last_tick, swap.tick);
   const I24 hi = std::max(collector.last_tick, swap.tick);
+  const auto is_touched = [lo, hi](const TickRange& range, const PositionMetrics& record) {
+    return record.liquidity != 0 && range.lower <= hi && range.upper >= lo;
+  };
   std::size_t records = 0;
-  for (const auto& [owner, ranges] : collector.positions) records += ranges.size();
-  // Room for every record that could be touched: grown by doubling, the list would move
-  // several times in a swap.
-  std::vector<PositionRef> touched;
-  touched.reserve(records);
+  std::size_t touching = 0;
   for (const auto& [owner, ranges] : collector.positions) {
-    for (const auto& [range, record] : ranges) {
-      if (record.liquidity != 0 && range.lower <= hi && range.upper >= lo) touched.push_back({owner, range, &record});
+    records += ranges.size();
+    for (const auto& [range, record] : ranges) touching += is_touched(range, record) ? 1U : 0U;
+  }
+  // Counted first, so that the list is allocated once, at its size, and not at all for
+  // a swap that stays clear of every position (most of them).
+  std::vector<PositionRef> touched;
+  if (touching != 0) {
+    touched.reserve(touching);
+    for (const auto& [owner, ranges] : collector.positions) {
+      for (const auto& [range, record] : ranges) {
+        if (is_touched(range, record)) touched.push_back({owner, range, &record});
+      }
     }
   }
   // Room, at once, for a record of each position's LVR, one of the swap's figures and

@@ -207,7 +207,7 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
                                      sim::TxRequest request) {
   // The state is found once, for the conversion and the writes; a request that fails
   // its conversion has written nothing.
-  const PoolWriter writer(state.protocol_state_mut(params_.id), &variance_memo_);
+  const PoolWriter writer(state.protocol_state_mut(params_.id), &variance_memo_, &undo_buffer_.get());
   const TypedTxRequest typed = KVQ_TRY(into_typed_tx_request(std::move(request), writer.get()));
   KVQ_DEBUG(kTarget, "Execute {}", debug_string(typed));
   return apply_action(clock, state, writer, typed);
@@ -215,7 +215,7 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
 
 sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state,
                                           const PoolWriter& writer, const TypedTxRequest& request) const {
-  const detail::PoolCall call{params_, clock, state, writer, &state.spot_oracle};
+  const detail::PoolCall call{params_, clock, state, writer, &state.spot_oracle, &holding_places_};
   const core::EthAddr owner = owner_of(request.payload, request.sender);
   auto result = std::visit(
       [&](const auto& op) -> sim::Result<void> {

@@ -2,7 +2,8 @@
 // UniswapV3: the natively simulated pool as the engine sees it. It holds the pool's
 // fixed parameters and the state it starts from; the live state sits in the shared
 // state under `id`, and every request changes it there through the change log
-// (pool_writer.hpp), so the object itself never changes while a simulation runs.
+// (pool_writer.hpp), so the object itself keeps no more than caches while a simulation
+// runs.
 //
 // Written as {"id", "token", "token_decimals", "fee", "tick_spacing",
 // "max_liquidity_per_tick", "initial_state"} (or the seven values in that order),
@@ -17,11 +18,13 @@
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/protocol.hpp"
 #include "kvq/sim/shared_state_views.hpp"
+#include "kvq/uniswap_v3/chosen_metrics_plan.hpp"
 #include "kvq/uniswap_v3/lvr.hpp"
 #include "kvq/uniswap_v3/metric_key.hpp"
 #include "kvq/uniswap_v3/pair.hpp"
 #include "kvq/uniswap_v3/pool_metrics_plan.hpp"
 #include "kvq/uniswap_v3/pool_state.hpp"
+#include "kvq/uniswap_v3/pool_state_change.hpp"
 #include "kvq/uniswap_v3/raw_action.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -89,9 +92,17 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   // Not part of the pool's identity or saved form: a cache of the integrated price
   // variance, shared by the LVR observation and the updates of the pool's requests.
   mutable VarianceMemo variance_memo_;
-  // Neither: the fields its observations hand back, and how it observes everything.
+  // Nor this: the buffer its requests gather their undo records in. A copy of the pool
+  // keeps a buffer of its own.
+  KeptUndoBuffer undo_buffer_;
+  // Nor these: where the last wallet its requests settled with held its two tokens.
+  mutable Pair<std::size_t> holding_places_{0, 1};
+  // Neither: the fields its observations hand back, and how it observes everything
+  // and the fields chosen last.
   MetricKeys metric_keys_;
   AllMetricsPlan metric_plan_;
+  ChosenMetricsPlan chosen_metric_plan_;
+  std::size_t observed_state_at_ = 0;  // where its state stood among the protocols' at the last observation
 };
 
 // Registers every tag the pool owns: "UniswapV3Native" (protocols), its payloads,

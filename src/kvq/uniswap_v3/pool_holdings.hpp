@@ -3,6 +3,7 @@
 // collector mirrors.
 #include <cstdint>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "kvq/uniswap_v3/metrics_collector.hpp"
@@ -18,6 +19,12 @@ class TickSqrtPrices {
  public:
   // The square-root prices at the ticks of `ticks`, in their order.
   const std::vector<double>& at(const std::map<wideint::I24, wideint::i128>& ticks, Pair<std::uint8_t> decimals);
+  // The ticks they were last worked out for, with those prices, when that was for
+  // `decimals`; empty otherwise. Whoever reads them checks the ticks.
+  std::span<const wideint::I24> kept_ticks(Pair<std::uint8_t> decimals) const {
+    return decimals == decimals_ ? std::span<const wideint::I24>(ticks_) : std::span<const wideint::I24>();
+  }
+  std::span<const double> kept_sqrt_prices() const { return sqrt_prices_; }
 
  private:
   Pair<std::uint8_t> decimals_{};

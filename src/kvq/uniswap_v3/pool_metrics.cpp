@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <list>
 #include <optional>
@@ -9,9 +10,10 @@
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/sim/address_book.hpp"
 #include "kvq/sim/simulator_error.hpp"
+#include "kvq/uniswap_v3/chosen_metrics_plan.hpp"
 #include "kvq/uniswap_v3/collector_math.hpp"
 #include "kvq/uniswap_v3/lvr.hpp"
-#include "kvq/uniswap_v3/pool_holdings.hpp"
+#include "kvq/uniswap_v3/pool_figures.hpp"
 #include "kvq/uniswap_v3/pool_metrics_plan.hpp"
 #include "kvq/uniswap_v3/position_metric_values.hpp"
 
@@ -32,11 +34,7 @@ std::unexpected<MetricError> failure(sim::ErrorReport report) {
 class Evaluator {
  public:
   Evaluator(const UniswapV3MetricsCollector& collector, ObservationContext& context)
-      : c_(collector),
-        ctx_(context),
-        price_(context.plan != nullptr ? pool_price(collector, context.plan->scales(collector.token_decimals))
-                                       : pool_price(collector)),
-        tick_sqrt_prices_(context.plan != nullptr ? context.plan->tick_sqrt_prices() : own_tick_sqrt_prices_) {}
+      : c_(collector), ctx_(context), pool_(collector, context), price_(pool_.price()) {}
 
   Value value(const UniswapV3MetricKey& key) {
     const std::size_t at = ctx_.values.position_of(key);
@@ -73,65 +71,16 @@ class Evaluator {
   void keep(const UniswapV3MetricKey& key, double v) { ctx_.values.keep_at(ctx_.values.position_of(key), v); }
 
   std::expected<std::size_t, MetricError> token_index(std::optional<fields::WhitelistIndex> token) const {
-    if (token && token->value < 2) return static_cast<std::size_t>(token->value);
-    return failure(
-        sim::ErrorReport::msg(fmt::format("Token must be one of ({},{})", c_.tokens.first, c_.tokens.second)));
+    return pool_.token_index(token);
   }
+  Value spot(std::size_t token) { return pool_.spot(token); }
+  Value in_numeraire(double x0, double x1) { return pool_.in_numeraire(x0, x1); }
 
-  Value spot(std::size_t token) {
-    std::optional<double>& known = spots_[token];
-    if (!known) {
-      auto got = ctx_.spots.spot(c_.tokens[token], ctx_.spots.numeraire(), ctx_.clock);
-      if (!got) return failure(std::move(got.error()));
-      known = *got;
-    }
-    return *known;
-  }
-
-  // x0 × spot0 + x1 × spot1, spot0 asked for first.
-  Value in_numeraire(double x0, double x1) {
-    const Value s0 = spot(0);
-    if (!s0) return s0;
-    const Value s1 = spot(1);
-    if (!s1) return s1;
-    return x0 * *s0 + x1 * *s1;
-  }
-
-  // Token 0 and token 1 of one pool field, taken from or kept in the values.
-  Value pool_pair_in_numeraire(PoolKind kind) {
-    const Value x0 = value(FieldUniswapV3(kind, fields::WhitelistIndex{0}));
-    if (!x0) return x0;
-    const Value x1 = value(FieldUniswapV3(kind, fields::WhitelistIndex{1}));
-    if (!x1) return x1;
-    return in_numeraire(*x0, *x1);
-  }
-
+  // A per-token value a value in the numeraire sums is kept under its own key.
   Value pool_value(const FieldUniswapV3& field) {
-    switch (field.kind()) {
-      case PoolKind::DexSpot: return price_.price;
-      case PoolKind::Liquidity: return limbs_to_f64(c_.last_liquidity) * price_.liquidity_scale;
-      case PoolKind::CurrentTick: return static_cast<double>(c_.last_tick.value());
-      case PoolKind::TotalVolumeNumeraire: return pool_pair_in_numeraire(PoolKind::TotalVolume);
-      case PoolKind::TotalValueLocked: return pool_pair_in_numeraire(PoolKind::TotalHoldings);
-      case PoolKind::TotalVolume: {
-        const auto t = token_index(field.token());
-        if (!t) return std::unexpected(t.error());
-        return c_.total_volume[*t];
-      }
-      case PoolKind::TotalHoldings: {
-        const auto t = token_index(field.token());
-        if (!t) return std::unexpected(t.error());
-        if (!holdings_) holdings_ = pool_holdings(c_, price_, tick_sqrt_prices_);
-        return (*holdings_)[*t];
-      }
-      case PoolKind::TotalFees: {
-        if (!field.token()) return pool_pair_in_numeraire(PoolKind::TotalFees);
-        const auto t = token_index(field.token());
-        if (!t) return std::unexpected(t.error());
-        return c_.total_fee[*t];
-      }
-    }
-    return 0.0;
+    return pool_.value(field, [this](PoolKind kind, std::uint64_t token) {
+      return value(FieldUniswapV3(kind, fields::WhitelistIndex{token}));
+    });
   }
 
   static std::expected<std::pair<TickRange, const PositionMetrics*>, MetricError> labeled_position(
@@ -312,11 +261,8 @@ class Evaluator {
 
   const UniswapV3MetricsCollector& c_;
   ObservationContext& ctx_;
-  PoolPrice price_;
-  std::array<std::optional<double>, 2> spots_{};
-  std::optional<Pair<double>> holdings_;
-  TickSqrtPrices own_tick_sqrt_prices_;  // for a pool without a plan, which keeps them otherwise
-  TickSqrtPrices& tick_sqrt_prices_;
+  PoolFigures pool_;
+  const PoolPrice& price_;
   std::optional<double> variance_;
   static constexpr std::size_t kNoHint = static_cast<std::size_t>(-1);
   std::list<Owner> owners_;  // stays where it is as it grows, and takes no memory while empty
@@ -404,6 +350,25 @@ fields::ObservedValues hand_back(MetricValues& values, const core::IdentifierOrA
   return made;
 }
 
+// Whether none of the chosen fields is an agent's: an agent's field may be left out
+// now (a label it does not have yet) and answered later.
+bool only_pool_fields(const fields::FieldSet& chosen) {
+  return std::ranges::none_of(chosen, [](const fields::SimulationField& field) {
+    const auto key = key_of(field);
+    return key && std::holds_alternative<AgentMetricKey>(*key);
+  });
+}
+
+// The fields of the values kept, in their order: the pool's own, for a choice of
+// only the pool's fields.
+std::vector<FieldUniswapV3> own_fields(MetricValues& values) {
+  const MetricKeys& keys = values.keys();
+  std::vector<FieldUniswapV3> fields;
+  fields.reserve(values.size());
+  for (const std::size_t at : values.order()) fields.push_back(std::get<FieldUniswapV3>(keys.key(at)));
+  return fields;
+}
+
 }  // namespace
 
 std::expected<double, MetricError> field_value(const UniswapV3MetricsCollector& collector, ObservationContext& context,
@@ -417,6 +382,11 @@ sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& col
   const bool everything = selection.is_all();
   if (everything && context.plan != nullptr) {
     if (std::optional<fields::ObservedValues> planned = context.plan->run(collector, context))
+      return std::move(*planned);
+  }
+  if (!everything && context.chosen_plan != nullptr) {
+    if (std::optional<fields::ObservedValues> planned =
+            context.chosen_plan->run(collector, context, selection.fields()))
       return std::move(*planned);
   }
   if (context.keys != nullptr) {
@@ -442,6 +412,8 @@ sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& col
   if (!done) return std::unexpected(std::move(done.error()));
   fields::ObservedValues answered = hand_back(context.values, pool_id, context.keys != nullptr, everything);
   if (everything && context.plan != nullptr) context.plan->make(collector, context, answered);
+  if (!everything && context.chosen_plan != nullptr && context.keys != nullptr && only_pool_fields(selection.fields()))
+    context.chosen_plan->make(collector, context, selection.fields(), own_fields(context.values), answered);
   return answered;
 }
 

@@ -27,6 +27,7 @@
 namespace kvq::uniswap_v3 {
 
 class AllMetricsPlan;
+class ChosenMetricsPlan;
 
 // What one observation reads besides the collector, and the values it computed.
 struct ObservationContext {
@@ -35,9 +36,10 @@ struct ObservationContext {
   std::span<const core::ArcStr> agents;  // the agents of the field registry
   const fields::SpotPrices& spots;       // prices in the numeraire at the clock's block
   MetricValues values{};
-  VarianceMemo* variance_memo = nullptr;  // the pool's, kept from one observation to the next
-  MetricKeys* keys = nullptr;             // the pool's; none: each observation makes its fields
-  AllMetricsPlan* plan = nullptr;         // the pool's; none: everything is observed through the keys
+  VarianceMemo* variance_memo = nullptr;     // the pool's, kept from one observation to the next
+  MetricKeys* keys = nullptr;                // the pool's; none: each observation makes its fields
+  AllMetricsPlan* plan = nullptr;            // the pool's; none: everything is observed through the keys
+  ChosenMetricsPlan* chosen_plan = nullptr;  // the pool's; none: chosen fields are observed through the keys
 };
 
 // A failed value: a position label the agent does not have ("Unknown Position {}"),

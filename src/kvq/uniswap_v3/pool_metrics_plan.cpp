@@ -51,7 +51,7 @@ constexpr std::array<bool, std::tuple_size_v<Row>> kInToken1{false, false, false
 class Writer {
  public:
   Writer(const UniswapV3MetricsCollector& collector, const ObservationContext& context, const DecimalScales& scales,
-         double spot0, double spot1, std::size_t expected, TickSqrtPrices& tick_sqrt_prices,
+         double spot0, double spot1, fields::ObservedNumbers sized, TickSqrtPrices& tick_sqrt_prices,
          std::vector<AllMetricsPlan::LabelledRow>& labelled)
       : c_(collector),
         ctx_(context),
@@ -59,9 +59,8 @@ class Writer {
         s0_(spot0),
         s1_(spot1),
         tick_sqrt_prices_(tick_sqrt_prices),
-        labelled_(labelled) {
-    out_.reserve(expected);
-  }
+        labelled_(labelled),
+        out_(std::move(sized)) {}
 
   // An agent's values over its positions `records` (none: it holds none) and its
   // labelled positions `labels`; false when a label names no position. One pass over
@@ -109,10 +108,18 @@ class Writer {
     put(static_cast<double>(c_.last_tick.value()));
   }
 
-  fields::ObservedNumbers finish() && { return std::move(out_); }
+  // The values, when they filled every place; none otherwise.
+  std::optional<fields::ObservedNumbers> finish() && {
+    if (written_ != out_.size()) return std::nullopt;
+    return std::move(out_);
+  }
 
  private:
-  void put(double v) { out_.push_back_f64(v); }
+  // Written over the place's value in turn; past the last place, only counted.
+  void put(double v) {
+    if (written_ < out_.size()) out_.set_f64(written_, v);
+    ++written_;
+  }
 
   double in_numeraire(double x0, double x1) const { return x0 * s0_ + x1 * s1_; }
 
@@ -177,7 +184,8 @@ class Writer {
   std::optional<double> variance_;
   TickSqrtPrices& tick_sqrt_prices_;
   std::vector<AllMetricsPlan::LabelledRow>& labelled_;  // the agent's labelled positions, in their order
-  fields::ObservedNumbers out_;
+  fields::ObservedNumbers out_;                         // as many places as the layout has
+  std::size_t written_ = 0;
 };
 
 // The token's spot in the numeraire at the clock's block.
@@ -207,14 +215,14 @@ const typename Map::mapped_type* entry_at(const Map& map, std::optional<std::siz
   return at ? &(map.begin() + static_cast<std::ptrdiff_t>(*at))->second : nullptr;
 }
 
-bool same_numbers(const fields::ObservedNumbers& a, const fields::ObservedNumbers& b) {
+}  // namespace
+
+bool same_bits(const fields::ObservedNumbers& a, const fields::ObservedNumbers& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (std::bit_cast<std::uint64_t>(a.f64(i)) != std::bit_cast<std::uint64_t>(b.f64(i))) return false;
   return true;
 }
-
-}  // namespace
 
 std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3MetricsCollector& collector,
                                                           const ObservationContext& context) {
@@ -224,13 +232,16 @@ std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3Metrics
   const std::optional<double> spot0 = spot(collector, context, 0);
   const std::optional<double> spot1 = spot(collector, context, 1);
   if (!spot0 || !spot1) return std::nullopt;
-  Writer writer(collector, context, scales(collector.token_decimals), *spot0, *spot1, layout_->size(),
-                tick_sqrt_prices_, labelled_);
+  Writer writer(collector, context, scales(collector.token_decimals), *spot0, *spot1, sized_, tick_sqrt_prices_,
+                labelled_);
   for (std::size_t i = 0; i < agents_.size(); ++i) {
     const AgentShape& shape = agents_[i];
     if (context.agents[i] != shape.name) return std::nullopt;
-    const core::EthAddr* address = sim::agent_address(context.address_book, shape.name.as_str(), i);
-    if (address == nullptr || *address != shape.address) return std::nullopt;
+    // The book names each agent once: the entry under the agent's name is its address.
+    const auto& book = context.address_book.agent_addrs;
+    if (shape.book_at >= book.size()) return std::nullopt;
+    const auto& [book_name, address] = *(book.begin() + static_cast<std::ptrdiff_t>(shape.book_at));
+    if (book_name != shape.book_name || address != shape.address) return std::nullopt;
     const PositionMetricsByRange* records = entry_at(collector.positions, shape.records_at);
     const RangesByLabel* labels = entry_at(collector.labeled_positions, shape.labels_at);
     if ((labels != nullptr ? labels->size() : 0) != shape.labels.size()) return std::nullopt;
@@ -246,9 +257,9 @@ std::optional<fields::ObservedValues> AllMetricsPlan::run(const UniswapV3Metrics
     if (!writer.agent(records, labels)) return std::nullopt;
   }
   writer.pool();
-  fields::ObservedNumbers numbers = std::move(writer).finish();
-  if (numbers.size() != layout_->size()) return std::nullopt;
-  return fields::ObservedValues(layout_, std::move(numbers));
+  std::optional<fields::ObservedNumbers> numbers = std::move(writer).finish();
+  if (!numbers) return std::nullopt;
+  return fields::ObservedValues(layout_, std::move(*numbers));
 }
 
 const DecimalScales& AllMetricsPlan::scales(Pair<std::uint8_t> decimals) {
@@ -261,6 +272,7 @@ void AllMetricsPlan::forget_shape() {
   position_owners_.clear();
   label_owners_.clear();
   layout_ = nullptr;
+  sized_ = {};
 }
 
 void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const ObservationContext& context,
@@ -272,8 +284,16 @@ void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const Obse
     const core::ArcStr& name = context.agents[i];
     const core::EthAddr* address = sim::agent_address(context.address_book, name.as_str(), i);
     if (address == nullptr) return;
-    AgentShape shape{
-        name, *address, collector.positions.position(*address), collector.labeled_positions.position(*address), {}, {}};
+    const auto& book = context.address_book.agent_addrs;
+    const auto entry = std::ranges::find_if(book, [&](const auto& e) { return &e.second == address; });
+    AgentShape shape{name,
+                     entry->first,
+                     static_cast<std::size_t>(entry - book.begin()),
+                     *address,
+                     collector.positions.position(*address),
+                     collector.labeled_positions.position(*address),
+                     {},
+                     {}};
     if (const RangesByLabel* labels = entry_at(collector.labeled_positions, shape.labels_at))
       for (const auto& [label, range] : *labels) shape.labels.push_back(label);
     if (const PositionMetricsByRange* records = entry_at(collector.positions, shape.records_at))
@@ -284,8 +304,9 @@ void AllMetricsPlan::make(const UniswapV3MetricsCollector& collector, const Obse
   position_owners_ = owners_of(collector.positions);
   label_owners_ = owners_of(collector.labeled_positions);
   layout_ = answered.layout();
+  sized_ = answered.numbers();
   const std::optional<fields::ObservedValues> planned = run(collector, context);
-  if (!planned || !same_numbers(planned->numbers(), answered.numbers())) forget_shape();
+  if (!planned || !same_bits(planned->numbers(), answered.numbers())) forget_shape();
 }
 
 }  // namespace kvq::uniswap_v3

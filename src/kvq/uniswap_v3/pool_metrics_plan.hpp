@@ -10,6 +10,7 @@
 
 #include "kvq/core/arc_str.hpp"
 #include "kvq/core/eth_address.hpp"
+#include "kvq/core/identifier.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/uniswap_v3/metrics_collector.hpp"
 #include "kvq/uniswap_v3/pool_holdings.hpp"
@@ -17,6 +18,9 @@
 #include "kvq/uniswap_v3/position_metric_values.hpp"
 
 namespace kvq::uniswap_v3 {
+
+// Whether two observations hold the same values, read as doubles, to the bit.
+bool same_bits(const fields::ObservedNumbers& a, const fields::ObservedNumbers& b);
 
 class AllMetricsPlan {
  public:
@@ -54,6 +58,8 @@ class AllMetricsPlan {
   // and which of its values carry a label.
   struct AgentShape {
     core::ArcStr name;
+    core::Identifier book_name;  // the agent's name as the address book keeps it
+    std::size_t book_at;         // where that stands in the book
     core::EthAddr address;
     std::optional<std::size_t> records_at;             // in the collector's positions; none: it holds none
     std::optional<std::size_t> labels_at;              // in its labelled positions; none: no label
@@ -68,6 +74,7 @@ class AllMetricsPlan {
   std::vector<core::EthAddr> position_owners_;
   std::vector<core::EthAddr> label_owners_;
   fields::LayoutPtr layout_;         // none: no plan
+  fields::ObservedNumbers sized_;    // as many values as the layout, each run's copy written over
   TickSqrtPrices tick_sqrt_prices_;  // from the observations before, for the pool's holdings
   std::optional<DecimalScales> scales_;
   std::vector<LabelledRow> labelled_;  // one agent's at a time, kept to spare an allocation a run

@@ -1,6 +1,8 @@
 // The pool as an observable: its metric names join the field registry under its id, and
 // its metrics are answered from the collector the pool keeps in its state.
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "kvq/fields/observable_description.hpp"
@@ -13,6 +15,23 @@
 #include "kvq/uniswap_v3/pool_state_change.hpp"
 
 namespace kvq::uniswap_v3 {
+
+namespace {
+
+// The pool's state: read at `at` while it still stands there under the pool's id, found
+// by the id (and `at` moved there) otherwise.
+const UniswapV3ProtocolState& observed_state(const revertible::ProtocolStates& states, const core::IdentifierOrAddr& id,
+                                             std::size_t& at) {
+  if (at < states.size()) {
+    const auto& [key, state] = *(states.begin() + static_cast<std::ptrdiff_t>(at));
+    if (key == id)
+      if (const auto* pool = state->as<UniswapV3ProtocolState>()) return *pool;
+  }
+  if (const std::optional<std::size_t> found = states.position(id)) at = *found;
+  return revertible::protocol_state_as<UniswapV3ProtocolState>(states, id);
+}
+
+}  // namespace
 
 sim::Result<void> UniswapV3::register_parameters(lang::Parameters& parameters) {
   const fields::Whitelist tokens =
@@ -34,11 +53,12 @@ sim::Result<fields::ObservableDescription> UniswapV3::describe(const lang::Param
 sim::Result<fields::ObservedValues> UniswapV3::observe(const sim::ObservationSelection& selection,
                                                        const sim::ClockReading& clock,
                                                        const sim::SharedStateRef& state) {
-  const auto& pool = revertible::protocol_state_as<UniswapV3ProtocolState>(state.protocol_states, params_.id);
+  const auto& pool = observed_state(state.protocol_states, params_.id, observed_state_at_);
   ObservationContext context{clock, state.address_book, state.parameters.registry().agents(), state.spot_oracle};
   context.variance_memo = &variance_memo_;
   context.keys = &metric_keys_;
   context.plan = &metric_plan_;
+  context.chosen_plan = &chosen_metric_plan_;
   return uniswap_v3::observe(pool.state().metrics_collector, params_.id, selection, context);
 }
 

@@ -88,12 +88,45 @@ struct RecordLvrWrite {  // a record's LVR state replaced
 using PoolUndo = std::variant<revertible::change_t<UniswapV3State>, TickWrite, PositionWrite, RecordAccountsWrite,
                               RecordLvrWrite, SwapGlobalsWrite, SwapMetricsWrite>;
 
+// Where a pool keeps the buffer its requests gather undo records in, between one
+// request's record and the next request, so that a request allocates none. Empty while
+// a request holds the buffer.
+struct UndoBuffer {
+  std::vector<PoolUndo> records;
+};
+
+// A pool's own buffer; a copy of the pool starts with one of its own rather than share.
+class KeptUndoBuffer {
+ public:
+  KeptUndoBuffer() = default;
+  KeptUndoBuffer(const KeptUndoBuffer&) {}
+  KeptUndoBuffer& operator=(const KeptUndoBuffer&) { return *this; }
+  const std::shared_ptr<UndoBuffer>& get() const { return buffer_; }
+
+ private:
+  std::shared_ptr<UndoBuffer> buffer_ = std::make_shared<UndoBuffer>();
+};
+
 // Every change one pool request made to a pool state, oldest first, recorded as a single
 // record when the request ends: one boxed record and one log entry per request instead
 // of one per write. Undone newest first, like the same changes recorded one by one.
 struct UniswapV3StateChanges {
   static constexpr std::string_view kTypeName = "uniswap_v3_native::protocol::UniswapV3StateChanges";
+
+  explicit UniswapV3StateChanges(std::vector<PoolUndo> records, std::shared_ptr<UndoBuffer> kept = {})
+      : changes(std::move(records)), home(std::move(kept)) {}
+  UniswapV3StateChanges(UniswapV3StateChanges&&) noexcept = default;
+  UniswapV3StateChanges& operator=(UniswapV3StateChanges&&) noexcept = default;
+  // Hands the buffer back emptied, when `home` has none: the record ends as its log is
+  // dropped or once it is undone, and what it held is never read again.
+  ~UniswapV3StateChanges() {
+    if (!home || home->records.capacity() != 0) return;
+    changes.clear();
+    home->records = std::move(changes);
+  }
+
   std::vector<PoolUndo> changes;
+  std::shared_ptr<UndoBuffer> home;  // none: the buffer is freed with the record
 };
 
 // The figures as `record` holds them.

@@ -24,19 +24,22 @@ UniswapV3State& state_of(const revertible::ProtocolStateMut& entry) {
 
 }  // namespace
 
-PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* variance_memo)
+PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* variance_memo,
+                       const std::shared_ptr<UndoBuffer>* kept)
     : mut_(std::move(state)),
       state_(&state_of(mut_)),
+      kept_(kept),
+      pending_(kept != nullptr ? std::exchange((*kept)->records, {}) : Changes{}),
       view_(*state_, Recorder{&pending_}),
       variance_memo_(variance_memo) {
   // Enough for a swap crossing several ticks without growing.
-  pending_.reserve(kExpectedChanges);
+  if (pending_.capacity() < kExpectedChanges) pending_.reserve(kExpectedChanges);
 }
 
 void PoolWriter::commit() const {
   if (pending_.empty()) return;
   Changes changes = std::exchange(pending_, {});
-  mut_.record(UniswapV3StateChanges{std::move(changes)});
+  mut_.record(UniswapV3StateChanges{std::move(changes), kept_ != nullptr ? *kept_ : nullptr});
 }
 
 void PoolWriter::expect_writes(std::size_t count) const { pending_.reserve(pending_.size() + count); }
@@ -50,6 +53,8 @@ PoolWriter::~PoolWriter() {
   } catch (...) {
     return;
   }
+  if (kept_ != nullptr && pending_.capacity() != 0 && (*kept_)->records.capacity() == 0)
+    (*kept_)->records = std::move(pending_);
 }
 
 const Tick* PoolWriter::find_tick(std::int32_t tick) const {

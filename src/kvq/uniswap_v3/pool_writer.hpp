@@ -3,6 +3,7 @@
 // write records the value it replaces in the request's change log, so that a failed
 // request is undone exactly. The pool's operations change the state only through this.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,8 +22,11 @@ class PoolWriter {
  public:
   // The state must be a `UniswapV3State`; any other stops the run. `variance_memo`:
   // the pool's sums of its price variance so far, continued rather than summed
-  // afresh at every update; none: each update sums afresh.
-  explicit PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* variance_memo = nullptr);
+  // afresh at every update; none: each update sums afresh. `kept`: the pool's buffer
+  // for the records, taken for this request and back there once its record ends;
+  // none, or a buffer another request holds: the writer allocates one.
+  explicit PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* variance_memo = nullptr,
+                      const std::shared_ptr<UndoBuffer>* kept = nullptr);
   // Its views record through a pointer to it.
   PoolWriter(const PoolWriter&) = delete;
   PoolWriter& operator=(const PoolWriter&) = delete;
@@ -32,7 +36,8 @@ class PoolWriter {
   // known run of writes (a swap's refreshes) rather than doublings that move every
   // record gathered so far.
   void expect_writes(std::size_t count) const;
-  // Commits what is left when the request stopped with an exception.
+  // Commits what is left when the request stopped with an exception; a buffer that took
+  // no records goes straight back.
   ~PoolWriter();
 
   const UniswapV3State& get() const { return *state_; }
@@ -100,6 +105,7 @@ class PoolWriter {
 
   revertible::ProtocolStateMut mut_;
   UniswapV3State* state_;
+  const std::shared_ptr<UndoBuffer>* kept_;
   mutable Changes pending_;
   revertible::view_t<UniswapV3State, Recorder> view_;
   VarianceMemo* variance_memo_;

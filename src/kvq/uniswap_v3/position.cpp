@@ -175,7 +175,7 @@ sim::Result<i128> liquidity_change(u128 amount, bool negative) {
 }
 
 std::optional<core::EthAddr> position_owner(const Owner& owner) {
-  if (!owner.wallet) return std::nullopt;
+  if (owner.wallet == nullptr) return std::nullopt;
   return owner.address;
 }
 

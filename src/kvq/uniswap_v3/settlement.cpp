@@ -57,14 +57,24 @@ sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock) {
 }
 
 Owner find_owner(const PoolCall& call, const core::EthAddr& address) {
-  return Owner{address, sim::wallet_mut(call.shared.address_book, address)};
+  return Owner{address, call.shared.address_book.get_mut().wallets.find(address)};
+}
+
+void OwnerHoldings::WalletRecorder::operator()(revertible::change_t<wallet::Wallet>&& change) const {
+  holdings->call_.shared.address_book.field<&sim::AddressBook::wallets>().record_update(holdings->owner_.address,
+                                                                                        std::move(change));
 }
 
 OwnerHoldings::OwnerHoldings(const PoolCall& call, const Owner& owner) : call_(call), owner_(owner) {
-  if (!owner.wallet) return;
-  first_.emplace(*owner.wallet, call.pool.token.first);
+  if (owner.wallet == nullptr) return;
+  wallet_.emplace(*owner.wallet, WalletRecorder{this});
+  const Pair<std::size_t> places = call.holding_places != nullptr ? *call.holding_places : Pair<std::size_t>{0, 1};
+  first_.emplace(*wallet_, call.pool.token.first, places.first);
   // A pool of one token on both sides settles both amounts with one holding.
-  if (call.pool.token.second != call.pool.token.first) second_.emplace(*owner.wallet, call.pool.token.second);
+  if (call.pool.token.second != call.pool.token.first) second_.emplace(*wallet_, call.pool.token.second, places.second);
+  if (call.holding_places == nullptr) return;
+  if (first_->position()) call.holding_places->first = *first_->position();
+  if (second_ && second_->position()) call.holding_places->second = *second_->position();
 }
 
 wallet::HoldingEntry& OwnerHoldings::side(std::size_t token) { return token == 0 || !second_ ? *first_ : *second_; }
@@ -128,7 +138,7 @@ sim::Result<void> pay(const PoolCall& call, const Owner& owner, const U256& amou
 
 sim::Result<void> collect(const PoolCall& call, const core::EthAddr& address, const RawCollect& action) {
   const Owner owner = find_owner(call, address);
-  if (!owner.wallet) return {};
+  if (owner.wallet == nullptr) return {};
   const TickRange range{action.tick.tick_lower.value, action.tick.tick_upper.value};
   const Position* found = call.state.find_position(address, range);
   if (found == nullptr) return {};

@@ -1,13 +1,23 @@
 #include "kvq/wallet/holding_entry.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "kvq/wallet/detail/holding_messages.hpp"
 
 namespace kvq::wallet {
 
-HoldingEntry::HoldingEntry(const WalletView& wallet, TokenSymbol token)
-    : wallet_(wallet), token_(std::move(token)), position_(wallet->holdings.position(token_)) {
+namespace {
+
+std::optional<std::size_t> place_of(const Holdings& holdings, const TokenSymbol& token, std::size_t hint) {
+  if (hint < holdings.size() && (holdings.begin() + static_cast<std::ptrdiff_t>(hint))->first == token) return hint;
+  return holdings.position(token);
+}
+
+}  // namespace
+
+HoldingEntry::HoldingEntry(const WalletView& wallet, TokenSymbol token, std::size_t hint)
+    : wallet_(wallet), token_(std::move(token)), position_(place_of(wallet->holdings, token_, hint)) {
   if (position_) value_ = (wallet->holdings.begin() + static_cast<std::ptrdiff_t>(*position_))->second;
 }
 

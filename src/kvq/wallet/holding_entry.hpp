@@ -14,9 +14,13 @@ namespace kvq::wallet {
 
 class HoldingEntry {
  public:
-  // `wallet` must outlive the entry.
-  HoldingEntry(const WalletView& wallet, TokenSymbol token);
+  // `wallet` must outlive the entry. `hint`: where the holding probably stands in the
+  // wallet's holdings; that place is looked at first, so a right hint costs one
+  // comparison instead of a look-up by the token.
+  HoldingEntry(const WalletView& wallet, TokenSymbol token, std::size_t hint = 0);
 
+  // Where the entry stood in the holdings' order; none when it had none.
+  std::optional<std::size_t> position() const { return position_; }
   // The holding as the changes so far leave it; 0 without an entry.
   const Decimal& value() const { return value_; }
   // Adds `amount`, as `collect_to_wallet`; `total` is `value() + amount`, which a

@@ -117,9 +117,4 @@ const TokenSymbol* Wallet::overflowed_holding(const Holdings& amounts) const {
   return nullptr;
 }
 
-double Wallet::to_units(const Decimal& amount, const TokenSymbol& token) const {
-  const TokenMetadata* metadata = tokens_metadata.find(token);
-  return metadata == nullptr ? 0.0 : amount.to_f64_scaled(metadata->decimals);
-}
-
 }  // namespace kvq::wallet

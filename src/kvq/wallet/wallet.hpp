@@ -25,6 +25,7 @@
 #include "kvq/serial/record_desc.hpp"
 #include "kvq/wallet/lp_token_univ3.hpp"
 #include "kvq/wallet/token_metadata.hpp"
+#include "kvq/wallet/valuation_memo.hpp"
 #include "kvq/wallet/wallet_error.hpp"
 
 namespace kvq::wallet {
@@ -89,8 +90,9 @@ struct Wallet {
                                                const ActionName& action_name);
 
   // `start` plus every holding valued at its spot price; fails for a priced token
-  // without metadata.
-  std::expected<Decimal, std::string> holdings_value(const Decimal& start, const SpotPriceLookup& spot) const;
+  // without metadata. `memo`: what a caller valuing the wallet again and again keeps.
+  std::expected<Decimal, std::string> holdings_value(const Decimal& start, const SpotPriceLookup& spot,
+                                                     ValuationMemo* memo = nullptr) const;
 
   // Position tokens.
   void mint_erc721(LPTokenUniv3 token);
@@ -105,8 +107,17 @@ struct Wallet {
                                                         const ActionName& action_name) const;
   std::expected<std::string, WalletError> get_next_token_id(const std::string& token_id, const std::string& pool_name);
 
-  // The amount in token units; 0.0 without metadata, NaN when absent.
-  double to_units(const Decimal& amount, const TokenSymbol& token) const;
+  // No place known for a token's metadata.
+  static constexpr std::size_t kAnyPlace = static_cast<std::size_t>(-1);
+  // The metadata of `token`, none without. `place`: where in `tokens_metadata`'s order a
+  // caller expects it (a holding's place, in a wallet whose metadata follows the order
+  // of its holdings), looked at first.
+  const TokenMetadata* metadata_of(const TokenSymbol& token, std::size_t place = kAnyPlace) const;
+  // The amount in token units; 0.0 without metadata, NaN when absent. `place`: as for
+  // `metadata_of`, and the holding's place in `memo`, which a caller reading the amount
+  // again and again keeps.
+  double to_units(const Decimal& amount, const TokenSymbol& token, std::size_t place = kAnyPlace,
+                  ValuationMemo* memo = nullptr) const;
 
   friend bool operator==(const Wallet&, const Wallet&) = default;
 };

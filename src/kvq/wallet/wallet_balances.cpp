@@ -1,4 +1,6 @@
 // Reading, checking and moving a wallet's holdings.
+#include <cstddef>
+
 #include <fmt/format.h>
 
 #include "kvq/log/log.hpp"
@@ -25,6 +27,21 @@ std::string unscaled(const Decimal& amount) { return amount.to_string() + "(unsc
 WalletError overflow() { return WalletError{WalletError::Conversion{WalletError::ConversionKind::Overflow}}; }
 
 }  // namespace
+
+const TokenMetadata* Wallet::metadata_of(const TokenSymbol& token, std::size_t place) const {
+  if (place < tokens_metadata.size()) {
+    const auto& [key, metadata] = *(tokens_metadata.begin() + static_cast<std::ptrdiff_t>(place));
+    if (key == token) return &metadata;
+  }
+  return tokens_metadata.find(token);
+}
+
+double Wallet::to_units(const Decimal& amount, const TokenSymbol& token, std::size_t place, ValuationMemo* memo) const {
+  const TokenMetadata* metadata = metadata_of(token, place);
+  if (metadata == nullptr) return 0.0;
+  return memo != nullptr && place != kAnyPlace ? memo->in_units(place, amount, metadata->decimals)
+                                               : amount.to_f64_scaled(metadata->decimals);
+}
 
 Decimal Wallet::get_balance_of(const TokenSymbol& token) const {
   const Decimal* held = holdings.find(token);
@@ -115,19 +132,22 @@ void set_value(const WalletView& wallet, const TokenSymbol& token, const Decimal
   wallet.field<&Wallet::holdings>().insert(token, value);
 }
 
-std::expected<Decimal, std::string> Wallet::holdings_value(const Decimal& start, const SpotPriceLookup& spot) const {
+std::expected<Decimal, std::string> Wallet::holdings_value(const Decimal& start, const SpotPriceLookup& spot,
+                                                           ValuationMemo* memo) const {
   Decimal value = start;
   std::size_t place = 0;
   for (const auto& [token, amount] : holdings) {
-    const TokenMetadata* metadata = tokens_metadata.find(token);
     // A token the oracle cannot price adds nothing, with or without metadata.
-    const std::optional<Decimal> price = spot.spot_price(token, place++);
+    const std::size_t at = place++;
+    const std::optional<Decimal> price = spot.spot_price(token, at);
     if (!price) continue;
+    const TokenMetadata* metadata = metadata_of(token, at);
     if (metadata == nullptr) {
       return std::unexpected(
           fmt::format("Token {} metadata not initialized in agent {} wallet [cf issue #555]", token, agent_name));
     }
-    const Decimal units = whole_units(amount, metadata->decimals);
+    const Decimal units =
+        memo != nullptr ? memo->whole(at, amount, metadata->decimals) : whole_units(amount, metadata->decimals);
     if (price->is_nan() || units.is_nan()) {
       value = Decimal::nan();
     } else {

@@ -248,4 +248,27 @@ TEST(ObservationChecks, BothSharedParsersMustExist) {
   EXPECT_EQ(half.error().to_string(), "CommonField can only exist if CommonFieldParser exists");
 }
 
+// A memo kept across observations answers as the registry stands at each one, while
+// it gains the parsers one after the other.
+TEST(ObservationChecks, AKeptMemoFollowsTheParsersTheRegistryGains) {
+  struct NoWallets final : AgentWallets {
+    const Wallet* wallet_of(std::string_view, std::size_t) const override { return nullptr; }
+  } wallets;
+  FakeSpots spots({}, {});
+  kvq::sim::SimulationTime time;
+  SimulatorRegistry registry(std::make_unique<GlobalFieldParser>());
+  CoreFieldMemo memo;
+  const auto observed = [&] {
+    auto values =
+        observe_core_fields(registry, kvq::sim::ObservationSelection::all(), {time, 0}, spots, wallets, &memo);
+    return values ? std::string("observed") : values.error().to_string();
+  };
+  EXPECT_EQ(observed(), "AgentAnyProtocolField can only exist if AgentAnyProtocolFieldParser exists");
+  ASSERT_TRUE(registry.add_protocol("all", std::make_unique<EmptyFieldParser>(),
+                                    std::make_unique<AgentAnyProtocolFieldParser>()));
+  EXPECT_EQ(observed(), "CommonField can only exist if CommonFieldParser exists");
+  ASSERT_TRUE(registry.add_protocol("common", std::make_unique<CommonFieldParser>(), nullptr));
+  EXPECT_EQ(observed(), "observed");
+}
+
 }  // namespace

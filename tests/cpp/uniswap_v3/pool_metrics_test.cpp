@@ -14,6 +14,7 @@
 #include "uniswap_v3/pool_state_fixture.hpp"
 
 #include "kvq/serial/json.hpp"
+#include "kvq/uniswap_v3/chosen_metrics_plan.hpp"
 #include "kvq/uniswap_v3/pool_metrics_plan.hpp"
 #include "kvq/uniswap_v3/sqrt_price_math.hpp"
 
@@ -340,6 +341,12 @@ TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
          table.collector.ticks_liquidity_net[I24(-200400)] = 700'000'000'000'000;
          table.collector.ticks_liquidity_net[I24(-199500)] -= 700'000'000'000'000;
        }},
+      {"a tick moved, as many ticks as before", true,
+       [&] {
+         auto moved = table.collector.ticks_liquidity_net.extract(I24(-200400));
+         moved.key() = I24(-200460);
+         table.collector.ticks_liquidity_net.insert(std::move(moved));
+       }},
       {"fees whose sum passes 128 bits", true,
        [&] {
          for (auto& [range, record] : *table.collector.positions.find(alice))
@@ -364,6 +371,14 @@ TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
          add_position(bob, TickRange{I24(-1800), I24(1800)}, std::nullopt);
          add_position(carol, TickRange{I24(-600), I24(600)}, std::nullopt);
        }},
+      {"an agent moved to the end of the address book", false,
+       [&] {
+         const core::Identifier name = *core::Identifier::create("alice");
+         table.book.agent_addrs.remove(name);
+         table.book.agent_addrs.insert_or_assign(name, alice);
+       }},
+      {"an agent's name given another's address", false,
+       [&] { table.book.agent_addrs.insert_or_assign(*core::Identifier::create("bob"), carol); }},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.change);
@@ -397,6 +412,128 @@ TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
     ObservationContext ctx = with_plan();
     auto observed = observe(table.collector, pool_id(), sim::ObservationSelection::all(), ctx);
     auto expected = evaluated();
+    ASSERT_FALSE(observed || expected);
+    EXPECT_EQ(observed.error().to_string(), expected.error().to_string());
+  }
+}
+
+// Chosen fields that are all the pool's own are observed by a plan kept for the
+// choice. As the state moves and the choice changes, the pool hands back what the
+// evaluator does, inputs and all, bit for bit, and fails as it does; the plan answers
+// only the choice it was made for, and a choice it cannot plan leaves it as it was.
+TEST(PoolMetrics, TheChosenPlanObservesThePoolsFieldsAsTheEvaluatorAsTheChoiceChanges) {
+  Table table;
+  MetricKeys keys;
+  ChosenMetricsPlan plan;
+  const auto with_plan = [&] {
+    ObservationContext ctx = table.context();
+    ctx.keys = &keys;
+    ctx.chosen_plan = &plan;
+    return ctx;
+  };
+  const auto pool_field = [](PoolKind kind, std::optional<std::uint64_t> token = std::nullopt) {
+    std::optional<fields::WhitelistIndex> t;
+    if (token) t = fields::WhitelistIndex{*token};
+    return fields::SimulationField(fields::ProtocolField{fields::DynField::make<FieldUniswapV3>(kind, t), pool_id()});
+  };
+  const auto choice = [](std::initializer_list<fields::SimulationField> chosen) {
+    fields::FieldSet set;
+    for (const auto& f : chosen) set.insert(f);
+    return set;
+  };
+  const fields::FieldSet spot = choice({pool_field(PoolKind::DexSpot)});
+  const fields::FieldSet locked = choice({pool_field(PoolKind::TotalValueLocked), pool_field(PoolKind::Liquidity)});
+  const fields::FieldSet fees_and_tick =
+      choice({pool_field(PoolKind::TotalFees), pool_field(PoolKind::CurrentTick), pool_field(PoolKind::TotalVolume, 1),
+              pool_field(PoolKind::TotalVolumeNumeraire)});
+  const fields::FieldSet with_an_agent =
+      choice({pool_field(PoolKind::DexSpot),
+              fields::AgentProtocolField{
+                  fields::DynField::make<FieldAgentUniswapV3>(AgentKind::NetPosition, std::nullopt, std::nullopt),
+                  pool_id(), core::ArcStr("alice")}});
+  const fields::FieldSet with_a_missing_label =
+      choice({pool_field(PoolKind::DexSpot),
+              fields::AgentProtocolField{fields::DynField::make<FieldAgentUniswapV3>(AgentKind::Liquidity, std::nullopt,
+                                                                                     core::ArcStr("later")),
+                                         pool_id(), core::ArcStr("bob")}});
+  const auto move_price = [&](int ticks) {
+    table.collector.last_tick = I24(table.collector.last_tick.value() + ticks);
+    table.collector.last_sqrt_price_x96 = *get_sqrt_ratio_at_tick(table.collector.last_tick);
+  };
+
+  const struct {
+    const char* change;
+    const fields::FieldSet* chosen;
+    bool planned;  // whether the plan answers before the pool observes
+    std::function<void()> apply;
+  } steps[] = {
+      {"first observation", &spot, false, [] {}},
+      {"the price", &spot, true, [&] { move_price(11); }},
+      {"other fields, with inputs", &locked, false, [] {}},
+      {"the price, a tick and the spots", &locked, true,
+       [&] {
+         move_price(-5);
+         table.collector.ticks_liquidity_net[I24(-200400)] = 700'000'000'000'000;
+         table.collector.ticks_liquidity_net[I24(-199500)] -= 700'000'000'000'000;
+         table.spots->spots_.first *= 1.02;
+       }},
+      {"fields in the numeraire and per token", &fees_and_tick, false, [] {}},
+      {"the volumes and fees", &fees_and_tick, true,
+       [&] {
+         table.collector.total_volume.second += 3.5;
+         table.collector.total_fee.first += 0.25;
+       }},
+      {"an agent's field among them", &with_an_agent, false, [] {}},
+      {"the choice before again", &fees_and_tick, true, [&] { move_price(3); }},
+      {"an agent's labelled field, its position not there yet", &with_a_missing_label, false, [] {}},
+      {"that position made", &with_a_missing_label, false,
+       [&] {
+         const core::EthAddr bob = sim::address_from_name("bob");
+         const TickRange range{I24(-600), I24(600)};
+         PositionMetrics record = table.collector.positions.find(sim::address_from_name("alice"))->begin()->second;
+         record.label = core::ArcStr("later");
+         table.collector.labeled_positions.get_or_insert_with(bob, [] { return RangesByLabel{}; })
+             .insert_or_assign(*record.label, range);
+         table.collector.positions.get_or_insert_with(bob, [] { return PositionMetricsByRange{}; })
+             .insert_or_assign(range, std::move(record));
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.change);
+    step.apply();
+    const sim::ObservationSelection selection = sim::ObservationSelection::only(*step.chosen);
+    EXPECT_EQ(plan.run(table.collector, with_plan(), *step.chosen).has_value(), step.planned);
+    ObservationContext ctx = with_plan();
+    auto observed = observe(table.collector, pool_id(), selection, ctx);
+    ObservationContext plain = table.context();
+    auto expected = observe(table.collector, pool_id(), selection, plain);
+    ASSERT_TRUE(observed && expected);
+    ASSERT_EQ(observed->size(), expected->size());
+    for (auto got = observed->begin(), want = expected->begin(); want != expected->end(); ++got, ++want) {
+      EXPECT_EQ((*got).first, (*want).first);
+      EXPECT_TRUE((*got).second.identical((*want).second))
+          << (*got).second.to_string() << " vs " << (*want).second.to_string();
+    }
+  }
+
+  // A token the pool lacks, or a spot missing: the evaluator's failure.
+  const fields::FieldSet no_token = choice({pool_field(PoolKind::TotalHoldings, 2)});
+  const struct {
+    const char* change;
+    const fields::FieldSet* chosen;
+    std::function<void()> apply;
+  } failing[] = {
+      {"a token the pool lacks", &no_token, [] {}},
+      {"no spot", &locked, [&] { table.spots->spots_.second = std::nan(""); }},
+  };
+  for (const auto& f : failing) {
+    SCOPED_TRACE(f.change);
+    f.apply();
+    const sim::ObservationSelection selection = sim::ObservationSelection::only(*f.chosen);
+    ObservationContext ctx = with_plan();
+    auto observed = observe(table.collector, pool_id(), selection, ctx);
+    ObservationContext plain = table.context();
+    auto expected = observe(table.collector, pool_id(), selection, plain);
     ASSERT_FALSE(observed || expected);
     EXPECT_EQ(observed.error().to_string(), expected.error().to_string());
   }

@@ -3,6 +3,8 @@
 // most one record, which undoes the whole run.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "kvq/revertible/revertible_log.hpp"
@@ -85,6 +87,35 @@ TEST(HoldingEntry, NewEntriesTakeTheirPlacesInTheOrderCommitted) {
   EXPECT_EQ(w.get_balance_of(sym("USDT")), dec("2"));
   std::move(log).revert(w);
   EXPECT_TRUE(same_holdings(w.holdings, alice_wallet().holdings));
+}
+
+// Where the holding is looked for first changes nothing: a hint at another token or past
+// the holdings finds the holding the wallet has, or none.
+TEST(HoldingEntry, AHintAtTheWrongPlaceFindsTheHoldingAllTheSame) {
+  const struct {
+    const char* token;
+    std::size_t hint;
+    std::optional<std::size_t> position;
+    const char* value;
+  } cases[] = {
+      {"WETH", 1, 1, "2"},       {"WETH", 0, 1, "2"},           {"USDC", 1, 0, "5000000"},
+      {"USDC", 7, 0, "5000000"}, {"DAI", 0, std::nullopt, "0"},
+  };
+  const Wallet w = alice_wallet();
+  Log log;
+  Wallet target = w;
+  const WalletView view(target, log.recorder());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.token) + " hinted at " + std::to_string(c.hint));
+    HoldingEntry entry(view, sym(c.token), c.hint);
+    EXPECT_EQ(entry.position(), c.position);
+    EXPECT_EQ(entry.value(), dec(c.value));
+    entry.set(entry.value() - dec("1"));
+    entry.commit();
+    EXPECT_EQ(target.get_balance_of(sym(c.token)), dec(c.value) - dec("1"));
+    std::move(log).revert(target);
+    EXPECT_TRUE(same_holdings(target.holdings, w.holdings));
+  }
 }
 
 }  // namespace

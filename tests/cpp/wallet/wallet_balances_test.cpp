@@ -190,15 +190,6 @@ TEST(Wallet, RecordedCreditsStayOnSuccess) {
   EXPECT_EQ(w.get_balance_of(sym("DAI")), dec("15"));
 }
 
-struct Prices final : SpotPriceLookup {
-  std::map<std::string, Decimal, std::less<>> prices;
-  std::optional<Decimal> spot_price(const TokenSymbol& token, std::size_t /*place*/) const override {
-    auto it = prices.find(token.as_str());
-    if (it == prices.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
 TEST(Wallet, HoldingsValue) {
   Wallet w = alice_wallet("1500000", "2000000000000000000");
   Prices spot;
@@ -218,6 +209,27 @@ TEST(Wallet, HoldingsValue) {
   spot.prices["USDC"] = dec("1");
   w.holdings.insert_or_assign(sym("WETH"), Decimal::nan());
   EXPECT_TRUE(w.holdings_value(dec("0"), spot)->is_nan());
+}
+
+// Metadata is looked for first at the holding's place, and found wherever it is when
+// the wallet keeps it in another order, or not at all.
+TEST(Wallet, ValuesFindEachTokensMetadataWhateverItsPlace) {
+  for (const bool same_order : {true, false}) {
+    SCOPED_TRACE(same_order ? "metadata in the holdings' order" : "metadata in another order");
+    Wallet w = alice_wallet("1500000", "2000000000000000000");
+    if (!same_order) {
+      w.tokens_metadata = {};
+      w.tokens_metadata.insert_or_assign(sym("WETH"), metadata("WETH", 18));
+      w.tokens_metadata.insert_or_assign(sym("USDC"), metadata("USDC", 6));
+    }
+    Prices spot;
+    spot.prices = {{"USDC", dec("1")}, {"WETH", dec("2000.5")}};
+    EXPECT_EQ(*w.holdings_value(dec("0"), spot), dec("4002.5"));
+    EXPECT_EQ(w.to_units(dec("1500000"), sym("USDC"), 0), 1.5);
+    EXPECT_EQ(w.to_units(dec("2000000000000000000"), sym("WETH"), 1), 2.0);
+    EXPECT_EQ(w.to_units(dec("1500000"), sym("USDC"), 7), 1.5);
+    EXPECT_EQ(w.to_units(dec("7"), sym("BARE"), 0), 0.0);
+  }
 }
 
 // The lookup's decimal is used as given: digits no double holds are kept.

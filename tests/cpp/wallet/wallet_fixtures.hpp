@@ -2,6 +2,9 @@
 // Small wallets and values shared by the wallet tests.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "kvq/decimal/decimal.hpp"
@@ -16,6 +19,16 @@ inline Decimal dec(std::string_view text) { return *Decimal::from_str(text); }
 inline TokenMetadata metadata(std::string_view symbol, std::uint8_t decimals) {
   return {core::ArcStr(std::string(symbol) + " coin"), sym(symbol), decimals};
 }
+
+// Spots by token text; a token without one cannot be priced.
+struct Prices final : SpotPriceLookup {
+  std::map<std::string, Decimal, std::less<>> prices;
+  std::optional<Decimal> spot_price(const TokenSymbol& token, std::size_t /*place*/) const override {
+    auto it = prices.find(token.as_str());
+    if (it == prices.end()) return std::nullopt;
+    return it->second;
+  }
+};
 
 // alice with raw holdings of USDC (6 decimals) and WETH (18 decimals).
 inline Wallet alice_wallet(std::string_view usdc = "5000000", std::string_view weth = "2") {

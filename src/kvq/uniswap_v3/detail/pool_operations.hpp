@@ -22,13 +22,16 @@ namespace kvq::uniswap_v3::detail {
 inline constexpr wideint::U256 Q128 = wideint::U256::pow2(128);
 
 // What one request works with. `spots` prices token1 in the numeraire for the metrics
-// collector's position records; none where no oracle is reachable.
+// collector's position records; none where no oracle is reachable. `holding_places`:
+// where the last wallet settled with held the pool's two tokens, looked at first in the
+// next (wallets made alike list their tokens alike); none: each is looked up.
 struct PoolCall {
   const PoolParams& pool;
   const sim::ClockReading& clock;
   sim::SharedStateCtx& shared;
   const PoolWriter& state;
   const fields::SpotPrices* spots = nullptr;
+  Pair<std::size_t>* holding_places = nullptr;
 };
 
 // The block's time as unsigned 32-bit seconds; a time outside that range is refused.
@@ -67,10 +70,11 @@ sim::Result<BurnResult> burn(const PoolCall& call, const std::optional<core::Eth
 sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<PositionRef>& touched);
 
 // An action's owner and its wallet, looked up once per action; none when the address
-// book holds no wallet there.
+// book holds no wallet there. The wallet is changed only through `OwnerHoldings`, which
+// records every change in the request's log.
 struct Owner {
   core::EthAddr address;
-  std::optional<wallet::WalletView> wallet;
+  wallet::Wallet* wallet = nullptr;
 };
 Owner find_owner(const PoolCall& call, const core::EthAddr& address);
 
@@ -87,16 +91,28 @@ class OwnerHoldings {
  public:
   // `call` and `owner` must outlive the holdings.
   OwnerHoldings(const PoolCall& call, const Owner& owner);
+  // Its view of the wallet records through a pointer to it.
+  OwnerHoldings(const OwnerHoldings&) = delete;
+  OwnerHoldings& operator=(const OwnerHoldings&) = delete;
   sim::Result<void> credit(const wideint::U256& amount0, const wideint::U256& amount1);
   sim::Result<void> pay(const wideint::U256& amount0, const wideint::U256& amount1);
   void commit() const;
 
  private:
+  // Hands a change of the wallet to the address book's log under the owner's address,
+  // as a view of the book's wallet entry would, without making that view: its recorder
+  // would be shared, and allocated for every request.
+  struct WalletRecorder {
+    const OwnerHoldings* holdings;
+    void operator()(revertible::change_t<wallet::Wallet>&& change) const;
+  };
+
   wallet::HoldingEntry& side(std::size_t token);
   const core::TokenSymbol& token(std::size_t token) const;
 
   const PoolCall& call_;
   const Owner& owner_;
+  std::optional<wallet::WalletView> wallet_;  // none for an owner without a wallet
   std::optional<wallet::HoldingEntry> first_;
   std::optional<wallet::HoldingEntry> second_;  // none when both tokens are the same
 };
