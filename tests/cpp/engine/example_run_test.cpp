@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kvq/config/config_file.hpp"
 #include "kvq/engine/simulator_codec.hpp"
@@ -61,6 +65,31 @@ TEST_F(ExampleRun, ASavedRunGoesOnAsIfNeverStopped) {
   auto first_half = build();
   ASSERT_TRUE(first_half) << first_half.error().alternate();
   EXPECT_EQ(testing::run_saved_midway(*first_half, 20), expected);
+}
+
+// Outputs share the series' columns: one taken midway shows the series as they were
+// then, however they grow after it, and the run's own output is unchanged by it.
+TEST_F(ExampleRun, AnOutputTakenMidwayStaysAsItWasWhileTheRunGoesOn) {
+  auto simulator = build();
+  ASSERT_TRUE(simulator) << simulator.error().alternate();
+  MetricSeries series;
+  std::optional<std::string> midway;
+  std::optional<std::vector<NamedSeries>> kept;
+  for (int steps = 0;; ++steps) {
+    if (steps == 20) {
+      auto named = series_output(series, simulator->time, simulator->shared_state.parameters);
+      ASSERT_TRUE(named) << named.error().alternate();
+      midway = testing::series_json(*named);
+      kept = std::move(*named);
+    }
+    auto step = simulator->next();
+    ASSERT_TRUE(step) << step.error().alternate();
+    if (!*step) break;
+    series.append(**step);
+  }
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(testing::series_json(*kept), *midway);
+  EXPECT_EQ(testing::series_text(*simulator, series), read_text(fixtures_dir() + "/engine/example_series.json"));
 }
 
 // Observed every `observe_every` blocks over a period stretched to 800 blocks.

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kvq/base/interrupt.hpp"
@@ -355,9 +356,9 @@ TEST(RunLoop, CollectsTheSeriesOfEveryOutput) {
   ASSERT_TRUE(series) << series.error().alternate();
   ASSERT_EQ(series->size(), 1u);
   const SeriesColumn& column = *series->find(counter_field());
-  ASSERT_EQ(column.values.size(), 3u);
+  ASSERT_EQ(column.size(), 3u);
   EXPECT_EQ(series->blocks()[column.step_of(2)], 30u);
-  EXPECT_EQ(column.values[2], 30.0);
+  EXPECT_EQ(column.value(2), 30.0);
 
   auto named = series_output(*series, s.time, s.shared_state.parameters);
   ASSERT_FALSE(named);  // the test field is in no registry
@@ -386,9 +387,9 @@ TEST(SeriesAccumulation, FieldsThatMoveBetweenStepsKeepTheirOwnSeries) {
     const SeriesColumn& column = series.columns()[i];
     EXPECT_EQ(column.field, field(name));
     std::vector<std::uint64_t> got_blocks;
-    for (std::size_t k = 0; k < column.values.size(); ++k) {
+    for (std::size_t k = 0; k < column.size(); ++k) {
       got_blocks.push_back(series.blocks()[column.step_of(k)]);
-      EXPECT_EQ(column.values[k], static_cast<double>(got_blocks.back())) << name;
+      EXPECT_EQ(column.value(k), static_cast<double>(got_blocks.back())) << name;
     }
     EXPECT_EQ(got_blocks, blocks) << name;
   }
@@ -415,9 +416,9 @@ TEST(SeriesAccumulation, OneBlockPerStepAndOneDoublePerPointReservedAhead) {
   const SeriesColumn& b = *series.find(field("b"));
   EXPECT_EQ(a.steps, (std::vector<std::size_t>{0, 1, 3}));
   EXPECT_TRUE(b.steps.empty());
-  EXPECT_EQ(b.values.capacity(), steps.size());
-  EXPECT_EQ(a.values, (std::vector<double>{0.1, 0.2, 0.4}));
-  EXPECT_EQ(b.values, (std::vector<double>{0.1, 0.2, 0.1 * 3, 0.4}));
+  EXPECT_EQ(b.values->capacity(), steps.size());
+  EXPECT_EQ(*a.values, (std::vector<double>{0.1, 0.2, 0.4}));
+  EXPECT_EQ(*b.values, (std::vector<double>{0.1, 0.2, 0.1 * 3, 0.4}));
 }
 
 // Steps laid out alike, as a source's successive observations are, go straight to
@@ -443,11 +444,66 @@ TEST(SeriesAccumulation, StepsSharingALayoutAfterASkippedFieldKeepTheirSteps) {
   for (const auto& [name, blocks] : expected) {
     const SeriesColumn& column = *series.find(field(name));
     std::vector<std::uint64_t> got;
-    for (std::size_t k = 0; k < column.values.size(); ++k) {
+    for (std::size_t k = 0; k < column.size(); ++k) {
       got.push_back(series.blocks()[column.step_of(k)]);
-      EXPECT_EQ(column.values[k], static_cast<double>(got.back())) << name;
+      EXPECT_EQ(column.value(k), static_cast<double>(got.back())) << name;
     }
     EXPECT_EQ(got, blocks) << name;
+  }
+}
+
+// A field whose values come as decimals keeps them so until one comes as a double:
+// the column then turns to doubles, every value reading as before, while the
+// decimals earlier outputs share stay as they were. Steps laid out alike go the
+// straight way, steps laid out afresh the other; both keep the same values.
+TEST(SeriesAccumulation, AFieldTurningFromDecimalsToDoublesKeepsEveryValue) {
+  const auto field = [](const char* name) {
+    return fields::SimulationField(fields::BaseField{fields::DynField::make<testing::NamedField>(name)});
+  };
+  using Value = std::variant<Decimal, double>;
+  const std::vector<Value> values{*Decimal::from_str("0.1"), *Decimal::from_str("0.3333333333333333333333333333"), 0.25,
+                                  *Decimal::from_str("2.5"), 1.0 / 3.0};
+  const auto read = [](const Value& v) {
+    return std::holds_alternative<double>(v) ? std::get<double>(v) : std::get<Decimal>(v).to_f64();
+  };
+  for (const bool laid_out_alike : {true, false}) {
+    SCOPED_TRACE(laid_out_alike);
+    MetricSeries series;
+    fields::LayoutPtr kept;
+    std::shared_ptr<const std::vector<Decimal>> shared;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i == 2) shared = series.find(field("a"))->decimals;
+      StepObservations step;
+      step.block = i;
+      if (laid_out_alike) {
+        fields::ObservedValuesBuilder built(kept, 2);
+        if (const auto* d = std::get_if<Decimal>(&values[i]))
+          built.insert(field("a"), *d);
+        else
+          built.insert_f64(field("a"), std::get<double>(values[i]));
+        built.insert_f64(field("b"), static_cast<double>(i));
+        step.observables = std::move(built).finish();
+      } else {
+        if (const auto* d = std::get_if<Decimal>(&values[i]))
+          step.observables.insert(field("a"), *d);
+        else
+          step.observables.insert_f64(field("a"), std::get<double>(values[i]));
+        step.observables.insert_f64(field("b"), static_cast<double>(i));
+      }
+      series.append(step);
+    }
+    const SeriesColumn& a = *series.find(field("a"));
+    ASSERT_EQ(a.size(), values.size());
+    EXPECT_EQ(a.decimals, nullptr);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      EXPECT_EQ(a.value(k), read(values[k])) << k;
+      EXPECT_EQ(a.step_of(k), k);
+    }
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(shared->size(), 2u);
+    EXPECT_TRUE((*shared)[0].identical(std::get<Decimal>(values[0])));
+    EXPECT_TRUE((*shared)[1].identical(std::get<Decimal>(values[1])));
+    EXPECT_EQ(series.find(field("b"))->size(), values.size());
   }
 }
 
