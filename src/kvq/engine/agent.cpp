@@ -125,10 +125,10 @@ std::span<const AgentEvent> Agent::due_events(std::uint64_t block) const {
 
 sim::Result<void> Agent::fire_due(const sim::ClockReading& clock, const lang::SealedParameters& parameters,
                                   const ObserverOutputs& metrics, std::vector<sim::TxRequest>& requests) const {
-  const auto due = first_due(events.begin(), events.end(), clock.block());
-  if (due == events.end()) return {};
+  const std::span<const AgentEvent> due = due_events(clock.block());
+  if (due.empty()) return {};
   const lang::EvalContext context(clock.time(), metrics.observed_block, parameters.registry(), metrics.history);
-  for (const AgentEvent& event : std::span(due, events.end())) {
+  for (const AgentEvent& event : due) {
     for (const AgentAction& action : event.actions) {
       if (action.condition) {
         auto holds = action.condition->evaluate(parameters, context);

@@ -1,8 +1,9 @@
 #pragma once
 // The series a run collects, and their output form: one list of whole Unix seconds
 // beside one of doubles per metric name. Each step's block is kept once, for every
-// series; each field keeps a column of doubles, the values as output gives them,
-// which its outputs share rather than copy.
+// series; each field keeps a column of doubles, or of decimals while every value
+// comes as one (made doubles where output reads them), which its outputs share
+// rather than copy.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

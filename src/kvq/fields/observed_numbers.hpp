@@ -123,8 +123,9 @@ class ObservedNumbers {
   };
 
   // Appending is a store where there is room, as a reserved observation always has,
-  // so it is kept inline, even in long writers; only growing is not.
-  [[gnu::always_inline]] void push(const Entry& entry) {
+  // so it is kept inline, even in long writers; only growing is not. The entry comes
+  // by value: it may be one of these, which growing frees.
+  [[gnu::always_inline]] void push(Entry entry) {
     if (size_ == capacity_) [[unlikely]]
       grow(std::max<std::size_t>(2 * capacity_, 1));
     std::construct_at(entries_.get() + size_, entry);

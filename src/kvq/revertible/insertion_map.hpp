@@ -51,6 +51,11 @@ class InsertionMap {
     if (it == index_.end()) return std::nullopt;
     return it->second;
   }
+  // The same, tried first at `hint` (where it stood before): no hashing when it is there.
+  std::optional<std::size_t> position(const K& key, std::size_t hint) const {
+    if (hint < entries_.size() && entries_[hint].first == key) return hint;
+    return position(key);
+  }
 
   // Sets `key` to `value`; returns the value it replaces. A new key goes last.
   std::optional<V> insert_or_assign(K key, V value) {

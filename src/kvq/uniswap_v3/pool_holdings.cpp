@@ -1,9 +1,7 @@
 #include "kvq/uniswap_v3/pool_holdings.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
-#include <ranges>
 #include <span>
 
 #include "kvq/uniswap_v3/collector_math.hpp"
@@ -11,9 +9,7 @@
 
 namespace kvq::uniswap_v3 {
 
-const std::vector<double>& TickSqrtPrices::at(const std::map<wideint::I24, wideint::i128>& ticks,
-                                              Pair<std::uint8_t> decimals) {
-  if (decimals == decimals_ && std::ranges::equal(ticks_, ticks | std::views::keys)) return sqrt_prices_;
+void TickSqrtPrices::refresh(const std::map<wideint::I24, wideint::i128>& ticks, Pair<std::uint8_t> decimals) {
   decimals_ = decimals;
   ticks_.clear();
   sqrt_prices_.clear();
@@ -23,7 +19,6 @@ const std::vector<double>& TickSqrtPrices::at(const std::map<wideint::I24, widei
     ticks_.push_back(tick);
     sqrt_prices_.push_back(std::sqrt(std::pow(1.0001, tick.value()) * shift));
   }
-  return sqrt_prices_;
 }
 
 namespace {
@@ -65,7 +60,7 @@ Pair<double> pool_holdings(const UniswapV3MetricsCollector& collector, const Poo
   // The ticks are checked as they are read; prices kept for other ticks are worked out again.
   const auto kept = [&] { return sqrt_prices.kept_ticks(collector.token_decimals); };
   if (auto held = holdings_over(ticks, kept(), sqrt_prices.kept_sqrt_prices(), pool)) return *held;
-  sqrt_prices.at(ticks, collector.token_decimals);
+  sqrt_prices.refresh(ticks, collector.token_decimals);
   return *holdings_over(ticks, kept(), sqrt_prices.kept_sqrt_prices(), pool);
 }
 

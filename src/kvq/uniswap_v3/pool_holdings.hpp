@@ -17,8 +17,8 @@ namespace kvq::uniswap_v3 {
 // ticks (or the tokens' decimals) are no longer those they were worked out for.
 class TickSqrtPrices {
  public:
-  // The square-root prices at the ticks of `ticks`, in their order.
-  const std::vector<double>& at(const std::map<wideint::I24, wideint::i128>& ticks, Pair<std::uint8_t> decimals);
+  // Works the square-root prices out again for the ticks of `ticks`, in their order.
+  void refresh(const std::map<wideint::I24, wideint::i128>& ticks, Pair<std::uint8_t> decimals);
   // The ticks they were last worked out for, with those prices, when that was for
   // `decimals`; empty otherwise. Whoever reads them checks the ticks.
   std::span<const wideint::I24> kept_ticks(Pair<std::uint8_t> decimals) const {

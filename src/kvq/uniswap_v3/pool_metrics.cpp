@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <array>
 #include <list>
 #include <optional>
@@ -350,15 +349,6 @@ fields::ObservedValues hand_back(MetricValues& values, const core::IdentifierOrA
   return made;
 }
 
-// Whether none of the chosen fields is an agent's: an agent's field may be left out
-// now (a label it does not have yet) and answered later.
-bool only_pool_fields(const fields::FieldSet& chosen) {
-  return std::ranges::none_of(chosen, [](const fields::SimulationField& field) {
-    const auto key = key_of(field);
-    return key && std::holds_alternative<AgentMetricKey>(*key);
-  });
-}
-
 // The fields of the values kept, in their order: the pool's own, for a choice of
 // only the pool's fields.
 std::vector<FieldUniswapV3> own_fields(MetricValues& values) {
@@ -395,12 +385,16 @@ sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& col
   }
   Evaluator evaluator(collector, context);
   sim::Result<void> done;
+  // A choice with an agent's field is not planned: that field may be left out now (a
+  // label the agent does not have yet) and answered later.
+  bool agent_chosen = false;
   if (selection.is_all()) {
     done = observe_all(evaluator, context);
   } else {
     for (const fields::SimulationField& field : selection.fields()) {
       const auto key = key_of(field);
       if (!key) continue;
+      agent_chosen = agent_chosen || std::holds_alternative<AgentMetricKey>(*key);
       auto v = evaluator.value(*key);
       if (!v && !v.error().unknown_position) {
         done = std::unexpected(std::move(v.error().report));
@@ -412,7 +406,7 @@ sim::Result<fields::ObservedValues> observe(const UniswapV3MetricsCollector& col
   if (!done) return std::unexpected(std::move(done.error()));
   fields::ObservedValues answered = hand_back(context.values, pool_id, context.keys != nullptr, everything);
   if (everything && context.plan != nullptr) context.plan->make(collector, context, answered);
-  if (!everything && context.chosen_plan != nullptr && context.keys != nullptr && only_pool_fields(selection.fields()))
+  if (!everything && context.chosen_plan != nullptr && context.keys != nullptr && !agent_chosen)
     context.chosen_plan->make(collector, context, selection.fields(), own_fields(context.values), answered);
   return answered;
 }

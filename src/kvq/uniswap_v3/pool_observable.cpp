@@ -22,12 +22,12 @@ namespace {
 // by the id (and `at` moved there) otherwise.
 const UniswapV3ProtocolState& observed_state(const revertible::ProtocolStates& states, const core::IdentifierOrAddr& id,
                                              std::size_t& at) {
-  if (at < states.size()) {
-    const auto& [key, state] = *(states.begin() + static_cast<std::ptrdiff_t>(at));
-    if (key == id)
-      if (const auto* pool = state->as<UniswapV3ProtocolState>()) return *pool;
+  if (const std::optional<std::size_t> found = states.position(id, at)) {
+    at = *found;
+    const auto& state = (states.begin() + static_cast<std::ptrdiff_t>(at))->second;
+    if (const auto* pool = state->as<UniswapV3ProtocolState>()) return *pool;
   }
-  if (const std::optional<std::size_t> found = states.position(id)) at = *found;
+  // Missing, or another kind: the look-up that says so.
   return revertible::protocol_state_as<UniswapV3ProtocolState>(states, id);
 }
 

@@ -33,7 +33,7 @@ PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* varianc
       view_(*state_, Recorder{&pending_}),
       variance_memo_(variance_memo) {
   // Enough for a swap crossing several ticks without growing.
-  if (pending_.capacity() < kExpectedChanges) pending_.reserve(kExpectedChanges);
+  pending_.reserve(kExpectedChanges);
 }
 
 void PoolWriter::commit() const {

@@ -7,17 +7,8 @@
 
 namespace kvq::wallet {
 
-namespace {
-
-std::optional<std::size_t> place_of(const Holdings& holdings, const TokenSymbol& token, std::size_t hint) {
-  if (hint < holdings.size() && (holdings.begin() + static_cast<std::ptrdiff_t>(hint))->first == token) return hint;
-  return holdings.position(token);
-}
-
-}  // namespace
-
 HoldingEntry::HoldingEntry(const WalletView& wallet, TokenSymbol token, std::size_t hint)
-    : wallet_(wallet), token_(std::move(token)), position_(place_of(wallet->holdings, token_, hint)) {
+    : wallet_(wallet), token_(std::move(token)), position_(wallet->holdings.position(token_, hint)) {
   if (position_) value_ = (wallet->holdings.begin() + static_cast<std::ptrdiff_t>(*position_))->second;
 }
 

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -79,6 +80,18 @@ TEST(ObservedNumbers, EntriesKeepTheirFormWhereverTheyGo) {
   copied.set_f64(1, 0.5);
   EXPECT_EQ(copied.decimal(0).to_string(), "2");
   EXPECT_EQ(copied.decimal(1).to_string(), "0.5");
+}
+
+// An entry of its own appended when full: growing frees the room the entry is read
+// from, so it must be read first.
+TEST(ObservedNumbers, AnEntryOfItsOwnAppendedWhenFullKeepsItsValue) {
+  ObservedNumbers numbers;
+  numbers.push_back(*Decimal::from_str("1.25"));
+  numbers.push_back_f64(0.75);
+  // It grows at 2, 4, 8, 16 and 32 entries.
+  for (std::size_t i = 0; numbers.size() < 64; ++i) numbers.push_back_from(numbers, i % 2);
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    EXPECT_EQ(numbers.decimal(i).to_string(), i % 2 == 0 ? "1.25" : "0.75") << i;
 }
 
 }  // namespace
