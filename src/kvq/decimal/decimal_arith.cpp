@@ -145,10 +145,8 @@ Decimal operator*(const Decimal& a, const Decimal& b) noexcept {
   const unsigned scale = a.scale() + b.scale();
   const u128 ma = a.mantissa(), mb = b.mantissa();
   if (ma <= UINT64_MAX && mb <= UINT64_MAX) {
-    // A 64-bit product always fits 128 bits; most need neither rounding nor scaling.
+    // A 64-bit product always fits 128 bits.
     const u128 product = u128{static_cast<std::uint64_t>(ma)} * static_cast<std::uint64_t>(mb);
-    if (product <= Decimal::kMaxMantissa && scale <= Decimal::kMaxScale)
-      return Decimal::from_parts(product, scale, negative && product != 0);
     return or_nan(fit(product, scale, negative));
   }
   return multiply_wide(ma, mb, scale, negative);

@@ -66,10 +66,7 @@ unsigned places_to_fit(u128 n) noexcept {
 
 }  // namespace
 
-std::optional<Decimal> fit(u128 n, unsigned scale, bool negative) noexcept {
-  // Most results already fit as they are: nothing to drop, nothing to round.
-  if (scale <= Decimal::kMaxScale && n <= Decimal::kMaxMantissa)
-    return Decimal::from_parts(n, scale, negative && n != 0);
+std::optional<Decimal> fit_by_rounding(u128 n, unsigned scale, bool negative) noexcept {
   unsigned k = std::max(scale > Decimal::kMaxScale ? scale - Decimal::kMaxScale : 0, places_to_fit(n));
   for (;; ++k) {
     if (k > scale) return std::nullopt;

@@ -43,8 +43,14 @@ U512 round_div_pow10(const U512& n, unsigned k);
 
 // The decimal nearest to n / 10^scale at the largest scale <= min(scale, 28) whose
 // mantissa fits 96 bits (rounded half to even); nothing when even scale 0 does not
-// fit.
-std::optional<Decimal> fit(u128 n, unsigned scale, bool negative) noexcept;
+// fit. Most results already fit as they are, so that test is inline; dropping places
+// is not.
+std::optional<Decimal> fit_by_rounding(u128 n, unsigned scale, bool negative) noexcept;
+inline std::optional<Decimal> fit(u128 n, unsigned scale, bool negative) noexcept {
+  if (scale <= Decimal::kMaxScale && n <= Decimal::kMaxMantissa)
+    return Decimal::from_parts(n, scale, negative && n != 0);
+  return fit_by_rounding(n, scale, negative);
+}
 std::optional<Decimal> fit(const U512& n, unsigned scale, bool negative);
 
 // ±digits × 10^exponent: exact as an integer when it fits 96 bits, else fitted and
