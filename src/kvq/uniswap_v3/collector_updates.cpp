@@ -11,6 +11,7 @@
 #include "kvq/base/try.hpp"
 
 #include "kvq/uniswap_v3/collector_math.hpp"
+#include "kvq/uniswap_v3/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/fees_calculator.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/uniswap_v3/il_tranches.hpp"
@@ -49,8 +50,11 @@ void update_field(const View& record, const T& value) {
 // Advances every position's LVR with the pool's state before this request's price
 // update; a position whose range holds `tick` counts its liquidity as active. Only the
 // records whose LVR changes are written. A pool without positions has nothing to
-// advance, and skips the variance sum of the step.
-void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick) {
+// advance, and skips the variance sum of the step. `visit(owner, range, record)` then
+// sees each record, in the same pass: the update moves neither liquidity nor ranges.
+template <class Visit>
+void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick,
+                          Visit&& visit) {
   const C& collector = state.get().metrics_collector;
   if (collector.positions.empty()) return;
   const double scale = liquidity_scale(collector.token_decimals[0], collector.token_decimals[1]);
@@ -60,6 +64,7 @@ void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, cons
       PositionLvr lvr = record.lvr;
       update_position_lvr(lvr, step, range.contains(tick) ? limbs_to_f64(record.liquidity) * scale : 0.0);
       if (lvr != record.lvr) state.set_record_lvr(owner, range, record, lvr);
+      visit(owner, range, record);
     }
   }
 }
@@ -79,7 +84,8 @@ void update_lvr(const PoolWriter& state, const sim::ClockReading& clock, double 
   const auto view = state.collector();
   const ProtocolLvr& before = view.get().lvr;
   ProtocolLvr lvr = before;
-  update_positions_lvr(state, lvr, clock, view.get().last_tick);
+  update_positions_lvr(state, lvr, clock, view.get().last_tick,
+                       [](const core::EthAddr&, const TickRange&, const PositionMetrics&) {});
   update_ewma_volatility(lvr, clock, price);
   if (!same_bits(lvr, before)) view.set_field<&C::lvr>(lvr);
 }
@@ -219,35 +225,35 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
                     swap.liquidity,         swap.sqrt_price_x96, collector.lvr};
   after.total_volume[in] += limbs_to_f64(amount.bits() - fee) * unit;
   after.total_fee[in] += limbs_to_f64(fee) * unit;
-  // The touched positions first: the LVR update changes neither liquidity nor ranges,
-  // and leaves every record where it is.
   const I24 lo = std::min(collector.last_tick, swap.tick);
   const I24 hi = std::max(collector.last_tick, swap.tick);
   const auto is_touched = [lo, hi](const TickRange& range, const PositionMetrics& record) {
     return record.liquidity != 0 && range.lower <= hi && range.upper >= lo;
   };
+  // Room, at once, for a record of each position's LVR and one of the swap's figures:
+  // grown a write at a time, the request's records would move at every doubling.
   std::size_t records = 0;
+  for (const auto& entry : collector.positions) records += entry.second.size();
+  state.expect_writes(records + 1);
+  // The touched positions counted in the LVR pass, so that the list is allocated once,
+  // at its size, and not at all for a swap that stays clear of every position (most of
+  // them).
   std::size_t touching = 0;
-  for (const auto& [owner, ranges] : collector.positions) {
-    records += ranges.size();
-    for (const auto& [range, record] : ranges) touching += is_touched(range, record) ? 1U : 0U;
-  }
-  // Counted first, so that the list is allocated once, at its size, and not at all for
-  // a swap that stays clear of every position (most of them).
+  update_positions_lvr(state, after.lvr, clock, swap.tick,
+                       [&](const core::EthAddr&, const TickRange& range, const PositionMetrics& record) {
+                         touching += is_touched(range, record) ? 1U : 0U;
+                       });
   std::vector<PositionRef> touched;
   if (touching != 0) {
     touched.reserve(touching);
     for (const auto& [owner, ranges] : collector.positions) {
       for (const auto& [range, record] : ranges) {
-        if (is_touched(range, record)) touched.push_back({owner, range, &record});
+        if (is_touched(range, record)) touched.push_back({&owner, &range, &record});
       }
     }
+    // And for two writes of each refresh: its position and its owner's record.
+    state.expect_writes(2 * touching);
   }
-  // Room, at once, for a record of each position's LVR, one of the swap's figures and
-  // two for each refresh (its position and its owner's record): grown a write at a time,
-  // the request's records would move at every doubling and again for the refreshes.
-  state.expect_writes(records + 1 + 2 * touched.size());
-  update_positions_lvr(state, after.lvr, clock, swap.tick);
   update_ewma_volatility(after.lvr, clock,
                          adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]));
   state.set_swap_metrics(after);
@@ -301,19 +307,35 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
 }
 
 SwapRefresh::SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots)
-    : state_(state), clock_(clock), spots_(spots) {}
+    : state_(state),
+      clock_(clock),
+      spots_(spots),
+      lower_at_(state.get().metrics_collector.ticks_liquidity_net.end()),
+      upper_at_(lower_at_) {}
+
+void SwapRefresh::align_net(I24 tick, const Tick* pool_tick, NetAt& at) {
+  const TickNets& nets = state_.get().metrics_collector.ticks_liquidity_net;
+  const bool kept = detail::find_nearby(nets, at, tick) != nullptr;
+  const bool initialized = pool_tick != nullptr && pool_tick->initialized;
+  if (kept == initialized) return;
+  if (!initialized) {
+    // The entry goes, and with it any place found there.
+    lower_at_ = upper_at_ = nets.end();
+  }
+  add_tick_net(state_.collector(), tick, pool_tick, 0);
+}
 
 sim::Result<void> SwapRefresh::record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,
                                       const EarnedFees& earned) {
-  const auto view = state_.collector();
-  if (!ticks.lower_in_step) add_tick_net(view, touched.range.lower, ticks.lower, 0);
-  if (!ticks.upper_in_step) add_tick_net(view, touched.range.upper, ticks.upper, 0);
+  const TickRange& range = *touched.range;
+  align_net(range.lower, ticks.lower, lower_at_);
+  align_net(range.upper, ticks.upper, upper_at_);
   const PositionMetrics& record = *touched.record;
   const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(record, position, earned));
-  if (!spot_) spot_ = KVQ_TRY(numeraire_spot(view.get(), clock_, spots_));
+  if (!spot_) spot_ = KVQ_TRY(numeraire_spot(state_.get().metrics_collector, clock_, spots_));
   // A change of 0 moves neither the liquidity nor a tranche, so the record keeps both
   // and the losses it has realised.
-  state_.set_record_accounts(touched.owner, touched.range, record,
+  state_.set_record_accounts(*touched.owner, range, record,
                              RecordAccounts{fees_owed, position.fee_growth_inside_last_x128, position.tokens_owed,
                                             record.liquidity, record.abs_pl_num});
   return {};

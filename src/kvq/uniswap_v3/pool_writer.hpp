@@ -66,6 +66,9 @@ class PoolWriter {
   // `find_position` gave it.
   void replace_position(const core::EthAddr& owner, const TickRange& range, const Position& stored,
                         const Position& value) const;
+  // That position, to be changed in place: its value now is recorded as
+  // `replace_position` records it.
+  Position& change_position(const core::EthAddr& owner, const TickRange& range, const Position& stored) const;
   // Sets the accounting figures of `owner`'s record on `range`; `record` is that record
   // as `get()` reaches it. Nothing is written when they are the same.
   void set_record_accounts(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
