@@ -1,6 +1,7 @@
 #include "kvq/uniswap_v3/collector_updates.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -41,6 +42,49 @@ const PositionMetrics* find_record(const C& collector, const core::EthAddr& owne
   return ranges == nullptr ? nullptr : ranges->find(range);
 }
 
+// The factors the tokens' decimals fix, worked out once for every value the pool's
+// 8-bit decimals can take, from the same functions, instead of at every update: each
+// depends only on the decimals' sum, their difference or one of them.
+class DecimalFactors {
+ public:
+  static const DecimalFactors& get() {
+    static const DecimalFactors factors;
+    return factors;
+  }
+  double liquidity_scale(const Pair<std::uint8_t>& decimals) const {
+    return liquidity_scales_[std::size_t{decimals[0]} + decimals[1]];
+  }
+  double sqrt_price_shift(const Pair<std::uint8_t>& decimals) const {
+    return sqrt_price_shifts_[static_cast<std::size_t>(kMax + decimals[0] - decimals[1])];
+  }
+  // 10^−decimals: a whole token in smallest units.
+  double unit(std::uint8_t decimals) const { return units_[decimals]; }
+
+ private:
+  static constexpr int kMax = 255;
+
+  DecimalFactors() {
+    for (int sum = 0; sum <= 2 * kMax; ++sum) {
+      const int first = std::min(sum, kMax);
+      liquidity_scales_[static_cast<std::size_t>(sum)] =
+          uniswap_v3::liquidity_scale(static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(sum - first));
+    }
+    for (int difference = -kMax; difference <= kMax; ++difference)
+      sqrt_price_shifts_[static_cast<std::size_t>(kMax + difference)] = sqrt_price_decimal_shift(
+          static_cast<std::uint8_t>(std::max(difference, 0)), static_cast<std::uint8_t>(std::max(-difference, 0)));
+    for (int decimals = 0; decimals <= kMax; ++decimals)
+      units_[static_cast<std::size_t>(decimals)] = powi(10.0, -decimals);
+  }
+
+  std::array<double, 2 * kMax + 1> liquidity_scales_{};
+  std::array<double, 2 * kMax + 1> sqrt_price_shifts_{};
+  std::array<double, kMax + 1> units_{};
+};
+
+double pool_price(const wideint::U160& sqrt_price_x96, const C& collector) {
+  return adjusted_price(sqrt_price_x96, DecimalFactors::get().sqrt_price_shift(collector.token_decimals));
+}
+
 // Writes one field of a record when its value changes.
 template <auto M, class View, class T>
 void update_field(const View& record, const T& value) {
@@ -57,7 +101,7 @@ void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, cons
                           Visit&& visit) {
   const C& collector = state.get().metrics_collector;
   if (collector.positions.empty()) return;
-  const double scale = liquidity_scale(collector.token_decimals[0], collector.token_decimals[1]);
+  const double scale = DecimalFactors::get().liquidity_scale(collector.token_decimals);
   const LvrStep step = lvr_step(pool, clock, state.variance_memo());
   for (const auto& [owner, ranges] : collector.positions) {
     for (const auto& [range, record] : ranges) {
@@ -217,7 +261,7 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   const std::size_t in = swap.zero_for_one ? 0 : 1;
   const wideint::I256& amount = in == 0 ? swap.amount0 : swap.amount1;
   if (amount.is_negative()) return std::unexpected(sim::ErrorReport::msg("Initial amount must be positive"));
-  const double unit = powi(10.0, -static_cast<std::int64_t>(collector.token_decimals[in]));
+  const double unit = DecimalFactors::get().unit(collector.token_decimals[in]);
 
   // The totals, the mirror and the LVR state, written as one record. The positions'
   // LVR advances with the tick the swap ends at, as the mirror then holds it.
@@ -254,8 +298,7 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
     // And for two writes of each refresh: its position and its owner's record.
     state.expect_writes(2 * touching);
   }
-  update_ewma_volatility(after.lvr, clock,
-                         adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]));
+  update_ewma_volatility(after.lvr, clock, pool_price(swap.sqrt_price_x96, collector));
   state.set_swap_metrics(after);
   return touched;
 }
@@ -275,10 +318,6 @@ sim::Result<void> mirror_change(const CollectorView& view, const PoolWriter& sta
   return {};
 }
 
-double pool_price(const C& collector) {
-  return adjusted_price(collector.last_sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]);
-}
-
 // A position change up to the LVR update: the mirror's nets and liquidity, the owner's
 // record. Returns the pool's decimal-adjusted price.
 sim::Result<double> change_position(const PoolWriter& state, const PositionChangeReport& change,
@@ -288,7 +327,7 @@ sim::Result<double> change_position(const PoolWriter& state, const PositionChang
   const auto magnitude = static_cast<i128>(change.liquidity);
   const i128 delta = change.direction == PositionDirection::Mint ? magnitude : static_cast<i128>(0 - change.liquidity);
   KVQ_TRY(mirror_change(view, state, change.range, delta));
-  const double price = pool_price(collector);
+  const double price = pool_price(collector.last_sqrt_price_x96, collector);
   if (const std::optional<core::EthAddr>& owner = change.owner; owner && change.position != nullptr)
     KVQ_TRY(update_record(state, *owner, change.range, find_record(collector, *owner, change.range), *change.position,
                           delta, price, clock, spots));
