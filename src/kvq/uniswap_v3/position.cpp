@@ -105,7 +105,9 @@ const Position* find_from(const PositionsByRange& ranges, PositionsByRange::cons
 // Takes into `position` the fees it earned at its liquidity from its checkpoint up to
 // `inside`, which becomes its checkpoint, and sets `earned` to them.
 sim::Result<void> accrue_fees(Position& position, const Pair<U256>& inside, EarnedFees& earned) {
-  earned = EarnedFees{position.fee_growth_inside_last_x128, position.liquidity, {}};
+  earned.since = position.fee_growth_inside_last_x128;
+  earned.liquidity = position.liquidity;
+  earned.owed = {};
   for (std::size_t token = 0; token < 2; ++token) {
     // A swap moves the fee growth of its input token only: the other's product is 0.
     const U256 growth = inside[token] - position.fee_growth_inside_last_x128[token];
