@@ -352,7 +352,8 @@ SwapRefresh::SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock
       lower_at_(state.get().metrics_collector.ticks_liquidity_net.end()),
       upper_at_(lower_at_) {}
 
-void SwapRefresh::align_net(I24 tick, const Tick* pool_tick, NetAt& at) {
+// Inline: every refresh asks it twice, and it almost always finds the mirror in line.
+[[gnu::always_inline]] inline void SwapRefresh::align_net(I24 tick, const Tick* pool_tick, NetAt& at) {
   const TickNets& nets = state_.get().metrics_collector.ticks_liquidity_net;
   const bool kept = detail::find_nearby(nets, at, tick) != nullptr;
   const bool initialized = pool_tick != nullptr && pool_tick->initialized;
