@@ -374,10 +374,14 @@ sim::Result<void> SwapRefresh::record(const PositionRef& touched, const Position
   const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(record, position, earned));
   if (!spot_) spot_ = KVQ_TRY(numeraire_spot(state_.get().metrics_collector, clock_, spots_));
   // A change of 0 moves neither the liquidity nor a tranche, so the record keeps both
-  // and the losses it has realised.
-  state_.set_record_accounts(*touched.owner, range, record,
-                             RecordAccounts{fees_owed, position.fee_growth_inside_last_x128, position.tokens_owed,
-                                            record.liquidity, record.abs_pl_num});
+  // and the losses it has realised: only the fees and the position's figures can move.
+  if (record.fees_owed == fees_owed && record.fee_growth_inside_last_x128 == position.fee_growth_inside_last_x128 &&
+      record.tokens_owed == position.tokens_owed)
+    return {};
+  PositionMetrics& target = state_.change_record_accounts(*touched.owner, range, record);
+  target.fees_owed = fees_owed;
+  target.fee_growth_inside_last_x128 = position.fee_growth_inside_last_x128;
+  target.tokens_owed = position.tokens_owed;
   return {};
 }
 

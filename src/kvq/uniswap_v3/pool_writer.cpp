@@ -151,14 +151,20 @@ void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange
       record.tokens_owed == value.tokens_owed && record.liquidity == value.liquidity &&
       record.abs_pl_num == value.abs_pl_num)
     return;
-  pending_.emplace_back(std::in_place_type<RecordAccountsWrite>, owner, range, record_accounts(record));
-  // The record lives in the state this writer changes; `get()` only lends it read-only.
-  auto& target = const_cast<PositionMetrics&>(record);
+  PositionMetrics& target = change_record_accounts(owner, range, record);
   target.fees_owed = value.fees_owed;
   target.fee_growth_inside_last_x128 = value.fee_growth_inside_last_x128;
   target.tokens_owed = value.tokens_owed;
   target.liquidity = value.liquidity;
   target.abs_pl_num = value.abs_pl_num;
+}
+
+PositionMetrics& PoolWriter::change_record_accounts(const core::EthAddr& owner, const TickRange& range,
+                                                    const PositionMetrics& record) const {
+  // Recorded before the write, so that a write without its record cannot happen.
+  pending_.emplace_back(std::in_place_type<RecordAccountsWrite>, owner, range, record_accounts(record));
+  // The record lives in the state this writer changes; `get()` only lends it read-only.
+  return const_cast<PositionMetrics&>(record);
 }
 
 void PoolWriter::set_record_lvr(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,

@@ -73,6 +73,10 @@ class PoolWriter {
   // as `get()` reaches it. Nothing is written when they are the same.
   void set_record_accounts(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
                            const RecordAccounts& value) const;
+  // That record, its accounting figures to be changed in place: their values now are
+  // recorded as `set_record_accounts` records them.
+  PositionMetrics& change_record_accounts(const core::EthAddr& owner, const TickRange& range,
+                                          const PositionMetrics& record) const;
   // Sets the LVR state of that record, reached the same way.
   void set_record_lvr(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
                       const PositionLvr& value) const;
