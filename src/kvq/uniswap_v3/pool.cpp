@@ -113,14 +113,13 @@ struct CheckedAction final : sim::CheckedPayload {
   UserOrRaw action;
 };
 
-// The form kept with the payload, read and kept on first use.
-sim::Result<std::shared_ptr<const CheckedAction>> checked_generic(const sim::GenericPayload& payload) {
-  std::shared_ptr<const sim::CheckedPayload> kept = payload.checked_form();
-  if (const auto* checked = kept ? kept->as<CheckedAction>() : nullptr)
-    return std::shared_ptr<const CheckedAction>(std::move(kept), checked);
-  auto checked = std::make_shared<const CheckedAction>(KVQ_TRY(parse_payload(*payload.json_value())));
-  payload.keep_checked_form(checked);
-  return checked;
+// The form kept with the payload, read and kept on first use; none when the payload
+// keeps a form of another reader's, and then it is read anew at every use.
+sim::Result<const CheckedAction*> checked_generic(const sim::GenericPayload& payload) {
+  if (payload.checked_form() == nullptr)
+    payload.keep_checked_form(std::make_unique<const CheckedAction>(KVQ_TRY(parse_payload(*payload.json_value()))));
+  const sim::CheckedPayload* kept = payload.checked_form();
+  return kept != nullptr ? kept->as<CheckedAction>() : nullptr;
 }
 
 sim::Result<RawUniswapV3Action> resolve(const PyUniswapV3Action& action, const PoolParams& pool,
@@ -146,8 +145,8 @@ sim::Result<RawUniswapV3Action> raw_action(const PoolParams& pool, sim::TxReques
   if (const auto* user = request.payload->as<UserActionPayload>())
     return resolve(user->action, pool, current, request.sender);
   if (const auto* generic = request.payload->as<sim::GenericPayload>()) {
-    const std::shared_ptr<const CheckedAction> checked = KVQ_TRY(checked_generic(*generic));
-    return resolve(checked->action, pool, current, request.sender);
+    if (const CheckedAction* checked = KVQ_TRY(checked_generic(*generic)))
+      return resolve(checked->action, pool, current, request.sender);
   }
   std::optional<serial::Value> value = request.payload->json_value();
   if (!value)
