@@ -195,7 +195,7 @@ sim::Result<std::optional<sim::TxRequest>> UniswapV3::build_payload(const core::
   return sim::TxRequest(params_.id, source, sender, 0.0, std::move(boxed));
 }
 
-sim::Result<TypedTxRequest> UniswapV3::into_typed_tx_request(sim::TxRequest request,
+sim::Result<TypedTxRequest> UniswapV3::into_typed_tx_request(sim::TxRequest&& request,
                                                              const UniswapV3State& current) const {
   RawUniswapV3Action raw = KVQ_TRY(raw_action(params_, request, current));
   return TypedTxRequest{std::move(request.protocol), std::move(request.source), request.sender, request.order,

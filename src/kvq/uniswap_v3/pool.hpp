@@ -80,7 +80,7 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
 
   // The request with its payload as a raw action: a user-level action is converted
   // against `current`, any other payload read from its JSON form first.
-  sim::Result<TypedTxRequest> into_typed_tx_request(sim::TxRequest request, const UniswapV3State& current) const;
+  sim::Result<TypedTxRequest> into_typed_tx_request(sim::TxRequest&& request, const UniswapV3State& current) const;
 
  private:
   // Applies one raw action at the clock's block through `writer`, the request's view of
