@@ -5,6 +5,8 @@
 //
 // Keys compare and hash an address by its 20 bytes (so letter case does not matter) and
 // an identifier by its text; an address never equals an identifier.
+#include <cstddef>
+
 #include "kvq/core/identifier.hpp"
 #include "kvq/revertible/insertion_map.hpp"
 #include "kvq/revertible/protocol_state.hpp"
@@ -61,5 +63,11 @@ const S& protocol_state_as(const ProtocolStates& states, const core::IdentifierO
 // `id` must outlive the result.
 ProtocolStateMut protocol_state_mut(const ProtocolStatesView& states, const core::IdentifierOrAddr& id);
 ProtocolStateMut protocol_state_mut(const ProtocolStatesView& states, core::IdentifierOrAddr&& id) = delete;
+// The same, the state looked for first at `at`, where it stood the last time (a right
+// guess spares hashing the id); `at` is set to where it stands.
+ProtocolStateMut protocol_state_mut(const ProtocolStatesView& states, const core::IdentifierOrAddr& id,
+                                    std::size_t& at);
+ProtocolStateMut protocol_state_mut(const ProtocolStatesView& states, core::IdentifierOrAddr&& id,
+                                    std::size_t& at) = delete;
 
 }  // namespace kvq::revertible

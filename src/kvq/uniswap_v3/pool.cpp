@@ -206,7 +206,8 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
                                      sim::TxRequest request) {
   // The state is found once, for the conversion and the writes; a request that fails
   // its conversion has written nothing.
-  const PoolWriter writer(state.protocol_state_mut(params_.id), &variance_memo_, &undo_buffer_.get());
+  const PoolWriter writer(revertible::protocol_state_mut(state.protocol_states, params_.id, executed_state_at_),
+                          &variance_memo_, &undo_buffer_.get());
   const TypedTxRequest typed = KVQ_TRY(into_typed_tx_request(std::move(request), writer.get()));
   KVQ_DEBUG(kTarget, "Execute {}", debug_string(typed));
   return apply_action(clock, state, writer, typed);

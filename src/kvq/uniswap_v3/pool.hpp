@@ -103,6 +103,7 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   AllMetricsPlan metric_plan_;
   ChosenMetricsPlan chosen_metric_plan_;
   std::size_t observed_state_at_ = 0;  // where its state stood among the protocols' at the last observation
+  std::size_t executed_state_at_ = 0;  // and at its last request
 };
 
 // Registers every tag the pool owns: "UniswapV3Native" (protocols), its payloads,

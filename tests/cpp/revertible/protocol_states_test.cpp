@@ -73,5 +73,26 @@ TEST(ProtocolStates, RecordsMadeThroughTheMutableViewUndoUnderTheRightId) {
   EXPECT_EQ(protocol_state_as<PoolState>(states, id("0x8ad599c3a0ff1de082011efddc58f1908eb6e6d8")).price, 100);
 }
 
+// Where the state is looked for first changes nothing: a right, a wrong and a
+// past-the-end guess each find the state and leave `at` where it stands; a missing id
+// still stops the run.
+TEST(ProtocolStates, AHintedLookUpFindsTheStateWhereverItStands) {
+  ProtocolStates states = sample();
+  RevertibleLog<change_t<ProtocolStates>> log;
+  ProtocolStatesView view(states, log.recorder());
+  const core::IdentifierOrAddr python = id("python_protocol");
+  for (const std::size_t hint : {std::size_t{1}, std::size_t{0}, std::size_t{9}}) {
+    SCOPED_TRACE(hint);
+    std::size_t at = hint;
+    const ProtocolStateMut entry = protocol_state_mut(view, python, at);
+    EXPECT_EQ(at, 1u);
+    EXPECT_EQ(&entry.state(), states.find(python)->get());
+    EXPECT_EQ(entry.id(), python);
+  }
+  const core::IdentifierOrAddr absent = id("a");
+  std::size_t at = 1;
+  EXPECT_EQ(panic_text([&] { protocol_state_mut(view, absent, at); }), kMissing);
+}
+
 }  // namespace
 }  // namespace kvq::revertible
