@@ -8,11 +8,13 @@
 #include "kvq/base/try.hpp"
 #include "kvq/wideint/division.hpp"
 #include "kvq/wideint/long_division.hpp"
+#include "kvq/wideint/u128_quotient.hpp"
 
 #include "kvq/uniswap_v3/collector_updates.hpp"
 #include "kvq/uniswap_v3/detail/accumulator_math.hpp"
 #include "kvq/uniswap_v3/detail/narrowing.hpp"
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
+#include "kvq/uniswap_v3/detail/wide_operands.hpp"
 #include "kvq/uniswap_v3/fees_calculator.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/uniswap_v3/liquidity_math.hpp"
@@ -53,10 +55,24 @@ namespace {
   return sum;
 }
 
-// fee × 2^128 ÷ liquidity, rounded down. A fee below 2^128 shifts into 256 bits, which
-// a narrow division finishes; a larger one takes the full-width path.
+// a + -b for a non-negative b, which always has a negation: the same sum and the same
+// failure, without forming the negation.
+[[gnu::always_inline]] inline sim::Result<I256> checked_sub(const I256& a, const I256& b) {
+  const I256 difference = a - b;
+  // Overflow when a negative operand less a positive one leaves no longer negative.
+  if (a.is_negative() && !b.is_zero() && !difference.is_negative()) [[unlikely]]
+    return std::unexpected(sum_overflow());
+  return difference;
+}
+
+// fee × 2^128 ÷ liquidity, rounded down. A fee below the liquidity, the common case,
+// leaves a quotient below 2^128, which hardware divides give; any other fee below 2^128
+// shifts into 256 bits, which a narrow division finishes; a larger one takes the
+// full-width path.
 sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
   if (fee.fits_u128()) {
+    if (const auto small = wideint::divide_to_u128<128>(limbs_of(fee.low128()), limbs_of(liquidity)))
+      return U256::from_u128(small->quot);
     const std::array<std::uint64_t, 4> shifted{0, 0, fee.limbs[0], fee.limbs[1]};
     const std::array<std::uint64_t, 2> divisor{static_cast<std::uint64_t>(liquidity),
                                                static_cast<std::uint64_t>(liquidity >> 64)};
@@ -67,11 +83,12 @@ sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
   return *grown;
 }
 
-// The tick's outside accumulators flipped to the other side.
-void flip_outside(Tick& record, const Pair<U256>& fee_growth_global, const U160& seconds_per_liquidity,
+// The tick's outside accumulators flipped to the other side; the global fee growths are
+// token0's and token1's.
+void flip_outside(Tick& record, const U256& fee_growth0, const U256& fee_growth1, const U160& seconds_per_liquidity,
                   std::int64_t tick_cumulative, std::uint32_t time) {
-  record.fee_growth_outside_x128.first = fee_growth_global.first - record.fee_growth_outside_x128.first;
-  record.fee_growth_outside_x128.second = fee_growth_global.second - record.fee_growth_outside_x128.second;
+  record.fee_growth_outside_x128.first = fee_growth0 - record.fee_growth_outside_x128.first;
+  record.fee_growth_outside_x128.second = fee_growth1 - record.fee_growth_outside_x128.second;
   record.seconds_per_liquidity_outside_x128 = narrow_to_u160(
       (U256(seconds_per_liquidity) - U256(record.seconds_per_liquidity_outside_x128)) & detail::kMask160);
   record.tick_cumulative_outside = detail::sub56(tick_cumulative, record.tick_cumulative_outside);
@@ -81,14 +98,14 @@ void flip_outside(Tick& record, const Pair<U256>& fee_growth_global, const U160&
 // The tick crossed: its outside accumulators flipped, in place where it has a record
 // (one look-up), and a zero record flipped and stored otherwise; returns its net
 // liquidity.
-i128 cross_tick(const PoolWriter& state, std::int32_t tick, const Pair<U256>& fee_growth_global,
+i128 cross_tick(const PoolWriter& state, std::int32_t tick, const U256& fee_growth0, const U256& fee_growth1,
                 const U160& seconds_per_liquidity, std::int64_t tick_cumulative, std::uint32_t time) {
   if (Tick* stored = state.change_tick(tick)) {
-    flip_outside(*stored, fee_growth_global, seconds_per_liquidity, tick_cumulative, time);
+    flip_outside(*stored, fee_growth0, fee_growth1, seconds_per_liquidity, tick_cumulative, time);
     return stored->liquidity_net;
   }
   Tick record;
-  flip_outside(record, fee_growth_global, seconds_per_liquidity, tick_cumulative, time);
+  flip_outside(record, fee_growth0, fee_growth1, seconds_per_liquidity, tick_cumulative, time);
   state.put_tick(tick, record);
   return record.liquidity_net;
 }
@@ -213,7 +230,7 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
     step_fees = step_fees + fee_amount;
     if (exact_input) {
       remaining = remaining - KVQ_TRY(to_signed(step->amount_in + fee_amount));
-      calculated = KVQ_TRY(checked_add(calculated, -KVQ_TRY(to_signed(step->amount_out))));
+      calculated = KVQ_TRY(checked_sub(calculated, KVQ_TRY(to_signed(step->amount_out))));
     } else {
       remaining = remaining + KVQ_TRY(to_signed(step->amount_out));
       calculated = KVQ_TRY(checked_add(calculated, KVQ_TRY(to_signed(step->amount_in + fee_amount))));
@@ -233,9 +250,9 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
               state.observe_now(time, start.tick, start.observation_index, liquidity_start);
           observed = true;
         }
-        const Pair<U256> globals = zero_for_one ? Pair<U256>{growth, state.get().fee_growth_global_x128.second}
-                                                : Pair<U256>{state.get().fee_growth_global_x128.first, growth};
-        i128 net = cross_tick(state, next.value(), globals, seconds_per_liquidity, tick_cumulative, time);
+        const Pair<U256>& before = state.get().fee_growth_global_x128;
+        i128 net = cross_tick(state, next.value(), zero_for_one ? growth : before.first,
+                              zero_for_one ? before.second : growth, seconds_per_liquidity, tick_cumulative, time);
         mirror.cross(next, net);
         if (zero_for_one) net = static_cast<i128>(0 - static_cast<u128>(net));
         liquidity = KVQ_TRY(add_delta(liquidity, net));

@@ -173,11 +173,23 @@ std::optional<detail::NarrowStep> detail::swap_step_narrow(const U160& sqrt_rati
   return NarrowStep{*next, amount_in, taken_out, *fee_amount};
 }
 
+std::optional<SwapStep> detail::swap_step_without_liquidity(const U160& sqrt_ratio_current_x96,
+                                                            const U160& sqrt_ratio_target_x96, u128 liquidity,
+                                                            const I256& amount_remaining, std::uint64_t fee_pips) {
+  if (liquidity != 0 || fee_pips >= PIPS || amount_remaining.is_zero() || sqrt_ratio_current_x96.is_zero() ||
+      sqrt_ratio_target_x96.is_zero())
+    return std::nullopt;
+  return SwapStep{sqrt_ratio_target_x96, U256{}, U256{}, U256{}};
+}
+
 std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_x96, const U160& sqrt_ratio_target_x96,
                                                  u128 liquidity, const I256& amount_remaining, std::uint64_t fee_pips) {
   if (const auto step = detail::swap_step_narrow(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity,
                                                  amount_remaining, fee_pips))
     return step->widened();
+  if (const auto step = detail::swap_step_without_liquidity(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity,
+                                                            amount_remaining, fee_pips))
+    return *step;
   return detail::swap_step_general(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining,
                                    fee_pips);
 }
