@@ -14,6 +14,7 @@
 #include "kvq/uniswap_v3/detail/accumulator_math.hpp"
 #include "kvq/uniswap_v3/detail/narrowing.hpp"
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
+#include "kvq/uniswap_v3/detail/swap_step_paths.hpp"
 #include "kvq/uniswap_v3/detail/wide_operands.hpp"
 #include "kvq/uniswap_v3/fees_calculator.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
@@ -40,11 +41,40 @@ namespace {
 [[gnu::cold, gnu::noinline]] sim::ErrorReport sum_overflow() { return report(Error(MathError::overflow())); }
 
 // An unsigned step amount as a signed one; 2^255 and more cannot be. Its failure apart,
-// so that the loop's every step does not pay for building one.
+// so that the loop's every step does not pay for building one. A step's amounts come as
+// 128-bit values from the narrow path and as 256-bit ones otherwise; the former always
+// fit.
 [[gnu::always_inline]] inline sim::Result<I256> to_signed(const U256& value) {
   if (value.limbs[3] >> 63 != 0) [[unlikely]]
     return std::unexpected(amount_out_of_range(value));
   return I256::from_bits(value);
+}
+[[gnu::always_inline]] inline sim::Result<I256> to_signed(u128 value) { return I256::from_bits(U256::from_u128(value)); }
+
+// What a step pays in, its fee included, as a signed amount.
+[[gnu::always_inline]] inline sim::Result<I256> to_signed_with_fee(const U256& amount_in, const U256& fee) {
+  return to_signed(amount_in + fee);
+}
+[[gnu::always_inline]] inline sim::Result<I256> to_signed_with_fee(u128 amount_in, u128 fee) {
+  const u128 sum = amount_in + fee;
+  return I256::from_bits(U256::from_limbs(static_cast<std::uint64_t>(sum), static_cast<std::uint64_t>(sum >> 64),
+                                          sum < amount_in ? 1 : 0, 0));
+}
+
+[[gnu::always_inline]] inline U256 to_u256(const U256& value) { return value; }
+[[gnu::always_inline]] inline U256 to_u256(u128 value) { return U256::from_u128(value); }
+
+// The protocol's share of a step's fee, 1 / `fee_protocol` of it, taken out of the fee.
+sim::Result<u128> take_protocol_share(U256& fee, std::uint8_t fee_protocol) {
+  const U256 delta = fee / U256::from_u128(fee_protocol);
+  fee = fee - delta;
+  if (delta.bit_width() > 128) return std::unexpected(value_out_of_range("protocol fee", wideint::to_string(delta)));
+  return delta.low128();
+}
+sim::Result<u128> take_protocol_share(u128& fee, std::uint8_t fee_protocol) {
+  const u128 delta = fee / fee_protocol;
+  fee -= delta;
+  return delta;
 }
 
 [[gnu::always_inline]] inline sim::Result<I256> checked_add(const I256& a, const I256& b) {
@@ -69,15 +99,15 @@ namespace {
 // leaves a quotient below 2^128, which hardware divides give; any other fee below 2^128
 // shifts into 256 bits, which a narrow division finishes; a larger one takes the
 // full-width path.
+sim::Result<U256> growth_per_liquidity(u128 fee, u128 liquidity) {
+  if (const auto small = wideint::divide_to_u128<128>(limbs_of(fee), limbs_of(liquidity)))
+    return U256::from_u128(small->quot);
+  const std::array<std::uint64_t, 4> shifted{0, 0, static_cast<std::uint64_t>(fee),
+                                             static_cast<std::uint64_t>(fee >> 64)};
+  return wideint::divide_to_u256(shifted, limbs_of(liquidity)).quot;
+}
 sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
-  if (fee.fits_u128()) {
-    if (const auto small = wideint::divide_to_u128<128>(limbs_of(fee.low128()), limbs_of(liquidity)))
-      return U256::from_u128(small->quot);
-    const std::array<std::uint64_t, 4> shifted{0, 0, fee.limbs[0], fee.limbs[1]};
-    const std::array<std::uint64_t, 2> divisor{static_cast<std::uint64_t>(liquidity),
-                                               static_cast<std::uint64_t>(liquidity >> 64)};
-    return wideint::divide_to_u256(shifted, divisor).quot;
-  }
+  if (fee.fits_u128()) return growth_per_liquidity(fee.low128(), liquidity);
   auto grown = mul_div(fee, Q128, U256::from_u128(liquidity));
   if (!grown) return std::unexpected(report(Error(grown.error())));
   return *grown;
@@ -213,6 +243,23 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   MirrorCheck mirror(state.get().metrics_collector, call.pool, start, liquidity_start, zero_for_one);
   U256 step_fees;  // every step's, before the protocol's share
 
+  // A step's amounts taken into the running sums, and its fee shared with the protocol
+  // and spread over the liquidity.
+  const auto settle = [&](const auto& amount_in, const auto& amount_out, auto fee_amount)
+                          __attribute__((always_inline)) -> sim::Result<void> {
+    step_fees = step_fees + to_u256(fee_amount);
+    if (exact_input) {
+      remaining = remaining - KVQ_TRY(to_signed_with_fee(amount_in, fee_amount));
+      calculated = KVQ_TRY(checked_sub(calculated, KVQ_TRY(to_signed(amount_out))));
+    } else {
+      remaining = remaining + KVQ_TRY(to_signed(amount_out));
+      calculated = KVQ_TRY(checked_add(calculated, KVQ_TRY(to_signed_with_fee(amount_in, fee_amount))));
+    }
+    if (fee_protocol > 0) protocol_fee += KVQ_TRY(take_protocol_share(fee_amount, fee_protocol));
+    if (liquidity > 0) growth = growth + KVQ_TRY(growth_per_liquidity(fee_amount, liquidity));
+    return {};
+  };
+
   while (!remaining.is_zero() && price != limit) {
     const U160 step_start = price;
     auto [next, initialized] = state.next_initialized_tick(tick, spacing, zero_for_one);
@@ -222,27 +269,18 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
     auto next_price = get_sqrt_ratio_at_tick(next);
     if (!next_price) return std::unexpected(report(next_price.error()));
     const bool use_limit = zero_for_one ? *next_price < limit : *next_price > limit;
-    auto step = compute_swap_step(price, use_limit ? limit : *next_price, liquidity, remaining, call.pool.fee);
-    if (!step) return std::unexpected(report(step.error()));
-    price = step->sqrt_ratio_next_x96;
-
-    U256 fee_amount = step->fee_amount;
-    step_fees = step_fees + fee_amount;
-    if (exact_input) {
-      remaining = remaining - KVQ_TRY(to_signed(step->amount_in + fee_amount));
-      calculated = KVQ_TRY(checked_sub(calculated, KVQ_TRY(to_signed(step->amount_out))));
+    const U160& target = use_limit ? limit : *next_price;
+    // The narrow path's amounts stay 128-bit values through the sums: the same step as
+    // compute_swap_step's, without widening it and reading it back.
+    if (const auto narrow = swap_step_narrow(price, target, liquidity, remaining, call.pool.fee)) {
+      price = U160::from_u128(narrow->sqrt_ratio_next_x96);
+      KVQ_TRY(settle(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
     } else {
-      remaining = remaining + KVQ_TRY(to_signed(step->amount_out));
-      calculated = KVQ_TRY(checked_add(calculated, KVQ_TRY(to_signed(step->amount_in + fee_amount))));
+      auto step = swap_step_wide(price, target, liquidity, remaining, call.pool.fee);
+      if (!step) return std::unexpected(report(step.error()));
+      price = step->sqrt_ratio_next_x96;
+      KVQ_TRY(settle(step->amount_in, step->amount_out, step->fee_amount));
     }
-    if (fee_protocol > 0) {
-      const U256 delta = fee_amount / U256::from_u128(fee_protocol);
-      fee_amount = fee_amount - delta;
-      if (delta.bit_width() > 128)
-        return std::unexpected(value_out_of_range("protocol fee", wideint::to_string(delta)));
-      protocol_fee += delta.low128();
-    }
-    if (liquidity > 0) growth = growth + KVQ_TRY(growth_per_liquidity(fee_amount, liquidity));
     if (price == *next_price) {
       if (initialized) {
         if (!observed) {

@@ -182,16 +182,22 @@ std::optional<SwapStep> detail::swap_step_without_liquidity(const U160& sqrt_rat
   return SwapStep{sqrt_ratio_target_x96, U256{}, U256{}, U256{}};
 }
 
-std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_x96, const U160& sqrt_ratio_target_x96,
-                                                 u128 liquidity, const I256& amount_remaining, std::uint64_t fee_pips) {
-  if (const auto step = detail::swap_step_narrow(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity,
-                                                 amount_remaining, fee_pips))
-    return step->widened();
+std::expected<SwapStep, Error> detail::swap_step_wide(const U160& sqrt_ratio_current_x96,
+                                                      const U160& sqrt_ratio_target_x96, u128 liquidity,
+                                                      const I256& amount_remaining, std::uint64_t fee_pips) {
   if (const auto step = detail::swap_step_without_liquidity(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity,
                                                             amount_remaining, fee_pips))
     return *step;
   return detail::swap_step_general(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining,
                                    fee_pips);
+}
+
+std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_x96, const U160& sqrt_ratio_target_x96,
+                                                 u128 liquidity, const I256& amount_remaining, std::uint64_t fee_pips) {
+  if (const auto step = detail::swap_step_narrow(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity,
+                                                 amount_remaining, fee_pips))
+    return step->widened();
+  return detail::swap_step_wide(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining, fee_pips);
 }
 
 }  // namespace kvq::uniswap_v3

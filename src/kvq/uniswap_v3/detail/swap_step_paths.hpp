@@ -28,6 +28,12 @@ std::optional<SwapStep> swap_step_without_liquidity(const wideint::U160& sqrt_ra
                                                     wideint::u128 liquidity, const wideint::I256& amount_remaining,
                                                     std::uint64_t fee_pips);
 
+// The step where the narrow path gives none: over a stretch without liquidity, or by the
+// general path.
+std::expected<SwapStep, Error> swap_step_wide(const wideint::U160& sqrt_ratio_current_x96,
+                                              const wideint::U160& sqrt_ratio_target_x96, wideint::u128 liquidity,
+                                              const wideint::I256& amount_remaining, std::uint64_t fee_pips);
+
 // A step of the narrow path, its price and amounts below 2^128.
 struct NarrowStep {
   wideint::u128 sqrt_ratio_next_x96;
