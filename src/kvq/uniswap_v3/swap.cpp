@@ -156,7 +156,6 @@ class MirrorCheck {
   MirrorCheck(const UniswapV3MetricsCollector& mirror, const PoolParams& pool, const Slot0& start, u128 liquidity,
               bool lte)
       : nets_(&mirror.ticks_liquidity_net),
-        spacing_(mirror.tick_spacing),
         lte_(lte),
         tick_(start.tick),
         same_(pool.tick_spacing.value() > 0 && pool.tick_spacing.value() <= kLargestSpacing &&
@@ -182,8 +181,16 @@ class MirrorCheck {
     } else {
       while (nearest_ != end && nearest_->first <= tick) ++nearest_;
     }
-    const std::optional<I24> key = nearest_ != end ? std::optional(nearest_->first) : std::nullopt;
-    same_ = next_initialized_tick_in_word(key, tick, spacing_, lte_) == std::pair{next, initialized};
+    // The replay searches the same word as the pool, bounded the same way, for the key
+    // nearest the tick: the two agree exactly when the pool's initialised tick is that
+    // key, or, where the pool found none, the key lies past the word's edge, which is
+    // then the pool's tick.
+    if (nearest_ == end)
+      same_ = !initialized;
+    else if (initialized)
+      same_ = nearest_->first == next;
+    else
+      same_ = lte_ ? nearest_->first < next : nearest_->first > next;
   }
   // The net liquidity of an initialised tick the pool crossed.
   void cross(I24 tick, i128 net) {
@@ -196,7 +203,6 @@ class MirrorCheck {
 
  private:
   const TickNets* nets_;
-  I24 spacing_;
   bool lte_;
   I24 tick_;  // the pool's tick at the last step
   bool same_;
