@@ -49,7 +49,9 @@ namespace {
     return std::unexpected(amount_out_of_range(value));
   return I256::from_bits(value);
 }
-[[gnu::always_inline]] inline sim::Result<I256> to_signed(u128 value) { return I256::from_bits(U256::from_u128(value)); }
+[[gnu::always_inline]] inline sim::Result<I256> to_signed(u128 value) {
+  return I256::from_bits(U256::from_u128(value));
+}
 
 // What a step pays in, its fee included, as a signed amount.
 [[gnu::always_inline]] inline sim::Result<I256> to_signed_with_fee(const U256& amount_in, const U256& fee) {

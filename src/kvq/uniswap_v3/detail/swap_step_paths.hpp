@@ -24,9 +24,8 @@ std::expected<SwapStep, Error> swap_step_general(const wideint::U160& sqrt_ratio
 // non-zero prices, a non-zero amount and a fee below the whole amount, where the general
 // path can neither fail nor stop the run; nothing otherwise.
 std::optional<SwapStep> swap_step_without_liquidity(const wideint::U160& sqrt_ratio_current_x96,
-                                                    const wideint::U160& sqrt_ratio_target_x96,
-                                                    wideint::u128 liquidity, const wideint::I256& amount_remaining,
-                                                    std::uint64_t fee_pips);
+                                                    const wideint::U160& sqrt_ratio_target_x96, wideint::u128 liquidity,
+                                                    const wideint::I256& amount_remaining, std::uint64_t fee_pips);
 
 // The step where the narrow path gives none: over a stretch without liquidity, or by the
 // general path.
