@@ -1,6 +1,7 @@
 #include "kvq/uniswap_v3/collector_updates.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "kvq/base/try.hpp"
 
 #include "kvq/uniswap_v3/collector_math.hpp"
+#include "kvq/uniswap_v3/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/fees_calculator.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/uniswap_v3/il_tranches.hpp"
@@ -40,6 +42,49 @@ const PositionMetrics* find_record(const C& collector, const core::EthAddr& owne
   return ranges == nullptr ? nullptr : ranges->find(range);
 }
 
+// The factors the tokens' decimals fix, worked out once for every value the pool's
+// 8-bit decimals can take, from the same functions, instead of at every update: each
+// depends only on the decimals' sum, their difference or one of them.
+class DecimalFactors {
+ public:
+  static const DecimalFactors& get() {
+    static const DecimalFactors factors;
+    return factors;
+  }
+  double liquidity_scale(const Pair<std::uint8_t>& decimals) const {
+    return liquidity_scales_[std::size_t{decimals[0]} + decimals[1]];
+  }
+  double sqrt_price_shift(const Pair<std::uint8_t>& decimals) const {
+    return sqrt_price_shifts_[static_cast<std::size_t>(kMax + decimals[0] - decimals[1])];
+  }
+  // 10^−decimals: a whole token in smallest units.
+  double unit(std::uint8_t decimals) const { return units_[decimals]; }
+
+ private:
+  static constexpr int kMax = 255;
+
+  DecimalFactors() {
+    for (int sum = 0; sum <= 2 * kMax; ++sum) {
+      const int first = std::min(sum, kMax);
+      liquidity_scales_[static_cast<std::size_t>(sum)] =
+          uniswap_v3::liquidity_scale(static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(sum - first));
+    }
+    for (int difference = -kMax; difference <= kMax; ++difference)
+      sqrt_price_shifts_[static_cast<std::size_t>(kMax + difference)] = sqrt_price_decimal_shift(
+          static_cast<std::uint8_t>(std::max(difference, 0)), static_cast<std::uint8_t>(std::max(-difference, 0)));
+    for (int decimals = 0; decimals <= kMax; ++decimals)
+      units_[static_cast<std::size_t>(decimals)] = powi(10.0, -decimals);
+  }
+
+  std::array<double, 2 * kMax + 1> liquidity_scales_{};
+  std::array<double, 2 * kMax + 1> sqrt_price_shifts_{};
+  std::array<double, kMax + 1> units_{};
+};
+
+double pool_price(const wideint::U160& sqrt_price_x96, const C& collector) {
+  return adjusted_price(sqrt_price_x96, DecimalFactors::get().sqrt_price_shift(collector.token_decimals));
+}
+
 // Writes one field of a record when its value changes.
 template <auto M, class View, class T>
 void update_field(const View& record, const T& value) {
@@ -49,17 +94,21 @@ void update_field(const View& record, const T& value) {
 // Advances every position's LVR with the pool's state before this request's price
 // update; a position whose range holds `tick` counts its liquidity as active. Only the
 // records whose LVR changes are written. A pool without positions has nothing to
-// advance, and skips the variance sum of the step.
-void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick) {
+// advance, and skips the variance sum of the step. `visit(owner, range, record)` then
+// sees each record, in the same pass: the update moves neither liquidity nor ranges.
+template <class Visit>
+void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick,
+                          Visit&& visit) {
   const C& collector = state.get().metrics_collector;
   if (collector.positions.empty()) return;
-  const double scale = liquidity_scale(collector.token_decimals[0], collector.token_decimals[1]);
+  const double scale = DecimalFactors::get().liquidity_scale(collector.token_decimals);
   const LvrStep step = lvr_step(pool, clock, state.variance_memo());
   for (const auto& [owner, ranges] : collector.positions) {
     for (const auto& [range, record] : ranges) {
       PositionLvr lvr = record.lvr;
       update_position_lvr(lvr, step, range.contains(tick) ? limbs_to_f64(record.liquidity) * scale : 0.0);
       if (lvr != record.lvr) state.set_record_lvr(owner, range, record, lvr);
+      visit(owner, range, record);
     }
   }
 }
@@ -79,7 +128,8 @@ void update_lvr(const PoolWriter& state, const sim::ClockReading& clock, double 
   const auto view = state.collector();
   const ProtocolLvr& before = view.get().lvr;
   ProtocolLvr lvr = before;
-  update_positions_lvr(state, lvr, clock, view.get().last_tick);
+  update_positions_lvr(state, lvr, clock, view.get().last_tick,
+                       [](const core::EthAddr&, const TickRange&, const PositionMetrics&) {});
   update_ewma_volatility(lvr, clock, price);
   if (!same_bits(lvr, before)) view.set_field<&C::lvr>(lvr);
 }
@@ -211,7 +261,7 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   const std::size_t in = swap.zero_for_one ? 0 : 1;
   const wideint::I256& amount = in == 0 ? swap.amount0 : swap.amount1;
   if (amount.is_negative()) return std::unexpected(sim::ErrorReport::msg("Initial amount must be positive"));
-  const double unit = powi(10.0, -static_cast<std::int64_t>(collector.token_decimals[in]));
+  const double unit = DecimalFactors::get().unit(collector.token_decimals[in]);
 
   // The totals, the mirror and the LVR state, written as one record. The positions'
   // LVR advances with the tick the swap ends at, as the mirror then holds it.
@@ -219,37 +269,36 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
                     swap.liquidity,         swap.sqrt_price_x96, collector.lvr};
   after.total_volume[in] += limbs_to_f64(amount.bits() - fee) * unit;
   after.total_fee[in] += limbs_to_f64(fee) * unit;
-  // The touched positions first: the LVR update changes neither liquidity nor ranges,
-  // and leaves every record where it is.
   const I24 lo = std::min(collector.last_tick, swap.tick);
   const I24 hi = std::max(collector.last_tick, swap.tick);
   const auto is_touched = [lo, hi](const TickRange& range, const PositionMetrics& record) {
     return record.liquidity != 0 && range.lower <= hi && range.upper >= lo;
   };
+  // Room, at once, for a record of each position's LVR and one of the swap's figures:
+  // grown a write at a time, the request's records would move at every doubling.
   std::size_t records = 0;
+  for (const auto& entry : collector.positions) records += entry.second.size();
+  state.expect_writes(records + 1);
+  // The touched positions counted in the LVR pass, so that the list is allocated once,
+  // at its size, and not at all for a swap that stays clear of every position (most of
+  // them).
   std::size_t touching = 0;
-  for (const auto& [owner, ranges] : collector.positions) {
-    records += ranges.size();
-    for (const auto& [range, record] : ranges) touching += is_touched(range, record) ? 1U : 0U;
-  }
-  // Counted first, so that the list is allocated once, at its size, and not at all for
-  // a swap that stays clear of every position (most of them).
+  update_positions_lvr(state, after.lvr, clock, swap.tick,
+                       [&](const core::EthAddr&, const TickRange& range, const PositionMetrics& record) {
+                         touching += is_touched(range, record) ? 1U : 0U;
+                       });
   std::vector<PositionRef> touched;
   if (touching != 0) {
     touched.reserve(touching);
     for (const auto& [owner, ranges] : collector.positions) {
       for (const auto& [range, record] : ranges) {
-        if (is_touched(range, record)) touched.push_back({owner, range, &record});
+        if (is_touched(range, record)) touched.push_back({&owner, &range, &record});
       }
     }
+    // And for two writes of each refresh: its position and its owner's record.
+    state.expect_writes(2 * touching);
   }
-  // Room, at once, for a record of each position's LVR, one of the swap's figures and
-  // two for each refresh (its position and its owner's record): grown a write at a time,
-  // the request's records would move at every doubling and again for the refreshes.
-  state.expect_writes(records + 1 + 2 * touched.size());
-  update_positions_lvr(state, after.lvr, clock, swap.tick);
-  update_ewma_volatility(after.lvr, clock,
-                         adjusted_price(swap.sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]));
+  update_ewma_volatility(after.lvr, clock, pool_price(swap.sqrt_price_x96, collector));
   state.set_swap_metrics(after);
   return touched;
 }
@@ -269,10 +318,6 @@ sim::Result<void> mirror_change(const CollectorView& view, const PoolWriter& sta
   return {};
 }
 
-double pool_price(const C& collector) {
-  return adjusted_price(collector.last_sqrt_price_x96, collector.token_decimals[0], collector.token_decimals[1]);
-}
-
 // A position change up to the LVR update: the mirror's nets and liquidity, the owner's
 // record. Returns the pool's decimal-adjusted price.
 sim::Result<double> change_position(const PoolWriter& state, const PositionChangeReport& change,
@@ -282,7 +327,7 @@ sim::Result<double> change_position(const PoolWriter& state, const PositionChang
   const auto magnitude = static_cast<i128>(change.liquidity);
   const i128 delta = change.direction == PositionDirection::Mint ? magnitude : static_cast<i128>(0 - change.liquidity);
   KVQ_TRY(mirror_change(view, state, change.range, delta));
-  const double price = pool_price(collector);
+  const double price = pool_price(collector.last_sqrt_price_x96, collector);
   if (const std::optional<core::EthAddr>& owner = change.owner; owner && change.position != nullptr)
     KVQ_TRY(update_record(state, *owner, change.range, find_record(collector, *owner, change.range), *change.position,
                           delta, price, clock, spots));
@@ -301,21 +346,42 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
 }
 
 SwapRefresh::SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots)
-    : state_(state), clock_(clock), spots_(spots) {}
+    : state_(state),
+      clock_(clock),
+      spots_(spots),
+      lower_at_(state.get().metrics_collector.ticks_liquidity_net.end()),
+      upper_at_(lower_at_) {}
+
+// Inline: every refresh asks it twice, and it almost always finds the mirror in line.
+[[gnu::always_inline]] inline void SwapRefresh::align_net(I24 tick, const Tick* pool_tick, NetAt& at) {
+  const TickNets& nets = state_.get().metrics_collector.ticks_liquidity_net;
+  const bool kept = detail::find_nearby(nets, at, tick) != nullptr;
+  const bool initialized = pool_tick != nullptr && pool_tick->initialized;
+  if (kept == initialized) return;
+  if (!initialized) {
+    // The entry goes, and with it any place found there.
+    lower_at_ = upper_at_ = nets.end();
+  }
+  add_tick_net(state_.collector(), tick, pool_tick, 0);
+}
 
 sim::Result<void> SwapRefresh::record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,
                                       const EarnedFees& earned) {
-  const auto view = state_.collector();
-  if (!ticks.lower_in_step) add_tick_net(view, touched.range.lower, ticks.lower, 0);
-  if (!ticks.upper_in_step) add_tick_net(view, touched.range.upper, ticks.upper, 0);
+  const TickRange& range = *touched.range;
+  align_net(range.lower, ticks.lower, lower_at_);
+  align_net(range.upper, ticks.upper, upper_at_);
   const PositionMetrics& record = *touched.record;
   const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(record, position, earned));
-  if (!spot_) spot_ = KVQ_TRY(numeraire_spot(view.get(), clock_, spots_));
+  if (!spot_) spot_ = KVQ_TRY(numeraire_spot(state_.get().metrics_collector, clock_, spots_));
   // A change of 0 moves neither the liquidity nor a tranche, so the record keeps both
-  // and the losses it has realised.
-  state_.set_record_accounts(touched.owner, touched.range, record,
-                             RecordAccounts{fees_owed, position.fee_growth_inside_last_x128, position.tokens_owed,
-                                            record.liquidity, record.abs_pl_num});
+  // and the losses it has realised: only the fees and the position's figures can move.
+  if (record.fees_owed == fees_owed && record.fee_growth_inside_last_x128 == position.fee_growth_inside_last_x128 &&
+      record.tokens_owed == position.tokens_owed)
+    return {};
+  PositionMetrics& target = state_.change_record_accounts(*touched.owner, range, record);
+  target.fees_owed = fees_owed;
+  target.fee_growth_inside_last_x128 = position.fee_growth_inside_last_x128;
+  target.tokens_owed = position.tokens_owed;
   return {};
 }
 

@@ -5,6 +5,7 @@
 // tick), volume and fee totals, the loss-versus-rebalancing state and one accounting
 // record per (owner, range). Every change goes through the same change log as the
 // pool's own, so a request that fails later is undone with it.
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -39,22 +40,19 @@ struct SwapReport {
   std::optional<wideint::U256> fee;
 };
 
+// A position's owner, range and record, as the collector holds them: valid while no
+// record is added to the collector (a swap and its refreshes add none). The positions of
+// one owner share its `owner`.
 struct PositionRef {
-  core::EthAddr owner;
-  TickRange range;
-  // The owner's record of the range, as the collector holds it: valid while no record
-  // is added to the collector (a swap and its refreshes add none).
+  const core::EthAddr* owner = nullptr;
+  const TickRange* range = nullptr;
   const PositionMetrics* record = nullptr;
 };
 
-// The pool's records of a range's lower and upper ticks (none for a tick without one),
-// and whether a refresh of the same request has already brought the mirror's net at
-// each in line with the pool.
+// The pool's records of a range's lower and upper ticks (none for a tick without one).
 struct RangeTicks {
   const Tick* lower = nullptr;
   const Tick* upper = nullptr;
-  bool lower_in_step = false;
-  bool upper_in_step = false;
 };
 
 // What a pool position earned in an update: `owed`, the fee growth inside its range
@@ -114,18 +112,25 @@ class SwapRefresh {
  public:
   SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots);
   // The refresh of the touched position, as the pool has just written it; `ticks`: the
-  // pool's records of its range's two ticks, as the pool's refresh found them (the
-  // mirror's net at a tick in step is left unread); `earned`:
+  // pool's records of its range's two ticks, as the pool's refresh found them; `earned`:
   // what the pool's refresh found the position earned, the owner's fees too when the
   // record stood at the same checkpoint and liquidity.
   sim::Result<void> record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,
                            const EarnedFees& earned);
 
  private:
+  using NetAt = std::map<wideint::I24, wideint::i128>::const_iterator;
+  // The mirror's entry at `tick` kept exactly where the pool has `pool_tick` initialised.
+  void align_net(wideint::I24 tick, const Tick* pool_tick, NetAt& at);
+
   const PoolWriter& state_;
   const sim::ClockReading& clock_;
   const fields::SpotPrices* spots_;
   std::optional<double> spot_;
+  // The mirror's entries at the lower and upper ticks refreshed last, where the next
+  // range's are looked for first.
+  NetAt lower_at_;
+  NetAt upper_at_;
 };
 
 // A collect: what the pool paid counts as principal first, then as fees once the

@@ -100,12 +100,4 @@ LvrStep lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock, Varian
   return {true, std::sqrt(pool.last_price) * variance};
 }
 
-void update_position_lvr(PositionLvr& position, const LvrStep& step, double active_liquidity) {
-  // No liquidity in range loses nothing, even after a variance too large for a double
-  // (whose product with 0 would be NaN).
-  if (step.accrues && position.active_liquidity != 0.0)
-    position.lvr += step.rate * position.active_liquidity * kLvrFactor;
-  position.active_liquidity = active_liquidity;
-}
-
 }  // namespace kvq::uniswap_v3

@@ -55,7 +55,13 @@ struct LvrStep {
 LvrStep lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock, VarianceMemo* memo = nullptr);
 
 // Accrues the position's loss at its old active liquidity, then takes
-// `active_liquidity` as its new one.
-void update_position_lvr(PositionLvr& position, const LvrStep& step, double active_liquidity);
+// `active_liquidity` as its new one. Inline: a swap makes it for every position.
+inline void update_position_lvr(PositionLvr& position, const LvrStep& step, double active_liquidity) {
+  // No liquidity in range loses nothing, even after a variance too large for a double
+  // (whose product with 0 would be NaN).
+  if (step.accrues && position.active_liquidity != 0.0)
+    position.lvr += step.rate * position.active_liquidity * kLvrFactor;
+  position.active_liquidity = active_liquidity;
+}
 
 }  // namespace kvq::uniswap_v3

@@ -27,7 +27,11 @@ double adjusted_sqrt_price(const wideint::U160& sqrt_price_x96, std::uint8_t dec
 }
 
 double adjusted_price(const wideint::U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1) {
-  const double sqrt_price = adjusted_sqrt_price(sqrt_price_x96, decimals0, decimals1);
+  return adjusted_price(sqrt_price_x96, sqrt_price_decimal_shift(decimals0, decimals1));
+}
+
+double adjusted_price(const wideint::U160& sqrt_price_x96, double shift) {
+  const double sqrt_price = adjusted_sqrt_price(sqrt_price_x96, shift);
   return sqrt_price * sqrt_price;
 }
 

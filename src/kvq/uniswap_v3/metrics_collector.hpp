@@ -128,6 +128,7 @@ double sqrt_price_decimal_shift(std::uint8_t decimals0, std::uint8_t decimals1);
 double adjusted_sqrt_price(const wideint::U160& sqrt_price_x96, double shift);
 // Its square: the price of one whole token0 in token1.
 double adjusted_price(const wideint::U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1);
+double adjusted_price(const wideint::U160& sqrt_price_x96, double shift);
 
 }  // namespace kvq::uniswap_v3
 

@@ -32,14 +32,14 @@ PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* varianc
       pending_(kept != nullptr ? std::exchange((*kept)->records, {}) : Changes{}),
       view_(*state_, Recorder{&pending_}),
       variance_memo_(variance_memo) {
-  // Enough for a swap crossing several ticks without growing.
-  pending_.reserve(kExpectedChanges);
+  // Enough for a swap crossing several ticks without growing; a kept buffer has room
+  // already once a request has used it.
+  if (pending_.capacity() < kExpectedChanges) pending_.reserve(kExpectedChanges);
 }
 
 void PoolWriter::commit() const {
   if (pending_.empty()) return;
-  Changes changes = std::exchange(pending_, {});
-  mut_.record(UniswapV3StateChanges{std::move(changes), kept_ != nullptr ? *kept_ : nullptr});
+  mut_.record(UniswapV3StateChanges{std::exchange(pending_, {}), kept_ != nullptr ? *kept_ : nullptr});
 }
 
 void PoolWriter::expect_writes(std::size_t count) const { pending_.reserve(pending_.size() + count); }
@@ -134,11 +134,16 @@ const Position& PoolWriter::put_position(const core::EthAddr& owner, const TickR
 
 void PoolWriter::replace_position(const core::EthAddr& owner, const TickRange& range, const Position& stored,
                                   const Position& value) const {
+  change_position(owner, range, stored) = value;
+}
+
+Position& PoolWriter::change_position(const core::EthAddr& owner, const TickRange& range,
+                                      const Position& stored) const {
   // Recorded before the write, so that a write without its record cannot happen.
-  pending_.emplace_back(PositionWrite{owner, range, stored});
+  pending_.emplace_back(std::in_place_type<PositionWrite>, owner, range, stored);
   // The position lives in the state this writer changes; `find_position` only lends it
   // read-only.
-  const_cast<Position&>(stored) = value;
+  return const_cast<Position&>(stored);
 }
 
 void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
@@ -147,9 +152,7 @@ void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange
       record.tokens_owed == value.tokens_owed && record.liquidity == value.liquidity &&
       record.abs_pl_num == value.abs_pl_num)
     return;
-  pending_.emplace_back(RecordAccountsWrite{owner, range, record_accounts(record)});
-  // The record lives in the state this writer changes; `get()` only lends it read-only.
-  auto& target = const_cast<PositionMetrics&>(record);
+  PositionMetrics& target = change_record_accounts(owner, range, record);
   target.fees_owed = value.fees_owed;
   target.fee_growth_inside_last_x128 = value.fee_growth_inside_last_x128;
   target.tokens_owed = value.tokens_owed;
@@ -157,9 +160,17 @@ void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange
   target.abs_pl_num = value.abs_pl_num;
 }
 
+PositionMetrics& PoolWriter::change_record_accounts(const core::EthAddr& owner, const TickRange& range,
+                                                    const PositionMetrics& record) const {
+  // Recorded before the write, so that a write without its record cannot happen.
+  pending_.emplace_back(std::in_place_type<RecordAccountsWrite>, owner, range, record_accounts(record));
+  // The record lives in the state this writer changes; `get()` only lends it read-only.
+  return const_cast<PositionMetrics&>(record);
+}
+
 void PoolWriter::set_record_lvr(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
                                 const PositionLvr& value) const {
-  pending_.emplace_back(RecordLvrWrite{owner, range, record.lvr});
+  pending_.emplace_back(std::in_place_type<RecordLvrWrite>, owner, range, record.lvr);
   const_cast<PositionMetrics&>(record).lvr = value;
 }
 

@@ -66,10 +66,17 @@ class PoolWriter {
   // `find_position` gave it.
   void replace_position(const core::EthAddr& owner, const TickRange& range, const Position& stored,
                         const Position& value) const;
+  // That position, to be changed in place: its value now is recorded as
+  // `replace_position` records it.
+  Position& change_position(const core::EthAddr& owner, const TickRange& range, const Position& stored) const;
   // Sets the accounting figures of `owner`'s record on `range`; `record` is that record
   // as `get()` reaches it. Nothing is written when they are the same.
   void set_record_accounts(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
                            const RecordAccounts& value) const;
+  // That record, its accounting figures to be changed in place: their values now are
+  // recorded as `set_record_accounts` records them.
+  PositionMetrics& change_record_accounts(const core::EthAddr& owner, const TickRange& range,
+                                          const PositionMetrics& record) const;
   // Sets the LVR state of that record, reached the same way.
   void set_record_lvr(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
                       const PositionLvr& value) const;

@@ -7,6 +7,7 @@
 
 #include "kvq/base/try.hpp"
 #include "kvq/uniswap_v3/collector_updates.hpp"
+#include "kvq/uniswap_v3/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/uniswap_v3/liquidity_math.hpp"
@@ -63,24 +64,6 @@ RangeTicks range_ticks(const PoolWriter& state, const TickRange& range) {
   return {state.find_tick(range.lower.value()), state.find_tick(range.upper.value())};
 }
 
-// The ticks of a range a swap refreshes; `before`: the range refreshed before it in the
-// same swap and its ticks, or none. A tick the two share is not looked up again, and the
-// refresh before has brought the mirror's net there in line: a refresh changes no tick.
-RangeTicks refresh_ticks(const PoolWriter& state, const TickRange& range, const TickRange* before,
-                         const RangeTicks& before_ticks) {
-  RangeTicks ticks;
-  const auto bound = [&](I24 tick, bool& in_step) -> const Tick* {
-    in_step = true;
-    if (before != nullptr && tick == before->lower) return before_ticks.lower;
-    if (before != nullptr && tick == before->upper) return before_ticks.upper;
-    in_step = false;
-    return state.find_tick(tick.value());
-  };
-  ticks.lower = bound(range.lower, ticks.lower_in_step);
-  ticks.upper = bound(range.upper, ticks.upper_in_step);
-  return ticks;
-}
-
 // The owner's position in `range`, looked for first at `next`, which then moves past it.
 const Position* find_from(const PositionsByRange& ranges, PositionsByRange::const_iterator& next,
                           const TickRange& range) {
@@ -92,8 +75,10 @@ const Position* find_from(const PositionsByRange& ranges, PositionsByRange::cons
   return &(next++)->second;
 }
 
-// The fee growth inside the range, from the records of its two ticks (`ticks`).
-Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range, const RangeTicks& ticks) {
+// The fee growth inside the range, from the records of its two ticks (`ticks`). Inline,
+// as a swap asks it for every position it refreshes.
+[[gnu::always_inline]] inline Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range,
+                                                           const RangeTicks& ticks) {
   static const Tick kZero{};
   const Tick* lower = ticks.lower != nullptr ? ticks.lower : &kZero;
   const Tick* upper = ticks.upper != nullptr ? ticks.upper : &kZero;
@@ -117,15 +102,12 @@ Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range, co
   return inside;
 }
 
-// Returns the position as it stands after the change, and sets `earned` to what it
-// earned; `found`: the position as it stands before, or none. A position that would be
-// written with the value it holds (no fees earned since its last update, no liquidity
-// changed) is left as it is: its state reads the same, and no undo record is needed.
-sim::Result<const Position*> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
-                                             const Position* found, i128 change, const Pair<U256>& inside,
-                                             EarnedFees& earned) {
-  Position position = found != nullptr ? *found : Position{};
-  earned = EarnedFees{position.fee_growth_inside_last_x128, position.liquidity, {}};
+// Takes into `position` the fees it earned at its liquidity from its checkpoint up to
+// `inside`, which becomes its checkpoint, and sets `earned` to them.
+sim::Result<void> accrue_fees(Position& position, const Pair<U256>& inside, EarnedFees& earned) {
+  earned.since = position.fee_growth_inside_last_x128;
+  earned.liquidity = position.liquidity;
+  earned.owed = {};
   for (std::size_t token = 0; token < 2; ++token) {
     // A swap moves the fee growth of its input token only: the other's product is 0.
     const U256 growth = inside[token] - position.fee_growth_inside_last_x128[token];
@@ -134,17 +116,46 @@ sim::Result<const Position*> update_position(const PoolCall& call, const core::E
     if (accrued.bit_width() > 128) return std::unexpected(value_out_of_range("owed fees", wideint::to_string(accrued)));
     earned.owed[token] = accrued.low128();
   }
-  position.liquidity = KVQ_TRY(add_delta(position.liquidity, change));
   position.fee_growth_inside_last_x128 = inside;
   position.tokens_owed.first += earned.owed.first;
   position.tokens_owed.second += earned.owed.second;
+  return {};
+}
+
+// Returns the position as it stands after the change, and sets `earned` to what it
+// earned; `found`: the position as it stands before, or none. A position that would be
+// written with the value it holds (no fees earned since its last update, no liquidity
+// changed) is left as it is: its state reads the same, and no undo record is needed.
+sim::Result<const Position*> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
+                                             const Position* found, i128 change, const Pair<U256>& inside,
+                                             EarnedFees& earned) {
+  Position position = found != nullptr ? *found : Position{};
+  KVQ_TRY(accrue_fees(position, inside, earned));
+  position.liquidity = KVQ_TRY(add_delta(position.liquidity, change));
   if (found == nullptr) return &call.state.put_position(owner, range, position);
   if (*found != position) call.state.replace_position(owner, range, *found, position);
   return found;
 }
 
+// The same for a change of nothing, as a swap's refresh makes it: a position whose
+// checkpoint is already `inside` earned nothing and stays as it is; any other changes
+// in its checkpoint at least.
+sim::Result<const Position*> refresh_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
+                                              const Position* found, const Pair<U256>& inside, EarnedFees& earned) {
+  if (found == nullptr) [[unlikely]]
+    return update_position(call, owner, range, found, 0, inside, earned);
+  if (found->fee_growth_inside_last_x128 == inside) {
+    earned = EarnedFees{inside, found->liquidity, {}};
+    return found;
+  }
+  // Should the fees not fit, the request fails and its undo gives back the position,
+  // which `accrue_fees` has then left as it was.
+  KVQ_TRY(accrue_fees(call.state.change_position(owner, range, *found), inside, earned));
+  return found;
+}
+
 // The checks of a position's range, in the order the pool makes them.
-sim::Result<void> check_range(const TickRange& range) {
+[[gnu::always_inline]] inline sim::Result<void> check_range(const TickRange& range) {
   if (range.lower >= range.upper) return std::unexpected(report(require::TICK_LOWER_UPPER));
   if (range.lower < MIN_TICK) return std::unexpected(report(require::TICK_LOWER_MIN));
   if (range.upper > MAX_TICK) return std::unexpected(report(require::TICK_UPPER_MAX));
@@ -238,34 +249,34 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
   const PositionsByRange* ranges = nullptr;
   const core::EthAddr* ranges_owner = nullptr;
   PositionsByRange::const_iterator next_range;
-  const TickRange* before = nullptr;
-  RangeTicks before_ticks;
+  // The range's two ticks, looked for first next to the last range's: a refresh changes
+  // no tick, so they stand as found.
+  const auto& ticks_map = call.state.get().ticks.map;
+  auto lower_at = ticks_map.end();
+  auto upper_at = ticks_map.end();
   for (const PositionRef& position : touched) {
+    const TickRange& range = *position.range;
     // A burn of nothing, step for step: the range's checks, the block's time, the
     // position's fees; then its owner's record. The block's time is the same for all,
     // so it is checked once, where the first refresh checks it.
-    KVQ_TRY(check_range(position.range));
+    KVQ_TRY(check_range(range));
     if (!timed) {
       KVQ_TRY(block_timestamp(call.clock));
       timed = true;
     }
-    if (ranges_owner == nullptr || *ranges_owner != position.owner) {
-      ranges = call.state.get().positions.map.find(position.owner);
-      ranges_owner = &position.owner;
+    if (ranges_owner != position.owner) {
+      ranges = call.state.get().positions.map.find(*position.owner);
+      ranges_owner = position.owner;
       if (ranges != nullptr) next_range = ranges->begin();
     }
-    const Position* found = ranges != nullptr ? find_from(*ranges, next_range, position.range) : nullptr;
-    // The range's two ticks, found once for the fee growth inside it and for the
-    // mirror's nets there: the same cost for every position, however many the swap
-    // touches. A refresh changes no tick, so they stand as found.
-    const RangeTicks ticks = refresh_ticks(call.state, position.range, before, before_ticks);
+    const Position* found = ranges != nullptr ? find_from(*ranges, next_range, range) : nullptr;
+    const RangeTicks ticks{find_nearby(ticks_map, lower_at, range.lower.value()),
+                           find_nearby(ticks_map, upper_at, range.upper.value())};
     EarnedFees earned;
-    const Position* refreshed = KVQ_TRY(update_position(call, position.owner, position.range, found, 0,
-                                                        fee_growth_inside(call.state, position.range, ticks), earned));
+    const Position* refreshed = KVQ_TRY(
+        refresh_position(call, *position.owner, range, found, fee_growth_inside(call.state, range, ticks), earned));
     if (found == nullptr) ranges_owner = nullptr;
     KVQ_TRY(records.record(position, *refreshed, ticks, earned));
-    before = &position.range;
-    before_ticks = ticks;
   }
   return {};
 }
