@@ -90,11 +90,12 @@ std::optional<serial::Value> GenericPayload::json_value() const {
 
 const CheckedPayload* GenericPayload::checked_form() const { return shared_->form.load(std::memory_order_acquire); }
 
-void GenericPayload::keep_checked_form(std::unique_ptr<const CheckedPayload> form) const {
-  const std::lock_guard lock(shared_->keeping);
-  if (shared_->owned) return;
+const CheckedPayload* GenericPayload::keep_checked_form(std::unique_ptr<const CheckedPayload> form) const {
+  const CheckedPayload* kept = nullptr;
+  if (!shared_->form.compare_exchange_strong(kept, form.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+    return kept;
   shared_->owned = std::move(form);
-  shared_->form.store(shared_->owned.get(), std::memory_order_release);
+  return shared_->owned.get();
 }
 
 std::expected<TxRequestPayloadPtr, serial::Error> GenericPayload::read_body(serial::Reader& body) {

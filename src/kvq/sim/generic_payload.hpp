@@ -6,7 +6,6 @@
 #include <atomic>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,7 +32,7 @@ class CheckedPayload : public Downcast<CheckedPayload> {
 
 // The arguments of a generic payload: an object kept with its members sorted by key, so
 // equal arguments always write the same bytes. Copies share it: it never changes once
-// made, and an agent's action fires a copy of one payload block after block.
+// made, and a document written from a payload copies it.
 class PayloadArgs {
  public:
   // `arguments` must be an object.
@@ -84,18 +83,18 @@ class GenericPayload final : public TxRequestPayload {
   // form kept stays: a later one is dropped. Reading it takes no reference count, as
   // every request fired from an agent's action reads it.
   const CheckedPayload* checked_form() const;
-  void keep_checked_form(std::unique_ptr<const CheckedPayload> form) const;
+  // Keeps `form` unless a form is kept already; the form that stays.
+  const CheckedPayload* keep_checked_form(std::unique_ptr<const CheckedPayload> form) const;
 
  private:
-  // `form` is atomic because copies of one simulator may run on two threads, and
-  // `owned` is written once, by the first keeper, under `keeping`.
+  // `form` is atomic because copies of one simulator may run on two threads; `owned`
+  // is written once, by the keeper whose exchange of `form` succeeds.
   struct Shared {
     Shared(core::Identifier action, PayloadArgs arguments) : name(std::move(action)), args(std::move(arguments)) {}
     core::Identifier name;
     PayloadArgs args;
     std::atomic<const CheckedPayload*> form = nullptr;
     std::unique_ptr<const CheckedPayload> owned;
-    std::mutex keeping;
   };
   std::shared_ptr<Shared> shared_;
 };

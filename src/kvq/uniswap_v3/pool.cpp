@@ -116,10 +116,11 @@ struct CheckedAction final : sim::CheckedPayload {
 // The form kept with the payload, read and kept on first use; none when the payload
 // keeps a form of another reader's, and then it is read anew at every use.
 sim::Result<const CheckedAction*> checked_generic(const sim::GenericPayload& payload) {
-  if (payload.checked_form() == nullptr)
-    payload.keep_checked_form(std::make_unique<const CheckedAction>(KVQ_TRY(parse_payload(*payload.json_value()))));
   const sim::CheckedPayload* kept = payload.checked_form();
-  return kept != nullptr ? kept->as<CheckedAction>() : nullptr;
+  if (kept == nullptr)
+    kept =
+        payload.keep_checked_form(std::make_unique<const CheckedAction>(KVQ_TRY(parse_payload(*payload.json_value()))));
+  return kept->as<CheckedAction>();
 }
 
 sim::Result<RawUniswapV3Action> resolve(const PyUniswapV3Action& action, const PoolParams& pool,

@@ -103,10 +103,10 @@ TEST(GenericPayload, CopiesShareTheFirstFormKept) {
   const TxRequestPayloadPtr earlier = original->clone();
   const auto& copy = *earlier->as<GenericPayload>();
   EXPECT_EQ(copy.checked_form(), nullptr);
-  original->keep_checked_form(std::make_unique<const ReadForm>(1));
-  const CheckedPayload* first = copy.checked_form();
+  const CheckedPayload* first = original->keep_checked_form(std::make_unique<const ReadForm>(1));
   ASSERT_NE(first, nullptr);
-  copy.keep_checked_form(std::make_unique<const ReadForm>(2));
+  EXPECT_EQ(copy.checked_form(), first);
+  EXPECT_EQ(copy.keep_checked_form(std::make_unique<const ReadForm>(2)), first);
   EXPECT_EQ(original->checked_form(), first);
   original.reset();
   EXPECT_EQ(copy.checked_form(), first);
