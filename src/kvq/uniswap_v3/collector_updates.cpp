@@ -44,7 +44,8 @@ const PositionMetrics* find_record(const C& collector, const core::EthAddr& owne
 
 // The factors the tokens' decimals fix, worked out once for every value the pool's
 // 8-bit decimals can take, from the same functions, instead of at every update: each
-// depends only on the decimals' sum, their difference or one of them.
+// depends only on the decimals' sum, their difference or one of them. A request has no
+// observer to keep a pool's `DecimalScales` for it, so the tables serve every pool.
 class DecimalFactors {
  public:
   static const DecimalFactors& get() {
@@ -57,7 +58,7 @@ class DecimalFactors {
   double sqrt_price_shift(const Pair<std::uint8_t>& decimals) const {
     return sqrt_price_shifts_[static_cast<std::size_t>(kMax + decimals[0] - decimals[1])];
   }
-  // 10^−decimals: a whole token in smallest units.
+  // 10^−decimals: one smallest unit in whole tokens.
   double unit(std::uint8_t decimals) const { return units_[decimals]; }
 
  private:

@@ -5,7 +5,6 @@
 // tick), volume and fee totals, the loss-versus-rebalancing state and one accounting
 // record per (owner, range). Every change goes through the same change log as the
 // pool's own, so a request that fails later is undone with it.
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "kvq/fields/spot_prices.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/simulation_time.hpp"
+#include "kvq/uniswap_v3/metrics_collector.hpp"
 #include "kvq/uniswap_v3/pool_state.hpp"
 #include "kvq/uniswap_v3/tick_range.hpp"
 #include "kvq/wideint/int256.hpp"
@@ -119,7 +119,7 @@ class SwapRefresh {
                            const EarnedFees& earned);
 
  private:
-  using NetAt = std::map<wideint::I24, wideint::i128>::const_iterator;
+  using NetAt = decltype(UniswapV3MetricsCollector::ticks_liquidity_net)::const_iterator;
   // The mirror's entry at `tick` kept exactly where the pool has `pool_tick` initialised.
   void align_net(wideint::I24 tick, const Tick* pool_tick, NetAt& at);
 

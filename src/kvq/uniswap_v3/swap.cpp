@@ -115,12 +115,11 @@ sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
   return *grown;
 }
 
-// The tick's outside accumulators flipped to the other side; the global fee growths are
-// token0's and token1's.
-void flip_outside(Tick& record, const U256& fee_growth0, const U256& fee_growth1, const U160& seconds_per_liquidity,
+// The tick's outside accumulators flipped to the other side of the global fee growths.
+void flip_outside(Tick& record, const Pair<U256>& fee_growth, const U160& seconds_per_liquidity,
                   std::int64_t tick_cumulative, std::uint32_t time) {
-  record.fee_growth_outside_x128.first = fee_growth0 - record.fee_growth_outside_x128.first;
-  record.fee_growth_outside_x128.second = fee_growth1 - record.fee_growth_outside_x128.second;
+  record.fee_growth_outside_x128.first = fee_growth.first - record.fee_growth_outside_x128.first;
+  record.fee_growth_outside_x128.second = fee_growth.second - record.fee_growth_outside_x128.second;
   record.seconds_per_liquidity_outside_x128 = narrow_to_u160(
       (U256(seconds_per_liquidity) - U256(record.seconds_per_liquidity_outside_x128)) & detail::kMask160);
   record.tick_cumulative_outside = detail::sub56(tick_cumulative, record.tick_cumulative_outside);
@@ -130,14 +129,14 @@ void flip_outside(Tick& record, const U256& fee_growth0, const U256& fee_growth1
 // The tick crossed: its outside accumulators flipped, in place where it has a record
 // (one look-up), and a zero record flipped and stored otherwise; returns its net
 // liquidity.
-i128 cross_tick(const PoolWriter& state, std::int32_t tick, const U256& fee_growth0, const U256& fee_growth1,
+i128 cross_tick(const PoolWriter& state, std::int32_t tick, const Pair<U256>& fee_growth,
                 const U160& seconds_per_liquidity, std::int64_t tick_cumulative, std::uint32_t time) {
   if (Tick* stored = state.change_tick(tick)) {
-    flip_outside(*stored, fee_growth0, fee_growth1, seconds_per_liquidity, tick_cumulative, time);
+    flip_outside(*stored, fee_growth, seconds_per_liquidity, tick_cumulative, time);
     return stored->liquidity_net;
   }
   Tick record;
-  flip_outside(record, fee_growth0, fee_growth1, seconds_per_liquidity, tick_cumulative, time);
+  flip_outside(record, fee_growth, seconds_per_liquidity, tick_cumulative, time);
   state.put_tick(tick, record);
   return record.liquidity_net;
 }
@@ -296,9 +295,7 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
               state.observe_now(time, start.tick, start.observation_index, liquidity_start);
           observed = true;
         }
-        const Pair<U256>& before = state.get().fee_growth_global_x128;
-        i128 net = cross_tick(state, next.value(), zero_for_one ? growth : before.first,
-                              zero_for_one ? before.second : growth, seconds_per_liquidity, tick_cumulative, time);
+        i128 net = cross_tick(state, next.value(), fee_growth, seconds_per_liquidity, tick_cumulative, time);
         mirror.cross(next, net);
         if (zero_for_one) net = static_cast<i128>(0 - static_cast<u128>(net));
         liquidity = KVQ_TRY(add_delta(liquidity, net));
