@@ -103,7 +103,7 @@ class RevertibleView {
   // For values that change themselves and report their own typed records (protocol
   // states): the value itself, and the recording of one such record.
   T& get_mut() const { return *target_; }
-  void record(Change change) const { recorder_(std::move(change)); }
+  void record(Change&& change) const { recorder_(std::move(change)); }
 
   // The view of one field; its records become the record's field variant.
   template <auto M>

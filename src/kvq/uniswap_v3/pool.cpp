@@ -216,7 +216,7 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
 
 sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state,
                                           const PoolWriter& writer, const TypedTxRequest& request) const {
-  const detail::PoolCall call{params_, clock, state, writer, &state.spot_oracle, &holding_places_};
+  const detail::PoolCall call{params_, clock, state, writer, &state.spot_oracle, &holding_places_, &owner_place_};
   const core::EthAddr owner = owner_of(request.payload, request.sender);
   auto result = std::visit(
       [&](const auto& op) -> sim::Result<void> {

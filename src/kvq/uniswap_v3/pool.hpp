@@ -95,7 +95,9 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   // Nor this: the buffer its requests gather their undo records in. A copy of the pool
   // keeps a buffer of its own.
   KeptUndoBuffer undo_buffer_;
-  // Nor these: where the last wallet its requests settled with held its two tokens.
+  // Nor these: where the last wallet its requests settled with stood in the address
+  // book, and where it held the pool's two tokens.
+  mutable std::size_t owner_place_ = 0;
   mutable Pair<std::size_t> holding_places_{0, 1};
   // Neither: the fields its observations hand back, and how it observes everything
   // and the fields chosen last.
