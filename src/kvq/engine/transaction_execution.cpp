@@ -23,7 +23,7 @@ std::string reverting_context(const core::EthAddr& sender, const core::Identifie
                      sender.checksummed(), protocol.as_str());
 }
 
-sim::Result<void> run_protocol(SharedState& state, sim::TxRequest request, const sim::ClockReading& clock,
+sim::Result<void> run_protocol(SharedState& state, sim::TxRequest&& request, const sim::ClockReading& clock,
                                BookLog& book_log, StateLog& state_log) {
   sim::ProtocolPtr* protocol = state.protocols.find(request.protocol);
   if (protocol == nullptr) return std::unexpected(missing_protocol(request));

@@ -5,6 +5,8 @@
 //
 // Keys compare and hash an address by its 20 bytes (so letter case does not matter) and
 // an identifier by its text; an address never equals an identifier.
+#include <cstddef>
+
 #include "kvq/core/identifier.hpp"
 #include "kvq/revertible/insertion_map.hpp"
 #include "kvq/revertible/protocol_state.hpp"
@@ -18,13 +20,15 @@ using ProtocolStatesView = view_t<ProtocolStates>;
 // The state of one protocol while it executes: the state itself, and the recording of
 // its typed change records in the protocol-state log under the protocol's id. The state
 // is found once; each record goes up through the map's view under the id, without an
-// entry view of its own.
+// entry view of its own. The id is borrowed (a protocol's own id, which outlives its
+// requests): it must outlive the object.
 class ProtocolStateMut {
  public:
-  ProtocolStateMut(core::IdentifierOrAddr id, ProtocolState& state, ProtocolStatesView states)
-      : id_(std::move(id)), state_(&state), states_(std::move(states)) {}
+  ProtocolStateMut(const core::IdentifierOrAddr& id, ProtocolState& state, ProtocolStatesView states)
+      : id_(&id), state_(&state), states_(std::move(states)) {}
+  ProtocolStateMut(core::IdentifierOrAddr&& id, ProtocolState& state, ProtocolStatesView states) = delete;
 
-  const core::IdentifierOrAddr& id() const { return id_; }
+  const core::IdentifierOrAddr& id() const { return *id_; }
   ProtocolState& state() const { return *state_; }
   // The state as its concrete type S; a state of another type stops the run like a
   // missing one.
@@ -36,11 +40,11 @@ class ProtocolStateMut {
   }
   template <NamedChange C>
   void record(C change) const {
-    states_.record_update(id_, AnyChange(std::move(change)));
+    states_.record_update(*id_, AnyChange(std::move(change)));
   }
 
  private:
-  core::IdentifierOrAddr id_;
+  const core::IdentifierOrAddr* id_;
   ProtocolState* state_;
   ProtocolStatesView states_;
 };
@@ -56,6 +60,14 @@ const S& protocol_state_as(const ProtocolStates& states, const core::IdentifierO
   return *state;
 }
 
+// `id` must outlive the result.
 ProtocolStateMut protocol_state_mut(const ProtocolStatesView& states, const core::IdentifierOrAddr& id);
+ProtocolStateMut protocol_state_mut(const ProtocolStatesView& states, core::IdentifierOrAddr&& id) = delete;
+// The same, the state looked for first at `at`, where it stood the last time (a right
+// guess spares hashing the id); `at` is set to where it stands.
+ProtocolStateMut protocol_state_mut(const ProtocolStatesView& states, const core::IdentifierOrAddr& id,
+                                    std::size_t& at);
+ProtocolStateMut protocol_state_mut(const ProtocolStatesView& states, core::IdentifierOrAddr&& id,
+                                    std::size_t& at) = delete;
 
 }  // namespace kvq::revertible

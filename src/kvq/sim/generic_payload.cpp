@@ -36,12 +36,23 @@ struct ArgsCodec {
 }  // namespace kvq::sim
 
 template <>
-struct kvq::serial::Description<kvq::sim::GenericPayload> {
+struct kvq::serial::Description<kvq::sim::GenericPayloadFields> {
   static constexpr auto value =
-      record<sim::GenericPayload>("GenericPayload", field("name", &sim::GenericPayload::name),
-                                  field("args", &sim::GenericPayload::args).with<sim::ArgsCodec>());
+      record<sim::GenericPayloadFields>("GenericPayload", field("name", &sim::GenericPayloadFields::name),
+                                        field("args", &sim::GenericPayloadFields::args).with<sim::ArgsCodec>());
 };
-KVQ_SERIAL_RECORD_READ_WRITE(kvq::sim::GenericPayload)
+KVQ_SERIAL_RECORD_READ_WRITE(kvq::sim::GenericPayloadFields)
+
+std::expected<kvq::sim::GenericPayload, kvq::serial::Error> kvq::serial::Codec<kvq::sim::GenericPayload>::read(
+    Reader& r) {
+  auto fields = KVQ_TRY(Codec<sim::GenericPayloadFields>::read(r));
+  return sim::GenericPayload(std::move(fields.name), std::move(fields.args));
+}
+
+kvq::serial::Value kvq::serial::Codec<kvq::sim::GenericPayload>::write(const sim::GenericPayload& x,
+                                                                       const WriteContext& w) {
+  return Codec<sim::GenericPayloadFields>::write(sim::GenericPayloadFields{x.name(), x.args()}, w);
+}
 
 namespace kvq::sim {
 
@@ -57,11 +68,11 @@ PayloadArgs::PayloadArgs(serial::Value arguments) {
 }
 
 GenericPayload::GenericPayload(core::Identifier action, PayloadArgs arguments)
-    : name(std::move(action)), args(std::move(arguments)) {}
+    : shared_(std::make_shared<Shared>(std::move(action), std::move(arguments))) {}
 
 std::string GenericPayload::debug_text() const {
-  return fmt::format("GenericPayload {{ name: Identifier({}), args: {} }}", core::debug_quote(name.as_str()),
-                     message_json(args.value()));
+  return fmt::format("GenericPayload {{ name: Identifier({}), args: {} }}", core::debug_quote(name().as_str()),
+                     message_json(args().value()));
 }
 
 std::unique_ptr<TxRequestPayload> GenericPayload::clone() const { return std::make_unique<GenericPayload>(*this); }
@@ -72,17 +83,18 @@ serial::Value GenericPayload::write_body(const serial::WriteContext& w) const {
 
 std::optional<serial::Value> GenericPayload::json_value() const {
   serial::Value out = serial::Value::map();
-  out.insert("name", serial::Value::text(name.as_str()));
-  out.insert("args", args.value());
+  out.insert("name", serial::Value::text(name().as_str()));
+  out.insert("args", args().value());
   return out;
 }
 
-std::shared_ptr<const CheckedPayload> GenericPayload::checked_form() const {
-  return kept_ ? kept_->form.load(std::memory_order_acquire) : nullptr;
-}
+const CheckedPayload* GenericPayload::checked_form() const { return shared_->form.load(std::memory_order_acquire); }
 
-void GenericPayload::keep_checked_form(std::shared_ptr<const CheckedPayload> form) const {
-  if (kept_) kept_->form.store(std::move(form), std::memory_order_release);
+void GenericPayload::keep_checked_form(std::unique_ptr<const CheckedPayload> form) const {
+  const std::lock_guard lock(shared_->keeping);
+  if (shared_->owned) return;
+  shared_->owned = std::move(form);
+  shared_->form.store(shared_->owned.get(), std::memory_order_release);
 }
 
 std::expected<TxRequestPayloadPtr, serial::Error> GenericPayload::read_body(serial::Reader& body) {

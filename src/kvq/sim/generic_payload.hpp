@@ -6,6 +6,7 @@
 #include <atomic>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -44,11 +45,27 @@ class PayloadArgs {
   std::shared_ptr<const serial::Value> value_;
 };
 
+// The name and the arguments of a generic payload as its documents hold them.
+struct GenericPayloadFields {
+  core::Identifier name;
+  PayloadArgs args;
+};
+
+// Copies share one block holding the name, the arguments and the kept form: an agent's
+// action fires a copy of one payload block after block, and a copy then costs one
+// reference count.
 class GenericPayload final : public TxRequestPayload {
  public:
   static constexpr std::string_view kTag = "GenericPayload";
 
   GenericPayload(core::Identifier action, PayloadArgs arguments);
+  // A move copies too, so no payload is ever left without its block.
+  GenericPayload(const GenericPayload&) = default;
+  GenericPayload& operator=(const GenericPayload&) = default;
+  ~GenericPayload() override = default;
+
+  const core::Identifier& name() const { return shared_->name; }
+  const PayloadArgs& args() const { return shared_->args; }
 
   std::string debug_text() const override;
   std::unique_ptr<TxRequestPayload> clone() const override;
@@ -61,21 +78,26 @@ class GenericPayload final : public TxRequestPayload {
   static std::expected<TxRequestPayloadPtr, serial::Error> read_body(serial::Reader& body);
 
   // The form kept by `keep_checked_form` on this payload or on any payload it was
-  // copied from or into since; null before. It must be a function of the name and
-  // the arguments alone, which are never changed once the payload is made (a
-  // changed payload is a new one).
-  std::shared_ptr<const CheckedPayload> checked_form() const;
-  void keep_checked_form(std::shared_ptr<const CheckedPayload> form) const;
-
-  core::Identifier name;
-  PayloadArgs args;
+  // copied from or into since; null before. It lives as long as any of those copies.
+  // It must be a function of the name and the arguments alone, which are never
+  // changed once the payload is made (a changed payload is a new one), so the first
+  // form kept stays: a later one is dropped. Reading it takes no reference count, as
+  // every request fired from an agent's action reads it.
+  const CheckedPayload* checked_form() const;
+  void keep_checked_form(std::unique_ptr<const CheckedPayload> form) const;
 
  private:
-  // Shared by copies; atomic because copies of one simulator may run on two threads.
-  struct KeptForm {
-    std::atomic<std::shared_ptr<const CheckedPayload>> form;
+  // `form` is atomic because copies of one simulator may run on two threads, and
+  // `owned` is written once, by the first keeper, under `keeping`.
+  struct Shared {
+    Shared(core::Identifier action, PayloadArgs arguments) : name(std::move(action)), args(std::move(arguments)) {}
+    core::Identifier name;
+    PayloadArgs args;
+    std::atomic<const CheckedPayload*> form = nullptr;
+    std::unique_ptr<const CheckedPayload> owned;
+    std::mutex keeping;
   };
-  std::shared_ptr<KeptForm> kept_ = std::make_shared<KeptForm>();
+  std::shared_ptr<Shared> shared_;
 };
 
 // The compact JSON text of a free-form value, for messages; a value that JSON cannot
@@ -88,6 +110,11 @@ namespace kvq::serial {
 
 // {"name": ..., "args": {...}} or [name, args]; args must be a map with text keys.
 template <>
-struct Codec<sim::GenericPayload> : DeclaredRecord<sim::GenericPayload> {};
+struct Codec<sim::GenericPayloadFields> : DeclaredRecord<sim::GenericPayloadFields> {};
+template <>
+struct Codec<sim::GenericPayload> {
+  static std::expected<sim::GenericPayload, Error> read(Reader& r);
+  static Value write(const sim::GenericPayload& x, const WriteContext& w);
+};
 
 }  // namespace kvq::serial

@@ -25,11 +25,12 @@ struct SharedStateCtx {
   // The oracle as a request reads it: the numeraire and the spots at a block.
   const fields::SpotPrices& spot_oracle;
 
-  // A protocol's own state, its changes recorded under its id; a protocol without a
-  // state stops the run.
+  // A protocol's own state, its changes recorded under its id (which must outlive the
+  // result); a protocol without a state stops the run.
   revertible::ProtocolStateMut protocol_state_mut(const core::IdentifierOrAddr& id) const {
     return revertible::protocol_state_mut(protocol_states, id);
   }
+  revertible::ProtocolStateMut protocol_state_mut(core::IdentifierOrAddr&& id) const = delete;
 };
 
 struct SharedStateRef {

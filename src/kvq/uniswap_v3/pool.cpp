@@ -113,14 +113,13 @@ struct CheckedAction final : sim::CheckedPayload {
   UserOrRaw action;
 };
 
-// The form kept with the payload, read and kept on first use.
-sim::Result<std::shared_ptr<const CheckedAction>> checked_generic(const sim::GenericPayload& payload) {
-  std::shared_ptr<const sim::CheckedPayload> kept = payload.checked_form();
-  if (const auto* checked = kept ? kept->as<CheckedAction>() : nullptr)
-    return std::shared_ptr<const CheckedAction>(std::move(kept), checked);
-  auto checked = std::make_shared<const CheckedAction>(KVQ_TRY(parse_payload(*payload.json_value())));
-  payload.keep_checked_form(checked);
-  return checked;
+// The form kept with the payload, read and kept on first use; none when the payload
+// keeps a form of another reader's, and then it is read anew at every use.
+sim::Result<const CheckedAction*> checked_generic(const sim::GenericPayload& payload) {
+  if (payload.checked_form() == nullptr)
+    payload.keep_checked_form(std::make_unique<const CheckedAction>(KVQ_TRY(parse_payload(*payload.json_value()))));
+  const sim::CheckedPayload* kept = payload.checked_form();
+  return kept != nullptr ? kept->as<CheckedAction>() : nullptr;
 }
 
 sim::Result<RawUniswapV3Action> resolve(const PyUniswapV3Action& action, const PoolParams& pool,
@@ -146,8 +145,8 @@ sim::Result<RawUniswapV3Action> raw_action(const PoolParams& pool, sim::TxReques
   if (const auto* user = request.payload->as<UserActionPayload>())
     return resolve(user->action, pool, current, request.sender);
   if (const auto* generic = request.payload->as<sim::GenericPayload>()) {
-    const std::shared_ptr<const CheckedAction> checked = KVQ_TRY(checked_generic(*generic));
-    return resolve(checked->action, pool, current, request.sender);
+    if (const CheckedAction* checked = KVQ_TRY(checked_generic(*generic)))
+      return resolve(checked->action, pool, current, request.sender);
   }
   std::optional<serial::Value> value = request.payload->json_value();
   if (!value)
@@ -196,7 +195,7 @@ sim::Result<std::optional<sim::TxRequest>> UniswapV3::build_payload(const core::
   return sim::TxRequest(params_.id, source, sender, 0.0, std::move(boxed));
 }
 
-sim::Result<TypedTxRequest> UniswapV3::into_typed_tx_request(sim::TxRequest request,
+sim::Result<TypedTxRequest> UniswapV3::into_typed_tx_request(sim::TxRequest&& request,
                                                              const UniswapV3State& current) const {
   RawUniswapV3Action raw = KVQ_TRY(raw_action(params_, request, current));
   return TypedTxRequest{std::move(request.protocol), std::move(request.source), request.sender, request.order,
@@ -207,7 +206,8 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
                                      sim::TxRequest request) {
   // The state is found once, for the conversion and the writes; a request that fails
   // its conversion has written nothing.
-  const PoolWriter writer(state.protocol_state_mut(params_.id), &variance_memo_, &undo_buffer_.get());
+  const PoolWriter writer(revertible::protocol_state_mut(state.protocol_states, params_.id, executed_state_at_),
+                          &variance_memo_, &undo_buffer_.get());
   const TypedTxRequest typed = KVQ_TRY(into_typed_tx_request(std::move(request), writer.get()));
   KVQ_DEBUG(kTarget, "Execute {}", debug_string(typed));
   return apply_action(clock, state, writer, typed);

@@ -80,7 +80,7 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
 
   // The request with its payload as a raw action: a user-level action is converted
   // against `current`, any other payload read from its JSON form first.
-  sim::Result<TypedTxRequest> into_typed_tx_request(sim::TxRequest request, const UniswapV3State& current) const;
+  sim::Result<TypedTxRequest> into_typed_tx_request(sim::TxRequest&& request, const UniswapV3State& current) const;
 
  private:
   // Applies one raw action at the clock's block through `writer`, the request's view of
@@ -103,6 +103,7 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   AllMetricsPlan metric_plan_;
   ChosenMetricsPlan chosen_metric_plan_;
   std::size_t observed_state_at_ = 0;  // where its state stood among the protocols' at the last observation
+  std::size_t executed_state_at_ = 0;  // and at its last request
 };
 
 // Registers every tag the pool owns: "UniswapV3Native" (protocols), its payloads,

@@ -112,7 +112,8 @@ void PoolWriter::put_tick(std::int32_t tick, const Tick& value) const {
 Tick* PoolWriter::change_tick(std::int32_t tick) const {
   const auto found = state_->ticks.map.find(tick);
   if (found == state_->ticks.map.end()) return nullptr;
-  pending_.emplace_back(TickWrite{tick, found->second});
+  // Built in its place: a crossing records a whole tick, and a temporary would copy it twice.
+  pending_.emplace_back(std::in_place_type<TickWrite>, tick, found->second);
   return &found->second;
 }
 

@@ -8,11 +8,14 @@
 #include "kvq/base/try.hpp"
 #include "kvq/wideint/division.hpp"
 #include "kvq/wideint/long_division.hpp"
+#include "kvq/wideint/u128_quotient.hpp"
 
 #include "kvq/uniswap_v3/collector_updates.hpp"
 #include "kvq/uniswap_v3/detail/accumulator_math.hpp"
 #include "kvq/uniswap_v3/detail/narrowing.hpp"
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
+#include "kvq/uniswap_v3/detail/swap_step_paths.hpp"
+#include "kvq/uniswap_v3/detail/wide_operands.hpp"
 #include "kvq/uniswap_v3/fees_calculator.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
 #include "kvq/uniswap_v3/liquidity_math.hpp"
@@ -38,11 +41,42 @@ namespace {
 [[gnu::cold, gnu::noinline]] sim::ErrorReport sum_overflow() { return report(Error(MathError::overflow())); }
 
 // An unsigned step amount as a signed one; 2^255 and more cannot be. Its failure apart,
-// so that the loop's every step does not pay for building one.
+// so that the loop's every step does not pay for building one. A step's amounts come as
+// 128-bit values from the narrow path and as 256-bit ones otherwise; the former always
+// fit.
 [[gnu::always_inline]] inline sim::Result<I256> to_signed(const U256& value) {
   if (value.limbs[3] >> 63 != 0) [[unlikely]]
     return std::unexpected(amount_out_of_range(value));
   return I256::from_bits(value);
+}
+[[gnu::always_inline]] inline sim::Result<I256> to_signed(u128 value) {
+  return I256::from_bits(U256::from_u128(value));
+}
+
+// What a step pays in, its fee included, as a signed amount.
+[[gnu::always_inline]] inline sim::Result<I256> to_signed_with_fee(const U256& amount_in, const U256& fee) {
+  return to_signed(amount_in + fee);
+}
+[[gnu::always_inline]] inline sim::Result<I256> to_signed_with_fee(u128 amount_in, u128 fee) {
+  const u128 sum = amount_in + fee;
+  return I256::from_bits(U256::from_limbs(static_cast<std::uint64_t>(sum), static_cast<std::uint64_t>(sum >> 64),
+                                          sum < amount_in ? 1 : 0, 0));
+}
+
+[[gnu::always_inline]] inline U256 to_u256(const U256& value) { return value; }
+[[gnu::always_inline]] inline U256 to_u256(u128 value) { return U256::from_u128(value); }
+
+// The protocol's share of a step's fee, 1 / `fee_protocol` of it, taken out of the fee.
+sim::Result<u128> take_protocol_share(U256& fee, std::uint8_t fee_protocol) {
+  const U256 delta = fee / U256::from_u128(fee_protocol);
+  fee = fee - delta;
+  if (delta.bit_width() > 128) return std::unexpected(value_out_of_range("protocol fee", wideint::to_string(delta)));
+  return delta.low128();
+}
+sim::Result<u128> take_protocol_share(u128& fee, std::uint8_t fee_protocol) {
+  const u128 delta = fee / fee_protocol;
+  fee -= delta;
+  return delta;
 }
 
 [[gnu::always_inline]] inline sim::Result<I256> checked_add(const I256& a, const I256& b) {
@@ -53,25 +87,40 @@ namespace {
   return sum;
 }
 
-// fee × 2^128 ÷ liquidity, rounded down. A fee below 2^128 shifts into 256 bits, which
-// a narrow division finishes; a larger one takes the full-width path.
+// a + -b for a non-negative b, which always has a negation: the same sum and the same
+// failure, without forming the negation.
+[[gnu::always_inline]] inline sim::Result<I256> checked_sub(const I256& a, const I256& b) {
+  const I256 difference = a - b;
+  // Overflow when a negative operand less a positive one leaves no longer negative.
+  if (a.is_negative() && !b.is_zero() && !difference.is_negative()) [[unlikely]]
+    return std::unexpected(sum_overflow());
+  return difference;
+}
+
+// fee × 2^128 ÷ liquidity, rounded down. A fee below the liquidity, the common case,
+// leaves a quotient below 2^128, which hardware divides give; any other fee below 2^128
+// shifts into 256 bits, which a narrow division finishes; a larger one takes the
+// full-width path.
+sim::Result<U256> growth_per_liquidity(u128 fee, u128 liquidity) {
+  if (const auto small = wideint::divide_to_u128<128>(limbs_of(fee), limbs_of(liquidity)))
+    return U256::from_u128(small->quot);
+  const std::array<std::uint64_t, 4> shifted{0, 0, static_cast<std::uint64_t>(fee),
+                                             static_cast<std::uint64_t>(fee >> 64)};
+  return wideint::divide_to_u256(shifted, limbs_of(liquidity)).quot;
+}
 sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
-  if (fee.fits_u128()) {
-    const std::array<std::uint64_t, 4> shifted{0, 0, fee.limbs[0], fee.limbs[1]};
-    const std::array<std::uint64_t, 2> divisor{static_cast<std::uint64_t>(liquidity),
-                                               static_cast<std::uint64_t>(liquidity >> 64)};
-    return wideint::divide_to_u256(shifted, divisor).quot;
-  }
+  if (fee.fits_u128()) return growth_per_liquidity(fee.low128(), liquidity);
   auto grown = mul_div(fee, Q128, U256::from_u128(liquidity));
   if (!grown) return std::unexpected(report(Error(grown.error())));
   return *grown;
 }
 
-// The tick's outside accumulators flipped to the other side.
-void flip_outside(Tick& record, const Pair<U256>& fee_growth_global, const U160& seconds_per_liquidity,
+// The tick's outside accumulators flipped to the other side; the global fee growths are
+// token0's and token1's.
+void flip_outside(Tick& record, const U256& fee_growth0, const U256& fee_growth1, const U160& seconds_per_liquidity,
                   std::int64_t tick_cumulative, std::uint32_t time) {
-  record.fee_growth_outside_x128.first = fee_growth_global.first - record.fee_growth_outside_x128.first;
-  record.fee_growth_outside_x128.second = fee_growth_global.second - record.fee_growth_outside_x128.second;
+  record.fee_growth_outside_x128.first = fee_growth0 - record.fee_growth_outside_x128.first;
+  record.fee_growth_outside_x128.second = fee_growth1 - record.fee_growth_outside_x128.second;
   record.seconds_per_liquidity_outside_x128 = narrow_to_u160(
       (U256(seconds_per_liquidity) - U256(record.seconds_per_liquidity_outside_x128)) & detail::kMask160);
   record.tick_cumulative_outside = detail::sub56(tick_cumulative, record.tick_cumulative_outside);
@@ -81,14 +130,14 @@ void flip_outside(Tick& record, const Pair<U256>& fee_growth_global, const U160&
 // The tick crossed: its outside accumulators flipped, in place where it has a record
 // (one look-up), and a zero record flipped and stored otherwise; returns its net
 // liquidity.
-i128 cross_tick(const PoolWriter& state, std::int32_t tick, const Pair<U256>& fee_growth_global,
+i128 cross_tick(const PoolWriter& state, std::int32_t tick, const U256& fee_growth0, const U256& fee_growth1,
                 const U160& seconds_per_liquidity, std::int64_t tick_cumulative, std::uint32_t time) {
   if (Tick* stored = state.change_tick(tick)) {
-    flip_outside(*stored, fee_growth_global, seconds_per_liquidity, tick_cumulative, time);
+    flip_outside(*stored, fee_growth0, fee_growth1, seconds_per_liquidity, tick_cumulative, time);
     return stored->liquidity_net;
   }
   Tick record;
-  flip_outside(record, fee_growth_global, seconds_per_liquidity, tick_cumulative, time);
+  flip_outside(record, fee_growth0, fee_growth1, seconds_per_liquidity, tick_cumulative, time);
   state.put_tick(tick, record);
   return record.liquidity_net;
 }
@@ -109,7 +158,6 @@ class MirrorCheck {
   MirrorCheck(const UniswapV3MetricsCollector& mirror, const PoolParams& pool, const Slot0& start, u128 liquidity,
               bool lte)
       : nets_(&mirror.ticks_liquidity_net),
-        spacing_(mirror.tick_spacing),
         lte_(lte),
         tick_(start.tick),
         same_(pool.tick_spacing.value() > 0 && pool.tick_spacing.value() <= kLargestSpacing &&
@@ -135,8 +183,16 @@ class MirrorCheck {
     } else {
       while (nearest_ != end && nearest_->first <= tick) ++nearest_;
     }
-    const std::optional<I24> key = nearest_ != end ? std::optional(nearest_->first) : std::nullopt;
-    same_ = next_initialized_tick_in_word(key, tick, spacing_, lte_) == std::pair{next, initialized};
+    // The replay searches the same word as the pool, bounded the same way, for the key
+    // nearest the tick: the two agree exactly when the pool's initialised tick is that
+    // key, or, where the pool found none, the key lies past the word's edge, which is
+    // then the pool's tick.
+    if (nearest_ == end)
+      same_ = !initialized;
+    else if (initialized)
+      same_ = nearest_->first == next;
+    else
+      same_ = lte_ ? nearest_->first < next : nearest_->first > next;
   }
   // The net liquidity of an initialised tick the pool crossed.
   void cross(I24 tick, i128 net) {
@@ -149,7 +205,6 @@ class MirrorCheck {
 
  private:
   const TickNets* nets_;
-  I24 spacing_;
   bool lte_;
   I24 tick_;  // the pool's tick at the last step
   bool same_;
@@ -196,6 +251,23 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   MirrorCheck mirror(state.get().metrics_collector, call.pool, start, liquidity_start, zero_for_one);
   U256 step_fees;  // every step's, before the protocol's share
 
+  // A step's amounts taken into the running sums, and its fee shared with the protocol
+  // and spread over the liquidity.
+  const auto settle = [&](const auto& amount_in, const auto& amount_out, auto fee_amount)
+                          __attribute__((always_inline)) -> sim::Result<void> {
+    step_fees = step_fees + to_u256(fee_amount);
+    if (exact_input) {
+      remaining = remaining - KVQ_TRY(to_signed_with_fee(amount_in, fee_amount));
+      calculated = KVQ_TRY(checked_sub(calculated, KVQ_TRY(to_signed(amount_out))));
+    } else {
+      remaining = remaining + KVQ_TRY(to_signed(amount_out));
+      calculated = KVQ_TRY(checked_add(calculated, KVQ_TRY(to_signed_with_fee(amount_in, fee_amount))));
+    }
+    if (fee_protocol > 0) protocol_fee += KVQ_TRY(take_protocol_share(fee_amount, fee_protocol));
+    if (liquidity > 0) growth = growth + KVQ_TRY(growth_per_liquidity(fee_amount, liquidity));
+    return {};
+  };
+
   while (!remaining.is_zero() && price != limit) {
     const U160 step_start = price;
     auto [next, initialized] = state.next_initialized_tick(tick, spacing, zero_for_one);
@@ -205,27 +277,18 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
     auto next_price = get_sqrt_ratio_at_tick(next);
     if (!next_price) return std::unexpected(report(next_price.error()));
     const bool use_limit = zero_for_one ? *next_price < limit : *next_price > limit;
-    auto step = compute_swap_step(price, use_limit ? limit : *next_price, liquidity, remaining, call.pool.fee);
-    if (!step) return std::unexpected(report(step.error()));
-    price = step->sqrt_ratio_next_x96;
-
-    U256 fee_amount = step->fee_amount;
-    step_fees = step_fees + fee_amount;
-    if (exact_input) {
-      remaining = remaining - KVQ_TRY(to_signed(step->amount_in + fee_amount));
-      calculated = KVQ_TRY(checked_add(calculated, -KVQ_TRY(to_signed(step->amount_out))));
+    const U160& target = use_limit ? limit : *next_price;
+    // The narrow path's amounts stay 128-bit values through the sums: the same step as
+    // compute_swap_step's, without widening it and reading it back.
+    if (const auto narrow = swap_step_narrow(price, target, liquidity, remaining, call.pool.fee)) {
+      price = U160::from_u128(narrow->sqrt_ratio_next_x96);
+      KVQ_TRY(settle(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
     } else {
-      remaining = remaining + KVQ_TRY(to_signed(step->amount_out));
-      calculated = KVQ_TRY(checked_add(calculated, KVQ_TRY(to_signed(step->amount_in + fee_amount))));
+      auto step = swap_step_wide(price, target, liquidity, remaining, call.pool.fee);
+      if (!step) return std::unexpected(report(step.error()));
+      price = step->sqrt_ratio_next_x96;
+      KVQ_TRY(settle(step->amount_in, step->amount_out, step->fee_amount));
     }
-    if (fee_protocol > 0) {
-      const U256 delta = fee_amount / U256::from_u128(fee_protocol);
-      fee_amount = fee_amount - delta;
-      if (delta.bit_width() > 128)
-        return std::unexpected(value_out_of_range("protocol fee", wideint::to_string(delta)));
-      protocol_fee += delta.low128();
-    }
-    if (liquidity > 0) growth = growth + KVQ_TRY(growth_per_liquidity(fee_amount, liquidity));
     if (price == *next_price) {
       if (initialized) {
         if (!observed) {
@@ -233,9 +296,9 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
               state.observe_now(time, start.tick, start.observation_index, liquidity_start);
           observed = true;
         }
-        const Pair<U256> globals = zero_for_one ? Pair<U256>{growth, state.get().fee_growth_global_x128.second}
-                                                : Pair<U256>{state.get().fee_growth_global_x128.first, growth};
-        i128 net = cross_tick(state, next.value(), globals, seconds_per_liquidity, tick_cumulative, time);
+        const Pair<U256>& before = state.get().fee_growth_global_x128;
+        i128 net = cross_tick(state, next.value(), zero_for_one ? growth : before.first,
+                              zero_for_one ? before.second : growth, seconds_per_liquidity, tick_cumulative, time);
         mirror.cross(next, net);
         if (zero_for_one) net = static_cast<i128>(0 - static_cast<u128>(net));
         liquidity = KVQ_TRY(add_delta(liquidity, net));

@@ -132,15 +132,16 @@ std::optional<detail::NarrowStep> detail::swap_step_narrow(const U160& sqrt_rati
   // rounded the same way, and is the step's own amount when the target is reached. One
   // of 2^128 or more is out of the limit's reach.
   std::optional<u128> to_target;
+  std::optional<Limbs<4>> liquidity_gap;  // liquidity * gap, where the amount to the target needed it
   bool reached;
   const std::optional<bool> clear =
       token0_limited ? amount0_clearly_within(current, target, gap, liquidity, limit) : std::nullopt;
   if (clear) {
     reached = *clear;
   } else {
-    const Limbs<4> liquidity_gap = mul_128(liquidity, gap);
-    to_target = token0_limited ? amount0_narrow(current, target, liquidity_gap, zero_for_one)
-                               : below_2_128(amount1_narrow(liquidity_gap, !zero_for_one));
+    liquidity_gap = mul_128(liquidity, gap);
+    to_target = token0_limited ? amount0_narrow(current, target, *liquidity_gap, zero_for_one)
+                               : below_2_128(amount1_narrow(*liquidity_gap, !zero_for_one));
     reached = to_target && *to_target <= limit;
   }
   const std::optional<u128> next = reached          ? target
@@ -156,7 +157,8 @@ std::optional<detail::NarrowStep> detail::swap_step_narrow(const U160& sqrt_rati
   // amount, so the amount between it and the current price, rounded down, is at least
   // the amount asked for, and the cap below makes it that.
   const std::optional<u128> limited = reached ? to_target : exact_in ? std::nullopt : std::optional<u128>(wanted);
-  const Limbs<4> liquidity_moved = mul_128(liquidity, moved_by);
+  // A step that reaches the target moves by the gap.
+  const Limbs<4> liquidity_moved = reached && liquidity_gap ? *liquidity_gap : mul_128(liquidity, moved_by);
   const std::optional<u128> token0 =
       token0_limited && limited ? limited : amount0_narrow(current, *next, liquidity_moved, zero_for_one);
   const std::optional<u128> token1 =
@@ -173,13 +175,31 @@ std::optional<detail::NarrowStep> detail::swap_step_narrow(const U160& sqrt_rati
   return NarrowStep{*next, amount_in, taken_out, *fee_amount};
 }
 
+std::optional<SwapStep> detail::swap_step_without_liquidity(const U160& sqrt_ratio_current_x96,
+                                                            const U160& sqrt_ratio_target_x96, u128 liquidity,
+                                                            const I256& amount_remaining, std::uint64_t fee_pips) {
+  if (liquidity != 0 || fee_pips >= PIPS || amount_remaining.is_zero() || sqrt_ratio_current_x96.is_zero() ||
+      sqrt_ratio_target_x96.is_zero())
+    return std::nullopt;
+  return SwapStep{sqrt_ratio_target_x96, U256{}, U256{}, U256{}};
+}
+
+std::expected<SwapStep, Error> detail::swap_step_wide(const U160& sqrt_ratio_current_x96,
+                                                      const U160& sqrt_ratio_target_x96, u128 liquidity,
+                                                      const I256& amount_remaining, std::uint64_t fee_pips) {
+  if (const auto step = detail::swap_step_without_liquidity(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity,
+                                                            amount_remaining, fee_pips))
+    return *step;
+  return detail::swap_step_general(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining,
+                                   fee_pips);
+}
+
 std::expected<SwapStep, Error> compute_swap_step(const U160& sqrt_ratio_current_x96, const U160& sqrt_ratio_target_x96,
                                                  u128 liquidity, const I256& amount_remaining, std::uint64_t fee_pips) {
   if (const auto step = detail::swap_step_narrow(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity,
                                                  amount_remaining, fee_pips))
     return step->widened();
-  return detail::swap_step_general(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining,
-                                   fee_pips);
+  return detail::swap_step_wide(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining, fee_pips);
 }
 
 }  // namespace kvq::uniswap_v3

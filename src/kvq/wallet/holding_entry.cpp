@@ -7,8 +7,8 @@
 
 namespace kvq::wallet {
 
-HoldingEntry::HoldingEntry(const WalletView& wallet, TokenSymbol token, std::size_t hint)
-    : wallet_(wallet), token_(std::move(token)), position_(wallet->holdings.position(token_, hint)) {
+HoldingEntry::HoldingEntry(const WalletView& wallet, const TokenSymbol& token, std::size_t hint)
+    : wallet_(wallet), token_(token), position_(wallet->holdings.position(token_, hint)) {
   if (position_) value_ = (wallet->holdings.begin() + static_cast<std::ptrdiff_t>(*position_))->second;
 }
 

@@ -14,10 +14,11 @@ namespace kvq::wallet {
 
 class HoldingEntry {
  public:
-  // `wallet` must outlive the entry. `hint`: where the holding probably stands in the
-  // wallet's holdings; that place is looked at first, so a right hint costs one
-  // comparison instead of a look-up by the token.
-  HoldingEntry(const WalletView& wallet, TokenSymbol token, std::size_t hint = 0);
+  // `wallet` and `token` must outlive the entry. `hint`: where the holding probably
+  // stands in the wallet's holdings; that place is looked at first, so a right hint
+  // costs one comparison instead of a look-up by the token.
+  HoldingEntry(const WalletView& wallet, const TokenSymbol& token, std::size_t hint = 0);
+  HoldingEntry(const WalletView& wallet, TokenSymbol&& token, std::size_t hint = 0) = delete;
 
   // Where the entry stood in the holdings' order; none when it had none.
   std::optional<std::size_t> position() const { return position_; }
@@ -33,7 +34,7 @@ class HoldingEntry {
 
  private:
   const WalletView& wallet_;
-  TokenSymbol token_;
+  const TokenSymbol& token_;
   std::optional<std::size_t> position_;  // of the entry, in the holdings' order
   Decimal value_;
   bool changed_ = false;

@@ -50,7 +50,8 @@ TEST(ProtocolStates, MissingOrMistypedStatesStopTheRun) {
   EXPECT_EQ(panic_text([&] { protocol_state_as<PoolState>(states, id("python_protocol")); }), kMissing);
   EXPECT_EQ(panic_text([&] { protocol_state(states, id("other")); }), kMissing);
   EXPECT_EQ(panic_text([&] { protocol_state(empty, id("python_protocol")); }), kMissing);
-  EXPECT_EQ(panic_text([&] { protocol_state_mut(ProtocolStatesView(empty, log.recorder()), id("a")); }), kMissing);
+  const core::IdentifierOrAddr absent = id("a");
+  EXPECT_EQ(panic_text([&] { protocol_state_mut(ProtocolStatesView(empty, log.recorder()), absent); }), kMissing);
 }
 
 TEST(ProtocolStates, RecordsMadeThroughTheMutableViewUndoUnderTheRightId) {
@@ -58,16 +59,39 @@ TEST(ProtocolStates, RecordsMadeThroughTheMutableViewUndoUnderTheRightId) {
   RevertibleLog<change_t<ProtocolStates>> log;
   ProtocolStatesView view(states, log.recorder());
   // Reached by a differently cased spelling: the record still lands on the same entry.
-  auto pool = protocol_state_mut(view, id("0x8Ad599c3A0ff1De082011EFDDc58f1908eb6e6D8"));
+  const core::IdentifierOrAddr cased = id("0x8Ad599c3A0ff1De082011EFDDc58f1908eb6e6D8");
+  auto pool = protocol_state_mut(view, cased);
   auto& state = *pool.state().as<PoolState>();
   pool.record(PoolChange{state.price});
   state.price = 150;
   pool.record(PoolChange{state.price});
   state.price = 175;
-  protocol_state_mut(view, id("python_protocol")).record(EmptyStateChange{});
+  const core::IdentifierOrAddr python = id("python_protocol");
+  protocol_state_mut(view, python).record(EmptyStateChange{});
   EXPECT_EQ(log.size(), 3u);
   std::move(log).revert(states);
   EXPECT_EQ(protocol_state_as<PoolState>(states, id("0x8ad599c3a0ff1de082011efddc58f1908eb6e6d8")).price, 100);
+}
+
+// Where the state is looked for first changes nothing: a right, a wrong and a
+// past-the-end guess each find the state and leave `at` where it stands; a missing id
+// still stops the run.
+TEST(ProtocolStates, AHintedLookUpFindsTheStateWhereverItStands) {
+  ProtocolStates states = sample();
+  RevertibleLog<change_t<ProtocolStates>> log;
+  ProtocolStatesView view(states, log.recorder());
+  const core::IdentifierOrAddr python = id("python_protocol");
+  for (const std::size_t hint : {std::size_t{1}, std::size_t{0}, std::size_t{9}}) {
+    SCOPED_TRACE(hint);
+    std::size_t at = hint;
+    const ProtocolStateMut entry = protocol_state_mut(view, python, at);
+    EXPECT_EQ(at, 1u);
+    EXPECT_EQ(&entry.state(), states.find(python)->get());
+    EXPECT_EQ(entry.id(), python);
+  }
+  const core::IdentifierOrAddr absent = id("a");
+  std::size_t at = 1;
+  EXPECT_EQ(panic_text([&] { protocol_state_mut(view, absent, at); }), kMissing);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/document_forms.hpp"
@@ -88,6 +89,32 @@ TEST(GenericPayload, TravelsAsATaggedPayload) {
   EXPECT_EQ(ks::to_json(copy).value(), json);
 }
 
+// What a reader made of a payload, as a protocol keeps it.
+struct ReadForm final : CheckedPayload {
+  explicit ReadForm(int v) : value(v) {}
+  int value;
+};
+
+// Copies made before or after share the form the first reader kept; a later reader's
+// form is dropped, so a form handed out earlier stays the one read, and it outlives the
+// payload it was kept on while a copy lives.
+TEST(GenericPayload, CopiesShareTheFirstFormKept) {
+  auto original = std::make_unique<GenericPayload>(read_payload(R"({"name":"swap","args":{}})"));
+  const TxRequestPayloadPtr earlier = original->clone();
+  const auto& copy = *earlier->as<GenericPayload>();
+  EXPECT_EQ(copy.checked_form(), nullptr);
+  original->keep_checked_form(std::make_unique<const ReadForm>(1));
+  const CheckedPayload* first = copy.checked_form();
+  ASSERT_NE(first, nullptr);
+  copy.keep_checked_form(std::make_unique<const ReadForm>(2));
+  EXPECT_EQ(original->checked_form(), first);
+  original.reset();
+  EXPECT_EQ(copy.checked_form(), first);
+  EXPECT_EQ(first->as<ReadForm>()->value, 1);
+  // A payload made anew from the same name and arguments has none.
+  EXPECT_EQ(read_payload(R"({"name":"swap","args":{}})").checked_form(), nullptr);
+}
+
 TEST(GenericPayload, JsonValueAndDebugText) {
   const GenericPayload p = read_payload(R"({"args":{"zeta":true,"alpha":[1.5]},"name":"burn"})");
   const auto value = p.json_value();
@@ -101,7 +128,7 @@ TEST(GenericPayload, JsonValueAndDebugText) {
 TEST(PayloadContext, AgentPayloadsReadAsGenericPayloadsOrSayWhy) {
   auto ok = read_agent_payload(parse(R"({"name":"swap","args":{}})"));
   ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->name.as_str(), "swap");
+  EXPECT_EQ(ok->name().as_str(), "swap");
 
   auto bad = read_agent_payload(parse(R"({"name":"swap"})"));
   ASSERT_FALSE(bad);
@@ -113,7 +140,7 @@ TEST(PayloadContext, ProtocolReadErrorsNameTheValue) {
   const ks::Value value = parse(R"({"name":"swap","args":{"b":[1],"a":"x"}})");
   auto ok = with_payload_context(value, ks::from_value<GenericPayload>(value));
   ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->name.as_str(), "swap");
+  EXPECT_EQ(ok->name().as_str(), "swap");
 
   auto failed = with_payload_context(value, ks::from_value<std::vector<int>>(value));
   ASSERT_FALSE(failed);

@@ -100,8 +100,9 @@ TEST(PoolStateChange, RecordsOfAnotherTypeStopTheRun) {
 
 TEST(PoolStateChange, AViewOfAnotherKindOfStateStopsTheRun) {
   PoolInStates pool(fresh_state());
-  pool.states.insert_or_assign(*core::IdentifierOrAddr::from_str("other"), std::make_unique<revertible::EmptyState>());
-  auto other = revertible::protocol_state_mut(pool.states_view, *core::IdentifierOrAddr::from_str("other"));
+  const core::IdentifierOrAddr other_id = *core::IdentifierOrAddr::from_str("other");
+  pool.states.insert_or_assign(other_id, std::make_unique<revertible::EmptyState>());
+  auto other = revertible::protocol_state_mut(pool.states_view, other_id);
   EXPECT_EQ(kvq::testing::panic_text([&] { pool_state_view(other); }),
             "protocols should always exist in shared state if they exist in the simulator");
 }

@@ -107,6 +107,39 @@ TEST(SwapStepPaths, EdgeOperandsAgree) {
       for (const u128 liquidity : {u128{1}, u128{1} << 64, MAX_U128}) expect_same_moves(price, q96, liquidity, amount);
 }
 
+// A stretch without liquidity: the short path gives the general one's step, at any
+// price and amount, and leaves to it the operands where it fails or stops the run.
+TEST(SwapStepPaths, StretchWithoutLiquidityAgrees) {
+  const U160 q96 = *U160::try_from(U256::pow2(96));
+  const U160 above_top = *U160::try_from(U256::pow2(128) + U256(12345));
+  const U160 highest = *get_sqrt_ratio_at_tick(I24(887'272));
+  const I256 largest = I256::from_bits(U256::pow2(255) - U256(1));
+  const I256 most_negative = I256::from_bits(U256::pow2(255));
+  const Operands given[] = {
+      {q96, above_top, 0, I256(1'000), 3000}, {above_top, q96, 0, I256(-1'000), 500},
+      {highest, q96, 0, largest, 999'999},    {q96, highest, 0, most_negative, 0},
+      {q96, q96, 0, I256(1), 10000},          {U160(1), q96, 0, I256(-1), 100},
+  };
+  for (const Operands& o : given) {
+    SCOPED_TRACE(::testing::Message() << "current " << o.current.value() << " target " << o.target.value() << " amount "
+                                      << o.amount << " fee " << o.fee);
+    const auto shortcut = detail::swap_step_without_liquidity(o.current, o.target, o.liquidity, o.amount, o.fee);
+    ASSERT_TRUE(shortcut.has_value());
+    const auto general = general_step(o.current, o.target, o.liquidity, o.amount, o.fee);
+    ASSERT_TRUE(general && general->has_value());
+    EXPECT_EQ(*shortcut, **general);
+    EXPECT_EQ(compute_swap_step(o.current, o.target, o.liquidity, o.amount, o.fee), **general);
+  }
+  const Operands left_to_the_general_path[] = {
+      {q96, above_top, 0, I256(0), 3000},           // nothing to swap: the fee check stops the run
+      {q96, above_top, 0, I256(1'000), 1'000'000},  // the whole amount as fee
+      {q96, U160(0), 0, I256(1'000), 3000},         // no price
+      {q96, above_top, 1, I256(1'000), 3000},       // liquidity
+  };
+  for (const Operands& o : left_to_the_general_path)
+    EXPECT_FALSE(detail::swap_step_without_liquidity(o.current, o.target, o.liquidity, o.amount, o.fee));
+}
+
 TEST(SwapStepPaths, RandomOperandsAgree) {
   std::mt19937_64 rng(20261214);
   // Values of random bit widths up to `bits`, so that small and large ones both occur.

@@ -77,8 +77,10 @@ TEST(HoldingEntry, NewEntriesTakeTheirPlacesInTheOrderCommitted) {
   Wallet w = alice_wallet();
   Log log;
   const WalletView view(w, log.recorder());
-  HoldingEntry dai(view, sym("DAI"));
-  HoldingEntry usdt(view, sym("USDT"));
+  const TokenSymbol dai_token = sym("DAI");
+  const TokenSymbol usdt_token = sym("USDT");
+  HoldingEntry dai(view, dai_token);
+  HoldingEntry usdt(view, usdt_token);
   usdt.collect(dec("2"), dec("2"), {});
   dai.collect(dec("1"), dec("1"), {});
   dai.commit();
@@ -107,7 +109,8 @@ TEST(HoldingEntry, AHintAtTheWrongPlaceFindsTheHoldingAllTheSame) {
   const WalletView view(target, log.recorder());
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.token) + " hinted at " + std::to_string(c.hint));
-    HoldingEntry entry(view, sym(c.token), c.hint);
+    const TokenSymbol token = sym(c.token);
+    HoldingEntry entry(view, token, c.hint);
     EXPECT_EQ(entry.position(), c.position);
     EXPECT_EQ(entry.value(), dec(c.value));
     entry.set(entry.value() - dec("1"));

@@ -19,6 +19,20 @@ std::expected<SwapStep, Error> swap_step_general(const wideint::U160& sqrt_ratio
                                                  const wideint::U160& sqrt_ratio_target_x96, wideint::u128 liquidity,
                                                  const wideint::I256& amount_remaining, std::uint64_t fee_pips);
 
+// The step over a stretch without liquidity: every amount to any price is zero, so the
+// step reaches its target and pays nothing, whatever is left to swap. Given for
+// non-zero prices, a non-zero amount and a fee below the whole amount, where the general
+// path can neither fail nor stop the run; nothing otherwise.
+std::optional<SwapStep> swap_step_without_liquidity(const wideint::U160& sqrt_ratio_current_x96,
+                                                    const wideint::U160& sqrt_ratio_target_x96, wideint::u128 liquidity,
+                                                    const wideint::I256& amount_remaining, std::uint64_t fee_pips);
+
+// The step where the narrow path gives none: over a stretch without liquidity, or by the
+// general path.
+std::expected<SwapStep, Error> swap_step_wide(const wideint::U160& sqrt_ratio_current_x96,
+                                              const wideint::U160& sqrt_ratio_target_x96, wideint::u128 liquidity,
+                                              const wideint::I256& amount_remaining, std::uint64_t fee_pips);
+
 // A step of the narrow path, its price and amounts below 2^128.
 struct NarrowStep {
   wideint::u128 sqrt_ratio_next_x96;
