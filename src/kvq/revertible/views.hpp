@@ -115,6 +115,14 @@ class RevertibleView {
     return view_of(target_->*M, std::move(recorder));
   }
 
+  // Records `change` as made to field M, as the field's view would record it, for a
+  // caller that changed the field itself and would otherwise make the view for this alone.
+  template <auto M>
+    requires RevertibleRecord<T> && has_change_v<field_t<M>>
+  void record_field(change_t<field_t<M>>&& change) const {
+    recorder_(detail::wrapped<Change, FieldChange<M>>(std::move(change)));
+  }
+
   // Replaces one whole field.
   template <auto M>
     requires RevertibleRecord<T>

@@ -74,8 +74,10 @@ Owner find_owner(const PoolCall& call, const core::EthAddr& address) {
 }
 
 void OwnerHoldings::WalletRecorder::operator()(revertible::change_t<wallet::Wallet>&& change) const {
-  holdings->call_.shared.address_book.field<&sim::AddressBook::wallets>().record_update(holdings->owner_.address,
-                                                                                        std::move(change));
+  using WalletsChange = revertible::change_t<decltype(sim::AddressBook::wallets)>;
+  using Record = decltype(WalletsChange::record);
+  holdings->call_.shared.address_book.record_field<&sim::AddressBook::wallets>(WalletsChange{
+      Record(std::in_place_type<typename WalletsChange::Update>, holdings->owner_.address, std::move(change))});
 }
 
 OwnerHoldings::OwnerHoldings(const PoolCall& call, const Owner& owner) : call_(call), owner_(owner) {
