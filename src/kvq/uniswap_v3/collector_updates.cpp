@@ -280,25 +280,21 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   std::size_t records = 0;
   for (const auto& entry : collector.positions) records += entry.second.size();
   state.expect_writes(records + 1);
-  // The touched positions counted in the LVR pass, so that the list is allocated once,
-  // at its size, and not at all for a swap that stays clear of every position (most of
-  // them).
-  std::size_t touching = 0;
-  update_positions_lvr(state, after.lvr, clock, swap.tick,
-                       [&](const core::EthAddr&, const TickRange& range, const PositionMetrics& record) {
-                         touching += is_touched(range, record) ? 1U : 0U;
-                       });
+  // The touched positions gathered in the LVR pass. The list is allocated once, at the
+  // first one, with room for every position not yet seen, and not at all for a swap
+  // that stays clear of every position (most of them).
   std::vector<PositionRef> touched;
-  if (touching != 0) {
-    touched.reserve(touching);
-    for (const auto& [owner, ranges] : collector.positions) {
-      for (const auto& [range, record] : ranges) {
-        if (is_touched(range, record)) touched.push_back({&owner, &range, &record});
-      }
-    }
-    // And for two writes of each refresh: its position and its owner's record.
-    state.expect_writes(2 * touching);
-  }
+  std::size_t unseen = records;
+  update_positions_lvr(state, after.lvr, clock, swap.tick,
+                       [&](const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record) {
+                         if (is_touched(range, record)) {
+                           if (touched.empty()) touched.reserve(unseen);
+                           touched.push_back({&owner, &range, &record});
+                         }
+                         --unseen;
+                       });
+  // And for two writes of each refresh: its position and its owner's record.
+  if (!touched.empty()) state.expect_writes(2 * touched.size());
   update_ewma_volatility(after.lvr, clock, pool_price(swap.sqrt_price_x96, collector));
   state.set_swap_metrics(after);
   return touched;

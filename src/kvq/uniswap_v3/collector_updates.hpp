@@ -57,10 +57,12 @@ struct RangeTicks {
 
 // What a pool position earned in an update: `owed`, the fee growth inside its range
 // since its checkpoint `since` times its liquidity `liquidity`, both as they stood before.
+// Left unset until the update sets every figure: a swap makes one for each position it
+// refreshes.
 struct EarnedFees {
-  Pair<wideint::U256> since{};
-  wideint::u128 liquidity = 0;
-  Pair<wideint::u128> owed{};
+  Pair<wideint::U256> since;
+  wideint::u128 liquidity;
+  Pair<wideint::u128> owed;
 };
 
 enum class PositionDirection : std::uint8_t { Mint, Burn };

@@ -14,6 +14,7 @@
 #include "kvq/uniswap_v3/pool_error.hpp"
 #include "kvq/uniswap_v3/sqrt_price_math.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
+#include "kvq/wideint/u128_product.hpp"
 
 namespace kvq::uniswap_v3::detail {
 
@@ -83,43 +84,50 @@ const Position* find_from(const PositionsByRange& ranges, PositionsByRange::cons
   const Tick* lower = ticks.lower != nullptr ? ticks.lower : &kZero;
   const Tick* upper = ticks.upper != nullptr ? ticks.upper : &kZero;
   const I24 current = state.slot0().tick;
-  const Pair<U256>& global = state.get().fee_growth_global_x128;
   const Pair<U256>& at_lower = lower->fee_growth_outside_x128;
   const Pair<U256>& at_upper = upper->fee_growth_outside_x128;
   // The global growth less that below the lower tick and above the upper one, each
   // tick's outside growth standing for the side away from the current tick. Where the
   // current tick is outside the range the global growth enters twice and cancels: the
   // arithmetic wraps, so the shorter sums give the same bits.
-  Pair<U256> inside{};
-  for (std::size_t token = 0; token < 2; ++token) {
-    if (current < range.lower)
-      inside[token] = at_lower[token] - at_upper[token];
-    else if (current >= range.upper)
-      inside[token] = at_upper[token] - at_lower[token];
-    else
-      inside[token] = global[token] - at_lower[token] - at_upper[token];
-  }
-  return inside;
+  if (current < range.lower) return {at_lower.first - at_upper.first, at_lower.second - at_upper.second};
+  if (current >= range.upper) return {at_upper.first - at_lower.first, at_upper.second - at_lower.second};
+  const Pair<U256>& global = state.get().fee_growth_global_x128;
+  return {global.first - at_lower.first - at_upper.first, global.second - at_lower.second - at_upper.second};
 }
 
-// Takes into `position` the fees it earned at its liquidity from its checkpoint up to
-// `inside`, which becomes its checkpoint, and sets `earned` to them.
-sim::Result<void> accrue_fees(Position& position, const Pair<U256>& inside, EarnedFees& earned) {
-  earned.since = position.fee_growth_inside_last_x128;
-  earned.liquidity = position.liquidity;
-  earned.owed = {};
-  for (std::size_t token = 0; token < 2; ++token) {
-    // A swap moves the fee growth of its input token only: the other's product is 0.
-    const U256 growth = inside[token] - position.fee_growth_inside_last_x128[token];
-    if (growth.is_zero()) continue;
-    const U256 accrued = mul_div_q128(growth, position.liquidity);
-    if (accrued.bit_width() > 128) return std::unexpected(value_out_of_range("owed fees", wideint::to_string(accrued)));
-    earned.owed[token] = accrued.low128();
-  }
+// The fees earned on a fee growth wider than 128 bits at `liquidity`.
+sim::Result<u128> fees_on_wide(const U256& growth, u128 liquidity) {
+  const U256 accrued = mul_div_q128(growth, liquidity);
+  if (accrued.bit_width() > 128) return std::unexpected(value_out_of_range("owed fees", wideint::to_string(accrued)));
+  return accrued.low128();
+}
+
+// The fees earned on a fee growth of `growth` at `liquidity`. Inline, as a swap asks it
+// for every position it refreshes.
+[[gnu::always_inline]] inline sim::Result<u128> fees_on(const U256& growth, u128 liquidity) {
+  // A swap moves the fee growth of its input token only: the other's product is 0.
+  if (growth.is_zero()) return 0;
+  // A growth within 128 bits (most are) leaves the high half of a 128-bit product,
+  // which always fits.
+  if (growth.fits_u128()) [[likely]]
+    return wideint::mul_high(growth.low128(), liquidity);
+  return fees_on_wide(growth, liquidity);
+}
+
+// What `position` earned at its liquidity from its checkpoint up to `inside`.
+[[gnu::always_inline]] inline sim::Result<Pair<u128>> fees_since(const Position& position, const Pair<U256>& inside) {
+  const Pair<U256>& since = position.fee_growth_inside_last_x128;
+  const u128 owed0 = KVQ_TRY(fees_on(inside.first - since.first, position.liquidity));
+  const u128 owed1 = KVQ_TRY(fees_on(inside.second - since.second, position.liquidity));
+  return Pair<u128>{owed0, owed1};
+}
+
+// Takes the fees `owed` into `position`, and `inside` as its checkpoint.
+void take_fees(Position& position, const Pair<U256>& inside, const Pair<u128>& owed) {
   position.fee_growth_inside_last_x128 = inside;
-  position.tokens_owed.first += earned.owed.first;
-  position.tokens_owed.second += earned.owed.second;
-  return {};
+  position.tokens_owed.first += owed.first;
+  position.tokens_owed.second += owed.second;
 }
 
 // Returns the position as it stands after the change, and sets `earned` to what it
@@ -130,7 +138,10 @@ sim::Result<const Position*> update_position(const PoolCall& call, const core::E
                                              const Position* found, i128 change, const Pair<U256>& inside,
                                              EarnedFees& earned) {
   Position position = found != nullptr ? *found : Position{};
-  KVQ_TRY(accrue_fees(position, inside, earned));
+  earned.since = position.fee_growth_inside_last_x128;
+  earned.liquidity = position.liquidity;
+  earned.owed = KVQ_TRY(fees_since(position, inside));
+  take_fees(position, inside, earned.owed);
   position.liquidity = KVQ_TRY(add_delta(position.liquidity, change));
   if (found == nullptr) return &call.state.put_position(owner, range, position);
   if (*found != position) call.state.replace_position(owner, range, *found, position);
@@ -144,13 +155,15 @@ sim::Result<const Position*> refresh_position(const PoolCall& call, const core::
                                               const Position* found, const Pair<U256>& inside, EarnedFees& earned) {
   if (found == nullptr) [[unlikely]]
     return update_position(call, owner, range, found, 0, inside, earned);
+  earned.since = found->fee_growth_inside_last_x128;
+  earned.liquidity = found->liquidity;
   if (found->fee_growth_inside_last_x128 == inside) {
-    earned = EarnedFees{inside, found->liquidity, {}};
+    earned.owed = {};
     return found;
   }
-  // Should the fees not fit, the request fails and its undo gives back the position,
-  // which `accrue_fees` has then left as it was.
-  KVQ_TRY(accrue_fees(call.state.change_position(owner, range, *found), inside, earned));
+  // Fees that do not fit fail the request before anything is written.
+  earned.owed = KVQ_TRY(fees_since(*found, inside));
+  take_fees(call.state.change_position(owner, range, *found), inside, earned.owed);
   return found;
 }
 
