@@ -166,12 +166,11 @@ sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Posit
 }
 
 // The same, given what the pool position earned in the same update (`earned`): a
-// record at its checkpoint and liquidity earned the same product. Inline, as every
-// refresh asks it.
+// record in step with it earned the same product. Inline, as every refresh asks it.
 [[gnu::always_inline]] inline sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record,
                                                                     const Position& position,
                                                                     const EarnedFees& earned) {
-  if (earned.liquidity != record.liquidity || earned.since != record.fee_growth_inside_last_x128) [[unlikely]]
+  if (!earned.in_step) [[unlikely]]
     return fees_owed_now(record, position);
   return Pair<u128>{record.fees_owed.first + earned.owed.first, record.fees_owed.second + earned.owed.second};
 }

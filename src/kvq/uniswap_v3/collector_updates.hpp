@@ -55,13 +55,11 @@ struct RangeTicks {
   const Tick* upper = nullptr;
 };
 
-// What a pool position earned in an update: `owed`, the fee growth inside its range
-// since its checkpoint `since` times its liquidity `liquidity`, both as they stood before.
-// Left unset until the update sets every figure: a swap makes one for each position it
-// refreshes.
+// What a pool position earned in a refresh: `owed`, the fee growth inside its range since
+// its checkpoint times its liquidity; `in_step`, whether its owner's record stood at the
+// same checkpoint and liquidity before, and so earned the same.
 struct EarnedFees {
-  Pair<wideint::U256> since;
-  wideint::u128 liquidity;
+  bool in_step = false;
   Pair<wideint::u128> owed;
 };
 
@@ -116,7 +114,7 @@ class SwapRefresh {
   // The refresh of the touched position, as the pool has just written it; `ticks`: the
   // pool's records of its range's two ticks, as the pool's refresh found them; `earned`:
   // what the pool's refresh found the position earned, the owner's fees too when the
-  // record stood at the same checkpoint and liquidity.
+  // record was in step with it.
   sim::Result<void> record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,
                            const EarnedFees& earned);
 

@@ -115,11 +115,16 @@ sim::Result<u128> fees_on_wide(const U256& growth, u128 liquidity) {
   return fees_on_wide(growth, liquidity);
 }
 
-// What `position` earned at its liquidity from its checkpoint up to `inside`.
-[[gnu::always_inline]] inline sim::Result<Pair<u128>> fees_since(const Position& position, const Pair<U256>& inside) {
+// The fee growth inside the range since `position`'s checkpoint, up to `inside`.
+Pair<U256> growth_since(const Position& position, const Pair<U256>& inside) {
   const Pair<U256>& since = position.fee_growth_inside_last_x128;
-  const u128 owed0 = KVQ_TRY(fees_on(inside.first - since.first, position.liquidity));
-  const u128 owed1 = KVQ_TRY(fees_on(inside.second - since.second, position.liquidity));
+  return {inside.first - since.first, inside.second - since.second};
+}
+
+// What `position` earned at its liquidity on the fee growth `growth`.
+[[gnu::always_inline]] inline sim::Result<Pair<u128>> fees_on(const Position& position, const Pair<U256>& growth) {
+  const u128 owed0 = KVQ_TRY(fees_on(growth.first, position.liquidity));
+  const u128 owed1 = KVQ_TRY(fees_on(growth.second, position.liquidity));
   return Pair<u128>{owed0, owed1};
 }
 
@@ -130,18 +135,16 @@ void take_fees(Position& position, const Pair<U256>& inside, const Pair<u128>& o
   position.tokens_owed.second += owed.second;
 }
 
-// Returns the position as it stands after the change, and sets `earned` to what it
+// Returns the position as it stands after the change, and sets `owed` to the fees it
 // earned; `found`: the position as it stands before, or none. A position that would be
 // written with the value it holds (no fees earned since its last update, no liquidity
 // changed) is left as it is: its state reads the same, and no undo record is needed.
 sim::Result<const Position*> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
                                              const Position* found, i128 change, const Pair<U256>& inside,
-                                             EarnedFees& earned) {
+                                             Pair<u128>& owed) {
   Position position = found != nullptr ? *found : Position{};
-  earned.since = position.fee_growth_inside_last_x128;
-  earned.liquidity = position.liquidity;
-  earned.owed = KVQ_TRY(fees_since(position, inside));
-  take_fees(position, inside, earned.owed);
+  owed = KVQ_TRY(fees_on(position, growth_since(position, inside)));
+  take_fees(position, inside, owed);
   position.liquidity = KVQ_TRY(add_delta(position.liquidity, change));
   if (found == nullptr) return &call.state.put_position(owner, range, position);
   if (*found != position) call.state.replace_position(owner, range, *found, position);
@@ -152,18 +155,17 @@ sim::Result<const Position*> update_position(const PoolCall& call, const core::E
 // checkpoint is already `inside` earned nothing and stays as it is; any other changes
 // in its checkpoint at least.
 sim::Result<const Position*> refresh_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
-                                              const Position* found, const Pair<U256>& inside, EarnedFees& earned) {
+                                              const Position* found, const Pair<U256>& inside, Pair<u128>& owed) {
   if (found == nullptr) [[unlikely]]
-    return update_position(call, owner, range, found, 0, inside, earned);
-  earned.since = found->fee_growth_inside_last_x128;
-  earned.liquidity = found->liquidity;
-  if (found->fee_growth_inside_last_x128 == inside) {
-    earned.owed = {};
+    return update_position(call, owner, range, found, 0, inside, owed);
+  const Pair<U256> growth = growth_since(*found, inside);
+  if (growth.first.is_zero() && growth.second.is_zero()) {
+    owed = {};
     return found;
   }
   // Fees that do not fit fail the request before anything is written.
-  earned.owed = KVQ_TRY(fees_since(*found, inside));
-  take_fees(call.state.change_position(owner, range, *found), inside, earned.owed);
+  owed = KVQ_TRY(fees_on(*found, growth));
+  take_fees(call.state.change_position(owner, range, *found), inside, owed);
   return found;
 }
 
@@ -223,8 +225,8 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
   }
   const Pair<U256> inside = fee_growth_inside(state, range, range_ticks(state, range));
   if (owner) {
-    EarnedFees earned;
-    KVQ_TRY(update_position(call, *owner, range, state.find_position(*owner, range), change, inside, earned));
+    Pair<u128> owed;
+    KVQ_TRY(update_position(call, *owner, range, state.find_position(*owner, range), change, inside, owed));
   }
   if (change < 0) {
     if (flipped_lower) state.remove_tick(range.lower.value());
@@ -285,9 +287,14 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
     const Position* found = ranges != nullptr ? find_from(*ranges, next_range, range) : nullptr;
     const RangeTicks ticks{find_nearby(ticks_map, lower_at, range.lower.value()),
                            find_nearby(ticks_map, upper_at, range.upper.value())};
+    // The owner's record earned what the position earns where it stood at the same
+    // checkpoint and liquidity (a position the refresh creates has neither).
+    const PositionMetrics& record = *position.record;
     EarnedFees earned;
-    const Position* refreshed = KVQ_TRY(
-        refresh_position(call, *position.owner, range, found, fee_growth_inside(call.state, range, ticks), earned));
+    earned.in_step = found != nullptr && found->liquidity == record.liquidity &&
+                     found->fee_growth_inside_last_x128 == record.fee_growth_inside_last_x128;
+    const Position* refreshed = KVQ_TRY(refresh_position(call, *position.owner, range, found,
+                                                         fee_growth_inside(call.state, range, ticks), earned.owed));
     if (found == nullptr) ranges_owner = nullptr;
     KVQ_TRY(records.record(position, *refreshed, ticks, earned));
   }
