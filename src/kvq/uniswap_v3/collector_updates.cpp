@@ -95,8 +95,9 @@ void update_field(const View& record, const T& value) {
 // Advances every position's LVR with the pool's state before this request's price
 // update; a position whose range holds `tick` counts its liquidity as active. Only the
 // records whose LVR changes are written. A pool without positions has nothing to
-// advance, and skips the variance sum of the step. `visit(owner, range, record)` then
-// sees each record, in the same pass: the update moves neither liquidity nor ranges.
+// advance, and skips the variance sum of the step. `visit(owner_at, owner, range,
+// record)` then sees each record (`owner_at`: its owner's place among the owners), in
+// the same pass: the update moves neither liquidity nor ranges.
 template <class Visit>
 void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick,
                           Visit&& visit) {
@@ -104,13 +105,15 @@ void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, cons
   if (collector.positions.empty()) return;
   const double scale = DecimalFactors::get().liquidity_scale(collector.token_decimals);
   const LvrStep step = lvr_step(pool, clock, state.variance_memo());
+  std::size_t owner_at = 0;
   for (const auto& [owner, ranges] : collector.positions) {
     for (const auto& [range, record] : ranges) {
       PositionLvr lvr = record.lvr;
       update_position_lvr(lvr, step, range.contains(tick) ? limbs_to_f64(record.liquidity) * scale : 0.0);
       if (lvr != record.lvr) state.set_record_lvr(owner, range, record, lvr);
-      visit(owner, range, record);
+      visit(owner_at, owner, range, record);
     }
+    ++owner_at;
   }
 }
 
@@ -130,7 +133,7 @@ void update_lvr(const PoolWriter& state, const sim::ClockReading& clock, double 
   const ProtocolLvr& before = view.get().lvr;
   ProtocolLvr lvr = before;
   update_positions_lvr(state, lvr, clock, view.get().last_tick,
-                       [](const core::EthAddr&, const TickRange&, const PositionMetrics&) {});
+                       [](std::size_t, const core::EthAddr&, const TickRange&, const PositionMetrics&) {});
   update_ewma_volatility(lvr, clock, price);
   if (!same_bits(lvr, before)) view.set_field<&C::lvr>(lvr);
 }
@@ -284,14 +287,15 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   // that stays clear of every position (most of them).
   std::vector<PositionRef> touched;
   std::size_t unseen = records;
-  update_positions_lvr(state, after.lvr, clock, swap.tick,
-                       [&](const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record) {
-                         if (is_touched(range, record)) {
-                           if (touched.empty()) touched.reserve(unseen);
-                           touched.push_back({&owner, &range, &record});
-                         }
-                         --unseen;
-                       });
+  update_positions_lvr(
+      state, after.lvr, clock, swap.tick,
+      [&](std::size_t owner_at, const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record) {
+        if (is_touched(range, record)) {
+          if (touched.empty()) touched.reserve(unseen);
+          touched.push_back({&owner, &range, &record, owner_at});
+        }
+        --unseen;
+      });
   // And for two writes of each refresh: its position and its owner's record.
   if (!touched.empty()) state.expect_writes(2 * touched.size());
   update_ewma_volatility(after.lvr, clock, pool_price(swap.sqrt_price_x96, collector));

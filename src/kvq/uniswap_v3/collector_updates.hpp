@@ -5,6 +5,7 @@
 // tick), volume and fee totals, the loss-versus-rebalancing state and one accounting
 // record per (owner, range). Every change goes through the same change log as the
 // pool's own, so a request that fails later is undone with it.
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -42,11 +43,14 @@ struct SwapReport {
 
 // A position's owner, range and record, as the collector holds them: valid while no
 // record is added to the collector (a swap and its refreshes add none). The positions of
-// one owner share its `owner`.
+// one owner share its `owner`. `owner_at`: the owner's place among the collector's
+// owners, where the pool's own list of owners most likely has it too (both take an
+// owner at its first position).
 struct PositionRef {
   const core::EthAddr* owner = nullptr;
   const TickRange* range = nullptr;
   const PositionMetrics* record = nullptr;
+  std::size_t owner_at = 0;
 };
 
 // The pool's records of a range's lower and upper ticks (none for a tick without one).

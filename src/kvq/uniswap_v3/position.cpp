@@ -1,6 +1,8 @@
 // Mint, burn and the position update beneath both: tick checks, tick updates with the
 // per-tick liquidity cap, bitmap flips, the position's fee accounting, and what the
 // liquidity change is worth at the current price.
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -258,9 +260,10 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
   SwapRefresh records(call.state, call.clock, call.spots);
   bool timed = false;
   // The owner's positions, looked up once for a run of its ranges (the touched positions
-  // come grouped by owner); a position a refresh has to create may move them. The owner's
-  // records were made with its positions, in the same order, so the touched ranges are
-  // looked for first just after the last one found.
+  // come grouped by owner), first at the owner's place among the collector's owners; a
+  // position a refresh has to create may move them. The owner's records were made with
+  // its positions, in the same order, so the touched ranges are looked for first just
+  // after the last one found.
   const PositionsByRange* ranges = nullptr;
   const core::EthAddr* ranges_owner = nullptr;
   PositionsByRange::const_iterator next_range;
@@ -280,7 +283,9 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
       timed = true;
     }
     if (ranges_owner != position.owner) {
-      ranges = call.state.get().positions.map.find(*position.owner);
+      const auto& owners = call.state.get().positions.map;
+      const std::optional<std::size_t> at = owners.position(*position.owner, position.owner_at);
+      ranges = at ? &(owners.begin() + static_cast<std::ptrdiff_t>(*at))->second : nullptr;
       ranges_owner = position.owner;
       if (ranges != nullptr) next_range = ranges->begin();
     }
