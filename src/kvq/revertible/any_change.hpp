@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -24,8 +25,10 @@ concept NamedChange = requires {
 
 class AnyChange {
  public:
-  template <NamedChange C>
-  explicit AnyChange(C change) : box_(std::make_unique<Box<C>>(std::move(change))) {}
+  // The record is moved (or copied) once, into its box.
+  template <class C>
+    requires NamedChange<std::remove_cvref_t<C>>
+  explicit AnyChange(C&& change) : box_(std::make_unique<Box<std::remove_cvref_t<C>>>(std::forward<C>(change))) {}
 
   const std::type_info& type() const { return box_->type(); }
 
@@ -54,7 +57,8 @@ class AnyChange {
   };
   template <class C>
   struct Box final : BoxBase {
-    explicit Box(C&& c) : value(std::move(c)) {}
+    template <class A>
+    explicit Box(A&& c) : value(std::forward<A>(c)) {}
     const std::type_info& type() const override { return typeid(C); }
     C value;
   };

@@ -6,6 +6,7 @@
 // Keys compare and hash an address by its 20 bytes (so letter case does not matter) and
 // an identifier by its text; an address never equals an identifier.
 #include <cstddef>
+#include <type_traits>
 
 #include "kvq/core/identifier.hpp"
 #include "kvq/revertible/insertion_map.hpp"
@@ -38,9 +39,10 @@ class ProtocolStateMut {
     if (typed == nullptr) panic(stop_text::kMissingProtocolState);
     return *typed;
   }
-  template <NamedChange C>
-  void record(C change) const {
-    states_.record_update(*id_, AnyChange(std::move(change)));
+  template <class C>
+    requires NamedChange<std::remove_cvref_t<C>>
+  void record(C&& change) const {
+    states_.record_update(*id_, AnyChange(std::forward<C>(change)));
   }
 
  private:

@@ -103,7 +103,7 @@ class RevertibleView {
   // For values that change themselves and report their own typed records (protocol
   // states): the value itself, and the recording of one such record.
   T& get_mut() const { return *target_; }
-  void record(Change change) const { recorder_(std::move(change)); }
+  void record(Change&& change) const { recorder_(std::move(change)); }
 
   // The view of one field; its records become the record's field variant.
   template <auto M>
@@ -113,6 +113,14 @@ class RevertibleView {
       parent(detail::wrapped<Change, FieldChange<M>>(std::move(change)));
     };
     return view_of(target_->*M, std::move(recorder));
+  }
+
+  // Records `change` as made to field M, as the field's view would record it, for a
+  // caller that changed the field itself and would otherwise make the view for this alone.
+  template <auto M>
+    requires RevertibleRecord<T> && has_change_v<field_t<M>>
+  void record_field(change_t<field_t<M>>&& change) const {
+    recorder_(detail::wrapped<Change, FieldChange<M>>(std::move(change)));
   }
 
   // Replaces one whole field.

@@ -138,11 +138,9 @@ sim::Result<RawUniswapV3Action> resolve(const UserOrRaw& action, const PoolParam
   return resolve(std::get<PyUniswapV3Action>(action), pool, current, sender);
 }
 
-// The request's payload as a raw action: a raw one taken out of it, any other read and
-// converted against `current`.
-sim::Result<RawUniswapV3Action> raw_action(const PoolParams& pool, sim::TxRequest& request,
-                                           const UniswapV3State& current) {
-  if (auto* raw = request.payload->as<RawActionPayload>()) return std::move(raw->action);
+// A payload other than a raw action, read and converted against `current`.
+sim::Result<RawUniswapV3Action> converted_action(const PoolParams& pool, sim::TxRequest& request,
+                                                 const UniswapV3State& current) {
   if (const auto* user = request.payload->as<UserActionPayload>())
     return resolve(user->action, pool, current, request.sender);
   if (const auto* generic = request.payload->as<sim::GenericPayload>()) {
@@ -158,6 +156,30 @@ sim::Result<RawUniswapV3Action> raw_action(const PoolParams& pool, sim::TxReques
   return resolve(std::get<PyUniswapV3Action>(parsed), pool, current, request.sender);
 }
 
+// The request's payload as a raw action: a raw one taken out of it, any other read and
+// converted against `current`.
+sim::Result<RawUniswapV3Action> raw_action(const PoolParams& pool, sim::TxRequest& request,
+                                           const UniswapV3State& current) {
+  if (auto* raw = request.payload->as<RawActionPayload>()) return std::move(raw->action);
+  return converted_action(pool, request, current);
+}
+
+// The same, a raw one read where it lies and any other kept in `converted`: the request
+// is applied as it came, so its action need not move.
+sim::Result<const RawUniswapV3Action*> lent_action(const PoolParams& pool, sim::TxRequest& request,
+                                                   const UniswapV3State& current,
+                                                   std::optional<RawUniswapV3Action>& converted) {
+  if (const auto* raw = request.payload->as<RawActionPayload>()) return &raw->action;
+  converted = KVQ_TRY(converted_action(pool, request, current));
+  return &*converted;
+}
+
+std::string request_debug_text(const core::IdentifierOrAddr& protocol, const core::EthAddr& sender, double order,
+                               const RawUniswapV3Action& action) {
+  return fmt::format("TypedTxRequest {{ protocol: {}, sender: EthAddr({}), order: {}, payload: {} }}",
+                     sim::debug_string(protocol), sender.to_string(), serial::float_debug(order), debug_text(action));
+}
+
 // The action's `from`, or the request's sender.
 core::EthAddr owner_of(const RawUniswapV3Action& action, const core::EthAddr& sender) {
   return std::visit([&](const auto& op) -> core::EthAddr { return op.from ? op.from->addr : sender; }, action.op);
@@ -166,9 +188,7 @@ core::EthAddr owner_of(const RawUniswapV3Action& action, const core::EthAddr& se
 }  // namespace
 
 std::string debug_string(const TypedTxRequest& request) {
-  return fmt::format("TypedTxRequest {{ protocol: {}, sender: EthAddr({}), order: {}, payload: {} }}",
-                     sim::debug_string(request.protocol), request.sender.to_string(),
-                     serial::float_debug(request.order), debug_text(request.payload));
+  return request_debug_text(request.protocol, request.sender, request.order, request.payload);
 }
 
 std::string UniswapV3::debug_text() const {
@@ -209,15 +229,17 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
   // its conversion has written nothing.
   const PoolWriter writer(revertible::protocol_state_mut(state.protocol_states, params_.id, executed_state_at_),
                           &variance_memo_, &undo_buffer_.get());
-  const TypedTxRequest typed = KVQ_TRY(into_typed_tx_request(std::move(request), writer.get()));
-  KVQ_DEBUG(kTarget, "Execute {}", debug_string(typed));
-  return apply_action(clock, state, writer, typed);
+  std::optional<RawUniswapV3Action> converted;
+  const RawUniswapV3Action& action = *KVQ_TRY(lent_action(params_, request, writer.get(), converted));
+  KVQ_DEBUG(kTarget, "Execute {}", request_debug_text(request.protocol, request.sender, request.order, action));
+  return apply_action(clock, state, writer, request.sender, action);
 }
 
 sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state,
-                                          const PoolWriter& writer, const TypedTxRequest& request) const {
-  const detail::PoolCall call{params_, clock, state, writer, &state.spot_oracle, &holding_places_};
-  const core::EthAddr owner = owner_of(request.payload, request.sender);
+                                          const PoolWriter& writer, const core::EthAddr& sender,
+                                          const RawUniswapV3Action& action) const {
+  const detail::PoolCall call{params_, clock, state, writer, &state.spot_oracle, &holding_places_, &owner_place_};
+  const core::EthAddr owner = owner_of(action, sender);
   auto result = std::visit(
       [&](const auto& op) -> sim::Result<void> {
         using Op = std::decay_t<decltype(op)>;
@@ -233,7 +255,7 @@ sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::S
           return detail::collect(call, owner, op);
         }
       },
-      request.payload.op);
+      action.op);
   writer.commit();
   return result;
 }

@@ -83,10 +83,10 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   sim::Result<TypedTxRequest> into_typed_tx_request(sim::TxRequest&& request, const UniswapV3State& current) const;
 
  private:
-  // Applies one raw action at the clock's block through `writer`, the request's view of
-  // the pool state, and commits the writes.
+  // Applies one raw action of `sender` at the clock's block through `writer`, the
+  // request's view of the pool state, and commits the writes.
   sim::Result<void> apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state, const PoolWriter& writer,
-                                 const TypedTxRequest& request) const;
+                                 const core::EthAddr& sender, const RawUniswapV3Action& action) const;
 
   PoolParams params_;
   // Not part of the pool's identity or saved form: a cache of the integrated price
@@ -95,7 +95,9 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   // Nor this: the buffer its requests gather their undo records in. A copy of the pool
   // keeps a buffer of its own.
   KeptUndoBuffer undo_buffer_;
-  // Nor these: where the last wallet its requests settled with held its two tokens.
+  // Nor these: where the last wallet its requests settled with stood in the address
+  // book, and where it held the pool's two tokens.
+  mutable std::size_t owner_place_ = 0;
   mutable Pair<std::size_t> holding_places_{0, 1};
   // Neither: the fields its observations hand back, and how it observes everything
   // and the fields chosen last.

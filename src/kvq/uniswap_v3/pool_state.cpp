@@ -1,6 +1,7 @@
 #include "kvq/uniswap_v3/pool_state_change.hpp"
 
 #include <mutex>
+#include <type_traits>
 
 #include "kvq/base/panic.hpp"
 #include "kvq/uniswap_v3/pool_state_codec.hpp"
@@ -18,10 +19,6 @@ serial::Value UniswapV3ProtocolState::write_body(const serial::WriteContext& w) 
 }
 
 namespace {
-
-void undo(UniswapV3State& state, revertible::change_t<UniswapV3State>&& change) {
-  revertible::revert(state, std::move(change));
-}
 
 void undo(UniswapV3State& state, SwapGlobalsWrite&& write) {
   state.slot0 = write.old.slot0;
@@ -73,8 +70,18 @@ RecordAccounts record_accounts(const PositionMetrics& record) {
 void UniswapV3ProtocolState::revert(revertible::AnyChange change) {
   if (change.holds<UniswapV3StateChanges>()) {
     auto batch = std::move(change).take<UniswapV3StateChanges>();
-    for (auto it = batch.changes.rbegin(); it != batch.changes.rend(); ++it)
-      std::visit([this](auto&& record) { undo(state_, std::move(record)); }, std::move(*it));
+    for (auto it = batch.changes.rbegin(); it != batch.changes.rend(); ++it) {
+      std::visit(
+          [this, &batch](auto&& record) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(record)>, ViewWrite>) {
+              revertible::revert(state_, std::move(batch.view_writes.back()));
+              batch.view_writes.pop_back();
+            } else {
+              undo(state_, std::move(record));
+            }
+          },
+          std::move(*it));
+    }
     return;
   }
   revertible::revert(state_, std::move(change).take<UniswapV3StateChange>().change);

@@ -9,6 +9,7 @@
 // Each write records the value it replaced; a failed request is undone newest first.
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -83,16 +84,23 @@ struct RecordLvrWrite {  // a record's LVR state replaced
   PositionLvr old;
 };
 
-// One undo record of a pool request: a write through the state's views, or one of the
-// writes above.
-using PoolUndo = std::variant<revertible::change_t<UniswapV3State>, TickWrite, PositionWrite, RecordAccountsWrite,
-                              RecordLvrWrite, SwapGlobalsWrite, SwapMetricsWrite>;
+// Marks where a write through the state's views fell among a request's records; its
+// record is kept apart, in the request's `view_writes`, in the same order.
+struct ViewWrite {};
 
-// Where a pool keeps the buffer its requests gather undo records in, between one
-// request's record and the next request, so that a request allocates none. Empty while
-// a request holds the buffer.
+// One undo record of a pool request: a write through the state's views, or one of the
+// writes above. Plain values only, so that a request's records are dropped at once
+// rather than one by one; the views' records, which may own heap values, are kept apart.
+using PoolUndo = std::variant<ViewWrite, TickWrite, PositionWrite, RecordAccountsWrite, RecordLvrWrite,
+                              SwapGlobalsWrite, SwapMetricsWrite>;
+static_assert(std::is_trivially_destructible_v<PoolUndo>);
+
+// Where a pool keeps the buffers its requests gather undo records in, between one
+// request's record and the next request, so that a request allocates none. Each is
+// empty while a request holds it.
 struct UndoBuffer {
   std::vector<PoolUndo> records;
+  std::vector<revertible::change_t<UniswapV3State>> view_writes;
 };
 
 // A pool's own buffer; a copy of the pool starts with one of its own rather than share.
@@ -113,20 +121,28 @@ class KeptUndoBuffer {
 struct UniswapV3StateChanges {
   static constexpr std::string_view kTypeName = "uniswap_v3_native::protocol::UniswapV3StateChanges";
 
-  explicit UniswapV3StateChanges(std::vector<PoolUndo> records, std::shared_ptr<UndoBuffer> kept = {})
-      : changes(std::move(records)), home(std::move(kept)) {}
+  explicit UniswapV3StateChanges(UndoBuffer records, std::shared_ptr<UndoBuffer> kept = {})
+      : changes(std::move(records.records)), view_writes(std::move(records.view_writes)), home(std::move(kept)) {}
   UniswapV3StateChanges(UniswapV3StateChanges&&) noexcept = default;
   UniswapV3StateChanges& operator=(UniswapV3StateChanges&&) noexcept = default;
-  // Hands the buffer back emptied, when `home` has none: the record ends as its log is
+  // Hands each buffer back emptied where `home` has none: the record ends as its log is
   // dropped or once it is undone, and what it held is never read again.
   ~UniswapV3StateChanges() {
-    if (!home || home->records.capacity() != 0) return;
-    changes.clear();
-    home->records = std::move(changes);
+    if (!home) return;
+    if (home->records.capacity() == 0) {
+      changes.clear();
+      home->records = std::move(changes);
+    }
+    if (home->view_writes.capacity() == 0) {
+      view_writes.clear();
+      home->view_writes = std::move(view_writes);
+    }
   }
 
   std::vector<PoolUndo> changes;
-  std::shared_ptr<UndoBuffer> home;  // none: the buffer is freed with the record
+  // The records of the `ViewWrite`s among `changes`, in their order.
+  std::vector<revertible::change_t<UniswapV3State>> view_writes;
+  std::shared_ptr<UndoBuffer> home;  // none: the buffers are freed with the record
 };
 
 // The figures as `record` holds them.

@@ -30,7 +30,8 @@ PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* varianc
       state_(&state_of(mut_)),
       kept_(kept),
       pending_(kept != nullptr ? std::exchange((*kept)->records, {}) : Changes{}),
-      view_(*state_, Recorder{&pending_}),
+      pending_views_(kept != nullptr ? std::exchange((*kept)->view_writes, {}) : ViewChanges{}),
+      view_(*state_, Recorder{&pending_, &pending_views_}),
       variance_memo_(variance_memo) {
   // Enough for a swap crossing several ticks without growing; a kept buffer has room
   // already once a request has used it.
@@ -39,7 +40,8 @@ PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* varianc
 
 void PoolWriter::commit() const {
   if (pending_.empty()) return;
-  mut_.record(UniswapV3StateChanges{std::exchange(pending_, {}), kept_ != nullptr ? *kept_ : nullptr});
+  mut_.record(UniswapV3StateChanges{UndoBuffer{std::exchange(pending_, {}), std::exchange(pending_views_, {})},
+                                    kept_ != nullptr ? *kept_ : nullptr});
 }
 
 void PoolWriter::expect_writes(std::size_t count) const { pending_.reserve(pending_.size() + count); }
@@ -53,8 +55,10 @@ PoolWriter::~PoolWriter() {
   } catch (...) {
     return;
   }
-  if (kept_ != nullptr && pending_.capacity() != 0 && (*kept_)->records.capacity() == 0)
-    (*kept_)->records = std::move(pending_);
+  if (kept_ == nullptr) return;
+  if (pending_.capacity() != 0 && (*kept_)->records.capacity() == 0) (*kept_)->records = std::move(pending_);
+  if (pending_views_.capacity() != 0 && (*kept_)->view_writes.capacity() == 0)
+    (*kept_)->view_writes = std::move(pending_views_);
 }
 
 const Tick* PoolWriter::find_tick(std::int32_t tick) const {

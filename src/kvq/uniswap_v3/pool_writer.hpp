@@ -97,16 +97,26 @@ class PoolWriter {
 
  private:
   using Changes = std::vector<PoolUndo>;
+  using ViewChanges = std::vector<revertible::change_t<UniswapV3State>>;
 
   // Gathers each record of the state's change type until `commit`, when they
   // reach the protocol-state log together: boxing each write and taking the log's lock
   // per write cost more than the pool's arithmetic. Only this writer changes the pool
-  // state while it lives, so holding the records back changes no undo order. A plain
-  // pointer, so that the views of fields and entries copy nothing on the way down.
+  // state while it lives, so holding the records back changes no undo order. Plain
+  // pointers, so that the views of fields and entries copy nothing on the way down.
   struct Recorder {
     Changes* pending;
+    ViewChanges* views;
+    // The mark and its record go in together or not at all: a mark without its record
+    // would undo another's.
     void operator()(revertible::change_t<UniswapV3State>&& change) const {
-      pending->emplace_back(std::in_place_index<0>, std::move(change));
+      pending->emplace_back(ViewWrite{});
+      try {
+        views->push_back(std::move(change));
+      } catch (...) {
+        pending->pop_back();
+        throw;
+      }
     }
   };
 
@@ -114,6 +124,7 @@ class PoolWriter {
   UniswapV3State* state_;
   const std::shared_ptr<UndoBuffer>* kept_;
   mutable Changes pending_;
+  mutable ViewChanges pending_views_;
   revertible::view_t<UniswapV3State, Recorder> view_;
   VarianceMemo* variance_memo_;
 };

@@ -47,6 +47,14 @@ sim::Result<decimal::Decimal> to_decimal(const U256& amount) {
   return decimal::Decimal::from_parts(amount.low128(), 0, false);
 }
 
+// `before` moved by `amount`: a swap moves one token each way, and the other side's
+// zero leaves the holding as it is. Zero and NaN go through the arithmetic, which
+// writes them in its own form.
+decimal::Decimal moved(const decimal::Decimal& before, const decimal::Decimal& amount, bool added) {
+  if (amount.is_zero() && !before.is_nan() && !before.is_zero()) return before;
+  return added ? before + amount : before - amount;
+}
+
 }  // namespace
 
 sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock) {
@@ -57,12 +65,19 @@ sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock) {
 }
 
 Owner find_owner(const PoolCall& call, const core::EthAddr& address) {
-  return Owner{address, call.shared.address_book.get_mut().wallets.find(address)};
+  auto& wallets = call.shared.address_book.get_mut().wallets;
+  if (call.owner_place == nullptr) return Owner{address, wallets.find(address)};
+  const std::optional<std::size_t> place = wallets.position(address, *call.owner_place);
+  if (!place) return Owner{address, nullptr};
+  *call.owner_place = *place;
+  return Owner{address, &(wallets.begin() + static_cast<std::ptrdiff_t>(*place))->second};
 }
 
 void OwnerHoldings::WalletRecorder::operator()(revertible::change_t<wallet::Wallet>&& change) const {
-  holdings->call_.shared.address_book.field<&sim::AddressBook::wallets>().record_update(holdings->owner_.address,
-                                                                                        std::move(change));
+  using WalletsChange = revertible::change_t<decltype(sim::AddressBook::wallets)>;
+  using Record = decltype(WalletsChange::record);
+  holdings->call_.shared.address_book.record_field<&sim::AddressBook::wallets>(WalletsChange{
+      Record(std::in_place_type<typename WalletsChange::Update>, holdings->owner_.address, std::move(change))});
 }
 
 OwnerHoldings::OwnerHoldings(const PoolCall& call, const Owner& owner) : call_(call), owner_(owner) {
@@ -92,7 +107,7 @@ sim::Result<void> OwnerHoldings::credit(const U256& amount0, const U256& amount1
   decimal::Decimal totals[2];
   for (std::size_t i = 0; i < 2; ++i) {
     const decimal::Decimal& before = side(i).value();
-    totals[i] = before + credits[i];
+    totals[i] = moved(before, credits[i], true);
     if (!before.is_nan() && totals[i].is_nan())
       return std::unexpected(value_out_of_range("credit", credits[i].to_string()));
   }
@@ -105,8 +120,8 @@ sim::Result<void> OwnerHoldings::credit(const U256& amount0, const U256& amount1
 
 sim::Result<void> OwnerHoldings::pay(const U256& amount0, const U256& amount1) {
   if (!first_) return {};
-  const decimal::Decimal after[] = {side(0).value() - KVQ_TRY(to_decimal(amount0)),
-                                    side(1).value() - KVQ_TRY(to_decimal(amount1))};
+  const decimal::Decimal after[] = {moved(side(0).value(), KVQ_TRY(to_decimal(amount0)), false),
+                                    moved(side(1).value(), KVQ_TRY(to_decimal(amount1)), false)};
   for (std::size_t i = 0; i < 2; ++i) {
     if (after[i].is_nan() || after[i].is_negative()) {
       const decimal::Decimal shortfall = decimal::Decimal{} - after[i];

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kvq/revertible/insertion_map.hpp"
@@ -131,6 +132,11 @@ const std::vector<Scenario>& scenarios() {
        [](const BookView& b) {
          b.set_field<&Book::accounts>({});
          b.field<&Book::accounts>().insert("x", {1, "x"});
+       }},
+      {"a field changed in place, its old value recorded through the record", 1,
+       [](const BookView& b) {
+         const int old = std::exchange(b.get_mut().counter, 9);
+         b.record_field<&Book::counter>(int{old});
        }},
       {"no mutation", 0, [](const BookView&) {}},
   };

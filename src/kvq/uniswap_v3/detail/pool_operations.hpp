@@ -32,6 +32,7 @@ struct PoolCall {
   const PoolWriter& state;
   const fields::SpotPrices* spots = nullptr;
   Pair<std::size_t>* holding_places = nullptr;
+  std::size_t* owner_place = nullptr;
 };
 
 // The block's time as unsigned 32-bit seconds; a time outside that range is refused.
