@@ -21,6 +21,7 @@
 #include "kvq/uniswap_v3/liquidity_math.hpp"
 #include "kvq/uniswap_v3/pool_error.hpp"
 #include "kvq/uniswap_v3/swap_math.hpp"
+#include "kvq/uniswap_v3/tick_bitmap.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
 
 namespace kvq::uniswap_v3::detail {
@@ -127,11 +128,11 @@ void flip_outside(Tick& record, const Pair<U256>& fee_growth, const U160& second
 }
 
 // The tick crossed: its outside accumulators flipped, in place where it has a record
-// (one look-up), and a zero record flipped and stored otherwise; returns its net
-// liquidity.
-i128 cross_tick(const PoolWriter& state, std::int32_t tick, const Pair<U256>& fee_growth,
+// (looked up from the one crossed before, `at`), and a zero record flipped and stored
+// otherwise; returns its net liquidity.
+i128 cross_tick(const PoolWriter& state, std::int32_t tick, PoolWriter::TickEntry& at, const Pair<U256>& fee_growth,
                 const U160& seconds_per_liquidity, std::int64_t tick_cumulative, std::uint32_t time) {
-  if (Tick* stored = state.change_tick(tick)) {
+  if (Tick* stored = state.change_tick(tick, at)) {
     flip_outside(*stored, fee_growth, seconds_per_liquidity, tick_cumulative, time);
     return stored->liquidity_net;
   }
@@ -248,6 +249,9 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   u128 liquidity = liquidity_start;
   const I24 spacing = call.pool.tick_spacing;
   MirrorCheck mirror(state.get().metrics_collector, call.pool, start, liquidity_start, zero_for_one);
+  // Crossings change ticks, never the bitmap.
+  BitmapSearch bitmap(state.get().tick_bitmap.map);
+  PoolWriter::TickEntry crossed = state.get().ticks.map.end();
   U256 step_fees;  // every step's, before the protocol's share
 
   // A step's amounts taken into the running sums, and its fee shared with the protocol
@@ -269,7 +273,7 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
 
   while (!remaining.is_zero() && price != limit) {
     const U160 step_start = price;
-    auto [next, initialized] = state.next_initialized_tick(tick, spacing, zero_for_one);
+    auto [next, initialized] = bitmap.next_initialized_tick(tick, spacing, zero_for_one);
     mirror.step(tick, next, initialized);
     if (next < MIN_TICK) next = MIN_TICK;
     if (next > MAX_TICK) next = MAX_TICK;
@@ -295,7 +299,7 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
               state.observe_now(time, start.tick, start.observation_index, liquidity_start);
           observed = true;
         }
-        i128 net = cross_tick(state, next.value(), fee_growth, seconds_per_liquidity, tick_cumulative, time);
+        i128 net = cross_tick(state, next.value(), crossed, fee_growth, seconds_per_liquidity, tick_cumulative, time);
         mirror.cross(next, net);
         if (zero_for_one) net = static_cast<i128>(0 - static_cast<u128>(net));
         liquidity = KVQ_TRY(add_delta(liquidity, net));
