@@ -213,25 +213,28 @@ class MirrorCheck {
 
 }  // namespace
 
-sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAddr& owner, const RawSwap& action) {
+// Where the loop over the steps leaves the swap.
+struct StepsEnd {
+  I256 remaining{};
+  I256 calculated{};
+  U160 price{};
+  I24 tick{};
+  U256 growth{};  // the fee growth of the input token
+  u128 protocol_fee = 0;
+  u128 liquidity = 0;
+  U256 step_fees{};          // every step's, before the protocol's share
+  bool mirror_same = false;  // whether the collector's mirror would find the same fee
+};
+
+// The loop over the steps from `start` towards `limit`: each step priced, its amounts
+// summed and its fee spread, the initialised ticks it reaches crossed. A function of its
+// own, so that the compiler weighs inlining into it against the loop alone.
+[[gnu::noinline]] sim::Result<StepsEnd> run_steps(const PoolCall& call, const Slot0& start, const U160& limit,
+                                                  const I256& amount_specified, bool zero_for_one, std::uint32_t time) {
   const PoolWriter& state = call.state;
-  const bool zero_for_one = action.zero_for_one;
-  const I256 amount_specified = action.amount_specified.value;
-  if (amount_specified.is_zero()) return std::unexpected(report(require::AMOUNT_SPECIFIED));
-  const Slot0 start = state.slot0();
-  if (!start.unlocked) return std::unexpected(report(require::LOCKED));
-
-  const U160 limit = action.sqrt_price_limit_x96
-                         ? action.sqrt_price_limit_x96->value
-                         : (zero_for_one ? narrow_to_u160(U256(MIN_SQRT_RATIO) + U256::from_u128(1))
-                                         : narrow_to_u160(U256(MAX_SQRT_RATIO) - U256::from_u128(1)));
-  const bool limit_ok = zero_for_one ? (limit < start.sqrt_price_x96 && limit > MIN_SQRT_RATIO)
-                                     : (limit > start.sqrt_price_x96 && limit < MAX_SQRT_RATIO);
-  if (!limit_ok) return std::unexpected(report(require::SQRT_PRICE_LIMIT));
-  state.set_unlocked(false);
-
   const u128 liquidity_start = state.get().liquidity;
-  const std::uint32_t time = KVQ_TRY(block_timestamp(call.clock));
+  StepsEnd end{
+      .remaining = amount_specified, .price = start.sqrt_price_x96, .tick = start.tick, .liquidity = liquidity_start};
   const std::uint8_t fee_protocol = zero_for_one ? static_cast<std::uint8_t>(start.fee_protocol % 16)
                                                  : static_cast<std::uint8_t>(start.fee_protocol >> 4);
   std::int64_t tick_cumulative = 0;
@@ -239,20 +242,20 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   bool observed = false;
 
   const bool exact_input = !amount_specified.is_negative();
-  I256 remaining = amount_specified;
-  I256 calculated;
-  U160 price = start.sqrt_price_x96;
-  I24 tick = start.tick;
+  I256& remaining = end.remaining;
+  I256& calculated = end.calculated;
+  U160& price = end.price;
+  I24& tick = end.tick;
   Pair<U256> fee_growth = state.get().fee_growth_global_x128;
   U256& growth = zero_for_one ? fee_growth.first : fee_growth.second;
-  u128 protocol_fee = 0;
-  u128 liquidity = liquidity_start;
+  u128& protocol_fee = end.protocol_fee;
+  u128& liquidity = end.liquidity;
   const I24 spacing = call.pool.tick_spacing;
   MirrorCheck mirror(state.get().metrics_collector, call.pool, start, liquidity_start, zero_for_one);
   // Crossings change ticks, never the bitmap.
   BitmapSearch bitmap(state.get().tick_bitmap.map);
   PoolWriter::TickEntry crossed = state.get().ticks.map.end();
-  U256 step_fees;  // every step's, before the protocol's share
+  U256& step_fees = end.step_fees;
 
   // A step's amounts taken into the running sums, and its fee shared with the protocol
   // and spread over the liquidity.
@@ -311,6 +314,37 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
       tick = *at;
     }
   }
+  end.growth = growth;
+  end.mirror_same = mirror.same();
+  return end;
+}
+
+sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAddr& owner, const RawSwap& action) {
+  const PoolWriter& state = call.state;
+  const bool zero_for_one = action.zero_for_one;
+  const I256 amount_specified = action.amount_specified.value;
+  if (amount_specified.is_zero()) return std::unexpected(report(require::AMOUNT_SPECIFIED));
+  const Slot0 start = state.slot0();
+  if (!start.unlocked) return std::unexpected(report(require::LOCKED));
+
+  const U160 limit = action.sqrt_price_limit_x96
+                         ? action.sqrt_price_limit_x96->value
+                         : (zero_for_one ? narrow_to_u160(U256(MIN_SQRT_RATIO) + U256::from_u128(1))
+                                         : narrow_to_u160(U256(MAX_SQRT_RATIO) - U256::from_u128(1)));
+  const bool limit_ok = zero_for_one ? (limit < start.sqrt_price_x96 && limit > MIN_SQRT_RATIO)
+                                     : (limit > start.sqrt_price_x96 && limit < MAX_SQRT_RATIO);
+  if (!limit_ok) return std::unexpected(report(require::SQRT_PRICE_LIMIT));
+  state.set_unlocked(false);
+
+  const u128 liquidity_start = state.get().liquidity;
+  const std::uint32_t time = KVQ_TRY(block_timestamp(call.clock));
+  const StepsEnd end = KVQ_TRY(run_steps(call, start, limit, amount_specified, zero_for_one, time));
+  const bool exact_input = !amount_specified.is_negative();
+  const I256& remaining = end.remaining;
+  const I256& calculated = end.calculated;
+  const U160& price = end.price;
+  const I24 tick = end.tick;
+  const u128 liquidity = end.liquidity;
 
   // The new price, tick and oracle cursor, unlocked again, the in-range liquidity, the
   // fee growth and the protocol's fees, written as one record.
@@ -323,8 +357,8 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   }
   after.slot0.sqrt_price_x96 = price;
   after.slot0.unlocked = true;
-  (zero_for_one ? after.fee_growth_global_x128.first : after.fee_growth_global_x128.second) = growth;
-  (zero_for_one ? after.protocol_fees.first : after.protocol_fees.second) += protocol_fee;
+  (zero_for_one ? after.fee_growth_global_x128.first : after.fee_growth_global_x128.second) = end.growth;
+  (zero_for_one ? after.protocol_fees.first : after.protocol_fees.second) += end.protocol_fee;
   state.set_swap_globals(after);
   const I256 moved = amount_specified - remaining;
   const I256 amount0 = zero_for_one == exact_input ? moved : calculated;
@@ -333,7 +367,7 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   const std::vector<PositionRef> touched =
       KVQ_TRY(record_swap(state,
                           SwapReport{zero_for_one, amount_specified, limit, amount0, amount1, price, tick, liquidity,
-                                     mirror.same() ? std::optional(step_fees) : std::nullopt},
+                                     end.mirror_same ? std::optional(end.step_fees) : std::nullopt},
                           call.clock));
 
   // Output first, then input; amounts below zero leave the pool.

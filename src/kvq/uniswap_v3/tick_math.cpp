@@ -103,10 +103,10 @@ std::expected<U160, Error> get_sqrt_ratio_at_tick(I24 tick) {
     ratio.apply(TABLED_BITS + static_cast<unsigned>(std::countr_zero(high)));
 
   if (value > 0) return detail::narrow_to_u160(inverted_q96(ratio.value));
-  if (ratio.is_one) return detail::narrow_to_u160(U256::pow2(96));
-  // Q128.128 to Q64.96, rounding up.
+  if (ratio.is_one) return U160::from_u128(u128{1} << 96);
+  // Q128.128 to Q64.96, rounding up: below 2^96, so a 128-bit value.
   const bool inexact = (ratio.value & 0xFFFFFFFFU) != 0;
-  return detail::narrow_to_u160(U256::from_u128((ratio.value >> 32) + (inexact ? 1 : 0)));
+  return U160::from_u128((ratio.value >> 32) + (inexact ? 1 : 0));
 }
 
 std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
