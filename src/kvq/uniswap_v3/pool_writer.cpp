@@ -1,7 +1,6 @@
 #include "kvq/uniswap_v3/pool_writer.hpp"
 
 #include "kvq/base/panic.hpp"
-#include "kvq/uniswap_v3/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/oracle.hpp"
 #include "kvq/uniswap_v3/tick_bitmap.hpp"
 
@@ -108,15 +107,6 @@ void PoolWriter::put_tick(std::int32_t tick, const Tick& value) const {
   // Recorded before the write, so that a write without its record cannot happen.
   pending_.emplace_back(TickWrite{tick, found->second});
   found->second = value;
-}
-
-Tick* PoolWriter::change_tick(std::int32_t tick, TickEntry& at) const {
-  const Tick* found = detail::find_nearby(state_->ticks.map, at, tick);
-  if (found == nullptr) return nullptr;
-  // Built in its place: a crossing records a whole tick, and a temporary would copy it twice.
-  pending_.emplace_back(std::in_place_type<TickWrite>, tick, *found);
-  // The writer's own map, searched by constant iterator only.
-  return const_cast<Tick*>(found);
 }
 
 void PoolWriter::remove_tick(std::int32_t tick) const { view_.field<&S::ticks>().field<&TicksMap::map>().remove(tick); }

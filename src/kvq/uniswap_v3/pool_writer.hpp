@@ -11,6 +11,7 @@
 #include "kvq/core/eth_address.hpp"
 #include "kvq/revertible/protocol_states.hpp"
 #include "kvq/sim/error_report.hpp"
+#include "kvq/uniswap_v3/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/error.hpp"
 #include "kvq/uniswap_v3/lvr.hpp"
 #include "kvq/uniswap_v3/pool_state_change.hpp"
@@ -62,7 +63,14 @@ class PoolWriter {
   // put_tick records it. Nothing, and nothing recorded, for a tick without one. `at`:
   // where the look-up starts, the entry found last (the map's end at first), moved to
   // the one found; a swap crosses neighbouring ticks one after another.
-  Tick* change_tick(std::int32_t tick, TickEntry& at) const;
+  Tick* change_tick(std::int32_t tick, TickEntry& at) const {
+    const Tick* found = detail::find_nearby(state_->ticks.map, at, tick);
+    if (found == nullptr) return nullptr;
+    // Built in its place: a crossing records a whole tick, and a temporary would copy it twice.
+    pending_.emplace_back(std::in_place_type<TickWrite>, tick, *found);
+    // The writer's own map, searched by constant iterator only.
+    return const_cast<Tick*>(found);
+  }
   void remove_tick(std::int32_t tick) const;
   // Sets a position, creating its owner's entry when needed; returns it as stored.
   const Position& put_position(const core::EthAddr& owner, const TickRange& range, const Position& value) const;

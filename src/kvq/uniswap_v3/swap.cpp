@@ -102,7 +102,7 @@ sim::Result<u128> take_protocol_share(u128& fee, std::uint8_t fee_protocol) {
 // leaves a quotient below 2^128, which hardware divides give; any other fee below 2^128
 // shifts into 256 bits, which a narrow division finishes; a larger one takes the
 // full-width path.
-sim::Result<U256> growth_per_liquidity(u128 fee, u128 liquidity) {
+[[gnu::always_inline]] inline sim::Result<U256> growth_per_liquidity(u128 fee, u128 liquidity) {
   if (const auto small = wideint::divide_to_u128<128>(limbs_of(fee), limbs_of(liquidity)))
     return U256::from_u128(small->quot);
   const std::array<std::uint64_t, 4> shifted{0, 0, static_cast<std::uint64_t>(fee),
@@ -117,8 +117,9 @@ sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
 }
 
 // The tick's outside accumulators flipped to the other side of the global fee growths.
-void flip_outside(Tick& record, const Pair<U256>& fee_growth, const U160& seconds_per_liquidity,
-                  std::int64_t tick_cumulative, std::uint32_t time) {
+[[gnu::always_inline]] inline void flip_outside(Tick& record, const Pair<U256>& fee_growth,
+                                                const U160& seconds_per_liquidity, std::int64_t tick_cumulative,
+                                                std::uint32_t time) {
   record.fee_growth_outside_x128.first = fee_growth.first - record.fee_growth_outside_x128.first;
   record.fee_growth_outside_x128.second = fee_growth.second - record.fee_growth_outside_x128.second;
   record.seconds_per_liquidity_outside_x128 = narrow_to_u160(

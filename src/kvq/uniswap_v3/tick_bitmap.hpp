@@ -79,3 +79,5 @@ class BitmapSearch {
 };
 
 }  // namespace kvq::uniswap_v3
+
+#include "kvq/uniswap_v3/detail/tick_bitmap_inline.hpp"  // IWYU pragma: export
