@@ -227,15 +227,16 @@ struct StepsEnd {
   bool mirror_same = false;  // whether the collector's mirror would find the same fee
 };
 
-// The loop over the steps from `start` towards `limit`: each step priced, its amounts
-// summed and its fee spread, the initialised ticks it reaches crossed. A function of its
-// own, so that the compiler weighs inlining into it against the loop alone.
-[[gnu::noinline]] sim::Result<StepsEnd> run_steps(const PoolCall& call, const Slot0& start, const U160& limit,
-                                                  const I256& amount_specified, bool zero_for_one, std::uint32_t time) {
+// The loop over the steps from `end` as `start` leaves it (what is left to swap the whole
+// amount, the pool's price, tick and liquidity) towards `limit`: each step priced, its
+// amounts summed and its fee spread, the initialised ticks it reaches crossed. A function
+// of its own, so that the compiler weighs inlining into it against the loop alone; `end`
+// is filled in place rather than returned, which would copy it.
+[[gnu::noinline]] sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, const U160& limit,
+                                              const I256& amount_specified, bool zero_for_one, std::uint32_t time,
+                                              StepsEnd& end) {
   const PoolWriter& state = call.state;
-  const u128 liquidity_start = state.get().liquidity;
-  StepsEnd end{
-      .remaining = amount_specified, .price = start.sqrt_price_x96, .tick = start.tick, .liquidity = liquidity_start};
+  const u128 liquidity_start = end.liquidity;
   const std::uint8_t fee_protocol = zero_for_one ? static_cast<std::uint8_t>(start.fee_protocol % 16)
                                                  : static_cast<std::uint8_t>(start.fee_protocol >> 4);
   std::int64_t tick_cumulative = 0;
@@ -317,7 +318,7 @@ struct StepsEnd {
   }
   end.growth = growth;
   end.mirror_same = mirror.same();
-  return end;
+  return {};
 }
 
 sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAddr& owner, const RawSwap& action) {
@@ -339,7 +340,9 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
 
   const u128 liquidity_start = state.get().liquidity;
   const std::uint32_t time = KVQ_TRY(block_timestamp(call.clock));
-  const StepsEnd end = KVQ_TRY(run_steps(call, start, limit, amount_specified, zero_for_one, time));
+  StepsEnd end{
+      .remaining = amount_specified, .price = start.sqrt_price_x96, .tick = start.tick, .liquidity = liquidity_start};
+  KVQ_TRY(run_steps(call, start, limit, amount_specified, zero_for_one, time, end));
   const bool exact_input = !amount_specified.is_negative();
   const I256& remaining = end.remaining;
   const I256& calculated = end.calculated;
