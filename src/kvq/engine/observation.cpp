@@ -158,9 +158,8 @@ sim::Result<void> merge_by_plan(ObservationMemo& memo, const MergePlan& plan, fi
   const std::size_t before = into.size();
   fields::ObservedNumbers merged = memo.take_buffer();
   merged.reserve(plan.merged->size() + more);
-  fields::ObservedNumbers first = std::move(into).take_numbers();
-  merged.append_from(first, 0, before);
-  memo.give_back(std::move(first));
+  merged.append_from(into.numbers(), 0, before);
+  memo.give_back(std::move(into));
   const fields::ObservedNumbers& incoming = values.numbers();
   for (std::size_t i = 0; i < incoming.size();) {
     if (plan.slots[i] >= before) {
@@ -174,7 +173,7 @@ sim::Result<void> merge_by_plan(ObservationMemo& memo, const MergePlan& plan, fi
     if (auto settled = both(merged, plan.slots[i], i); !settled) return settled;
     ++i;
   }
-  into = fields::ObservedValues(plan.merged, std::move(merged));
+  into = memo.lay_out(plan.merged, std::move(merged));
   return {};
 }
 
@@ -239,7 +238,7 @@ bool add_planned_aggregations(ObservationScope& scope, fields::ObservedValues& v
     if (!made) return false;
     plan = &scope.memo->keep(std::move(*made));
   }
-  fields::ObservedNumbers summed = std::move(values).take_numbers();
+  fields::ObservedNumbers summed = scope.memo->take_numbers(std::move(values));
   summed.reserve(plan->summed->size());
   for (const AggregationPlan::Target& target : plan->targets) {
     // A lone term the sum gives back unchanged is kept in its own form.
@@ -260,7 +259,7 @@ bool add_planned_aggregations(ObservationScope& scope, fields::ObservedValues& v
     else
       summed.push_back(sum);
   }
-  values = fields::ObservedValues(plan->summed, std::move(summed));
+  values = scope.memo->lay_out(plan->summed, std::move(summed));
   return true;
 }
 

@@ -62,8 +62,26 @@ fields::ObservedNumbers ObservationMemo::take_buffer() {
   return buffer;
 }
 
-void ObservationMemo::give_back(fields::ObservedNumbers numbers) {
+void ObservationMemo::keep_room(fields::ObservedNumbers&& numbers) {
   if (numbers.capacity() > spare_.capacity()) spare_ = std::move(numbers);
+}
+
+fields::LayoutPtr& ObservationMemo::owner_slot(const fields::ObservedLayout* layout) {
+  fields::LayoutPtr* empty = nullptr;
+  for (fields::LayoutPtr& owner : owners_) {
+    if (owner.get() == layout) return owner;
+    if (empty == nullptr && !owner) empty = &owner;
+  }
+  if (empty != nullptr) return *empty;
+  fields::LayoutPtr& next = owners_[turn_];
+  turn_ = (turn_ + 1) % kOwners;
+  return next;
+}
+
+fields::ObservedValues ObservationMemo::lay_out(const fields::LayoutPtr& layout, fields::ObservedNumbers&& numbers) {
+  for (fields::LayoutPtr& owner : owners_)
+    if (owner == layout) return fields::ObservedValues(std::move(owner), std::move(numbers));
+  return fields::ObservedValues(layout, std::move(numbers));
 }
 
 }  // namespace kvq::engine

@@ -8,8 +8,10 @@
 // the sources each group is observed from and the targets it requires. The mapping
 // and the aggregation table are fixed once a simulator is built, so plans name them
 // by address. Not saved nor cloned.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "kvq/decimal/decimal.hpp"
@@ -68,17 +70,37 @@ class ObservationMemo {
   // An empty buffer for merged values, with the room of the largest given back: the
   // values of a step, given back once read, take the next step's without allocating.
   fields::ObservedNumbers take_buffer();
-  void give_back(fields::ObservedNumbers numbers);
+  // Values read and done with: their room kept for `take_buffer`, their layout's
+  // owner for `lay_out`.
+  void give_back(fields::ObservedValues&& values) { keep_room(take_numbers(std::move(values))); }
+  // The numbers of `values`, their layout's owner kept for `lay_out`.
+  fields::ObservedNumbers take_numbers(fields::ObservedValues&& values) {
+    return std::move(values).take_numbers(owner_slot(values.layout().get()));
+  }
+  // `numbers` laid out as `layout`, holding the owner of it that values given back
+  // left here when there is one, else a new one. A run's steps are laid out in the
+  // same few layouts and given back once read, so their owners go round instead of
+  // being counted anew at every step (an atomic write where other threads run).
+  fields::ObservedValues lay_out(const fields::LayoutPtr& layout, fields::ObservedNumbers&& numbers);
 
  private:
   // A run meets a handful of layouts; a run whose layouts keep changing (positions
   // labelled anew) drops the oldest plans rather than growing.
   static constexpr std::size_t kKept = 16;
+  // Owners kept at once: room for a step's layouts, merged, summed and the sources'.
+  static constexpr std::size_t kOwners = 8;
+
+  // Where an owner of `layout` is kept: the slot holding one already (its owner
+  // then goes), else an empty slot, else the next one in turn.
+  fields::LayoutPtr& owner_slot(const fields::ObservedLayout* layout);
+  void keep_room(fields::ObservedNumbers&& numbers);
 
   std::vector<MergePlan> merges_;
   std::vector<AggregationPlan> aggregations_;
   std::vector<RequiredPlan> required_;
   fields::ObservedNumbers spare_;
+  std::array<fields::LayoutPtr, kOwners> owners_;  // none: an empty slot
+  std::size_t turn_ = 0;                           // the slot taken when none is empty
 };
 
 }  // namespace kvq::engine

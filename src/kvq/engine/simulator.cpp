@@ -99,7 +99,7 @@ sim::Result<std::optional<StepObservations>> Simulator::next() {
     if (!observed) return std::unexpected(std::move(observed.error()));
 
     record_observations(observations, *observed, required.windows, time, shared_state.parameters.registry());
-    observation_memo.give_back(std::move(observed->observables).take_numbers());
+    observation_memo.give_back(std::move(observed->observables));
     auto wish = fill(mem_pool, generators, clock, shared_state, observations);
     if (!wish) return std::unexpected(std::move(wish.error()));
     // A failed request is already logged and undone; the block goes on without it.
@@ -129,7 +129,7 @@ sim::Result<MetricSeries> Simulator::collect_metric_series() {
     std::optional<StepObservations>& made = *step;
     if (!made.has_value()) return series;
     series.append(*made);
-    observation_memo.give_back(std::move(made->observables).take_numbers());
+    observation_memo.give_back(std::move(made->observables));
   }
 }
 

@@ -26,11 +26,16 @@ inline double read_back_through_decimal(double value) noexcept {
   // A zero reads back without its sign; the extremes, infinities and NaN go through
   // the decimal.
   // Magnitudes order as their bits do, so the range is one unsigned comparison, and
-  // adding a zero drops a zero's sign and leaves every other value as it is.
+  // adding a zero drops a zero's sign and leaves every other value as it is. A zero
+  // is compared as the low end, its mask made without a branch: zeros and values in
+  // range mix in any order, and a branch telling them apart would often be
+  // mispredicted. Only a zero's magnitude less one has its top bit set.
   constexpr std::uint64_t kLow = std::bit_cast<std::uint64_t>(1e-10);
   constexpr std::uint64_t kSpan = std::bit_cast<std::uint64_t>(1e27) - kLow;
   const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(value) & ~(std::uint64_t{1} << 63);
-  if (magnitude - kLow < kSpan || magnitude == 0) return value + 0.0;
+  const std::uint64_t zero_mask = std::uint64_t{0} - ((magnitude - 1) >> 63);
+  if ((magnitude | (zero_mask & kLow)) - kLow < kSpan) [[likely]]
+    return value + 0.0;
   return decimal::Decimal::from_f64(value).to_f64();
 }
 

@@ -23,9 +23,6 @@ void ObservedLayout::append(SimulationField field) {
   fields_.push_back(std::move(field));
 }
 
-ObservedValues::ObservedValues(LayoutPtr layout, ObservedNumbers values)
-    : layout_(std::move(layout)), numbers_(std::move(values)) {}
-
 ObservedLayout& ObservedValues::own_layout() {
   if (!layout_) {
     layout_ = std::make_shared<ObservedLayout>();

@@ -100,7 +100,7 @@ class ObservedValues {
 
   ObservedValues() = default;
   // `values[i]` is the value of `(*layout)[i]`.
-  ObservedValues(LayoutPtr layout, ObservedNumbers values);
+  ObservedValues(LayoutPtr layout, ObservedNumbers values) : layout_(std::move(layout)), numbers_(std::move(values)) {}
 
   // An equal field already present gets the new value in its place.
   void insert(SimulationField field, decimal::Decimal value);
@@ -117,9 +117,10 @@ class ObservedValues {
   const LayoutPtr& layout() const noexcept { return layout_; }
   // The values in the form they were observed in.
   const ObservedNumbers& numbers() const noexcept { return numbers_; }
-  // The values taken out, leaving this empty.
-  ObservedNumbers take_numbers() && {
-    layout_.reset();
+  // The values taken out, leaving this empty, and the layout's owner moved into
+  // `owner`, whose own goes: moving an owner on does not count the layout's owners.
+  ObservedNumbers take_numbers(LayoutPtr& owner) && {
+    owner = std::move(layout_);
     return std::move(numbers_);
   }
 

@@ -95,8 +95,9 @@ void update_field(const View& record, const T& value) {
 // Advances every position's LVR with the pool's state before this request's price
 // update; a position whose range holds `tick` counts its liquidity as active. Only the
 // records whose LVR changes are written. A pool without positions has nothing to
-// advance, and skips the variance sum of the step. `visit(owner, range, record)` then
-// sees each record, in the same pass: the update moves neither liquidity nor ranges.
+// advance, and skips the variance sum of the step. `visit(owner_at, owner, range,
+// record)` then sees each record (`owner_at`: its owner's place among the owners), in
+// the same pass: the update moves neither liquidity nor ranges.
 template <class Visit>
 void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick,
                           Visit&& visit) {
@@ -104,13 +105,15 @@ void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, cons
   if (collector.positions.empty()) return;
   const double scale = DecimalFactors::get().liquidity_scale(collector.token_decimals);
   const LvrStep step = lvr_step(pool, clock, state.variance_memo());
+  std::size_t owner_at = 0;
   for (const auto& [owner, ranges] : collector.positions) {
     for (const auto& [range, record] : ranges) {
       PositionLvr lvr = record.lvr;
       update_position_lvr(lvr, step, range.contains(tick) ? limbs_to_f64(record.liquidity) * scale : 0.0);
       if (lvr != record.lvr) state.set_record_lvr(owner, range, record, lvr);
-      visit(owner, range, record);
+      visit(owner_at, owner, range, record);
     }
+    ++owner_at;
   }
 }
 
@@ -130,7 +133,7 @@ void update_lvr(const PoolWriter& state, const sim::ClockReading& clock, double 
   const ProtocolLvr& before = view.get().lvr;
   ProtocolLvr lvr = before;
   update_positions_lvr(state, lvr, clock, view.get().last_tick,
-                       [](const core::EthAddr&, const TickRange&, const PositionMetrics&) {});
+                       [](std::size_t, const core::EthAddr&, const TickRange&, const PositionMetrics&) {});
   update_ewma_volatility(lvr, clock, price);
   if (!same_bits(lvr, before)) view.set_field<&C::lvr>(lvr);
 }
@@ -166,12 +169,11 @@ sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Posit
 }
 
 // The same, given what the pool position earned in the same update (`earned`): a
-// record at its checkpoint and liquidity earned the same product. Inline, as every
-// refresh asks it.
+// record in step with it earned the same product. Inline, as every refresh asks it.
 [[gnu::always_inline]] inline sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record,
                                                                     const Position& position,
                                                                     const EarnedFees& earned) {
-  if (earned.liquidity != record.liquidity || earned.since != record.fee_growth_inside_last_x128) [[unlikely]]
+  if (!earned.in_step) [[unlikely]]
     return fees_owed_now(record, position);
   return Pair<u128>{record.fees_owed.first + earned.owed.first, record.fees_owed.second + earned.owed.second};
 }
@@ -280,25 +282,22 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   std::size_t records = 0;
   for (const auto& entry : collector.positions) records += entry.second.size();
   state.expect_writes(records + 1);
-  // The touched positions counted in the LVR pass, so that the list is allocated once,
-  // at its size, and not at all for a swap that stays clear of every position (most of
-  // them).
-  std::size_t touching = 0;
-  update_positions_lvr(state, after.lvr, clock, swap.tick,
-                       [&](const core::EthAddr&, const TickRange& range, const PositionMetrics& record) {
-                         touching += is_touched(range, record) ? 1U : 0U;
-                       });
+  // The touched positions gathered in the LVR pass. The list is allocated once, at the
+  // first one, with room for every position not yet seen, and not at all for a swap
+  // that stays clear of every position (most of them).
   std::vector<PositionRef> touched;
-  if (touching != 0) {
-    touched.reserve(touching);
-    for (const auto& [owner, ranges] : collector.positions) {
-      for (const auto& [range, record] : ranges) {
-        if (is_touched(range, record)) touched.push_back({&owner, &range, &record});
-      }
-    }
-    // And for two writes of each refresh: its position and its owner's record.
-    state.expect_writes(2 * touching);
-  }
+  std::size_t unseen = records;
+  update_positions_lvr(
+      state, after.lvr, clock, swap.tick,
+      [&](std::size_t owner_at, const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record) {
+        if (is_touched(range, record)) {
+          if (touched.empty()) touched.reserve(unseen);
+          touched.push_back({&owner, &range, &record, owner_at});
+        }
+        --unseen;
+      });
+  // And for two writes of each refresh: its position and its owner's record.
+  if (!touched.empty()) state.expect_writes(2 * touched.size());
   update_ewma_volatility(after.lvr, clock, pool_price(swap.sqrt_price_x96, collector));
   state.set_swap_metrics(after);
   return touched;

@@ -5,6 +5,7 @@
 // tick), volume and fee totals, the loss-versus-rebalancing state and one accounting
 // record per (owner, range). Every change goes through the same change log as the
 // pool's own, so a request that fails later is undone with it.
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -42,11 +43,14 @@ struct SwapReport {
 
 // A position's owner, range and record, as the collector holds them: valid while no
 // record is added to the collector (a swap and its refreshes add none). The positions of
-// one owner share its `owner`.
+// one owner share its `owner`. `owner_at`: the owner's place among the collector's
+// owners, where the pool's own list of owners most likely has it too (both take an
+// owner at its first position).
 struct PositionRef {
   const core::EthAddr* owner = nullptr;
   const TickRange* range = nullptr;
   const PositionMetrics* record = nullptr;
+  std::size_t owner_at = 0;
 };
 
 // The pool's records of a range's lower and upper ticks (none for a tick without one).
@@ -55,12 +59,12 @@ struct RangeTicks {
   const Tick* upper = nullptr;
 };
 
-// What a pool position earned in an update: `owed`, the fee growth inside its range
-// since its checkpoint `since` times its liquidity `liquidity`, both as they stood before.
+// What a pool position earned in a refresh: `owed`, the fee growth inside its range since
+// its checkpoint times its liquidity; `in_step`, whether its owner's record stood at the
+// same checkpoint and liquidity before, and so earned the same.
 struct EarnedFees {
-  Pair<wideint::U256> since{};
-  wideint::u128 liquidity = 0;
-  Pair<wideint::u128> owed{};
+  bool in_step = false;
+  Pair<wideint::u128> owed;
 };
 
 enum class PositionDirection : std::uint8_t { Mint, Burn };
@@ -114,7 +118,7 @@ class SwapRefresh {
   // The refresh of the touched position, as the pool has just written it; `ticks`: the
   // pool's records of its range's two ticks, as the pool's refresh found them; `earned`:
   // what the pool's refresh found the position earned, the owner's fees too when the
-  // record stood at the same checkpoint and liquidity.
+  // record was in step with it.
   sim::Result<void> record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,
                            const EarnedFees& earned);
 

@@ -129,15 +129,6 @@ void PoolWriter::replace_position(const core::EthAddr& owner, const TickRange& r
   change_position(owner, range, stored) = value;
 }
 
-Position& PoolWriter::change_position(const core::EthAddr& owner, const TickRange& range,
-                                      const Position& stored) const {
-  // Recorded before the write, so that a write without its record cannot happen.
-  pending_.emplace_back(std::in_place_type<PositionWrite>, owner, range, stored);
-  // The position lives in the state this writer changes; `find_position` only lends it
-  // read-only.
-  return const_cast<Position&>(stored);
-}
-
 void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
                                      const RecordAccounts& value) const {
   if (record.fees_owed == value.fees_owed && record.fee_growth_inside_last_x128 == value.fee_growth_inside_last_x128 &&
@@ -150,20 +141,6 @@ void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange
   target.tokens_owed = value.tokens_owed;
   target.liquidity = value.liquidity;
   target.abs_pl_num = value.abs_pl_num;
-}
-
-PositionMetrics& PoolWriter::change_record_accounts(const core::EthAddr& owner, const TickRange& range,
-                                                    const PositionMetrics& record) const {
-  // Recorded before the write, so that a write without its record cannot happen.
-  pending_.emplace_back(std::in_place_type<RecordAccountsWrite>, owner, range, record_accounts(record));
-  // The record lives in the state this writer changes; `get()` only lends it read-only.
-  return const_cast<PositionMetrics&>(record);
-}
-
-void PoolWriter::set_record_lvr(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
-                                const PositionLvr& value) const {
-  pending_.emplace_back(std::in_place_type<RecordLvrWrite>, owner, range, record.lvr);
-  const_cast<PositionMetrics&>(record).lvr = value;
 }
 
 sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) const {

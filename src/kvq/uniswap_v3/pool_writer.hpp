@@ -129,4 +129,29 @@ class PoolWriter {
   VarianceMemo* variance_memo_;
 };
 
+// Inline, as a swap makes these for every position it refreshes.
+
+inline Position& PoolWriter::change_position(const core::EthAddr& owner, const TickRange& range,
+                                             const Position& stored) const {
+  // Recorded before the write, so that a write without its record cannot happen.
+  pending_.emplace_back(std::in_place_type<PositionWrite>, owner, range, stored);
+  // The position lives in the state this writer changes; `find_position` only lends it
+  // read-only.
+  return const_cast<Position&>(stored);
+}
+
+inline PositionMetrics& PoolWriter::change_record_accounts(const core::EthAddr& owner, const TickRange& range,
+                                                           const PositionMetrics& record) const {
+  // Recorded before the write, so that a write without its record cannot happen.
+  pending_.emplace_back(std::in_place_type<RecordAccountsWrite>, owner, range, record_accounts(record));
+  // The record lives in the state this writer changes; `get()` only lends it read-only.
+  return const_cast<PositionMetrics&>(record);
+}
+
+inline void PoolWriter::set_record_lvr(const core::EthAddr& owner, const TickRange& range,
+                                       const PositionMetrics& record, const PositionLvr& value) const {
+  pending_.emplace_back(std::in_place_type<RecordLvrWrite>, owner, range, record.lvr);
+  const_cast<PositionMetrics&>(record).lvr = value;
+}
+
 }  // namespace kvq::uniswap_v3

@@ -1,6 +1,8 @@
 // Mint, burn and the position update beneath both: tick checks, tick updates with the
 // per-tick liquidity cap, bitmap flips, the position's fee accounting, and what the
 // liquidity change is worth at the current price.
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,6 +16,7 @@
 #include "kvq/uniswap_v3/pool_error.hpp"
 #include "kvq/uniswap_v3/sqrt_price_math.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
+#include "kvq/wideint/u128_product.hpp"
 
 namespace kvq::uniswap_v3::detail {
 
@@ -83,54 +86,67 @@ const Position* find_from(const PositionsByRange& ranges, PositionsByRange::cons
   const Tick* lower = ticks.lower != nullptr ? ticks.lower : &kZero;
   const Tick* upper = ticks.upper != nullptr ? ticks.upper : &kZero;
   const I24 current = state.slot0().tick;
-  const Pair<U256>& global = state.get().fee_growth_global_x128;
   const Pair<U256>& at_lower = lower->fee_growth_outside_x128;
   const Pair<U256>& at_upper = upper->fee_growth_outside_x128;
   // The global growth less that below the lower tick and above the upper one, each
   // tick's outside growth standing for the side away from the current tick. Where the
   // current tick is outside the range the global growth enters twice and cancels: the
   // arithmetic wraps, so the shorter sums give the same bits.
-  Pair<U256> inside{};
-  for (std::size_t token = 0; token < 2; ++token) {
-    if (current < range.lower)
-      inside[token] = at_lower[token] - at_upper[token];
-    else if (current >= range.upper)
-      inside[token] = at_upper[token] - at_lower[token];
-    else
-      inside[token] = global[token] - at_lower[token] - at_upper[token];
-  }
-  return inside;
+  if (current < range.lower) return {at_lower.first - at_upper.first, at_lower.second - at_upper.second};
+  if (current >= range.upper) return {at_upper.first - at_lower.first, at_upper.second - at_lower.second};
+  const Pair<U256>& global = state.get().fee_growth_global_x128;
+  return {global.first - at_lower.first - at_upper.first, global.second - at_lower.second - at_upper.second};
 }
 
-// Takes into `position` the fees it earned at its liquidity from its checkpoint up to
-// `inside`, which becomes its checkpoint, and sets `earned` to them.
-sim::Result<void> accrue_fees(Position& position, const Pair<U256>& inside, EarnedFees& earned) {
-  earned.since = position.fee_growth_inside_last_x128;
-  earned.liquidity = position.liquidity;
-  earned.owed = {};
-  for (std::size_t token = 0; token < 2; ++token) {
-    // A swap moves the fee growth of its input token only: the other's product is 0.
-    const U256 growth = inside[token] - position.fee_growth_inside_last_x128[token];
-    if (growth.is_zero()) continue;
-    const U256 accrued = mul_div_q128(growth, position.liquidity);
-    if (accrued.bit_width() > 128) return std::unexpected(value_out_of_range("owed fees", wideint::to_string(accrued)));
-    earned.owed[token] = accrued.low128();
-  }
+// The fees earned on a fee growth wider than 128 bits at `liquidity`.
+sim::Result<u128> fees_on_wide(const U256& growth, u128 liquidity) {
+  const U256 accrued = mul_div_q128(growth, liquidity);
+  if (accrued.bit_width() > 128) return std::unexpected(value_out_of_range("owed fees", wideint::to_string(accrued)));
+  return accrued.low128();
+}
+
+// The fees earned on a fee growth of `growth` at `liquidity`. Inline, as a swap asks it
+// for every position it refreshes.
+[[gnu::always_inline]] inline sim::Result<u128> fees_on(const U256& growth, u128 liquidity) {
+  // A swap moves the fee growth of its input token only: the other's product is 0.
+  if (growth.is_zero()) return 0;
+  // A growth within 128 bits (most are) leaves the high half of a 128-bit product,
+  // which always fits.
+  if (growth.fits_u128()) [[likely]]
+    return wideint::mul_high(growth.low128(), liquidity);
+  return fees_on_wide(growth, liquidity);
+}
+
+// The fee growth inside the range since `position`'s checkpoint, up to `inside`.
+Pair<U256> growth_since(const Position& position, const Pair<U256>& inside) {
+  const Pair<U256>& since = position.fee_growth_inside_last_x128;
+  return {inside.first - since.first, inside.second - since.second};
+}
+
+// What `position` earned at its liquidity on the fee growth `growth`.
+[[gnu::always_inline]] inline sim::Result<Pair<u128>> fees_on(const Position& position, const Pair<U256>& growth) {
+  const u128 owed0 = KVQ_TRY(fees_on(growth.first, position.liquidity));
+  const u128 owed1 = KVQ_TRY(fees_on(growth.second, position.liquidity));
+  return Pair<u128>{owed0, owed1};
+}
+
+// Takes the fees `owed` into `position`, and `inside` as its checkpoint.
+void take_fees(Position& position, const Pair<U256>& inside, const Pair<u128>& owed) {
   position.fee_growth_inside_last_x128 = inside;
-  position.tokens_owed.first += earned.owed.first;
-  position.tokens_owed.second += earned.owed.second;
-  return {};
+  position.tokens_owed.first += owed.first;
+  position.tokens_owed.second += owed.second;
 }
 
-// Returns the position as it stands after the change, and sets `earned` to what it
+// Returns the position as it stands after the change, and sets `owed` to the fees it
 // earned; `found`: the position as it stands before, or none. A position that would be
 // written with the value it holds (no fees earned since its last update, no liquidity
 // changed) is left as it is: its state reads the same, and no undo record is needed.
 sim::Result<const Position*> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
                                              const Position* found, i128 change, const Pair<U256>& inside,
-                                             EarnedFees& earned) {
+                                             Pair<u128>& owed) {
   Position position = found != nullptr ? *found : Position{};
-  KVQ_TRY(accrue_fees(position, inside, earned));
+  owed = KVQ_TRY(fees_on(position, growth_since(position, inside)));
+  take_fees(position, inside, owed);
   position.liquidity = KVQ_TRY(add_delta(position.liquidity, change));
   if (found == nullptr) return &call.state.put_position(owner, range, position);
   if (*found != position) call.state.replace_position(owner, range, *found, position);
@@ -141,16 +157,17 @@ sim::Result<const Position*> update_position(const PoolCall& call, const core::E
 // checkpoint is already `inside` earned nothing and stays as it is; any other changes
 // in its checkpoint at least.
 sim::Result<const Position*> refresh_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
-                                              const Position* found, const Pair<U256>& inside, EarnedFees& earned) {
+                                              const Position* found, const Pair<U256>& inside, Pair<u128>& owed) {
   if (found == nullptr) [[unlikely]]
-    return update_position(call, owner, range, found, 0, inside, earned);
-  if (found->fee_growth_inside_last_x128 == inside) {
-    earned = EarnedFees{inside, found->liquidity, {}};
+    return update_position(call, owner, range, found, 0, inside, owed);
+  const Pair<U256> growth = growth_since(*found, inside);
+  if (growth.first.is_zero() && growth.second.is_zero()) {
+    owed = {};
     return found;
   }
-  // Should the fees not fit, the request fails and its undo gives back the position,
-  // which `accrue_fees` has then left as it was.
-  KVQ_TRY(accrue_fees(call.state.change_position(owner, range, *found), inside, earned));
+  // Fees that do not fit fail the request before anything is written.
+  owed = KVQ_TRY(fees_on(*found, growth));
+  take_fees(call.state.change_position(owner, range, *found), inside, owed);
   return found;
 }
 
@@ -210,8 +227,8 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
   }
   const Pair<U256> inside = fee_growth_inside(state, range, range_ticks(state, range));
   if (owner) {
-    EarnedFees earned;
-    KVQ_TRY(update_position(call, *owner, range, state.find_position(*owner, range), change, inside, earned));
+    Pair<u128> owed;
+    KVQ_TRY(update_position(call, *owner, range, state.find_position(*owner, range), change, inside, owed));
   }
   if (change < 0) {
     if (flipped_lower) state.remove_tick(range.lower.value());
@@ -243,9 +260,10 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
   SwapRefresh records(call.state, call.clock, call.spots);
   bool timed = false;
   // The owner's positions, looked up once for a run of its ranges (the touched positions
-  // come grouped by owner); a position a refresh has to create may move them. The owner's
-  // records were made with its positions, in the same order, so the touched ranges are
-  // looked for first just after the last one found.
+  // come grouped by owner), first at the owner's place among the collector's owners; a
+  // position a refresh has to create may move them. The owner's records were made with
+  // its positions, in the same order, so the touched ranges are looked for first just
+  // after the last one found.
   const PositionsByRange* ranges = nullptr;
   const core::EthAddr* ranges_owner = nullptr;
   PositionsByRange::const_iterator next_range;
@@ -265,16 +283,23 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
       timed = true;
     }
     if (ranges_owner != position.owner) {
-      ranges = call.state.get().positions.map.find(*position.owner);
+      const auto& owners = call.state.get().positions.map;
+      const std::optional<std::size_t> at = owners.position(*position.owner, position.owner_at);
+      ranges = at ? &(owners.begin() + static_cast<std::ptrdiff_t>(*at))->second : nullptr;
       ranges_owner = position.owner;
       if (ranges != nullptr) next_range = ranges->begin();
     }
     const Position* found = ranges != nullptr ? find_from(*ranges, next_range, range) : nullptr;
     const RangeTicks ticks{find_nearby(ticks_map, lower_at, range.lower.value()),
                            find_nearby(ticks_map, upper_at, range.upper.value())};
+    // The owner's record earned what the position earns where it stood at the same
+    // checkpoint and liquidity (a position the refresh creates has neither).
+    const PositionMetrics& record = *position.record;
     EarnedFees earned;
-    const Position* refreshed = KVQ_TRY(
-        refresh_position(call, *position.owner, range, found, fee_growth_inside(call.state, range, ticks), earned));
+    earned.in_step = found != nullptr && found->liquidity == record.liquidity &&
+                     found->fee_growth_inside_last_x128 == record.fee_growth_inside_last_x128;
+    const Position* refreshed = KVQ_TRY(refresh_position(call, *position.owner, range, found,
+                                                         fee_growth_inside(call.state, range, ticks), earned.owed));
     if (found == nullptr) ranges_owner = nullptr;
     KVQ_TRY(records.record(position, *refreshed, ticks, earned));
   }

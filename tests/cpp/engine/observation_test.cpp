@@ -424,6 +424,62 @@ TEST(Observation, CollectingAllByKeptPlansSumsTermsAsAddingThemToZero) {
   }
 }
 
+// Steps given back once read, as a simulator gives its steps back, pass the owners of
+// their layouts on to the next steps laid out alike, for everything (merged, then
+// summed) and for the required fields (merged): a steady run counts no owner anew,
+// an atomic write where other threads run. Steps laid out anew every time, more
+// layouts than owners are kept for, still come out as when nothing is kept.
+TEST(Observation, StepsGivenBackPassTheOwnersOfTheirLayoutsOn) {
+  ObservationWorld fresh, planned;
+  planned.planned = true;
+  const std::vector<FixedProtocol*> sources = add_sources_a_and_b({&fresh, &planned}, true);
+  for (ObservationWorld* w : {&fresh, &planned})
+    w->aggregations.insert_or_assign(base("total"), std::vector{of("a", "x"), of("b", "y")});
+  const auto set_values = [&](const char* extra, const char* value) {
+    for (std::size_t i = 0; i < sources.size(); i += 2) {
+      sources[i]->values_ = {{of("a", "x"), dec(value)}, {of("a", extra), dec("1")}};
+      sources[i + 1]->values_ = {{of("b", "y"), dec("2")}, {of("b", extra), dec("3")}};
+    }
+  };
+  struct Kind {
+    const char* name;
+    // The sources' fields besides "x" and "y" are named `extra`.
+    sim::Result<StepObservations> (*observe)(ObservationWorld&, const char* extra);
+  };
+  const std::vector<Kind> kinds = {
+      {"everything", [](ObservationWorld& w, const char*) { return w.all(); }},
+      {"required",
+       [](ObservationWorld& w, const char* extra) {
+         return w.required({of("a", "x"), of("b", "y"), of("a", extra), of("b", extra)});
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    set_values("w", "1");
+    auto first = kind.observe(planned, "w");
+    ASSERT_TRUE(first) << first.error().alternate();
+    const fields::LayoutPtr layout = first->observables.layout();
+    planned.memo.give_back(std::move(first->observables));
+    const long owners = layout.use_count();
+    set_values("w", "4");
+    auto second = kind.observe(planned, "w");
+    ASSERT_TRUE(second) << second.error().alternate();
+    EXPECT_EQ(second->observables.layout(), layout);
+    EXPECT_EQ(layout.use_count(), owners);
+    EXPECT_EQ(rendered_fields(second), rendered_fields(kind.observe(fresh, "w")));
+    planned.memo.give_back(std::move(second->observables));
+
+    const std::vector<std::string> extras = {"e0", "e1", "e2", "e3", "e4", "e5", "e6", "e7", "e8", "e9", "w"};
+    for (const std::string& extra : extras) {
+      SCOPED_TRACE(extra);
+      set_values(extra.c_str(), "5");
+      auto step = kind.observe(planned, extra.c_str());
+      EXPECT_EQ(rendered_fields(step), rendered_fields(kind.observe(fresh, extra.c_str())));
+      if (step) planned.memo.give_back(std::move(step->observables));
+    }
+  }
+}
+
 TEST(Observation, SourcesThatCannotBeObserved) {
   ObservationWorld w;
   w.add(std::make_unique<FixedProtocol>("a", std::vector<std::pair<SimulationField, Decimal>>{}, false));
