@@ -282,10 +282,9 @@ struct StepsEnd {
     mirror.step(tick, next, initialized);
     if (next < MIN_TICK) next = MIN_TICK;
     if (next > MAX_TICK) next = MAX_TICK;
-    auto next_price = get_sqrt_ratio_at_tick(next);
-    if (!next_price) return std::unexpected(report(next_price.error()));
-    const bool use_limit = zero_for_one ? *next_price < limit : *next_price > limit;
-    const U160& target = use_limit ? limit : *next_price;
+    const U160 next_price = sqrt_ratio_at_tick_in_range(next);
+    const bool use_limit = zero_for_one ? next_price < limit : next_price > limit;
+    const U160& target = use_limit ? limit : next_price;
     // The narrow path's amounts stay 128-bit values through the sums: the same step as
     // compute_swap_step's, without widening it and reading it back.
     if (const auto narrow = swap_step_narrow(price, target, liquidity, remaining, call.pool.fee)) {
@@ -297,7 +296,7 @@ struct StepsEnd {
       price = step->sqrt_ratio_next_x96;
       KVQ_TRY(settle(step->amount_in, step->amount_out, step->fee_amount));
     }
-    if (price == *next_price) {
+    if (price == next_price) {
       if (initialized) {
         if (!observed) {
           std::tie(tick_cumulative, seconds_per_liquidity) =
