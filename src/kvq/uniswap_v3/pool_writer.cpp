@@ -113,14 +113,6 @@ void PoolWriter::put_tick(std::int32_t tick, const Tick& value) const {
   found->second = value;
 }
 
-Tick* PoolWriter::change_tick(std::int32_t tick) const {
-  const auto found = state_->ticks.map.find(tick);
-  if (found == state_->ticks.map.end()) return nullptr;
-  // Built in its place: a crossing records a whole tick, and a temporary would copy it twice.
-  pending_.emplace_back(std::in_place_type<TickWrite>, tick, found->second);
-  return &found->second;
-}
-
 void PoolWriter::remove_tick(std::int32_t tick) const { view_.field<&S::ticks>().field<&TicksMap::map>().remove(tick); }
 
 const Position& PoolWriter::put_position(const core::EthAddr& owner, const TickRange& range,
@@ -159,10 +151,6 @@ sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) const {
   auto flipped = uniswap_v3::flip_tick(view_.field<&S::tick_bitmap>().field<&TickBitmap::map>(), tick, spacing);
   if (!flipped) return std::unexpected(sim::ErrorReport::msg(flipped.error().message()));
   return {};
-}
-
-std::pair<I24, bool> PoolWriter::next_initialized_tick(I24 tick, I24 spacing, bool lte) const {
-  return next_initialized_tick_within_one_word(state_->tick_bitmap.map, tick, spacing, lte);
 }
 
 std::pair<std::int64_t, U160> PoolWriter::observe_now(std::uint32_t time, I24 tick, std::uint16_t index,

@@ -11,6 +11,7 @@
 #include "kvq/core/eth_address.hpp"
 #include "kvq/revertible/protocol_states.hpp"
 #include "kvq/sim/error_report.hpp"
+#include "kvq/uniswap_v3/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/error.hpp"
 #include "kvq/uniswap_v3/lvr.hpp"
 #include "kvq/uniswap_v3/pool_state_change.hpp"
@@ -20,6 +21,8 @@ namespace kvq::uniswap_v3 {
 
 class PoolWriter {
  public:
+  using TickEntry = decltype(TicksMap::map)::const_iterator;
+
   // The state must be a `UniswapV3State`; any other stops the run. `variance_memo`:
   // the pool's sums of its price variance so far, continued rather than summed
   // afresh at every update; none: each update sums afresh. `kept`: the pool's buffer
@@ -57,8 +60,17 @@ class PoolWriter {
   void set_unlocked(bool value) const;
   void put_tick(std::int32_t tick, const Tick& value) const;
   // A tick's stored record, to be changed in place: its value now is recorded as
-  // put_tick records it. Nothing, and nothing recorded, for a tick without one.
-  Tick* change_tick(std::int32_t tick) const;
+  // put_tick records it. Nothing, and nothing recorded, for a tick without one. `at`:
+  // where the look-up starts, the entry found last (the map's end at first), moved to
+  // the one found; a swap crosses neighbouring ticks one after another.
+  Tick* change_tick(std::int32_t tick, TickEntry& at) const {
+    const Tick* found = detail::find_nearby(state_->ticks.map, at, tick);
+    if (found == nullptr) return nullptr;
+    // Built in its place: a crossing records a whole tick, and a temporary would copy it twice.
+    pending_.emplace_back(std::in_place_type<TickWrite>, tick, *found);
+    // The writer's own map, searched by constant iterator only.
+    return const_cast<Tick*>(found);
+  }
   void remove_tick(std::int32_t tick) const;
   // Sets a position, creating its owner's entry when needed; returns it as stored.
   const Position& put_position(const core::EthAddr& owner, const TickRange& range, const Position& value) const;
@@ -86,7 +98,6 @@ class PoolWriter {
 
   // Tick bitmap and oracle on the state, their changes recorded.
   sim::Result<void> flip_tick(wideint::I24 tick, wideint::I24 spacing) const;
-  std::pair<wideint::I24, bool> next_initialized_tick(wideint::I24 tick, wideint::I24 spacing, bool lte) const;
   // (tick cumulative, seconds per liquidity cumulative) now, moving the newest slot forward.
   std::pair<std::int64_t, wideint::U160> observe_now(std::uint32_t time, wideint::I24 tick, std::uint16_t index,
                                                      wideint::u128 liquidity) const;

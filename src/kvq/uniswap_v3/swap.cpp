@@ -21,6 +21,7 @@
 #include "kvq/uniswap_v3/liquidity_math.hpp"
 #include "kvq/uniswap_v3/pool_error.hpp"
 #include "kvq/uniswap_v3/swap_math.hpp"
+#include "kvq/uniswap_v3/tick_bitmap.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
 
 namespace kvq::uniswap_v3::detail {
@@ -101,7 +102,7 @@ sim::Result<u128> take_protocol_share(u128& fee, std::uint8_t fee_protocol) {
 // leaves a quotient below 2^128, which hardware divides give; any other fee below 2^128
 // shifts into 256 bits, which a narrow division finishes; a larger one takes the
 // full-width path.
-sim::Result<U256> growth_per_liquidity(u128 fee, u128 liquidity) {
+[[gnu::always_inline]] inline sim::Result<U256> growth_per_liquidity(u128 fee, u128 liquidity) {
   if (const auto small = wideint::divide_to_u128<128>(limbs_of(fee), limbs_of(liquidity)))
     return U256::from_u128(small->quot);
   const std::array<std::uint64_t, 4> shifted{0, 0, static_cast<std::uint64_t>(fee),
@@ -116,8 +117,9 @@ sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
 }
 
 // The tick's outside accumulators flipped to the other side of the global fee growths.
-void flip_outside(Tick& record, const Pair<U256>& fee_growth, const U160& seconds_per_liquidity,
-                  std::int64_t tick_cumulative, std::uint32_t time) {
+[[gnu::always_inline]] inline void flip_outside(Tick& record, const Pair<U256>& fee_growth,
+                                                const U160& seconds_per_liquidity, std::int64_t tick_cumulative,
+                                                std::uint32_t time) {
   record.fee_growth_outside_x128.first = fee_growth.first - record.fee_growth_outside_x128.first;
   record.fee_growth_outside_x128.second = fee_growth.second - record.fee_growth_outside_x128.second;
   record.seconds_per_liquidity_outside_x128 = narrow_to_u160(
@@ -127,11 +129,11 @@ void flip_outside(Tick& record, const Pair<U256>& fee_growth, const U160& second
 }
 
 // The tick crossed: its outside accumulators flipped, in place where it has a record
-// (one look-up), and a zero record flipped and stored otherwise; returns its net
-// liquidity.
-i128 cross_tick(const PoolWriter& state, std::int32_t tick, const Pair<U256>& fee_growth,
+// (looked up from the one crossed before, `at`), and a zero record flipped and stored
+// otherwise; returns its net liquidity.
+i128 cross_tick(const PoolWriter& state, std::int32_t tick, PoolWriter::TickEntry& at, const Pair<U256>& fee_growth,
                 const U160& seconds_per_liquidity, std::int64_t tick_cumulative, std::uint32_t time) {
-  if (Tick* stored = state.change_tick(tick)) {
+  if (Tick* stored = state.change_tick(tick, at)) {
     flip_outside(*stored, fee_growth, seconds_per_liquidity, tick_cumulative, time);
     return stored->liquidity_net;
   }
@@ -212,25 +214,29 @@ class MirrorCheck {
 
 }  // namespace
 
-sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAddr& owner, const RawSwap& action) {
+// Where the loop over the steps leaves the swap.
+struct StepsEnd {
+  I256 remaining{};
+  I256 calculated{};
+  U160 price{};
+  I24 tick{};
+  U256 growth{};  // the fee growth of the input token
+  u128 protocol_fee = 0;
+  u128 liquidity = 0;
+  U256 step_fees{};          // every step's, before the protocol's share
+  bool mirror_same = false;  // whether the collector's mirror would find the same fee
+};
+
+// The loop over the steps from `end` as `start` leaves it (what is left to swap the whole
+// amount, the pool's price, tick and liquidity) towards `limit`: each step priced, its
+// amounts summed and its fee spread, the initialised ticks it reaches crossed. A function
+// of its own, so that the compiler weighs inlining into it against the loop alone; `end`
+// is filled in place rather than returned, which would copy it.
+[[gnu::noinline]] sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, const U160& limit,
+                                              const I256& amount_specified, bool zero_for_one, std::uint32_t time,
+                                              StepsEnd& end) {
   const PoolWriter& state = call.state;
-  const bool zero_for_one = action.zero_for_one;
-  const I256 amount_specified = action.amount_specified.value;
-  if (amount_specified.is_zero()) return std::unexpected(report(require::AMOUNT_SPECIFIED));
-  const Slot0 start = state.slot0();
-  if (!start.unlocked) return std::unexpected(report(require::LOCKED));
-
-  const U160 limit = action.sqrt_price_limit_x96
-                         ? action.sqrt_price_limit_x96->value
-                         : (zero_for_one ? narrow_to_u160(U256(MIN_SQRT_RATIO) + U256::from_u128(1))
-                                         : narrow_to_u160(U256(MAX_SQRT_RATIO) - U256::from_u128(1)));
-  const bool limit_ok = zero_for_one ? (limit < start.sqrt_price_x96 && limit > MIN_SQRT_RATIO)
-                                     : (limit > start.sqrt_price_x96 && limit < MAX_SQRT_RATIO);
-  if (!limit_ok) return std::unexpected(report(require::SQRT_PRICE_LIMIT));
-  state.set_unlocked(false);
-
-  const u128 liquidity_start = state.get().liquidity;
-  const std::uint32_t time = KVQ_TRY(block_timestamp(call.clock));
+  const u128 liquidity_start = end.liquidity;
   const std::uint8_t fee_protocol = zero_for_one ? static_cast<std::uint8_t>(start.fee_protocol % 16)
                                                  : static_cast<std::uint8_t>(start.fee_protocol >> 4);
   std::int64_t tick_cumulative = 0;
@@ -238,17 +244,20 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   bool observed = false;
 
   const bool exact_input = !amount_specified.is_negative();
-  I256 remaining = amount_specified;
-  I256 calculated;
-  U160 price = start.sqrt_price_x96;
-  I24 tick = start.tick;
+  I256& remaining = end.remaining;
+  I256& calculated = end.calculated;
+  U160& price = end.price;
+  I24& tick = end.tick;
   Pair<U256> fee_growth = state.get().fee_growth_global_x128;
   U256& growth = zero_for_one ? fee_growth.first : fee_growth.second;
-  u128 protocol_fee = 0;
-  u128 liquidity = liquidity_start;
+  u128& protocol_fee = end.protocol_fee;
+  u128& liquidity = end.liquidity;
   const I24 spacing = call.pool.tick_spacing;
   MirrorCheck mirror(state.get().metrics_collector, call.pool, start, liquidity_start, zero_for_one);
-  U256 step_fees;  // every step's, before the protocol's share
+  // Crossings change ticks, never the bitmap.
+  BitmapSearch bitmap(state.get().tick_bitmap.map);
+  PoolWriter::TickEntry crossed = state.get().ticks.map.end();
+  U256& step_fees = end.step_fees;
 
   // A step's amounts taken into the running sums, and its fee shared with the protocol
   // and spread over the liquidity.
@@ -269,14 +278,13 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
 
   while (!remaining.is_zero() && price != limit) {
     const U160 step_start = price;
-    auto [next, initialized] = state.next_initialized_tick(tick, spacing, zero_for_one);
+    auto [next, initialized] = bitmap.next_initialized_tick(tick, spacing, zero_for_one);
     mirror.step(tick, next, initialized);
     if (next < MIN_TICK) next = MIN_TICK;
     if (next > MAX_TICK) next = MAX_TICK;
-    auto next_price = get_sqrt_ratio_at_tick(next);
-    if (!next_price) return std::unexpected(report(next_price.error()));
-    const bool use_limit = zero_for_one ? *next_price < limit : *next_price > limit;
-    const U160& target = use_limit ? limit : *next_price;
+    const U160 next_price = sqrt_ratio_at_tick_in_range(next);
+    const bool use_limit = zero_for_one ? next_price < limit : next_price > limit;
+    const U160& target = use_limit ? limit : next_price;
     // The narrow path's amounts stay 128-bit values through the sums: the same step as
     // compute_swap_step's, without widening it and reading it back.
     if (const auto narrow = swap_step_narrow(price, target, liquidity, remaining, call.pool.fee)) {
@@ -288,14 +296,14 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
       price = step->sqrt_ratio_next_x96;
       KVQ_TRY(settle(step->amount_in, step->amount_out, step->fee_amount));
     }
-    if (price == *next_price) {
+    if (price == next_price) {
       if (initialized) {
         if (!observed) {
           std::tie(tick_cumulative, seconds_per_liquidity) =
               state.observe_now(time, start.tick, start.observation_index, liquidity_start);
           observed = true;
         }
-        i128 net = cross_tick(state, next.value(), fee_growth, seconds_per_liquidity, tick_cumulative, time);
+        i128 net = cross_tick(state, next.value(), crossed, fee_growth, seconds_per_liquidity, tick_cumulative, time);
         mirror.cross(next, net);
         if (zero_for_one) net = static_cast<i128>(0 - static_cast<u128>(net));
         liquidity = KVQ_TRY(add_delta(liquidity, net));
@@ -307,6 +315,39 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
       tick = *at;
     }
   }
+  end.growth = growth;
+  end.mirror_same = mirror.same();
+  return {};
+}
+
+sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAddr& owner, const RawSwap& action) {
+  const PoolWriter& state = call.state;
+  const bool zero_for_one = action.zero_for_one;
+  const I256 amount_specified = action.amount_specified.value;
+  if (amount_specified.is_zero()) return std::unexpected(report(require::AMOUNT_SPECIFIED));
+  const Slot0 start = state.slot0();
+  if (!start.unlocked) return std::unexpected(report(require::LOCKED));
+
+  const U160 limit = action.sqrt_price_limit_x96
+                         ? action.sqrt_price_limit_x96->value
+                         : (zero_for_one ? narrow_to_u160(U256(MIN_SQRT_RATIO) + U256::from_u128(1))
+                                         : narrow_to_u160(U256(MAX_SQRT_RATIO) - U256::from_u128(1)));
+  const bool limit_ok = zero_for_one ? (limit < start.sqrt_price_x96 && limit > MIN_SQRT_RATIO)
+                                     : (limit > start.sqrt_price_x96 && limit < MAX_SQRT_RATIO);
+  if (!limit_ok) return std::unexpected(report(require::SQRT_PRICE_LIMIT));
+  state.set_unlocked(false);
+
+  const u128 liquidity_start = state.get().liquidity;
+  const std::uint32_t time = KVQ_TRY(block_timestamp(call.clock));
+  StepsEnd end{
+      .remaining = amount_specified, .price = start.sqrt_price_x96, .tick = start.tick, .liquidity = liquidity_start};
+  KVQ_TRY(run_steps(call, start, limit, amount_specified, zero_for_one, time, end));
+  const bool exact_input = !amount_specified.is_negative();
+  const I256& remaining = end.remaining;
+  const I256& calculated = end.calculated;
+  const U160& price = end.price;
+  const I24 tick = end.tick;
+  const u128 liquidity = end.liquidity;
 
   // The new price, tick and oracle cursor, unlocked again, the in-range liquidity, the
   // fee growth and the protocol's fees, written as one record.
@@ -319,8 +360,8 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   }
   after.slot0.sqrt_price_x96 = price;
   after.slot0.unlocked = true;
-  (zero_for_one ? after.fee_growth_global_x128.first : after.fee_growth_global_x128.second) = growth;
-  (zero_for_one ? after.protocol_fees.first : after.protocol_fees.second) += protocol_fee;
+  (zero_for_one ? after.fee_growth_global_x128.first : after.fee_growth_global_x128.second) = end.growth;
+  (zero_for_one ? after.protocol_fees.first : after.protocol_fees.second) += end.protocol_fee;
   state.set_swap_globals(after);
   const I256 moved = amount_specified - remaining;
   const I256 amount0 = zero_for_one == exact_input ? moved : calculated;
@@ -329,7 +370,7 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   const std::vector<PositionRef> touched =
       KVQ_TRY(record_swap(state,
                           SwapReport{zero_for_one, amount_specified, limit, amount0, amount1, price, tick, liquidity,
-                                     mirror.same() ? std::optional(step_fees) : std::nullopt},
+                                     end.mirror_same ? std::optional(end.step_fees) : std::nullopt},
                           call.clock));
 
   // Output first, then input; amounts below zero leave the pool.

@@ -60,4 +60,24 @@ std::expected<void, TickNotSpaced> flip_tick(const WordsView& words, wideint::I2
 std::pair<wideint::I24, bool> next_initialized_tick_within_one_word(const BitmapWords& words, wideint::I24 tick,
                                                                     wideint::I24 spacing, bool lte);
 
+// The same search, repeated over words that do not change in between, as a swap's steps
+// make it: the word last read is kept, so that the searches within one word look it up
+// once.
+class BitmapSearch {
+ public:
+  explicit BitmapSearch(const BitmapWords& words) : words_(&words) {}
+
+  std::pair<wideint::I24, bool> next_initialized_tick(wideint::I24 tick, wideint::I24 spacing, bool lte);
+
+ private:
+  const wideint::U256* word_at(std::int16_t at);
+
+  const BitmapWords* words_;
+  bool read_ = false;  // whether `at_` and `word_` hold a word read
+  std::int16_t at_ = 0;
+  const wideint::U256* word_ = nullptr;  // none for an absent word
+};
+
 }  // namespace kvq::uniswap_v3
+
+#include "kvq/uniswap_v3/detail/tick_bitmap_inline.hpp"  // IWYU pragma: export

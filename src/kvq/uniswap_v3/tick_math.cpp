@@ -90,23 +90,31 @@ U256 inverted_q96(u128 ratio) {
   return U256::from_limbs((q0 >> 32) | (q1 << 32), (q1 >> 32) | (q2 << 32), q2 >> 32, 0) + U256(inexact ? 1 : 0);
 }
 
+// |tick|, which the caller has checked against MAX_TICK_MAGNITUDE.
+std::uint32_t magnitude_of(std::int32_t value) {
+  return value < 0 ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+}
+
 }  // namespace
 
 std::expected<U160, Error> get_sqrt_ratio_at_tick(I24 tick) {
-  const std::int32_t value = tick.value();
-  const std::uint32_t magnitude =
-      value < 0 ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  if (magnitude > MAX_TICK_MAGNITUDE) return std::unexpected(Error::require_failed(require::TICK_OUT_OF_RANGE));
+  if (magnitude_of(tick.value()) > MAX_TICK_MAGNITUDE)
+    return std::unexpected(Error::require_failed(require::TICK_OUT_OF_RANGE));
+  return sqrt_ratio_at_tick_in_range(tick);
+}
 
+U160 sqrt_ratio_at_tick_in_range(I24 tick) {
+  const std::int32_t value = tick.value();
+  const std::uint32_t magnitude = magnitude_of(value);
   Ratio ratio = LOW_BITS_RATIOS[magnitude & ((1U << TABLED_BITS) - 1)];
   for (std::uint32_t high = magnitude >> TABLED_BITS; high != 0; high &= high - 1)
     ratio.apply(TABLED_BITS + static_cast<unsigned>(std::countr_zero(high)));
 
   if (value > 0) return detail::narrow_to_u160(inverted_q96(ratio.value));
-  if (ratio.is_one) return detail::narrow_to_u160(U256::pow2(96));
-  // Q128.128 to Q64.96, rounding up.
+  if (ratio.is_one) return U160::from_u128(u128{1} << 96);
+  // Q128.128 to Q64.96, rounding up: below 2^96, so a 128-bit value.
   const bool inexact = (ratio.value & 0xFFFFFFFFU) != 0;
-  return detail::narrow_to_u160(U256::from_u128((ratio.value >> 32) + (inexact ? 1 : 0)));
+  return U160::from_u128((ratio.value >> 32) + (inexact ? 1 : 0));
 }
 
 std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {

@@ -18,6 +18,9 @@ inline constexpr wideint::U160 MAX_SQRT_RATIO =
 
 // The square-root price of `tick`; "T" when |tick| > 887272.
 std::expected<wideint::U160, Error> get_sqrt_ratio_at_tick(wideint::I24 tick);
+// The same for a tick known to lie in MIN_TICK ..= MAX_TICK, as a swap's clamped steps
+// are: no failure to check.
+wideint::U160 sqrt_ratio_at_tick_in_range(wideint::I24 tick);
 
 // The greatest tick whose square-root price is at most `sqrt_price_x96`; "R" unless
 // MIN_SQRT_RATIO <= sqrt_price_x96 < MAX_SQRT_RATIO.

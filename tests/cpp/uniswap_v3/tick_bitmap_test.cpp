@@ -91,7 +91,8 @@ TEST(TickBitmap, ZeroSpacingStopsTheRun) {
 }
 
 // Against a plain set of ticks: the search returns the nearest initialised tick in
-// the word, or the word's edge.
+// the word, or the word's edge. One repeated search answers each query alike, though
+// the queries jump between words, present and absent.
 TEST(TickBitmap, SearchAgreesWithASetOfTicks) {
   std::mt19937 rng(17);
   for (int round = 0; round < 40; ++round) {
@@ -105,6 +106,7 @@ TEST(TickBitmap, SearchAgreesWithASetOfTicks) {
       ASSERT_TRUE(flip(words, log, t, spacing));
       if (!ticks.erase(t)) ticks.insert(t);
     }
+    BitmapSearch repeated(words);
     for (int q = 0; q < 200; ++q) {
       const std::int32_t tick = std::uniform_int_distribution<std::int32_t>(-800 * spacing, 800 * spacing)(rng);
       const std::int32_t c = tick / spacing - (tick < 0 && tick % spacing != 0 ? 1 : 0);
@@ -129,6 +131,8 @@ TEST(TickBitmap, SearchAgreesWithASetOfTicks) {
         auto [next, initialized] = next_initialized_tick_within_one_word(words, I24(tick), I24(spacing), lte);
         ASSERT_EQ(next.value(), expected) << "tick " << tick << " spacing " << spacing << " lte " << lte;
         ASSERT_EQ(initialized, found);
+        ASSERT_EQ(repeated.next_initialized_tick(I24(tick), I24(spacing), lte), std::pair(next, initialized))
+            << "tick " << tick << " spacing " << spacing << " lte " << lte;
       }
     }
   }
