@@ -56,6 +56,15 @@ class InsertionMap {
     if (hint < entries_.size() && entries_[hint].first == key) return hint;
     return position(key);
   }
+  // The value under `key`, looked for first at `hint`, which then holds where the key
+  // stands; none when the key is absent (the hint left as it was).
+  V* find(const K& key, std::size_t& hint) {
+    const std::optional<std::size_t> at = position(key, hint);
+    if (!at) return nullptr;
+    hint = *at;
+    return &entries_[*at].second;
+  }
+  const V* find(const K& key, std::size_t& hint) const { return const_cast<InsertionMap*>(this)->find(key, hint); }
 
   // Sets `key` to `value`; returns the value it replaces. A new key goes last.
   std::optional<V> insert_or_assign(K key, V value) {

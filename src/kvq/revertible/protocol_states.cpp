@@ -19,11 +19,9 @@ ProtocolStateMut protocol_state_mut(const ProtocolStatesView& states, const core
 
 ProtocolStateMut protocol_state_mut(const ProtocolStatesView& states, const core::IdentifierOrAddr& id,
                                     std::size_t& at) {
-  const ProtocolStates& map = states.get();
-  const std::optional<std::size_t> found = map.position(id, at);
-  if (!found) panic(stop_text::kMissingProtocolState);
-  at = *found;
-  return ProtocolStateMut(id, *(map.begin() + static_cast<std::ptrdiff_t>(at))->second, states);
+  const ProtocolStatePtr* state = states.get().find(id, at);
+  if (state == nullptr) panic(stop_text::kMissingProtocolState);
+  return ProtocolStateMut(id, **state, states);
 }
 
 }  // namespace kvq::revertible

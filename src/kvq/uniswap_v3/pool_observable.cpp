@@ -22,11 +22,8 @@ namespace {
 // by the id (and `at` moved there) otherwise.
 const UniswapV3ProtocolState& observed_state(const revertible::ProtocolStates& states, const core::IdentifierOrAddr& id,
                                              std::size_t& at) {
-  if (const std::optional<std::size_t> found = states.position(id, at)) {
-    at = *found;
-    const auto& state = (states.begin() + static_cast<std::ptrdiff_t>(at))->second;
-    if (const auto* pool = state->as<UniswapV3ProtocolState>()) return *pool;
-  }
+  if (const revertible::ProtocolStatePtr* state = states.find(id, at))
+    if (const auto* pool = (*state)->as<UniswapV3ProtocolState>()) return *pool;
   // Missing, or another kind: the look-up that says so.
   return revertible::protocol_state_as<UniswapV3ProtocolState>(states, id);
 }

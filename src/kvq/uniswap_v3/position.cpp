@@ -283,9 +283,8 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
       timed = true;
     }
     if (ranges_owner != position.owner) {
-      const auto& owners = call.state.get().positions.map;
-      const std::optional<std::size_t> at = owners.position(*position.owner, position.owner_at);
-      ranges = at ? &(owners.begin() + static_cast<std::ptrdiff_t>(*at))->second : nullptr;
+      std::size_t at = position.owner_at;
+      ranges = call.state.get().positions.map.find(*position.owner, at);
       ranges_owner = position.owner;
       if (ranges != nullptr) next_range = ranges->begin();
     }

@@ -67,10 +67,7 @@ sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock) {
 Owner find_owner(const PoolCall& call, const core::EthAddr& address) {
   auto& wallets = call.shared.address_book.get_mut().wallets;
   if (call.owner_place == nullptr) return Owner{address, wallets.find(address)};
-  const std::optional<std::size_t> place = wallets.position(address, *call.owner_place);
-  if (!place) return Owner{address, nullptr};
-  *call.owner_place = *place;
-  return Owner{address, &(wallets.begin() + static_cast<std::ptrdiff_t>(*place))->second};
+  return Owner{address, wallets.find(address, *call.owner_place)};
 }
 
 void OwnerHoldings::WalletRecorder::operator()(revertible::change_t<wallet::Wallet>&& change) const {

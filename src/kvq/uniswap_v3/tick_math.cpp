@@ -90,7 +90,7 @@ U256 inverted_q96(u128 ratio) {
   return U256::from_limbs((q0 >> 32) | (q1 << 32), (q1 >> 32) | (q2 << 32), q2 >> 32, 0) + U256(inexact ? 1 : 0);
 }
 
-// |tick|, which the caller has checked against MAX_TICK_MAGNITUDE.
+// |value| as an unsigned number (no overflow at the minimum).
 std::uint32_t magnitude_of(std::int32_t value) {
   return value < 0 ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
 }
