@@ -62,11 +62,6 @@ void undo(UniswapV3State& state, RecordAccountsWrite&& write) {
 
 }  // namespace
 
-RecordAccounts record_accounts(const PositionMetrics& record) {
-  return {record.fees_owed, record.fee_growth_inside_last_x128, record.tokens_owed, record.liquidity,
-          record.abs_pl_num};
-}
-
 void UniswapV3ProtocolState::revert(revertible::AnyChange change) {
   if (change.holds<UniswapV3StateChanges>()) {
     auto batch = std::move(change).take<UniswapV3StateChanges>();

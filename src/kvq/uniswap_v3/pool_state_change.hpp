@@ -145,8 +145,17 @@ struct UniswapV3StateChanges {
   std::shared_ptr<UndoBuffer> home;  // none: the buffers are freed with the record
 };
 
-// The figures as `record` holds them.
-RecordAccounts record_accounts(const PositionMetrics& record);
+// The figures as `record` holds them, made where they are kept: an undo record built
+// from one takes them straight from `record` into the request's buffer rather than
+// through a copy made aside.
+struct AccountsOf {
+  const PositionMetrics& record;
+  // Implicit, so that the undo record's figures are initialised by it in place.
+  operator RecordAccounts() const {
+    return {record.fees_owed, record.fee_growth_inside_last_x128, record.tokens_owed, record.liquidity,
+            record.abs_pl_num};
+  }
+};
 
 // Wraps each record of the state's change type for the protocol-state log. A plain
 // pointer, so that the views of fields and entries copy nothing on the way down; the

@@ -154,7 +154,7 @@ inline Position& PoolWriter::change_position(const core::EthAddr& owner, const T
 inline PositionMetrics& PoolWriter::change_record_accounts(const core::EthAddr& owner, const TickRange& range,
                                                            const PositionMetrics& record) const {
   // Recorded before the write, so that a write without its record cannot happen.
-  pending_.emplace_back(std::in_place_type<RecordAccountsWrite>, owner, range, record_accounts(record));
+  pending_.emplace_back(std::in_place_type<RecordAccountsWrite>, owner, range, AccountsOf{record});
   // The record lives in the state this writer changes; `get()` only lends it read-only.
   return const_cast<PositionMetrics&>(record);
 }
