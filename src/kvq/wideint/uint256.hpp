@@ -122,7 +122,40 @@ struct U256Carry {
   bool carry;
 };
 
+#if defined(__x86_64__) && !defined(__clang__)
+namespace detail {
+
+// The whole four-limb chain as one add and three add-with-carry instructions (subtract
+// and subtract-with-borrow). GCC 12 passes each limb the builtins above produce through
+// a stack slot and reads it back; here the limbs stay in registers and the carry out of
+// the top limb comes straight from the flag.
+inline U256Carry add_limbs4(const U256& a, const U256& b) noexcept {
+  std::uint64_t r0 = a.limbs[0], r1 = a.limbs[1], r2 = a.limbs[2], r3 = a.limbs[3];
+  bool carry;
+  asm("addq %5, %0\n\tadcq %6, %1\n\tadcq %7, %2\n\tadcq %8, %3"
+      : "+&r"(r0), "+&r"(r1), "+&r"(r2), "+&r"(r3), "=@ccc"(carry)
+      : "rme"(b.limbs[0]), "rme"(b.limbs[1]), "rme"(b.limbs[2]), "rme"(b.limbs[3]));
+  return {U256::from_limbs(r0, r1, r2, r3), carry};
+}
+
+inline U256Carry sub_limbs4(const U256& a, const U256& b) noexcept {
+  std::uint64_t r0 = a.limbs[0], r1 = a.limbs[1], r2 = a.limbs[2], r3 = a.limbs[3];
+  bool borrow;
+  asm("subq %5, %0\n\tsbbq %6, %1\n\tsbbq %7, %2\n\tsbbq %8, %3"
+      : "+&r"(r0), "+&r"(r1), "+&r"(r2), "+&r"(r3), "=@ccc"(borrow)
+      : "rme"(b.limbs[0]), "rme"(b.limbs[1]), "rme"(b.limbs[2]), "rme"(b.limbs[3]));
+  return {U256::from_limbs(r0, r1, r2, r3), borrow};
+}
+
+}  // namespace detail
+#endif
+
 constexpr U256Carry overflowing_add(const U256& a, const U256& b) noexcept {
+#if defined(__x86_64__) && !defined(__clang__)
+  if !consteval {
+    return detail::add_limbs4(a, b);
+  }
+#endif
   U256 r;
   unsigned char carry = 0;
   for (std::size_t i = 0; i < 4; ++i) carry = detail::add_carry(carry, a.limbs[i], b.limbs[i], r.limbs[i]);
@@ -130,6 +163,11 @@ constexpr U256Carry overflowing_add(const U256& a, const U256& b) noexcept {
 }
 
 constexpr U256Carry overflowing_sub(const U256& a, const U256& b) noexcept {
+#if defined(__x86_64__) && !defined(__clang__)
+  if !consteval {
+    return detail::sub_limbs4(a, b);
+  }
+#endif
   U256 r;
   unsigned char borrow = 0;
   for (std::size_t i = 0; i < 4; ++i) borrow = detail::sub_borrow(borrow, a.limbs[i], b.limbs[i], r.limbs[i]);
