@@ -153,6 +153,27 @@ TEST(Pool, UserLevelAndGenericPayloadsEndAsTheSameRawAction) {
   EXPECT_EQ(run(std::make_unique<sim::GenericPayload>(*core::Identifier::create("raw_swap"), std::move(args))), raw);
 }
 
+// Resolving a request gives the raw action a raw payload of the same swap carries,
+// read against the pool's state, beside the request's own fields.
+TEST(Pool, ARequestResolvesToTheRawActionOfItsSwap) {
+  register_pool();
+  PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
+  const auto lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
+  auto user = pool.pool().build_payload(
+      core::ArcStr("lp"), lp, *serial::from_json<serial::Value>(R"({"name":"swap","args":{"amount0_in":"0.001"}})"));
+  ASSERT_TRUE(user && user->has_value());
+  const auto from_user = pool.pool().into_typed_tx_request(std::move(**user), pool.state());
+  ASSERT_TRUE(from_user) << from_user.error().to_string();
+  const auto from_raw = pool.pool().into_typed_tx_request(
+      sim::TxRequest(pool.pool().id(), core::ArcStr("lp"), lp, 0.0,
+                     std::make_unique<RawActionPayload>(raw_swap(true, I256::from_i128(1'000)))),
+      pool.state());
+  ASSERT_TRUE(from_raw) << from_raw.error().to_string();
+  EXPECT_EQ(from_user->sender, lp);
+  EXPECT_EQ(debug_string(*from_user), debug_string(*from_raw));
+  EXPECT_TRUE(debug_string(*from_user).starts_with("TypedTxRequest { protocol: ")) << debug_string(*from_user);
+}
+
 // An agent's action fires copies of one generic payload: the first execution reads
 // and checks it, and every copy made before or after executes that checked form. A
 // payload the pool refuses keeps nothing and is refused alike at every execution.
