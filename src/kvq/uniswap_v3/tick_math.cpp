@@ -46,26 +46,23 @@ constexpr u128 TICK_LOW_OFFSET = u128_of(0x028f6481ab7f045a, 0x5af012a19d003aaa)
 constexpr u128 TICK_HIGH_OFFSET = u128_of(0xdb2df09e81959a81, 0x455e260799a0632f);
 
 // The Q128.128 ratio of a tick's magnitude, built factor by factor from bit 0 up. The
-// ratio starts at 1.0 (2^128, one bit wider than u128, kept as a flag): the first factor
-// replaces it, every further one multiplies it, truncating.
-struct Ratio {
-  u128 value = 0;
-  bool is_one = true;
+// ratio starts at 1.0, 2^128, one bit wider than u128 and kept as 0, which no product of
+// the factors truncates to: the first factor replaces it, every further one multiplies
+// it, truncating.
+constexpr u128 RATIO_ONE = 0;
 
-  constexpr void apply(unsigned bit) {
-    value = is_one ? FACTORS[bit] : mul_high(value, FACTORS[bit]);
-    is_one = false;
-  }
-};
+constexpr u128 with_factor(u128 ratio, unsigned bit) {
+  return ratio == RATIO_ONE ? FACTORS[bit] : mul_high(ratio, FACTORS[bit]);
+}
 
 // The ratio after the factors of the low bits depends on those bits alone, so it is
 // tabulated for every value of them: a tick then pays only for its high bits.
 constexpr unsigned TABLED_BITS = 10;
-constexpr std::array<Ratio, std::size_t{1} << TABLED_BITS> LOW_BITS_RATIOS = [] {
-  std::array<Ratio, std::size_t{1} << TABLED_BITS> table{};
+constexpr std::array<u128, std::size_t{1} << TABLED_BITS> LOW_BITS_RATIOS = [] {
+  std::array<u128, std::size_t{1} << TABLED_BITS> table{};
   for (std::size_t low = 0; low < table.size(); ++low)
     for (unsigned bit = 0; bit < TABLED_BITS; ++bit)
-      if ((low >> bit & 1) != 0) table[low].apply(bit);
+      if ((low >> bit & 1) != 0) table[low] = with_factor(table[low], bit);
   return table;
 }();
 
@@ -90,6 +87,17 @@ U256 inverted_q96(u128 ratio) {
   return U256::from_limbs((q0 >> 32) | (q1 << 32), (q1 >> 32) | (q2 << 32), q2 >> 32, 0) + U256(inexact ? 1 : 0);
 }
 
+// The ratio after the factors of the bits above the tabled ones, `high` being those bits.
+// Apart from the tabled case, and the inversion below likewise, so that a tick near the
+// price of one pays for neither, nor for the registers they need.
+[[gnu::noinline]] u128 with_high_bits(u128 ratio, std::uint32_t high) {
+  for (; high != 0; high &= high - 1)
+    ratio = with_factor(ratio, TABLED_BITS + static_cast<unsigned>(std::countr_zero(high)));
+  return ratio;
+}
+
+[[gnu::noinline]] U160 positive_tick_price(u128 ratio) { return detail::narrow_to_u160(inverted_q96(ratio)); }
+
 // |value| as an unsigned number (no overflow at the minimum).
 std::uint32_t magnitude_of(std::int32_t value) {
   return value < 0 ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
@@ -106,15 +114,14 @@ std::expected<U160, Error> get_sqrt_ratio_at_tick(I24 tick) {
 U160 sqrt_ratio_at_tick_in_range(I24 tick) {
   const std::int32_t value = tick.value();
   const std::uint32_t magnitude = magnitude_of(value);
-  Ratio ratio = LOW_BITS_RATIOS[magnitude & ((1U << TABLED_BITS) - 1)];
-  for (std::uint32_t high = magnitude >> TABLED_BITS; high != 0; high &= high - 1)
-    ratio.apply(TABLED_BITS + static_cast<unsigned>(std::countr_zero(high)));
+  u128 ratio = LOW_BITS_RATIOS[magnitude & ((1U << TABLED_BITS) - 1)];
+  if (const std::uint32_t high = magnitude >> TABLED_BITS; high != 0) ratio = with_high_bits(ratio, high);
 
-  if (value > 0) return detail::narrow_to_u160(inverted_q96(ratio.value));
-  if (ratio.is_one) return U160::from_u128(u128{1} << 96);
+  if (value > 0) return positive_tick_price(ratio);
+  if (ratio == RATIO_ONE) return U160::from_u128(u128{1} << 96);
   // Q128.128 to Q64.96, rounding up: below 2^96, so a 128-bit value.
-  const bool inexact = (ratio.value & 0xFFFFFFFFU) != 0;
-  return U160::from_u128((ratio.value >> 32) + (inexact ? 1 : 0));
+  const bool inexact = (ratio & 0xFFFFFFFFU) != 0;
+  return U160::from_u128((ratio >> 32) + (inexact ? 1 : 0));
 }
 
 std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
