@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "kvq/base/panic.hpp"
 #include "kvq/base/try.hpp"
@@ -130,11 +131,13 @@ struct NarrowDirection {
     const u128 amount_in = ZeroForOne ? token0 : token1;
     const u128 amount_out = ZeroForOne ? token1 : token0;
     if constexpr (ExactIn) {
-      if (!reached) return detail::NarrowStep{next, amount_in, amount_out, wanted - amount_in};
+      if (!reached)
+        return std::optional<detail::NarrowStep>(std::in_place, next, amount_in, amount_out, wanted - amount_in);
     }
     const std::optional<u128> fee_amount = fee_on_input(amount_in, fee_pips, fee_complement);
     if (!fee_amount) return std::nullopt;
-    return detail::NarrowStep{next, amount_in, !ExactIn && amount_out > wanted ? wanted : amount_out, *fee_amount};
+    return std::optional<detail::NarrowStep>(std::in_place, next, amount_in,
+                                             !ExactIn && amount_out > wanted ? wanted : amount_out, *fee_amount);
   }
 
   // The step whose limit falls short of the target: the price that the limit moves to,
@@ -153,9 +156,8 @@ struct NarrowDirection {
     const detail::Limbs<4> liquidity_moved = detail::mul_128(liquidity, distance(current, *next));
     const std::optional<u128> token0 =
         TOKEN0_LIMITED && !ExactIn ? wanted : detail::amount0_narrow(current, *next, liquidity_moved, ZeroForOne);
-    const std::optional<u128> token1 = !TOKEN0_LIMITED && !ExactIn
-                                           ? wanted
-                                           : detail::below_2_128(detail::amount1_narrow(liquidity_moved, !ZeroForOne));
+    const std::optional<u128> token1 =
+        !TOKEN0_LIMITED && !ExactIn ? wanted : detail::amount1_below_2_128(liquidity_moved, !ZeroForOne);
     if (!token0 || !token1) return std::nullopt;
     return finished(*next, *next == target, *token0, *token1, wanted, fee_pips, fee_complement);
   }
@@ -172,18 +174,18 @@ struct NarrowDirection {
         const detail::Limbs<4> liquidity_gap = detail::mul_128(liquidity, gap);
         const std::optional<u128> token0 = detail::amount0_narrow(current, target, liquidity_gap, ZeroForOne);
         if (token0 && *token0 <= limit) {
-          const std::optional<u128> token1 = detail::below_2_128(detail::amount1_narrow(liquidity_gap, !ZeroForOne));
+          const std::optional<u128> token1 = detail::amount1_below_2_128(liquidity_gap, !ZeroForOne);
           if (!token1) return std::nullopt;
           return finished(target, true, *token0, *token1, wanted, fee_pips, fee_complement);
         }
       }
     } else {
       const detail::Limbs<4> liquidity_gap = detail::mul_128(liquidity, gap);
-      const U256 token1 = detail::amount1_narrow(liquidity_gap, !ZeroForOne);
-      if (token1.fits_u128() && token1.low128() <= limit) {
+      const std::optional<u128> token1 = detail::amount1_below_2_128(liquidity_gap, !ZeroForOne);
+      if (token1 && *token1 <= limit) {
         const std::optional<u128> token0 = detail::amount0_narrow(current, target, liquidity_gap, ZeroForOne);
         if (!token0) return std::nullopt;
-        return finished(target, true, *token0, token1.low128(), wanted, fee_pips, fee_complement);
+        return finished(target, true, *token0, *token1, wanted, fee_pips, fee_complement);
       }
     }
     return short_of_target(current, target, liquidity, limit, wanted, fee_pips, fee_complement);

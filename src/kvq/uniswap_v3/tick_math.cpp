@@ -69,7 +69,7 @@ constexpr std::array<u128, std::size_t{1} << TABLED_BITS> LOW_BITS_RATIOS = [] {
 // (2^256 - 1) / ratio >> 32, rounded up, for a ratio of at least 2^64: the positive
 // tick's price inverts the ratio of its magnitude. The dividend is all ones, so its
 // normalised limbs are known; the three quotient limbs take one 3-by-2 step each.
-U256 inverted_q96(u128 ratio) {
+constexpr U256 inverted_q96(u128 ratio) {
   using wideint::detail::divide_3by2;
   const unsigned shift = static_cast<unsigned>(std::countl_zero(static_cast<std::uint64_t>(ratio >> 64)));
   const u128 d = ratio << shift;
@@ -87,16 +87,56 @@ U256 inverted_q96(u128 ratio) {
   return U256::from_limbs((q0 >> 32) | (q1 << 32), (q1 >> 32) | (q2 << 32), q2 >> 32, 0) + U256(inexact ? 1 : 0);
 }
 
-// The ratio after the factors of the bits above the tabled ones, `high` being those bits.
-// Apart from the tabled case, and the inversion below likewise, so that a tick near the
-// price of one pays for neither, nor for the registers they need.
-[[gnu::noinline]] u128 with_high_bits(u128 ratio, std::uint32_t high) {
-  for (; high != 0; high &= high - 1)
-    ratio = with_factor(ratio, TABLED_BITS + static_cast<unsigned>(std::countr_zero(high)));
-  return ratio;
+// The Q64.96 price of a negative tick's ratio (or zero's), rounding up: below 2^96, so
+// a 128-bit value.
+constexpr u128 negative_tick_price(u128 ratio) {
+  if (ratio == RATIO_ONE) return u128{1} << 96;
+  const bool inexact = (ratio & 0xFFFFFFFFU) != 0;
+  return (ratio >> 32) + (inexact ? 1 : 0);
 }
 
-[[gnu::noinline]] U160 positive_tick_price(u128 ratio) { return detail::narrow_to_u160(inverted_q96(ratio)); }
+// The price of each tick whose magnitude is below 2^TABLED_BITS, which needs no factor of
+// the high bits, the negative ones first: a positive tick's inversion is paid for once,
+// here. Each is below 2^97.
+constexpr std::array<std::array<u128, std::size_t{1} << TABLED_BITS>, 2> LOW_TICK_PRICES = [] {
+  std::array<std::array<u128, std::size_t{1} << TABLED_BITS>, 2> table{};
+  for (std::size_t magnitude = 0; magnitude < table[0].size(); ++magnitude) {
+    table[0][magnitude] = negative_tick_price(LOW_BITS_RATIOS[magnitude]);
+    table[1][magnitude] = magnitude == 0 ? table[0][0] : inverted_q96(LOW_BITS_RATIOS[magnitude]).low128();
+  }
+  return table;
+}();
+
+// The price of a tick with bits above the tabled ones: their factors, and for a positive
+// tick the inversion.
+U160 price_beyond_the_table(std::int32_t value, std::uint32_t magnitude) {
+  u128 ratio = LOW_BITS_RATIOS[magnitude & ((1U << TABLED_BITS) - 1)];
+  for (std::uint32_t high = magnitude >> TABLED_BITS; high != 0; high &= high - 1)
+    ratio = with_factor(ratio, TABLED_BITS + static_cast<unsigned>(std::countr_zero(high)));
+  if (value > 0) return detail::narrow_to_u160(inverted_q96(ratio));
+  return U160::from_u128(negative_tick_price(ratio));
+}
+
+// The prices beyond the table this thread worked out last, by tick: a swap asks for the
+// same few ticks (the initialised ones and the edges of the bitmap's words) swap after
+// swap. Direct-mapped, a tick to the slot of its hash; a slot of tick 0 is empty, that
+// tick being in the table.
+struct RememberedPrice {
+  std::int32_t tick = 0;
+  U160 price;
+};
+constexpr unsigned REMEMBERED_BITS = 6;
+thread_local std::array<RememberedPrice, std::size_t{1} << REMEMBERED_BITS> remembered_prices;
+
+// Apart from the tabled case, so that a tick near the price of one pays for none of this,
+// nor for the registers it needs.
+[[gnu::noinline]] U160 remembered_price_beyond_the_table(std::int32_t value, std::uint32_t magnitude) {
+  // Ticks are multiples of the spacing: a multiplicative hash spreads them over the slots.
+  const std::uint32_t slot = (static_cast<std::uint32_t>(value) * 0x9E3779B1U) >> (32 - REMEMBERED_BITS);
+  RememberedPrice& remembered = remembered_prices[slot];
+  if (remembered.tick != value) remembered = {value, price_beyond_the_table(value, magnitude)};
+  return remembered.price;
+}
 
 // |value| as an unsigned number (no overflow at the minimum).
 std::uint32_t magnitude_of(std::int32_t value) {
@@ -114,14 +154,8 @@ std::expected<U160, Error> get_sqrt_ratio_at_tick(I24 tick) {
 U160 sqrt_ratio_at_tick_in_range(I24 tick) {
   const std::int32_t value = tick.value();
   const std::uint32_t magnitude = magnitude_of(value);
-  u128 ratio = LOW_BITS_RATIOS[magnitude & ((1U << TABLED_BITS) - 1)];
-  if (const std::uint32_t high = magnitude >> TABLED_BITS; high != 0) ratio = with_high_bits(ratio, high);
-
-  if (value > 0) return positive_tick_price(ratio);
-  if (ratio == RATIO_ONE) return U160::from_u128(u128{1} << 96);
-  // Q128.128 to Q64.96, rounding up: below 2^96, so a 128-bit value.
-  const bool inexact = (ratio & 0xFFFFFFFFU) != 0;
-  return U160::from_u128((ratio >> 32) + (inexact ? 1 : 0));
+  if (magnitude >> TABLED_BITS != 0) return remembered_price_beyond_the_table(value, magnitude);
+  return U160::from_u128(LOW_TICK_PRICES[value > 0 ? 1 : 0][magnitude]);
 }
 
 std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {

@@ -68,10 +68,17 @@ using wideint::u128;
   return round_up && inexact ? amount + 1 : amount;
 }
 
-// A value below 2^128 as one, or nothing.
-[[gnu::always_inline]] inline std::optional<u128> below_2_128(const wideint::U256& value) noexcept {
-  if (!value.fits_u128()) return std::nullopt;
-  return value.low128();
+// The same where it is below 2^128, or nothing: the product's top limbs shifted, with
+// no wider value formed.
+[[gnu::always_inline]] inline std::optional<u128> amount1_below_2_128(const Limbs<4>& liquidity_difference,
+                                                                      bool round_up) noexcept {
+  const Limbs<4>& p = liquidity_difference;
+  if ((p[3] >> 32) != 0) return std::nullopt;
+  const u128 amount = (u128{p[3]} << 96) | (u128{p[2]} << 32) | (p[1] >> 32);
+  const bool inexact = (p[0] | (p[1] & 0xFFFFFFFFULL)) != 0;
+  if (!(round_up && inexact)) return amount;
+  if (amount == ~u128{0}) return std::nullopt;
+  return amount + 1;
 }
 
 // x as a double within a relative 3 * 2^-53. Above 2^64 the low limb's lowest bit is
