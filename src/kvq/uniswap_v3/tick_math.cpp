@@ -162,10 +162,16 @@ std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
   if (sqrt_price_x96 < MIN_SQRT_RATIO || sqrt_price_x96 >= MAX_SQRT_RATIO)
     return std::unexpected(Error::require_failed(require::PRICE_OUT_OF_RANGE));
 
-  const U256 ratio = sqrt_price_x96.value() << 32;  // Q128.128, at least 2^64
-  const unsigned msb = ratio.bit_width() - 1;
-  // The mantissa with its top bit at position 127.
-  const u128 r = (msb >= 128 ? ratio >> (msb - 127) : ratio << (127 - msb)).low128();
+  // The ratio is the price << 32, Q128.128, at least 2^64. Its mantissa, with its top bit
+  // at position 127, is the price's, shifted right by what the price has above 128 bits
+  // (up to 32) or left by what it lacks: no bit of the price is lost either way.
+  const auto& limbs = sqrt_price_x96.value().limbs;
+  const u128 bottom = (u128{limbs[1]} << 64) | limbs[0];
+  const unsigned width = limbs[2] != 0   ? 128 + static_cast<unsigned>(std::bit_width(limbs[2]))
+                         : limbs[1] != 0 ? 64 + static_cast<unsigned>(std::bit_width(limbs[1]))
+                                         : static_cast<unsigned>(std::bit_width(limbs[0]));
+  const u128 r = width > 128 ? (u128{limbs[2]} << (256 - width)) | (bottom >> (width - 128)) : bottom << (128 - width);
+  const unsigned msb = width + 31;
 
   // log2 in Q64.64 is steps * 2^50: the integer part from msb, then 14 fraction bits.
   const std::int64_t steps =
