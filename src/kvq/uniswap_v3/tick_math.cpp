@@ -128,14 +128,21 @@ struct RememberedPrice {
 constexpr unsigned REMEMBERED_BITS = 6;
 thread_local std::array<RememberedPrice, std::size_t{1} << REMEMBERED_BITS> remembered_prices;
 
+// The price worked out and kept in its slot. Apart from the look-up, whose hits then need
+// none of its registers.
+[[gnu::noinline]] U160 remember_price(RememberedPrice& slot, std::int32_t value, std::uint32_t magnitude) {
+  slot = {value, price_beyond_the_table(value, magnitude)};
+  return slot.price;
+}
+
 // Apart from the tabled case, so that a tick near the price of one pays for none of this,
 // nor for the registers it needs.
 [[gnu::noinline]] U160 remembered_price_beyond_the_table(std::int32_t value, std::uint32_t magnitude) {
   // Ticks are multiples of the spacing: a multiplicative hash spreads them over the slots.
   const std::uint32_t slot = (static_cast<std::uint32_t>(value) * 0x9E3779B1U) >> (32 - REMEMBERED_BITS);
   RememberedPrice& remembered = remembered_prices[slot];
-  if (remembered.tick != value) remembered = {value, price_beyond_the_table(value, magnitude)};
-  return remembered.price;
+  if (remembered.tick == value) return remembered.price;
+  return remember_price(remembered, value, magnitude);
 }
 
 // |value| as an unsigned number (no overflow at the minimum).
