@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "kvq/uniswap_v3/detail/log2_fraction.hpp"
@@ -41,6 +42,8 @@ constexpr std::array<u128, 20> FACTORS = {
 
 // 2^64 / log2(sqrt(1.0001)), rounded: turns a Q64.64 log2 into a Q128.128 tick.
 constexpr u128 LOG_SQRT10001_MULTIPLIER = u128_of(0x3627, 0xa301d71055774c85);
+// 2 / log2(1.0001): the ticks over which the price doubles.
+constexpr double TICKS_PER_DOUBLING = 13863.636746827590710;
 // The rounding margins of the logarithm below and above the true tick.
 constexpr u128 TICK_LOW_OFFSET = u128_of(0x028f6481ab7f045a, 0x5af012a19d003aaa);
 constexpr u128 TICK_HIGH_OFFSET = u128_of(0xdb2df09e81959a81, 0x455e260799a0632f);
@@ -150,6 +153,30 @@ std::uint32_t magnitude_of(std::int32_t value) {
   return value < 0 ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
 }
 
+// The tick of a price in range by the on-chain method, from its mantissa (top bit at
+// 127) and its bit width: the logarithm's 14 fraction bits bound the tick to two
+// neighbours, the higher one's price decides between them.
+[[gnu::noinline]] std::expected<I24, Error> tick_by_logarithm(const U160& sqrt_price_x96, u128 r, unsigned width) {
+  const unsigned msb = width + 31;
+  // log2 in Q64.64 is steps * 2^50: the integer part from msb, then 14 fraction bits.
+  const std::int64_t steps =
+      (static_cast<std::int64_t>(msb) - 128) * (1 << 14) + static_cast<std::int64_t>(detail::log2_fraction(r));
+  // log_sqrt10001 = steps * multiplier * 2^50 (below 2^150 in magnitude) and the ticks are
+  // its sums with the offsets, shifted right by 128. With steps * multiplier = high * 2^78
+  // + low, the shift leaves `high`, less one where low * 2^50 is below the low offset, plus
+  // one where low * 2^50 plus the high offset carries past 2^128.
+  const i128 product = static_cast<i128>(steps) * static_cast<i128>(LOG_SQRT10001_MULTIPLIER);
+  const std::int64_t high = static_cast<std::int64_t>(product >> 78);
+  const u128 low = (static_cast<u128>(product) & ((u128{1} << 78) - 1)) << 50;
+  const I24 tick_low = detail::narrow_to_i24(high - (low < TICK_LOW_OFFSET ? 1 : 0));
+  const I24 tick_high = detail::narrow_to_i24(high + (low + TICK_HIGH_OFFSET < low ? 1 : 0));
+  if (tick_low == tick_high) return tick_low;
+
+  const auto high_price = get_sqrt_ratio_at_tick(tick_high);
+  if (!high_price) return std::unexpected(high_price.error());
+  return *high_price <= sqrt_price_x96 ? tick_high : tick_low;
+}
+
 }  // namespace
 
 std::expected<U160, Error> get_sqrt_ratio_at_tick(I24 tick) {
@@ -178,25 +205,24 @@ std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
                          : limbs[1] != 0 ? 64 + static_cast<unsigned>(std::bit_width(limbs[1]))
                                          : static_cast<unsigned>(std::bit_width(limbs[0]));
   const u128 r = width > 128 ? (u128{limbs[2]} << (256 - width)) | (bottom >> (width - 128)) : bottom << (128 - width);
-  const unsigned msb = width + 31;
 
-  // log2 in Q64.64 is steps * 2^50: the integer part from msb, then 14 fraction bits.
-  const std::int64_t steps =
-      (static_cast<std::int64_t>(msb) - 128) * (1 << 14) + static_cast<std::int64_t>(detail::log2_fraction(r));
-  // log_sqrt10001 = steps * multiplier * 2^50 (below 2^150 in magnitude) and the ticks are
-  // its sums with the offsets, shifted right by 128. With steps * multiplier = high * 2^78
-  // + low, the shift leaves `high`, less one where low * 2^50 is below the low offset, plus
-  // one where low * 2^50 plus the high offset carries past 2^128.
-  const i128 product = static_cast<i128>(steps) * static_cast<i128>(LOG_SQRT10001_MULTIPLIER);
-  const std::int64_t high = static_cast<std::int64_t>(product >> 78);
-  const u128 low = (static_cast<u128>(product) & ((u128{1} << 78) - 1)) << 50;
-  const I24 tick_low = detail::narrow_to_i24(high - (low < TICK_LOW_OFFSET ? 1 : 0));
-  const I24 tick_high = detail::narrow_to_i24(high + (low + TICK_HIGH_OFFSET < low ? 1 : 0));
-  if (tick_low == tick_high) return tick_low;
-
-  const auto high_price = get_sqrt_ratio_at_tick(tick_high);
-  if (!high_price) return std::unexpected(high_price.error());
-  return *high_price <= sqrt_price_x96 ? tick_high : tick_low;
+  // The tick in double precision: ticks per doubling of the price, times the price's
+  // log2 less 96, from its top 53 bits. It lies within 2^-30 of the exact value, and a
+  // tick's price within a relative 2^-32 of 1.0001^(tick / 2) * 2^96, which is 2^-17 of
+  // a tick: a value at least 2^-8 from a whole tick has the greatest tick whose price is
+  // at most the given one below it. Nearer, the price is most often the whole tick's own,
+  // as where a swap stops at its limit; otherwise the on-chain method decides.
+  const double mantissa = static_cast<double>(static_cast<std::int64_t>(r >> 75)) * 0x1p-52;  // in [1, 2)
+  const double ticks =
+      static_cast<double>(static_cast<int>(width) - 97) * TICKS_PER_DOUBLING + std::log2(mantissa) * TICKS_PER_DOUBLING;
+  // Rounded towards minus infinity; |ticks| is below 2^20.
+  const auto truncated = static_cast<std::int32_t>(ticks);
+  const std::int32_t whole = static_cast<double>(truncated) > ticks ? truncated - 1 : truncated;
+  const double part = ticks - static_cast<double>(whole);
+  if (part > 0x1p-8 && part < 1 - 0x1p-8) return I24(whole);
+  const I24 nearest(part < 0.5 ? whole : whole + 1);
+  if (const auto price = get_sqrt_ratio_at_tick(nearest); price && *price == sqrt_price_x96) return nearest;
+  return tick_by_logarithm(sqrt_price_x96, r, width);
 }
 
 }  // namespace kvq::uniswap_v3
