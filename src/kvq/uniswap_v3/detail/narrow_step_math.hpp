@@ -24,12 +24,42 @@ using wideint::u128;
 [[gnu::always_inline]] inline Limbs<4> mul_128(u128 a, u128 b) noexcept {
   const auto a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
   const auto b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
+#if defined(__x86_64__) && !defined(__clang__)
+  // The same rows as four multiplies and one carry chain: GCC 12 turns each 128-bit sum
+  // below into a zeroed register and an add-with-carry pair, and keeps partial sums on
+  // the stack.
+  std::uint64_t r0, r1, r2, r3;
+  asm("movq %[a0], %%rax\n\t"
+      "mulq %[b0]\n\t"
+      "movq %%rax, %[r0]\n\t"
+      "movq %%rdx, %[r1]\n\t"
+      "movq %[a0], %%rax\n\t"
+      "mulq %[b1]\n\t"
+      "addq %%rax, %[r1]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[r2]\n\t"
+      "movq %[a1], %%rax\n\t"
+      "mulq %[b0]\n\t"
+      "addq %%rax, %[r1]\n\t"
+      "adcq %%rdx, %[r2]\n\t"
+      "movq $0, %[r3]\n\t"
+      "adcq $0, %[r3]\n\t"
+      "movq %[a1], %%rax\n\t"
+      "mulq %[b1]\n\t"
+      "addq %%rax, %[r2]\n\t"
+      "adcq %%rdx, %[r3]"
+      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3)
+      : [a0] "rm"(a0), [a1] "rm"(a1), [b0] "rm"(b0), [b1] "rm"(b1)
+      : "rax", "rdx", "cc");
+  return {r0, r1, r2, r3};
+#else
   const u128 p00 = u128{a0} * b0;
   const u128 row0 = u128{a0} * b1 + static_cast<std::uint64_t>(p00 >> 64);
   const u128 p10 = u128{a1} * b0 + static_cast<std::uint64_t>(row0);
   const u128 row1 = u128{a1} * b1 + static_cast<std::uint64_t>(row0 >> 64) + static_cast<std::uint64_t>(p10 >> 64);
   return {static_cast<std::uint64_t>(p00), static_cast<std::uint64_t>(p10), static_cast<std::uint64_t>(row1),
           static_cast<std::uint64_t>(row1 >> 64)};
+#endif
 }
 
 // (x + 1 when round_up and inexact) for a quotient that cannot be the largest value.
