@@ -155,8 +155,10 @@ std::uint32_t magnitude_of(std::int32_t value) {
 
 // The tick of a price in range by the on-chain method, from its mantissa (top bit at
 // 127) and its bit width: the logarithm's 14 fraction bits bound the tick to two
-// neighbours, the higher one's price decides between them.
-[[gnu::noinline]] std::expected<I24, Error> tick_by_logarithm(const U160& sqrt_price_x96, u128 r, unsigned width) {
+// neighbours, the higher one's price decides between them; `known_price` is that of
+// `known_tick`, worked out already.
+[[gnu::noinline]] std::expected<I24, Error> tick_by_logarithm(const U160& sqrt_price_x96, u128 r, unsigned width,
+                                                              I24 known_tick, const U160& known_price) {
   const unsigned msb = width + 31;
   // log2 in Q64.64 is steps * 2^50: the integer part from msb, then 14 fraction bits.
   const std::int64_t steps =
@@ -172,6 +174,7 @@ std::uint32_t magnitude_of(std::int32_t value) {
   const I24 tick_high = detail::narrow_to_i24(high + (low + TICK_HIGH_OFFSET < low ? 1 : 0));
   if (tick_low == tick_high) return tick_low;
 
+  if (tick_high == known_tick) return known_price <= sqrt_price_x96 ? tick_high : tick_low;
   const auto high_price = get_sqrt_ratio_at_tick(tick_high);
   if (!high_price) return std::unexpected(high_price.error());
   return *high_price <= sqrt_price_x96 ? tick_high : tick_low;
@@ -210,8 +213,9 @@ std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
   // log2 less 96, from its top 53 bits. It lies within 2^-30 of the exact value, and a
   // tick's price within a relative 2^-32 of 1.0001^(tick / 2) * 2^96, which is 2^-17 of
   // a tick: a value at least 2^-8 from a whole tick has the greatest tick whose price is
-  // at most the given one below it. Nearer, the price is most often the whole tick's own,
-  // as where a swap stops at its limit; otherwise the on-chain method decides.
+  // at most the given one below it. Nearer, the price is most often the nearest whole
+  // tick's own, as where a swap stops at its limit; otherwise the on-chain method
+  // decides. The nearest tick is in range, as the price is.
   const double mantissa = static_cast<double>(static_cast<std::int64_t>(r >> 75)) * 0x1p-52;  // in [1, 2)
   const double ticks =
       static_cast<double>(static_cast<int>(width) - 97) * TICKS_PER_DOUBLING + std::log2(mantissa) * TICKS_PER_DOUBLING;
@@ -221,8 +225,9 @@ std::expected<I24, Error> get_tick_at_sqrt_ratio(const U160& sqrt_price_x96) {
   const double part = ticks - static_cast<double>(whole);
   if (part > 0x1p-8 && part < 1 - 0x1p-8) return I24(whole);
   const I24 nearest(part < 0.5 ? whole : whole + 1);
-  if (const auto price = get_sqrt_ratio_at_tick(nearest); price && *price == sqrt_price_x96) return nearest;
-  return tick_by_logarithm(sqrt_price_x96, r, width);
+  const U160 nearest_price = sqrt_ratio_at_tick_in_range(nearest);
+  if (nearest_price == sqrt_price_x96) return nearest;
+  return tick_by_logarithm(sqrt_price_x96, r, width, nearest, nearest_price);
 }
 
 }  // namespace kvq::uniswap_v3
