@@ -365,14 +365,24 @@ SwapRefresh::SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock
   add_tick_net(state_.collector(), tick, pool_tick, 0);
 }
 
+[[gnu::always_inline]] inline void SwapRefresh::align_nets(const TickRange& range, const RangeTicks& ticks) {
+  align_net(range.lower, ticks.lower, lower_at_);
+  align_net(range.upper, ticks.upper, upper_at_);
+}
+
+[[gnu::always_inline]] inline sim::Result<void> SwapRefresh::ask_spot() {
+  if (!spot_) [[unlikely]]
+    spot_ = KVQ_TRY(numeraire_spot(state_.get().metrics_collector, clock_, spots_));
+  return {};
+}
+
 sim::Result<void> SwapRefresh::record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,
                                       const EarnedFees& earned) {
   const TickRange& range = *touched.range;
-  align_net(range.lower, ticks.lower, lower_at_);
-  align_net(range.upper, ticks.upper, upper_at_);
+  align_nets(range, ticks);
   const PositionMetrics& record = *touched.record;
   const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(record, position, earned));
-  if (!spot_) spot_ = KVQ_TRY(numeraire_spot(state_.get().metrics_collector, clock_, spots_));
+  KVQ_TRY(ask_spot());
   // A change of 0 moves neither the liquidity nor a tranche, so the record keeps both
   // and the losses it has realised: only the fees and the position's figures can move.
   if (record.fees_owed == fees_owed && record.fee_growth_inside_last_x128 == position.fee_growth_inside_last_x128 &&
@@ -383,6 +393,11 @@ sim::Result<void> SwapRefresh::record(const PositionRef& touched, const Position
   target.fee_growth_inside_last_x128 = position.fee_growth_inside_last_x128;
   target.tokens_owed = position.tokens_owed;
   return {};
+}
+
+sim::Result<void> SwapRefresh::record_mirrored(const PositionRef& touched, const RangeTicks& ticks) {
+  align_nets(*touched.range, ticks);
+  return ask_spot();
 }
 
 sim::Result<void> record_collect(const PoolWriter& state, const CollectReport& collect) {

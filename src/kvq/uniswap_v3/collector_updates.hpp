@@ -121,11 +121,19 @@ class SwapRefresh {
   // record was in step with it.
   sim::Result<void> record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,
                            const EarnedFees& earned);
+  // The same for a touched position whose owner's record the pool's refresh has brought
+  // up to date with it (the record mirrored the position: the same liquidity, checkpoint
+  // and tokens owed, and so earned the same fees).
+  sim::Result<void> record_mirrored(const PositionRef& touched, const RangeTicks& ticks);
 
  private:
   using NetAt = decltype(UniswapV3MetricsCollector::ticks_liquidity_net)::const_iterator;
   // The mirror's entry at `tick` kept exactly where the pool has `pool_tick` initialised.
   void align_net(wideint::I24 tick, const Tick* pool_tick, NetAt& at);
+  // The mirror's entries at the range's two ticks, aligned so.
+  void align_nets(const TickRange& range, const RangeTicks& ticks);
+  // Asks the numeraire's price, the first time only.
+  sim::Result<void> ask_spot();
 
   const PoolWriter& state_;
   const sim::ClockReading& clock_;
