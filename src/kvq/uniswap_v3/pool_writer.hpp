@@ -38,7 +38,7 @@ class PoolWriter {
   // Makes room for `count` more writes before the request ends: one allocation for a
   // known run of writes (a swap's refreshes) rather than doublings that move every
   // record gathered so far.
-  void expect_writes(std::size_t count) const;
+  void expect_writes(std::size_t count) const { pending_.reserve(pending_.size() + count); }
   // Commits what is left when the request stopped with an exception; a buffer that took
   // no records goes straight back.
   ~PoolWriter();
