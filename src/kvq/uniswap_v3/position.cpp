@@ -286,7 +286,6 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
 sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<PositionRef>& touched) {
   if (touched.empty()) return {};
   SwapRefresh records(call.state, call.clock, call.spots);
-  bool timed = false;
   // The owner's positions, looked up once for a run of its ranges (the touched positions
   // come grouped by owner), first at the owner's place among the collector's owners; a
   // position a refresh has to create may move them. The owner's records were made with
@@ -302,14 +301,9 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
   auto upper_at = ticks_map.end();
   for (const PositionRef& position : touched) {
     const TickRange& range = *position.range;
-    // A burn of nothing, step for step: the range's checks, the block's time, the
-    // position's fees; then its owner's record. The block's time is the same for all,
-    // so it is checked once, where the first refresh checks it.
+    // A burn of nothing, step for step: the range's checks, the position's fees; then
+    // its owner's record.
     KVQ_TRY(check_range(range));
-    if (!timed) {
-      KVQ_TRY(block_timestamp(call.clock));
-      timed = true;
-    }
     if (ranges_owner != position.owner) {
       std::size_t at = position.owner_at;
       ranges = call.state.get().positions.map.find(*position.owner, at);
