@@ -43,7 +43,9 @@ Position& position_to_undo(UniswapV3State& state, const core::EthAddr& owner, co
   return revertible::entry_to_undo(revertible::entry_to_undo(state.positions.map, owner), range);
 }
 
-void undo(UniswapV3State& state, PositionWrite&& write) { position_to_undo(state, write.owner, write.range) = write.old; }
+void undo(UniswapV3State& state, PositionWrite&& write) {
+  position_to_undo(state, write.owner, write.range) = write.old;
+}
 
 PositionMetrics& record_to_undo(UniswapV3State& state, const core::EthAddr& owner, const TickRange& range) {
   return revertible::entry_to_undo(revertible::entry_to_undo(state.metrics_collector.positions, owner), range);

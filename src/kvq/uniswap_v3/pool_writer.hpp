@@ -169,9 +169,9 @@ inline PositionMetrics& PoolWriter::change_record_accounts(const core::EthAddr& 
 }
 
 inline PoolWriter::PositionAndRecord PoolWriter::change_position_and_record(const core::EthAddr& owner,
-                                                                          const TickRange& range,
-                                                                          const Position& stored,
-                                                                          const PositionMetrics& record) const {
+                                                                            const TickRange& range,
+                                                                            const Position& stored,
+                                                                            const PositionMetrics& record) const {
   // Recorded before the write, so that a write without its record cannot happen.
   pending_.emplace_back(std::in_place_type<PositionAndRecordWrite>, owner, range, stored, record.fees_owed);
   // Both live in the state this writer changes, lent read-only.
