@@ -5,8 +5,11 @@
 // tick), volume and fee totals, the loss-versus-rebalancing state and one accounting
 // record per (owner, range). Every change goes through the same change log as the
 // pool's own, so a request that fails later is undone with it.
+#include <array>
 #include <cstddef>
+#include <memory_resource>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "kvq/core/arc_str.hpp"
@@ -53,6 +56,24 @@ struct PositionRef {
   std::size_t owner_at = 0;
 };
 
+// The positions a swap touched, kept with the swap: room for a few in place, so that
+// most swaps take nothing from the heap for the list, and the heap beyond.
+class TouchedPositions {
+ public:
+  TouchedPositions() = default;
+  TouchedPositions(const TouchedPositions&) = delete;
+  TouchedPositions& operator=(const TouchedPositions&) = delete;
+
+  std::pmr::vector<PositionRef>& list() { return list_; }
+  std::span<const PositionRef> view() const { return list_; }
+
+ private:
+  static constexpr std::size_t kInPlace = 16;
+  alignas(PositionRef) std::array<std::byte, kInPlace * sizeof(PositionRef)> room_;
+  std::pmr::monotonic_buffer_resource resource_{room_.data(), room_.size()};
+  std::pmr::vector<PositionRef> list_{&resource_};
+};
+
 // The pool's records of a range's lower and upper ticks (none for a tick without one).
 struct RangeTicks {
   const Tick* lower = nullptr;
@@ -88,13 +109,13 @@ struct CollectReport {
 };
 
 // A swap: its volume and fee (the report's, or else replayed over the collector's mirror
-// before it moves), the mirror's new price, tick and liquidity, and the LVR state. Returns the
-// positions with liquidity whose range the price move touched (both ends inclusive), for
-// the pool to refresh; the request's change log has room for those refreshes' writes.
-// Fails with the fee replay's error, or with "Initial amount must be positive" when the
-// input amount is negative.
-sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const SwapReport& swap,
-                                                  const sim::ClockReading& clock);
+// before it moves), the mirror's new price, tick and liquidity, and the LVR state. Adds to
+// `touched` the positions with liquidity whose range the price move touched (both ends
+// inclusive), for the pool to refresh; the request's change log has room for those
+// refreshes' writes. Fails with the fee replay's error, or with "Initial amount must be
+// positive" when the input amount is negative.
+sim::Result<void> record_swap(const PoolWriter& state, const SwapReport& swap, const sim::ClockReading& clock,
+                              TouchedPositions& touched);
 
 // A mint or burn (a refresh is a burn of 0): the mirror's net liquidity at the two
 // ticks, kept to the ticks the pool has initialised; the in-range liquidity; with an

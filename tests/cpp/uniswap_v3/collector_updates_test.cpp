@@ -250,10 +250,11 @@ TEST(CollectorUpdates, ASwapAddsItsVolumeAndFeeInWholeTokens) {
   const std::string before = pool.state_bytes();
   const auto backwards = pool.with_context(3, [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {
     const PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
+    TouchedPositions touched;
     return record_swap(writer,
                        SwapReport{true, I256::from_i128(5), U160(1), I256::from_i128(-5), I256::from_i128(5),
                                   kSqrtPriceX96One, I24(0), 0, std::nullopt},
-                       clock);
+                       clock, touched);
   });
   ASSERT_FALSE(backwards);
   EXPECT_EQ(backwards.error().to_string(), "Initial amount must be positive");
