@@ -254,7 +254,7 @@ sim::Result<void> register_label(const CollectorView& view, const core::EthAddr&
 }  // namespace
 
 sim::Result<void> record_swap(const PoolWriter& state, const SwapReport& swap, const sim::ClockReading& clock,
-                              TouchedPositions& touched_positions) {
+                              TouchedPositions& touched) {
   const auto view = state.collector();
   const C& collector = view.get();
   const U256 fee =
@@ -285,7 +285,6 @@ sim::Result<void> record_swap(const PoolWriter& state, const SwapReport& swap, c
   // The touched positions gathered in the LVR pass. The list is given room once, at the
   // first one, for every position not yet seen, and none for a swap that stays clear of
   // every position (most of them).
-  std::pmr::vector<PositionRef>& touched = touched_positions.list();
   std::size_t unseen = records;
   update_positions_lvr(
       state, after.lvr, clock, swap.tick,

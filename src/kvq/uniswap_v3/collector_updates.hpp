@@ -5,9 +5,9 @@
 // tick), volume and fee totals, the loss-versus-rebalancing state and one accounting
 // record per (owner, range). Every change goes through the same change log as the
 // pool's own, so a request that fails later is undone with it.
-#include <array>
 #include <cstddef>
-#include <memory_resource>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -57,21 +57,44 @@ struct PositionRef {
 };
 
 // The positions a swap touched, kept with the swap: room for a few in place, so that
-// most swaps take nothing from the heap for the list, and the heap beyond.
+// most swaps take nothing from the heap for the list, and the heap beyond. Nothing to
+// build or free for a swap that touches none.
 class TouchedPositions {
  public:
   TouchedPositions() = default;
   TouchedPositions(const TouchedPositions&) = delete;
   TouchedPositions& operator=(const TouchedPositions&) = delete;
 
-  std::pmr::vector<PositionRef>& list() { return list_; }
-  std::span<const PositionRef> view() const { return list_; }
+  // Room for `count` positions in all, asked before the first is added.
+  void reserve(std::size_t count) {
+    if (count > kInPlace) heap_.reserve(count);
+  }
+  void push_back(const PositionRef& position) {
+    if (heap_.capacity() == 0 && size_ < kInPlace) {
+      std::construct_at(reinterpret_cast<PositionRef*>(room_) + size_, position);
+    } else {
+      if (heap_.empty() && size_ > 0) heap_.assign(in_place(), in_place() + size_);
+      heap_.push_back(position);
+    }
+    ++size_;
+  }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  std::span<const PositionRef> view() const {
+    if (!heap_.empty()) return heap_;
+    if (size_ == 0) return {};
+    return {in_place(), size_};
+  }
 
  private:
   static constexpr std::size_t kInPlace = 16;
-  alignas(PositionRef) std::array<std::byte, kInPlace * sizeof(PositionRef)> room_;
-  std::pmr::monotonic_buffer_resource resource_{room_.data(), room_.size()};
-  std::pmr::vector<PositionRef> list_{&resource_};
+  // The positions kept in place; only where there is one.
+  PositionRef* in_place() { return std::launder(reinterpret_cast<PositionRef*>(room_)); }
+  const PositionRef* in_place() const { return std::launder(reinterpret_cast<const PositionRef*>(room_)); }
+
+  alignas(PositionRef) std::byte room_[kInPlace * sizeof(PositionRef)];
+  std::size_t size_ = 0;
+  std::vector<PositionRef> heap_;
 };
 
 // The pool's records of a range's lower and upper ticks (none for a tick without one).
