@@ -130,8 +130,9 @@ sim::Result<void> OwnerHoldings::pay(const U256& amount0, const U256& amount1) {
 }
 
 void OwnerHoldings::commit() const {
-  if (first_) first_->commit();
-  if (second_) second_->commit();
+  if (!first_) return;
+  if (second_) return first_->commit_with(*second_);
+  first_->commit();
 }
 
 sim::Result<void> credit_wallet(const PoolCall& call, const Owner& owner, const U256& amount0, const U256& amount1) {

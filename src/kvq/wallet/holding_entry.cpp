@@ -7,6 +7,11 @@
 
 namespace kvq::wallet {
 
+using revertible::change_t;
+using revertible::FieldChange;
+using HoldingsChange = change_t<Holdings>;
+static_assert(HoldingsChange::kHasUpdatePair, "two holdings settle with one record");
+
 HoldingEntry::HoldingEntry(const WalletView& wallet, const TokenSymbol& token, std::size_t hint)
     : wallet_(wallet), token_(token), position_(wallet->holdings.position(token_, hint)) {
   if (position_) value_ = (wallet->holdings.begin() + static_cast<std::ptrdiff_t>(*position_))->second;
@@ -30,12 +35,22 @@ void HoldingEntry::commit() const {
     wallet_.field<&Wallet::holdings>().insert(token_, value_);
     return;
   }
-  // The entry found at the start, written in place; its record holds the value before.
-  using HoldingsChange = revertible::change_t<Holdings>;
+  wallet_.record(change_t<Wallet>{FieldChange<&Wallet::holdings>{HoldingsChange{write_in_place()}}});
+}
+
+void HoldingEntry::commit_with(const HoldingEntry& other) const {
+  if (!changed_ || !other.changed_ || !position_ || !other.position_) {
+    commit();
+    other.commit();
+    return;
+  }
+  HoldingsChange::UpdatePair both{write_in_place(), other.write_in_place()};
+  wallet_.record(change_t<Wallet>{FieldChange<&Wallet::holdings>{HoldingsChange{std::move(both)}}});
+}
+
+HoldingsChange::Update HoldingEntry::write_in_place() const {
   Decimal& held = (wallet_.get_mut().holdings.begin() + static_cast<std::ptrdiff_t>(*position_))->second;
-  Decimal before = std::exchange(held, value_);
-  wallet_.record(revertible::change_t<Wallet>{revertible::FieldChange<&Wallet::holdings>{
-      HoldingsChange{typename HoldingsChange::Update{token_, std::move(before)}}}});
+  return HoldingsChange::Update{token_, std::exchange(held, value_)};
 }
 
 }  // namespace kvq::wallet
