@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "kvq/revertible/made_in_place.hpp"
 #include "kvq/wallet/detail/holding_messages.hpp"
 
 namespace kvq::wallet {
@@ -44,8 +45,15 @@ void HoldingEntry::commit_with(const HoldingEntry& other) const {
     other.commit();
     return;
   }
-  HoldingsChange::UpdatePair both{write_in_place(), other.write_in_place()};
-  wallet_.record(change_t<Wallet>{FieldChange<&Wallet::holdings>{HoldingsChange{std::move(both)}}});
+  // The record made where it lives, not level by level.
+  const auto both = [&] {
+    // Braces: this entry is written first, then the other.
+    return HoldingsChange{decltype(HoldingsChange::record){std::in_place_type<HoldingsChange::UpdatePair>,
+                                                           write_in_place(), other.write_in_place()}};
+  };
+  wallet_.record(change_t<Wallet>{
+      decltype(change_t<Wallet>::record)(std::in_place_type<FieldChange<&Wallet::holdings>>,
+                                         revertible::MadeInPlace<HoldingsChange, decltype(both)>{both})});
 }
 
 HoldingsChange::Update HoldingEntry::write_in_place() const {
