@@ -78,8 +78,8 @@ class AnyChange {
   static constexpr std::size_t kInPlaceBytes = 64;
 
   template <class T>
-  static constexpr bool kInPlace = sizeof(T) <= kInPlaceBytes && alignof(T) <= alignof(std::max_align_t) &&
-                                   std::is_nothrow_move_constructible_v<T>;
+  static constexpr bool kInPlace =
+      sizeof(T) <= kInPlaceBytes && alignof(T) <= alignof(std::max_align_t) && std::is_nothrow_move_constructible_v<T>;
 
   // What the change needs to know of the record's type: its identity, how it moves to
   // another change's storage (leaving none behind), and how it ends.
