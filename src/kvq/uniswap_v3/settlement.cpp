@@ -96,8 +96,13 @@ OwnerHoldings::OwnerHoldings(const PoolCall& call, const Owner& owner) : call_(c
   wallet_.emplace(*owner.wallet, WalletRecorder{this});
   const Pair<std::size_t> places = call.holding_places != nullptr ? *call.holding_places : Pair<std::size_t>{0, 1};
   first_.emplace(*wallet_, call.pool.token.first, places.first);
-  // A pool of one token on both sides settles both amounts with one holding.
-  if (call.pool.token.second != call.pool.token.first) second_.emplace(*wallet_, call.pool.token.second, places.second);
+  second_.emplace(*wallet_, call.pool.token.second, places.second);
+  // A pool of one token on both sides settles both amounts with one holding. Tokens held
+  // at one place are one token, and at two places two; only where the wallet holds
+  // neither are the symbols compared.
+  if (first_->position() == second_->position() &&
+      (first_->position() || call.pool.token.first == call.pool.token.second))
+    second_.reset();
   if (call.holding_places == nullptr) return;
   if (first_->position()) call.holding_places->first = *first_->position();
   if (second_ && second_->position()) call.holding_places->second = *second_->position();
