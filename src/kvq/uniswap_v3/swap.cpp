@@ -80,22 +80,27 @@ sim::Result<u128> take_protocol_share(u128& fee, std::uint8_t fee_protocol) {
   return delta;
 }
 
-[[gnu::always_inline]] inline sim::Result<I256> checked_add(const I256& a, const I256& b) {
-  const I256 sum = a + b;
+// The running sums change in place: a sum returned and assigned would pass through a
+// temporary and the result's storage at every step. An overflow leaves `sum` wrapped,
+// and the swap failing.
+[[gnu::always_inline]] inline sim::Result<void> add_checked(I256& sum, const I256& b) {
+  const bool was_negative = sum.is_negative();
+  sum += b;
   // Overflow when both operands share a sign that the sum lacks.
-  if (a.is_negative() == b.is_negative() && sum.is_negative() != a.is_negative()) [[unlikely]]
+  if (was_negative == b.is_negative() && sum.is_negative() != was_negative) [[unlikely]]
     return std::unexpected(sum_overflow());
-  return sum;
+  return {};
 }
 
-// a + -b for a non-negative b, which always has a negation: the same sum and the same
+// sum + -b for a non-negative b, which always has a negation: the same sum and the same
 // failure, without forming the negation.
-[[gnu::always_inline]] inline sim::Result<I256> checked_sub(const I256& a, const I256& b) {
-  const I256 difference = a - b;
+[[gnu::always_inline]] inline sim::Result<void> subtract_checked(I256& sum, const I256& b) {
+  const bool was_negative = sum.is_negative();
+  sum -= b;
   // Overflow when a negative operand less a positive one leaves no longer negative.
-  if (a.is_negative() && !b.is_zero() && !difference.is_negative()) [[unlikely]]
+  if (was_negative && !b.is_zero() && !sum.is_negative()) [[unlikely]]
     return std::unexpected(sum_overflow());
-  return difference;
+  return {};
 }
 
 // fee × 2^128 ÷ liquidity, rounded down. A fee below the liquidity, the common case,
@@ -263,16 +268,16 @@ struct StepsEnd {
   // and spread over the liquidity.
   const auto settle = [&](const auto& amount_in, const auto& amount_out, auto fee_amount)
                           __attribute__((always_inline)) -> sim::Result<void> {
-    step_fees = step_fees + to_u256(fee_amount);
+    step_fees += to_u256(fee_amount);
     if (exact_input) {
-      remaining = remaining - KVQ_TRY(to_signed_with_fee(amount_in, fee_amount));
-      calculated = KVQ_TRY(checked_sub(calculated, KVQ_TRY(to_signed(amount_out))));
+      remaining -= KVQ_TRY(to_signed_with_fee(amount_in, fee_amount));
+      KVQ_TRY(subtract_checked(calculated, KVQ_TRY(to_signed(amount_out))));
     } else {
-      remaining = remaining + KVQ_TRY(to_signed(amount_out));
-      calculated = KVQ_TRY(checked_add(calculated, KVQ_TRY(to_signed_with_fee(amount_in, fee_amount))));
+      remaining += KVQ_TRY(to_signed(amount_out));
+      KVQ_TRY(add_checked(calculated, KVQ_TRY(to_signed_with_fee(amount_in, fee_amount))));
     }
     if (fee_protocol > 0) protocol_fee += KVQ_TRY(take_protocol_share(fee_amount, fee_protocol));
-    if (liquidity > 0) growth = growth + KVQ_TRY(growth_per_liquidity(fee_amount, liquidity));
+    if (liquidity > 0) growth += KVQ_TRY(growth_per_liquidity(fee_amount, liquidity));
     return {};
   };
 

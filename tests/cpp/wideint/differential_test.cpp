@@ -44,12 +44,20 @@ const std::map<std::string, std::function<std::string(CaseStream&)>> FUNCTIONS =
      [](CaseStream& s) {
        const U256 a = operand(s), b = operand(s);
        const auto [sum, carry] = overflowing_add(a, b);
+       // The sum in place, and a value added to itself, must agree with it.
+       U256 in_place = a, doubled = a;
+       in_place += b;
+       doubled += doubled;
+       if (in_place != sum || doubled != a + a) return hex(a) + " " + hex(b) + " -> in-place sum differs";
        return hex(a) + " " + hex(b) + " -> " + hex(sum) + " " + std::to_string(carry);
      }},
     {"sub",
      [](CaseStream& s) {
        const U256 a = operand(s), b = operand(s);
        const auto [difference, borrow] = overflowing_sub(a, b);
+       U256 in_place = a;
+       in_place -= b;
+       if (in_place != difference) return hex(a) + " " + hex(b) + " -> in-place difference differs";
        return hex(a) + " " + hex(b) + " -> " + hex(difference) + " " + std::to_string(borrow);
      }},
     {"mul",
@@ -101,6 +109,10 @@ const std::map<std::string, std::function<std::string(CaseStream&)>> FUNCTIONS =
      [](CaseStream& s) {
        const I256 a = I256::from_bits(operand(s)), b = I256::from_bits(operand(s));
        const int order = a < b ? -1 : (a > b ? 1 : 0);
+       I256 sum = a, difference = a;
+       sum += b;
+       difference -= b;
+       if (sum != a + b || difference != a - b) return hex(a) + " " + hex(b) + " -> in-place sum or difference differs";
        return hex(a) + " " + hex(b) + " -> " + std::to_string(order) + " " + hex(a * b) + " " + hex(a - b) + " " +
               hex(-a);
      }},
