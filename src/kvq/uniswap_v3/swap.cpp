@@ -281,27 +281,36 @@ struct StepsEnd {
     return {};
   };
 
-  while (!remaining.is_zero() && price != limit) {
+  // A step ends between its start and its target, so one comparison with the target
+  // tells both whether it reached the next tick's price (a target short of the limit) and
+  // whether it reached the limit (the limit as target, or the next tick's price there).
+  bool more = !remaining.is_zero() && price != limit;
+  while (more) {
     const U160 step_start = price;
     auto [next, initialized] = bitmap.next_initialized_tick(tick, spacing, zero_for_one);
     mirror.step(tick, next, initialized);
     if (next < MIN_TICK) next = MIN_TICK;
     if (next > MAX_TICK) next = MAX_TICK;
     const U160 next_price = sqrt_ratio_at_tick_in_range(next);
-    const bool use_limit = zero_for_one ? next_price < limit : next_price > limit;
+    const std::strong_ordering to_limit = next_price <=> limit;
+    const bool use_limit = zero_for_one ? to_limit < 0 : to_limit > 0;
     const U160& target = use_limit ? limit : next_price;
+    bool reached;
     // The narrow path's amounts stay 128-bit values through the sums: the same step as
     // compute_swap_step's, without widening it and reading it back.
     if (const auto narrow = swap_step_narrow(price, target, liquidity, remaining, call.pool.fee)) {
       price = U160::from_u128(narrow->sqrt_ratio_next_x96);
+      reached = price == target;
       KVQ_TRY(settle(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
     } else {
       auto step = swap_step_wide(price, target, liquidity, remaining, call.pool.fee);
       if (!step) return std::unexpected(report(step.error()));
       price = step->sqrt_ratio_next_x96;
+      reached = price == target;
       KVQ_TRY(settle(step->amount_in, step->amount_out, step->fee_amount));
     }
-    if (price == next_price) {
+    more = !remaining.is_zero() && !(reached && (use_limit || to_limit == 0));
+    if (reached && !use_limit) {
       if (initialized) {
         if (!observed) {
           std::tie(tick_cumulative, seconds_per_liquidity) =

@@ -9,6 +9,7 @@
 #include "kvq/wideint/division.hpp"
 #include "kvq/wideint/int128_text.hpp"
 #include "kvq/wideint/int256.hpp"
+#include "kvq/wideint/uint160.hpp"
 #include "wideint/vector_check.hpp"
 
 namespace kvq::wideint {
@@ -58,6 +59,11 @@ const std::map<std::string, std::function<std::string(CaseStream&)>> FUNCTIONS =
        U256 in_place = a;
        in_place -= b;
        if (in_place != difference) return hex(a) + " " + hex(b) + " -> in-place difference differs";
+       // Their low 160 bits as U160 values order as the 256-bit values do.
+       const U256 low_a = a & (U256::max() >> 96), low_b = b & (U256::max() >> 96);
+       const U160 x = *U160::try_from(low_a), y = *U160::try_from(low_b);
+       if ((x <=> y) != (low_a <=> low_b) || (x == y) != (low_a == low_b) || x != x)
+         return hex(a) + " " + hex(b) + " -> 160-bit order differs";
        return hex(a) + " " + hex(b) + " -> " + hex(difference) + " " + std::to_string(borrow);
      }},
     {"mul",
