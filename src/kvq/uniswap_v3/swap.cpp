@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <limits>
 
 #include "kvq/base/try.hpp"
 #include "kvq/wideint/division.hpp"
@@ -154,9 +155,12 @@ i128 cross_tick(const PoolWriter& state, std::int32_t tick, PoolWriter::TickEntr
 // edges could then leave the 24-bit range.
 //
 // The mirror's key nearest the pool's tick in the swap's direction is kept from step to
-// step: the tick moves one way, so each step walks past the key it crossed instead of
-// searching the map again, and the crossing reads its net there. Should the tick ever
-// move back, the cursor would be stale: the replay decides then.
+// step, with its value: the tick moves one way, so the crossing, which reads its net
+// there, steps past it at once (the tick it leaves the pool at lies beyond it), and a
+// step walks only where the tick moved past keys without crossing them. Past the
+// mirror's last key the value is one no tick has, below (lte) or above every tick, so
+// that a step compares values alone. Should the tick ever move back, the cursor would be
+// stale: the replay decides then.
 class MirrorCheck {
  public:
   static constexpr std::int32_t kLargestSpacing = 16384;
@@ -165,56 +169,67 @@ class MirrorCheck {
               bool lte)
       : nets_(&mirror.ticks_liquidity_net),
         lte_(lte),
-        tick_(start.tick),
+        tick_(start.tick.value()),
         same_(pool.tick_spacing.value() > 0 && pool.tick_spacing.value() <= kLargestSpacing &&
               mirror.tick_spacing == pool.tick_spacing && mirror.fee == pool.fee &&
               mirror.last_sqrt_price_x96 == start.sqrt_price_x96 && mirror.last_tick == start.tick &&
               mirror.last_liquidity == liquidity) {
     const auto above = nets_->upper_bound(start.tick);
     nearest_ = !lte ? above : above == nets_->begin() ? nets_->end() : std::prev(above);
+    read_key();
   }
 
   // The pool's next initialised tick from `tick` (before clamping to the tick range).
   void step(I24 tick, I24 next, bool initialized) {
     if (!same_) return;
-    if (lte_ ? tick > tick_ : tick < tick_) {
+    const std::int32_t at = tick.value();
+    if (lte_ ? at > tick_ : at < tick_) {
       same_ = false;
       return;
     }
-    tick_ = tick;
-    const auto end = nets_->end();
-    if (lte_) {
-      while (nearest_ != end && nearest_->first > tick)
-        nearest_ = nearest_ == nets_->begin() ? end : std::prev(nearest_);
-    } else {
-      while (nearest_ != end && nearest_->first <= tick) ++nearest_;
-    }
+    tick_ = at;
+    while (lte_ ? key_ > at : key_ <= at) advance();
     // The replay searches the same word as the pool, bounded the same way, for the key
     // nearest the tick: the two agree exactly when the pool's initialised tick is that
     // key, or, where the pool found none, the key lies past the word's edge, which is
-    // then the pool's tick.
-    if (nearest_ == end)
-      same_ = !initialized;
-    else if (initialized)
-      same_ = nearest_->first == next;
-    else
-      same_ = lte_ ? nearest_->first < next : nearest_->first > next;
+    // then the pool's tick (or there is none).
+    const std::int32_t found = next.value();
+    same_ = initialized ? key_ == found : lte_ ? key_ < found : key_ > found;
   }
   // The net liquidity of an initialised tick the pool crossed.
   void cross(I24 tick, i128 net) {
     if (!same_) return;
-    const auto found = nearest_ != nets_->end() && nearest_->first == tick ? nearest_ : nets_->find(tick);
+    if (key_ == tick.value()) [[likely]] {
+      same_ = nearest_->second == net;
+      advance();
+      return;
+    }
+    const auto found = nets_->find(tick);
     same_ = (found != nets_->end() ? found->second : 0) == net;
   }
 
   bool same() const { return same_; }
 
  private:
+  void advance() {
+    if (!lte_)
+      ++nearest_;
+    else
+      nearest_ = nearest_ == nets_->begin() ? nets_->end() : std::prev(nearest_);
+    read_key();
+  }
+  void read_key() {
+    key_ = nearest_ != nets_->end() ? nearest_->first.value()
+           : lte_                   ? std::numeric_limits<std::int32_t>::min()
+                                    : std::numeric_limits<std::int32_t>::max();
+  }
+
   const TickNets* nets_;
   bool lte_;
-  I24 tick_;  // the pool's tick at the last step
+  std::int32_t tick_;  // the pool's tick at the last step
   bool same_;
   TickNets::const_iterator nearest_;  // the greatest key at or below `tick_` (lte) or the least above it
+  std::int32_t key_ = 0;              // its value
 };
 
 }  // namespace
