@@ -299,9 +299,18 @@ struct StepsEnd {
   // A step ends between its start and its target, so one comparison with the target
   // tells both whether it reached the next tick's price (a target short of the limit) and
   // whether it reached the limit (the limit as target, or the next tick's price there).
+  // A step that reached its target either goes on to its tick or reached the limit,
+  // where the price did not start: only a step short of its target compares the price
+  // with where it started.
   bool more = !remaining.is_zero() && price != limit;
+  bool reached = false;
+  bool moved = false;
+  const auto arrive = [&](const U160& stepped, const U160& target) __attribute__((always_inline)) {
+    reached = stepped == target;
+    moved = reached || stepped != price;
+    price = stepped;
+  };
   while (more) {
-    const U160 step_start = price;
     auto [next, initialized] = bitmap.next_initialized_tick(tick, spacing, zero_for_one);
     mirror.step(tick, next, initialized);
     if (next < MIN_TICK) next = MIN_TICK;
@@ -310,18 +319,15 @@ struct StepsEnd {
     const std::strong_ordering to_limit = next_price <=> limit;
     const bool use_limit = zero_for_one ? to_limit < 0 : to_limit > 0;
     const U160& target = use_limit ? limit : next_price;
-    bool reached;
     // The narrow path's amounts stay 128-bit values through the sums: the same step as
     // compute_swap_step's, without widening it and reading it back.
     if (const auto narrow = swap_step_narrow(price, target, liquidity, remaining, call.pool.fee)) {
-      price = U160::from_u128(narrow->sqrt_ratio_next_x96);
-      reached = price == target;
+      arrive(U160::from_u128(narrow->sqrt_ratio_next_x96), target);
       KVQ_TRY(settle(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
     } else {
       auto step = swap_step_wide(price, target, liquidity, remaining, call.pool.fee);
       if (!step) return std::unexpected(report(step.error()));
-      price = step->sqrt_ratio_next_x96;
-      reached = price == target;
+      arrive(step->sqrt_ratio_next_x96, target);
       KVQ_TRY(settle(step->amount_in, step->amount_out, step->fee_amount));
     }
     more = !remaining.is_zero() && !(reached && (use_limit || to_limit == 0));
@@ -338,7 +344,7 @@ struct StepsEnd {
         liquidity = KVQ_TRY(add_delta(liquidity, net));
       }
       tick = zero_for_one ? I24(next.value() - 1) : next;
-    } else if (price != step_start) {
+    } else if (moved) {
       auto at = get_tick_at_sqrt_ratio(price);
       if (!at) return std::unexpected(report(at.error()));
       tick = *at;
