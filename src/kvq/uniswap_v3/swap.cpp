@@ -250,9 +250,10 @@ struct StepsEnd {
 // The loop over the steps from `end` as `start` leaves it (what is left to swap the whole
 // amount, the pool's price, tick and liquidity) towards `limit`: each step priced, its
 // amounts summed and its fee spread, the initialised ticks it reaches crossed. A function
-// of its own, so that the compiler weighs inlining into it against the loop alone; `end`
-// is filled in place rather than returned, which would copy it.
-[[gnu::noinline]] sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, const U160& limit,
+// of its own, so that the compiler weighs inlining into it against the loop alone; every
+// step reads `limit`, its own copy rather than the caller's through a reference, and
+// `end` is filled in place rather than returned, which would copy it.
+[[gnu::noinline]] sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit,
                                               const I256& amount_specified, bool zero_for_one, std::uint32_t time,
                                               StepsEnd& end) {
   const PoolWriter& state = call.state;
@@ -273,6 +274,7 @@ struct StepsEnd {
   u128& protocol_fee = end.protocol_fee;
   u128& liquidity = end.liquidity;
   const I24 spacing = call.pool.tick_spacing;
+  const auto fee = call.pool.fee;
   MirrorCheck mirror(state.get().metrics_collector, call.pool, start, liquidity_start, zero_for_one);
   // Crossings change ticks, never the bitmap.
   BitmapSearch bitmap(state.get().tick_bitmap.map);
@@ -321,11 +323,11 @@ struct StepsEnd {
     const U160& target = use_limit ? limit : next_price;
     // The narrow path's amounts stay 128-bit values through the sums: the same step as
     // compute_swap_step's, without widening it and reading it back.
-    if (const auto narrow = swap_step_narrow(price, target, liquidity, remaining, call.pool.fee)) {
+    if (const auto narrow = swap_step_narrow(price, target, liquidity, remaining, fee)) {
       arrive(U160::from_u128(narrow->sqrt_ratio_next_x96), target);
       KVQ_TRY(settle(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
     } else {
-      auto step = swap_step_wide(price, target, liquidity, remaining, call.pool.fee);
+      auto step = swap_step_wide(price, target, liquidity, remaining, fee);
       if (!step) return std::unexpected(report(step.error()));
       arrive(step->sqrt_ratio_next_x96, target);
       KVQ_TRY(settle(step->amount_in, step->amount_out, step->fee_amount));
