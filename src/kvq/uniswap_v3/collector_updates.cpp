@@ -352,27 +352,25 @@ SwapRefresh::SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock
       lower_at_(state.get().metrics_collector.ticks_liquidity_net.end()),
       upper_at_(lower_at_) {}
 
-// Inline: every refresh asks it twice, and it almost always finds the mirror in line.
-[[gnu::always_inline]] inline void SwapRefresh::align_net(I24 tick, const Tick* pool_tick, NetAt& at) {
-  const TickNets& nets = state_.get().metrics_collector.ticks_liquidity_net;
-  const bool kept = detail::find_nearby(nets, at, tick) != nullptr;
-  const bool initialized = pool_tick != nullptr && pool_tick->initialized;
-  if (kept == initialized) return;
-  if (!initialized) {
-    // The entry goes, and with it any place found there.
-    lower_at_ = upper_at_ = nets.end();
-  }
+void SwapRefresh::realign_net(I24 tick, const Tick* pool_tick) {
+  // An entry that goes takes any place found there with it.
+  if (pool_tick == nullptr || !pool_tick->initialized)
+    lower_at_ = upper_at_ = state_.get().metrics_collector.ticks_liquidity_net.end();
   add_tick_net(state_.collector(), tick, pool_tick, 0);
+}
+
+sim::Result<void> SwapRefresh::ask_first_spot() {
+  spot_ = KVQ_TRY(numeraire_spot(state_.get().metrics_collector, clock_, spots_));
+  return {};
 }
 
 sim::Result<void> SwapRefresh::record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,
                                       const EarnedFees& earned) {
   const TickRange& range = *touched.range;
-  align_net(range.lower, ticks.lower, lower_at_);
-  align_net(range.upper, ticks.upper, upper_at_);
+  align_nets(range, ticks);
   const PositionMetrics& record = *touched.record;
   const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(record, position, earned));
-  if (!spot_) spot_ = KVQ_TRY(numeraire_spot(state_.get().metrics_collector, clock_, spots_));
+  KVQ_TRY(ask_spot());
   // A change of 0 moves neither the liquidity nor a tranche, so the record keeps both
   // and the losses it has realised: only the fees and the position's figures can move.
   if (record.fees_owed == fees_owed && record.fee_growth_inside_last_x128 == position.fee_growth_inside_last_x128 &&

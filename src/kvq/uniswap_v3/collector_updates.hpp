@@ -14,15 +14,15 @@
 #include "kvq/fields/spot_prices.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/simulation_time.hpp"
+#include "kvq/uniswap_v3/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/metrics_collector.hpp"
 #include "kvq/uniswap_v3/pool_state.hpp"
+#include "kvq/uniswap_v3/pool_writer.hpp"
 #include "kvq/uniswap_v3/tick_range.hpp"
 #include "kvq/wideint/int256.hpp"
 #include "kvq/wideint/uint160.hpp"
 
 namespace kvq::uniswap_v3 {
-
-class PoolWriter;
 
 struct SwapReport {
   bool zero_for_one = false;
@@ -121,11 +121,22 @@ class SwapRefresh {
   // record was in step with it.
   sim::Result<void> record(const PositionRef& touched, const Position& position, const RangeTicks& ticks,
                            const EarnedFees& earned);
+  // The same for a touched position whose owner's record the pool's refresh has brought
+  // up to date with it (the record mirrored the position: the same liquidity, checkpoint
+  // and tokens owed, and so earned the same fees).
+  sim::Result<void> record_mirrored(const PositionRef& touched, const RangeTicks& ticks);
 
  private:
   using NetAt = decltype(UniswapV3MetricsCollector::ticks_liquidity_net)::const_iterator;
   // The mirror's entry at `tick` kept exactly where the pool has `pool_tick` initialised.
   void align_net(wideint::I24 tick, const Tick* pool_tick, NetAt& at);
+  // The same where the mirror is found out of line with the pool (rarely).
+  void realign_net(wideint::I24 tick, const Tick* pool_tick);
+  // The mirror's entries at the range's two ticks, aligned so.
+  void align_nets(const TickRange& range, const RangeTicks& ticks);
+  // Asks the numeraire's price, the first time only.
+  sim::Result<void> ask_spot();
+  sim::Result<void> ask_first_spot();
 
   const PoolWriter& state_;
   const sim::ClockReading& clock_;
@@ -136,6 +147,33 @@ class SwapRefresh {
   NetAt lower_at_;
   NetAt upper_at_;
 };
+
+// Inline, as a swap's refresh makes these for every position it touches, and almost
+// always finds the mirror in line.
+
+[[gnu::always_inline]] inline void SwapRefresh::align_net(wideint::I24 tick, const Tick* pool_tick, NetAt& at) {
+  const bool kept = detail::find_nearby(state_.get().metrics_collector.ticks_liquidity_net, at, tick) != nullptr;
+  const bool initialized = pool_tick != nullptr && pool_tick->initialized;
+  if (kept != initialized) [[unlikely]]
+    realign_net(tick, pool_tick);
+}
+
+[[gnu::always_inline]] inline void SwapRefresh::align_nets(const TickRange& range, const RangeTicks& ticks) {
+  align_net(range.lower, ticks.lower, lower_at_);
+  align_net(range.upper, ticks.upper, upper_at_);
+}
+
+[[gnu::always_inline]] inline sim::Result<void> SwapRefresh::ask_spot() {
+  if (spot_) [[likely]]
+    return {};
+  return ask_first_spot();
+}
+
+[[gnu::always_inline]] inline sim::Result<void> SwapRefresh::record_mirrored(const PositionRef& touched,
+                                                                             const RangeTicks& ticks) {
+  align_nets(*touched.range, ticks);
+  return ask_spot();
+}
 
 // A collect: what the pool paid counts as principal first, then as fees once the
 // tokens still owed no longer cover the fees owed. Nothing for a position without a

@@ -39,8 +39,12 @@ void undo(UniswapV3State& state, SwapMetricsWrite&& write) {
 
 void undo(UniswapV3State& state, TickWrite&& write) { state.ticks.map.insert_or_assign(write.tick, write.old); }
 
+Position& position_to_undo(UniswapV3State& state, const core::EthAddr& owner, const TickRange& range) {
+  return revertible::entry_to_undo(revertible::entry_to_undo(state.positions.map, owner), range);
+}
+
 void undo(UniswapV3State& state, PositionWrite&& write) {
-  revertible::entry_to_undo(revertible::entry_to_undo(state.positions.map, write.owner), write.range) = write.old;
+  position_to_undo(state, write.owner, write.range) = write.old;
 }
 
 PositionMetrics& record_to_undo(UniswapV3State& state, const core::EthAddr& owner, const TickRange& range) {
@@ -58,6 +62,14 @@ void undo(UniswapV3State& state, RecordAccountsWrite&& write) {
   record.tokens_owed = write.old.tokens_owed;
   record.liquidity = write.old.liquidity;
   record.abs_pl_num = write.old.abs_pl_num;
+}
+
+void undo(UniswapV3State& state, PositionAndRecordWrite&& write) {
+  position_to_undo(state, write.owner, write.range) = write.old;
+  PositionMetrics& record = record_to_undo(state, write.owner, write.range);
+  record.fees_owed = write.old_fees_owed;
+  record.fee_growth_inside_last_x128 = write.old.fee_growth_inside_last_x128;
+  record.tokens_owed = write.old.tokens_owed;
 }
 
 }  // namespace

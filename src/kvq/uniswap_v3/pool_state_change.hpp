@@ -54,6 +54,15 @@ struct RecordAccountsWrite {  // those figures replaced together
   TickRange range;
   RecordAccounts old;
 };
+// A position and its owner's record replaced together, where the record held the
+// position's checkpoint and tokens owed: those are put back from the position's old
+// value, so the record adds only its fees owed.
+struct PositionAndRecordWrite {
+  core::EthAddr owner;
+  TickRange range;
+  Position old;
+  Pair<wideint::u128> old_fees_owed{};
+};
 
 // What a swap leaves in the pool's globals.
 struct SwapGlobals {
@@ -91,8 +100,8 @@ struct ViewWrite {};
 // One undo record of a pool request: a write through the state's views, or one of the
 // writes above. Plain values only, so that a request's records are dropped at once
 // rather than one by one; the views' records, which may own heap values, are kept apart.
-using PoolUndo = std::variant<ViewWrite, TickWrite, PositionWrite, RecordAccountsWrite, RecordLvrWrite,
-                              SwapGlobalsWrite, SwapMetricsWrite>;
+using PoolUndo = std::variant<ViewWrite, TickWrite, PositionWrite, RecordAccountsWrite, PositionAndRecordWrite,
+                              RecordLvrWrite, SwapGlobalsWrite, SwapMetricsWrite>;
 static_assert(std::is_trivially_destructible_v<PoolUndo>);
 
 // Where a pool keeps the buffers its requests gather undo records in, between one

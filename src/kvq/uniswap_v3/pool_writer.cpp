@@ -44,8 +44,6 @@ void PoolWriter::commit() const {
                                     kept_ != nullptr ? *kept_ : nullptr});
 }
 
-void PoolWriter::expect_writes(std::size_t count) const { pending_.reserve(pending_.size() + count); }
-
 PoolWriter::~PoolWriter() {
   // Records are left only when an exception ended the request early. Another exception
   // cannot leave a destructor, and a log refusing the records then has already stopped

@@ -38,7 +38,7 @@ class PoolWriter {
   // Makes room for `count` more writes before the request ends: one allocation for a
   // known run of writes (a swap's refreshes) rather than doublings that move every
   // record gathered so far.
-  void expect_writes(std::size_t count) const;
+  void expect_writes(std::size_t count) const { pending_.reserve(pending_.size() + count); }
   // Commits what is left when the request stopped with an exception; a buffer that took
   // no records goes straight back.
   ~PoolWriter();
@@ -89,6 +89,15 @@ class PoolWriter {
   // recorded as `set_record_accounts` records them.
   PositionMetrics& change_record_accounts(const core::EthAddr& owner, const TickRange& range,
                                           const PositionMetrics& record) const;
+  // A position and its owner's record, to be changed in place together where the record
+  // holds the position's checkpoint and tokens owed: one record for both, which puts
+  // those back from the position's value now. `stored` and `record` as above.
+  struct PositionAndRecord {
+    Position& position;
+    PositionMetrics& record;
+  };
+  PositionAndRecord change_position_and_record(const core::EthAddr& owner, const TickRange& range,
+                                               const Position& stored, const PositionMetrics& record) const;
   // Sets the LVR state of that record, reached the same way.
   void set_record_lvr(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
                       const PositionLvr& value) const;
@@ -157,6 +166,16 @@ inline PositionMetrics& PoolWriter::change_record_accounts(const core::EthAddr& 
   pending_.emplace_back(std::in_place_type<RecordAccountsWrite>, owner, range, AccountsOf{record});
   // The record lives in the state this writer changes; `get()` only lends it read-only.
   return const_cast<PositionMetrics&>(record);
+}
+
+inline PoolWriter::PositionAndRecord PoolWriter::change_position_and_record(const core::EthAddr& owner,
+                                                                            const TickRange& range,
+                                                                            const Position& stored,
+                                                                            const PositionMetrics& record) const {
+  // Recorded before the write, so that a write without its record cannot happen.
+  pending_.emplace_back(std::in_place_type<PositionAndRecordWrite>, owner, range, stored, record.fees_owed);
+  // Both live in the state this writer changes, lent read-only.
+  return {const_cast<Position&>(stored), const_cast<PositionMetrics&>(record)};
 }
 
 inline void PoolWriter::set_record_lvr(const core::EthAddr& owner, const TickRange& range,

@@ -171,6 +171,34 @@ sim::Result<const Position*> refresh_position(const PoolCall& call, const core::
   return found;
 }
 
+// Whether the owner's record mirrors the pool position: the same liquidity, checkpoint
+// and tokens owed, so that a refresh changes both alike.
+[[gnu::always_inline]] inline bool mirrors(const Position& position, const PositionMetrics& record) {
+  return position.liquidity == record.liquidity &&
+         position.fee_growth_inside_last_x128 == record.fee_growth_inside_last_x128 &&
+         position.tokens_owed == record.tokens_owed;
+}
+
+// The refresh of a position (`found`) whose owner's record mirrors it, as
+// `refresh_position` and the record's own update would make them: the record earns the
+// position's fees and takes its new checkpoint and tokens owed, both written at once. A
+// position that earned nothing stays as it is, and so does its record.
+sim::Result<void> refresh_mirrored(const PoolCall& call, const PositionRef& touched, const Position& found,
+                                   const Pair<U256>& inside) {
+  const Pair<U256> growth = growth_since(found, inside);
+  if (growth.first.is_zero() && growth.second.is_zero()) return {};
+  // Fees that do not fit fail the request before anything is written.
+  const Pair<u128> owed = KVQ_TRY(fees_on(found, growth));
+  const auto [position, record] =
+      call.state.change_position_and_record(*touched.owner, *touched.range, found, *touched.record);
+  take_fees(position, inside, owed);
+  record.fees_owed.first += owed.first;
+  record.fees_owed.second += owed.second;
+  record.fee_growth_inside_last_x128 = inside;
+  record.tokens_owed = position.tokens_owed;
+  return {};
+}
+
 // The checks of a position's range, in the order the pool makes them.
 [[gnu::always_inline]] inline sim::Result<void> check_range(const TickRange& range) {
   if (range.lower >= range.upper) return std::unexpected(report(require::TICK_LOWER_UPPER));
@@ -258,7 +286,6 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
 sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<PositionRef>& touched) {
   if (touched.empty()) return {};
   SwapRefresh records(call.state, call.clock, call.spots);
-  bool timed = false;
   // The owner's positions, looked up once for a run of its ranges (the touched positions
   // come grouped by owner), first at the owner's place among the collector's owners; a
   // position a refresh has to create may move them. The owner's records were made with
@@ -274,14 +301,9 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
   auto upper_at = ticks_map.end();
   for (const PositionRef& position : touched) {
     const TickRange& range = *position.range;
-    // A burn of nothing, step for step: the range's checks, the block's time, the
-    // position's fees; then its owner's record. The block's time is the same for all,
-    // so it is checked once, where the first refresh checks it.
+    // A burn of nothing, step for step: the range's checks, the position's fees; then
+    // its owner's record.
     KVQ_TRY(check_range(range));
-    if (!timed) {
-      KVQ_TRY(block_timestamp(call.clock));
-      timed = true;
-    }
     if (ranges_owner != position.owner) {
       std::size_t at = position.owner_at;
       ranges = call.state.get().positions.map.find(*position.owner, at);
@@ -291,14 +313,19 @@ sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<Positi
     const Position* found = ranges != nullptr ? find_from(*ranges, next_range, range) : nullptr;
     const RangeTicks ticks{find_nearby(ticks_map, lower_at, range.lower.value()),
                            find_nearby(ticks_map, upper_at, range.upper.value())};
-    // The owner's record earned what the position earns where it stood at the same
-    // checkpoint and liquidity (a position the refresh creates has neither).
     const PositionMetrics& record = *position.record;
+    const Pair<U256> inside = fee_growth_inside(call.state, range, ticks);
+    if (found != nullptr && mirrors(*found, record)) [[likely]] {
+      KVQ_TRY(refresh_mirrored(call, position, *found, inside));
+      KVQ_TRY(records.record_mirrored(position, ticks));
+      continue;
+    }
+    // Otherwise the owner's record earned what the position earns where it stood at
+    // the same checkpoint and liquidity (a position the refresh creates has neither).
     EarnedFees earned;
     earned.in_step = found != nullptr && found->liquidity == record.liquidity &&
                      found->fee_growth_inside_last_x128 == record.fee_growth_inside_last_x128;
-    const Position* refreshed = KVQ_TRY(refresh_position(call, *position.owner, range, found,
-                                                         fee_growth_inside(call.state, range, ticks), earned.owed));
+    const Position* refreshed = KVQ_TRY(refresh_position(call, *position.owner, range, found, inside, earned.owed));
     if (found == nullptr) ranges_owner = nullptr;
     KVQ_TRY(records.record(position, *refreshed, ticks, earned));
   }

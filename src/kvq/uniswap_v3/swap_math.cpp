@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "kvq/base/panic.hpp"
 #include "kvq/base/try.hpp"
@@ -101,6 +102,98 @@ std::expected<SwapStep, Error> detail::swap_step_general(const U160& sqrt_ratio_
   return SwapStep{next, amount_in, amount_out, fee_amount};
 }
 
+namespace {
+
+// The fee on a step's input that leaves the rest to the price: the input times the fee
+// over its complement, rounded up; nothing where it does not fit 128 bits.
+[[gnu::always_inline]] inline std::optional<u128> fee_on_input(u128 amount_in, std::uint64_t fee_pips,
+                                                               std::uint64_t fee_complement) noexcept {
+  return detail::rounded(wideint::mul_div_to_u128(amount_in, fee_pips, fee_complement), true);
+}
+
+// A narrow step in one direction, exact input or output: each known at compile time, so
+// that every rounding and every choice of token is fixed and the amounts stay in
+// registers. Token0 is what the step pays in when the price falls, and takes out when it
+// rises; it is rounded up when paid in, token1 likewise.
+template <bool ZeroForOne, bool ExactIn>
+struct NarrowDirection {
+  static constexpr bool TOKEN0_LIMITED = ZeroForOne == ExactIn;
+
+  static u128 distance(u128 from, u128 to) noexcept { return ZeroForOne ? from - to : to - from; }
+
+  // The step once its next price and both tokens' amounts between it and the current one
+  // are known. Paying in no more than the limit, below the amount, a step that stops
+  // short leaves the rest of the amount as fee; otherwise the fee is on the input.
+  [[gnu::always_inline]] static std::optional<detail::NarrowStep> finished(u128 next, bool reached, u128 token0,
+                                                                           u128 token1, u128 wanted,
+                                                                           std::uint64_t fee_pips,
+                                                                           std::uint64_t fee_complement) noexcept {
+    const u128 amount_in = ZeroForOne ? token0 : token1;
+    const u128 amount_out = ZeroForOne ? token1 : token0;
+    if constexpr (ExactIn) {
+      if (!reached)
+        return std::optional<detail::NarrowStep>(std::in_place, next, amount_in, amount_out, wanted - amount_in);
+    }
+    const std::optional<u128> fee_amount = fee_on_input(amount_in, fee_pips, fee_complement);
+    if (!fee_amount) return std::nullopt;
+    return std::optional<detail::NarrowStep>(std::in_place, next, amount_in,
+                                             !ExactIn && amount_out > wanted ? wanted : amount_out, *fee_amount);
+  }
+
+  // The step whose limit falls short of the target: the price that the limit moves to,
+  // and the amounts between it and the current price. An output asked for is the limited
+  // token's amount: the price is rounded past the one that takes out exactly that
+  // amount, so the amount between it and the current price, rounded down, is at least
+  // the amount asked for, and the cap makes it that.
+  [[gnu::noinline]] static std::optional<detail::NarrowStep> short_of_target(u128 current, u128 target, u128 liquidity,
+                                                                             u128 limit, u128 wanted,
+                                                                             std::uint64_t fee_pips,
+                                                                             std::uint64_t fee_complement) noexcept {
+    const std::optional<u128> next = TOKEN0_LIMITED ? detail::price_after_amount0(current, liquidity, limit, ExactIn)
+                                                    : detail::price_after_amount1(current, liquidity, limit, ExactIn);
+    if (!next) return std::nullopt;
+    // The next price lies between the current one and the target.
+    const detail::Limbs<4> liquidity_moved = detail::mul_128(liquidity, distance(current, *next));
+    const std::optional<u128> token0 =
+        TOKEN0_LIMITED && !ExactIn ? wanted : detail::amount0_narrow(current, *next, liquidity_moved, ZeroForOne);
+    const std::optional<u128> token1 =
+        !TOKEN0_LIMITED && !ExactIn ? wanted : detail::amount1_below_2_128(liquidity_moved, !ZeroForOne);
+    if (!token0 || !token1) return std::nullopt;
+    return finished(*next, *next == target, *token0, *token1, wanted, fee_pips, fee_complement);
+  }
+
+  // The amount to the target, rounded the same way, is the step's own amount when the
+  // target is reached. Token0's takes a division, which a double-precision estimate
+  // spares where it shows the target out of reach; one of 2^128 or more is out of reach.
+  [[gnu::always_inline]] static std::optional<detail::NarrowStep> step(u128 current, u128 target, u128 liquidity,
+                                                                       u128 limit, u128 wanted, std::uint64_t fee_pips,
+                                                                       std::uint64_t fee_complement) noexcept {
+    const u128 gap = distance(current, target);
+    if constexpr (TOKEN0_LIMITED) {
+      if (detail::amount0_clearly_within(current, target, gap, liquidity, limit) != false) {
+        const detail::Limbs<4> liquidity_gap = detail::mul_128(liquidity, gap);
+        const std::optional<u128> token0 = detail::amount0_narrow(current, target, liquidity_gap, ZeroForOne);
+        if (token0 && *token0 <= limit) {
+          const std::optional<u128> token1 = detail::amount1_below_2_128(liquidity_gap, !ZeroForOne);
+          if (!token1) return std::nullopt;
+          return finished(target, true, *token0, *token1, wanted, fee_pips, fee_complement);
+        }
+      }
+    } else {
+      const detail::Limbs<4> liquidity_gap = detail::mul_128(liquidity, gap);
+      const std::optional<u128> token1 = detail::amount1_below_2_128(liquidity_gap, !ZeroForOne);
+      if (token1 && *token1 <= limit) {
+        const std::optional<u128> token0 = detail::amount0_narrow(current, target, liquidity_gap, ZeroForOne);
+        if (!token0) return std::nullopt;
+        return finished(target, true, *token0, *token1, wanted, fee_pips, fee_complement);
+      }
+    }
+    return short_of_target(current, target, liquidity, limit, wanted, fee_pips, fee_complement);
+  }
+};
+
+}  // namespace
+
 // The general path's values, each from operands known to be narrow. Where the general
 // path keeps a token1 amount to the target instead of recomputing it, the value is the
 // same either way, and recomputing it costs no division.
@@ -109,70 +202,33 @@ std::optional<detail::NarrowStep> detail::swap_step_narrow(const U160& sqrt_rati
                                                            const I256& amount_remaining, std::uint64_t fee_pips) {
   const auto& c = sqrt_ratio_current_x96.value().limbs;
   const auto& t = sqrt_ratio_target_x96.value().limbs;
-  const bool exact_in = !amount_remaining.is_negative();
-  const U256 magnitude = amount_remaining.unsigned_abs();
-  if ((c[2] | t[2]) != 0 || !magnitude.fits_u128() || liquidity == 0 || fee_pips >= PIPS) return std::nullopt;
+  // The amount's magnitude below 2^128: a negative amount's top limbs all ones, and its
+  // low ones not all zero (that would be -2^128).
+  const auto& a = amount_remaining.bits().limbs;
+  const bool exact_in = (a[3] >> 63) == 0;
+  const u128 low = amount_remaining.bits().low128();
+  const bool narrow_amount = exact_in ? (a[2] | a[3]) == 0 : (a[2] & a[3]) == ~std::uint64_t{0} && low != 0;
+  if ((c[2] | t[2]) != 0 || !narrow_amount || liquidity == 0 || fee_pips >= PIPS) return std::nullopt;
   const u128 current = sqrt_ratio_current_x96.value().low128();
   const u128 target = sqrt_ratio_target_x96.value().low128();
   if (current == 0 || target == 0) return std::nullopt;
-  const u128 wanted = magnitude.low128();
-  const bool zero_for_one = current >= target;
   const std::uint64_t fee_complement = PIPS - fee_pips;
-  // Token0 is what the step pays in when the price falls, and takes out when it rises.
-  const bool token0_limited = zero_for_one == exact_in;
+  const bool zero_for_one = current >= target;
 
-  // What the step may pay in (after the fee) or take out; the former is below the
-  // amount, so its quotient fits.
-  const u128 limit = exact_in ? wideint::mul_div_to_u128(wanted, fee_complement, PIPS)->quot : wanted;
-  if (exact_in && !(limit < wanted || (fee_pips == 0 && limit == wanted)))
-    return std::nullopt;  // the general path stops the run
-  const u128 gap = zero_for_one ? current - target : target - current;
-
-  // Token0 is rounded up when paid in, token1 likewise; the amount to the target is
-  // rounded the same way, and is the step's own amount when the target is reached. One
-  // of 2^128 or more is out of the limit's reach.
-  std::optional<u128> to_target;
-  std::optional<Limbs<4>> liquidity_gap;  // liquidity * gap, where the amount to the target needed it
-  bool reached;
-  const std::optional<bool> clear =
-      token0_limited ? amount0_clearly_within(current, target, gap, liquidity, limit) : std::nullopt;
-  if (clear) {
-    reached = *clear;
-  } else {
-    liquidity_gap = mul_128(liquidity, gap);
-    to_target = token0_limited ? amount0_narrow(current, target, *liquidity_gap, zero_for_one)
-                               : below_2_128(amount1_narrow(*liquidity_gap, !zero_for_one));
-    reached = to_target && *to_target <= limit;
+  if (!exact_in) {
+    // What the step may take out.
+    const u128 wanted = 0 - low;
+    return zero_for_one ? NarrowDirection<true, false>::step(current, target, liquidity, wanted, wanted, fee_pips,
+                                                             fee_complement)
+                        : NarrowDirection<false, false>::step(current, target, liquidity, wanted, wanted, fee_pips,
+                                                              fee_complement);
   }
-  const std::optional<u128> next = reached          ? target
-                                   : token0_limited ? price_after_amount0(current, liquidity, limit, exact_in)
-                                                    : price_after_amount1(current, liquidity, limit, exact_in);
-  if (!next) return std::nullopt;
-
-  // The next price lies between the current one and the target.
-  const u128 moved_by = zero_for_one ? current - *next : *next - current;
-  // The limited token's amount where it is known without a division: the amount to the
-  // target where that is reached; and where an output stops short, the whole amount
-  // asked for. The price is then rounded past the one that takes out exactly that
-  // amount, so the amount between it and the current price, rounded down, is at least
-  // the amount asked for, and the cap below makes it that.
-  const std::optional<u128> limited = reached ? to_target : exact_in ? std::nullopt : std::optional<u128>(wanted);
-  // A step that reaches the target moves by the gap.
-  const Limbs<4> liquidity_moved = reached && liquidity_gap ? *liquidity_gap : mul_128(liquidity, moved_by);
-  const std::optional<u128> token0 =
-      token0_limited && limited ? limited : amount0_narrow(current, *next, liquidity_moved, zero_for_one);
-  const std::optional<u128> token1 =
-      !token0_limited && limited ? limited : below_2_128(amount1_narrow(liquidity_moved, !zero_for_one));
-  if (!token0 || !token1) return std::nullopt;
-  const u128 amount_in = zero_for_one ? *token0 : *token1;
-  const u128 amount_out = zero_for_one ? *token1 : *token0;
-  const u128 taken_out = !exact_in && amount_out > wanted ? wanted : amount_out;
-
-  // Paying in no more than the limit, below the amount: the rest of the amount is fee.
-  if (exact_in && *next != target) return NarrowStep{*next, amount_in, taken_out, wanted - amount_in};
-  const std::optional<u128> fee_amount = rounded(wideint::mul_div_to_u128(amount_in, fee_pips, fee_complement), true);
-  if (!fee_amount) return std::nullopt;
-  return NarrowStep{*next, amount_in, taken_out, *fee_amount};
+  // What the step may pay in after the fee: below the amount, so its quotient fits.
+  const u128 limit = wideint::mul_div_to_u128(low, fee_complement, PIPS)->quot;
+  if (!(limit < low || (fee_pips == 0 && limit == low))) return std::nullopt;  // the general path stops the run
+  return zero_for_one
+             ? NarrowDirection<true, true>::step(current, target, liquidity, limit, low, fee_pips, fee_complement)
+             : NarrowDirection<false, true>::step(current, target, liquidity, limit, low, fee_pips, fee_complement);
 }
 
 std::optional<SwapStep> detail::swap_step_without_liquidity(const U160& sqrt_ratio_current_x96,

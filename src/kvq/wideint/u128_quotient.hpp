@@ -164,10 +164,15 @@ template <unsigned S = 0, std::size_t NX, std::size_t ND>
 }
 
 // a * b / d for a non-zero one-limb d, or nothing when the quotient does not fit 128 bits.
+// A quotient of one limb, the common case of an amount times a fee, takes one divide.
 [[gnu::always_inline]] inline std::optional<U128Quotient> mul_div_to_u128(u128 a, std::uint64_t b,
                                                                           std::uint64_t d) noexcept {
   const u128 low = u128{detail::lo(a)} * b;
   const u128 high = u128{detail::hi(a)} * b + detail::hi(low);
+  if (detail::hi(high) == 0 && detail::lo(high) < d) {
+    const detail::QuotRem qr = detail::divide_2by1_hw(detail::lo(high), detail::lo(low), d);
+    return U128Quotient{qr.quot, qr.rem != 0};
+  }
   if (detail::hi(high) >= d) return std::nullopt;
   return detail::divide_3by1_hw(detail::hi(high), detail::lo(high), detail::lo(low), d);
 }

@@ -24,12 +24,42 @@ using wideint::u128;
 [[gnu::always_inline]] inline Limbs<4> mul_128(u128 a, u128 b) noexcept {
   const auto a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
   const auto b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
+#if defined(__x86_64__) && !defined(__clang__)
+  // The same rows as four multiplies and one carry chain: GCC 12 turns each 128-bit sum
+  // below into a zeroed register and an add-with-carry pair, and keeps partial sums on
+  // the stack.
+  std::uint64_t r0, r1, r2, r3;
+  asm("movq %[a0], %%rax\n\t"
+      "mulq %[b0]\n\t"
+      "movq %%rax, %[r0]\n\t"
+      "movq %%rdx, %[r1]\n\t"
+      "movq %[a0], %%rax\n\t"
+      "mulq %[b1]\n\t"
+      "addq %%rax, %[r1]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[r2]\n\t"
+      "movq %[a1], %%rax\n\t"
+      "mulq %[b0]\n\t"
+      "addq %%rax, %[r1]\n\t"
+      "adcq %%rdx, %[r2]\n\t"
+      "movq $0, %[r3]\n\t"
+      "adcq $0, %[r3]\n\t"
+      "movq %[a1], %%rax\n\t"
+      "mulq %[b1]\n\t"
+      "addq %%rax, %[r2]\n\t"
+      "adcq %%rdx, %[r3]"
+      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3)
+      : [a0] "rm"(a0), [a1] "rm"(a1), [b0] "rm"(b0), [b1] "rm"(b1)
+      : "rax", "rdx", "cc");
+  return {r0, r1, r2, r3};
+#else
   const u128 p00 = u128{a0} * b0;
   const u128 row0 = u128{a0} * b1 + static_cast<std::uint64_t>(p00 >> 64);
   const u128 p10 = u128{a1} * b0 + static_cast<std::uint64_t>(row0);
   const u128 row1 = u128{a1} * b1 + static_cast<std::uint64_t>(row0 >> 64) + static_cast<std::uint64_t>(p10 >> 64);
   return {static_cast<std::uint64_t>(p00), static_cast<std::uint64_t>(p10), static_cast<std::uint64_t>(row1),
           static_cast<std::uint64_t>(row1 >> 64)};
+#endif
 }
 
 // (x + 1 when round_up and inexact) for a quotient that cannot be the largest value.
@@ -68,10 +98,17 @@ using wideint::u128;
   return round_up && inexact ? amount + 1 : amount;
 }
 
-// A value below 2^128 as one, or nothing.
-[[gnu::always_inline]] inline std::optional<u128> below_2_128(const wideint::U256& value) noexcept {
-  if (!value.fits_u128()) return std::nullopt;
-  return value.low128();
+// The same where it is below 2^128, or nothing: the product's top limbs shifted, with
+// no wider value formed.
+[[gnu::always_inline]] inline std::optional<u128> amount1_below_2_128(const Limbs<4>& liquidity_difference,
+                                                                      bool round_up) noexcept {
+  const Limbs<4>& p = liquidity_difference;
+  if ((p[3] >> 32) != 0) return std::nullopt;
+  const u128 amount = (u128{p[3]} << 96) | (u128{p[2]} << 32) | (p[1] >> 32);
+  const bool inexact = (p[0] | (p[1] & 0xFFFFFFFFULL)) != 0;
+  if (!(round_up && inexact)) return amount;
+  if (amount == ~u128{0}) return std::nullopt;
+  return amount + 1;
 }
 
 // x as a double within a relative 3 * 2^-53. Above 2^64 the low limb's lowest bit is

@@ -67,7 +67,8 @@ sim::Result<BurnResult> burn(const PoolCall& call, const std::optional<core::Eth
 
 // The swap's refresh of the positions its price move touched: each as a burn of
 // nothing would have it (fees earned since its last update), then its owner's record;
-// the first failure stops the refresh.
+// the first failure stops the refresh. For a swap that has read the block's time: a
+// burn's check of it cannot fail here, and is not repeated.
 sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<PositionRef>& touched);
 
 // An action's owner and its wallet, looked up once per action; none when the address
