@@ -136,9 +136,11 @@ sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
 
 // The tick crossed: its outside accumulators flipped, in place where it has a record
 // (looked up from the one crossed before, `at`), and a zero record flipped and stored
-// otherwise; returns its net liquidity.
-i128 cross_tick(const PoolWriter& state, std::int32_t tick, PoolWriter::TickEntry& at, const Pair<U256>& fee_growth,
-                const U160& seconds_per_liquidity, std::int64_t tick_cumulative, std::uint32_t time) {
+// otherwise; returns its net liquidity. Inline: a call at every crossing would cost
+// more than the flip.
+[[gnu::always_inline]] inline i128 cross_tick(const PoolWriter& state, std::int32_t tick, PoolWriter::TickEntry& at,
+                                              const Pair<U256>& fee_growth, const U160& seconds_per_liquidity,
+                                              std::int64_t tick_cumulative, std::uint32_t time) {
   if (Tick* stored = state.change_tick(tick, at)) {
     flip_outside(*stored, fee_growth, seconds_per_liquidity, tick_cumulative, time);
     return stored->liquidity_net;
