@@ -2,12 +2,17 @@
 // Change records of maps and their undo. `Update` carries the change record of one
 // entry's value; `Replace` carries the value an insertion or removal displaced (or none
 // when the key was new), plus where the key stood so that an undone removal puts it back
-// in its old place.
+// in its old place. `UpdatePair` carries two entries' updates made together, undone
+// second first as two records would be; only maps of small plain values have it, where
+// the pair is hardly wider than a `Replace` (a wallet's holdings, two of which every
+// swap settles): one log entry instead of two.
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "kvq/base/panic.hpp"
@@ -17,6 +22,17 @@
 #include "kvq/revertible/revertible.hpp"
 
 namespace kvq::revertible {
+
+namespace detail {
+
+inline constexpr std::size_t kPairedEntryBytes = 32;
+
+template <class Update, class Replace, class V>
+using MapRecord =
+    std::conditional_t<std::is_same_v<change_t<V>, V> && sizeof(Update) <= kPairedEntryBytes,
+                       std::variant<Update, Replace, std::pair<Update, Update>>, std::variant<Update, Replace>>;
+
+}  // namespace detail
 
 template <class K, class V>
 struct MapChange {
@@ -29,7 +45,9 @@ struct MapChange {
     std::optional<Held<V>> old;
     std::size_t position = 0;
   };
-  std::variant<Update, Replace> record;
+  using UpdatePair = std::pair<Update, Update>;
+  static constexpr bool kHasUpdatePair = std::variant_size_v<detail::MapRecord<Update, Replace, V>> == 3;
+  detail::MapRecord<Update, Replace, V> record;
 };
 
 namespace detail {
@@ -100,14 +118,23 @@ std::optional<std::pair<V, std::size_t>> take_entry(std::map<K, V, C, A>& map, c
 }
 
 template <class Map, class K, class V>
+void revert_update(Map& map, typename MapChange<K, V>::Update&& update) {
+  V* value = find_entry(map, update.key);
+  if (value == nullptr) panic(stop_text::kMissingEntry);
+  revert(*value, std::move(update.change));
+}
+
+template <class Map, class K, class V>
 void revert_map(Map& map, MapChange<K, V>&& change) {
+  using Change = MapChange<K, V>;
   std::visit(
       [&map](auto&& record) {
         using R = std::decay_t<decltype(record)>;
-        if constexpr (std::is_same_v<R, typename MapChange<K, V>::Update>) {
-          V* value = find_entry(map, record.key);
-          if (value == nullptr) panic(stop_text::kMissingEntry);
-          revert(*value, std::move(record.change));
+        if constexpr (std::is_same_v<R, typename Change::Update>) {
+          revert_update<Map, K, V>(map, std::move(record));
+        } else if constexpr (std::is_same_v<R, typename Change::UpdatePair>) {
+          revert_update<Map, K, V>(map, std::move(record.second));
+          revert_update<Map, K, V>(map, std::move(record.first));
         } else if (record.old) {
           restore_entry(map, std::move(record.key), std::move(*record.old).take(), record.position);
         } else {

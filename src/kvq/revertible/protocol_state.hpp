@@ -29,8 +29,8 @@ class ProtocolState : public DynRevertible, public Downcast<ProtocolState> {
 
 using ProtocolStatePtr = std::unique_ptr<ProtocolState>;
 
-// Entries of the protocol-state map: an update carries the boxed record of the state's
-// own change type; undo hands it to the state.
+// Entries of the protocol-state map: an update carries the record of the state's own
+// change type as an `AnyChange`; undo hands it to the state.
 template <>
 struct Revertible<ProtocolStatePtr> {
   using Change = AnyChange;

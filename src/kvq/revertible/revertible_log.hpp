@@ -118,7 +118,7 @@ class RevertibleLog {
 
  private:
   // The first few records are kept in the log itself: most transactions write only a
-  // few (a swap: its pool's record and its owner's two holdings), and a log is made
+  // few (a swap: its pool's record and its owner's holdings), and a log is made
   // for every transaction, so a heap block for them would cost each one an allocation.
   static constexpr std::size_t kFirstRecords = 4;
   using Records = boost::container::small_vector<C, kFirstRecords>;

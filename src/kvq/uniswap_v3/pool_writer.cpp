@@ -71,9 +71,13 @@ const Position* PoolWriter::find_position(const core::EthAddr& owner, const Tick
 
 void PoolWriter::set_liquidity(u128 value) const { view_.set_field<&S::liquidity>(value); }
 
-void PoolWriter::set_swap_globals(const SwapGlobals& value) const {
+void PoolWriter::record_swap_globals() const {
   pending_.emplace_back(
       SwapGlobalsWrite{{state_->slot0, state_->liquidity, state_->fee_growth_global_x128, state_->protocol_fees}});
+}
+
+void PoolWriter::set_swap_globals(const SwapGlobals& value) const {
+  record_swap_globals();
   state_->slot0 = value.slot0;
   state_->liquidity = value.liquidity;
   state_->fee_growth_global_x128 = value.fee_growth_global_x128;
@@ -98,7 +102,12 @@ void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardi
   slot0.set_field<&Slot0::observation_cardinality>(cardinality);
 }
 
-void PoolWriter::set_unlocked(bool value) const { view_.field<&S::slot0>().set_field<&Slot0::unlocked>(value); }
+void PoolWriter::set_unlocked(bool value) const {
+  // Recorded as the globals stand, flat: undone after every later write, the record
+  // restores the flag and leaves the others as they were.
+  record_swap_globals();
+  state_->slot0.unlocked = value;
+}
 
 void PoolWriter::put_tick(std::int32_t tick, const Tick& value) const {
   const auto found = state_->ticks.map.find(tick);

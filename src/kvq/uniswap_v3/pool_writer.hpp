@@ -119,6 +119,9 @@ class PoolWriter {
   using Changes = std::vector<PoolUndo>;
   using ViewChanges = std::vector<revertible::change_t<UniswapV3State>>;
 
+  // Records the globals a swap replaces as they stand, in one flat record.
+  void record_swap_globals() const;
+
   // Gathers each record of the state's change type until `commit`, when they
   // reach the protocol-state log together: boxing each write and taking the log's lock
   // per write cost more than the pool's arithmetic. Only this writer changes the pool

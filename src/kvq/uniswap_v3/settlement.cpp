@@ -6,6 +6,7 @@
 
 #include "kvq/base/try.hpp"
 #include "kvq/log/log.hpp"
+#include "kvq/revertible/made_in_place.hpp"
 #include "kvq/uniswap_v3/collector_updates.hpp"
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
 #include "kvq/uniswap_v3/pool_error.hpp"
@@ -41,9 +42,15 @@ const wallet::ActionName& collect_reason() {
   return reason;
 }
 
-// A token amount as a holding; the wallet's decimals carry 96 bits.
-sim::Result<decimal::Decimal> to_decimal(const U256& amount) {
-  if (amount.bit_width() > 96) return std::unexpected(value_out_of_range("token amount", wideint::to_string(amount)));
+[[gnu::cold, gnu::noinline]] sim::ErrorReport amount_out_of_range(const U256& amount) {
+  return value_out_of_range("token amount", wideint::to_string(amount));
+}
+
+// A token amount as a holding; the wallet's decimals carry 96 bits. Inline, with the
+// refusal kept apart: a swap converts four amounts.
+inline sim::Result<decimal::Decimal> to_decimal(const U256& amount) {
+  if (amount.bit_width() > 96) [[unlikely]]
+    return std::unexpected(amount_out_of_range(amount));
   return decimal::Decimal::from_parts(amount.low128(), 0, false);
 }
 
@@ -71,10 +78,17 @@ Owner find_owner(const PoolCall& call, const core::EthAddr& address) {
 }
 
 void OwnerHoldings::WalletRecorder::operator()(revertible::change_t<wallet::Wallet>&& change) const {
+  using BookChange = revertible::change_t<sim::AddressBook>;
   using WalletsChange = revertible::change_t<decltype(sim::AddressBook::wallets)>;
-  using Record = decltype(WalletsChange::record);
-  holdings->call_.shared.address_book.record_field<&sim::AddressBook::wallets>(WalletsChange{
-      Record(std::in_place_type<typename WalletsChange::Update>, holdings->owner_.address, std::move(change))});
+  using WalletsField = revertible::FieldChange<&sim::AddressBook::wallets>;
+  // The book's record made where it lives, not level by level.
+  const auto wallets_change = [&] {
+    return WalletsChange{decltype(WalletsChange::record)(std::in_place_type<typename WalletsChange::Update>,
+                                                         holdings->owner_.address, std::move(change))};
+  };
+  holdings->call_.shared.address_book.record(BookChange{
+      decltype(BookChange::record)(std::in_place_type<WalletsField>,
+                                   revertible::MadeInPlace<WalletsChange, decltype(wallets_change)>{wallets_change})});
 }
 
 OwnerHoldings::OwnerHoldings(const PoolCall& call, const Owner& owner) : call_(call), owner_(owner) {
@@ -82,14 +96,17 @@ OwnerHoldings::OwnerHoldings(const PoolCall& call, const Owner& owner) : call_(c
   wallet_.emplace(*owner.wallet, WalletRecorder{this});
   const Pair<std::size_t> places = call.holding_places != nullptr ? *call.holding_places : Pair<std::size_t>{0, 1};
   first_.emplace(*wallet_, call.pool.token.first, places.first);
-  // A pool of one token on both sides settles both amounts with one holding.
-  if (call.pool.token.second != call.pool.token.first) second_.emplace(*wallet_, call.pool.token.second, places.second);
+  second_.emplace(*wallet_, call.pool.token.second, places.second);
+  // A pool of one token on both sides settles both amounts with one holding. Tokens held
+  // at one place are one token, and at two places two; only where the wallet holds
+  // neither are the symbols compared.
+  if (first_->position() == second_->position() &&
+      (first_->position() || call.pool.token.first == call.pool.token.second))
+    second_.reset();
   if (call.holding_places == nullptr) return;
   if (first_->position()) call.holding_places->first = *first_->position();
   if (second_ && second_->position()) call.holding_places->second = *second_->position();
 }
-
-wallet::HoldingEntry& OwnerHoldings::side(std::size_t token) { return token == 0 || !second_ ? *first_ : *second_; }
 
 const core::TokenSymbol& OwnerHoldings::token(std::size_t token) const {
   return token == 0 ? call_.pool.token.first : call_.pool.token.second;
@@ -130,8 +147,9 @@ sim::Result<void> OwnerHoldings::pay(const U256& amount0, const U256& amount1) {
 }
 
 void OwnerHoldings::commit() const {
-  if (first_) first_->commit();
-  if (second_) second_->commit();
+  if (!first_) return;
+  if (second_) return first_->commit_with(*second_);
+  first_->commit();
 }
 
 sim::Result<void> credit_wallet(const PoolCall& call, const Owner& owner, const U256& amount0, const U256& amount1) {

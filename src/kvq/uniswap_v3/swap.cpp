@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <limits>
 
 #include "kvq/base/try.hpp"
 #include "kvq/wideint/division.hpp"
@@ -80,22 +81,27 @@ sim::Result<u128> take_protocol_share(u128& fee, std::uint8_t fee_protocol) {
   return delta;
 }
 
-[[gnu::always_inline]] inline sim::Result<I256> checked_add(const I256& a, const I256& b) {
-  const I256 sum = a + b;
+// The running sums change in place: a sum returned and assigned would pass through a
+// temporary and the result's storage at every step. An overflow leaves `sum` wrapped,
+// and the swap failing.
+[[gnu::always_inline]] inline sim::Result<void> add_checked(I256& sum, const I256& b) {
+  const bool was_negative = sum.is_negative();
+  sum += b;
   // Overflow when both operands share a sign that the sum lacks.
-  if (a.is_negative() == b.is_negative() && sum.is_negative() != a.is_negative()) [[unlikely]]
+  if (was_negative == b.is_negative() && sum.is_negative() != was_negative) [[unlikely]]
     return std::unexpected(sum_overflow());
-  return sum;
+  return {};
 }
 
-// a + -b for a non-negative b, which always has a negation: the same sum and the same
+// sum + -b for a non-negative b, which always has a negation: the same sum and the same
 // failure, without forming the negation.
-[[gnu::always_inline]] inline sim::Result<I256> checked_sub(const I256& a, const I256& b) {
-  const I256 difference = a - b;
+[[gnu::always_inline]] inline sim::Result<void> subtract_checked(I256& sum, const I256& b) {
+  const bool was_negative = sum.is_negative();
+  sum -= b;
   // Overflow when a negative operand less a positive one leaves no longer negative.
-  if (a.is_negative() && !b.is_zero() && !difference.is_negative()) [[unlikely]]
+  if (was_negative && !b.is_zero() && !sum.is_negative()) [[unlikely]]
     return std::unexpected(sum_overflow());
-  return difference;
+  return {};
 }
 
 // fee × 2^128 ÷ liquidity, rounded down. A fee below the liquidity, the common case,
@@ -130,9 +136,11 @@ sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
 
 // The tick crossed: its outside accumulators flipped, in place where it has a record
 // (looked up from the one crossed before, `at`), and a zero record flipped and stored
-// otherwise; returns its net liquidity.
-i128 cross_tick(const PoolWriter& state, std::int32_t tick, PoolWriter::TickEntry& at, const Pair<U256>& fee_growth,
-                const U160& seconds_per_liquidity, std::int64_t tick_cumulative, std::uint32_t time) {
+// otherwise; returns its net liquidity. Inline: a call at every crossing would cost
+// more than the flip.
+[[gnu::always_inline]] inline i128 cross_tick(const PoolWriter& state, std::int32_t tick, PoolWriter::TickEntry& at,
+                                              const Pair<U256>& fee_growth, const U160& seconds_per_liquidity,
+                                              std::int64_t tick_cumulative, std::uint32_t time) {
   if (Tick* stored = state.change_tick(tick, at)) {
     flip_outside(*stored, fee_growth, seconds_per_liquidity, tick_cumulative, time);
     return stored->liquidity_net;
@@ -149,9 +157,12 @@ i128 cross_tick(const PoolWriter& state, std::int32_t tick, PoolWriter::TickEntr
 // edges could then leave the 24-bit range.
 //
 // The mirror's key nearest the pool's tick in the swap's direction is kept from step to
-// step: the tick moves one way, so each step walks past the key it crossed instead of
-// searching the map again, and the crossing reads its net there. Should the tick ever
-// move back, the cursor would be stale: the replay decides then.
+// step, with its value: the tick moves one way, so the crossing, which reads its net
+// there, steps past it at once (the tick it leaves the pool at lies beyond it), and a
+// step walks only where the tick moved past keys without crossing them. Past the
+// mirror's last key the value is one no tick has, below (lte) or above every tick, so
+// that a step compares values alone. Should the tick ever move back, the cursor would be
+// stale: the replay decides then.
 class MirrorCheck {
  public:
   static constexpr std::int32_t kLargestSpacing = 16384;
@@ -160,56 +171,67 @@ class MirrorCheck {
               bool lte)
       : nets_(&mirror.ticks_liquidity_net),
         lte_(lte),
-        tick_(start.tick),
+        tick_(start.tick.value()),
         same_(pool.tick_spacing.value() > 0 && pool.tick_spacing.value() <= kLargestSpacing &&
               mirror.tick_spacing == pool.tick_spacing && mirror.fee == pool.fee &&
               mirror.last_sqrt_price_x96 == start.sqrt_price_x96 && mirror.last_tick == start.tick &&
               mirror.last_liquidity == liquidity) {
     const auto above = nets_->upper_bound(start.tick);
     nearest_ = !lte ? above : above == nets_->begin() ? nets_->end() : std::prev(above);
+    read_key();
   }
 
   // The pool's next initialised tick from `tick` (before clamping to the tick range).
   void step(I24 tick, I24 next, bool initialized) {
     if (!same_) return;
-    if (lte_ ? tick > tick_ : tick < tick_) {
+    const std::int32_t at = tick.value();
+    if (lte_ ? at > tick_ : at < tick_) {
       same_ = false;
       return;
     }
-    tick_ = tick;
-    const auto end = nets_->end();
-    if (lte_) {
-      while (nearest_ != end && nearest_->first > tick)
-        nearest_ = nearest_ == nets_->begin() ? end : std::prev(nearest_);
-    } else {
-      while (nearest_ != end && nearest_->first <= tick) ++nearest_;
-    }
+    tick_ = at;
+    while (lte_ ? key_ > at : key_ <= at) advance();
     // The replay searches the same word as the pool, bounded the same way, for the key
     // nearest the tick: the two agree exactly when the pool's initialised tick is that
     // key, or, where the pool found none, the key lies past the word's edge, which is
-    // then the pool's tick.
-    if (nearest_ == end)
-      same_ = !initialized;
-    else if (initialized)
-      same_ = nearest_->first == next;
-    else
-      same_ = lte_ ? nearest_->first < next : nearest_->first > next;
+    // then the pool's tick (or there is none).
+    const std::int32_t found = next.value();
+    same_ = initialized ? key_ == found : lte_ ? key_ < found : key_ > found;
   }
   // The net liquidity of an initialised tick the pool crossed.
   void cross(I24 tick, i128 net) {
     if (!same_) return;
-    const auto found = nearest_ != nets_->end() && nearest_->first == tick ? nearest_ : nets_->find(tick);
+    if (key_ == tick.value()) [[likely]] {
+      same_ = nearest_->second == net;
+      advance();
+      return;
+    }
+    const auto found = nets_->find(tick);
     same_ = (found != nets_->end() ? found->second : 0) == net;
   }
 
   bool same() const { return same_; }
 
  private:
+  void advance() {
+    if (!lte_)
+      ++nearest_;
+    else
+      nearest_ = nearest_ == nets_->begin() ? nets_->end() : std::prev(nearest_);
+    read_key();
+  }
+  void read_key() {
+    key_ = nearest_ != nets_->end() ? nearest_->first.value()
+           : lte_                   ? std::numeric_limits<std::int32_t>::min()
+                                    : std::numeric_limits<std::int32_t>::max();
+  }
+
   const TickNets* nets_;
   bool lte_;
-  I24 tick_;  // the pool's tick at the last step
+  std::int32_t tick_;  // the pool's tick at the last step
   bool same_;
   TickNets::const_iterator nearest_;  // the greatest key at or below `tick_` (lte) or the least above it
+  std::int32_t key_ = 0;              // its value
 };
 
 }  // namespace
@@ -230,9 +252,10 @@ struct StepsEnd {
 // The loop over the steps from `end` as `start` leaves it (what is left to swap the whole
 // amount, the pool's price, tick and liquidity) towards `limit`: each step priced, its
 // amounts summed and its fee spread, the initialised ticks it reaches crossed. A function
-// of its own, so that the compiler weighs inlining into it against the loop alone; `end`
-// is filled in place rather than returned, which would copy it.
-[[gnu::noinline]] sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, const U160& limit,
+// of its own, so that the compiler weighs inlining into it against the loop alone; every
+// step reads `limit`, its own copy rather than the caller's through a reference, and
+// `end` is filled in place rather than returned, which would copy it.
+[[gnu::noinline]] sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit,
                                               const I256& amount_specified, bool zero_for_one, std::uint32_t time,
                                               StepsEnd& end) {
   const PoolWriter& state = call.state;
@@ -253,6 +276,7 @@ struct StepsEnd {
   u128& protocol_fee = end.protocol_fee;
   u128& liquidity = end.liquidity;
   const I24 spacing = call.pool.tick_spacing;
+  const auto fee = call.pool.fee;
   MirrorCheck mirror(state.get().metrics_collector, call.pool, start, liquidity_start, zero_for_one);
   // Crossings change ticks, never the bitmap.
   BitmapSearch bitmap(state.get().tick_bitmap.map);
@@ -263,40 +287,55 @@ struct StepsEnd {
   // and spread over the liquidity.
   const auto settle = [&](const auto& amount_in, const auto& amount_out, auto fee_amount)
                           __attribute__((always_inline)) -> sim::Result<void> {
-    step_fees = step_fees + to_u256(fee_amount);
+    step_fees += to_u256(fee_amount);
     if (exact_input) {
-      remaining = remaining - KVQ_TRY(to_signed_with_fee(amount_in, fee_amount));
-      calculated = KVQ_TRY(checked_sub(calculated, KVQ_TRY(to_signed(amount_out))));
+      remaining -= KVQ_TRY(to_signed_with_fee(amount_in, fee_amount));
+      KVQ_TRY(subtract_checked(calculated, KVQ_TRY(to_signed(amount_out))));
     } else {
-      remaining = remaining + KVQ_TRY(to_signed(amount_out));
-      calculated = KVQ_TRY(checked_add(calculated, KVQ_TRY(to_signed_with_fee(amount_in, fee_amount))));
+      remaining += KVQ_TRY(to_signed(amount_out));
+      KVQ_TRY(add_checked(calculated, KVQ_TRY(to_signed_with_fee(amount_in, fee_amount))));
     }
     if (fee_protocol > 0) protocol_fee += KVQ_TRY(take_protocol_share(fee_amount, fee_protocol));
-    if (liquidity > 0) growth = growth + KVQ_TRY(growth_per_liquidity(fee_amount, liquidity));
+    if (liquidity > 0) growth += KVQ_TRY(growth_per_liquidity(fee_amount, liquidity));
     return {};
   };
 
-  while (!remaining.is_zero() && price != limit) {
-    const U160 step_start = price;
+  // A step ends between its start and its target, so one comparison with the target
+  // tells both whether it reached the next tick's price (a target short of the limit) and
+  // whether it reached the limit (the limit as target, or the next tick's price there).
+  // A step that reached its target either goes on to its tick or reached the limit,
+  // where the price did not start: only a step short of its target compares the price
+  // with where it started.
+  bool more = !remaining.is_zero() && price != limit;
+  bool reached = false;
+  bool moved = false;
+  const auto arrive = [&](const U160& stepped, const U160& target) __attribute__((always_inline)) {
+    reached = stepped == target;
+    moved = reached || stepped != price;
+    price = stepped;
+  };
+  while (more) {
     auto [next, initialized] = bitmap.next_initialized_tick(tick, spacing, zero_for_one);
     mirror.step(tick, next, initialized);
     if (next < MIN_TICK) next = MIN_TICK;
     if (next > MAX_TICK) next = MAX_TICK;
     const U160 next_price = sqrt_ratio_at_tick_in_range(next);
-    const bool use_limit = zero_for_one ? next_price < limit : next_price > limit;
+    const std::strong_ordering to_limit = next_price <=> limit;
+    const bool use_limit = zero_for_one ? to_limit < 0 : to_limit > 0;
     const U160& target = use_limit ? limit : next_price;
     // The narrow path's amounts stay 128-bit values through the sums: the same step as
     // compute_swap_step's, without widening it and reading it back.
-    if (const auto narrow = swap_step_narrow(price, target, liquidity, remaining, call.pool.fee)) {
-      price = U160::from_u128(narrow->sqrt_ratio_next_x96);
+    if (const auto narrow = swap_step_narrow(price, target, liquidity, remaining, fee)) {
+      arrive(U160::from_u128(narrow->sqrt_ratio_next_x96), target);
       KVQ_TRY(settle(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
     } else {
-      auto step = swap_step_wide(price, target, liquidity, remaining, call.pool.fee);
+      auto step = swap_step_wide(price, target, liquidity, remaining, fee);
       if (!step) return std::unexpected(report(step.error()));
-      price = step->sqrt_ratio_next_x96;
+      arrive(step->sqrt_ratio_next_x96, target);
       KVQ_TRY(settle(step->amount_in, step->amount_out, step->fee_amount));
     }
-    if (price == next_price) {
+    more = !remaining.is_zero() && !(reached && (use_limit || to_limit == 0));
+    if (reached && !use_limit) {
       if (initialized) {
         if (!observed) {
           std::tie(tick_cumulative, seconds_per_liquidity) =
@@ -309,7 +348,7 @@ struct StepsEnd {
         liquidity = KVQ_TRY(add_delta(liquidity, net));
       }
       tick = zero_for_one ? I24(next.value() - 1) : next;
-    } else if (price != step_start) {
+    } else if (moved) {
       auto at = get_tick_at_sqrt_ratio(price);
       if (!at) return std::unexpected(report(at.error()));
       tick = *at;

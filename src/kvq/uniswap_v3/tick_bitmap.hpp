@@ -10,6 +10,7 @@
 // assembled).
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -73,8 +74,8 @@ class BitmapSearch {
   const wideint::U256* word_at(std::int16_t at);
 
   const BitmapWords* words_;
-  bool read_ = false;  // whether `at_` and `word_` hold a word read
-  std::int16_t at_ = 0;
+  // The position of the word read last; before the first, one no word has.
+  std::int32_t at_ = std::numeric_limits<std::int32_t>::min();
   const wideint::U256* word_ = nullptr;  // none for an absent word
 };
 

@@ -3,9 +3,15 @@
 #include <optional>
 #include <utility>
 
+#include "kvq/revertible/made_in_place.hpp"
 #include "kvq/wallet/detail/holding_messages.hpp"
 
 namespace kvq::wallet {
+
+using revertible::change_t;
+using revertible::FieldChange;
+using HoldingsChange = change_t<Holdings>;
+static_assert(HoldingsChange::kHasUpdatePair, "two holdings settle with one record");
 
 HoldingEntry::HoldingEntry(const WalletView& wallet, const TokenSymbol& token, std::size_t hint)
     : wallet_(wallet), token_(token), position_(wallet->holdings.position(token_, hint)) {
@@ -30,12 +36,29 @@ void HoldingEntry::commit() const {
     wallet_.field<&Wallet::holdings>().insert(token_, value_);
     return;
   }
-  // The entry found at the start, written in place; its record holds the value before.
-  using HoldingsChange = revertible::change_t<Holdings>;
+  wallet_.record(change_t<Wallet>{FieldChange<&Wallet::holdings>{HoldingsChange{write_in_place()}}});
+}
+
+void HoldingEntry::commit_with(const HoldingEntry& other) const {
+  if (!changed_ || !other.changed_ || !position_ || !other.position_) {
+    commit();
+    other.commit();
+    return;
+  }
+  // The record made where it lives, not level by level.
+  const auto both = [&] {
+    // Braces: this entry is written first, then the other.
+    return HoldingsChange{decltype(HoldingsChange::record){std::in_place_type<HoldingsChange::UpdatePair>,
+                                                           write_in_place(), other.write_in_place()}};
+  };
+  wallet_.record(change_t<Wallet>{
+      decltype(change_t<Wallet>::record)(std::in_place_type<FieldChange<&Wallet::holdings>>,
+                                         revertible::MadeInPlace<HoldingsChange, decltype(both)>{both})});
+}
+
+HoldingsChange::Update HoldingEntry::write_in_place() const {
   Decimal& held = (wallet_.get_mut().holdings.begin() + static_cast<std::ptrdiff_t>(*position_))->second;
-  Decimal before = std::exchange(held, value_);
-  wallet_.record(revertible::change_t<Wallet>{revertible::FieldChange<&Wallet::holdings>{
-      HoldingsChange{typename HoldingsChange::Update{token_, std::move(before)}}}});
+  return HoldingsChange::Update{token_, std::exchange(held, value_)};
 }
 
 }  // namespace kvq::wallet

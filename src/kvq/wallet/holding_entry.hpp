@@ -31,8 +31,16 @@ class HoldingEntry {
   void set(const Decimal& value);
   // Writes the holding when a change was made, creating its entry where it had none.
   void commit() const;
+  // Writes this holding, then `other` (another token's entry over the same wallet view),
+  // as `commit` writes each; where both changed and both had entries, one record undoes
+  // the two.
+  void commit_with(const HoldingEntry& other) const;
 
  private:
+  // Writes the changed value over the entry found at the start; returns the record of
+  // the value before.
+  revertible::change_t<Holdings>::Update write_in_place() const;
+
   const WalletView& wallet_;
   const TokenSymbol& token_;
   std::optional<std::size_t> position_;  // of the entry, in the holdings' order

@@ -27,8 +27,8 @@ class I24 {
   }
   // Reads the low 24 bits of `pattern` as a two's-complement value.
   static constexpr I24 from_pattern(std::uint32_t pattern) noexcept {
-    const std::int32_t low = static_cast<std::int32_t>(pattern & 0xFFFFFF);
-    return I24(InRange{}, low >= (1 << 23) ? low - (1 << 24) : low);
+    // Bit 23 moved to the sign bit and shifted back arithmetically extends the sign.
+    return I24(InRange{}, static_cast<std::int32_t>(pattern << 8) >> 8);
   }
 
   constexpr std::int32_t value() const noexcept { return value_; }

@@ -55,6 +55,14 @@ class I256 {
   friend constexpr I256 operator+(const I256& a, const I256& b) noexcept { return from_bits(a.bits_ + b.bits_); }
   friend constexpr I256 operator-(const I256& a, const I256& b) noexcept { return from_bits(a.bits_ - b.bits_); }
   friend constexpr I256 operator*(const I256& a, const I256& b) noexcept { return from_bits(a.bits_ * b.bits_); }
+  friend constexpr I256& operator+=(I256& a, const I256& b) noexcept {
+    a.bits_ += b.bits_;
+    return a;
+  }
+  friend constexpr I256& operator-=(I256& a, const I256& b) noexcept {
+    a.bits_ -= b.bits_;
+    return a;
+  }
   friend constexpr I256 operator<<(const I256& a, unsigned shift) noexcept { return from_bits(a.bits_ << shift); }
   // Arithmetic shift: shifts of 256 or more give 0 or -1.
   friend constexpr I256 operator>>(const I256& a, unsigned shift) noexcept {

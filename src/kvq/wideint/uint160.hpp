@@ -3,6 +3,7 @@
 // top 96 bits are zero, so it widens to U256 for free; narrowing is checked.
 #include <compare>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <iosfwd>
@@ -31,9 +32,16 @@ class U160 {
   constexpr operator const U256&() const noexcept { return value_; }  // NOLINT: widening
   constexpr bool is_zero() const noexcept { return value_.is_zero(); }
 
-  friend constexpr bool operator==(const U160&, const U160&) noexcept = default;
+  // The top limb is zero in every U160, so comparisons read the three below it.
+  friend constexpr bool operator==(const U160& a, const U160& b) noexcept {
+    const auto& x = a.value_.limbs;
+    const auto& y = b.value_.limbs;
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+  }
   friend constexpr std::strong_ordering operator<=>(const U160& a, const U160& b) noexcept {
-    return a.value_ <=> b.value_;
+    for (std::size_t i = 3; i-- > 0;)
+      if (a.value_.limbs[i] != b.value_.limbs[i]) return a.value_.limbs[i] <=> b.value_.limbs[i];
+    return std::strong_ordering::equal;
   }
 
  private:

@@ -147,6 +147,22 @@ inline U256Carry sub_limbs4(const U256& a, const U256& b) noexcept {
   return {U256::from_limbs(r0, r1, r2, r3), borrow};
 }
 
+// In place: a sum kept in memory changes there, four read-modify-write instructions
+// instead of four loads, the chain and four stores.
+inline void add_limbs4_to(U256& a, const U256& b) noexcept {
+  asm("addq %4, %0\n\tadcq %5, %1\n\tadcq %6, %2\n\tadcq %7, %3"
+      : "+rm"(a.limbs[0]), "+rm"(a.limbs[1]), "+rm"(a.limbs[2]), "+rm"(a.limbs[3])
+      : "re"(b.limbs[0]), "re"(b.limbs[1]), "re"(b.limbs[2]), "re"(b.limbs[3])
+      : "cc");
+}
+
+inline void sub_limbs4_from(U256& a, const U256& b) noexcept {
+  asm("subq %4, %0\n\tsbbq %5, %1\n\tsbbq %6, %2\n\tsbbq %7, %3"
+      : "+rm"(a.limbs[0]), "+rm"(a.limbs[1]), "+rm"(a.limbs[2]), "+rm"(a.limbs[3])
+      : "re"(b.limbs[0]), "re"(b.limbs[1]), "re"(b.limbs[2]), "re"(b.limbs[3])
+      : "cc");
+}
+
 }  // namespace detail
 #endif
 
@@ -241,8 +257,24 @@ constexpr U256 operator>>(const U256& a, unsigned shift) noexcept {
   return r;
 }
 
-constexpr U256& operator+=(U256& a, const U256& b) noexcept { return a = a + b; }
-constexpr U256& operator-=(U256& a, const U256& b) noexcept { return a = a - b; }
+constexpr U256& operator+=(U256& a, const U256& b) noexcept {
+#if defined(__x86_64__) && !defined(__clang__)
+  if !consteval {
+    detail::add_limbs4_to(a, b);
+    return a;
+  }
+#endif
+  return a = a + b;
+}
+constexpr U256& operator-=(U256& a, const U256& b) noexcept {
+#if defined(__x86_64__) && !defined(__clang__)
+  if !consteval {
+    detail::sub_limbs4_from(a, b);
+    return a;
+  }
+#endif
+  return a = a - b;
+}
 constexpr U256& operator*=(U256& a, const U256& b) noexcept { return a = a * b; }
 constexpr U256& operator<<=(U256& a, unsigned s) noexcept { return a = a << s; }
 constexpr U256& operator>>=(U256& a, unsigned s) noexcept { return a = a >> s; }

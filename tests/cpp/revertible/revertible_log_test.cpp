@@ -138,6 +138,14 @@ const std::vector<Scenario>& scenarios() {
          const int old = std::exchange(b.get_mut().counter, 9);
          b.record_field<&Book::counter>(int{old});
        }},
+      {"one entry changed twice, recorded as a pair of updates", 1,
+       [](const BookView& b) {
+         using Change = change_t<std::map<int, int>>;
+         int& value = b.get_mut().ordered.at(1);
+         const int first = std::exchange(value, 150);
+         const int second = std::exchange(value, 175);
+         b.record_field<&Book::ordered>(Change{Change::UpdatePair{{1, first}, {1, second}}});
+       }},
       {"no mutation", 0, [](const BookView&) {}},
   };
   return all;

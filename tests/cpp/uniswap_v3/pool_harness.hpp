@@ -42,10 +42,9 @@ class PoolHarness {
   auto with_context(std::uint64_t block, F&& f, bool undo = false) {
     revertible::RevertibleLog<revertible::change_t<sim::AddressBook>> book_log;
     revertible::RevertibleLog<revertible::change_t<revertible::ProtocolStates>> state_log;
-    const sim::Protocols protocols;
     sim::SharedStateCtx ctx{sim::AddressBookView(book_, book_log.recorder()),
                             revertible::ProtocolStatesView(states_, state_log.recorder()),
-                            protocols,
+                            protocols_,
                             runtime_,
                             nullptr,
                             parameters_,
@@ -60,9 +59,8 @@ class PoolHarness {
 
   // Executes one raw action at `block` (12 seconds a block); a failure is undone.
   sim::Result<void> run(RawUniswapV3Action action, const core::EthAddr& sender, std::uint64_t block = 1) {
-    return run_request(sim::TxRequest(pool_.id(), core::ArcStr("test"), sender, 0.0,
-                                      std::make_unique<RawActionPayload>(std::move(action))),
-                       block);
+    return run_request(
+        sim::TxRequest(pool_.id(), source_, sender, 0.0, std::make_unique<RawActionPayload>(std::move(action))), block);
   }
 
   sim::Result<void> run_request(sim::TxRequest request, std::uint64_t block = 1) {
@@ -73,8 +71,7 @@ class PoolHarness {
 
   // Executes one raw action and then undoes it as the engine undoes a failed request.
   void run_and_undo(RawUniswapV3Action action, const core::EthAddr& sender, std::uint64_t block = 1) {
-    sim::TxRequest request(pool_.id(), core::ArcStr("test"), sender, 0.0,
-                           std::make_unique<RawActionPayload>(std::move(action)));
+    sim::TxRequest request(pool_.id(), source_, sender, 0.0, std::make_unique<RawActionPayload>(std::move(action)));
     [[maybe_unused]] const auto result = with_context(
         block,
         [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {
@@ -109,6 +106,10 @@ class PoolHarness {
   sim::AddressBook book_;
   revertible::ProtocolStates states_;
   const market_data::StateRuntime runtime_{};
+  // Made once, as the engine holds them for the whole run: the requests' source and
+  // the protocols (none besides the pool) that a request's context lends.
+  const core::ArcStr source_{"test"};
+  const sim::Protocols protocols_;
   const lang::SealedParameters parameters_ = lang::Parameters(sim::UtcTime{}).seal();
   // Both tokens at 1 in the numeraire, so a position's realised loss is a number.
   const testing::FakeSpots oracle_{pool_.params().token, {1.0, 1.0}};

@@ -91,6 +91,60 @@ TEST(HoldingEntry, NewEntriesTakeTheirPlacesInTheOrderCommitted) {
   EXPECT_TRUE(same_holdings(w.holdings, alice_wallet().holdings));
 }
 
+// Two holdings of one wallet committed together end as two commits leave them, and
+// undo as those would; where both changed and both were held, with one record.
+TEST(HoldingEntry, TwoHoldingsCommittedTogetherEndAsTwoCommitsWithOneRecordWhereBothWereHeld) {
+  const struct {
+    const char* name;
+    const char* first;
+    const char* second;
+    bool change_first;
+    bool change_second;
+    std::size_t records;
+  } cases[] = {
+      {"both held and changed", "USDC", "WETH", true, true, 1},
+      {"both held, the second unchanged", "USDC", "WETH", true, false, 1},
+      {"both held, the first unchanged", "USDC", "WETH", false, true, 1},
+      {"the second never held", "USDC", "DAI", true, true, 2},
+      {"the first never held", "DAI", "WETH", true, true, 2},
+      {"neither changed", "USDC", "WETH", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TokenSymbol first_token = sym(c.first);
+    const TokenSymbol second_token = sym(c.second);
+    const Wallet before = alice_wallet();
+    // Each entry set to what it holds less one, then less two more.
+    const auto change = [](HoldingEntry& entry) {
+      entry.set(entry.value() - dec("1"));
+      entry.set(entry.value() - dec("2"));
+    };
+
+    Wallet expected = before;
+    Log singles;
+    const WalletView expected_view(expected, singles.recorder());
+    HoldingEntry expected_first(expected_view, first_token);
+    HoldingEntry expected_second(expected_view, second_token);
+    if (c.change_first) change(expected_first);
+    if (c.change_second) change(expected_second);
+    expected_first.commit();
+    expected_second.commit();
+
+    Wallet w = before;
+    Log log;
+    const WalletView view(w, log.recorder());
+    HoldingEntry first(view, first_token);
+    HoldingEntry second(view, second_token);
+    if (c.change_first) change(first);
+    if (c.change_second) change(second);
+    first.commit_with(second);
+    EXPECT_TRUE(same_holdings(w.holdings, expected.holdings));
+    EXPECT_EQ(log.size(), c.records);
+    std::move(log).revert(w);
+    EXPECT_TRUE(same_holdings(w.holdings, before.holdings));
+  }
+}
+
 // Where the holding is looked for first changes nothing: a hint at another token or past
 // the holdings finds the holding the wallet has, or none.
 TEST(HoldingEntry, AHintAtTheWrongPlaceFindsTheHoldingAllTheSame) {

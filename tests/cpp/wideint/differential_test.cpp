@@ -9,6 +9,7 @@
 #include "kvq/wideint/division.hpp"
 #include "kvq/wideint/int128_text.hpp"
 #include "kvq/wideint/int256.hpp"
+#include "kvq/wideint/uint160.hpp"
 #include "wideint/vector_check.hpp"
 
 namespace kvq::wideint {
@@ -44,12 +45,25 @@ const std::map<std::string, std::function<std::string(CaseStream&)>> FUNCTIONS =
      [](CaseStream& s) {
        const U256 a = operand(s), b = operand(s);
        const auto [sum, carry] = overflowing_add(a, b);
+       // The sum in place, and a value added to itself, must agree with it.
+       U256 in_place = a, doubled = a;
+       in_place += b;
+       doubled += doubled;
+       if (in_place != sum || doubled != a + a) return hex(a) + " " + hex(b) + " -> in-place sum differs";
        return hex(a) + " " + hex(b) + " -> " + hex(sum) + " " + std::to_string(carry);
      }},
     {"sub",
      [](CaseStream& s) {
        const U256 a = operand(s), b = operand(s);
        const auto [difference, borrow] = overflowing_sub(a, b);
+       U256 in_place = a;
+       in_place -= b;
+       if (in_place != difference) return hex(a) + " " + hex(b) + " -> in-place difference differs";
+       // Their low 160 bits as U160 values order as the 256-bit values do.
+       const U256 low_a = a & (U256::max() >> 96), low_b = b & (U256::max() >> 96);
+       const U160 x = *U160::try_from(low_a), y = *U160::try_from(low_b);
+       if ((x <=> y) != (low_a <=> low_b) || (x == y) != (low_a == low_b) || x != x)
+         return hex(a) + " " + hex(b) + " -> 160-bit order differs";
        return hex(a) + " " + hex(b) + " -> " + hex(difference) + " " + std::to_string(borrow);
      }},
     {"mul",
@@ -101,6 +115,10 @@ const std::map<std::string, std::function<std::string(CaseStream&)>> FUNCTIONS =
      [](CaseStream& s) {
        const I256 a = I256::from_bits(operand(s)), b = I256::from_bits(operand(s));
        const int order = a < b ? -1 : (a > b ? 1 : 0);
+       I256 sum = a, difference = a;
+       sum += b;
+       difference -= b;
+       if (sum != a + b || difference != a - b) return hex(a) + " " + hex(b) + " -> in-place sum or difference differs";
        return hex(a) + " " + hex(b) + " -> " + std::to_string(order) + " " + hex(a * b) + " " + hex(a - b) + " " +
               hex(-a);
      }},

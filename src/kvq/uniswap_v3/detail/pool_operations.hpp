@@ -109,7 +109,7 @@ class OwnerHoldings {
     void operator()(revertible::change_t<wallet::Wallet>&& change) const;
   };
 
-  wallet::HoldingEntry& side(std::size_t token);
+  wallet::HoldingEntry& side(std::size_t token) { return token == 0 || !second_ ? *first_ : *second_; }
   const core::TokenSymbol& token(std::size_t token) const;
 
   const PoolCall& call_;

@@ -68,10 +68,9 @@ inline const wideint::U256* find_word(const BitmapWords& words, std::int16_t at)
 namespace kvq::uniswap_v3 {
 
 inline const wideint::U256* BitmapSearch::word_at(std::int16_t at) {
-  if (!read_ || at != at_) {
+  if (at != at_) {
     word_ = detail::find_word(*words_, at);
     at_ = at;
-    read_ = true;
   }
   return word_;
 }
