@@ -134,8 +134,11 @@ sim::Result<void> OwnerHoldings::credit(const U256& amount0, const U256& amount1
 
 sim::Result<void> OwnerHoldings::pay(const U256& amount0, const U256& amount1) {
   if (!first_) return {};
-  const decimal::Decimal after[] = {moved(side(0).value(), KVQ_TRY(to_decimal(amount0)), false),
-                                    moved(side(1).value(), KVQ_TRY(to_decimal(amount1)), false)};
+  const decimal::Decimal paid[] = {KVQ_TRY(to_decimal(amount0)), KVQ_TRY(to_decimal(amount1))};
+  decimal::Decimal after[2];
+  after[0] = moved(side(0).value(), paid[0], false);
+  // One holding on both sides pays the second amount out of what the first left.
+  after[1] = moved(second_ ? side(1).value() : after[0], paid[1], false);
   for (std::size_t i = 0; i < 2; ++i) {
     if (after[i].is_nan() || after[i].is_negative()) {
       const decimal::Decimal shortfall = decimal::Decimal{} - after[i];

@@ -96,6 +96,22 @@ TEST(Pool, SwapCreditsTheOutputAndTakesTheInput) {
   EXPECT_EQ(pool.holding(trader, 1), decimal::Decimal(996));
 }
 
+// Both sides of a pool of one token are one holding: a mint pays both amounts out of
+// it, and a swap's input is taken from it after its output was credited.
+TEST(Pool, APoolOfOneTokenSettlesBothSidesWithItsOneHolding) {
+  PoolParams params = testing::empty_pool(kPriceOne, I24(60), 3000);
+  params.token.second = params.token.first;
+  params.initial_state.metrics_collector.tokens.second = params.token.first;
+  PoolHarness pool(std::move(params));
+  const auto lp = pool.add_wallet("lp", 0, 1'000'000'000);
+  const auto trader = pool.add_wallet("trader", 0, 1'000);
+  const auto minted = pool.run(raw_mint(-600, 600, 10'000'000'000), lp);
+  ASSERT_TRUE(minted) << minted.error().to_string();
+  EXPECT_EQ(pool.holding(lp, 0), decimal::Decimal(1'000'000'000 - 2 * 295'530'109));
+  ASSERT_TRUE(pool.run(raw_swap(true, I256::from_i128(1'000)), trader));
+  EXPECT_EQ(pool.holding(trader, 0), decimal::Decimal(996));
+}
+
 TEST(Pool, BurnCreditsThePositionAndCollectPaysIt) {
   PoolHarness pool(testing::empty_pool(kPriceOne, I24(60), 3000));
   const auto lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
