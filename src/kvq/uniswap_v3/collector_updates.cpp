@@ -253,8 +253,8 @@ sim::Result<void> register_label(const CollectorView& view, const core::EthAddr&
 
 }  // namespace
 
-sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const SwapReport& swap,
-                                                  const sim::ClockReading& clock) {
+sim::Result<void> record_swap(const PoolWriter& state, const SwapReport& swap, const sim::ClockReading& clock,
+                              TouchedPositions& touched) {
   const auto view = state.collector();
   const C& collector = view.get();
   const U256 fee =
@@ -282,10 +282,9 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   std::size_t records = 0;
   for (const auto& entry : collector.positions) records += entry.second.size();
   state.expect_writes(records + 1);
-  // The touched positions gathered in the LVR pass. The list is allocated once, at the
-  // first one, with room for every position not yet seen, and not at all for a swap
-  // that stays clear of every position (most of them).
-  std::vector<PositionRef> touched;
+  // The touched positions gathered in the LVR pass. The list is given room once, at the
+  // first one, for every position not yet seen, and none for a swap that stays clear of
+  // every position (most of them).
   std::size_t unseen = records;
   update_positions_lvr(
       state, after.lvr, clock, swap.tick,
@@ -300,7 +299,7 @@ sim::Result<std::vector<PositionRef>> record_swap(const PoolWriter& state, const
   if (!touched.empty()) state.expect_writes(2 * touched.size());
   update_ewma_volatility(after.lvr, clock, pool_price(swap.sqrt_price_x96, collector));
   state.set_swap_metrics(after);
-  return touched;
+  return {};
 }
 
 namespace {

@@ -3,7 +3,7 @@
 // liquidity change is worth at the current price.
 #include <cstddef>
 #include <optional>
-#include <vector>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -283,7 +283,7 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
   return std::pair{amount0, amount1};
 }
 
-sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<PositionRef>& touched) {
+sim::Result<void> refresh_touched(const PoolCall& call, std::span<const PositionRef> touched) {
   if (touched.empty()) return {};
   SwapRefresh records(call.state, call.clock, call.spots);
   // The owner's positions, looked up once for a run of its ranges (the touched positions

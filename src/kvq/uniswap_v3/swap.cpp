@@ -406,11 +406,11 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   const I256 amount0 = zero_for_one == exact_input ? moved : calculated;
   const I256 amount1 = zero_for_one == exact_input ? calculated : moved;
 
-  const std::vector<PositionRef> touched =
-      KVQ_TRY(record_swap(state,
-                          SwapReport{zero_for_one, amount_specified, limit, amount0, amount1, price, tick, liquidity,
-                                     end.mirror_same ? std::optional(end.step_fees) : std::nullopt},
-                          call.clock));
+  TouchedPositions touched;
+  KVQ_TRY(record_swap(state,
+                      SwapReport{zero_for_one, amount_specified, limit, amount0, amount1, price, tick, liquidity,
+                                 end.mirror_same ? std::optional(end.step_fees) : std::nullopt},
+                      call.clock, touched));
 
   // Output first, then input; amounts below zero leave the pool.
   const Owner payer = find_owner(call, owner);
@@ -424,7 +424,7 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
       holdings.pay(amount0.is_negative() ? U256{} : amount0.bits(), amount1.is_negative() ? U256{} : amount1.bits()));
   holdings.commit();
 
-  KVQ_TRY(refresh_touched(call, touched));
+  KVQ_TRY(refresh_touched(call, touched.view()));
   return std::pair{amount0, amount1};
 }
 

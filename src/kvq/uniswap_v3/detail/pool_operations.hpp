@@ -3,7 +3,7 @@
 // pool state (PoolWriter) and of the shared state (wallets).
 #include <cstdint>
 #include <optional>
-#include <vector>
+#include <span>
 
 #include "kvq/core/eth_address.hpp"
 #include "kvq/fields/spot_prices.hpp"
@@ -69,7 +69,7 @@ sim::Result<BurnResult> burn(const PoolCall& call, const std::optional<core::Eth
 // nothing would have it (fees earned since its last update), then its owner's record;
 // the first failure stops the refresh. For a swap that has read the block's time: a
 // burn's check of it cannot fail here, and is not repeated.
-sim::Result<void> refresh_touched(const PoolCall& call, const std::vector<PositionRef>& touched);
+sim::Result<void> refresh_touched(const PoolCall& call, std::span<const PositionRef> touched);
 
 // An action's owner and its wallet, looked up once per action; none when the address
 // book holds no wallet there. The wallet is changed only through `OwnerHoldings`, which
