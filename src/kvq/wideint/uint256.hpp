@@ -148,17 +148,19 @@ inline U256Carry sub_limbs4(const U256& a, const U256& b) noexcept {
 }
 
 // In place: a sum kept in memory changes there, four read-modify-write instructions
-// instead of four loads, the chain and four stores.
+// instead of four loads, the chain and four stores. Each limb is written before the
+// next limbs of `b` are read, so the outputs are early-clobbered: no input may share a
+// register with them.
 inline void add_limbs4_to(U256& a, const U256& b) noexcept {
   asm("addq %4, %0\n\tadcq %5, %1\n\tadcq %6, %2\n\tadcq %7, %3"
-      : "+rm"(a.limbs[0]), "+rm"(a.limbs[1]), "+rm"(a.limbs[2]), "+rm"(a.limbs[3])
+      : "+&rm"(a.limbs[0]), "+&rm"(a.limbs[1]), "+&rm"(a.limbs[2]), "+&rm"(a.limbs[3])
       : "re"(b.limbs[0]), "re"(b.limbs[1]), "re"(b.limbs[2]), "re"(b.limbs[3])
       : "cc");
 }
 
 inline void sub_limbs4_from(U256& a, const U256& b) noexcept {
   asm("subq %4, %0\n\tsbbq %5, %1\n\tsbbq %6, %2\n\tsbbq %7, %3"
-      : "+rm"(a.limbs[0]), "+rm"(a.limbs[1]), "+rm"(a.limbs[2]), "+rm"(a.limbs[3])
+      : "+&rm"(a.limbs[0]), "+&rm"(a.limbs[1]), "+&rm"(a.limbs[2]), "+&rm"(a.limbs[3])
       : "re"(b.limbs[0]), "re"(b.limbs[1]), "re"(b.limbs[2]), "re"(b.limbs[3])
       : "cc");
 }

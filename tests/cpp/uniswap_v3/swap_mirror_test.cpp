@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kvq/uniswap_v3/collector_math.hpp"
 #include "kvq/uniswap_v3/fees_calculator.hpp"
