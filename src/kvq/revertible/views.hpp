@@ -14,6 +14,7 @@
 // `RevertibleVec` for vectors, `RevertibleView` for records and plain values.
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -117,10 +118,11 @@ class RevertibleView {
 
   // Records `change` as made to field M, as the field's view would record it, for a
   // caller that changed the field itself and would otherwise make the view for this alone.
-  template <auto M>
-    requires RevertibleRecord<T> && has_change_v<field_t<M>>
-  void record_field(change_t<field_t<M>>&& change) const {
-    recorder_(detail::wrapped<Change, FieldChange<M>>(std::move(change)));
+  // `change` is the field's change record or what makes one (a `MadeInPlace`).
+  template <auto M, class FieldRecord>
+    requires RevertibleRecord<T> && has_change_v<field_t<M>> && std::is_convertible_v<FieldRecord, change_t<field_t<M>>>
+  void record_field(FieldRecord&& change) const {
+    recorder_(detail::wrapped<Change, FieldChange<M>>(std::forward<FieldRecord>(change)));
   }
 
   // Replaces one whole field.

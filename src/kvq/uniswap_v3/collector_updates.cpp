@@ -295,7 +295,8 @@ sim::Result<void> record_swap(const PoolWriter& state, const SwapReport& swap, c
         }
         --unseen;
       });
-  // And for two writes of each refresh: its position and its owner's record.
+  // And for at most two writes of each refresh: its position and its owner's record
+  // (one where the record mirrors the position).
   if (!touched.empty()) state.expect_writes(2 * touched.size());
   update_ewma_volatility(after.lvr, clock, pool_price(swap.sqrt_price_x96, collector));
   state.set_swap_metrics(after);

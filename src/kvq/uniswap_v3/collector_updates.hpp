@@ -6,11 +6,11 @@
 // record per (owner, range). Every change goes through the same change log as the
 // pool's own, so a request that fails later is undone with it.
 #include <cstddef>
-#include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "kvq/core/arc_str.hpp"
 #include "kvq/core/eth_address.hpp"
@@ -57,45 +57,9 @@ struct PositionRef {
 };
 
 // The positions a swap touched, kept with the swap: room for a few in place, so that
-// most swaps take nothing from the heap for the list, and the heap beyond. Nothing to
-// build or free for a swap that touches none.
-class TouchedPositions {
- public:
-  TouchedPositions() = default;
-  TouchedPositions(const TouchedPositions&) = delete;
-  TouchedPositions& operator=(const TouchedPositions&) = delete;
-
-  // Room for `count` positions in all, asked before the first is added.
-  void reserve(std::size_t count) {
-    if (count > kInPlace) heap_.reserve(count);
-  }
-  void push_back(const PositionRef& position) {
-    if (heap_.capacity() == 0 && size_ < kInPlace) {
-      std::construct_at(reinterpret_cast<PositionRef*>(room_) + size_, position);
-    } else {
-      if (heap_.empty() && size_ > 0) heap_.assign(in_place(), in_place() + size_);
-      heap_.push_back(position);
-    }
-    ++size_;
-  }
-  bool empty() const { return size_ == 0; }
-  std::size_t size() const { return size_; }
-  std::span<const PositionRef> view() const {
-    if (!heap_.empty()) return heap_;
-    if (size_ == 0) return {};
-    return {in_place(), size_};
-  }
-
- private:
-  static constexpr std::size_t kInPlace = 16;
-  // The positions kept in place; only where there is one.
-  PositionRef* in_place() { return std::launder(reinterpret_cast<PositionRef*>(room_)); }
-  const PositionRef* in_place() const { return std::launder(reinterpret_cast<const PositionRef*>(room_)); }
-
-  alignas(PositionRef) std::byte room_[kInPlace * sizeof(PositionRef)];
-  std::size_t size_ = 0;
-  std::vector<PositionRef> heap_;
-};
+// most swaps take nothing from the heap for the list, and nothing to free for a swap
+// that touches none.
+using TouchedPositions = boost::container::small_vector<PositionRef, 16>;
 
 // The pool's records of a range's lower and upper ticks (none for a tick without one).
 struct RangeTicks {

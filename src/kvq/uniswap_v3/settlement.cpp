@@ -78,17 +78,14 @@ Owner find_owner(const PoolCall& call, const core::EthAddr& address) {
 }
 
 void OwnerHoldings::WalletRecorder::operator()(revertible::change_t<wallet::Wallet>&& change) const {
-  using BookChange = revertible::change_t<sim::AddressBook>;
   using WalletsChange = revertible::change_t<decltype(sim::AddressBook::wallets)>;
-  using WalletsField = revertible::FieldChange<&sim::AddressBook::wallets>;
   // The book's record made where it lives, not level by level.
   const auto wallets_change = [&] {
     return WalletsChange{decltype(WalletsChange::record)(std::in_place_type<typename WalletsChange::Update>,
                                                          holdings->owner_.address, std::move(change))};
   };
-  holdings->call_.shared.address_book.record(BookChange{
-      decltype(BookChange::record)(std::in_place_type<WalletsField>,
-                                   revertible::MadeInPlace<WalletsChange, decltype(wallets_change)>{wallets_change})});
+  holdings->call_.shared.address_book.record_field<&sim::AddressBook::wallets>(
+      revertible::MadeInPlace<WalletsChange, decltype(wallets_change)>{wallets_change});
 }
 
 OwnerHoldings::OwnerHoldings(const PoolCall& call, const Owner& owner) : call_(call), owner_(owner) {

@@ -424,7 +424,7 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
       holdings.pay(amount0.is_negative() ? U256{} : amount0.bits(), amount1.is_negative() ? U256{} : amount1.bits()));
   holdings.commit();
 
-  KVQ_TRY(refresh_touched(call, touched.view()));
+  KVQ_TRY(refresh_touched(call, std::span<const PositionRef>(touched.data(), touched.size())));
   return std::pair{amount0, amount1};
 }
 

@@ -9,7 +9,6 @@
 namespace kvq::wallet {
 
 using revertible::change_t;
-using revertible::FieldChange;
 using HoldingsChange = change_t<Holdings>;
 static_assert(HoldingsChange::kHasUpdatePair, "two holdings settle with one record");
 
@@ -36,7 +35,7 @@ void HoldingEntry::commit() const {
     wallet_.field<&Wallet::holdings>().insert(token_, value_);
     return;
   }
-  wallet_.record(change_t<Wallet>{FieldChange<&Wallet::holdings>{HoldingsChange{write_in_place()}}});
+  wallet_.record_field<&Wallet::holdings>(HoldingsChange{write_in_place()});
 }
 
 void HoldingEntry::commit_with(const HoldingEntry& other) const {
@@ -51,9 +50,7 @@ void HoldingEntry::commit_with(const HoldingEntry& other) const {
     return HoldingsChange{decltype(HoldingsChange::record){std::in_place_type<HoldingsChange::UpdatePair>,
                                                            write_in_place(), other.write_in_place()}};
   };
-  wallet_.record(change_t<Wallet>{
-      decltype(change_t<Wallet>::record)(std::in_place_type<FieldChange<&Wallet::holdings>>,
-                                         revertible::MadeInPlace<HoldingsChange, decltype(both)>{both})});
+  wallet_.record_field<&Wallet::holdings>(revertible::MadeInPlace<HoldingsChange, decltype(both)>{both});
 }
 
 HoldingsChange::Update HoldingEntry::write_in_place() const {

@@ -72,30 +72,6 @@ sim::Result<void> report_change(PoolHarness& pool, const PositionChangeReport& c
 
 // A mint in range: both bound ticks get ±L, the in-range liquidity grows, the owner's
 // record starts with the liquidity and one open tranche, and its label names the range.
-// The touched list keeps every position in the order added, in place or past the room
-// it has in place, whether or not room for all was asked first.
-TEST(CollectorUpdates, TheTouchedListKeepsEveryPositionInOrder) {
-  const std::vector<core::EthAddr> owners(40);
-  const std::vector<TickRange> ranges(40);
-  const std::vector<PositionMetrics> records(40);
-  for (const std::size_t count : {0, 1, 16, 17, 40}) {
-    for (const bool reserved : {false, true}) {
-      TouchedPositions touched;
-      if (reserved) touched.reserve(count);
-      for (std::size_t i = 0; i < count; ++i) touched.push_back({&owners[i], &ranges[i], &records[i], i});
-      const std::span<const PositionRef> kept = touched.view();
-      ASSERT_EQ(kept.size(), count) << count << (reserved ? " reserved" : "");
-      EXPECT_EQ(touched.empty(), count == 0);
-      for (std::size_t i = 0; i < count; ++i) {
-        EXPECT_EQ(kept[i].owner, &owners[i]) << count << (reserved ? " reserved" : "") << " at " << i;
-        EXPECT_EQ(kept[i].range, &ranges[i]);
-        EXPECT_EQ(kept[i].record, &records[i]);
-        EXPECT_EQ(kept[i].owner_at, i);
-      }
-    }
-  }
-}
-
 TEST(CollectorUpdates, AMintStartsTheOwnersLabelledRecord) {
   PoolHarness pool(testing::empty_pool(kSqrtPriceX96One, I24(60), 3000));
   const core::EthAddr lp = pool.add_wallet("lp", 1'000'000'000, 1'000'000'000);
