@@ -101,6 +101,11 @@ TEST(SwapStepPaths, EdgeOperandsAgree) {
       {top, above_top, MAX_U128, I256(1'000), 3000},  // a price past the narrow range
       {q96, top, 0, I256(1'000), 3000},               // no liquidity
       {q96, top, MAX_U128, I256(1'000), 1'000'000},   // the whole amount as fee
+      // The liquidity's top limb zero or not, both directions, reaching the target or not.
+      {low, top, (u128{1} << 64) - 1, I256::from_bits(U256::from_u128(MAX_U128)), 3000},
+      {top, low, (u128{1} << 64) - 1, -I256::from_bits(U256::from_u128(MAX_U128 >> 1)), 500},
+      {q96, low, u128{1} << 64, I256(1'000'000'000), 3000},
+      {low, q96, (u128{1} << 64) - 1, I256(-1'000'000'000), 100},
   };
   for (const Operands& o : cases) expect_same_step(o);
   for (const U160& price : {one, low, q96, top})

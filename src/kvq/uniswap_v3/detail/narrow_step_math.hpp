@@ -62,6 +62,15 @@ using wideint::u128;
 #endif
 }
 
+// The same for an `a` mostly below 2^64, as a liquidity is: two multiplies then.
+[[gnu::always_inline]] inline Limbs<4> mul_128_mostly_narrow(u128 a, u128 b) noexcept {
+  if (static_cast<std::uint64_t>(a >> 64) != 0) return mul_128(a, b);
+  const auto a0 = static_cast<std::uint64_t>(a);
+  const u128 low = u128{a0} * static_cast<std::uint64_t>(b);
+  const u128 high = u128{a0} * static_cast<std::uint64_t>(b >> 64) + static_cast<std::uint64_t>(low >> 64);
+  return {static_cast<std::uint64_t>(low), static_cast<std::uint64_t>(high), static_cast<std::uint64_t>(high >> 64), 0};
+}
+
 // (x + 1 when round_up and inexact) for a quotient that cannot be the largest value.
 [[gnu::always_inline]] inline wideint::U256 rounded(const wideint::U256Quotient& q, bool round_up) noexcept {
   return round_up && q.inexact ? q.quot + 1 : q.quot;

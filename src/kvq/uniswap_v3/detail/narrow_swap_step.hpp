@@ -80,7 +80,7 @@ struct NarrowDirection {
                                                     : price_after_amount1(current, liquidity, limit, ExactIn);
     if (!next) return std::nullopt;
     // The next price lies between the current one and the target.
-    const Limbs<4> liquidity_moved = mul_128(liquidity, distance(current, *next));
+    const Limbs<4> liquidity_moved = mul_128_mostly_narrow(liquidity, distance(current, *next));
     const std::optional<u128> token0 =
         TOKEN0_LIMITED && !ExactIn ? wanted : amount0_narrow(current, *next, liquidity_moved, ZeroForOne);
     const std::optional<u128> token1 =
@@ -98,7 +98,7 @@ struct NarrowDirection {
     const u128 gap = distance(current, target);
     if constexpr (TOKEN0_LIMITED) {
       if (amount0_clearly_within(current, target, gap, liquidity, limit) != false) {
-        const Limbs<4> liquidity_gap = mul_128(liquidity, gap);
+        const Limbs<4> liquidity_gap = mul_128_mostly_narrow(liquidity, gap);
         const std::optional<u128> token0 = amount0_narrow(current, target, liquidity_gap, ZeroForOne);
         if (token0 && *token0 <= limit) {
           const std::optional<u128> token1 = amount1_below_2_128(liquidity_gap, !ZeroForOne);
@@ -107,7 +107,7 @@ struct NarrowDirection {
         }
       }
     } else {
-      const Limbs<4> liquidity_gap = mul_128(liquidity, gap);
+      const Limbs<4> liquidity_gap = mul_128_mostly_narrow(liquidity, gap);
       const std::optional<u128> token1 = amount1_below_2_128(liquidity_gap, !ZeroForOne);
       if (token1 && *token1 <= limit) {
         const std::optional<u128> token0 = amount0_narrow(current, target, liquidity_gap, ZeroForOne);
