@@ -40,6 +40,7 @@ PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* varianc
 
 void PoolWriter::commit() const {
   if (pending_.empty()) return;
+  globals_recorded_ = false;
   mut_.record(UniswapV3StateChanges{UndoBuffer{std::exchange(pending_, {}), std::exchange(pending_views_, {})},
                                     kept_ != nullptr ? *kept_ : nullptr});
 }
@@ -72,6 +73,8 @@ const Position* PoolWriter::find_position(const core::EthAddr& owner, const Tick
 void PoolWriter::set_liquidity(u128 value) const { view_.set_field<&S::liquidity>(value); }
 
 void PoolWriter::record_swap_globals() const {
+  if (globals_recorded_) return;
+  globals_recorded_ = true;
   pending_.emplace_back(
       SwapGlobalsWrite{{state_->slot0, state_->liquidity, state_->fee_growth_global_x128, state_->protocol_fees}});
 }
@@ -104,7 +107,7 @@ void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardi
 
 void PoolWriter::set_unlocked(bool value) const {
   // Recorded as the globals stand, flat: undone after every later write, the record
-  // restores the flag and leaves the others as they were.
+  // restores the flag and the others as they were before the request.
   record_swap_globals();
   state_->slot0.unlocked = value;
 }
