@@ -44,11 +44,15 @@ void HoldingEntry::commit_with(const HoldingEntry& other) const {
     other.commit();
     return;
   }
-  // The record made where it lives, not level by level.
+  // The record made where it lives, not level by level, each update in its half of the
+  // pair: the pair's halves are made in order, this entry written first, then the other.
+  const auto mine = [&] { return write_in_place(); };
+  const auto others = [&] { return other.write_in_place(); };
+  using Made = revertible::MadeInPlace<HoldingsChange::Update, decltype(mine)>;
+  using OthersMade = revertible::MadeInPlace<HoldingsChange::Update, decltype(others)>;
   const auto both = [&] {
-    // Braces: this entry is written first, then the other.
-    return HoldingsChange{decltype(HoldingsChange::record){std::in_place_type<HoldingsChange::UpdatePair>,
-                                                           write_in_place(), other.write_in_place()}};
+    return HoldingsChange{decltype(HoldingsChange::record){std::in_place_type<HoldingsChange::UpdatePair>, Made{mine},
+                                                           OthersMade{others}}};
   };
   wallet_.record_field<&Wallet::holdings>(revertible::MadeInPlace<HoldingsChange, decltype(both)>{both});
 }
