@@ -1,6 +1,7 @@
 #include "kvq/uniswap_v3/pool_writer.hpp"
 
 #include "kvq/base/panic.hpp"
+#include "kvq/revertible/made_in_place.hpp"
 #include "kvq/uniswap_v3/oracle.hpp"
 #include "kvq/uniswap_v3/tick_bitmap.hpp"
 
@@ -41,8 +42,12 @@ PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* varianc
 void PoolWriter::commit() const {
   if (pending_.empty()) return;
   globals_recorded_ = false;
-  mut_.record(UniswapV3StateChanges{UndoBuffer{std::exchange(pending_, {}), std::exchange(pending_views_, {})},
-                                    kept_ != nullptr ? *kept_ : nullptr});
+  // Made where the log keeps it, so that the buffers move once.
+  const auto changes = [&] {
+    return UniswapV3StateChanges{UndoBuffer{std::exchange(pending_, {}), std::exchange(pending_views_, {})},
+                                 kept_ != nullptr ? *kept_ : nullptr};
+  };
+  mut_.record(revertible::MadeInPlace<UniswapV3StateChanges, decltype(changes)>{changes});
 }
 
 PoolWriter::~PoolWriter() {
@@ -75,8 +80,11 @@ void PoolWriter::set_liquidity(u128 value) const { view_.set_field<&S::liquidity
 void PoolWriter::record_swap_globals() const {
   if (globals_recorded_) return;
   globals_recorded_ = true;
-  pending_.emplace_back(
-      SwapGlobalsWrite{{state_->slot0, state_->liquidity, state_->fee_growth_global_x128, state_->protocol_fees}});
+  // Copied once, straight into the record.
+  const auto now = [&] {
+    return SwapGlobals{state_->slot0, state_->liquidity, state_->fee_growth_global_x128, state_->protocol_fees};
+  };
+  pending_.emplace_back(std::in_place_type<SwapGlobalsWrite>, revertible::MadeInPlace<SwapGlobals, decltype(now)>{now});
 }
 
 void PoolWriter::set_swap_globals(const SwapGlobals& value) const {
