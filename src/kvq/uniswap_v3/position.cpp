@@ -87,16 +87,16 @@ const Position* find_from(const PositionsByRange& ranges, PositionsByRange::cons
 // for the side away from the current tick. Where the current tick is outside the range
 // the global growth enters twice and cancels: the arithmetic wraps, so the shorter sum
 // (one tick's growth less the other's, less nothing) gives the same bits. The terms
-// point at the values where they are kept, so that a refresh reads each once, straight
-// into its subtraction.
+// point at the values where they are kept: a refresh works the growth out only once it
+// knows it needs it, reading each term straight into its subtraction.
 struct InsideTerms {
   const Pair<U256>* from;
   const Pair<U256>* less;
   const Pair<U256>* less_too;
 
-  U256 first() const { return from->first - less->first - less_too->first; }
-  U256 second() const { return from->second - less->second - less_too->second; }
-  Pair<U256> both() const { return {first(), second()}; }
+  Pair<U256> both() const {
+    return {from->first - less->first - less_too->first, from->second - less->second - less_too->second};
+  }
 };
 
 // Those terms from the records of the range's two ticks (`ticks`). Inline, as a swap
@@ -112,9 +112,9 @@ struct InsideTerms {
   return {&state.get().fee_growth_global_x128, lower, upper};
 }
 
-// The fees earned on a fee growth wider than 128 bits (`limbs`, least significant first)
-// at `liquidity`. Taken limb by limb, in registers, so that a caller keeps its growth
-// there rather than make a copy in memory in case it comes here (rarely).
+// The fees earned on a fee growth wider than 128 bits, its limbs least significant
+// first, at `liquidity`. Taken limb by limb, in registers, so that a caller keeps its
+// growth there rather than make a copy in memory in case it comes here (rarely).
 [[gnu::cold]] sim::Result<u128> fees_on_wide(std::uint64_t limb0, std::uint64_t limb1, std::uint64_t limb2,
                                              std::uint64_t limb3, u128 liquidity) {
   const U256 accrued = mul_div_q128(U256::from_limbs(limb0, limb1, limb2, limb3), liquidity);
@@ -220,34 +220,6 @@ sim::Result<const Position*> refresh_position(const PoolCall& call, const core::
 #endif
 }
 
-// One token's fee growth inside a range, `from` less `less` less `less_too`, into
-// `inside`, and what it grew by since `checkpoint`, returned. One chain of
-// subtractions with the limbs in registers, each term read where it is kept: built from
-// the operators, the terms and the results go through copies on the stack.
-[[gnu::always_inline]] inline U256 token_growth(const U256& from, const U256& less, const U256& less_too,
-                                                const U256& checkpoint, U256& inside) {
-#if defined(__x86_64__) && !defined(__clang__)
-  std::uint64_t r0 = from.limbs[0], r1 = from.limbs[1], r2 = from.limbs[2], r3 = from.limbs[3];
-  std::uint64_t g0, g1, g2, g3;
-  asm("subq %[l0], %[r0]\n\tsbbq %[l1], %[r1]\n\tsbbq %[l2], %[r2]\n\tsbbq %[l3], %[r3]\n\t"
-      "subq %[t0], %[r0]\n\tsbbq %[t1], %[r1]\n\tsbbq %[t2], %[r2]\n\tsbbq %[t3], %[r3]\n\t"
-      "movq %[r0], %[g0]\n\tmovq %[r1], %[g1]\n\tmovq %[r2], %[g2]\n\tmovq %[r3], %[g3]\n\t"
-      "subq %[c0], %[g0]\n\tsbbq %[c1], %[g1]\n\tsbbq %[c2], %[g2]\n\tsbbq %[c3], %[g3]"
-      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [g0] "=&r"(g0), [g1] "=&r"(g1), [g2] "=&r"(g2),
-        [g3] "=&r"(g3)
-      : [l0] "m"(less.limbs[0]), [l1] "m"(less.limbs[1]), [l2] "m"(less.limbs[2]), [l3] "m"(less.limbs[3]),
-        [t0] "m"(less_too.limbs[0]), [t1] "m"(less_too.limbs[1]), [t2] "m"(less_too.limbs[2]),
-        [t3] "m"(less_too.limbs[3]), [c0] "m"(checkpoint.limbs[0]), [c1] "m"(checkpoint.limbs[1]),
-        [c2] "m"(checkpoint.limbs[2]), [c3] "m"(checkpoint.limbs[3])
-      : "cc");
-  inside = U256::from_limbs(r0, r1, r2, r3);
-  return U256::from_limbs(g0, g1, g2, g3);
-#else
-  inside = from - less - less_too;
-  return inside - checkpoint;
-#endif
-}
-
 // Takes token `i`'s fees `owed` into a position and the record that mirrors it, and
 // `inside` as the checkpoint of both.
 [[gnu::always_inline]] inline void take_token_fees(Position& position, PositionMetrics& record, std::size_t i,
@@ -266,12 +238,9 @@ sim::Result<const Position*> refresh_position(const PoolCall& call, const core::
 // figures of a token whose growth stood still (a swap moves its input token's only).
 sim::Result<void> refresh_mirrored(const PoolCall& call, const PositionRef& touched, const Position& found,
                                    const InsideTerms& terms) {
-  Pair<U256> inside;
-  const Pair<U256>& checkpoint = found.fee_growth_inside_last_x128;
-  const U256 growth0 =
-      token_growth(terms.from->first, terms.less->first, terms.less_too->first, checkpoint.first, inside.first);
-  const U256 growth1 =
-      token_growth(terms.from->second, terms.less->second, terms.less_too->second, checkpoint.second, inside.second);
+  const Pair<U256> inside = terms.both();
+  const U256 growth0 = inside.first - found.fee_growth_inside_last_x128.first;
+  const U256 growth1 = inside.second - found.fee_growth_inside_last_x128.second;
   const bool earned0 = !growth0.is_zero();
   const bool earned1 = !growth1.is_zero();
   if (!earned0 && !earned1) return {};
