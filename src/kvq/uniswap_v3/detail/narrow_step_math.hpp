@@ -81,9 +81,10 @@ using wideint::u128;
 [[gnu::always_inline]] inline std::optional<u128> rounded(const std::optional<wideint::U128Quotient>& q,
                                                           bool round_up) noexcept {
   if (!q) return std::nullopt;
-  if (!(round_up && q->inexact)) return q->quot;
-  if (q->quot == ~u128{0}) return std::nullopt;
-  return q->quot + 1;
+  // The carry of the rounding, added without a branch, wraps only the largest value.
+  const u128 amount = q->quot + static_cast<u128>(round_up && q->inexact);
+  if (amount < q->quot) return std::nullopt;
+  return amount;
 }
 
 // Token0 between the non-zero prices x and y, from the liquidity times their
