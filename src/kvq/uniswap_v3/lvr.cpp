@@ -32,7 +32,8 @@ std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b 
 
 std::uint64_t previous_block(std::uint64_t block) { return block == 0 ? 0 : block - 1; }
 
-bool same_bits(const ProtocolLvr& a, const ProtocolLvr& b) {
+// Whether two states give the same variance sums: the same start and average.
+bool same_sum_inputs(const ProtocolLvr& a, const ProtocolLvr& b) {
   return a.last_block == b.last_block &&
          std::bit_cast<std::uint64_t>(a.volatility) == std::bit_cast<std::uint64_t>(b.volatility) &&
          std::bit_cast<std::uint64_t>(a.current_vol_delta) == std::bit_cast<std::uint64_t>(b.current_vol_delta);
@@ -44,10 +45,14 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::int64_t update_ewma_volatility(ProtocolLvr& state, const sim::ClockReading& clock, double price) {
+std::int64_t update_ewma_volatility(ProtocolLvr& state, const sim::ClockReading& clock, double price,
+                                    BlockDurationMemo* memo) {
   const std::uint64_t block = clock.block();
   const sim::SimulationTime& time = clock.time();
-  const std::int64_t dt = seconds_between(time.timestamp_at(previous_block(block)), time.timestamp_at(block));
+  const bool known =
+      memo != nullptr && memo->time == &time && state.last_block == block && same_bits(memo->after, state);
+  const std::int64_t dt =
+      known ? memo->seconds : seconds_between(time.timestamp_at(previous_block(block)), time.timestamp_at(block));
   double reference = state.last_price_before;
   if (block != state.last_block) {
     reference = state.last_price;
@@ -63,6 +68,7 @@ std::int64_t update_ewma_volatility(ProtocolLvr& state, const sim::ClockReading&
   const double change = price / reference - 1.0;
   state.current_vol_delta = dt == 0 ? 0.0 : change * change / years(dt);
   state.last_block = block;
+  if (memo != nullptr) *memo = {&time, state, dt};
   return dt;
 }
 
@@ -74,8 +80,9 @@ double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& 
 double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& time, std::uint64_t block,
                            VarianceMemo& memo) {
   const std::uint64_t steps = distance(block, state.last_block) + 1;
-  const bool reusable = memo.steps != 0 && memo.steps <= steps && memo.time == &time && same_bits(memo.record, state);
-  if (!reusable) memo = {&time, state, 0, state.volatility, 0.0, time.timestamp_at(state.last_block)};
+  const bool reusable =
+      memo.steps != 0 && memo.steps <= steps && memo.time == &time && same_sum_inputs(memo.record, state);
+  if (!reusable) memo = {&time, state, 0, state.volatility, 0.0, time.timestamp_at(state.last_block), memo.duration};
   for (std::uint64_t i = memo.steps; i < steps; ++i) {
     // Past the first step the average only decays (down to the smallest subnormal, where
     // 0.94 × it rounds back to itself, never to 0). Below 1e-170 each further step is

@@ -4,6 +4,7 @@
 // every swap, mint and burn; each position accrues 0.25 × √P × the time integral of the
 // squared average × the liquidity it had in range. Time is counted in whole seconds and
 // years of 365 days.
+#include <bit>
 #include <cstdint>
 
 #include "kvq/sim/simulation_time.hpp"
@@ -17,11 +18,31 @@ inline constexpr double kEwmaWeight = 1.0 - kEwmaDecay;
 inline constexpr double kSecondsPerYear = 31'536'000.0;
 inline constexpr double kLvrFactor = 0.25;
 
+// The duration of the block a pool's state was last updated in, kept with the state
+// that update left: a further update in the same block (a block's later swaps, mints
+// and burns) takes it rather than dating the block and the one before again. Taken only
+// while the state holds those very bits under the same clock, as `VarianceMemo` is.
+struct BlockDurationMemo {
+  const sim::SimulationTime* time = nullptr;
+  ProtocolLvr after{};
+  std::int64_t seconds = 0;
+};
+
+// Whether two LVR states hold the same bits: a NaN equals the same NaN, 0 differs from −0.
+inline bool same_bits(const ProtocolLvr& a, const ProtocolLvr& b) {
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  return a.last_block == b.last_block && bits(a.last_price) == bits(b.last_price) &&
+         bits(a.last_price_before) == bits(b.last_price_before) &&
+         bits(a.current_vol_delta) == bits(b.current_vol_delta) && bits(a.volatility) == bits(b.volatility);
+}
+
 // Takes the pool price `price` at the clock's block into the average; returns the
 // block's duration in seconds (its timestamp minus the one before; 0 for block 0). A
 // block of zero duration carries no variance: its squared return counts as 0 rather
-// than dividing by a zero time.
-std::int64_t update_ewma_volatility(ProtocolLvr& state, const sim::ClockReading& clock, double price);
+// than dividing by a zero time. `memo`: the pool's, consulted and kept; none: the
+// duration is worked out afresh.
+std::int64_t update_ewma_volatility(ProtocolLvr& state, const sim::ClockReading& clock, double price,
+                                    BlockDurationMemo* memo = nullptr);
 
 // A sum of `integrated_variance` already taken for one record over one clock. A quiet
 // pool is observed block after block with the same record; the memo lets each
@@ -35,6 +56,7 @@ struct VarianceMemo {
   double average = 0.0;
   double sum = 0.0;
   sim::UtcTime previous{};
+  BlockDurationMemo duration{};  // kept apart from the sums: a new sum leaves it
 };
 
 // The time integral of the squared average from `state.last_block` over the blocks up
