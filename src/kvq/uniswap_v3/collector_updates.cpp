@@ -45,12 +45,10 @@ const PositionMetrics* find_record(const C& collector, const core::EthAddr& owne
 // 8-bit decimals can take, from the same functions, instead of at every update: each
 // depends only on the decimals' sum, their difference or one of them. A request has no
 // observer to keep a pool's `DecimalScales` for it, so the tables serve every pool.
+// Made as the library loads, so that reading them asks no guard.
 class DecimalFactors {
  public:
-  static const DecimalFactors& get() {
-    static const DecimalFactors factors;
-    return factors;
-  }
+  static const DecimalFactors& get() { return kAll; }
   double liquidity_scale(const Pair<std::uint8_t>& decimals) const {
     return liquidity_scales_[std::size_t{decimals[0]} + decimals[1]];
   }
@@ -79,7 +77,11 @@ class DecimalFactors {
   std::array<double, 2 * kMax + 1> liquidity_scales_{};
   std::array<double, 2 * kMax + 1> sqrt_price_shifts_{};
   std::array<double, kMax + 1> units_{};
+
+  static const DecimalFactors kAll;
 };
+
+const DecimalFactors DecimalFactors::kAll;
 
 double pool_price(const wideint::U160& sqrt_price_x96, const C& collector) {
   return adjusted_price(sqrt_price_x96, DecimalFactors::get().sqrt_price_shift(collector.token_decimals));

@@ -99,9 +99,8 @@ double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& 
   return memo.sum;
 }
 
-LvrStep lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock, VarianceMemo* memo) {
+LvrStep accruing_lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock, VarianceMemo* memo) {
   const std::uint64_t block = clock.block();
-  if (block == pool.last_block) return {};
   const double variance = memo != nullptr ? integrated_variance(pool, clock.time(), previous_block(block), *memo)
                                           : integrated_variance(pool, clock.time(), previous_block(block));
   return {true, std::sqrt(pool.last_price) * variance};

@@ -74,7 +74,13 @@ struct LvrStep {
   bool accrues = false;
   double rate = 0.0;
 };
-LvrStep lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock, VarianceMemo* memo = nullptr);
+// The step in a block other than the pool's last update's.
+LvrStep accruing_lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock, VarianceMemo* memo);
+// Inline, as a block's later requests accrue nothing and every swap asks.
+inline LvrStep lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock, VarianceMemo* memo = nullptr) {
+  if (clock.block() == pool.last_block) return {};
+  return accruing_lvr_step(pool, clock, memo);
+}
 
 // Accrues the position's loss at its old active liquidity, then takes
 // `active_liquidity` as its new one. Inline: a swap makes it for every position.
