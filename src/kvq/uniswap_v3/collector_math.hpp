@@ -23,11 +23,13 @@ inline double limbs_to_f64(const wideint::U256& x) {
   if ((x.limbs[2] | x.limbs[3]) == 0) return low;
   return low + static_cast<double>(x.limbs[2]) * kTwo128 + static_cast<double>(x.limbs[3]) * kTwo192;
 }
-// hi × 2^64 + lo, the same sum for a 128-bit value.
+// hi × 2^64 + lo, the same sum for a 128-bit value; a zero high limb adds +0, as above.
 inline double limbs_to_f64(wideint::u128 x) {
   constexpr double kTwo64 = 18446744073709551616.0;
-  return static_cast<double>(static_cast<std::uint64_t>(x >> 64)) * kTwo64 +
-         static_cast<double>(static_cast<std::uint64_t>(x));
+  const auto high = static_cast<std::uint64_t>(x >> 64);
+  const double low = static_cast<double>(static_cast<std::uint64_t>(x));
+  if (high == 0) return low;
+  return static_cast<double>(high) * kTwo64 + low;
 }
 
 // `base` to an integer power by repeated squaring, the lowest exponent bit first; a
