@@ -22,12 +22,6 @@ std::int64_t seconds_between(sim::UtcTime from, sim::UtcTime to) {
   return (floor<seconds>(to) - floor<seconds>(from)).count();
 }
 
-double years(std::int64_t seconds) {
-  const std::uint64_t magnitude =
-      seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
-  return static_cast<double>(magnitude) / kSecondsPerYear;
-}
-
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
 std::uint64_t previous_block(std::uint64_t block) { return block == 0 ? 0 : block - 1; }
@@ -45,31 +39,20 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::int64_t update_ewma_volatility(ProtocolLvr& state, const sim::ClockReading& clock, double price,
-                                    BlockDurationMemo* memo) {
-  const std::uint64_t block = clock.block();
+std::int64_t block_seconds(const sim::ClockReading& clock) {
   const sim::SimulationTime& time = clock.time();
-  const bool known =
-      memo != nullptr && memo->time == &time && state.last_block == block && same_bits(memo->after, state);
-  const std::int64_t dt =
-      known ? memo->seconds : seconds_between(time.timestamp_at(previous_block(block)), time.timestamp_at(block));
-  double reference = state.last_price_before;
-  if (block != state.last_block) {
-    reference = state.last_price;
-    state.last_price_before = state.last_price;
-    // Exponents past 63 bits decay the average to 0 either way.
-    const std::uint64_t gap = distance(block, state.last_block) - 1;
-    const auto exponent =
-        static_cast<std::int64_t>(std::min<std::uint64_t>(gap, std::numeric_limits<std::int64_t>::max()));
-    state.volatility =
-        (kEwmaWeight * state.current_vol_delta + kEwmaDecay * state.volatility) * powi(kEwmaDecay, exponent);
-  }
-  state.last_price = price;
-  const double change = price / reference - 1.0;
-  state.current_vol_delta = dt == 0 ? 0.0 : change * change / years(dt);
-  state.last_block = block;
-  if (memo != nullptr) *memo = {&time, state, dt};
-  return dt;
+  return seconds_between(time.timestamp_at(previous_block(clock.block())), time.timestamp_at(clock.block()));
+}
+
+double start_block(ProtocolLvr& state, std::uint64_t block) {
+  state.last_price_before = state.last_price;
+  // Exponents past 63 bits decay the average to 0 either way.
+  const std::uint64_t gap = distance(block, state.last_block) - 1;
+  const auto exponent =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(gap, std::numeric_limits<std::int64_t>::max()));
+  state.volatility =
+      (kEwmaWeight * state.current_vol_delta + kEwmaDecay * state.volatility) * powi(kEwmaDecay, exponent);
+  return state.last_price;
 }
 
 double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& time, std::uint64_t block) {

@@ -36,13 +36,41 @@ inline bool same_bits(const ProtocolLvr& a, const ProtocolLvr& b) {
          bits(a.current_vol_delta) == bits(b.current_vol_delta) && bits(a.volatility) == bits(b.volatility);
 }
 
+// The magnitude of `seconds` in years.
+inline double years(std::int64_t seconds) {
+  const std::uint64_t magnitude =
+      seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
+  return static_cast<double>(magnitude) / kSecondsPerYear;
+}
+
+// The clock's block's duration in seconds: its timestamp minus the one before (0 for
+// block 0), fractions of a second dropped from each.
+std::int64_t block_seconds(const sim::ClockReading& clock);
+
+// Moves the average on to `block`, a block after the state's last one: the last block's
+// squared return taken in, then decayed once for every block between. Returns the price
+// the block's returns are measured from (the last block's last price).
+double start_block(ProtocolLvr& state, std::uint64_t block);
+
 // Takes the pool price `price` at the clock's block into the average; returns the
-// block's duration in seconds (its timestamp minus the one before; 0 for block 0). A
-// block of zero duration carries no variance: its squared return counts as 0 rather
-// than dividing by a zero time. `memo`: the pool's, consulted and kept; none: the
-// duration is worked out afresh.
-std::int64_t update_ewma_volatility(ProtocolLvr& state, const sim::ClockReading& clock, double price,
-                                    BlockDurationMemo* memo = nullptr);
+// block's duration in seconds. A block of zero duration carries no variance: its
+// squared return counts as 0 rather than dividing by a zero time. `memo`: the pool's,
+// consulted and kept; none: the duration is worked out afresh. Inline, as every swap
+// makes it: a block's later updates need neither call.
+inline std::int64_t update_ewma_volatility(ProtocolLvr& state, const sim::ClockReading& clock, double price,
+                                           BlockDurationMemo* memo = nullptr) {
+  const std::uint64_t block = clock.block();
+  const bool known =
+      memo != nullptr && memo->time == &clock.time() && state.last_block == block && same_bits(memo->after, state);
+  const std::int64_t dt = known ? memo->seconds : block_seconds(clock);
+  const double reference = block != state.last_block ? start_block(state, block) : state.last_price_before;
+  state.last_price = price;
+  const double change = price / reference - 1.0;
+  state.current_vol_delta = dt == 0 ? 0.0 : change * change / years(dt);
+  state.last_block = block;
+  if (memo != nullptr) *memo = {&clock.time(), state, dt};
+  return dt;
+}
 
 // A sum of `integrated_variance` already taken for one record over one clock. A quiet
 // pool is observed block after block with the same record; the memo lets each
