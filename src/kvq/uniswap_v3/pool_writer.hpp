@@ -123,7 +123,10 @@ class PoolWriter {
   using Changes = std::vector<PoolUndo>;
   using ViewChanges = std::vector<revertible::change_t<UniswapV3State>>;
 
-  // Records the globals a swap replaces as they stand, in one flat record.
+  // Records the globals a swap replaces as they stand, in one flat record, once until
+  // the records are committed: the request's records are undone together, newest
+  // first, so the first record of the globals restores them whatever later writes left.
+  // A swap locks the pool and sets the globals at its end: one record serves both.
   void record_swap_globals() const;
 
   // Gathers each record of the state's change type until `commit`, when they
@@ -152,6 +155,7 @@ class PoolWriter {
   const std::shared_ptr<UndoBuffer>* kept_;
   mutable Changes pending_;
   mutable ViewChanges pending_views_;
+  mutable bool globals_recorded_ = false;  // a record of the globals is among `pending_`
   revertible::view_t<UniswapV3State, Recorder> view_;
   VarianceMemo* variance_memo_;
 };
