@@ -93,9 +93,10 @@ class PoolWriter {
   // recorded as `set_record_accounts` records them.
   PositionMetrics& change_record_accounts(const core::EthAddr& owner, const TickRange& range,
                                           const PositionMetrics& record) const;
-  // A position and its owner's record, to be changed in place together where the record
-  // holds the position's checkpoint and tokens owed: one record for both, which puts
-  // those back from the position's value now. `stored` and `record` as above.
+  // A position and its owner's record, to be refreshed in place together where the
+  // record holds the position's checkpoint and tokens owed: one record for both, which
+  // puts back those two and the record's fees owed, and no more (a refresh changes no
+  // liquidity). `stored` and `record` as above.
   struct PositionAndRecord {
     Position& position;
     PositionMetrics& record;
@@ -184,7 +185,8 @@ inline PoolWriter::PositionAndRecord PoolWriter::change_position_and_record(cons
                                                                             const Position& stored,
                                                                             const PositionMetrics& record) const {
   // Recorded before the write, so that a write without its record cannot happen.
-  pending_.emplace_back(std::in_place_type<PositionAndRecordWrite>, owner, range, stored, record.fees_owed);
+  pending_.emplace_back(std::in_place_type<PositionAndRecordWrite>, owner, range, stored.fee_growth_inside_last_x128,
+                        stored.tokens_owed, record.fees_owed);
   // Both live in the state this writer changes, lent read-only.
   return {const_cast<Position&>(stored), const_cast<PositionMetrics&>(record)};
 }
