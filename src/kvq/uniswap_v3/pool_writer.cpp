@@ -95,18 +95,6 @@ void PoolWriter::set_swap_globals(const SwapGlobals& value) const {
   state_->protocol_fees = value.protocol_fees;
 }
 
-void PoolWriter::set_swap_metrics(const SwapMetrics& value) const {
-  UniswapV3MetricsCollector& collector = state_->metrics_collector;
-  pending_.emplace_back(SwapMetricsWrite{{collector.total_volume, collector.total_fee, collector.last_tick,
-                                          collector.last_liquidity, collector.last_sqrt_price_x96, collector.lvr}});
-  collector.total_volume = value.total_volume;
-  collector.total_fee = value.total_fee;
-  collector.last_tick = value.last_tick;
-  collector.last_liquidity = value.last_liquidity;
-  collector.last_sqrt_price_x96 = value.last_sqrt_price_x96;
-  collector.lvr = value.lvr;
-}
-
 void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const {
   auto slot0 = view_.field<&S::slot0>();
   slot0.set_field<&Slot0::observation_index>(index);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvq/core/eth_address.hpp"
+#include "kvq/revertible/made_in_place.hpp"
 #include "kvq/revertible/protocol_states.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/uniswap_v3/detail/nearby_find.hpp"
@@ -38,7 +39,9 @@ class PoolWriter {
   // Makes room for `count` more writes before the request ends: one allocation for a
   // known run of writes (a swap's refreshes) rather than doublings that move every
   // record gathered so far.
-  void expect_writes(std::size_t count) const { pending_.reserve(pending_.size() + count); }
+  void expect_writes(std::size_t count) const {
+    if (pending_.capacity() - pending_.size() < count) pending_.reserve(pending_.size() + count);
+  }
   // Commits what is left when the request stopped with an exception; a buffer that took
   // no records goes straight back.
   ~PoolWriter();
@@ -54,8 +57,9 @@ class PoolWriter {
   // Replaces slot0, the in-range liquidity, the global fee growth and the protocol fees
   // together, as a swap ends: one record for the four.
   void set_swap_globals(const SwapGlobals& value) const;
-  // Replaces the collector's figures a swap updates together: one record for them.
-  void set_swap_metrics(const SwapMetrics& value) const;
+  // The collector, the figures a swap updates together (`SwapMetrics`) to be changed in
+  // place: their values now are recorded in one record.
+  UniswapV3MetricsCollector& change_swap_metrics() const;
   void set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const;
   void set_unlocked(bool value) const;
   void put_tick(std::int32_t tick, const Tick& value) const;
@@ -157,7 +161,7 @@ class PoolWriter {
   VarianceMemo* variance_memo_;
 };
 
-// Inline, as a swap makes these for every position it refreshes.
+// Inline, as a swap makes these for the positions it advances and refreshes, and for its figures.
 
 inline Position& PoolWriter::change_position(const core::EthAddr& owner, const TickRange& range,
                                              const Position& stored) const {
@@ -185,6 +189,19 @@ inline PoolWriter::PositionAndRecord PoolWriter::change_position_and_record(cons
                         stored.tokens_owed, record.fees_owed);
   // Both live in the state this writer changes, lent read-only.
   return {const_cast<Position&>(stored), const_cast<PositionMetrics&>(record)};
+}
+
+inline UniswapV3MetricsCollector& PoolWriter::change_swap_metrics() const {
+  UniswapV3MetricsCollector& collector = state_->metrics_collector;
+  const auto figures = [&collector] {
+    return SwapMetrics{collector.total_volume,   collector.total_fee,           collector.last_tick,
+                       collector.last_liquidity, collector.last_sqrt_price_x96, collector.lvr};
+  };
+  // Recorded before the writes, so that a write without its record cannot happen; made
+  // in its place rather than copied there.
+  pending_.emplace_back(std::in_place_type<SwapMetricsWrite>,
+                        revertible::MadeInPlace<SwapMetrics, decltype(figures)>{figures});
+  return collector;
 }
 
 inline void PoolWriter::set_record_lvr(const core::EthAddr& owner, const TickRange& range,
