@@ -122,14 +122,17 @@ sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
   return *grown;
 }
 
-// The tick's outside accumulators flipped to the other side of the global fee growths.
-[[gnu::always_inline]] inline void flip_outside(Tick& record, const Pair<U256>& fee_growth,
+// The tick's outside accumulators flipped to the other side of the global fee growths,
+// `growth` the input token's and `fixed` the other's.
+template <bool ZeroForOne>
+[[gnu::always_inline]] inline void flip_outside(Tick& record, const U256& growth, const U256& fixed,
                                                 const U160& seconds_per_liquidity, std::int64_t tick_cumulative,
                                                 std::uint32_t time) {
-  record.fee_growth_outside_x128.first = fee_growth.first - record.fee_growth_outside_x128.first;
-  record.fee_growth_outside_x128.second = fee_growth.second - record.fee_growth_outside_x128.second;
-  record.seconds_per_liquidity_outside_x128 = narrow_to_u160(
-      (U256(seconds_per_liquidity) - U256(record.seconds_per_liquidity_outside_x128)) & detail::kMask160);
+  Pair<U256>& outside = record.fee_growth_outside_x128;
+  outside.first = (ZeroForOne ? growth : fixed) - outside.first;
+  outside.second = (ZeroForOne ? fixed : growth) - outside.second;
+  record.seconds_per_liquidity_outside_x128 =
+      wrapping_sub(seconds_per_liquidity, record.seconds_per_liquidity_outside_x128);
   record.tick_cumulative_outside = detail::sub56(tick_cumulative, record.tick_cumulative_outside);
   record.seconds_outside = time - record.seconds_outside;
 }
@@ -138,15 +141,16 @@ sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
 // (looked up from the one crossed before, `at`), and a zero record flipped and stored
 // otherwise; returns its net liquidity. Inline: a call at every crossing would cost
 // more than the flip.
+template <bool ZeroForOne>
 [[gnu::always_inline]] inline i128 cross_tick(const PoolWriter& state, std::int32_t tick, PoolWriter::TickEntry& at,
-                                              const Pair<U256>& fee_growth, const U160& seconds_per_liquidity,
+                                              const U256& growth, const U256& fixed, const U160& seconds_per_liquidity,
                                               std::int64_t tick_cumulative, std::uint32_t time) {
   if (Tick* stored = state.change_tick(tick, at)) {
-    flip_outside(*stored, fee_growth, seconds_per_liquidity, tick_cumulative, time);
+    flip_outside<ZeroForOne>(*stored, growth, fixed, seconds_per_liquidity, tick_cumulative, time);
     return stored->liquidity_net;
   }
   Tick record;
-  flip_outside(record, fee_growth, seconds_per_liquidity, tick_cumulative, time);
+  flip_outside<ZeroForOne>(record, growth, fixed, seconds_per_liquidity, tick_cumulative, time);
   state.put_tick(tick, record);
   return record.liquidity_net;
 }
@@ -163,21 +167,20 @@ sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
 // mirror's last key the value is one no tick has, below (lte) or above every tick, so
 // that a step compares values alone. Should the tick ever move back, the cursor would be
 // stale: the replay decides then.
+template <bool Lte>
 class MirrorCheck {
  public:
   static constexpr std::int32_t kLargestSpacing = 16384;
 
-  MirrorCheck(const UniswapV3MetricsCollector& mirror, const PoolParams& pool, const Slot0& start, u128 liquidity,
-              bool lte)
+  MirrorCheck(const UniswapV3MetricsCollector& mirror, const PoolParams& pool, const Slot0& start, u128 liquidity)
       : nets_(&mirror.ticks_liquidity_net),
-        lte_(lte),
         tick_(start.tick.value()),
         same_(pool.tick_spacing.value() > 0 && pool.tick_spacing.value() <= kLargestSpacing &&
               mirror.tick_spacing == pool.tick_spacing && mirror.fee == pool.fee &&
               mirror.last_sqrt_price_x96 == start.sqrt_price_x96 && mirror.last_tick == start.tick &&
               mirror.last_liquidity == liquidity) {
     const auto above = nets_->upper_bound(start.tick);
-    nearest_ = !lte ? above : above == nets_->begin() ? nets_->end() : std::prev(above);
+    nearest_ = !Lte ? above : above == nets_->begin() ? nets_->end() : std::prev(above);
     read_key();
   }
 
@@ -185,18 +188,18 @@ class MirrorCheck {
   void step(I24 tick, I24 next, bool initialized) {
     if (!same_) return;
     const std::int32_t at = tick.value();
-    if (lte_ ? at > tick_ : at < tick_) {
+    if (Lte ? at > tick_ : at < tick_) {
       same_ = false;
       return;
     }
     tick_ = at;
-    while (lte_ ? key_ > at : key_ <= at) advance();
+    while (Lte ? key_ > at : key_ <= at) advance();
     // The replay searches the same word as the pool, bounded the same way, for the key
     // nearest the tick: the two agree exactly when the pool's initialised tick is that
     // key, or, where the pool found none, the key lies past the word's edge, which is
     // then the pool's tick (or there is none).
     const std::int32_t found = next.value();
-    same_ = initialized ? key_ == found : lte_ ? key_ < found : key_ > found;
+    same_ = initialized ? key_ == found : Lte ? key_ < found : key_ > found;
   }
   // The net liquidity of an initialised tick the pool crossed.
   void cross(I24 tick, i128 net) {
@@ -214,7 +217,7 @@ class MirrorCheck {
 
  private:
   void advance() {
-    if (!lte_)
+    if constexpr (!Lte)
       ++nearest_;
     else
       nearest_ = nearest_ == nets_->begin() ? nets_->end() : std::prev(nearest_);
@@ -222,12 +225,11 @@ class MirrorCheck {
   }
   void read_key() {
     key_ = nearest_ != nets_->end() ? nearest_->first.value()
-           : lte_                   ? std::numeric_limits<std::int32_t>::min()
+           : Lte                    ? std::numeric_limits<std::int32_t>::min()
                                     : std::numeric_limits<std::int32_t>::max();
   }
 
   const TickNets* nets_;
-  bool lte_;
   std::int32_t tick_;  // the pool's tick at the last step
   bool same_;
   TickNets::const_iterator nearest_;  // the greatest key at or below `tick_` (lte) or the least above it
@@ -254,14 +256,15 @@ struct StepsEnd {
 // amounts summed and its fee spread, the initialised ticks it reaches crossed. A function
 // of its own, so that the compiler weighs inlining into it against the loop alone; every
 // step reads `limit`, its own copy rather than the caller's through a reference, and
-// `end` is filled in place rather than returned, which would copy it.
+// `end` is filled in place rather than returned, which would copy it. One for each
+// direction, so that the direction's every choice is made once, when it is compiled.
+template <bool ZeroForOne>
 [[gnu::noinline]] sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit,
-                                              const I256& amount_specified, bool zero_for_one, std::uint32_t time,
-                                              StepsEnd& end) {
+                                              const I256& amount_specified, std::uint32_t time, StepsEnd& end) {
   const PoolWriter& state = call.state;
   const u128 liquidity_start = end.liquidity;
-  const std::uint8_t fee_protocol = zero_for_one ? static_cast<std::uint8_t>(start.fee_protocol % 16)
-                                                 : static_cast<std::uint8_t>(start.fee_protocol >> 4);
+  const std::uint8_t fee_protocol = ZeroForOne ? static_cast<std::uint8_t>(start.fee_protocol % 16)
+                                               : static_cast<std::uint8_t>(start.fee_protocol >> 4);
   std::int64_t tick_cumulative = 0;
   U160 seconds_per_liquidity;
   bool observed = false;
@@ -271,13 +274,17 @@ struct StepsEnd {
   I256& calculated = end.calculated;
   U160& price = end.price;
   I24& tick = end.tick;
-  Pair<U256> fee_growth = state.get().fee_growth_global_x128;
-  U256& growth = zero_for_one ? fee_growth.first : fee_growth.second;
+  // The input token's fee growth grows in place, where the loop leaves it; the other's
+  // stays as the swap found it.
+  const Pair<U256>& fee_growth = state.get().fee_growth_global_x128;
+  U256& growth = end.growth;
+  growth = ZeroForOne ? fee_growth.first : fee_growth.second;
+  const U256 fixed_growth = ZeroForOne ? fee_growth.second : fee_growth.first;
   u128& protocol_fee = end.protocol_fee;
   u128& liquidity = end.liquidity;
   const I24 spacing = call.pool.tick_spacing;
   const auto fee = call.pool.fee;
-  MirrorCheck mirror(state.get().metrics_collector, call.pool, start, liquidity_start, zero_for_one);
+  MirrorCheck<ZeroForOne> mirror(state.get().metrics_collector, call.pool, start, liquidity_start);
   // Crossings change ticks, never the bitmap.
   BitmapSearch bitmap(state.get().tick_bitmap.map);
   PoolWriter::TickEntry crossed = state.get().ticks.map.end();
@@ -314,19 +321,26 @@ struct StepsEnd {
     moved = reached || stepped != price;
     price = stepped;
   };
+  // The same where the step's prices, its target and its start, are below 2^128, as the
+  // narrow path's are: they compare as 128-bit values.
+  const auto arrive_narrow = [&](u128 stepped, u128 target) __attribute__((always_inline)) {
+    reached = stepped == target;
+    moved = reached || stepped != price.value().low128();
+    price = U160::from_u128(stepped);
+  };
   while (more) {
-    auto [next, initialized] = bitmap.next_initialized_tick(tick, spacing, zero_for_one);
+    auto [next, initialized] = bitmap.next_initialized_tick(tick, spacing, ZeroForOne);
     mirror.step(tick, next, initialized);
     if (next < MIN_TICK) next = MIN_TICK;
     if (next > MAX_TICK) next = MAX_TICK;
     const U160 next_price = sqrt_ratio_at_tick_in_range(next);
     const std::strong_ordering to_limit = next_price <=> limit;
-    const bool use_limit = zero_for_one ? to_limit < 0 : to_limit > 0;
+    const bool use_limit = ZeroForOne ? to_limit < 0 : to_limit > 0;
     const U160& target = use_limit ? limit : next_price;
     // The narrow path's amounts stay 128-bit values through the sums: the same step as
     // compute_swap_step's, without widening it and reading it back.
     if (const auto narrow = swap_step_narrow(price, target, liquidity, remaining, fee)) {
-      arrive(U160::from_u128(narrow->sqrt_ratio_next_x96), target);
+      arrive_narrow(narrow->sqrt_ratio_next_x96, target.value().low128());
       KVQ_TRY(settle(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
     } else {
       auto step = swap_step_wide(price, target, liquidity, remaining, fee);
@@ -342,19 +356,19 @@ struct StepsEnd {
               state.observe_now(time, start.tick, start.observation_index, liquidity_start);
           observed = true;
         }
-        i128 net = cross_tick(state, next.value(), crossed, fee_growth, seconds_per_liquidity, tick_cumulative, time);
+        i128 net = cross_tick<ZeroForOne>(state, next.value(), crossed, growth, fixed_growth, seconds_per_liquidity,
+                                          tick_cumulative, time);
         mirror.cross(next, net);
-        if (zero_for_one) net = static_cast<i128>(0 - static_cast<u128>(net));
+        if (ZeroForOne) net = static_cast<i128>(0 - static_cast<u128>(net));
         liquidity = KVQ_TRY(add_delta(liquidity, net));
       }
-      tick = zero_for_one ? I24(next.value() - 1) : next;
+      tick = ZeroForOne ? I24(next.value() - 1) : next;
     } else if (moved) {
       auto at = get_tick_at_sqrt_ratio(price);
       if (!at) return std::unexpected(report(at.error()));
       tick = *at;
     }
   }
-  end.growth = growth;
   end.mirror_same = mirror.same();
   return {};
 }
@@ -380,7 +394,8 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   const std::uint32_t time = KVQ_TRY(block_timestamp(call.clock));
   StepsEnd end{
       .remaining = amount_specified, .price = start.sqrt_price_x96, .tick = start.tick, .liquidity = liquidity_start};
-  KVQ_TRY(run_steps(call, start, limit, amount_specified, zero_for_one, time, end));
+  KVQ_TRY(zero_for_one ? run_steps<true>(call, start, limit, amount_specified, time, end)
+                       : run_steps<false>(call, start, limit, amount_specified, time, end));
   const bool exact_input = !amount_specified.is_negative();
   const I256& remaining = end.remaining;
   const I256& calculated = end.calculated;
