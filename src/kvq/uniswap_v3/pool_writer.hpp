@@ -11,7 +11,7 @@
 #include "kvq/core/eth_address.hpp"
 #include "kvq/revertible/protocol_states.hpp"
 #include "kvq/sim/error_report.hpp"
-#include "kvq/uniswap_v3/detail/nearby_find.hpp"
+#include "kvq/uniswap_v3/detail/tree_step.hpp"
 #include "kvq/uniswap_v3/error.hpp"
 #include "kvq/uniswap_v3/lvr.hpp"
 #include "kvq/uniswap_v3/pool_state_change.hpp"
@@ -61,10 +61,12 @@ class PoolWriter {
   void put_tick(std::int32_t tick, const Tick& value) const;
   // A tick's stored record, to be changed in place: its value now is recorded as
   // put_tick records it. Nothing, and nothing recorded, for a tick without one. `at`:
-  // where the look-up starts, the entry found last (the map's end at first), moved to
-  // the one found; a swap crosses neighbouring ticks one after another.
+  // the entry found last (the map's end at first), moved to the one found; a swap
+  // crosses neighbouring ticks one after another, downwards (`Down`) or upwards, so the
+  // look-up tries the entry beside the last one first.
+  template <bool Down>
   Tick* change_tick(std::int32_t tick, TickEntry& at) const {
-    const Tick* found = detail::find_nearby(state_->ticks.map, at, tick);
+    const Tick* found = find_beside<Down>(tick, at);
     if (found == nullptr) return nullptr;
     // Built in its place: a crossing records a whole tick, and a temporary would copy it twice.
     pending_.emplace_back(std::in_place_type<TickWrite>, tick, *found);
@@ -121,6 +123,24 @@ class PoolWriter {
 
   // Records the globals a swap replaces as they stand, in one flat record.
   void record_swap_globals() const;
+  // The record of `tick`, tried first at the entry beside `at` in the crossing's
+  // direction; `at` moved to the entry found.
+  template <bool Down>
+  const Tick* find_beside(std::int32_t tick, TickEntry& at) const {
+    const auto& ticks = state_->ticks.map;
+    const TickEntry end = ticks.end();
+    if (at != end) {
+      const TickEntry beside = !Down ? detail::next_entry(at) : at == ticks.begin() ? end : detail::prev_entry(at);
+      if (beside != end && beside->first == tick) {
+        at = beside;
+        return &beside->second;
+      }
+    }
+    const TickEntry found = ticks.find(tick);
+    if (found == end) return nullptr;
+    at = found;
+    return &found->second;
+  }
 
   // Gathers each record of the state's change type until `commit`, when they
   // reach the protocol-state log together: boxing each write and taking the log's lock

@@ -16,6 +16,7 @@
 #include "kvq/uniswap_v3/detail/narrowing.hpp"
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
 #include "kvq/uniswap_v3/detail/swap_step_paths.hpp"
+#include "kvq/uniswap_v3/detail/tree_step.hpp"
 #include "kvq/uniswap_v3/detail/wide_operands.hpp"
 #include "kvq/uniswap_v3/fees_calculator.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
@@ -145,7 +146,7 @@ template <bool ZeroForOne>
 [[gnu::always_inline]] inline i128 cross_tick(const PoolWriter& state, std::int32_t tick, PoolWriter::TickEntry& at,
                                               const U256& growth, const U256& fixed, const U160& seconds_per_liquidity,
                                               std::int64_t tick_cumulative, std::uint32_t time) {
-  if (Tick* stored = state.change_tick(tick, at)) {
+  if (Tick* stored = state.change_tick<ZeroForOne>(tick, at)) {
     flip_outside<ZeroForOne>(*stored, growth, fixed, seconds_per_liquidity, tick_cumulative, time);
     return stored->liquidity_net;
   }
@@ -218,9 +219,9 @@ class MirrorCheck {
  private:
   void advance() {
     if constexpr (!Lte)
-      ++nearest_;
+      nearest_ = next_entry(nearest_);
     else
-      nearest_ = nearest_ == nets_->begin() ? nets_->end() : std::prev(nearest_);
+      nearest_ = nearest_ == nets_->begin() ? nets_->end() : prev_entry(nearest_);
     read_key();
   }
   void read_key() {
