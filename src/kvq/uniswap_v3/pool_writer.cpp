@@ -160,14 +160,8 @@ sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) const {
   return {};
 }
 
-std::pair<std::int64_t, U160> PoolWriter::observe_now(std::uint32_t time, I24 tick, std::uint16_t index,
-                                                      u128 liquidity) const {
-  // A slot written already in this block is read as it stands, and the slots go in in
-  // index order, so the newest is looked for at its own index before it is hashed.
-  std::size_t at = index;
-  if (const Observation* last = state_->observations.map.find(index, at);
-      last != nullptr && last->block_timestamp == time)
-    return {last->tick_cumulative, last->seconds_per_liquidity_cumulative_x128};
+std::pair<std::int64_t, U160> PoolWriter::observe_moved(std::uint32_t time, I24 tick, std::uint16_t index,
+                                                        u128 liquidity) const {
   const Cumulatives now = uniswap_v3::observe_now(view_.field<&S::observations>().field<&ObservationArray::map>(), time,
                                                   tick, index, liquidity);
   return {now.tick_cumulative, now.seconds_per_liquidity_cumulative_x128};

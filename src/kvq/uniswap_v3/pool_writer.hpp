@@ -110,8 +110,16 @@ class PoolWriter {
   // Tick bitmap and oracle on the state, their changes recorded.
   sim::Result<void> flip_tick(wideint::I24 tick, wideint::I24 spacing) const;
   // (tick cumulative, seconds per liquidity cumulative) now, moving the newest slot forward.
+  // A slot written already in this block is read as it stands, in place, and the slots go
+  // in in index order, so the newest is looked for at its own index before it is hashed.
   std::pair<std::int64_t, wideint::U160> observe_now(std::uint32_t time, wideint::I24 tick, std::uint16_t index,
-                                                     wideint::u128 liquidity) const;
+                                                     wideint::u128 liquidity) const {
+    std::size_t at = index;
+    if (const Observation* last = state_->observations.map.find(index, at);
+        last != nullptr && last->block_timestamp == time) [[likely]]
+      return {last->tick_cumulative, last->seconds_per_liquidity_cumulative_x128};
+    return observe_moved(time, tick, index, liquidity);
+  }
   // Writes an observation; returns the new (index, cardinality).
   std::pair<std::uint16_t, std::uint16_t> write_observation(std::uint16_t index, std::uint32_t time, wideint::I24 tick,
                                                             wideint::u128 liquidity, std::uint16_t cardinality,
@@ -121,6 +129,9 @@ class PoolWriter {
   using Changes = std::vector<PoolUndo>;
   using ViewChanges = std::vector<revertible::change_t<UniswapV3State>>;
 
+  // The newest slot moved forward to `time`, created first when absent.
+  std::pair<std::int64_t, wideint::U160> observe_moved(std::uint32_t time, wideint::I24 tick, std::uint16_t index,
+                                                       wideint::u128 liquidity) const;
   // Records the globals a swap replaces as they stand, in one flat record.
   void record_swap_globals() const;
   // The record of `tick`, tried first at the entry beside `at` in the crossing's
