@@ -16,6 +16,7 @@
 
 #include "kvq/base/panic.hpp"
 #include "kvq/revertible/detail/stop_texts.hpp"
+#include "kvq/revertible/made_in_place.hpp"
 
 namespace kvq::revertible {
 
@@ -39,6 +40,13 @@ class AnyChange {
     } else {
       ::new (static_cast<void*>(storage_)) T*(new T(std::forward<C>(change)));
     }
+  }
+  // The record `made` makes, made in the change itself; for a record small enough to be
+  // kept there, so that making it allocates nothing.
+  template <NamedChange T, class F>
+  explicit AnyChange(const MadeInPlace<T, F>& made) : ops_(&kOps<T>) {
+    static_assert(kInPlace<T>, "a record made in place is kept in the change");
+    ::new (static_cast<void*>(storage_)) T(made);
   }
   AnyChange(AnyChange&& other) noexcept : ops_(std::exchange(other.ops_, nullptr)) {
     if (ops_ != nullptr) ops_->relocate(storage_, other.storage_);

@@ -5,6 +5,9 @@
 //
 //   const auto inner = [&] { return InnerChange{...}; };
 //   Outer outer(std::in_place_type<Alt>, MadeInPlace<InnerChange, decltype(inner)>{inner});
+//
+// A view hands its recorder the record to make this way, so that a log makes the whole
+// record in its own storage rather than take one made aside.
 
 namespace kvq::revertible {
 
@@ -12,6 +15,15 @@ template <class T, class F>
 struct MadeInPlace {
   const F& make;
   operator T() const { return make(); }
+};
+
+// A maker of a T with its type hidden, for a callee behind a type-erased call (a change
+// log's recorder) that makes the value where it keeps it.
+template <class T>
+struct ErasedMaker {
+  const void* maker;
+  T (*make_from)(const void* maker);
+  T operator()() const { return make_from(maker); }
 };
 
 }  // namespace kvq::revertible

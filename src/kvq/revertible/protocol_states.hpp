@@ -44,6 +44,13 @@ class ProtocolStateMut {
   void record(C&& change) const {
     states_.record_update(*id_, AnyChange(std::forward<C>(change)));
   }
+  // The record `made` makes, made where the log keeps it rather than moved there; for a
+  // record small enough to be kept in the change itself.
+  template <class C, class F>
+  void record(const MadeInPlace<C, F>& made) const {
+    const auto boxed = [&] { return AnyChange(made); };
+    states_.record_update(*id_, MadeInPlace<AnyChange, decltype(boxed)>{boxed});
+  }
 
  private:
   const core::IdentifierOrAddr* id_;

@@ -16,6 +16,7 @@
 
 #include "kvq/base/panic.hpp"
 #include "kvq/revertible/detail/stop_texts.hpp"
+#include "kvq/revertible/made_in_place.hpp"
 #include "kvq/revertible/revertible.hpp"
 
 namespace kvq::revertible {
@@ -40,6 +41,11 @@ class ChangeRecorder {
       call_in_place_ = [](const void* held, C&& change) {
         (*std::launder(static_cast<const F*>(held)))(std::move(change));
       };
+      if constexpr (std::is_invocable_v<const F&, const ErasedMaker<C>&>) {
+        make_in_place_ = [](const void* held, const ErasedMaker<C>& make) {
+          (*std::launder(static_cast<const F*>(held)))(make);
+        };
+      }
     } else {
       record_ = std::make_shared<const Callable<F>>(std::move(record));
     }
@@ -50,6 +56,15 @@ class ChangeRecorder {
     if (call_in_place_ != nullptr) return call_in_place_(in_place_, std::move(change));
     if (!record_) throw std::bad_function_call();
     record_->call(std::move(change));
+  }
+  // The change `made` makes. A callable held in place that takes makers (a log's own
+  // recorder) makes it where it keeps it; any other takes it made.
+  template <class Make>
+  void operator()(const MadeInPlace<C, Make>& made) const {
+    if (make_in_place_ == nullptr) return (*this)(C(made));
+    make_in_place_(in_place_, ErasedMaker<C>{&made, [](const void* maker) -> C {
+                                               return *static_cast<const MadeInPlace<C, Make>*>(maker);
+                                             }});
   }
 
  private:
@@ -70,6 +85,7 @@ class ChangeRecorder {
 
   alignas(void*) std::byte in_place_[sizeof(void*)]{};  // a callable held in place
   void (*call_in_place_)(const void*, C&&) = nullptr;
+  void (*make_in_place_)(const void*, const ErasedMaker<C>&) = nullptr;  // none: it takes records made
   std::shared_ptr<const CallableBase> record_;
 };
 
@@ -81,22 +97,17 @@ class RevertibleLog {
   RevertibleLog& operator=(const RevertibleLog&) = delete;
 
   // Appends one record.
-  void push(C&& change) {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) panic(stop_text::kPoisonedLog);
-    try {
-      records_.push_back(std::move(change));
-    } catch (...) {
-      // A holder that stopped while holding the lock leaves the log unusable, as a
-      // half-recorded transaction could not be undone exactly.
-      poisoned_ = true;
-      throw;
-    }
-  }
+  void push(C&& change) { append(std::move(change)); }
 
-  // A recorder appending to this log; the log must outlive it.
+  // A recorder appending to this log; the log must outlive it. Given a record's maker, it
+  // makes the record in the log's own storage.
   auto recorder() {
-    return [this](C&& change) { push(std::move(change)); };
+    struct Recorder {
+      RevertibleLog* log;
+      void operator()(C&& change) const { log->append(std::move(change)); }
+      void operator()(const ErasedMaker<C>& make) const { log->append(MadeInPlace<C, ErasedMaker<C>>{make}); }
+    };
+    return Recorder{this};
   }
 
   std::size_t size() const {
@@ -117,6 +128,21 @@ class RevertibleLog {
   }
 
  private:
+  // `record`: the record, or what makes it.
+  template <class Record>
+  void append(Record&& record) {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) panic(stop_text::kPoisonedLog);
+    try {
+      records_.emplace_back(std::forward<Record>(record));
+    } catch (...) {
+      // A holder that stopped while holding the lock leaves the log unusable, as a
+      // half-recorded transaction could not be undone exactly.
+      poisoned_ = true;
+      throw;
+    }
+  }
+
   // The first few records are kept in the log itself: most transactions write only a
   // few (a swap: its pool's record and its owner's holdings), and a log is made
   // for every transaction, so a heap block for them would cost each one an allocation.

@@ -20,6 +20,7 @@
 
 #include "kvq/base/panic.hpp"
 #include "kvq/revertible/detail/stop_texts.hpp"
+#include "kvq/revertible/made_in_place.hpp"
 #include "kvq/revertible/map_change.hpp"
 #include "kvq/revertible/record_change.hpp"
 #include "kvq/revertible/revertible.hpp"
@@ -122,7 +123,8 @@ class RevertibleView {
   template <auto M, class FieldRecord>
     requires RevertibleRecord<T> && has_change_v<field_t<M>> && std::is_convertible_v<FieldRecord, change_t<field_t<M>>>
   void record_field(FieldRecord&& change) const {
-    recorder_(detail::wrapped<Change, FieldChange<M>>(std::forward<FieldRecord>(change)));
+    const auto make = [&] { return detail::wrapped<Change, FieldChange<M>>(std::forward<FieldRecord>(change)); };
+    recorder_(MadeInPlace<Change, decltype(make)>{make});
   }
 
   // Replaces one whole field.
@@ -168,9 +170,15 @@ class RevertibleMap {
   }
 
   // Records `change` as made to the value under `key`, for values that change
-  // themselves and report their own typed records (protocol states).
-  void record_update(const K& key, change_t<V>&& change) const {
-    recorder_(detail::wrapped<Change, typename Change::Update>(key, std::move(change)));
+  // themselves and report their own typed records (protocol states). `change` is the
+  // value's change record or what makes one (a `MadeInPlace`).
+  template <class ValueRecord>
+    requires std::is_convertible_v<ValueRecord, change_t<V>>
+  void record_update(const K& key, ValueRecord&& change) const {
+    const auto make = [&] {
+      return detail::wrapped<Change, typename Change::Update>(key, std::forward<ValueRecord>(change));
+    };
+    recorder_(MadeInPlace<Change, decltype(make)>{make});
   }
 
  private:

@@ -164,16 +164,6 @@ sim::Result<RawUniswapV3Action> raw_action(const PoolParams& pool, sim::TxReques
   return converted_action(pool, request, current);
 }
 
-// The same, a raw one read where it lies and any other kept in `converted`: the request
-// is applied as it came, so its action need not move.
-sim::Result<const RawUniswapV3Action*> lent_action(const PoolParams& pool, sim::TxRequest& request,
-                                                   const UniswapV3State& current,
-                                                   std::optional<RawUniswapV3Action>& converted) {
-  if (const auto* raw = request.payload->as<RawActionPayload>()) return &raw->action;
-  converted = KVQ_TRY(converted_action(pool, request, current));
-  return &*converted;
-}
-
 std::string request_debug_text(const core::IdentifierOrAddr& protocol, const core::EthAddr& sender, double order,
                                const RawUniswapV3Action& action) {
   return fmt::format("TypedTxRequest {{ protocol: {}, sender: EthAddr({}), order: {}, payload: {} }}",
@@ -229,10 +219,14 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
   // its conversion has written nothing.
   const PoolWriter writer(revertible::protocol_state_mut(state.protocol_states, params_.id, executed_state_at_),
                           &variance_memo_, &undo_buffer_.get());
-  std::optional<RawUniswapV3Action> converted;
-  const RawUniswapV3Action& action = *KVQ_TRY(lent_action(params_, request, writer.get(), converted));
-  KVQ_DEBUG(kTarget, "Execute {}", request_debug_text(request.protocol, request.sender, request.order, action));
-  return apply_action(clock, state, writer, request.sender, action);
+  const auto apply = [&](const RawUniswapV3Action& action) {
+    KVQ_DEBUG(kTarget, "Execute {}", request_debug_text(request.protocol, request.sender, request.order, action));
+    return apply_action(clock, state, writer, request.sender, action);
+  };
+  // A raw action is applied where it lies in the payload, as the request came; any other
+  // is read and converted first.
+  if (const auto* raw = request.payload->as<RawActionPayload>()) return apply(raw->action);
+  return apply(KVQ_TRY(converted_action(params_, request, writer.get())));
 }
 
 sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state,

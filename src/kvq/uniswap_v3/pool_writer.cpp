@@ -1,6 +1,7 @@
 #include "kvq/uniswap_v3/pool_writer.hpp"
 
 #include "kvq/base/panic.hpp"
+#include "kvq/revertible/made_in_place.hpp"
 #include "kvq/uniswap_v3/oracle.hpp"
 #include "kvq/uniswap_v3/tick_bitmap.hpp"
 
@@ -40,8 +41,13 @@ PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* varianc
 
 void PoolWriter::commit() const {
   if (pending_.empty()) return;
-  mut_.record(UniswapV3StateChanges{UndoBuffer{std::exchange(pending_, {}), std::exchange(pending_views_, {})},
-                                    kept_ != nullptr ? *kept_ : nullptr});
+  globals_recorded_ = false;
+  // Made where the log keeps it, so that the buffers move once.
+  const auto changes = [&] {
+    return UniswapV3StateChanges{UndoBuffer{std::exchange(pending_, {}), std::exchange(pending_views_, {})},
+                                 kept_ != nullptr ? *kept_ : nullptr};
+  };
+  mut_.record(revertible::MadeInPlace<UniswapV3StateChanges, decltype(changes)>{changes});
 }
 
 PoolWriter::~PoolWriter() {
@@ -72,8 +78,13 @@ const Position* PoolWriter::find_position(const core::EthAddr& owner, const Tick
 void PoolWriter::set_liquidity(u128 value) const { view_.set_field<&S::liquidity>(value); }
 
 void PoolWriter::record_swap_globals() const {
-  pending_.emplace_back(
-      SwapGlobalsWrite{{state_->slot0, state_->liquidity, state_->fee_growth_global_x128, state_->protocol_fees}});
+  if (globals_recorded_) return;
+  globals_recorded_ = true;
+  // Copied once, straight into the record.
+  const auto now = [&] {
+    return SwapGlobals{state_->slot0, state_->liquidity, state_->fee_growth_global_x128, state_->protocol_fees};
+  };
+  pending_.emplace_back(std::in_place_type<SwapGlobalsWrite>, revertible::MadeInPlace<SwapGlobals, decltype(now)>{now});
 }
 
 void PoolWriter::set_swap_globals(const SwapGlobals& value) const {
@@ -104,7 +115,7 @@ void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardi
 
 void PoolWriter::set_unlocked(bool value) const {
   // Recorded as the globals stand, flat: undone after every later write, the record
-  // restores the flag and leaves the others as they were.
+  // restores the flag and the others as they were before the request.
   record_swap_globals();
   state_->slot0.unlocked = value;
 }

@@ -132,7 +132,10 @@ class PoolWriter {
   // The newest slot moved forward to `time`, created first when absent.
   std::pair<std::int64_t, wideint::U160> observe_moved(std::uint32_t time, wideint::I24 tick, std::uint16_t index,
                                                        wideint::u128 liquidity) const;
-  // Records the globals a swap replaces as they stand, in one flat record.
+  // Records the globals a swap replaces as they stand, in one flat record, once until
+  // the records are committed: the request's records are undone together, newest
+  // first, so the first record of the globals restores them whatever later writes left.
+  // A swap locks the pool and sets the globals at its end: one record serves both.
   void record_swap_globals() const;
   // The record of `tick`, tried first at the entry beside `at` in the crossing's
   // direction; `at` moved to the entry found.
@@ -179,6 +182,7 @@ class PoolWriter {
   const std::shared_ptr<UndoBuffer>* kept_;
   mutable Changes pending_;
   mutable ViewChanges pending_views_;
+  mutable bool globals_recorded_ = false;  // a record of the globals is among `pending_`
   revertible::view_t<UniswapV3State, Recorder> view_;
   VarianceMemo* variance_memo_;
 };

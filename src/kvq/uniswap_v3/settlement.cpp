@@ -77,15 +77,22 @@ Owner find_owner(const PoolCall& call, const core::EthAddr& address) {
   return Owner{address, wallets.find(address, *call.owner_place)};
 }
 
-void OwnerHoldings::WalletRecorder::operator()(revertible::change_t<wallet::Wallet>&& change) const {
+template <class WalletRecord>
+void OwnerHoldings::WalletRecorder::record(WalletRecord&& change) const {
   using WalletsChange = revertible::change_t<decltype(sim::AddressBook::wallets)>;
   // The book's record made where it lives, not level by level.
   const auto wallets_change = [&] {
     return WalletsChange{decltype(WalletsChange::record)(std::in_place_type<typename WalletsChange::Update>,
-                                                         holdings->owner_.address, std::move(change))};
+                                                         holdings->owner_.address, std::forward<WalletRecord>(change))};
   };
   holdings->call_.shared.address_book.record_field<&sim::AddressBook::wallets>(
       revertible::MadeInPlace<WalletsChange, decltype(wallets_change)>{wallets_change});
+}
+
+void OwnerHoldings::WalletRecorder::operator()(WalletChange&& change) const { record(std::move(change)); }
+
+void OwnerHoldings::WalletRecorder::operator()(const revertible::ErasedMaker<WalletChange>& make) const {
+  record(revertible::MadeInPlace<WalletChange, revertible::ErasedMaker<WalletChange>>{make});
 }
 
 OwnerHoldings::OwnerHoldings(const PoolCall& call, const Owner& owner) : call_(call), owner_(owner) {

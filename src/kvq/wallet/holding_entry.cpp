@@ -12,11 +12,6 @@ using revertible::change_t;
 using HoldingsChange = change_t<Holdings>;
 static_assert(HoldingsChange::kHasUpdatePair, "two holdings settle with one record");
 
-HoldingEntry::HoldingEntry(const WalletView& wallet, const TokenSymbol& token, std::size_t hint)
-    : wallet_(wallet), token_(token), position_(wallet->holdings.position(token_, hint)) {
-  if (position_) value_ = (wallet->holdings.begin() + static_cast<std::ptrdiff_t>(*position_))->second;
-}
-
 void HoldingEntry::collect(const Decimal& amount, const Decimal& total, const ActionName& action_name) {
   detail::log_collected(token_, amount, action_name);
   value_ = total;
@@ -27,6 +22,12 @@ void HoldingEntry::set(const Decimal& value) {
   detail::log_set(token_, value);
   value_ = value;
   changed_ = true;
+}
+
+// Inline: a settlement writes two holdings at once.
+inline HoldingsChange::Update HoldingEntry::write_in_place() const {
+  Decimal& held = (wallet_.get_mut().holdings.begin() + static_cast<std::ptrdiff_t>(*position_))->second;
+  return HoldingsChange::Update{token_, std::exchange(held, value_)};
 }
 
 void HoldingEntry::commit() const {
@@ -44,18 +45,17 @@ void HoldingEntry::commit_with(const HoldingEntry& other) const {
     other.commit();
     return;
   }
-  // The record made where it lives, not level by level.
+  // The record made where it lives, not level by level, each update in its half of the
+  // pair: the pair's halves are made in order, this entry written first, then the other.
+  const auto mine = [&] { return write_in_place(); };
+  const auto others = [&] { return other.write_in_place(); };
+  using Made = revertible::MadeInPlace<HoldingsChange::Update, decltype(mine)>;
+  using OthersMade = revertible::MadeInPlace<HoldingsChange::Update, decltype(others)>;
   const auto both = [&] {
-    // Braces: this entry is written first, then the other.
-    return HoldingsChange{decltype(HoldingsChange::record){std::in_place_type<HoldingsChange::UpdatePair>,
-                                                           write_in_place(), other.write_in_place()}};
+    return HoldingsChange{decltype(HoldingsChange::record){std::in_place_type<HoldingsChange::UpdatePair>, Made{mine},
+                                                           OthersMade{others}}};
   };
   wallet_.record_field<&Wallet::holdings>(revertible::MadeInPlace<HoldingsChange, decltype(both)>{both});
-}
-
-HoldingsChange::Update HoldingEntry::write_in_place() const {
-  Decimal& held = (wallet_.get_mut().holdings.begin() + static_cast<std::ptrdiff_t>(*position_))->second;
-  return HoldingsChange::Update{token_, std::exchange(held, value_)};
 }
 
 }  // namespace kvq::wallet

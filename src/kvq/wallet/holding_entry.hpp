@@ -48,4 +48,10 @@ class HoldingEntry {
   bool changed_ = false;
 };
 
+// Inline: a settlement finds two holdings for every request.
+inline HoldingEntry::HoldingEntry(const WalletView& wallet, const TokenSymbol& token, std::size_t hint)
+    : wallet_(wallet), token_(token), position_(wallet->holdings.position(token_, hint)) {
+  if (position_) value_ = (wallet->holdings.begin() + static_cast<std::ptrdiff_t>(*position_))->second;
+}
+
 }  // namespace kvq::wallet

@@ -7,6 +7,7 @@
 
 #include "kvq/core/eth_address.hpp"
 #include "kvq/fields/spot_prices.hpp"
+#include "kvq/revertible/made_in_place.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/sim/simulation_time.hpp"
 #include "kvq/uniswap_v3/collector_updates.hpp"
@@ -103,10 +104,17 @@ class OwnerHoldings {
  private:
   // Hands a change of the wallet to the address book's log under the owner's address,
   // as a view of the book's wallet entry would, without making that view: its recorder
-  // would be shared, and allocated for every request.
+  // would be shared, and allocated for every request. Given the change's maker, the log
+  // makes the book's record whole where it keeps it.
   struct WalletRecorder {
+    using WalletChange = revertible::change_t<wallet::Wallet>;
     const OwnerHoldings* holdings;
-    void operator()(revertible::change_t<wallet::Wallet>&& change) const;
+    void operator()(WalletChange&& change) const;
+    void operator()(const revertible::ErasedMaker<WalletChange>& make) const;
+
+   private:
+    template <class WalletRecord>
+    void record(WalletRecord&& change) const;
   };
 
   wallet::HoldingEntry& side(std::size_t token) { return token == 0 || !second_ ? *first_ : *second_; }
