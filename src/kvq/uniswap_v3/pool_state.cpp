@@ -65,11 +65,13 @@ void undo(UniswapV3State& state, RecordAccountsWrite&& write) {
 }
 
 void undo(UniswapV3State& state, PositionAndRecordWrite&& write) {
-  position_to_undo(state, write.owner, write.range) = write.old;
+  Position& position = position_to_undo(state, write.owner, write.range);
+  position.fee_growth_inside_last_x128 = write.old_fee_growth_inside_last_x128;
+  position.tokens_owed = write.old_tokens_owed;
   PositionMetrics& record = record_to_undo(state, write.owner, write.range);
   record.fees_owed = write.old_fees_owed;
-  record.fee_growth_inside_last_x128 = write.old.fee_growth_inside_last_x128;
-  record.tokens_owed = write.old.tokens_owed;
+  record.fee_growth_inside_last_x128 = write.old_fee_growth_inside_last_x128;
+  record.tokens_owed = write.old_tokens_owed;
 }
 
 }  // namespace

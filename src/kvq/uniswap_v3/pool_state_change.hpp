@@ -54,13 +54,14 @@ struct RecordAccountsWrite {  // those figures replaced together
   TickRange range;
   RecordAccounts old;
 };
-// A position and its owner's record replaced together, where the record held the
-// position's checkpoint and tokens owed: those are put back from the position's old
-// value, so the record adds only its fees owed.
+// A position and its owner's record refreshed together, where the record held the
+// position's checkpoint and tokens owed: the figures a refresh changes, put back into
+// both (the liquidity it leaves as it is), and the record's fees owed.
 struct PositionAndRecordWrite {
   core::EthAddr owner;
   TickRange range;
-  Position old;
+  Pair<wideint::U256> old_fee_growth_inside_last_x128{};
+  Pair<wideint::u128> old_tokens_owed{};
   Pair<wideint::u128> old_fees_owed{};
 };
 

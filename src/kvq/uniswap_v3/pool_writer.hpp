@@ -11,7 +11,7 @@
 #include "kvq/core/eth_address.hpp"
 #include "kvq/revertible/protocol_states.hpp"
 #include "kvq/sim/error_report.hpp"
-#include "kvq/uniswap_v3/detail/tree_step.hpp"
+#include "kvq/uniswap_v3/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/error.hpp"
 #include "kvq/uniswap_v3/lvr.hpp"
 #include "kvq/uniswap_v3/pool_state_change.hpp"
@@ -91,9 +91,10 @@ class PoolWriter {
   // recorded as `set_record_accounts` records them.
   PositionMetrics& change_record_accounts(const core::EthAddr& owner, const TickRange& range,
                                           const PositionMetrics& record) const;
-  // A position and its owner's record, to be changed in place together where the record
-  // holds the position's checkpoint and tokens owed: one record for both, which puts
-  // those back from the position's value now. `stored` and `record` as above.
+  // A position and its owner's record, to be refreshed in place together where the
+  // record holds the position's checkpoint and tokens owed: one record for both, which
+  // puts back those two and the record's fees owed, and no more (a refresh changes no
+  // liquidity). `stored` and `record` as above.
   struct PositionAndRecord {
     Position& position;
     PositionMetrics& record;
@@ -144,7 +145,7 @@ class PoolWriter {
     const auto& ticks = state_->ticks.map;
     const TickEntry end = ticks.end();
     if (at != end) {
-      const TickEntry beside = !Down ? detail::next_entry(at) : at == ticks.begin() ? end : detail::prev_entry(at);
+      const TickEntry beside = !Down ? detail::step_forward(at) : at == ticks.begin() ? end : detail::step_back(at);
       if (beside != end && beside->first == tick) {
         at = beside;
         return &beside->second;
@@ -211,7 +212,8 @@ inline PoolWriter::PositionAndRecord PoolWriter::change_position_and_record(cons
                                                                             const Position& stored,
                                                                             const PositionMetrics& record) const {
   // Recorded before the write, so that a write without its record cannot happen.
-  pending_.emplace_back(std::in_place_type<PositionAndRecordWrite>, owner, range, stored, record.fees_owed);
+  pending_.emplace_back(std::in_place_type<PositionAndRecordWrite>, owner, range, stored.fee_growth_inside_last_x128,
+                        stored.tokens_owed, record.fees_owed);
   // Both live in the state this writer changes, lent read-only.
   return {const_cast<Position&>(stored), const_cast<PositionMetrics&>(record)};
 }

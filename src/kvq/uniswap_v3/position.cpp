@@ -5,6 +5,10 @@
 #include <optional>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "kvq/base/try.hpp"
@@ -78,29 +82,42 @@ const Position* find_from(const PositionsByRange& ranges, PositionsByRange::cons
   return &(next++)->second;
 }
 
-// The fee growth inside the range, from the records of its two ticks (`ticks`). Inline,
-// as a swap asks it for every position it refreshes.
-[[gnu::always_inline]] inline Pair<U256> fee_growth_inside(const PoolWriter& state, const TickRange& range,
-                                                           const RangeTicks& ticks) {
-  static const Tick kZero{};
-  const Tick* lower = ticks.lower != nullptr ? ticks.lower : &kZero;
-  const Tick* upper = ticks.upper != nullptr ? ticks.upper : &kZero;
+// A range's fee growth inside, token by token `from` less `less` less `less_too`: the
+// global growth less the growth outside each tick, each tick's outside growth standing
+// for the side away from the current tick. Where the current tick is outside the range
+// the global growth enters twice and cancels: the arithmetic wraps, so the shorter sum
+// (one tick's growth less the other's, less nothing) gives the same bits. The terms
+// point at the values where they are kept: a refresh works the growth out only once it
+// knows it needs it, reading each term straight into its subtraction.
+struct InsideTerms {
+  const Pair<U256>* from;
+  const Pair<U256>* less;
+  const Pair<U256>* less_too;
+
+  Pair<U256> both() const {
+    return {from->first - less->first - less_too->first, from->second - less->second - less_too->second};
+  }
+};
+
+// Those terms from the records of the range's two ticks (`ticks`). Inline, as a swap
+// asks them for every position it refreshes.
+[[gnu::always_inline]] inline InsideTerms inside_terms(const PoolWriter& state, const TickRange& range,
+                                                       const RangeTicks& ticks) {
+  static const Pair<U256> kNone{};
+  const Pair<U256>* lower = ticks.lower != nullptr ? &ticks.lower->fee_growth_outside_x128 : &kNone;
+  const Pair<U256>* upper = ticks.upper != nullptr ? &ticks.upper->fee_growth_outside_x128 : &kNone;
   const I24 current = state.slot0().tick;
-  const Pair<U256>& at_lower = lower->fee_growth_outside_x128;
-  const Pair<U256>& at_upper = upper->fee_growth_outside_x128;
-  // The global growth less that below the lower tick and above the upper one, each
-  // tick's outside growth standing for the side away from the current tick. Where the
-  // current tick is outside the range the global growth enters twice and cancels: the
-  // arithmetic wraps, so the shorter sums give the same bits.
-  if (current < range.lower) return {at_lower.first - at_upper.first, at_lower.second - at_upper.second};
-  if (current >= range.upper) return {at_upper.first - at_lower.first, at_upper.second - at_lower.second};
-  const Pair<U256>& global = state.get().fee_growth_global_x128;
-  return {global.first - at_lower.first - at_upper.first, global.second - at_lower.second - at_upper.second};
+  if (current < range.lower) return {lower, upper, &kNone};
+  if (current >= range.upper) return {upper, lower, &kNone};
+  return {&state.get().fee_growth_global_x128, lower, upper};
 }
 
-// The fees earned on a fee growth wider than 128 bits at `liquidity`.
-sim::Result<u128> fees_on_wide(const U256& growth, u128 liquidity) {
-  const U256 accrued = mul_div_q128(growth, liquidity);
+// The fees earned on a fee growth wider than 128 bits, its limbs least significant
+// first, at `liquidity`. Taken limb by limb, in registers, so that a caller keeps its
+// growth there rather than make a copy in memory in case it comes here (rarely).
+[[gnu::cold]] sim::Result<u128> fees_on_wide(std::uint64_t limb0, std::uint64_t limb1, std::uint64_t limb2,
+                                             std::uint64_t limb3, u128 liquidity) {
+  const U256 accrued = mul_div_q128(U256::from_limbs(limb0, limb1, limb2, limb3), liquidity);
   if (accrued.bit_width() > 128) return std::unexpected(value_out_of_range("owed fees", wideint::to_string(accrued)));
   return accrued.low128();
 }
@@ -114,7 +131,7 @@ sim::Result<u128> fees_on_wide(const U256& growth, u128 liquidity) {
   // which always fits.
   if (growth.fits_u128()) [[likely]]
     return wideint::mul_high(growth.low128(), liquidity);
-  return fees_on_wide(growth, liquidity);
+  return fees_on_wide(growth.limbs[0], growth.limbs[1], growth.limbs[2], growth.limbs[3], liquidity);
 }
 
 // The fee growth inside the range since `position`'s checkpoint, up to `inside`.
@@ -171,31 +188,69 @@ sim::Result<const Position*> refresh_position(const PoolCall& call, const core::
   return found;
 }
 
+#if defined(__SSE2__)
+// Whether the 16 bytes at `a` and at `b` are the same, byte by byte: all ones where they are.
+[[gnu::always_inline]] inline __m128i same_bytes(const void* a, const void* b) {
+  return _mm_cmpeq_epi8(_mm_loadu_si128(static_cast<const __m128i*>(a)),
+                        _mm_loadu_si128(static_cast<const __m128i*>(b)));
+}
+#endif
+
 // Whether the owner's record mirrors the pool position: the same liquidity, checkpoint
 // and tokens owed, so that a refresh changes both alike.
 [[gnu::always_inline]] inline bool mirrors(const Position& position, const PositionMetrics& record) {
+#if defined(__SSE2__)
+  // All of them at once, 16 bytes at a time, and one branch on the whole: a record
+  // mirrors its position at almost every refresh, so stopping at the first difference
+  // saves nothing, and a branch per limb costs more than the compares.
+  const Pair<U256>& checkpoint = position.fee_growth_inside_last_x128;
+  const Pair<U256>& recorded = record.fee_growth_inside_last_x128;
+  __m128i same = same_bytes(&position.liquidity, &record.liquidity);
+  same = _mm_and_si128(same, same_bytes(&checkpoint.first.limbs[0], &recorded.first.limbs[0]));
+  same = _mm_and_si128(same, same_bytes(&checkpoint.first.limbs[2], &recorded.first.limbs[2]));
+  same = _mm_and_si128(same, same_bytes(&checkpoint.second.limbs[0], &recorded.second.limbs[0]));
+  same = _mm_and_si128(same, same_bytes(&checkpoint.second.limbs[2], &recorded.second.limbs[2]));
+  same = _mm_and_si128(same, same_bytes(&position.tokens_owed.first, &record.tokens_owed.first));
+  same = _mm_and_si128(same, same_bytes(&position.tokens_owed.second, &record.tokens_owed.second));
+  return _mm_movemask_epi8(same) == 0xffff;
+#else
   return position.liquidity == record.liquidity &&
          position.fee_growth_inside_last_x128 == record.fee_growth_inside_last_x128 &&
          position.tokens_owed == record.tokens_owed;
+#endif
+}
+
+// Takes token `i`'s fees `owed` into a position and the record that mirrors it, and
+// `inside` as the checkpoint of both.
+[[gnu::always_inline]] inline void take_token_fees(Position& position, PositionMetrics& record, std::size_t i,
+                                                   const U256& inside, u128 owed) {
+  position.fee_growth_inside_last_x128[i] = inside;
+  record.fee_growth_inside_last_x128[i] = inside;
+  position.tokens_owed[i] += owed;
+  record.tokens_owed[i] = position.tokens_owed[i];
+  record.fees_owed[i] += owed;
 }
 
 // The refresh of a position (`found`) whose owner's record mirrors it, as
 // `refresh_position` and the record's own update would make them: the record earns the
 // position's fees and takes its new checkpoint and tokens owed, both written at once. A
-// position that earned nothing stays as it is, and so does its record.
+// position that earned nothing stays as it is, and so does its record; so do the
+// figures of a token whose growth stood still (a swap moves its input token's only).
 sim::Result<void> refresh_mirrored(const PoolCall& call, const PositionRef& touched, const Position& found,
-                                   const Pair<U256>& inside) {
-  const Pair<U256> growth = growth_since(found, inside);
-  if (growth.first.is_zero() && growth.second.is_zero()) return {};
+                                   const InsideTerms& terms) {
+  const Pair<U256> inside = terms.both();
+  const U256 growth0 = inside.first - found.fee_growth_inside_last_x128.first;
+  const U256 growth1 = inside.second - found.fee_growth_inside_last_x128.second;
+  const bool earned0 = !growth0.is_zero();
+  const bool earned1 = !growth1.is_zero();
+  if (!earned0 && !earned1) return {};
   // Fees that do not fit fail the request before anything is written.
-  const Pair<u128> owed = KVQ_TRY(fees_on(found, growth));
+  const u128 owed0 = KVQ_TRY(fees_on(growth0, found.liquidity));
+  const u128 owed1 = KVQ_TRY(fees_on(growth1, found.liquidity));
   const auto [position, record] =
       call.state.change_position_and_record(*touched.owner, *touched.range, found, *touched.record);
-  take_fees(position, inside, owed);
-  record.fees_owed.first += owed.first;
-  record.fees_owed.second += owed.second;
-  record.fee_growth_inside_last_x128 = inside;
-  record.tokens_owed = position.tokens_owed;
+  if (earned0) take_token_fees(position, record, 0, inside.first, owed0);
+  if (earned1) take_token_fees(position, record, 1, inside.second, owed1);
   return {};
 }
 
@@ -253,7 +308,7 @@ sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const s
     if (flipped_lower) KVQ_TRY(state.flip_tick(range.lower, call.pool.tick_spacing));
     if (flipped_upper) KVQ_TRY(state.flip_tick(range.upper, call.pool.tick_spacing));
   }
-  const Pair<U256> inside = fee_growth_inside(state, range, range_ticks(state, range));
+  const Pair<U256> inside = inside_terms(state, range, range_ticks(state, range)).both();
   if (owner) {
     Pair<u128> owed;
     KVQ_TRY(update_position(call, *owner, range, state.find_position(*owner, range), change, inside, owed));
@@ -314,7 +369,7 @@ sim::Result<void> refresh_touched(const PoolCall& call, std::span<const Position
     const RangeTicks ticks{find_nearby(ticks_map, lower_at, range.lower.value()),
                            find_nearby(ticks_map, upper_at, range.upper.value())};
     const PositionMetrics& record = *position.record;
-    const Pair<U256> inside = fee_growth_inside(call.state, range, ticks);
+    const InsideTerms inside = inside_terms(call.state, range, ticks);
     if (found != nullptr && mirrors(*found, record)) [[likely]] {
       KVQ_TRY(refresh_mirrored(call, position, *found, inside));
       KVQ_TRY(records.record_mirrored(position, ticks));
@@ -325,7 +380,8 @@ sim::Result<void> refresh_touched(const PoolCall& call, std::span<const Position
     EarnedFees earned;
     earned.in_step = found != nullptr && found->liquidity == record.liquidity &&
                      found->fee_growth_inside_last_x128 == record.fee_growth_inside_last_x128;
-    const Position* refreshed = KVQ_TRY(refresh_position(call, *position.owner, range, found, inside, earned.owed));
+    const Position* refreshed =
+        KVQ_TRY(refresh_position(call, *position.owner, range, found, inside.both(), earned.owed));
     if (found == nullptr) ranges_owner = nullptr;
     KVQ_TRY(records.record(position, *refreshed, ticks, earned));
   }

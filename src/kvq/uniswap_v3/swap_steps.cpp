@@ -17,9 +17,9 @@
 #include "kvq/uniswap_v3/collector_updates.hpp"
 #include "kvq/uniswap_v3/detail/accumulator_math.hpp"
 #include "kvq/uniswap_v3/detail/narrowing.hpp"
+#include "kvq/uniswap_v3/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/detail/pool_operations.hpp"
 #include "kvq/uniswap_v3/detail/swap_step_paths.hpp"
-#include "kvq/uniswap_v3/detail/tree_step.hpp"
 #include "kvq/uniswap_v3/detail/wide_operands.hpp"
 #include "kvq/uniswap_v3/fees_calculator.hpp"
 #include "kvq/uniswap_v3/full_math.hpp"
@@ -222,9 +222,9 @@ class MirrorCheck {
  private:
   void advance() {
     if constexpr (!Lte)
-      nearest_ = next_entry(nearest_);
+      nearest_ = step_forward(nearest_);
     else
-      nearest_ = nearest_ == nets_->begin() ? nets_->end() : prev_entry(nearest_);
+      nearest_ = nearest_ == nets_->begin() ? nets_->end() : step_back(nearest_);
     read_key();
   }
   void read_key() {

@@ -7,6 +7,54 @@
 
 namespace kvq::uniswap_v3::detail {
 
+#if defined(__GLIBCXX__)
+// One step along the map's tree, by its links in place: the library steps its
+// iterators by a call into its shared object, which costs more than the step. `at` is
+// an entry, not the end; going back, not the first entry. Forward from the last entry
+// it reaches the end, as the library's step does.
+template <class It>
+[[gnu::always_inline]] inline It step_forward(It at) {
+  auto node = at._M_node;
+  if (node->_M_right != nullptr) {
+    node = node->_M_right;
+    while (node->_M_left != nullptr) node = node->_M_left;
+    return It(node);
+  }
+  auto up = node->_M_parent;
+  while (node == up->_M_right) {
+    node = up;
+    up = up->_M_parent;
+  }
+  // Where the last entry is the root, the climb passes it and stops at the end itself.
+  return It(node->_M_right != up ? up : node);
+}
+
+template <class It>
+[[gnu::always_inline]] inline It step_back(It at) {
+  auto node = at._M_node;
+  if (node->_M_left != nullptr) {
+    node = node->_M_left;
+    while (node->_M_right != nullptr) node = node->_M_right;
+    return It(node);
+  }
+  auto up = node->_M_parent;
+  while (node == up->_M_left) {
+    node = up;
+    up = up->_M_parent;
+  }
+  return It(up);
+}
+#else
+template <class It>
+It step_forward(It at) {
+  return std::next(at);
+}
+template <class It>
+It step_back(It at) {
+  return std::prev(at);
+}
+#endif
+
 // The value under `key`, or none. `at`: the entry found last (the map's end at first),
 // moved to the entry found; it stays valid while that entry stays in the map.
 template <class Map>
@@ -16,7 +64,7 @@ template <class Map>
   const auto end = map.end();
   if (at != end) {
     if (at->first == key) return &at->second;
-    const auto near = at->first < key ? std::next(at) : at == map.begin() ? end : std::prev(at);
+    const auto near = at->first < key ? step_forward(at) : at == map.begin() ? end : step_back(at);
     if (near != end && near->first == key) {
       at = near;
       return &near->second;
