@@ -159,8 +159,8 @@ sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) const {
   return {};
 }
 
-std::pair<std::int64_t, U160> PoolWriter::observe_now(std::uint32_t time, I24 tick, std::uint16_t index,
-                                                      u128 liquidity) const {
+std::pair<std::int64_t, U160> PoolWriter::observe_moved(std::uint32_t time, I24 tick, std::uint16_t index,
+                                                        u128 liquidity) const {
   const Cumulatives now = uniswap_v3::observe_now(view_.field<&S::observations>().field<&ObservationArray::map>(), time,
                                                   tick, index, liquidity);
   return {now.tick_cumulative, now.seconds_per_liquidity_cumulative_x128};

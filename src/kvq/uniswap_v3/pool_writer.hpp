@@ -65,10 +65,12 @@ class PoolWriter {
   void put_tick(std::int32_t tick, const Tick& value) const;
   // A tick's stored record, to be changed in place: its value now is recorded as
   // put_tick records it. Nothing, and nothing recorded, for a tick without one. `at`:
-  // where the look-up starts, the entry found last (the map's end at first), moved to
-  // the one found; a swap crosses neighbouring ticks one after another.
+  // the entry found last (the map's end at first), moved to the one found; a swap
+  // crosses neighbouring ticks one after another, downwards (`Down`) or upwards, so the
+  // look-up tries the entry beside the last one first.
+  template <bool Down>
   Tick* change_tick(std::int32_t tick, TickEntry& at) const {
-    const Tick* found = detail::find_nearby(state_->ticks.map, at, tick);
+    const Tick* found = find_beside<Down>(tick, at);
     if (found == nullptr) return nullptr;
     // Built in its place: a crossing records a whole tick, and a temporary would copy it twice.
     pending_.emplace_back(std::in_place_type<TickWrite>, tick, *found);
@@ -113,8 +115,16 @@ class PoolWriter {
   // Tick bitmap and oracle on the state, their changes recorded.
   sim::Result<void> flip_tick(wideint::I24 tick, wideint::I24 spacing) const;
   // (tick cumulative, seconds per liquidity cumulative) now, moving the newest slot forward.
+  // A slot written already in this block is read as it stands, in place, and the slots go
+  // in in index order, so the newest is looked for at its own index before it is hashed.
   std::pair<std::int64_t, wideint::U160> observe_now(std::uint32_t time, wideint::I24 tick, std::uint16_t index,
-                                                     wideint::u128 liquidity) const;
+                                                     wideint::u128 liquidity) const {
+    std::size_t at = index;
+    if (const Observation* last = state_->observations.map.find(index, at);
+        last != nullptr && last->block_timestamp == time) [[likely]]
+      return {last->tick_cumulative, last->seconds_per_liquidity_cumulative_x128};
+    return observe_moved(time, tick, index, liquidity);
+  }
   // Writes an observation; returns the new (index, cardinality).
   std::pair<std::uint16_t, std::uint16_t> write_observation(std::uint16_t index, std::uint32_t time, wideint::I24 tick,
                                                             wideint::u128 liquidity, std::uint16_t cardinality,
@@ -124,11 +134,32 @@ class PoolWriter {
   using Changes = std::vector<PoolUndo>;
   using ViewChanges = std::vector<revertible::change_t<UniswapV3State>>;
 
+  // The newest slot moved forward to `time`, created first when absent.
+  std::pair<std::int64_t, wideint::U160> observe_moved(std::uint32_t time, wideint::I24 tick, std::uint16_t index,
+                                                       wideint::u128 liquidity) const;
   // Records the globals a swap replaces as they stand, in one flat record, once until
   // the records are committed: the request's records are undone together, newest
   // first, so the first record of the globals restores them whatever later writes left.
   // A swap locks the pool and sets the globals at its end: one record serves both.
   void record_swap_globals() const;
+  // The record of `tick`, tried first at the entry beside `at` in the crossing's
+  // direction; `at` moved to the entry found.
+  template <bool Down>
+  const Tick* find_beside(std::int32_t tick, TickEntry& at) const {
+    const auto& ticks = state_->ticks.map;
+    const TickEntry end = ticks.end();
+    if (at != end) {
+      const TickEntry beside = !Down ? detail::step_forward(at) : at == ticks.begin() ? end : detail::step_back(at);
+      if (beside != end && beside->first == tick) {
+        at = beside;
+        return &beside->second;
+      }
+    }
+    const TickEntry found = ticks.find(tick);
+    if (found == end) return nullptr;
+    at = found;
+    return &found->second;
+  }
 
   // Gathers each record of the state's change type until `commit`, when they
   // reach the protocol-state log together: boxing each write and taking the log's lock
