@@ -17,14 +17,19 @@ inline double limbs_to_f64(const wideint::U256& x) {
   constexpr double kTwo64 = 18446744073709551616.0;
   constexpr double kTwo128 = kTwo64 * kTwo64;
   constexpr double kTwo192 = kTwo128 * kTwo64;
-  return static_cast<double>(x.limbs[0]) + static_cast<double>(x.limbs[1]) * kTwo64 +
-         static_cast<double>(x.limbs[2]) * kTwo128 + static_cast<double>(x.limbs[3]) * kTwo192;
+  const double low = static_cast<double>(x.limbs[0]) + static_cast<double>(x.limbs[1]) * kTwo64;
+  // Zero high limbs add +0, which leaves a sum of unsigned limbs (never −0) as it is:
+  // the prices, fees and amounts within 128 bits skip them.
+  if ((x.limbs[2] | x.limbs[3]) == 0) return low;
+  return low + static_cast<double>(x.limbs[2]) * kTwo128 + static_cast<double>(x.limbs[3]) * kTwo192;
 }
-// hi × 2^64 + lo, the same sum for a 128-bit value.
+// hi × 2^64 + lo, the same sum for a 128-bit value; a zero high limb adds +0, as above.
 inline double limbs_to_f64(wideint::u128 x) {
   constexpr double kTwo64 = 18446744073709551616.0;
-  return static_cast<double>(static_cast<std::uint64_t>(x >> 64)) * kTwo64 +
-         static_cast<double>(static_cast<std::uint64_t>(x));
+  const auto high = static_cast<std::uint64_t>(x >> 64);
+  const double low = static_cast<double>(static_cast<std::uint64_t>(x));
+  if (high == 0) return low;
+  return static_cast<double>(high) * kTwo64 + low;
 }
 
 // `base` to an integer power by repeated squaring, the lowest exponent bit first; a

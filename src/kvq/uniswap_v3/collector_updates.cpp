@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -46,12 +45,10 @@ const PositionMetrics* find_record(const C& collector, const core::EthAddr& owne
 // 8-bit decimals can take, from the same functions, instead of at every update: each
 // depends only on the decimals' sum, their difference or one of them. A request has no
 // observer to keep a pool's `DecimalScales` for it, so the tables serve every pool.
+// Made as the library loads, so that reading them asks no guard.
 class DecimalFactors {
  public:
-  static const DecimalFactors& get() {
-    static const DecimalFactors factors;
-    return factors;
-  }
+  static const DecimalFactors& get() { return kAll; }
   double liquidity_scale(const Pair<std::uint8_t>& decimals) const {
     return liquidity_scales_[std::size_t{decimals[0]} + decimals[1]];
   }
@@ -80,10 +77,19 @@ class DecimalFactors {
   std::array<double, 2 * kMax + 1> liquidity_scales_{};
   std::array<double, 2 * kMax + 1> sqrt_price_shifts_{};
   std::array<double, kMax + 1> units_{};
+
+  static const DecimalFactors kAll;
 };
+
+const DecimalFactors DecimalFactors::kAll;
 
 double pool_price(const wideint::U160& sqrt_price_x96, const C& collector) {
   return adjusted_price(sqrt_price_x96, DecimalFactors::get().sqrt_price_shift(collector.token_decimals));
+}
+
+BlockDurationMemo* block_duration_memo(const PoolWriter& state) {
+  VarianceMemo* memo = state.variance_memo();
+  return memo != nullptr ? &memo->duration : nullptr;
 }
 
 // Writes one field of a record when its value changes.
@@ -96,8 +102,10 @@ void update_field(const View& record, const T& value) {
 // update; a position whose range holds `tick` counts its liquidity as active. Only the
 // records whose LVR changes are written. A pool without positions has nothing to
 // advance, and skips the variance sum of the step. `visit(owner_at, owner, range,
-// record)` then sees each record (`owner_at`: its owner's place among the owners), in
-// the same pass: the update moves neither liquidity nor ranges.
+// record, active)` then sees each record (`owner_at`: its owner's place among the
+// owners; `active`: its new active liquidity, not 0 exactly when the range holds `tick`
+// and the record liquidity), in the same pass: the update moves neither liquidity nor
+// ranges.
 template <class Visit>
 void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick,
                           Visit&& visit) {
@@ -108,21 +116,15 @@ void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, cons
   std::size_t owner_at = 0;
   for (const auto& [owner, ranges] : collector.positions) {
     for (const auto& [range, record] : ranges) {
+      // Liquidity below 2^128 scaled by at least 10^−255 stays above the smallest normal.
+      const double active = range.contains(tick) ? limbs_to_f64(record.liquidity) * scale : 0.0;
       PositionLvr lvr = record.lvr;
-      update_position_lvr(lvr, step, range.contains(tick) ? limbs_to_f64(record.liquidity) * scale : 0.0);
+      update_position_lvr(lvr, step, active);
       if (lvr != record.lvr) state.set_record_lvr(owner, range, record, lvr);
-      visit(owner_at, owner, range, record);
+      visit(owner_at, owner, range, record, active);
     }
     ++owner_at;
   }
-}
-
-// Whether two LVR states hold the same bits: a NaN equals the same NaN, 0 differs from −0.
-bool same_bits(const ProtocolLvr& a, const ProtocolLvr& b) {
-  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
-  return a.last_block == b.last_block && bits(a.last_price) == bits(b.last_price) &&
-         bits(a.last_price_before) == bits(b.last_price_before) &&
-         bits(a.current_vol_delta) == bits(b.current_vol_delta) && bits(a.volatility) == bits(b.volatility);
 }
 
 // Advances the positions' LVR, then takes `price` into the pool's average. The pool's
@@ -133,8 +135,8 @@ void update_lvr(const PoolWriter& state, const sim::ClockReading& clock, double 
   const ProtocolLvr& before = view.get().lvr;
   ProtocolLvr lvr = before;
   update_positions_lvr(state, lvr, clock, view.get().last_tick,
-                       [](std::size_t, const core::EthAddr&, const TickRange&, const PositionMetrics&) {});
-  update_ewma_volatility(lvr, clock, price);
+                       [](std::size_t, const core::EthAddr&, const TickRange&, const PositionMetrics&, double) {});
+  update_ewma_volatility(lvr, clock, price, block_duration_memo(state));
   if (!same_bits(lvr, before)) view.set_field<&C::lvr>(lvr);
 }
 
@@ -255,8 +257,7 @@ sim::Result<void> register_label(const CollectorView& view, const core::EthAddr&
 
 sim::Result<void> record_swap(const PoolWriter& state, const SwapReport& swap, const sim::ClockReading& clock,
                               TouchedPositions& touched) {
-  const auto view = state.collector();
-  const C& collector = view.get();
+  const C& collector = state.get().metrics_collector;
   const U256 fee =
       swap.fee
           ? *swap.fee
@@ -264,19 +265,11 @@ sim::Result<void> record_swap(const PoolWriter& state, const SwapReport& swap, c
   const std::size_t in = swap.zero_for_one ? 0 : 1;
   const wideint::I256& amount = in == 0 ? swap.amount0 : swap.amount1;
   if (amount.is_negative()) return std::unexpected(sim::ErrorReport::msg("Initial amount must be positive"));
-  const double unit = DecimalFactors::get().unit(collector.token_decimals[in]);
 
-  // The totals, the mirror and the LVR state, written as one record. The positions'
-  // LVR advances with the tick the swap ends at, as the mirror then holds it.
-  SwapMetrics after{collector.total_volume, collector.total_fee, swap.tick,
-                    swap.liquidity,         swap.sqrt_price_x96, collector.lvr};
-  after.total_volume[in] += limbs_to_f64(amount.bits() - fee) * unit;
-  after.total_fee[in] += limbs_to_f64(fee) * unit;
+  // A position is touched when it holds liquidity on a range that meets the ticks the
+  // swap passed.
   const I24 lo = std::min(collector.last_tick, swap.tick);
   const I24 hi = std::max(collector.last_tick, swap.tick);
-  const auto is_touched = [lo, hi](const TickRange& range, const PositionMetrics& record) {
-    return record.liquidity != 0 && range.lower <= hi && range.upper >= lo;
-  };
   // Room, at once, for a record of each position's LVR and one of the swap's figures:
   // grown a write at a time, the request's records would move at every doubling.
   std::size_t records = 0;
@@ -284,12 +277,15 @@ sim::Result<void> record_swap(const PoolWriter& state, const SwapReport& swap, c
   state.expect_writes(records + 1);
   // The touched positions gathered in the LVR pass. The list is given room once, at the
   // first one, for every position not yet seen, and none for a swap that stays clear of
-  // every position (most of them).
+  // every position (most of them). The positions' LVR advances with the tick the swap
+  // ends at, as the mirror then holds it.
   std::size_t unseen = records;
   update_positions_lvr(
-      state, after.lvr, clock, swap.tick,
-      [&](std::size_t owner_at, const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record) {
-        if (is_touched(range, record)) {
+      state, collector.lvr, clock, swap.tick,
+      [&touched, &unseen, lo, hi](std::size_t owner_at, const core::EthAddr& owner, const TickRange& range,
+                                  const PositionMetrics& record, double active) {
+        // Active liquidity: in range at the end, with liquidity, so touched.
+        if (active != 0.0 || (record.liquidity != 0 && range.lower <= hi && range.upper >= lo)) {
           if (touched.empty()) touched.reserve(unseen);
           touched.push_back({&owner, &range, &record, owner_at});
         }
@@ -298,8 +294,16 @@ sim::Result<void> record_swap(const PoolWriter& state, const SwapReport& swap, c
   // And for at most two writes of each refresh: its position and its owner's record
   // (one where the record mirrors the position).
   if (!touched.empty()) state.expect_writes(2 * touched.size());
-  update_ewma_volatility(after.lvr, clock, pool_price(swap.sqrt_price_x96, collector));
-  state.set_swap_metrics(after);
+
+  // The totals, the mirror and the LVR state, changed in place under one record.
+  const double unit = DecimalFactors::get().unit(collector.token_decimals[in]);
+  UniswapV3MetricsCollector& after = state.change_swap_metrics();
+  after.total_volume[in] += limbs_to_f64(amount.bits() - fee) * unit;
+  after.total_fee[in] += limbs_to_f64(fee) * unit;
+  after.last_tick = swap.tick;
+  after.last_liquidity = swap.liquidity;
+  after.last_sqrt_price_x96 = swap.sqrt_price_x96;
+  update_ewma_volatility(after.lvr, clock, pool_price(swap.sqrt_price_x96, after), block_duration_memo(state));
   return {};
 }
 

@@ -22,17 +22,12 @@ std::int64_t seconds_between(sim::UtcTime from, sim::UtcTime to) {
   return (floor<seconds>(to) - floor<seconds>(from)).count();
 }
 
-double years(std::int64_t seconds) {
-  const std::uint64_t magnitude =
-      seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
-  return static_cast<double>(magnitude) / kSecondsPerYear;
-}
-
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
 std::uint64_t previous_block(std::uint64_t block) { return block == 0 ? 0 : block - 1; }
 
-bool same_bits(const ProtocolLvr& a, const ProtocolLvr& b) {
+// Whether two states give the same variance sums: the same start and average.
+bool same_sum_inputs(const ProtocolLvr& a, const ProtocolLvr& b) {
   return a.last_block == b.last_block &&
          std::bit_cast<std::uint64_t>(a.volatility) == std::bit_cast<std::uint64_t>(b.volatility) &&
          std::bit_cast<std::uint64_t>(a.current_vol_delta) == std::bit_cast<std::uint64_t>(b.current_vol_delta);
@@ -44,26 +39,20 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::int64_t update_ewma_volatility(ProtocolLvr& state, const sim::ClockReading& clock, double price) {
-  const std::uint64_t block = clock.block();
+std::int64_t block_seconds(const sim::ClockReading& clock) {
   const sim::SimulationTime& time = clock.time();
-  const std::int64_t dt = seconds_between(time.timestamp_at(previous_block(block)), time.timestamp_at(block));
-  double reference = state.last_price_before;
-  if (block != state.last_block) {
-    reference = state.last_price;
-    state.last_price_before = state.last_price;
-    // Exponents past 63 bits decay the average to 0 either way.
-    const std::uint64_t gap = distance(block, state.last_block) - 1;
-    const auto exponent =
-        static_cast<std::int64_t>(std::min<std::uint64_t>(gap, std::numeric_limits<std::int64_t>::max()));
-    state.volatility =
-        (kEwmaWeight * state.current_vol_delta + kEwmaDecay * state.volatility) * powi(kEwmaDecay, exponent);
-  }
-  state.last_price = price;
-  const double change = price / reference - 1.0;
-  state.current_vol_delta = dt == 0 ? 0.0 : change * change / years(dt);
-  state.last_block = block;
-  return dt;
+  return seconds_between(time.timestamp_at(previous_block(clock.block())), time.timestamp_at(clock.block()));
+}
+
+double start_block(ProtocolLvr& state, std::uint64_t block) {
+  state.last_price_before = state.last_price;
+  // Exponents past 63 bits decay the average to 0 either way.
+  const std::uint64_t gap = distance(block, state.last_block) - 1;
+  const auto exponent =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(gap, std::numeric_limits<std::int64_t>::max()));
+  state.volatility =
+      (kEwmaWeight * state.current_vol_delta + kEwmaDecay * state.volatility) * powi(kEwmaDecay, exponent);
+  return state.last_price;
 }
 
 double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& time, std::uint64_t block) {
@@ -74,8 +63,9 @@ double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& 
 double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& time, std::uint64_t block,
                            VarianceMemo& memo) {
   const std::uint64_t steps = distance(block, state.last_block) + 1;
-  const bool reusable = memo.steps != 0 && memo.steps <= steps && memo.time == &time && same_bits(memo.record, state);
-  if (!reusable) memo = {&time, state, 0, state.volatility, 0.0, time.timestamp_at(state.last_block)};
+  const bool reusable =
+      memo.steps != 0 && memo.steps <= steps && memo.time == &time && same_sum_inputs(memo.record, state);
+  if (!reusable) memo = {&time, state, 0, state.volatility, 0.0, time.timestamp_at(state.last_block), memo.duration};
   for (std::uint64_t i = memo.steps; i < steps; ++i) {
     // Past the first step the average only decays (down to the smallest subnormal, where
     // 0.94 × it rounds back to itself, never to 0). Below 1e-170 each further step is
@@ -92,9 +82,8 @@ double integrated_variance(const ProtocolLvr& state, const sim::SimulationTime& 
   return memo.sum;
 }
 
-LvrStep lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock, VarianceMemo* memo) {
+LvrStep accruing_lvr_step(const ProtocolLvr& pool, const sim::ClockReading& clock, VarianceMemo* memo) {
   const std::uint64_t block = clock.block();
-  if (block == pool.last_block) return {};
   const double variance = memo != nullptr ? integrated_variance(pool, clock.time(), previous_block(block), *memo)
                                           : integrated_variance(pool, clock.time(), previous_block(block));
   return {true, std::sqrt(pool.last_price) * variance};

@@ -18,21 +18,12 @@ double sqrt_price_decimal_shift(std::uint8_t decimals0, std::uint8_t decimals1) 
   return std::pow(10.0, static_cast<double>(decimal_shift(decimals0, decimals1)) * 0.5);
 }
 
-double adjusted_sqrt_price(const wideint::U160& sqrt_price_x96, double shift) {
-  return limbs_to_f64(sqrt_price_x96) / 79228162514264337593543950336.0 * shift;
-}
-
 double adjusted_sqrt_price(const wideint::U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1) {
   return adjusted_sqrt_price(sqrt_price_x96, sqrt_price_decimal_shift(decimals0, decimals1));
 }
 
 double adjusted_price(const wideint::U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1) {
   return adjusted_price(sqrt_price_x96, sqrt_price_decimal_shift(decimals0, decimals1));
-}
-
-double adjusted_price(const wideint::U160& sqrt_price_x96, double shift) {
-  const double sqrt_price = adjusted_sqrt_price(sqrt_price_x96, shift);
-  return sqrt_price * sqrt_price;
 }
 
 UniswapV3MetricsCollector new_metrics_collector(CollectorStart start) {

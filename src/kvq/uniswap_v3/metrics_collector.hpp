@@ -16,6 +16,7 @@
 #include "kvq/revertible/record_change.hpp"
 #include "kvq/serial/record_desc.hpp"
 #include "kvq/sim/utc_time.hpp"
+#include "kvq/uniswap_v3/collector_math.hpp"
 #include "kvq/uniswap_v3/pair.hpp"
 #include "kvq/uniswap_v3/pool_forms_fwd.hpp"
 #include "kvq/uniswap_v3/record_fields.hpp"
@@ -125,10 +126,16 @@ double adjusted_sqrt_price(const wideint::U160& sqrt_price_x96, std::uint8_t dec
 // 10^((d0 − d1) × 0.5), that factor: fixed by the tokens, so a caller observing the
 // price again and again works it out once and passes it to the form below.
 double sqrt_price_decimal_shift(std::uint8_t decimals0, std::uint8_t decimals1);
-double adjusted_sqrt_price(const wideint::U160& sqrt_price_x96, double shift);
+// Inline, as every swap and every observation of a position converts the price.
+inline double adjusted_sqrt_price(const wideint::U160& sqrt_price_x96, double shift) {
+  return limbs_to_f64(sqrt_price_x96) / 79228162514264337593543950336.0 * shift;
+}
 // Its square: the price of one whole token0 in token1.
 double adjusted_price(const wideint::U160& sqrt_price_x96, std::uint8_t decimals0, std::uint8_t decimals1);
-double adjusted_price(const wideint::U160& sqrt_price_x96, double shift);
+inline double adjusted_price(const wideint::U160& sqrt_price_x96, double shift) {
+  const double sqrt_price = adjusted_sqrt_price(sqrt_price_x96, shift);
+  return sqrt_price * sqrt_price;
+}
 
 }  // namespace kvq::uniswap_v3
 

@@ -95,18 +95,6 @@ void PoolWriter::set_swap_globals(const SwapGlobals& value) const {
   state_->protocol_fees = value.protocol_fees;
 }
 
-void PoolWriter::set_swap_metrics(const SwapMetrics& value) const {
-  UniswapV3MetricsCollector& collector = state_->metrics_collector;
-  pending_.emplace_back(SwapMetricsWrite{{collector.total_volume, collector.total_fee, collector.last_tick,
-                                          collector.last_liquidity, collector.last_sqrt_price_x96, collector.lvr}});
-  collector.total_volume = value.total_volume;
-  collector.total_fee = value.total_fee;
-  collector.last_tick = value.last_tick;
-  collector.last_liquidity = value.last_liquidity;
-  collector.last_sqrt_price_x96 = value.last_sqrt_price_x96;
-  collector.lvr = value.lvr;
-}
-
 void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const {
   auto slot0 = view_.field<&S::slot0>();
   slot0.set_field<&Slot0::observation_index>(index);
@@ -171,8 +159,8 @@ sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) const {
   return {};
 }
 
-std::pair<std::int64_t, U160> PoolWriter::observe_now(std::uint32_t time, I24 tick, std::uint16_t index,
-                                                      u128 liquidity) const {
+std::pair<std::int64_t, U160> PoolWriter::observe_moved(std::uint32_t time, I24 tick, std::uint16_t index,
+                                                        u128 liquidity) const {
   const Cumulatives now = uniswap_v3::observe_now(view_.field<&S::observations>().field<&ObservationArray::map>(), time,
                                                   tick, index, liquidity);
   return {now.tick_cumulative, now.seconds_per_liquidity_cumulative_x128};

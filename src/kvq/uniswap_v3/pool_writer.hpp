@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvq/core/eth_address.hpp"
+#include "kvq/revertible/made_in_place.hpp"
 #include "kvq/revertible/protocol_states.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/uniswap_v3/detail/nearby_find.hpp"
@@ -38,7 +39,9 @@ class PoolWriter {
   // Makes room for `count` more writes before the request ends: one allocation for a
   // known run of writes (a swap's refreshes) rather than doublings that move every
   // record gathered so far.
-  void expect_writes(std::size_t count) const { pending_.reserve(pending_.size() + count); }
+  void expect_writes(std::size_t count) const {
+    if (pending_.capacity() - pending_.size() < count) pending_.reserve(pending_.size() + count);
+  }
   // Commits what is left when the request stopped with an exception; a buffer that took
   // no records goes straight back.
   ~PoolWriter();
@@ -54,17 +57,20 @@ class PoolWriter {
   // Replaces slot0, the in-range liquidity, the global fee growth and the protocol fees
   // together, as a swap ends: one record for the four.
   void set_swap_globals(const SwapGlobals& value) const;
-  // Replaces the collector's figures a swap updates together: one record for them.
-  void set_swap_metrics(const SwapMetrics& value) const;
+  // The collector, the figures a swap updates together (`SwapMetrics`) to be changed in
+  // place: their values now are recorded in one record.
+  UniswapV3MetricsCollector& change_swap_metrics() const;
   void set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const;
   void set_unlocked(bool value) const;
   void put_tick(std::int32_t tick, const Tick& value) const;
   // A tick's stored record, to be changed in place: its value now is recorded as
   // put_tick records it. Nothing, and nothing recorded, for a tick without one. `at`:
-  // where the look-up starts, the entry found last (the map's end at first), moved to
-  // the one found; a swap crosses neighbouring ticks one after another.
+  // the entry found last (the map's end at first), moved to the one found; a swap
+  // crosses neighbouring ticks one after another, downwards (`Down`) or upwards, so the
+  // look-up tries the entry beside the last one first.
+  template <bool Down>
   Tick* change_tick(std::int32_t tick, TickEntry& at) const {
-    const Tick* found = detail::find_nearby(state_->ticks.map, at, tick);
+    const Tick* found = find_beside<Down>(tick, at);
     if (found == nullptr) return nullptr;
     // Built in its place: a crossing records a whole tick, and a temporary would copy it twice.
     pending_.emplace_back(std::in_place_type<TickWrite>, tick, *found);
@@ -109,8 +115,16 @@ class PoolWriter {
   // Tick bitmap and oracle on the state, their changes recorded.
   sim::Result<void> flip_tick(wideint::I24 tick, wideint::I24 spacing) const;
   // (tick cumulative, seconds per liquidity cumulative) now, moving the newest slot forward.
+  // A slot written already in this block is read as it stands, in place, and the slots go
+  // in in index order, so the newest is looked for at its own index before it is hashed.
   std::pair<std::int64_t, wideint::U160> observe_now(std::uint32_t time, wideint::I24 tick, std::uint16_t index,
-                                                     wideint::u128 liquidity) const;
+                                                     wideint::u128 liquidity) const {
+    std::size_t at = index;
+    if (const Observation* last = state_->observations.map.find(index, at);
+        last != nullptr && last->block_timestamp == time) [[likely]]
+      return {last->tick_cumulative, last->seconds_per_liquidity_cumulative_x128};
+    return observe_moved(time, tick, index, liquidity);
+  }
   // Writes an observation; returns the new (index, cardinality).
   std::pair<std::uint16_t, std::uint16_t> write_observation(std::uint16_t index, std::uint32_t time, wideint::I24 tick,
                                                             wideint::u128 liquidity, std::uint16_t cardinality,
@@ -120,11 +134,32 @@ class PoolWriter {
   using Changes = std::vector<PoolUndo>;
   using ViewChanges = std::vector<revertible::change_t<UniswapV3State>>;
 
+  // The newest slot moved forward to `time`, created first when absent.
+  std::pair<std::int64_t, wideint::U160> observe_moved(std::uint32_t time, wideint::I24 tick, std::uint16_t index,
+                                                       wideint::u128 liquidity) const;
   // Records the globals a swap replaces as they stand, in one flat record, once until
   // the records are committed: the request's records are undone together, newest
   // first, so the first record of the globals restores them whatever later writes left.
   // A swap locks the pool and sets the globals at its end: one record serves both.
   void record_swap_globals() const;
+  // The record of `tick`, tried first at the entry beside `at` in the crossing's
+  // direction; `at` moved to the entry found.
+  template <bool Down>
+  const Tick* find_beside(std::int32_t tick, TickEntry& at) const {
+    const auto& ticks = state_->ticks.map;
+    const TickEntry end = ticks.end();
+    if (at != end) {
+      const TickEntry beside = !Down ? detail::step_forward(at) : at == ticks.begin() ? end : detail::step_back(at);
+      if (beside != end && beside->first == tick) {
+        at = beside;
+        return &beside->second;
+      }
+    }
+    const TickEntry found = ticks.find(tick);
+    if (found == end) return nullptr;
+    at = found;
+    return &found->second;
+  }
 
   // Gathers each record of the state's change type until `commit`, when they
   // reach the protocol-state log together: boxing each write and taking the log's lock
@@ -157,7 +192,7 @@ class PoolWriter {
   VarianceMemo* variance_memo_;
 };
 
-// Inline, as a swap makes these for every position it refreshes.
+// Inline, as a swap makes these for the positions it advances and refreshes, and for its figures.
 
 inline Position& PoolWriter::change_position(const core::EthAddr& owner, const TickRange& range,
                                              const Position& stored) const {
@@ -185,6 +220,19 @@ inline PoolWriter::PositionAndRecord PoolWriter::change_position_and_record(cons
                         stored.tokens_owed, record.fees_owed);
   // Both live in the state this writer changes, lent read-only.
   return {const_cast<Position&>(stored), const_cast<PositionMetrics&>(record)};
+}
+
+inline UniswapV3MetricsCollector& PoolWriter::change_swap_metrics() const {
+  UniswapV3MetricsCollector& collector = state_->metrics_collector;
+  const auto figures = [&collector] {
+    return SwapMetrics{collector.total_volume,   collector.total_fee,           collector.last_tick,
+                       collector.last_liquidity, collector.last_sqrt_price_x96, collector.lvr};
+  };
+  // Recorded before the writes, so that a write without its record cannot happen; made
+  // in its place rather than copied there.
+  pending_.emplace_back(std::in_place_type<SwapMetricsWrite>,
+                        revertible::MadeInPlace<SwapMetrics, decltype(figures)>{figures});
+  return collector;
 }
 
 inline void PoolWriter::set_record_lvr(const core::EthAddr& owner, const TickRange& range,

@@ -44,8 +44,29 @@ class U160 {
     return std::strong_ordering::equal;
   }
 
+  // a - b modulo 2^160: the three limbs below the top one, the highest cut to 32 bits.
+  friend constexpr U160 wrapping_sub(const U160& a, const U160& b) noexcept {
+    const auto& x = a.value_.limbs;
+    const auto& y = b.value_.limbs;
+    std::uint64_t r0 = x[0], r1 = x[1], r2 = x[2];
+#if defined(__x86_64__) && !defined(__clang__)
+    if !consteval {
+      asm("subq %3, %0\n\tsbbq %4, %1\n\tsbbq %5, %2"
+          : "+&r"(r0), "+&r"(r1), "+&r"(r2)
+          : "rme"(y[0]), "rme"(y[1]), "rme"(y[2])
+          : "cc");
+      return U160(U256::from_limbs(r0, r1, r2 & kTopLimbMask, 0), Unchecked{});
+    }
+#endif
+    unsigned char borrow = detail::sub_borrow(0, x[0], y[0], r0);
+    borrow = detail::sub_borrow(borrow, x[1], y[1], r1);
+    detail::sub_borrow(borrow, x[2], y[2], r2);
+    return U160(U256::from_limbs(r0, r1, r2 & kTopLimbMask, 0), Unchecked{});
+  }
+
  private:
   struct Unchecked {};
+  static constexpr std::uint64_t kTopLimbMask = 0xFFFF'FFFF;  // bits 128 ..< 160
   constexpr U160(const U256& value, Unchecked) noexcept : value_(value) {}
 
   U256 value_;

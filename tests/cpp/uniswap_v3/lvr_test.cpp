@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -101,6 +102,44 @@ TEST(Lvr, AMemoExtendedBlockByBlockGivesTheFreshSumToTheBit) {
     const LvrStep fresh = lvr_step(updated, clock);
     EXPECT_EQ(kept.accrues, fresh.accrues) << block;
     EXPECT_EQ(std::bit_cast<std::uint64_t>(kept.rate), std::bit_cast<std::uint64_t>(fresh.rate)) << block;
+  }
+}
+
+// A pool keeps the duration of the block it last updated in for that block's later
+// updates. Each update through the memo must leave the state an update dating the block
+// afresh leaves, bit for bit: also when the memo was left under another clock whose
+// block lasts otherwise, or under a clock since changed in place for a state the pool no
+// longer holds.
+TEST(Lvr, ABlocksDurationKeptForItsLaterUpdatesGivesWhatDatingItAfreshGives) {
+  using std::chrono::seconds;
+  const sim::SimulationTime listed{
+      0, std::nullopt,
+      sim::TessarulBlockProvider{{{10, sim::UtcTime{seconds{1'000}}}, {11, sim::UtcTime{seconds{1'030}}}}}};
+  sim::SimulationTime reused = kTime;
+  struct Update {
+    const sim::SimulationTime* time;
+    bool in_place;  // the clock copied into `reused`, which the update then reads
+    std::uint64_t block;
+    double price;
+    std::optional<ProtocolLvr> state;  // the pool's state put back first
+  };
+  const ProtocolLvr start{10, 100.0, 100.0, 0.5, 0.25};
+  const std::vector<Update> updates{
+      {&kTime, false, 11, 121.0, std::nullopt},  {&kTime, false, 11, 110.0, std::nullopt},
+      {&listed, false, 11, 105.0, std::nullopt}, {&listed, false, 11, 90.0, std::nullopt},
+      {&kTime, false, 11, 95.0, std::nullopt},   {&kTime, false, 12, 96.0, std::nullopt},
+      {&kTime, true, 11, 121.0, start},          {&listed, true, 11, 110.0, ProtocolLvr{11, 50.0, 40.0, 0.1, 0.2}},
+  };
+  BlockDurationMemo memo;
+  ProtocolLvr kept = start;
+  ProtocolLvr fresh = start;
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    const Update& u = updates[i];
+    if (u.state) kept = fresh = *u.state;
+    if (u.in_place) reused = *u.time;
+    const sim::ClockReading clock(u.in_place ? reused : *u.time, u.block);
+    EXPECT_EQ(update_ewma_volatility(kept, clock, u.price, &memo), update_ewma_volatility(fresh, clock, u.price)) << i;
+    EXPECT_TRUE(same_bits(kept, fresh)) << i;
   }
 }
 

@@ -70,6 +70,24 @@ TEST(U160, NarrowsOnlyValuesBelowTwoToThe160) {
   EXPECT_EQ(widened + 1, U256::pow2(160));
 }
 
+// Wrapping subtraction keeps the low 160 bits of the 256-bit difference: borrows cross
+// each limb and a negative difference wraps below 2^160, not 2^256.
+TEST(U160, WrappingSubtractionAgreesWithTheMaskedWideDifference) {
+  const auto narrow = [](const U256& value) { return *U160::try_from(value); };
+  const U160 cases[][2] = {
+      {narrow(U256(5)), narrow(U256(3))},
+      {narrow(U256(3)), narrow(U256(5))},
+      {narrow(U256::pow2(64)), narrow(U256(1))},
+      {narrow(U256::pow2(128)), narrow(U256(1))},
+      {U160{}, U160::max()},
+      {U160{}, narrow(U256::pow2(159))},
+      {U160::max(), U160::max()},
+  };
+  const U256 mask = U256::pow2(160) - 1;
+  for (const auto& [a, b] : cases) EXPECT_EQ(wrapping_sub(a, b), narrow((U256(a) - U256(b)) & mask)) << a << " - " << b;
+  static_assert(wrapping_sub(U160{}, U160(1)) == U160::max());
+}
+
 TEST(I24, CarriesTheTwosComplementPattern) {
   struct Case {
     std::uint32_t pattern;
