@@ -326,6 +326,9 @@ sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit
     if (const auto narrow = swap_step_narrow(price, target, liquidity, remaining, fee)) {
       arrive_narrow(narrow->sqrt_ratio_next_x96, target.value().low128());
       KVQ_TRY(settle(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
+    } else if (steps_without_liquidity(price, target, liquidity, remaining, fee)) {
+      // Nothing paid, nothing to sum: the price moves to the target.
+      arrive(target, target);
     } else {
       auto step = swap_step_wide(price, target, liquidity, remaining, fee);
       if (!step) return std::unexpected(report(step.error()));
