@@ -240,11 +240,11 @@ class MirrorCheck {
   std::int32_t key_ = 0;              // its value
 };
 
-}  // namespace
-
-template <bool ZeroForOne>
-sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit, const I256& amount_specified,
-                            std::uint32_t time, StepsEnd& end) {
+// The loop for one direction and one kind of amount (`ExactIn`: the amount paid in, not
+// taken out), each step's every choice of sign made when it is compiled.
+template <bool ZeroForOne, bool ExactIn>
+sim::Result<void> run_signed_steps(const PoolCall& call, const Slot0& start, U160 limit, std::uint32_t time,
+                                   StepsEnd& end) {
   const PoolWriter& state = call.state;
   const u128 liquidity_start = end.liquidity;
   const std::uint8_t fee_protocol = ZeroForOne ? static_cast<std::uint8_t>(start.fee_protocol % 16)
@@ -253,7 +253,6 @@ sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit
   U160 seconds_per_liquidity;
   bool observed = false;
 
-  const bool exact_input = !amount_specified.is_negative();
   I256& remaining = end.remaining;
   I256& calculated = end.calculated;
   U160& price = end.price;
@@ -279,7 +278,7 @@ sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit
   const auto settle = [&](const auto& amount_in, const auto& amount_out, auto fee_amount)
                           __attribute__((always_inline)) -> sim::Result<void> {
     step_fees += to_u256(fee_amount);
-    if (exact_input) {
+    if constexpr (ExactIn) {
       remaining -= KVQ_TRY(to_signed_with_fee(amount_in, fee_amount));
       KVQ_TRY(subtract_checked(calculated, KVQ_TRY(to_signed(amount_out))));
     } else {
@@ -323,7 +322,7 @@ sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit
     const U160& target = use_limit ? limit : next_price;
     // The narrow path's amounts stay 128-bit values through the sums: the same step as
     // compute_swap_step's, without widening it and reading it back.
-    if (const auto narrow = swap_step_narrow(price, target, liquidity, remaining, fee)) {
+    if (const auto narrow = swap_step_narrow_signed<ExactIn>(price, target, liquidity, remaining, fee)) {
       arrive_narrow(narrow->sqrt_ratio_next_x96, target.value().low128());
       KVQ_TRY(settle(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
     } else if (steps_without_liquidity(price, target, liquidity, remaining, fee)) {
@@ -358,6 +357,15 @@ sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit
   }
   end.mirror_same = mirror.same();
   return {};
+}
+
+}  // namespace
+
+template <bool ZeroForOne>
+sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit, const I256& amount_specified,
+                            std::uint32_t time, StepsEnd& end) {
+  return amount_specified.is_negative() ? run_signed_steps<ZeroForOne, false>(call, start, limit, time, end)
+                                        : run_signed_steps<ZeroForOne, true>(call, start, limit, time, end);
 }
 
 template sim::Result<void> run_steps<true>(const PoolCall&, const Slot0&, U160, const I256&, std::uint32_t, StepsEnd&);
