@@ -267,6 +267,12 @@ sim::Result<void> run_signed_steps(const PoolCall& call, const Slot0& start, U16
   u128& liquidity = end.liquidity;
   const I24 spacing = call.pool.tick_spacing;
   const auto fee = call.pool.fee;
+  // A step's target is the next tick's price, never zero, or the limit, which lies beyond
+  // the start price and, falling, above the least price (the caller checked both); the
+  // price moves from the start towards them. So a swap that starts at a non-zero price
+  // steps only between non-zero prices: decided here once, with the fee, for the narrow
+  // path's every step.
+  const bool narrow_steps = fee < PIPS && !start.sqrt_price_x96.is_zero();
   MirrorCheck<ZeroForOne> mirror(state.get().metrics_collector, call.pool, start, liquidity_start);
   // Crossings change ticks, never the bitmap.
   BitmapSearch bitmap(state.get().tick_bitmap.map);
@@ -322,7 +328,9 @@ sim::Result<void> run_signed_steps(const PoolCall& call, const Slot0& start, U16
     const U160& target = use_limit ? limit : next_price;
     // The narrow path's amounts stay 128-bit values through the sums: the same step as
     // compute_swap_step's, without widening it and reading it back.
-    if (const auto narrow = swap_step_narrow_signed<ExactIn>(price, target, liquidity, remaining, fee)) {
+    if (const auto narrow = narrow_steps
+                                ? swap_step_narrow_signed<ExactIn, true>(price, target, liquidity, remaining, fee)
+                                : std::nullopt) {
       arrive_narrow(narrow->sqrt_ratio_next_x96, target.value().low128());
       KVQ_TRY(settle(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
     } else if (steps_without_liquidity(price, target, liquidity, remaining, fee)) {

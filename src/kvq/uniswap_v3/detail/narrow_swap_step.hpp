@@ -128,8 +128,9 @@ struct NarrowDirection {
 //
 // `ExactIn` names the amount's sign, as a swap's loop knows it once for every step; an
 // amount of the other sign is not narrow here, and takes the general path, which gives
-// the same step.
-template <bool ExactIn>
+// the same step. `Settled`: the caller has made sure, once for all its steps, that both
+// prices are non-zero and the fee below the whole amount.
+template <bool ExactIn, bool Settled = false>
 [[gnu::always_inline]] inline std::optional<NarrowStep> swap_step_narrow_signed(
     const wideint::U160& sqrt_ratio_current_x96, const wideint::U160& sqrt_ratio_target_x96, u128 liquidity,
     const wideint::I256& amount_remaining, std::uint64_t fee_pips) {
@@ -140,10 +141,11 @@ template <bool ExactIn>
   const auto& a = amount_remaining.bits().limbs;
   const u128 low = amount_remaining.bits().low128();
   const bool narrow_amount = ExactIn ? (a[2] | a[3]) == 0 : (a[2] & a[3]) == ~std::uint64_t{0} && low != 0;
-  if ((c[2] | t[2]) != 0 || !narrow_amount || liquidity == 0 || fee_pips >= PIPS) return std::nullopt;
+  if ((c[2] | t[2]) != 0 || !narrow_amount || liquidity == 0) return std::nullopt;
   const u128 current = sqrt_ratio_current_x96.value().low128();
   const u128 target = sqrt_ratio_target_x96.value().low128();
-  if (current == 0 || target == 0) return std::nullopt;
+  if constexpr (!Settled)
+    if (fee_pips >= PIPS || current == 0 || target == 0) return std::nullopt;
   const std::uint64_t fee_complement = PIPS - fee_pips;
   const bool zero_for_one = current >= target;
 
@@ -170,11 +172,10 @@ template <bool ExactIn>
                                                                          u128 liquidity,
                                                                          const wideint::I256& amount_remaining,
                                                                          std::uint64_t fee_pips) {
-  return amount_remaining.is_negative()
-             ? swap_step_narrow_signed<false>(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity,
-                                              amount_remaining, fee_pips)
-             : swap_step_narrow_signed<true>(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity,
-                                             amount_remaining, fee_pips);
+  return amount_remaining.is_negative() ? swap_step_narrow_signed<false>(sqrt_ratio_current_x96, sqrt_ratio_target_x96,
+                                                                         liquidity, amount_remaining, fee_pips)
+                                        : swap_step_narrow_signed<true>(sqrt_ratio_current_x96, sqrt_ratio_target_x96,
+                                                                        liquidity, amount_remaining, fee_pips);
 }
 
 }  // namespace kvq::uniswap_v3::detail
