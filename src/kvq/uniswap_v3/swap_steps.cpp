@@ -243,8 +243,8 @@ class MirrorCheck {
 // The loop for one direction and one kind of amount (`ExactIn`: the amount paid in, not
 // taken out), each step's every choice of sign made when it is compiled.
 template <bool ZeroForOne, bool ExactIn>
-sim::Result<void> run_signed_steps(const PoolCall& call, const Slot0& start, U160 limit, std::uint32_t time,
-                                   StepsEnd& end) {
+[[gnu::always_inline]] inline sim::Result<void> run_signed_steps(const PoolCall& call, const Slot0& start, U160 limit,
+                                                                 std::uint32_t time, StepsEnd& end) {
   const PoolWriter& state = call.state;
   const u128 liquidity_start = end.liquidity;
   const std::uint8_t fee_protocol = ZeroForOne ? static_cast<std::uint8_t>(start.fee_protocol % 16)
