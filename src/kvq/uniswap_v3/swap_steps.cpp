@@ -269,10 +269,10 @@ template <bool ZeroForOne, bool ExactIn>
   const auto fee = call.pool.fee;
   // A step's target is the next tick's price, never zero, or the limit, which lies beyond
   // the start price and, falling, above the least price (the caller checked both); the
-  // price moves from the start towards them. So a swap that starts at a non-zero price
-  // steps only between non-zero prices: decided here once, with the fee, for the narrow
-  // path's every step.
-  const bool narrow_steps = fee < PIPS && !start.sqrt_price_x96.is_zero();
+  // price moves from the start towards them. So a swap that starts at a non-zero price,
+  // as a falling one does, steps only between non-zero prices: decided here once, with
+  // the fee, for the narrow path's every step.
+  const bool narrow_steps = fee < PIPS && (ZeroForOne || !start.sqrt_price_x96.is_zero());
   MirrorCheck<ZeroForOne> mirror(state.get().metrics_collector, call.pool, start, liquidity_start);
   // Crossings change ticks, never the bitmap.
   BitmapSearch bitmap(state.get().tick_bitmap.map);
@@ -372,8 +372,9 @@ template <bool ZeroForOne, bool ExactIn>
 template <bool ZeroForOne>
 sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit, const I256& amount_specified,
                             std::uint32_t time, StepsEnd& end) {
-  return amount_specified.is_negative() ? run_signed_steps<ZeroForOne, false>(call, start, limit, time, end)
-                                        : run_signed_steps<ZeroForOne, true>(call, start, limit, time, end);
+  if (!amount_specified.is_negative()) [[likely]]
+    return run_signed_steps<ZeroForOne, true>(call, start, limit, time, end);
+  return run_signed_steps<ZeroForOne, false>(call, start, limit, time, end);
 }
 
 template sim::Result<void> run_steps<true>(const PoolCall&, const Slot0&, U160, const I256&, std::uint32_t, StepsEnd&);
