@@ -166,9 +166,10 @@ std::pair<std::int64_t, U160> PoolWriter::observe_moved(std::uint32_t time, I24 
   return {now.tick_cumulative, now.seconds_per_liquidity_cumulative_x128};
 }
 
-std::pair<std::uint16_t, std::uint16_t> PoolWriter::write_observation(std::uint16_t index, std::uint32_t time, I24 tick,
-                                                                      u128 liquidity, std::uint16_t cardinality,
-                                                                      std::uint16_t cardinality_next) const {
+std::pair<std::uint16_t, std::uint16_t> PoolWriter::write_new_observation(std::uint16_t index, std::uint32_t time,
+                                                                          I24 tick, u128 liquidity,
+                                                                          std::uint16_t cardinality,
+                                                                          std::uint16_t cardinality_next) const {
   const OracleCursor cursor =
       uniswap_v3::write_observation(view_.field<&S::observations>().field<&ObservationArray::map>(),
                                     OracleCursor{index, cardinality}, time, tick, liquidity, cardinality_next);

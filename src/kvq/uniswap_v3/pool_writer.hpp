@@ -125,15 +125,28 @@ class PoolWriter {
       return {last->tick_cumulative, last->seconds_per_liquidity_cumulative_x128};
     return observe_moved(time, tick, index, liquidity);
   }
-  // Writes an observation; returns the new (index, cardinality).
+  // Writes an observation; returns the new (index, cardinality). At most one a block: a
+  // newest slot written already at `time`, looked for at its own index as above, leaves
+  // the ring as it is.
   std::pair<std::uint16_t, std::uint16_t> write_observation(std::uint16_t index, std::uint32_t time, wideint::I24 tick,
                                                             wideint::u128 liquidity, std::uint16_t cardinality,
-                                                            std::uint16_t cardinality_next) const;
+                                                            std::uint16_t cardinality_next) const {
+    std::size_t at = index;
+    if (const Observation* last = state_->observations.map.find(index, at);
+        last != nullptr && last->block_timestamp == time) [[likely]]
+      return {index, cardinality};
+    return write_new_observation(index, time, tick, liquidity, cardinality, cardinality_next);
+  }
 
  private:
   using Changes = std::vector<PoolUndo>;
   using ViewChanges = std::vector<revertible::change_t<UniswapV3State>>;
 
+  // The ring's next slot written for `time`, its cursor moved on.
+  std::pair<std::uint16_t, std::uint16_t> write_new_observation(std::uint16_t index, std::uint32_t time,
+                                                                wideint::I24 tick, wideint::u128 liquidity,
+                                                                std::uint16_t cardinality,
+                                                                std::uint16_t cardinality_next) const;
   // The newest slot moved forward to `time`, created first when absent.
   std::pair<std::int64_t, wideint::U160> observe_moved(std::uint32_t time, wideint::I24 tick, std::uint16_t index,
                                                        wideint::u128 liquidity) const;

@@ -49,7 +49,8 @@ const wallet::ActionName& collect_reason() {
 // A token amount as a holding; the wallet's decimals carry 96 bits. Inline, with the
 // refusal kept apart: a swap converts four amounts.
 inline sim::Result<decimal::Decimal> to_decimal(const U256& amount) {
-  if (amount.bit_width() > 96) [[unlikely]]
+  // Wider than 96 bits: a bit set in the top half of the second limb or above.
+  if (((amount.limbs[1] >> 32) | amount.limbs[2] | amount.limbs[3]) != 0) [[unlikely]]
     return std::unexpected(amount_out_of_range(amount));
   return decimal::Decimal::from_parts(amount.low128(), 0, false);
 }
