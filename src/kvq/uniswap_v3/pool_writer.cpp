@@ -39,8 +39,7 @@ PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* varianc
   if (pending_.capacity() < kExpectedChanges) pending_.reserve(kExpectedChanges);
 }
 
-void PoolWriter::commit() const {
-  if (pending_.empty()) return;
+void PoolWriter::record_pending() const {
   globals_recorded_ = false;
   // Made where the log keeps it, so that the buffers move once.
   const auto changes = [&] {
@@ -99,13 +98,6 @@ void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardi
   auto slot0 = view_.field<&S::slot0>();
   slot0.set_field<&Slot0::observation_index>(index);
   slot0.set_field<&Slot0::observation_cardinality>(cardinality);
-}
-
-void PoolWriter::set_unlocked(bool value) const {
-  // Recorded as the globals stand, flat: undone after every later write, the record
-  // restores the flag and the others as they were before the request.
-  record_swap_globals();
-  state_->slot0.unlocked = value;
 }
 
 void PoolWriter::put_tick(std::int32_t tick, const Tick& value) const {

@@ -35,7 +35,9 @@ class PoolWriter {
   PoolWriter(const PoolWriter&) = delete;
   PoolWriter& operator=(const PoolWriter&) = delete;
   // Records the writes so far in the log as one record; call it when the request ends.
-  void commit() const;
+  void commit() const {
+    if (!pending_.empty()) record_pending();
+  }
   // Makes room for `count` more writes before the request ends: one allocation for a
   // known run of writes (a swap's refreshes) rather than doublings that move every
   // record gathered so far.
@@ -61,7 +63,12 @@ class PoolWriter {
   // place: their values now are recorded in one record.
   UniswapV3MetricsCollector& change_swap_metrics() const;
   void set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const;
-  void set_unlocked(bool value) const;
+  // Recorded as the globals stand, flat: undone after every later write, the record
+  // restores the flag and the others as they were before the request.
+  void set_unlocked(bool value) const {
+    record_swap_globals();
+    state_->slot0.unlocked = value;
+  }
   void put_tick(std::int32_t tick, const Tick& value) const;
   // A tick's stored record, to be changed in place: its value now is recorded as
   // put_tick records it. Nothing, and nothing recorded, for a tick without one. `at`:
@@ -142,6 +149,8 @@ class PoolWriter {
   using Changes = std::vector<PoolUndo>;
   using ViewChanges = std::vector<revertible::change_t<UniswapV3State>>;
 
+  // `commit` with writes to record.
+  void record_pending() const;
   // The ring's next slot written for `time`, its cursor moved on.
   std::pair<std::uint16_t, std::uint16_t> write_new_observation(std::uint16_t index, std::uint32_t time,
                                                                 wideint::I24 tick, wideint::u128 liquidity,

@@ -72,12 +72,6 @@ sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock) {
   return static_cast<std::uint32_t>(seconds);
 }
 
-Owner find_owner(const PoolCall& call, const core::EthAddr& address) {
-  auto& wallets = call.shared.address_book.get_mut().wallets;
-  if (call.owner_place == nullptr) return Owner{address, wallets.find(address)};
-  return Owner{address, wallets.find(address, *call.owner_place)};
-}
-
 template <class WalletRecord>
 void OwnerHoldings::WalletRecorder::record(WalletRecord&& change) const {
   using WalletsChange = revertible::change_t<decltype(sim::AddressBook::wallets)>;
