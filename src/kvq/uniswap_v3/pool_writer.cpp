@@ -86,14 +86,6 @@ void PoolWriter::record_swap_globals() const {
   pending_.emplace_back(std::in_place_type<SwapGlobalsWrite>, revertible::MadeInPlace<SwapGlobals, decltype(now)>{now});
 }
 
-void PoolWriter::set_swap_globals(const SwapGlobals& value) const {
-  record_swap_globals();
-  state_->slot0 = value.slot0;
-  state_->liquidity = value.liquidity;
-  state_->fee_growth_global_x128 = value.fee_growth_global_x128;
-  state_->protocol_fees = value.protocol_fees;
-}
-
 void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const {
   auto slot0 = view_.field<&S::slot0>();
   slot0.set_field<&Slot0::observation_index>(index);

@@ -56,9 +56,20 @@ class PoolWriter {
   const Position* find_position(const core::EthAddr& owner, const TickRange& range) const;
 
   void set_liquidity(wideint::u128 value) const;
-  // Replaces slot0, the in-range liquidity, the global fee growth and the protocol fees
-  // together, as a swap ends: one record for the four.
-  void set_swap_globals(const SwapGlobals& value) const;
+  // Slot0, the in-range liquidity, the global fee growth and the protocol fees, to be
+  // changed in place together as a swap ends: one record for the four, made when the
+  // pool was locked. A swap changes a few of their fields, and copying the four out
+  // and back would move them all twice.
+  struct SwapGlobalsRef {
+    Slot0& slot0;
+    wideint::u128& liquidity;
+    Pair<wideint::U256>& fee_growth_global_x128;
+    Pair<wideint::u128>& protocol_fees;
+  };
+  SwapGlobalsRef change_swap_globals() const {
+    record_swap_globals();
+    return {state_->slot0, state_->liquidity, state_->fee_growth_global_x128, state_->protocol_fees};
+  }
   // The collector, the figures a swap updates together (`SwapMetrics`) to be changed in
   // place: their values now are recorded in one record.
   UniswapV3MetricsCollector& change_swap_metrics() const;
