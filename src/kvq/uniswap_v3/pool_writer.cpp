@@ -76,8 +76,7 @@ const Position* PoolWriter::find_position(const core::EthAddr& owner, const Tick
 
 void PoolWriter::set_liquidity(u128 value) const { view_.set_field<&S::liquidity>(value); }
 
-void PoolWriter::record_swap_globals() const {
-  if (globals_recorded_) return;
+void PoolWriter::record_globals_now() const {
   globals_recorded_ = true;
   // Copied once, straight into the record.
   const auto now = [&] {

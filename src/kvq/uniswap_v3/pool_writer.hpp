@@ -174,7 +174,10 @@ class PoolWriter {
   // the records are committed: the request's records are undone together, newest
   // first, so the first record of the globals restores them whatever later writes left.
   // A swap locks the pool and sets the globals at its end: one record serves both.
-  void record_swap_globals() const;
+  void record_swap_globals() const {
+    if (!globals_recorded_) record_globals_now();
+  }
+  void record_globals_now() const;
   // The record of `tick`, tried first at the entry beside `at` in the crossing's
   // direction; `at` moved to the entry found.
   template <bool Down>
