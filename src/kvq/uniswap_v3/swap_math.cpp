@@ -102,8 +102,8 @@ std::expected<SwapStep, Error> detail::swap_step_general(const U160& sqrt_ratio_
 std::optional<SwapStep> detail::swap_step_without_liquidity(const U160& sqrt_ratio_current_x96,
                                                             const U160& sqrt_ratio_target_x96, u128 liquidity,
                                                             const I256& amount_remaining, std::uint64_t fee_pips) {
-  if (liquidity != 0 || fee_pips >= detail::PIPS || amount_remaining.is_zero() || sqrt_ratio_current_x96.is_zero() ||
-      sqrt_ratio_target_x96.is_zero())
+  if (!detail::steps_without_liquidity(sqrt_ratio_current_x96, sqrt_ratio_target_x96, liquidity, amount_remaining,
+                                       fee_pips))
     return std::nullopt;
   return SwapStep{sqrt_ratio_target_x96, U256{}, U256{}, U256{}};
 }

@@ -240,11 +240,11 @@ class MirrorCheck {
   std::int32_t key_ = 0;              // its value
 };
 
-}  // namespace
-
-template <bool ZeroForOne>
-sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit, const I256& amount_specified,
-                            std::uint32_t time, StepsEnd& end) {
+// The loop for one direction and one kind of amount (`ExactIn`: the amount paid in, not
+// taken out), each step's every choice of sign made when it is compiled.
+template <bool ZeroForOne, bool ExactIn>
+[[gnu::always_inline]] inline sim::Result<void> run_signed_steps(const PoolCall& call, const Slot0& start, U160 limit,
+                                                                 std::uint32_t time, StepsEnd& end) {
   const PoolWriter& state = call.state;
   const u128 liquidity_start = end.liquidity;
   const std::uint8_t fee_protocol = ZeroForOne ? static_cast<std::uint8_t>(start.fee_protocol % 16)
@@ -253,7 +253,6 @@ sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit
   U160 seconds_per_liquidity;
   bool observed = false;
 
-  const bool exact_input = !amount_specified.is_negative();
   I256& remaining = end.remaining;
   I256& calculated = end.calculated;
   U160& price = end.price;
@@ -268,6 +267,12 @@ sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit
   u128& liquidity = end.liquidity;
   const I24 spacing = call.pool.tick_spacing;
   const auto fee = call.pool.fee;
+  // A step's target is the next tick's price, never zero, or the limit, which lies beyond
+  // the start price and, falling, above the least price (the caller checked both); the
+  // price moves from the start towards them. So a swap that starts at a non-zero price,
+  // as a falling one does, steps only between non-zero prices: decided here once, with
+  // the fee, for the narrow path's every step.
+  const bool narrow_steps = fee < PIPS && (ZeroForOne || !start.sqrt_price_x96.is_zero());
   MirrorCheck<ZeroForOne> mirror(state.get().metrics_collector, call.pool, start, liquidity_start);
   // Crossings change ticks, never the bitmap.
   BitmapSearch bitmap(state.get().tick_bitmap.map);
@@ -279,7 +284,7 @@ sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit
   const auto settle = [&](const auto& amount_in, const auto& amount_out, auto fee_amount)
                           __attribute__((always_inline)) -> sim::Result<void> {
     step_fees += to_u256(fee_amount);
-    if (exact_input) {
+    if constexpr (ExactIn) {
       remaining -= KVQ_TRY(to_signed_with_fee(amount_in, fee_amount));
       KVQ_TRY(subtract_checked(calculated, KVQ_TRY(to_signed(amount_out))));
     } else {
@@ -323,9 +328,14 @@ sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit
     const U160& target = use_limit ? limit : next_price;
     // The narrow path's amounts stay 128-bit values through the sums: the same step as
     // compute_swap_step's, without widening it and reading it back.
-    if (const auto narrow = swap_step_narrow(price, target, liquidity, remaining, fee)) {
+    if (const auto narrow = narrow_steps
+                                ? swap_step_narrow_signed<ExactIn, true>(price, target, liquidity, remaining, fee)
+                                : std::nullopt) {
       arrive_narrow(narrow->sqrt_ratio_next_x96, target.value().low128());
       KVQ_TRY(settle(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
+    } else if (steps_without_liquidity(price, target, liquidity, remaining, fee)) {
+      // Nothing paid, nothing to sum: the price moves to the target.
+      arrive(target, target);
     } else {
       auto step = swap_step_wide(price, target, liquidity, remaining, fee);
       if (!step) return std::unexpected(report(step.error()));
@@ -355,6 +365,16 @@ sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit
   }
   end.mirror_same = mirror.same();
   return {};
+}
+
+}  // namespace
+
+template <bool ZeroForOne>
+sim::Result<void> run_steps(const PoolCall& call, const Slot0& start, U160 limit, const I256& amount_specified,
+                            std::uint32_t time, StepsEnd& end) {
+  if (!amount_specified.is_negative()) [[likely]]
+    return run_signed_steps<ZeroForOne, true>(call, start, limit, time, end);
+  return run_signed_steps<ZeroForOne, false>(call, start, limit, time, end);
 }
 
 template sim::Result<void> run_steps<true>(const PoolCall&, const Slot0&, U160, const I256&, std::uint32_t, StepsEnd&);

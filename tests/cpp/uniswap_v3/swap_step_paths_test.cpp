@@ -44,6 +44,29 @@ struct Operands {
   std::uint64_t fee;
 };
 
+std::optional<SwapStep> widened(const std::optional<detail::NarrowStep>& step) {
+  if (!step) return std::nullopt;
+  return step->widened();
+}
+
+// The narrow step for an amount whose sign the caller knows gives the same step, or
+// none, as the one that reads the sign, also where the caller checked the fee and the
+// prices once; an amount of the other sign gives none, for the general path to take.
+void expect_same_signed_steps(const Operands& o, const std::optional<detail::NarrowStep>& narrow) {
+  const auto& [c, t, l, a, f] = o;
+  const bool exact_in = !a.is_negative();
+  EXPECT_EQ(widened(exact_in ? detail::swap_step_narrow_signed<true>(c, t, l, a, f)
+                             : detail::swap_step_narrow_signed<false>(c, t, l, a, f)),
+            widened(narrow));
+  EXPECT_FALSE(exact_in ? detail::swap_step_narrow_signed<false>(c, t, l, a, f)
+                        : detail::swap_step_narrow_signed<true>(c, t, l, a, f));
+  if (f < detail::PIPS && !c.is_zero() && !t.is_zero()) {
+    EXPECT_EQ(widened(exact_in ? detail::swap_step_narrow_signed<true, true>(c, t, l, a, f)
+                               : detail::swap_step_narrow_signed<false, true>(c, t, l, a, f)),
+              widened(narrow));
+  }
+}
+
 // Returns whether the narrow path gave a step.
 bool expect_same_step(const Operands& o) {
   SCOPED_TRACE(::testing::Message() << "current " << o.current.value() << " target " << o.target.value()
@@ -51,6 +74,7 @@ bool expect_same_step(const Operands& o) {
                                     << " fee " << o.fee);
   const std::optional<detail::NarrowStep> narrow =
       detail::swap_step_narrow(o.current, o.target, o.liquidity, o.amount, o.fee);
+  expect_same_signed_steps(o, narrow);
   if (!narrow) return false;
   const auto general = general_step(o.current, o.target, o.liquidity, o.amount, o.fee);
   if (!general || !general->has_value()) {

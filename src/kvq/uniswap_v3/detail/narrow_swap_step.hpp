@@ -125,40 +125,57 @@ struct NarrowDirection {
 // These are the general path's values, each from operands known to be narrow. Where the
 // general path keeps a token1 amount to the target instead of recomputing it, the value
 // is the same either way, and recomputing it costs no division.
-[[gnu::always_inline]] inline std::optional<NarrowStep> swap_step_narrow(const wideint::U160& sqrt_ratio_current_x96,
-                                                                         const wideint::U160& sqrt_ratio_target_x96,
-                                                                         u128 liquidity,
-                                                                         const wideint::I256& amount_remaining,
-                                                                         std::uint64_t fee_pips) {
+//
+// `ExactIn` names the amount's sign, as a swap's loop knows it once for every step; an
+// amount of the other sign is not narrow here, and takes the general path, which gives
+// the same step. `Settled`: the caller has made sure, once for all its steps, that both
+// prices are non-zero and the fee below the whole amount.
+template <bool ExactIn, bool Settled = false>
+[[gnu::always_inline]] inline std::optional<NarrowStep> swap_step_narrow_signed(
+    const wideint::U160& sqrt_ratio_current_x96, const wideint::U160& sqrt_ratio_target_x96, u128 liquidity,
+    const wideint::I256& amount_remaining, std::uint64_t fee_pips) {
   const auto& c = sqrt_ratio_current_x96.value().limbs;
   const auto& t = sqrt_ratio_target_x96.value().limbs;
   // The amount's magnitude below 2^128: a negative amount's top limbs all ones, and its
   // low ones not all zero (that would be -2^128).
   const auto& a = amount_remaining.bits().limbs;
-  const bool exact_in = (a[3] >> 63) == 0;
   const u128 low = amount_remaining.bits().low128();
-  const bool narrow_amount = exact_in ? (a[2] | a[3]) == 0 : (a[2] & a[3]) == ~std::uint64_t{0} && low != 0;
-  if ((c[2] | t[2]) != 0 || !narrow_amount || liquidity == 0 || fee_pips >= PIPS) return std::nullopt;
+  const bool narrow_amount = ExactIn ? (a[2] | a[3]) == 0 : (a[2] & a[3]) == ~std::uint64_t{0} && low != 0;
+  if ((c[2] | t[2]) != 0 || !narrow_amount || liquidity == 0) return std::nullopt;
   const u128 current = sqrt_ratio_current_x96.value().low128();
   const u128 target = sqrt_ratio_target_x96.value().low128();
-  if (current == 0 || target == 0) return std::nullopt;
+  if constexpr (!Settled)
+    if (fee_pips >= PIPS || current == 0 || target == 0) return std::nullopt;
   const std::uint64_t fee_complement = PIPS - fee_pips;
   const bool zero_for_one = current >= target;
 
-  if (!exact_in) {
+  if constexpr (!ExactIn) {
     // What the step may take out.
     const u128 wanted = 0 - low;
     return zero_for_one ? NarrowDirection<true, false>::step(current, target, liquidity, wanted, wanted, fee_pips,
                                                              fee_complement)
                         : NarrowDirection<false, false>::step(current, target, liquidity, wanted, wanted, fee_pips,
                                                               fee_complement);
+  } else {
+    // What the step may pay in after the fee: below the amount, so its quotient fits.
+    const u128 limit = wideint::mul_div_to_u128(low, fee_complement, PIPS)->quot;
+    if (!(limit < low || (fee_pips == 0 && limit == low))) return std::nullopt;  // the general path stops the run
+    return zero_for_one
+               ? NarrowDirection<true, true>::step(current, target, liquidity, limit, low, fee_pips, fee_complement)
+               : NarrowDirection<false, true>::step(current, target, liquidity, limit, low, fee_pips, fee_complement);
   }
-  // What the step may pay in after the fee: below the amount, so its quotient fits.
-  const u128 limit = wideint::mul_div_to_u128(low, fee_complement, PIPS)->quot;
-  if (!(limit < low || (fee_pips == 0 && limit == low))) return std::nullopt;  // the general path stops the run
-  return zero_for_one
-             ? NarrowDirection<true, true>::step(current, target, liquidity, limit, low, fee_pips, fee_complement)
-             : NarrowDirection<false, true>::step(current, target, liquidity, limit, low, fee_pips, fee_complement);
+}
+
+// The same for an amount of either sign.
+[[gnu::always_inline]] inline std::optional<NarrowStep> swap_step_narrow(const wideint::U160& sqrt_ratio_current_x96,
+                                                                         const wideint::U160& sqrt_ratio_target_x96,
+                                                                         u128 liquidity,
+                                                                         const wideint::I256& amount_remaining,
+                                                                         std::uint64_t fee_pips) {
+  return amount_remaining.is_negative() ? swap_step_narrow_signed<false>(sqrt_ratio_current_x96, sqrt_ratio_target_x96,
+                                                                         liquidity, amount_remaining, fee_pips)
+                                        : swap_step_narrow_signed<true>(sqrt_ratio_current_x96, sqrt_ratio_target_x96,
+                                                                        liquidity, amount_remaining, fee_pips);
 }
 
 }  // namespace kvq::uniswap_v3::detail

@@ -20,10 +20,22 @@ std::expected<SwapStep, Error> swap_step_general(const wideint::U160& sqrt_ratio
                                                  const wideint::U160& sqrt_ratio_target_x96, wideint::u128 liquidity,
                                                  const wideint::I256& amount_remaining, std::uint64_t fee_pips);
 
-// The step over a stretch without liquidity: every amount to any price is zero, so the
-// step reaches its target and pays nothing, whatever is left to swap. Given for
+// Whether a step is over a stretch without liquidity: every amount to any price is zero,
+// so the step reaches its target and pays nothing, whatever is left to swap. True for
 // non-zero prices, a non-zero amount and a fee below the whole amount, where the general
-// path can neither fail nor stop the run; nothing otherwise.
+// path can neither fail nor stop the run. Inline, so that the swap's loop passes such a
+// stretch without a call.
+[[gnu::always_inline]] inline bool steps_without_liquidity(const wideint::U160& sqrt_ratio_current_x96,
+                                                           const wideint::U160& sqrt_ratio_target_x96,
+                                                           wideint::u128 liquidity,
+                                                           const wideint::I256& amount_remaining,
+                                                           std::uint64_t fee_pips) noexcept {
+  return liquidity == 0 && fee_pips < PIPS && !amount_remaining.is_zero() && !sqrt_ratio_current_x96.is_zero() &&
+         !sqrt_ratio_target_x96.is_zero();
+}
+
+// That step, its target and no amounts; nothing where the stretch has liquidity or the
+// step is not given as above.
 std::optional<SwapStep> swap_step_without_liquidity(const wideint::U160& sqrt_ratio_current_x96,
                                                     const wideint::U160& sqrt_ratio_target_x96, wideint::u128 liquidity,
                                                     const wideint::I256& amount_remaining, std::uint64_t fee_pips);
