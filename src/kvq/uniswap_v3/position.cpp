@@ -129,8 +129,12 @@ struct InsideTerms {
   if (growth.is_zero()) return 0;
   // A growth within 128 bits (most are) leaves the high half of a 128-bit product,
   // which always fits.
-  if (growth.fits_u128()) [[likely]]
+  if (growth.fits_u128()) [[likely]] {
+    // A liquidity within 64 bits (almost every one) needs half the products.
+    if (liquidity >> 64 == 0) [[likely]]
+      return wideint::mul_high_by_u64(growth.low128(), static_cast<std::uint64_t>(liquidity));
     return wideint::mul_high(growth.low128(), liquidity);
+  }
   return fees_on_wide(growth.limbs[0], growth.limbs[1], growth.limbs[2], growth.limbs[3], liquidity);
 }
 
