@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include <boost/container/container_fwd.hpp>
 #include <fmt/format.h>
+#include <boost/container/container_fwd.hpp>
 
 #include "kvq/base/try.hpp"
 

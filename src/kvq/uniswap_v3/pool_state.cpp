@@ -65,13 +65,14 @@ void undo(UniswapV3State& state, RecordAccountsWrite&& write) {
 }
 
 void undo(UniswapV3State& state, PositionAndRecordWrite&& write) {
+  const std::size_t i = write.token;
   Position& position = position_to_undo(state, write.owner, write.range);
-  position.fee_growth_inside_last_x128 = write.old_fee_growth_inside_last_x128;
-  position.tokens_owed = write.old_tokens_owed;
+  position.fee_growth_inside_last_x128[i] = write.old_fee_growth_inside_last_x128;
+  position.tokens_owed[i] = write.old_tokens_owed;
   PositionMetrics& record = record_to_undo(state, write.owner, write.range);
-  record.fees_owed = write.old_fees_owed;
-  record.fee_growth_inside_last_x128 = write.old_fee_growth_inside_last_x128;
-  record.tokens_owed = write.old_tokens_owed;
+  record.fees_owed[i] = write.old_fees_owed;
+  record.fee_growth_inside_last_x128[i] = write.old_fee_growth_inside_last_x128;
+  record.tokens_owed[i] = write.old_tokens_owed;
 }
 
 }  // namespace

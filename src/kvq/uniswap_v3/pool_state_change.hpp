@@ -55,14 +55,17 @@ struct RecordAccountsWrite {  // those figures replaced together
   RecordAccounts old;
 };
 // A position and its owner's record refreshed together, where the record held the
-// position's checkpoint and tokens owed: the figures a refresh changes, put back into
-// both (the liquidity it leaves as it is), and the record's fees owed.
+// position's checkpoint and tokens owed: the figures a refresh changes for one token,
+// put back into both (the liquidity it leaves as it is), and the record's fees owed in
+// that token. A swap moves its input token's fee growth only, so most refreshes need
+// one such record, not both tokens' figures.
 struct PositionAndRecordWrite {
   core::EthAddr owner;
   TickRange range;
-  Pair<wideint::U256> old_fee_growth_inside_last_x128{};
-  Pair<wideint::u128> old_tokens_owed{};
-  Pair<wideint::u128> old_fees_owed{};
+  std::uint8_t token = 0;  // 0 or 1
+  wideint::U256 old_fee_growth_inside_last_x128{};
+  wideint::u128 old_tokens_owed = 0;
+  wideint::u128 old_fees_owed = 0;
 };
 
 // What a swap leaves in the pool's globals.
