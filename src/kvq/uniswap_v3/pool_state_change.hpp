@@ -7,6 +7,7 @@
 //   pool.field<&UniswapV3State::slot0>().set_field<&Slot0::unlocked>(false);
 //
 // Each write records the value it replaced; a failed request is undone newest first.
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -91,10 +92,14 @@ struct SwapMetrics {
 struct SwapMetricsWrite {  // those figures replaced together
   SwapMetrics old;
 };
-struct RecordLvrWrite {  // a record's LVR state replaced
-  core::EthAddr owner;
-  TickRange range;
-  PositionLvr old;
+// A record's loss and active liquidity replaced (an update leaves its last delta as it
+// is). Named by its places, which it holds again when the write is undone: the later
+// writes are undone first, and the maps put an entry they removed back in its place.
+struct RecordLvrWrite {
+  std::size_t owner_at = 0;  // the owner's place among the collector's owners
+  std::size_t range_at = 0;  // the record's place among the owner's records
+  double old_active_liquidity = 0.0;
+  double old_lvr = 0.0;
 };
 
 // Marks where a write through the state's views fell among a request's records; its

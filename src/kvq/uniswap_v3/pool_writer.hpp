@@ -106,8 +106,10 @@ class PoolWriter {
   PositionAndRecord change_position_and_record(const core::EthAddr& owner, const TickRange& range,
                                                const Position& stored, const PositionMetrics& record,
                                                std::size_t token) const;
-  // Sets the LVR state of that record, reached the same way.
-  void set_record_lvr(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
+  // Sets the loss and active liquidity of that record to `value`'s (an LVR update leaves
+  // the last delta as it is); `record` stands at place `range_at` among the records of
+  // the owner at place `owner_at` among the collector's owners.
+  void set_record_lvr(std::size_t owner_at, std::size_t range_at, const PositionMetrics& record,
                       const PositionLvr& value) const;
 
   // The metrics collector, its writes recorded with the pool's own.
@@ -237,10 +239,13 @@ inline UniswapV3MetricsCollector& PoolWriter::change_swap_metrics() const {
   return collector;
 }
 
-inline void PoolWriter::set_record_lvr(const core::EthAddr& owner, const TickRange& range,
-                                       const PositionMetrics& record, const PositionLvr& value) const {
-  pending_.emplace_back(std::in_place_type<RecordLvrWrite>, owner, range, record.lvr);
-  const_cast<PositionMetrics&>(record).lvr = value;
+inline void PoolWriter::set_record_lvr(std::size_t owner_at, std::size_t range_at, const PositionMetrics& record,
+                                       const PositionLvr& value) const {
+  pending_.emplace_back(std::in_place_type<RecordLvrWrite>, owner_at, range_at, record.lvr.active_liquidity,
+                        record.lvr.lvr);
+  PositionLvr& lvr = const_cast<PositionMetrics&>(record).lvr;
+  lvr.active_liquidity = value.active_liquidity;
+  lvr.lvr = value.lvr;
 }
 
 }  // namespace kvq::uniswap_v3
