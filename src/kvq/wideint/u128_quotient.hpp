@@ -167,6 +167,15 @@ template <unsigned S = 0, std::size_t NX, std::size_t ND>
 // A quotient of one limb, the common case of an amount times a fee, takes one divide.
 [[gnu::always_inline]] inline std::optional<U128Quotient> mul_div_to_u128(u128 a, std::uint64_t b,
                                                                           std::uint64_t d) noexcept {
+  if (detail::hi(a) == 0) {
+    // A one-limb a, as amounts mostly are: a product of two limbs, whose quotient fits.
+    const u128 product = u128{detail::lo(a)} * b;
+    if (detail::hi(product) < d) {
+      const detail::QuotRem qr = detail::divide_2by1_hw(detail::hi(product), detail::lo(product), d);
+      return U128Quotient{qr.quot, qr.rem != 0};
+    }
+    return detail::divide_3by1_hw(0, detail::hi(product), detail::lo(product), d);
+  }
   const u128 low = u128{detail::lo(a)} * b;
   const u128 high = u128{detail::hi(a)} * b + detail::hi(low);
   if (detail::hi(high) == 0 && detail::lo(high) < d) {

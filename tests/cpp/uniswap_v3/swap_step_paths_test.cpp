@@ -9,6 +9,7 @@
 #include <random>
 
 #include "kvq/base/panic.hpp"
+#include "kvq/uniswap_v3/detail/narrow_step_math.hpp"
 #include "kvq/uniswap_v3/detail/swap_step_paths.hpp"
 #include "kvq/uniswap_v3/sqrt_price_math.hpp"
 #include "kvq/uniswap_v3/swap_math.hpp"
@@ -100,6 +101,11 @@ TEST(SwapStepPaths, EdgeOperandsAgree) {
       {top, above_top, MAX_U128, I256(1'000), 3000},  // a price past the narrow range
       {q96, top, 0, I256(1'000), 3000},               // no liquidity
       {q96, top, MAX_U128, I256(1'000), 1'000'000},   // the whole amount as fee
+      // The liquidity's top limb zero or not, both directions, reaching the target or not.
+      {low, top, (u128{1} << 64) - 1, I256::from_bits(U256::from_u128(MAX_U128)), 3000},
+      {top, low, (u128{1} << 64) - 1, -I256::from_bits(U256::from_u128(MAX_U128 >> 1)), 500},
+      {q96, low, u128{1} << 64, I256(1'000'000'000), 3000},
+      {low, q96, (u128{1} << 64) - 1, I256(-1'000'000'000), 100},
   };
   for (const Operands& o : cases) expect_same_step(o);
   for (const U160& price : {one, low, q96, top})
@@ -138,6 +144,45 @@ TEST(SwapStepPaths, StretchWithoutLiquidityAgrees) {
   };
   for (const Operands& o : left_to_the_general_path)
     EXPECT_FALSE(detail::swap_step_without_liquidity(o.current, o.target, o.liquidity, o.amount, o.fee));
+}
+
+// The token0 amount's quick verdict against the exact amount, both roundings, where the
+// operands' widths bound it most loosely: the least numerator and greatest denominator
+// and limit for their widths when the verdict is "beyond", the reverse when "within",
+// at and next to the width margins where the verdict switches.
+TEST(SwapStepPaths, Amount0VerdictHoldsAtTheWidthMargins) {
+  const auto ones = [](int width) { return width == 128 ? MAX_U128 : (u128{1} << width) - 1; };
+  const auto power = [](int width) { return u128{1} << (width - 1); };
+  const auto check = [](u128 x, u128 y, u128 liquidity, u128 limit, std::optional<bool> expected) {
+    SCOPED_TRACE(::testing::Message() << "x " << U256::from_u128(x) << " y " << U256::from_u128(y) << " liquidity "
+                                      << U256::from_u128(liquidity) << " limit " << U256::from_u128(limit));
+    const std::optional<bool> verdict = detail::amount0_clearly_within(x, y, x - y, liquidity, limit);
+    if (expected) {
+      EXPECT_EQ(verdict, expected);
+    }
+    if (!verdict) return;
+    for (const bool round_up : {true, false}) {
+      const U256 amount = *get_amount0_delta(U160::from_u128(x), U160::from_u128(y), liquidity, round_up);
+      EXPECT_EQ(amount <= U256::from_u128(limit), *verdict) << "round_up " << round_up;
+    }
+  };
+  const int price_width = 97, difference_width = 80, limit_width = 60;
+  for (int excess = -5; excess <= 4; ++excess) {
+    SCOPED_TRACE(::testing::Message() << "excess " << excess);
+    const int liquidity_width = excess + 2 * price_width + limit_width - difference_width - 96;
+    // Beyond the limit where the widths say so, however small the amount for them.
+    const u128 largest = ones(price_width);
+    check(largest, largest - power(difference_width), power(liquidity_width), ones(limit_width),
+          excess >= 2 ? std::optional<bool>(false) : std::nullopt);
+    // Within it where they say so, however large the amount.
+    const u128 smallest = power(price_width);
+    check(smallest + ones(difference_width), smallest, ones(liquidity_width), power(limit_width),
+          excess <= -3 ? std::optional<bool>(true) : std::nullopt);
+  }
+  // No verdict from widths for a zero move or a zero limit: a zero amount is within any
+  // limit, and an amount rounded up to 1 is beyond a zero one.
+  check(u128{1} << 40, u128{1} << 40, MAX_U128, 1, std::nullopt);
+  check((u128{1} << 100) + 1, u128{1} << 100, 1, 0, std::nullopt);
 }
 
 TEST(SwapStepPaths, RandomOperandsAgree) {

@@ -150,6 +150,19 @@ TEST(ShortDivision, ScaledDividendsMatchTheDividendShifted) {
   }
 }
 
+// a * b / d against the long division of the product.
+void expect_mul_div_as_long_division(u128 a, std::uint64_t b, std::uint64_t d) {
+  const std::optional<U128Quotient> q = mul_div_to_u128(a, b, d);
+  const U512DivMod general = divmod(mul_wide(U256::from_u128(a), b), U256(d));
+  const bool fits = general.quot.high().is_zero() && general.quot.low().fits_u128();
+  SCOPED_TRACE(::testing::Message() << "a = " << U256::from_u128(a) << ", b = " << b << ", d = " << d);
+  ASSERT_EQ(q.has_value(), fits);
+  if (fits) {
+    EXPECT_EQ(U256::from_u128(q->quot), general.quot.low());
+    EXPECT_EQ(q->inexact, !general.rem.is_zero());
+  }
+}
+
 TEST(ShortDivision, OneLimbDivisorsMatchTheLongDivision) {
   std::mt19937_64 rng(20261215);
   for (int n = 0; n < 100'000; ++n) {
@@ -158,19 +171,20 @@ TEST(ShortDivision, OneLimbDivisorsMatchTheLongDivision) {
     // Dividends just below and at d * 2^128, then any.
     const std::uint64_t top = rng() % 4 == 0 ? d - rng() % 2 : rng() % d;
     expect_same_quotient({a0, a1, top, 0, 0, 0}, {d, 0, 0, 0});
-    // a * b / d against the long division of the product.
-    const u128 a = (u128{a1} << 64) | a0;
-    const std::optional<U128Quotient> q = mul_div_to_u128(a, b, d);
-    const U512DivMod general = divmod(mul_wide(U256::from_u128(a), b), U256(d));
-    const bool fits = general.quot.high().is_zero() && general.quot.low().fits_u128();
-    SCOPED_TRACE(::testing::Message() << "a = " << U256::from_u128(a) << ", b = " << b << ", d = " << d);
-    ASSERT_EQ(q.has_value(), fits);
-    if (fits) {
-      EXPECT_EQ(U256::from_u128(q->quot), general.quot.low());
-      EXPECT_EQ(q->inexact, !general.rem.is_zero());
-    }
+    expect_mul_div_as_long_division((u128{a1} << 64) | a0, b, d);
     if (::testing::Test::HasFailure()) return;
   }
+}
+
+// A one-limb a, whose product with b has two limbs: its quotient of one limb or of two,
+// at the divisors' and factors' extremes.
+TEST(ShortDivision, OneLimbFactorsAtTheQuotientLimbBoundary) {
+  constexpr std::uint64_t MAX = ~std::uint64_t{0};
+  for (const std::uint64_t d : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{999'999}, std::uint64_t{1'000'000},
+                                std::uint64_t{1} << 63, MAX - 1, MAX})
+    for (const std::uint64_t a : {std::uint64_t{0}, std::uint64_t{1}, d - 1, d, d + 1, std::uint64_t{1} << 63, MAX})
+      for (const std::uint64_t b : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{999'999}, d - 1, d, MAX - 1, MAX})
+        expect_mul_div_as_long_division(a, b, d);
 }
 
 }  // namespace

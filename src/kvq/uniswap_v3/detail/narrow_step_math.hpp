@@ -62,6 +62,15 @@ using wideint::u128;
 #endif
 }
 
+// The same for an `a` mostly below 2^64, as a liquidity is: two multiplies then.
+[[gnu::always_inline]] inline Limbs<4> mul_128_mostly_narrow(u128 a, u128 b) noexcept {
+  if (static_cast<std::uint64_t>(a >> 64) != 0) return mul_128(a, b);
+  const auto a0 = static_cast<std::uint64_t>(a);
+  const u128 low = u128{a0} * static_cast<std::uint64_t>(b);
+  const u128 high = u128{a0} * static_cast<std::uint64_t>(b >> 64) + static_cast<std::uint64_t>(low >> 64);
+  return {static_cast<std::uint64_t>(low), static_cast<std::uint64_t>(high), static_cast<std::uint64_t>(high >> 64), 0};
+}
+
 // (x + 1 when round_up and inexact) for a quotient that cannot be the largest value.
 [[gnu::always_inline]] inline wideint::U256 rounded(const wideint::U256Quotient& q, bool round_up) noexcept {
   return round_up && q.inexact ? q.quot + 1 : q.quot;
@@ -72,9 +81,10 @@ using wideint::u128;
 [[gnu::always_inline]] inline std::optional<u128> rounded(const std::optional<wideint::U128Quotient>& q,
                                                           bool round_up) noexcept {
   if (!q) return std::nullopt;
-  if (!(round_up && q->inexact)) return q->quot;
-  if (q->quot == ~u128{0}) return std::nullopt;
-  return q->quot + 1;
+  // The carry of the rounding, added without a branch, wraps only the largest value.
+  const u128 amount = q->quot + static_cast<u128>(round_up && q->inexact);
+  if (amount < q->quot) return std::nullopt;
+  return amount;
 }
 
 // Token0 between the non-zero prices x and y, from the liquidity times their
@@ -104,8 +114,10 @@ using wideint::u128;
                                                                       bool round_up) noexcept {
   const Limbs<4>& p = liquidity_difference;
   if ((p[3] >> 32) != 0) return std::nullopt;
-  const u128 amount = (u128{p[3]} << 96) | (u128{p[2]} << 32) | (p[1] >> 32);
-  const bool inexact = (p[0] | (p[1] & 0xFFFFFFFFULL)) != 0;
+  // Each limb of the amount from two of the product's, as 64-bit shifts: GCC shifts a
+  // 128-bit value through both halves.
+  const u128 amount = wideint::detail::join((p[3] << 32) | (p[2] >> 32), (p[2] << 32) | (p[1] >> 32));
+  const bool inexact = (p[0] | (p[1] << 32)) != 0;
   if (!(round_up && inexact)) return amount;
   if (amount == ~u128{0}) return std::nullopt;
   return amount + 1;
@@ -134,11 +146,34 @@ inline std::optional<bool> amount0_clearly_within(double liquidity, double diffe
   return std::nullopt;
 }
 
-// The same for the non-zero prices x and y, `difference` apart.
-inline std::optional<bool> amount0_clearly_within(u128 x, u128 y, u128 difference, u128 liquidity,
-                                                  u128 limit) noexcept {
+// The number of bits of a non-zero value.
+[[gnu::always_inline]] inline int bit_width_nonzero(u128 x) noexcept {
+  const auto high = static_cast<std::uint64_t>(x >> 64), low = static_cast<std::uint64_t>(x);
+  return high != 0 ? 128 - __builtin_clzll(high) : 64 - __builtin_clzll(low);
+}
+
+// The same for the non-zero prices x and y, `difference` apart. The operands' bit widths
+// alone bound the amount within a factor of 16, which mostly settles it, and more
+// cheaply than converting five operands: with each value v of w bits at least 2^(w - 1)
+// and below 2^w, the amount lies above 2^(e - 2) and below 2^(e + 2) times 2^(w(limit)),
+// e being what the numerator's widths exceed the denominator's and the limit's by; the
+// limit lies below 2^(w(limit)), and at least 2^(w(limit) - 1) when not zero. A zero
+// difference makes a zero amount, which the lower bound does not cover.
+// Where they do not, the double-precision estimate decides, apart from the common path.
+[[gnu::noinline]] inline std::optional<bool> amount0_estimate_within(u128 x, u128 y, u128 difference, u128 liquidity,
+                                                                     u128 limit) noexcept {
   return amount0_clearly_within(approximate(liquidity), approximate(difference), approximate(x), approximate(y),
                                 approximate(limit));
+}
+[[gnu::always_inline]] inline std::optional<bool> amount0_clearly_within(u128 x, u128 y, u128 difference,
+                                                                         u128 liquidity, u128 limit) noexcept {
+  if (difference != 0 && limit != 0) {
+    const int excess = bit_width_nonzero(liquidity) + bit_width_nonzero(difference) + 96 - bit_width_nonzero(x) -
+                       bit_width_nonzero(y) - bit_width_nonzero(limit);
+    if (excess >= 2) return false;
+    if (excess <= -3) return true;
+  }
+  return amount0_estimate_within(x, y, difference, liquidity, limit);
 }
 
 // The price after adding (add) or removing `amount` of token0, rounded up, for a

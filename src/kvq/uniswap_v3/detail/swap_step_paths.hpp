@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 
+#include "kvq/uniswap_v3/detail/narrow_swap_step.hpp"
 #include "kvq/uniswap_v3/error.hpp"
 #include "kvq/uniswap_v3/swap_math.hpp"
 #include "kvq/wideint/int128.hpp"
@@ -32,25 +33,5 @@ std::optional<SwapStep> swap_step_without_liquidity(const wideint::U160& sqrt_ra
 std::expected<SwapStep, Error> swap_step_wide(const wideint::U160& sqrt_ratio_current_x96,
                                               const wideint::U160& sqrt_ratio_target_x96, wideint::u128 liquidity,
                                               const wideint::I256& amount_remaining, std::uint64_t fee_pips);
-
-// A step of the narrow path, its price and amounts below 2^128.
-struct NarrowStep {
-  wideint::u128 sqrt_ratio_next_x96;
-  wideint::u128 amount_in;
-  wideint::u128 amount_out;
-  wideint::u128 fee_amount;
-
-  SwapStep widened() const noexcept {
-    return SwapStep{wideint::U160::from_u128(sqrt_ratio_next_x96), wideint::U256::from_u128(amount_in),
-                    wideint::U256::from_u128(amount_out), wideint::U256::from_u128(fee_amount)};
-  }
-};
-
-// The step when both prices, the liquidity and the amount's magnitude are non-zero and
-// below 2^128, the fee is below the whole amount, and the step's price and amounts are
-// below 2^128 too; nothing otherwise, or where the general path fails or stops the run.
-std::optional<NarrowStep> swap_step_narrow(const wideint::U160& sqrt_ratio_current_x96,
-                                           const wideint::U160& sqrt_ratio_target_x96, wideint::u128 liquidity,
-                                           const wideint::I256& amount_remaining, std::uint64_t fee_pips);
 
 }  // namespace kvq::uniswap_v3::detail

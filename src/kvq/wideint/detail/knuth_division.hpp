@@ -159,6 +159,9 @@ inline void divide_by_limbs(const Limb* u, int un, const Limb* d, Limb* q, Limb*
 constexpr Limb shift_in(Limb hi, Limb lo, unsigned shift) noexcept {
 #if defined(__x86_64__)
   if !consteval {
+    // A low limb known to be zero, as a scaled dividend's lowest limbs are, shifts nothing
+    // in: the compiler folds a plain shift, but not the instruction.
+    if (__builtin_constant_p(lo) && lo == 0) return hi << shift;
     asm("shldq %%cl, %1, %0" : "+r"(hi) : "r"(lo), "c"(static_cast<unsigned char>(shift)) : "cc");
     return hi;
   }
