@@ -278,29 +278,22 @@ sim::Result<void> record_swap(const PoolWriter& state, const SwapReport& swap, c
   std::size_t records = 0;
   for (const auto& entry : collector.positions) records += entry.second.size();
   state.expect_writes(records + 1);
-  // The touched positions gathered in the LVR pass, written straight into the list: it
-  // is made longer once, at the first one, by every position not yet seen, and cut to
-  // those touched after the pass; a swap that stays clear of every position (most of
-  // them) leaves it as it was. The positions' LVR advances with the tick the swap ends
-  // at, as the mirror then holds it.
+  // The touched positions gathered in the LVR pass. The list is given room once, at the
+  // first one, for every position not yet seen, and none for a swap that stays clear of
+  // every position (most of them). The positions' LVR advances with the tick the swap
+  // ends at, as the mirror then holds it.
   std::size_t unseen = records;
-  PositionRef* next = nullptr;
   update_positions_lvr(
       state, collector.lvr, clock, swap.tick,
-      [&touched, &unseen, &next, lo, hi](std::size_t owner_at, const core::EthAddr& owner, const TickRange& range,
-                                         const PositionMetrics& record, double active) {
+      [&touched, &unseen, lo, hi](std::size_t owner_at, const core::EthAddr& owner, const TickRange& range,
+                                  const PositionMetrics& record, double active) {
         // Active liquidity: in range at the end, with liquidity, so touched.
         if (active != 0.0 || (record.liquidity != 0 && range.lower <= hi && range.upper >= lo)) {
-          if (next == nullptr) {
-            const std::size_t had = touched.size();
-            touched.resize(had + unseen, boost::container::default_init);
-            next = touched.data() + had;
-          }
-          *next++ = {&owner, &range, &record, owner_at};
+          if (touched.empty()) touched.reserve(unseen);
+          touched.push_back({&owner, &range, &record, owner_at});
         }
         --unseen;
       });
-  if (next != nullptr) touched.resize(static_cast<std::size_t>(next - touched.data()));
   // And for at most two writes of each refresh: its position and its owner's record
   // (one where the record mirrors the position).
   if (!touched.empty()) state.expect_writes(2 * touched.size());

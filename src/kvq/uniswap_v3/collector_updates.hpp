@@ -48,13 +48,12 @@ struct SwapReport {
 // record is added to the collector (a swap and its refreshes add none). The positions of
 // one owner share its `owner`. `owner_at`: the owner's place among the collector's
 // owners, where the pool's own list of owners most likely has it too (both take an
-// owner at its first position). Left unset where made without a value: a swap makes
-// room for its list ahead and fills each entry whole.
+// owner at its first position).
 struct PositionRef {
-  const core::EthAddr* owner;
-  const TickRange* range;
-  const PositionMetrics* record;
-  std::size_t owner_at;
+  const core::EthAddr* owner = nullptr;
+  const TickRange* range = nullptr;
+  const PositionMetrics* record = nullptr;
+  std::size_t owner_at = 0;
 };
 
 // The positions a swap touched, kept with the swap: room for a few in place, so that
