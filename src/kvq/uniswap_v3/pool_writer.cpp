@@ -39,8 +39,7 @@ PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* varianc
   if (pending_.capacity() < kExpectedChanges) pending_.reserve(kExpectedChanges);
 }
 
-void PoolWriter::commit() const {
-  if (pending_.empty()) return;
+void PoolWriter::record_pending() const {
   globals_recorded_ = false;
   // Made where the log keeps it, so that the buffers move once.
   const auto changes = [&] {
@@ -77,8 +76,7 @@ const Position* PoolWriter::find_position(const core::EthAddr& owner, const Tick
 
 void PoolWriter::set_liquidity(u128 value) const { view_.set_field<&S::liquidity>(value); }
 
-void PoolWriter::record_swap_globals() const {
-  if (globals_recorded_) return;
+void PoolWriter::record_globals_now() const {
   globals_recorded_ = true;
   // Copied once, straight into the record.
   const auto now = [&] {
@@ -87,25 +85,10 @@ void PoolWriter::record_swap_globals() const {
   pending_.emplace_back(std::in_place_type<SwapGlobalsWrite>, revertible::MadeInPlace<SwapGlobals, decltype(now)>{now});
 }
 
-void PoolWriter::set_swap_globals(const SwapGlobals& value) const {
-  record_swap_globals();
-  state_->slot0 = value.slot0;
-  state_->liquidity = value.liquidity;
-  state_->fee_growth_global_x128 = value.fee_growth_global_x128;
-  state_->protocol_fees = value.protocol_fees;
-}
-
 void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const {
   auto slot0 = view_.field<&S::slot0>();
   slot0.set_field<&Slot0::observation_index>(index);
   slot0.set_field<&Slot0::observation_cardinality>(cardinality);
-}
-
-void PoolWriter::set_unlocked(bool value) const {
-  // Recorded as the globals stand, flat: undone after every later write, the record
-  // restores the flag and the others as they were before the request.
-  record_swap_globals();
-  state_->slot0.unlocked = value;
 }
 
 void PoolWriter::put_tick(std::int32_t tick, const Tick& value) const {
@@ -166,9 +149,10 @@ std::pair<std::int64_t, U160> PoolWriter::observe_moved(std::uint32_t time, I24 
   return {now.tick_cumulative, now.seconds_per_liquidity_cumulative_x128};
 }
 
-std::pair<std::uint16_t, std::uint16_t> PoolWriter::write_observation(std::uint16_t index, std::uint32_t time, I24 tick,
-                                                                      u128 liquidity, std::uint16_t cardinality,
-                                                                      std::uint16_t cardinality_next) const {
+std::pair<std::uint16_t, std::uint16_t> PoolWriter::write_new_observation(std::uint16_t index, std::uint32_t time,
+                                                                          I24 tick, u128 liquidity,
+                                                                          std::uint16_t cardinality,
+                                                                          std::uint16_t cardinality_next) const {
   const OracleCursor cursor =
       uniswap_v3::write_observation(view_.field<&S::observations>().field<&ObservationArray::map>(),
                                     OracleCursor{index, cardinality}, time, tick, liquidity, cardinality_next);

@@ -35,7 +35,9 @@ class PoolWriter {
   PoolWriter(const PoolWriter&) = delete;
   PoolWriter& operator=(const PoolWriter&) = delete;
   // Records the writes so far in the log as one record; call it when the request ends.
-  void commit() const;
+  void commit() const {
+    if (!pending_.empty()) record_pending();
+  }
   // Makes room for `count` more writes before the request ends: one allocation for a
   // known run of writes (a swap's refreshes) rather than doublings that move every
   // record gathered so far.
@@ -54,14 +56,30 @@ class PoolWriter {
   const Position* find_position(const core::EthAddr& owner, const TickRange& range) const;
 
   void set_liquidity(wideint::u128 value) const;
-  // Replaces slot0, the in-range liquidity, the global fee growth and the protocol fees
-  // together, as a swap ends: one record for the four.
-  void set_swap_globals(const SwapGlobals& value) const;
+  // Slot0, the in-range liquidity, the global fee growth and the protocol fees, to be
+  // changed in place together as a swap ends: one record for the four, made when the
+  // pool was locked. A swap changes a few of their fields, and copying the four out
+  // and back would move them all twice.
+  struct SwapGlobalsRef {
+    Slot0& slot0;
+    wideint::u128& liquidity;
+    Pair<wideint::U256>& fee_growth_global_x128;
+    Pair<wideint::u128>& protocol_fees;
+  };
+  SwapGlobalsRef change_swap_globals() const {
+    record_swap_globals();
+    return {state_->slot0, state_->liquidity, state_->fee_growth_global_x128, state_->protocol_fees};
+  }
   // The collector, the figures a swap updates together (`SwapMetrics`) to be changed in
   // place: their values now are recorded in one record.
   UniswapV3MetricsCollector& change_swap_metrics() const;
   void set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const;
-  void set_unlocked(bool value) const;
+  // Recorded as the globals stand, flat: undone after every later write, the record
+  // restores the flag and the others as they were before the request.
+  void set_unlocked(bool value) const {
+    record_swap_globals();
+    state_->slot0.unlocked = value;
+  }
   void put_tick(std::int32_t tick, const Tick& value) const;
   // A tick's stored record, to be changed in place: its value now is recorded as
   // put_tick records it. Nothing, and nothing recorded, for a tick without one. `at`:
@@ -128,15 +146,30 @@ class PoolWriter {
       return {last->tick_cumulative, last->seconds_per_liquidity_cumulative_x128};
     return observe_moved(time, tick, index, liquidity);
   }
-  // Writes an observation; returns the new (index, cardinality).
+  // Writes an observation; returns the new (index, cardinality). At most one a block: a
+  // newest slot written already at `time`, looked for at its own index as above, leaves
+  // the ring as it is.
   std::pair<std::uint16_t, std::uint16_t> write_observation(std::uint16_t index, std::uint32_t time, wideint::I24 tick,
                                                             wideint::u128 liquidity, std::uint16_t cardinality,
-                                                            std::uint16_t cardinality_next) const;
+                                                            std::uint16_t cardinality_next) const {
+    std::size_t at = index;
+    if (const Observation* last = state_->observations.map.find(index, at);
+        last != nullptr && last->block_timestamp == time) [[likely]]
+      return {index, cardinality};
+    return write_new_observation(index, time, tick, liquidity, cardinality, cardinality_next);
+  }
 
  private:
   using Changes = std::vector<PoolUndo>;
   using ViewChanges = std::vector<revertible::change_t<UniswapV3State>>;
 
+  // `commit` with writes to record.
+  void record_pending() const;
+  // The ring's next slot written for `time`, its cursor moved on.
+  std::pair<std::uint16_t, std::uint16_t> write_new_observation(std::uint16_t index, std::uint32_t time,
+                                                                wideint::I24 tick, wideint::u128 liquidity,
+                                                                std::uint16_t cardinality,
+                                                                std::uint16_t cardinality_next) const;
   // The newest slot moved forward to `time`, created first when absent.
   std::pair<std::int64_t, wideint::U160> observe_moved(std::uint32_t time, wideint::I24 tick, std::uint16_t index,
                                                        wideint::u128 liquidity) const;
@@ -144,7 +177,10 @@ class PoolWriter {
   // the records are committed: the request's records are undone together, newest
   // first, so the first record of the globals restores them whatever later writes left.
   // A swap locks the pool and sets the globals at its end: one record serves both.
-  void record_swap_globals() const;
+  void record_swap_globals() const {
+    if (!globals_recorded_) record_globals_now();
+  }
+  void record_globals_now() const;
   // The record of `tick`, tried first at the entry beside `at` in the crossing's
   // direction; `at` moved to the entry found.
   template <bool Down>

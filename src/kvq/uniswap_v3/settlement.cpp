@@ -49,7 +49,8 @@ const wallet::ActionName& collect_reason() {
 // A token amount as a holding; the wallet's decimals carry 96 bits. Inline, with the
 // refusal kept apart: a swap converts four amounts.
 inline sim::Result<decimal::Decimal> to_decimal(const U256& amount) {
-  if (amount.bit_width() > 96) [[unlikely]]
+  // Wider than 96 bits: a bit set in the top half of the second limb or above.
+  if (((amount.limbs[1] >> 32) | amount.limbs[2] | amount.limbs[3]) != 0) [[unlikely]]
     return std::unexpected(amount_out_of_range(amount));
   return decimal::Decimal::from_parts(amount.low128(), 0, false);
 }
@@ -69,12 +70,6 @@ sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock) {
   if (seconds < 0 || seconds > std::numeric_limits<std::uint32_t>::max())
     return std::unexpected(value_out_of_range("block time", std::to_string(seconds)));
   return static_cast<std::uint32_t>(seconds);
-}
-
-Owner find_owner(const PoolCall& call, const core::EthAddr& address) {
-  auto& wallets = call.shared.address_book.get_mut().wallets;
-  if (call.owner_place == nullptr) return Owner{address, wallets.find(address)};
-  return Owner{address, wallets.find(address, *call.owner_place)};
 }
 
 template <class WalletRecord>

@@ -50,7 +50,7 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
 
   // The new price, tick and oracle cursor, unlocked again, the in-range liquidity, the
   // fee growth and the protocol's fees, written as one record.
-  SwapGlobals after{state.slot0(), liquidity, state.get().fee_growth_global_x128, state.get().protocol_fees};
+  const PoolWriter::SwapGlobalsRef after = state.change_swap_globals();
   if (tick != start.tick) {
     std::tie(after.slot0.observation_index, after.slot0.observation_cardinality) =
         state.write_observation(start.observation_index, time, start.tick, liquidity_start,
@@ -59,9 +59,9 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
   }
   after.slot0.sqrt_price_x96 = price;
   after.slot0.unlocked = true;
+  after.liquidity = liquidity;
   (zero_for_one ? after.fee_growth_global_x128.first : after.fee_growth_global_x128.second) = end.growth;
   (zero_for_one ? after.protocol_fees.first : after.protocol_fees.second) += end.protocol_fee;
-  state.set_swap_globals(after);
   const I256 moved = amount_specified - remaining;
   const I256 amount0 = zero_for_one == exact_input ? moved : calculated;
   const I256 amount1 = zero_for_one == exact_input ? calculated : moved;

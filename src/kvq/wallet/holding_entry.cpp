@@ -4,25 +4,12 @@
 #include <utility>
 
 #include "kvq/revertible/made_in_place.hpp"
-#include "kvq/wallet/detail/holding_messages.hpp"
 
 namespace kvq::wallet {
 
 using revertible::change_t;
 using HoldingsChange = change_t<Holdings>;
 static_assert(HoldingsChange::kHasUpdatePair, "two holdings settle with one record");
-
-void HoldingEntry::collect(const Decimal& amount, const Decimal& total, const ActionName& action_name) {
-  detail::log_collected(token_, amount, action_name);
-  value_ = total;
-  changed_ = true;
-}
-
-void HoldingEntry::set(const Decimal& value) {
-  detail::log_set(token_, value);
-  value_ = value;
-  changed_ = true;
-}
 
 // Inline: a settlement writes two holdings at once.
 inline HoldingsChange::Update HoldingEntry::write_in_place() const {

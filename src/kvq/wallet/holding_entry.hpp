@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "kvq/wallet/detail/holding_messages.hpp"
 #include "kvq/wallet/wallet.hpp"
 
 namespace kvq::wallet {
@@ -52,6 +53,19 @@ class HoldingEntry {
 inline HoldingEntry::HoldingEntry(const WalletView& wallet, const TokenSymbol& token, std::size_t hint)
     : wallet_(wallet), token_(token), position_(wallet->holdings.position(token_, hint)) {
   if (position_) value_ = (wallet->holdings.begin() + static_cast<std::ptrdiff_t>(*position_))->second;
+}
+
+// Inline, like the constructor: a settlement moves each holding once or twice.
+inline void HoldingEntry::collect(const Decimal& amount, const Decimal& total, const ActionName& action_name) {
+  detail::log_collected(token_, amount, action_name);
+  value_ = total;
+  changed_ = true;
+}
+
+inline void HoldingEntry::set(const Decimal& value) {
+  detail::log_set(token_, value);
+  value_ = value;
+  changed_ = true;
 }
 
 }  // namespace kvq::wallet

@@ -79,7 +79,12 @@ struct Owner {
   core::EthAddr address;
   wallet::Wallet* wallet = nullptr;
 };
-Owner find_owner(const PoolCall& call, const core::EthAddr& address);
+// Inline: every request looks up its owner.
+inline Owner find_owner(const PoolCall& call, const core::EthAddr& address) {
+  auto& wallets = call.shared.address_book.get_mut().wallets;
+  if (call.owner_place == nullptr) return Owner{address, wallets.find(address)};
+  return Owner{address, wallets.find(address, *call.owner_place)};
+}
 
 // The position owner of a mint or burn: the owner when it has a wallet.
 std::optional<core::EthAddr> position_owner(const Owner& owner);
