@@ -7,6 +7,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <boost/container/container_fwd.hpp>
 
 #include "kvq/base/try.hpp"
 
@@ -115,13 +116,15 @@ void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, cons
   const LvrStep step = lvr_step(pool, clock, state.variance_memo());
   std::size_t owner_at = 0;
   for (const auto& [owner, ranges] : collector.positions) {
+    std::size_t range_at = 0;
     for (const auto& [range, record] : ranges) {
       // Liquidity below 2^128 scaled by at least 10^−255 stays above the smallest normal.
       const double active = range.contains(tick) ? limbs_to_f64(record.liquidity) * scale : 0.0;
       PositionLvr lvr = record.lvr;
       update_position_lvr(lvr, step, active);
-      if (lvr != record.lvr) state.set_record_lvr(owner, range, record, lvr);
+      if (lvr != record.lvr) state.set_record_lvr(owner_at, range_at, record, lvr);
       visit(owner_at, owner, range, record, active);
+      ++range_at;
     }
     ++owner_at;
   }

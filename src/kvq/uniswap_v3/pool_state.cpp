@@ -1,7 +1,10 @@
 #include "kvq/uniswap_v3/pool_state_change.hpp"
 
+#include <cstddef>
 #include <mutex>
 #include <type_traits>
+
+#include <fmt/format.h>
 
 #include "kvq/base/panic.hpp"
 #include "kvq/uniswap_v3/pool_state_codec.hpp"
@@ -51,8 +54,19 @@ PositionMetrics& record_to_undo(UniswapV3State& state, const core::EthAddr& owne
   return revertible::entry_to_undo(revertible::entry_to_undo(state.metrics_collector.positions, owner), range);
 }
 
+// The value at place `at` of an insertion-ordered map.
+template <class Map>
+typename Map::mapped_type& value_at_to_undo(Map& map, std::size_t at) {
+  if (at >= map.size())
+    kvq::panic(fmt::format("index out of bounds: the len is {} but the index is {}", map.size(), at));
+  return map.begin()[static_cast<std::ptrdiff_t>(at)].second;
+}
+
 void undo(UniswapV3State& state, RecordLvrWrite&& write) {
-  record_to_undo(state, write.owner, write.range).lvr = write.old;
+  PositionLvr& lvr =
+      value_at_to_undo(value_at_to_undo(state.metrics_collector.positions, write.owner_at), write.range_at).lvr;
+  lvr.active_liquidity = write.old_active_liquidity;
+  lvr.lvr = write.old_lvr;
 }
 
 void undo(UniswapV3State& state, RecordAccountsWrite&& write) {
@@ -65,13 +79,14 @@ void undo(UniswapV3State& state, RecordAccountsWrite&& write) {
 }
 
 void undo(UniswapV3State& state, PositionAndRecordWrite&& write) {
+  const std::size_t i = write.token;
   Position& position = position_to_undo(state, write.owner, write.range);
-  position.fee_growth_inside_last_x128 = write.old_fee_growth_inside_last_x128;
-  position.tokens_owed = write.old_tokens_owed;
+  position.fee_growth_inside_last_x128[i] = write.old_fee_growth_inside_last_x128;
+  position.tokens_owed[i] = write.old_tokens_owed;
   PositionMetrics& record = record_to_undo(state, write.owner, write.range);
-  record.fees_owed = write.old_fees_owed;
-  record.fee_growth_inside_last_x128 = write.old_fee_growth_inside_last_x128;
-  record.tokens_owed = write.old_tokens_owed;
+  record.fees_owed[i] = write.old_fees_owed;
+  record.fee_growth_inside_last_x128[i] = write.old_fee_growth_inside_last_x128;
+  record.tokens_owed[i] = write.old_tokens_owed;
 }
 
 }  // namespace

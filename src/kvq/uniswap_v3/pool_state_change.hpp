@@ -7,6 +7,7 @@
 //   pool.field<&UniswapV3State::slot0>().set_field<&Slot0::unlocked>(false);
 //
 // Each write records the value it replaced; a failed request is undone newest first.
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -55,14 +56,17 @@ struct RecordAccountsWrite {  // those figures replaced together
   RecordAccounts old;
 };
 // A position and its owner's record refreshed together, where the record held the
-// position's checkpoint and tokens owed: the figures a refresh changes, put back into
-// both (the liquidity it leaves as it is), and the record's fees owed.
+// position's checkpoint and tokens owed: the figures a refresh changes for one token,
+// put back into both (the liquidity it leaves as it is), and the record's fees owed in
+// that token. A swap moves its input token's fee growth only, so most refreshes need
+// one such record, not both tokens' figures.
 struct PositionAndRecordWrite {
   core::EthAddr owner;
   TickRange range;
-  Pair<wideint::U256> old_fee_growth_inside_last_x128{};
-  Pair<wideint::u128> old_tokens_owed{};
-  Pair<wideint::u128> old_fees_owed{};
+  std::uint8_t token = 0;  // 0 or 1
+  wideint::U256 old_fee_growth_inside_last_x128{};
+  wideint::u128 old_tokens_owed = 0;
+  wideint::u128 old_fees_owed = 0;
 };
 
 // What a swap leaves in the pool's globals.
@@ -88,10 +92,14 @@ struct SwapMetrics {
 struct SwapMetricsWrite {  // those figures replaced together
   SwapMetrics old;
 };
-struct RecordLvrWrite {  // a record's LVR state replaced
-  core::EthAddr owner;
-  TickRange range;
-  PositionLvr old;
+// A record's loss and active liquidity replaced (an update leaves its last delta as it
+// is). Named by its places, which it holds again when the write is undone: the later
+// writes are undone first, and the maps put an entry they removed back in its place.
+struct RecordLvrWrite {
+  std::size_t owner_at = 0;  // the owner's place among the collector's owners
+  std::size_t range_at = 0;  // the record's place among the owner's records
+  double old_active_liquidity = 0.0;
+  double old_lvr = 0.0;
 };
 
 // Marks where a write through the state's views fell among a request's records; its

@@ -115,16 +115,19 @@ class PoolWriter {
                                           const PositionMetrics& record) const;
   // A position and its owner's record, to be refreshed in place together where the
   // record holds the position's checkpoint and tokens owed: one record for both, which
-  // puts back those two and the record's fees owed, and no more (a refresh changes no
-  // liquidity). `stored` and `record` as above.
+  // puts back token `token`'s checkpoint, tokens owed and the record's fees owed, and no
+  // more (a refresh changes no liquidity). `stored` and `record` as above.
   struct PositionAndRecord {
     Position& position;
     PositionMetrics& record;
   };
   PositionAndRecord change_position_and_record(const core::EthAddr& owner, const TickRange& range,
-                                               const Position& stored, const PositionMetrics& record) const;
-  // Sets the LVR state of that record, reached the same way.
-  void set_record_lvr(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
+                                               const Position& stored, const PositionMetrics& record,
+                                               std::size_t token) const;
+  // Sets the loss and active liquidity of that record to `value`'s (an LVR update leaves
+  // the last delta as it is); `record` stands at place `range_at` among the records of
+  // the owner at place `owner_at` among the collector's owners.
+  void set_record_lvr(std::size_t owner_at, std::size_t range_at, const PositionMetrics& record,
                       const PositionLvr& value) const;
 
   // The metrics collector, its writes recorded with the pool's own.
@@ -250,10 +253,11 @@ inline PositionMetrics& PoolWriter::change_record_accounts(const core::EthAddr& 
 inline PoolWriter::PositionAndRecord PoolWriter::change_position_and_record(const core::EthAddr& owner,
                                                                             const TickRange& range,
                                                                             const Position& stored,
-                                                                            const PositionMetrics& record) const {
+                                                                            const PositionMetrics& record,
+                                                                            std::size_t token) const {
   // Recorded before the write, so that a write without its record cannot happen.
-  pending_.emplace_back(std::in_place_type<PositionAndRecordWrite>, owner, range, stored.fee_growth_inside_last_x128,
-                        stored.tokens_owed, record.fees_owed);
+  pending_.emplace_back(std::in_place_type<PositionAndRecordWrite>, owner, range, static_cast<std::uint8_t>(token),
+                        stored.fee_growth_inside_last_x128[token], stored.tokens_owed[token], record.fees_owed[token]);
   // Both live in the state this writer changes, lent read-only.
   return {const_cast<Position&>(stored), const_cast<PositionMetrics&>(record)};
 }
@@ -271,10 +275,13 @@ inline UniswapV3MetricsCollector& PoolWriter::change_swap_metrics() const {
   return collector;
 }
 
-inline void PoolWriter::set_record_lvr(const core::EthAddr& owner, const TickRange& range,
-                                       const PositionMetrics& record, const PositionLvr& value) const {
-  pending_.emplace_back(std::in_place_type<RecordLvrWrite>, owner, range, record.lvr);
-  const_cast<PositionMetrics&>(record).lvr = value;
+inline void PoolWriter::set_record_lvr(std::size_t owner_at, std::size_t range_at, const PositionMetrics& record,
+                                       const PositionLvr& value) const {
+  pending_.emplace_back(std::in_place_type<RecordLvrWrite>, owner_at, range_at, record.lvr.active_liquidity,
+                        record.lvr.lvr);
+  PositionLvr& lvr = const_cast<PositionMetrics&>(record).lvr;
+  lvr.active_liquidity = value.active_liquidity;
+  lvr.lvr = value.lvr;
 }
 
 }  // namespace kvq::uniswap_v3

@@ -129,8 +129,12 @@ struct InsideTerms {
   if (growth.is_zero()) return 0;
   // A growth within 128 bits (most are) leaves the high half of a 128-bit product,
   // which always fits.
-  if (growth.fits_u128()) [[likely]]
+  if (growth.fits_u128()) [[likely]] {
+    // A liquidity within 64 bits (almost every one) needs half the products.
+    if (liquidity >> 64 == 0) [[likely]]
+      return wideint::mul_high_by_u64(growth.low128(), static_cast<std::uint64_t>(liquidity));
     return wideint::mul_high(growth.low128(), liquidity);
+  }
   return fees_on_wide(growth.limbs[0], growth.limbs[1], growth.limbs[2], growth.limbs[3], liquidity);
 }
 
@@ -220,10 +224,13 @@ sim::Result<const Position*> refresh_position(const PoolCall& call, const core::
 #endif
 }
 
-// Takes token `i`'s fees `owed` into a position and the record that mirrors it, and
-// `inside` as the checkpoint of both.
-[[gnu::always_inline]] inline void take_token_fees(Position& position, PositionMetrics& record, std::size_t i,
-                                                   const U256& inside, u128 owed) {
+// Takes token `i`'s fees `owed` into a position and the record that mirrors it
+// (`touched`, `found`), and `inside` as the checkpoint of both.
+[[gnu::always_inline]] inline void take_token_fees(const PoolCall& call, const PositionRef& touched,
+                                                   const Position& found, std::size_t i, const U256& inside,
+                                                   u128 owed) {
+  const auto [position, record] =
+      call.state.change_position_and_record(*touched.owner, *touched.range, found, *touched.record, i);
   position.fee_growth_inside_last_x128[i] = inside;
   record.fee_growth_inside_last_x128[i] = inside;
   position.tokens_owed[i] += owed;
@@ -233,9 +240,10 @@ sim::Result<const Position*> refresh_position(const PoolCall& call, const core::
 
 // The refresh of a position (`found`) whose owner's record mirrors it, as
 // `refresh_position` and the record's own update would make them: the record earns the
-// position's fees and takes its new checkpoint and tokens owed, both written at once. A
-// position that earned nothing stays as it is, and so does its record; so do the
-// figures of a token whose growth stood still (a swap moves its input token's only).
+// position's fees and takes its new checkpoint and tokens owed, both written at once,
+// token by token. A position that earned nothing stays as it is, and so does its record;
+// so do the figures of a token whose growth stood still (a swap moves its input token's
+// only), and they take no undo record.
 sim::Result<void> refresh_mirrored(const PoolCall& call, const PositionRef& touched, const Position& found,
                                    const InsideTerms& terms) {
   const Pair<U256> inside = terms.both();
@@ -247,10 +255,8 @@ sim::Result<void> refresh_mirrored(const PoolCall& call, const PositionRef& touc
   // Fees that do not fit fail the request before anything is written.
   const u128 owed0 = KVQ_TRY(fees_on(growth0, found.liquidity));
   const u128 owed1 = KVQ_TRY(fees_on(growth1, found.liquidity));
-  const auto [position, record] =
-      call.state.change_position_and_record(*touched.owner, *touched.range, found, *touched.record);
-  if (earned0) take_token_fees(position, record, 0, inside.first, owed0);
-  if (earned1) take_token_fees(position, record, 1, inside.second, owed1);
+  if (earned0) take_token_fees(call, touched, found, 0, inside.first, owed0);
+  if (earned1) take_token_fees(call, touched, found, 1, inside.second, owed1);
   return {};
 }
 

@@ -25,4 +25,12 @@ constexpr u128 mul_high(u128 a, u128 b) noexcept {
   return (u128{high} << 64) | low;
 }
 
+// floor(a * b / 2^128) for a factor within 64 bits: two products instead of four, and
+// a result within 64 bits. The low limb's product adds only its high half, as the
+// bits below it never carry past 2^128, and a1 * b plus that half stays below 2^128.
+constexpr std::uint64_t mul_high_by_u64(u128 a, std::uint64_t b) noexcept {
+  const std::uint64_t a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
+  return static_cast<std::uint64_t>((u128{a1} * b + ((u128{a0} * b) >> 64)) >> 64);
+}
+
 }  // namespace kvq::wideint
