@@ -357,6 +357,56 @@ TEST(Pool, ASwapAcrossManyTicksUndoesItsRefreshesExactly) {
   }
 }
 
+// A position whose checkpoint lags in both tokens (a state loaded as it stood, say)
+// earns both tokens' fees in the refresh of one swap: the refresh of a position its
+// owner's record mirrors then writes each token apart. It must leave the pool's
+// position as the general refresh leaves it, keep the record in step, and undo exactly.
+TEST(Pool, ARefreshOfBothTokensMatchesTheGeneralPathAndUndoesExactly) {
+  const TickRange range{I24(-600), I24(600)};
+  const std::int64_t plenty = 4'000'000'000'000'000'000;
+  PoolHarness grown(testing::empty_pool(kPriceOne, I24(60), 3000));
+  const core::EthAddr owner = grown.add_wallet("a", plenty, plenty);
+  ASSERT_TRUE(grown.run(raw_mint(-600, 600, 1'000'000'000'000'000), owner));
+  for (const bool zero_for_one : {true, false})
+    ASSERT_TRUE(grown.run(raw_swap(zero_for_one, I256::from_i128(1'000'000'000'000)), owner));
+
+  // The same state with the position's checkpoint set back to zero in both tokens; its
+  // record either mirrors it (the fast refresh) or keeps its own checkpoint (the general).
+  const auto lagging = [&](bool mirrored) {
+    PoolParams params = grown.pool().params();
+    params.initial_state = grown.state();
+    UniswapV3State& state = params.initial_state;
+    state.positions.map.find(owner)->find(range)->fee_growth_inside_last_x128 = {};
+    if (mirrored) state.metrics_collector.positions.find(owner)->find(range)->fee_growth_inside_last_x128 = {};
+    return params;
+  };
+  const RawUniswapV3Action swap = raw_swap(true, I256::from_i128(1'000'000));
+  PoolHarness fast(lagging(true));
+  PoolHarness general(lagging(false));
+  for (PoolHarness* pool : {&fast, &general}) ASSERT_EQ(pool->add_wallet("a", plenty, plenty), owner);
+
+  const UniswapV3State before = fast.state();
+  fast.run_and_undo(swap, owner);
+  ASSERT_TRUE(same_bits(fast.state(), before));
+
+  ASSERT_TRUE(fast.run(swap, owner));
+  ASSERT_TRUE(general.run(swap, owner));
+  const Position& position = *fast.state().positions.map.find(owner)->find(range);
+  EXPECT_TRUE(same_bits(position, *general.state().positions.map.find(owner)->find(range)));
+  const Position& lagged = *before.positions.map.find(owner)->find(range);
+  EXPECT_GT(position.tokens_owed.first, lagged.tokens_owed.first);
+  EXPECT_GT(position.tokens_owed.second, lagged.tokens_owed.second);
+  // The record took the same checkpoint and tokens owed, and both tokens' fees.
+  const PositionMetrics& record = *fast.state().metrics_collector.positions.find(owner)->find(range);
+  const PositionMetrics& record_before = *before.metrics_collector.positions.find(owner)->find(range);
+  EXPECT_EQ(record.fee_growth_inside_last_x128, position.fee_growth_inside_last_x128);
+  EXPECT_EQ(record.tokens_owed, position.tokens_owed);
+  EXPECT_EQ(record.fees_owed.first - record_before.fees_owed.first,
+            position.tokens_owed.first - lagged.tokens_owed.first);
+  EXPECT_EQ(record.fees_owed.second - record_before.fees_owed.second,
+            position.tokens_owed.second - lagged.tokens_owed.second);
+}
+
 // Random sequences of every action: a failed action leaves identical bytes, and the
 // tokens the wallets gave up always cover what the positions are owed.
 TEST(Pool, RandomSequencesStaySolventAndUndoExactly) {
