@@ -88,7 +88,7 @@ class PoolWriter {
   // look-up tries the entry beside the last one first.
   template <bool Down>
   Tick* change_tick(std::int32_t tick, TickEntry& at) const {
-    const Tick* found = find_beside<Down>(tick, at);
+    const Tick* found = detail::find_beside<!Down>(state_->ticks.map, at, tick);
     if (found == nullptr) return nullptr;
     // Built in its place: a crossing records a whole tick, and a temporary would copy it twice.
     pending_.emplace_back(std::in_place_type<TickWrite>, tick, *found);
@@ -181,24 +181,6 @@ class PoolWriter {
     if (!globals_recorded_) record_globals_now();
   }
   void record_globals_now() const;
-  // The record of `tick`, tried first at the entry beside `at` in the crossing's
-  // direction; `at` moved to the entry found.
-  template <bool Down>
-  const Tick* find_beside(std::int32_t tick, TickEntry& at) const {
-    const auto& ticks = state_->ticks.map;
-    const TickEntry end = ticks.end();
-    if (at != end) {
-      const TickEntry beside = !Down ? detail::step_forward(at) : at == ticks.begin() ? end : detail::step_back(at);
-      if (beside != end && beside->first == tick) {
-        at = beside;
-        return &beside->second;
-      }
-    }
-    const TickEntry found = ticks.find(tick);
-    if (found == end) return nullptr;
-    at = found;
-    return &found->second;
-  }
 
   // Gathers each record of the state's change type until `commit`, when they
   // reach the protocol-state log together: boxing each write and taking the log's lock

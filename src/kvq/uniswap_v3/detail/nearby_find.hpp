@@ -55,25 +55,39 @@ It step_back(It at) {
 }
 #endif
 
-// The value under `key`, or none. `at`: the entry found last (the map's end at first),
-// moved to the entry found; it stays valid while that entry stays in the map.
-template <class Map>
-[[gnu::always_inline]] inline const typename Map::mapped_type* find_nearby(const Map& map,
+// The value under `key`, or none, looked for first at the entry one step from `at`
+// (the entry found last, or the map's end at first) in the direction given, `Forward`
+// or back; `at` is moved to the entry found. A caller that knows which way its keys
+// move (a swap crossing ticks) pays for no comparison to choose it.
+template <bool Forward, class Map>
+[[gnu::always_inline]] inline const typename Map::mapped_type* find_beside(const Map& map,
                                                                            typename Map::const_iterator& at,
                                                                            const typename Map::key_type& key) {
   const auto end = map.end();
   if (at != end) {
-    if (at->first == key) return &at->second;
-    const auto near = at->first < key ? step_forward(at) : at == map.begin() ? end : step_back(at);
-    if (near != end && near->first == key) {
-      at = near;
-      return &near->second;
+    const auto beside = Forward ? step_forward(at) : at == map.begin() ? end : step_back(at);
+    if (beside != end && beside->first == key) {
+      at = beside;
+      return &beside->second;
     }
   }
   const auto found = map.find(key);
   if (found == end) return nullptr;
   at = found;
   return &found->second;
+}
+
+// The value under `key`, or none, looked for first at `at` itself and then beside it
+// towards the key. `at` stays valid while its entry stays in the map.
+template <class Map>
+[[gnu::always_inline]] inline const typename Map::mapped_type* find_nearby(const Map& map,
+                                                                           typename Map::const_iterator& at,
+                                                                           const typename Map::key_type& key) {
+  if (at != map.end()) {
+    if (at->first == key) return &at->second;
+    if (at->first < key) return find_beside<true>(map, at, key);
+  }
+  return find_beside<false>(map, at, key);
 }
 
 }  // namespace kvq::uniswap_v3::detail
