@@ -5,6 +5,8 @@
 #include <array>
 #include <list>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/sim/address_book.hpp"
@@ -51,6 +53,9 @@ class Evaluator {
     core::EthAddr address;
     const PositionMetricsByRange* positions;  // none: it holds no position
     const RangesByLabel* labels;              // none: no labelled position
+    // The labels a newer label of the same range took over, in the labels' order: the
+    // position is one on chain, so each of its labels reports its figures.
+    std::vector<std::pair<TickRange, core::ArcStr>> older_labels;
   };
 
   // Each agent is looked up once per observation; the one asked for last is found
@@ -61,8 +66,13 @@ class Evaluator {
       if (known.name == agent) return last_ = &known;
     const core::EthAddr* address = sim::agent_address(ctx_.address_book, agent.as_str(), hint);
     if (address == nullptr) return failure(sim::SimulatorError::unknown_agent(std::string(agent.as_str())));
-    owners_.push_back({agent, *address, c_.positions.find(*address), c_.labeled_positions.find(*address)});
-    return last_ = &owners_.back();
+    Owner& found = owners_.emplace_back(
+        Owner{agent, *address, c_.positions.find(*address), c_.labeled_positions.find(*address), {}});
+    if (found.labels != nullptr && found.positions != nullptr)
+      for (const auto& [label, range] : *found.labels)
+        if (const PositionMetrics* record = found.positions->find(range); record != nullptr && record->label != label)
+          found.older_labels.emplace_back(range, label);
+    return last_ = &found;
   }
 
  private:
@@ -112,19 +122,25 @@ class Evaluator {
         sum += *v;
         continue;
       }
-      const UniswapV3MetricKey labelled =
-          AgentMetricKey{key.agent, FieldAgentUniswapV3(key.field.kind(), key.field.token(), record.label)};
-      const std::size_t at = ctx_.values.position_of(labelled);
-      if (const double* known = ctx_.values.find_at(at)) {
-        sum += *known;
-        continue;
-      }
-      const Value v = per_position(range, record);
+      const auto labelled = [&](const core::ArcStr& label) -> UniswapV3MetricKey {
+        return AgentMetricKey{key.agent, FieldAgentUniswapV3(key.field.kind(), key.field.token(), label)};
+      };
+      const std::size_t at = ctx_.values.position_of(labelled(*record.label));
+      const double* known = ctx_.values.find_at(at);
+      const Value v = known != nullptr ? Value(*known) : per_position(range, record);
       if (!v) return v;
-      ctx_.values.keep_at(at, *v);
+      if (known == nullptr) ctx_.values.keep_at(at, *v);
+      for_older_labels(owner, range, [&](const core::ArcStr& older) { keep(labelled(older), *v); });
       sum += *v;
     }
     return sum;
+  }
+
+  // Calls `visit` with each label of `range` that a newer one took over.
+  template <class Visit>
+  static void for_older_labels(const Owner& owner, const TickRange& range, Visit&& visit) {
+    for (const auto& [older_range, older] : owner.older_labels)
+      if (older_range == range) visit(older);
   }
 
   // A figure in token1: one position's as it is, the owner's sum in the numeraire.
@@ -158,7 +174,11 @@ class Evaluator {
         const Pair<wideint::u128> a = amounts(record);
         sum.first = sum.first + wideint::U256::from_u128(a.first);
         sum.second = sum.second + wideint::U256::from_u128(a.second);
-        if (record.label) keep_tokens(record.label, limbs_to_f64(a.first) * unit[0], limbs_to_f64(a.second) * unit[1]);
+        if (!record.label) continue;
+        const double token0 = limbs_to_f64(a.first) * unit[0];
+        const double token1 = limbs_to_f64(a.second) * unit[1];
+        keep_tokens(record.label, token0, token1);
+        for_older_labels(owner, range, [&](const core::ArcStr& older) { keep_tokens(older, token0, token1); });
       }
     }
     const double y0 = limbs_to_f64(sum.first) * unit[0];

@@ -66,11 +66,15 @@ class Writer {
   // labelled positions `labels`; false when a label names no position. One pass over
   // the positions sums every field, keeping the labelled positions' figures, which
   // each field writes before its sum.
+  // A position keeps a place per label: its own, then each older one a newer label of
+  // its range took over, in the labels' order.
   bool agent(const PositionMetricsByRange* records, const RangesByLabel* labels) {
+    older_.clear();
     if (labels != nullptr) {
       for (const auto& [label, range] : *labels) {
         const PositionMetrics* r = records != nullptr ? records->find(range) : nullptr;
         if (r == nullptr) return false;
+        if (r->label != label) older_.push_back(r);
         put(limbs_to_f64(r->liquidity) * p_.liquidity_scale);
         put(r->price_range.first);
         put(r->price_range.second);
@@ -86,7 +90,10 @@ class Writer {
         for (std::size_t i = 0; i < row.size(); ++i) sums[i] += row[i];
         add(collected, record.fees_collected);
         add(owed, record.fees_owed);
-        if (record.label) labelled_.push_back({row, &record});
+        if (!record.label) continue;
+        labelled_.push_back({row, &record});
+        for (const PositionMetrics* older : older_)
+          if (older == &record) labelled_.push_back({row, &record});
       }
     }
     for (std::size_t i = 0; i < kLvr; ++i) write_summed(i, sums[i]);
@@ -184,6 +191,7 @@ class Writer {
   std::optional<double> variance_;
   TickSqrtPrices& tick_sqrt_prices_;
   std::vector<AllMetricsPlan::LabelledRow>& labelled_;  // the agent's labelled positions, in their order
+  std::vector<const PositionMetrics*> older_;           // per label a newer one took over, its position
   fields::ObservedNumbers out_;                         // as many places as the layout has
   std::size_t written_ = 0;
 };

@@ -263,6 +263,37 @@ TEST(PoolMetrics, LabelledFeesNeverStandInForTheAgentTotal) {
   EXPECT_EQ(*net, *all.values.find(agent_key("alice", AgentKind::NetPosition, std::nullopt, "p1")));
 }
 
+// Two labels of one range name one position: observing everything hands the older
+// label every figure the newer one gets, each the same value, as asking for either
+// label alone does.
+TEST(PoolMetrics, EveryLabelOfARangeReportsItsPosition) {
+  Table table;
+  const core::EthAddr alice = sim::address_from_name("alice");
+  const TickRange range = *table.collector.labeled_positions.find(alice)->find(core::ArcStr("p1"));
+  PositionMetrics* record = table.collector.positions.find(alice)->find(range);
+  record->label = core::ArcStr("p1_again");
+  table.collector.labeled_positions.find(alice)->insert_or_assign(*record->label, range);
+
+  ObservationContext ctx = table.context();
+  ASSERT_TRUE(observe(table.collector, pool_id(), sim::ObservationSelection::all(), ctx));
+  std::size_t newer = 0;
+  for (const std::size_t at : ctx.values.order()) {
+    const auto* agent = std::get_if<AgentMetricKey>(&ctx.values.keys().key(at));
+    if (agent == nullptr || agent->field.position() != core::ArcStr("p1_again")) continue;
+    ++newer;
+    const AgentMetricKey older{agent->agent,
+                               FieldAgentUniswapV3(agent->field.kind(), agent->field.token(), core::ArcStr("p1"))};
+    SCOPED_TRACE(older.field.field_name());
+    const double* kept = ctx.values.find(older);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(*kept, ctx.values.value_at(at));
+    ObservationContext alone = table.context();
+    EXPECT_EQ(field_value(table.collector, alone, older), *kept);
+  }
+  // The labelled figures: three of the position's own, eight summed, two fees per token.
+  EXPECT_EQ(newer, 3u + 9u + 4u);
+}
+
 TEST(PoolMetrics, DegenerateInputs) {
   Table table;
   // No initialised ticks: nothing held, nothing locked.
@@ -360,6 +391,13 @@ TEST(PoolMetrics, ThePlanObservesEverythingAsTheEvaluatorAsTheShapeChanges) {
          PositionMetrics* record = table.collector.positions.find(alice)->find(TickRange{I24(-1200), I24(1200)});
          record->label = core::ArcStr("p9b");
          table.collector.labeled_positions.find(alice)->remove(core::ArcStr("p9"));
+         table.collector.labeled_positions.find(alice)->insert_or_assign(*record->label,
+                                                                         TickRange{I24(-1200), I24(1200)});
+       }},
+      {"a newer label on the same range", false,
+       [&] {
+         PositionMetrics* record = table.collector.positions.find(alice)->find(TickRange{I24(-1200), I24(1200)});
+         record->label = core::ArcStr("p9c");
          table.collector.labeled_positions.find(alice)->insert_or_assign(*record->label,
                                                                          TickRange{I24(-1200), I24(1200)});
        }},
