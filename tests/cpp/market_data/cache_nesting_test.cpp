@@ -65,12 +65,11 @@ TEST(CacheNesting, OneLimitForBothFormatsWhenWritingAndReading) {
       continue;
     }
     ASSERT_FALSE(stored) << path;
-    EXPECT_EQ(stored.error().to_string(),
-              "Error serializing data for " + std::string(kDeepCall) + " in '" + path +
-                  "': containers nested more than 1023 levels deep");
+    EXPECT_EQ(stored.error().to_string(), "Error serializing data for " + std::string(kDeepCall) + " in '" + path +
+                                              "': containers nested more than 1023 levels deep");
     // The same entry recorded by a writer without the check does not read either.
-    ASSERT_TRUE(store_cache_bytes(kDeepCall, path, 0, unchecked_payload(result, c.format), c.format,
-                                  CacheWriteMode::Replace));
+    ASSERT_TRUE(
+        store_cache_bytes(kDeepCall, path, 0, unchecked_payload(result, c.format), c.format, CacheWriteMode::Replace));
     const auto back = read_cache_file<CompoundV2MarketCallsResult>(kDeepCall, path);
     ASSERT_FALSE(back) << path;
     EXPECT_EQ(back.error().to_string(), c.refused + ": file '" + path + "'") << path;
