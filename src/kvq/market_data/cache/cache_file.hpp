@@ -17,7 +17,9 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/cache/cache_settings.hpp"
+#include "kvq/serial/error.hpp"
 #include "kvq/serial/io.hpp"
+#include "kvq/serial/value.hpp"
 
 namespace kvq::market_data {
 
@@ -68,8 +70,19 @@ std::expected<CacheFilePayload, ErrorChain> read_cache_header(std::string_view c
 // The header check alone, over a file's bytes.
 std::expected<CacheFilePayload, ErrorChain> parse_cache_header(std::string_view call_text, std::string bytes);
 
-// The result from a payload: MessagePack nested at most 1024 deep (trailing bytes
-// ignored), or UTF-8 JSON nested at most 128 deep followed by white space only.
+// How deeply a payload may nest, in either format: a container (or MessagePack
+// extension) opened at this depth is refused. MessagePack entries have always been
+// read this deep; JSON entries are read as deep, so that a result replays from either
+// format, and the writer refuses a result nested deeper, so that nothing is recorded
+// that cannot be read back.
+inline constexpr std::uint32_t kCachePayloadNestingLimit = 1024;
+
+// "containers nested more than 1023 levels deep" when `payload` nests too deep for
+// the reader.
+std::optional<serial::Error> cache_payload_nesting_error(const serial::Value& payload);
+
+// The result from a payload nested within `kCachePayloadNestingLimit`: MessagePack
+// (trailing bytes ignored) or UTF-8 JSON followed by white space only.
 template <class T>
 std::expected<T, ErrorChain> decode_cache_payload(CacheFormat format, std::string_view payload);
 
@@ -102,14 +115,15 @@ std::expected<T, ErrorChain> read_cache_file(std::string_view call_text, const s
 }
 
 // The payload of `value`: rows as positional arrays in MessagePack, or JSON indented
-// by two blanks.
+// by two blanks; a value the reader would refuse as nested too deeply is refused.
 template <class T>
 std::expected<std::string, serial::Error> encode_cache_payload(const T& value, CacheFormat format) {
-  if (format == CacheFormat::MessagePack) {
-    return serial::write_msgpack(
-        serial::write_value(value, serial::WriteContext{serial::RecordForm::FieldArray, false}));
-  }
-  return serial::to_json(value, serial::JsonStyle::Pretty);
+  const bool msgpack = format == CacheFormat::MessagePack;
+  const serial::Value written =
+      msgpack ? serial::write_value(value, serial::WriteContext{serial::RecordForm::FieldArray, false})
+              : serial::write_value(value, serial::WriteContext{});
+  if (auto too_deep = cache_payload_nesting_error(written)) return std::unexpected(std::move(*too_deep));
+  return msgpack ? serial::write_msgpack(written) : serial::write_json(written, serial::JsonStyle::Pretty);
 }
 
 // Whether a write may take the place of an entry already there.
@@ -155,8 +169,9 @@ std::optional<ErrorChain> json_payload_utf8_error(std::string_view payload);
 template <class T>
 std::expected<T, ErrorChain> decode_cache_payload(CacheFormat format, std::string_view payload) {
   auto decoded = [&]() -> std::expected<T, serial::Error> {
-    if (format == CacheFormat::MessagePack) return serial::from_msgpack<T>(payload, {.depth_limit = 1024});
-    return serial::from_json<T>(payload, {.depth_limit = 128});
+    if (format == CacheFormat::MessagePack)
+      return serial::from_msgpack<T>(payload, {.depth_limit = kCachePayloadNestingLimit});
+    return serial::from_json<T>(payload, {.depth_limit = kCachePayloadNestingLimit});
   };
   if (format == CacheFormat::JSON) {
     if (auto bad = detail::json_payload_utf8_error(payload)) return std::unexpected(std::move(*bad));

@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include <fmt/format.h>
@@ -25,6 +27,8 @@
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/call_log.hpp"
 #include "kvq/market_data/cache/file_io.hpp"
+#include "kvq/serial/error.hpp"
+#include "kvq/serial/value.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -114,7 +118,23 @@ std::expected<void, std::string> write_file(int fd, std::string_view call_text, 
   return {};
 }
 
+// Whether `v` and what it holds fit in `levels` more levels of nesting.
+// A MessagePack extension takes a level as a container does.
+bool nests_within(const serial::Value& v, std::uint32_t levels) {
+  if (!v.is_array() && !v.is_map() && v.kind() != serial::Kind::Ext) return true;
+  if (levels == 0) return false;
+  for (const serial::Value& item : v.items())
+    if (!nests_within(item, levels - 1)) return false;
+  return true;
+}
+
 }  // namespace
+
+std::optional<serial::Error> cache_payload_nesting_error(const serial::Value& payload) {
+  constexpr std::uint32_t kLevels = kCachePayloadNestingLimit - 1;
+  if (nests_within(payload, kLevels)) return std::nullopt;
+  return serial::Error(fmt::format("containers nested more than {} levels deep", kLevels));
+}
 
 std::expected<void, ErrorChain> store_cache_bytes(std::string_view call_text, const std::string& path,
                                                   std::uint64_t count,
