@@ -136,7 +136,8 @@ sim::Result<std::optional<StepObservations>> Simulator::next() {
     // leaves owed belong to a block the run has moved past.
     sim::NextBlock next_block = sim::min_optional_block(required.next_block, *wish);
     if (observe_all_interval != 0) {
-      const std::uint64_t due = block + (observe_all_interval - distance(block, time.start_block) % observe_all_interval);
+      const std::uint64_t due =
+          block + (observe_all_interval - distance(block, time.start_block) % observe_all_interval);
       // Past the last block nothing is due: the stop bound ends the run first.
       if (due > block) next_block = sim::min_optional_block(next_block, due);
     }
