@@ -219,6 +219,6 @@ def test_an_interrupt_raised_by_a_protocol_stops_the_run_after_its_block():
     simulator = py_objects_sim.build(py_objects_sim.Factory([book], [py_objects_sim.Noise([("stop", 1.0)])]))
     with pytest.raises(KeyboardInterrupt, match="stop"):
         simulator.run()
-    # The request was undone like any failed one and the run stopped at the next block.
+    # The run stopped at the request that raised: it ran once and is owed, not retried yet.
     assert [block for block, _ in book.executed] == [book.executed[0][0]]
     assert simulator.to_json()

@@ -18,6 +18,7 @@
 #include "pickled_hooks.hpp"
 #include "py_binding_hooks.hpp"
 #include "shared_state_hooks.hpp"
+#include "signal_hooks.hpp"
 #include "tx_request_hooks.hpp"
 #include "wallet_hooks.hpp"
 
@@ -229,6 +230,7 @@ void hooks_body(PyObject* module, const char* name) {
   add_py_binding_hooks(module, name);
   add_shared_state_hooks(module, name);
   add_tx_request_hooks(module, name);
+  add_signal_hooks(module, name);
   py::add_name(module, "variant_count", py::to_python(py::binding_error_kind_count).get());
 }
 

@@ -1,8 +1,10 @@
 #include "kvq/engine/simulator.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "kvq/base/interrupt.hpp"
 #include "kvq/engine/run_step.hpp"
@@ -75,11 +77,38 @@ sim::Result<std::optional<StepObservations>> Simulator::observe_output(Observati
   return made;
 }
 
+void Simulator::run_requests(std::uint64_t block) {
+  // Owed until all have run: an interrupt keeps the one it stopped and those after it.
+  owed_requests = block;
+  const sim::ClockReading clock(time, block);
+  std::vector<sim::TxRequest>& requests = mem_pool.tx;
+  std::size_t done = 0;
+  try {
+    // A failed request is already logged and undone; the block goes on without it.
+    for (; done < requests.size(); ++done) (void)execute_transaction(shared_state, requests[done], clock);
+  } catch (...) {
+    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(done));
+    throw;
+  }
+  requests.clear();
+  owed_requests.reset();
+}
+
+bool Simulator::is_observation_block(std::uint64_t block) const {
+  return observe_all_interval != 0 && distance(block, time.start_block) % observe_all_interval == 0;
+}
+
 sim::Result<std::optional<StepObservations>> Simulator::next() {
   ObservationScope scope = observation_scope();
   if (owed_output) {
     throw_if_interrupted();
     return observe_output(scope, *owed_output);
+  }
+  if (owed_requests) {
+    throw_if_interrupted();
+    const std::uint64_t block = *owed_requests;
+    run_requests(block);
+    if (is_observation_block(block)) return observe_output(scope, block);
   }
   while (true) {
     // Before the end test too: an interrupt raised in a request of the last block
@@ -102,21 +131,19 @@ sim::Result<std::optional<StepObservations>> Simulator::next() {
     observation_memo.give_back(std::move(observed->observables));
     auto wish = fill(mem_pool, generators, clock, shared_state, observations);
     if (!wish) return std::unexpected(std::move(wish.error()));
-    // A failed request is already logged and undone; the block goes on without it.
-    for (sim::TxRequest& request : std::exchange(mem_pool.tx, {}))
-      (void)execute_transaction(shared_state, std::move(request), clock);
 
+    // The next block is settled before the requests run: requests an interrupt
+    // leaves owed belong to a block the run has moved past.
     sim::NextBlock next_block = sim::min_optional_block(required.next_block, *wish);
-    bool observation_block = false;
     if (observe_all_interval != 0) {
-      const std::uint64_t r = distance(block, time.start_block) % observe_all_interval;
-      const std::uint64_t due = block + (observe_all_interval - r);
+      const std::uint64_t due =
+          block + (observe_all_interval - distance(block, time.start_block) % observe_all_interval);
       // Past the last block nothing is due: the stop bound ends the run first.
       if (due > block) next_block = sim::min_optional_block(next_block, due);
-      observation_block = r == 0;
     }
     current_block = sim::cap_next_block(after(next_block, block), time);
-    if (observation_block) return observe_output(scope, block);
+    run_requests(block);
+    if (is_observation_block(block)) return observe_output(scope, block);
   }
 }
 
@@ -143,7 +170,8 @@ Simulator clone(const Simulator& simulator) {
                  .current_block = simulator.current_block,
                  .aggregations = simulator.aggregations,
                  .observations = simulator.observations,
-                 .owed_output = simulator.owed_output};
+                 .owed_output = simulator.owed_output,
+                 .owed_requests = simulator.owed_requests};
   copy.generators.reserve(simulator.generators.size());
   for (const sim::TxGeneratorPtr& generator : simulator.generators) copy.generators.push_back(generator->clone());
   return copy;

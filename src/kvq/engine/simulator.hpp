@@ -30,7 +30,9 @@ class Simulator {
   bool collect_all_observables = false;
   sim::SimulationTime time;
   std::vector<sim::TxGeneratorPtr> generators{};  // the agents' container among them
-  sim::LegacySimulatorMemPool mem_pool{};         // empty between steps
+  // The requests of the block being processed; between steps, those an interrupt
+  // left owed.
+  sim::LegacySimulatorMemPool mem_pool{};
   ObservableMapping observable_mapping{};
   SharedState shared_state;
   std::uint64_t current_block = 0;  // the next block to process
@@ -41,6 +43,10 @@ class Simulator {
   // An observation block whose requests ran but whose output an interrupt stopped:
   // the next step makes that output first.
   std::optional<std::uint64_t> owed_output{};
+  // A block whose requests an interrupt stopped: those still in the mem pool (the
+  // interrupted one first) run at the next step before anything else, then the block
+  // ends as it would have. The current block already lies past it.
+  std::optional<std::uint64_t> owed_requests{};
   // Not saved nor cloned: the requirements before a block and at an observation
   // block, kept while what they follow from stays the same.
   RequirementsMemo needs_before{};
@@ -52,10 +58,12 @@ class Simulator {
   // finished. Requests that fail are undone and skipped. Blocks nobody wants are
   // never visited. An error before a block's requests ran leaves the current block
   // where it was, so a later call processes that block again; an error observing
-  // after they ran still moves past it, so no request runs twice. An interrupt there
-  // (thrown, or raised by user code) moves past the block too but leaves its output
-  // owed: the next call makes that output before anything else. An interrupt is
-  // looked for before each block and throws kvq::Interrupted with the block not begun.
+  // after they ran still moves past it, so no request runs twice. An interrupt while
+  // the requests run (raised by user code in one, or a signal that made one fail)
+  // undoes that request and leaves it and the block's later ones owed; an interrupt
+  // while observing leaves the output owed: the next call runs or makes what is owed
+  // before anything else. An interrupt is looked for before each block and throws
+  // kvq::Interrupted with the block not begun.
   sim::Result<std::optional<StepObservations>> next();
 
   // Every remaining step's observations folded into per-field series. The first
@@ -67,6 +75,10 @@ class Simulator {
  private:
   // The output of observation block `block`, the state being the one its requests left.
   sim::Result<std::optional<StepObservations>> observe_output(ObservationScope& scope, std::uint64_t block);
+  // Runs block `block`'s requests left in the mem pool, front first, and empties it.
+  void run_requests(std::uint64_t block);
+  // Whether `block` ends with an output.
+  bool is_observation_block(std::uint64_t block) const;
 };
 
 // A deep copy: generators, protocols and their states cloned.

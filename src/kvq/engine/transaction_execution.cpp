@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "kvq/base/interrupt.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/revertible/revertible_log.hpp"
 
@@ -44,14 +45,17 @@ sim::Result<void> run_protocol(SharedState& state, sim::TxRequest&& request, con
 
 }  // namespace
 
-sim::Result<void> execute_transaction(SharedState& state, sim::TxRequest request, const sim::ClockReading& clock) {
+sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& request,
+                                      const sim::ClockReading& clock) {
   BookLog book_log;
   StateLog state_log;
-  auto done = run_protocol(state, std::move(request), clock, book_log, state_log);
+  auto done = run_protocol(state, sim::TxRequest(request), clock, book_log, state_log);
   if (done) return done;
-  KVQ_ERROR("simulator::shared_state", "Error during transaction: {}", done.error().alternate());
+  const bool interrupted = interrupt_pending();
+  if (!interrupted) KVQ_ERROR("simulator::shared_state", "Error during transaction: {}", done.error().alternate());
   std::move(book_log).revert(state.address_book);
   std::move(state_log).revert(state.protocol_states);
+  if (interrupted) throw Interrupted();
   return done;
 }
 

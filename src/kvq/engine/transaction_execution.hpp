@@ -13,9 +13,13 @@
 
 namespace kvq::engine {
 
-// Executes `request` at the clock's block. A failure has already been logged
-// ("Error during transaction: {}", target simulator::shared_state) and undone when
-// it is returned; the run loop drops it and goes on with the next request.
-sim::Result<void> execute_transaction(SharedState& state, sim::TxRequest request, const sim::ClockReading& clock);
+// Executes a copy of `request` at the clock's block. A failure has already been
+// logged ("Error during transaction: {}", target simulator::shared_state) and undone
+// when it is returned; the run loop drops it and goes on with the next request. An
+// interrupt is no failure: a request that fails with one pending (user code raised
+// it, or a signal came) is undone without a word and kvq::Interrupted thrown, the
+// caller's `request` intact to be executed again.
+sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& request,
+                                      const sim::ClockReading& clock);
 
 }  // namespace kvq::engine

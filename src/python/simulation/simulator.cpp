@@ -9,6 +9,7 @@
 
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
+#include "kvq/base/interrupt.hpp"
 #include "kvq/core/debug_text.hpp"
 #include "kvq/engine/simulator_codec.hpp"
 #include "kvq/engine/simulator_debug.hpp"
@@ -118,6 +119,10 @@ PyObject* simulator_iter(PyObject* self) noexcept {
 }
 
 // The next observation step; null without an exception once the run is finished.
+// A signal that came while the step was made would otherwise be raised by the
+// caller's loop with the step handed over but not yet kept: the step stays owed
+// instead (made again, from the same state, by the next call) and the interrupt is
+// raised from here.
 PyObject* simulator_next(PyObject* self) noexcept {
   return py::guarded_object([&] {
     auto value = py::instance_of(simulator_class, self)->borrow_mut();
@@ -128,7 +133,12 @@ PyObject* simulator_next(PyObject* self) noexcept {
     engine::StepObservations& observed = **step;
     auto named = fields::named_observables(observed.observables, simulator.shared_state.parameters.registry());
     if (!named) kvq::panic(named.error().to_string());
-    return wrap_single_step({std::move(*named), observed.block, observed.time});
+    py::Ref made = wrap_single_step({std::move(*named), observed.block, observed.time});
+    if (kvq::interrupt_pending()) {
+      simulator.owed_output = observed.block;
+      throw kvq::Interrupted();
+    }
+    return made;
   });
 }
 

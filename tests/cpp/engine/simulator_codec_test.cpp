@@ -26,7 +26,8 @@ Simulator saved_simulator() {
               .time = {100, 200, sim::SimulationBlockProvider{}},
               .shared_state = testing::empty_shared_state(),
               .current_block = 140,
-              .owed_output = 139};
+              .owed_output = 139,
+              .owed_requests = 138};
   std::vector<Agent> agents;
   agents.push_back(testing::agent("alice", {}));
   s.generators.push_back(std::make_unique<CoreObservables>(std::move(agents)));
@@ -66,6 +67,7 @@ TEST(SimulatorCodec, WritesAndReadsBackTheSameBytes) {
   EXPECT_EQ(json(*back), text);
   EXPECT_EQ(back->current_block, 140u);
   EXPECT_EQ(back->owed_output, 139u);
+  EXPECT_EQ(back->owed_requests, 138u);
   EXPECT_EQ(back->aggregations.size(), 1u);
   EXPECT_EQ(json(clone(*back)), text);
 }
@@ -99,17 +101,18 @@ TEST(SimulatorCodec, ReadsTheNineValueArray) {
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(json(*read), text);
 
-  // Eleven values, the last two (the series history, an output an interrupt left owed)
-  // optional: older nine- and ten-value arrays read.
-  const serial::Value eleven = value_of(*array);
-  ASSERT_EQ(eleven.size(), 11u);
-  const auto items = eleven.items();
-  for (const std::size_t kept : {std::size_t{9}, std::size_t{10}}) {
+  // Twelve values, the last three (the series history, an output and requests an
+  // interrupt left owed) optional: older nine-, ten- and eleven-value arrays read.
+  const serial::Value twelve = value_of(*array);
+  ASSERT_EQ(twelve.size(), 12u);
+  const auto items = twelve.items();
+  for (const std::size_t kept : {std::size_t{9}, std::size_t{10}, std::size_t{11}}) {
     const serial::Value older_array = serial::Value::array({items.begin(), items.begin() + kept});
     auto older = serial::from_json<Simulator>(*serial::to_json(older_array));
     ASSERT_TRUE(older) << older.error().text();
     EXPECT_EQ(older->current_block, 140u);
-    EXPECT_FALSE(older->owed_output);
+    EXPECT_EQ(older->owed_output.has_value(), kept == 11);
+    EXPECT_FALSE(older->owed_requests);
   }
   const serial::Value nine = serial::Value::array({items.begin(), items.begin() + 9});
   EXPECT_TRUE(serial::from_json<Simulator>(*serial::to_json(nine))->observations.history.empty());

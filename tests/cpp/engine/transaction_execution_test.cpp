@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kvq/base/interrupt.hpp"
 #include "kvq/revertible/empty_state.hpp"
 #include "kvq/sim/address_book_codec.hpp"
 #include "kvq/sim/generic_payload.hpp"
@@ -117,6 +118,36 @@ TEST(ExecuteTransaction, AFailingProtocolIsUndoneAndLoggedWithItsWholeChain) {
   EXPECT_EQ(s.usdc(s.bob), decimal::Decimal(1));
   EXPECT_FALSE(s.state.protocol_states.contains(id_of("fresh")));
   EXPECT_EQ(s.state.protocol_states.find(id_of("other"))->get(), s.other);
+}
+
+// An interrupt reported by the host for as long as the test runs.
+struct PendingInterrupt {
+  PendingInterrupt() {
+    install_interrupt_check([] { return true; });
+  }
+  ~PendingInterrupt() { install_interrupt_check(nullptr); }
+  PendingInterrupt(const PendingInterrupt&) = delete;
+  PendingInterrupt& operator=(const PendingInterrupt&) = delete;
+};
+
+TEST(ExecuteTransaction, ARequestFailingUnderAnInterruptIsUndoneAndThrowsWithoutAnError) {
+  auto& logs = kvq::testing::LogCapture::get();
+  Scripted s(true);
+  const std::string book_before = *serial::to_json(s.state.address_book);
+  const sim::TxRequest request = request_to("scripted", s.alice, nothing());
+  logs.take();
+  {
+    const PendingInterrupt pending;
+    EXPECT_THROW((void)execute_transaction(s.state, request, {kSimulatedTime, 7}), Interrupted);
+  }
+  EXPECT_EQ(*serial::to_json(s.state.address_book), book_before);
+  EXPECT_FALSE(s.state.protocol_states.contains(id_of("fresh")));
+  EXPECT_EQ(s.state.protocol_states.find(id_of("other"))->get(), s.other);
+  for (const std::string& line : engine_lines(logs)) EXPECT_EQ(line.find(" ERROR "), std::string::npos) << line;
+  // The caller's request is intact, to be executed again.
+  EXPECT_EQ(request.sender, s.alice);
+  ASSERT_NE(request.payload, nullptr);
+  EXPECT_FALSE(execute_transaction(s.state, request, {kSimulatedTime, 7}));
 }
 
 TEST(ExecuteTransaction, ASuccessfulRequestKeepsItsChangesThroughALaterFailure) {
