@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "kvq/engine/observation.hpp"
-#include "kvq/uniswap_v3/pool.hpp"
-#include "kvq/uniswap_v3/pool_field.hpp"
+#include "kvq/uniswap_v3/fields/pool_field.hpp"
+#include "kvq/uniswap_v3/pool/pool.hpp"
 
 #include "engine/shared_state_fixture.hpp"
 #include "uniswap_v3/empty_pool.hpp"

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "kvq/engine/transaction_execution.hpp"
-#include "kvq/uniswap_v3/action_payload.hpp"
-#include "kvq/uniswap_v3/pool.hpp"
+#include "kvq/uniswap_v3/actions/action_payload.hpp"
+#include "kvq/uniswap_v3/pool/pool.hpp"
 
 #include "engine/shared_state_fixture.hpp"
 #include "uniswap_v3/empty_pool.hpp"

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "kvq/serial/io.hpp"
-#include "kvq/uniswap_v3/action_payload.hpp"
-#include "kvq/uniswap_v3/into_raw.hpp"
-#include "kvq/uniswap_v3/tick_math.hpp"
+#include "kvq/uniswap_v3/actions/action_payload.hpp"
+#include "kvq/uniswap_v3/actions/into_raw.hpp"
+#include "kvq/uniswap_v3/math/tick_math.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kvq/core/composed_identifier.hpp"
-#include "kvq/uniswap_v3/agent_pool_field.hpp"
-#include "kvq/uniswap_v3/pool_field.hpp"
+#include "kvq/uniswap_v3/fields/agent_pool_field.hpp"
+#include "kvq/uniswap_v3/fields/pool_field.hpp"
 
 namespace {
 

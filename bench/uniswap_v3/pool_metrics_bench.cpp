@@ -9,10 +9,10 @@
 
 #include "uniswap_v3/fake_spots.hpp"
 
-#include "kvq/uniswap_v3/chosen_metrics_plan.hpp"
-#include "kvq/uniswap_v3/pool_metrics.hpp"
-#include "kvq/uniswap_v3/pool_metrics_plan.hpp"
-#include "kvq/uniswap_v3/tick_math.hpp"
+#include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "kvq/uniswap_v3/metrics/chosen_metrics_plan.hpp"
+#include "kvq/uniswap_v3/metrics/pool_metrics.hpp"
+#include "kvq/uniswap_v3/metrics/pool_metrics_plan.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "kvq/market_data/cache/tessarul_config.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/sim/tx_generator.hpp"
-#include "kvq/uniswap_v3/pool.hpp"
+#include "kvq/uniswap_v3/pool/pool.hpp"
 
 namespace {
 

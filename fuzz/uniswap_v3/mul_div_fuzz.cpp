@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz_input.hpp"
-#include "kvq/uniswap_v3/full_math.hpp"
+#include "kvq/uniswap_v3/math/full_math.hpp"
 #include "kvq/wideint/division.hpp"
 
 using kvq::fuzzing::Big;

@@ -15,9 +15,9 @@
 #include "kvq/fields/field_tags.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/utf8.hpp"
-#include "kvq/uniswap_v3/agent_pool_field.hpp"
-#include "kvq/uniswap_v3/pool_field.hpp"
-#include "kvq/uniswap_v3/pool_field_registration.hpp"
+#include "kvq/uniswap_v3/fields/agent_pool_field.hpp"
+#include "kvq/uniswap_v3/fields/pool_field.hpp"
+#include "kvq/uniswap_v3/fields/pool_field_registration.hpp"
 
 namespace {
 

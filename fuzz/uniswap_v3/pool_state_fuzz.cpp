@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "kvq/serial/io.hpp"
-#include "kvq/uniswap_v3/pool_state_codec.hpp"
+#include "kvq/uniswap_v3/state/pool_state_codec.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "fuzz_input.hpp"
 #include "kvq/base/panic.hpp"
-#include "kvq/uniswap_v3/swap_math.hpp"
+#include "kvq/uniswap_v3/math/swap_math.hpp"
 #include "kvq/wideint/int256.hpp"
 
 using kvq::fuzzing::Big;

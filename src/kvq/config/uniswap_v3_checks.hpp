@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kvq/core/validation.hpp"
-#include "kvq/uniswap_v3/protocol_config.hpp"
+#include "kvq/uniswap_v3/factory/protocol_config.hpp"
 
 namespace kvq::config {
 

@@ -9,7 +9,7 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/serial/value.hpp"
-#include "kvq/uniswap_v3/protocol_config.hpp"
+#include "kvq/uniswap_v3/factory/protocol_config.hpp"
 
 namespace kvq::config {
 

@@ -9,7 +9,7 @@
 #include "kvq/market_data/engine_access/build_lookups.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
 #include "kvq/sim/simulator_error.hpp"
-#include "kvq/uniswap_v3/historical_pool.hpp"
+#include "kvq/uniswap_v3/factory/historical_pool.hpp"
 
 namespace kvq::engine {
 

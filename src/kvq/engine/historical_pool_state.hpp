@@ -10,7 +10,7 @@
 
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_position_row.hpp"
 #include "kvq/sim/simulator_error.hpp"
-#include "kvq/uniswap_v3/historical_pool.hpp"
+#include "kvq/uniswap_v3/factory/historical_pool.hpp"
 #include "kvq/wideint/int128.hpp"
 
 namespace kvq::engine {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "kvq/sim/address_book.hpp"
-#include "kvq/uniswap_v3/action_payload.hpp"
+#include "kvq/uniswap_v3/actions/action_payload.hpp"
 #include "kvq/wideint/uint160.hpp"
 
 namespace kvq::engine {

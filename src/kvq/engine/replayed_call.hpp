@@ -14,7 +14,7 @@
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_row.hpp"
 #include "kvq/sim/simulator_error.hpp"
 #include "kvq/sim/tx_request.hpp"
-#include "kvq/uniswap_v3/raw_action.hpp"
+#include "kvq/uniswap_v3/actions/raw_action.hpp"
 
 namespace kvq::engine {
 

@@ -14,7 +14,7 @@
 #include "kvq/engine/historical_generator.hpp"
 #include "kvq/engine/historical_pool_load.hpp"
 #include "kvq/serial/record.hpp"
-#include "kvq/uniswap_v3/pool_factory.hpp"
+#include "kvq/uniswap_v3/factory/pool_factory.hpp"
 
 template <>
 struct kvq::serial::Description<kvq::engine::UniswapV3Factory> {

@@ -12,8 +12,8 @@
 #include "kvq/base/panic.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/revertible/protocol_states.hpp"
-#include "kvq/uniswap_v3/pool.hpp"
-#include "kvq/uniswap_v3/pool_state_change.hpp"
+#include "kvq/uniswap_v3/pool/pool.hpp"
+#include "kvq/uniswap_v3/state/pool_state_change.hpp"
 #include "simulation/simulator.hpp"
 #include "values/trace_return.hpp"
 

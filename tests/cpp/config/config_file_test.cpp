@@ -11,8 +11,8 @@
 #include "config/golden_cases.hpp"
 #include "kvq/lang/condition.hpp"
 #include "kvq/serial/io.hpp"
-#include "kvq/uniswap_v3/action_payload.hpp"
-#include "kvq/uniswap_v3/protocol_config.hpp"
+#include "kvq/uniswap_v3/actions/action_payload.hpp"
+#include "kvq/uniswap_v3/factory/protocol_config.hpp"
 
 namespace kvq::config {
 namespace {

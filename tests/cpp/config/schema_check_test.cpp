@@ -11,7 +11,7 @@
 #include "kvq/config/schemas.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/json.hpp"
-#include "kvq/uniswap_v3/protocol_config.hpp"
+#include "kvq/uniswap_v3/factory/protocol_config.hpp"
 
 namespace ks = kvq::serial;
 using kvq::config::check_protocol_config;

@@ -16,7 +16,7 @@
 #include "kvq/serial/json_schema_validator.hpp"
 #include "kvq/serial/schema.hpp"
 #include "kvq/sim/uint_amount.hpp"
-#include "kvq/uniswap_v3/action_payload.hpp"
+#include "kvq/uniswap_v3/actions/action_payload.hpp"
 
 namespace ks = kvq::serial;
 

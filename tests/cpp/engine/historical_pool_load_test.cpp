@@ -17,7 +17,7 @@
 #include "kvq/engine/uniswap_v3_factory.hpp"
 #include "kvq/market_data/cache/cache_result.hpp"
 #include "kvq/serial/io.hpp"
-#include "kvq/uniswap_v3/pool.hpp"
+#include "kvq/uniswap_v3/pool/pool.hpp"
 #include "kvq/wideint/int128_text.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/text_values.hpp"

@@ -10,7 +10,7 @@
 #include "kvq/revertible/empty_state.hpp"
 #include "kvq/revertible/protocol_state_codec.hpp"
 #include "kvq/serial/json.hpp"
-#include "kvq/uniswap_v3/pool.hpp"
+#include "kvq/uniswap_v3/pool/pool.hpp"
 
 #include "engine/shared_state_fixture.hpp"
 #include "uniswap_v3/empty_pool.hpp"

@@ -4,7 +4,7 @@
 #include "kvq/engine/agent_codec.hpp"
 #include "kvq/engine/historical_generator.hpp"
 #include "kvq/revertible/protocol_state_codec.hpp"
-#include "kvq/uniswap_v3/pool.hpp"
+#include "kvq/uniswap_v3/pool/pool.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "kvq/revertible/empty_state.hpp"
 #include "kvq/sim/address_book_codec.hpp"
 #include "kvq/sim/generic_payload.hpp"
-#include "kvq/uniswap_v3/action_payload.hpp"
-#include "kvq/uniswap_v3/pool_state_change.hpp"
+#include "kvq/uniswap_v3/actions/action_payload.hpp"
+#include "kvq/uniswap_v3/state/pool_state_change.hpp"
 
 #include "engine/shared_state_fixture.hpp"
 #include "engine/stub_protocol.hpp"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "kvq/serial/io.hpp"
-#include "kvq/uniswap_v3/action_payload.hpp"
-#include "kvq/uniswap_v3/raw_action.hpp"
-#include "kvq/uniswap_v3/user_action.hpp"
+#include "kvq/uniswap_v3/actions/action_payload.hpp"
+#include "kvq/uniswap_v3/actions/raw_action.hpp"
+#include "kvq/uniswap_v3/actions/user_action.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kvq/serial/json.hpp"
-#include "kvq/uniswap_v3/action_payload.hpp"
+#include "kvq/uniswap_v3/actions/action_payload.hpp"
 
 namespace {
 

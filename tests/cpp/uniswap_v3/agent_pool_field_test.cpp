@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/agent_pool_field.hpp"
+#include "kvq/uniswap_v3/fields/agent_pool_field.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "fields/parse_text.hpp"
 #include "kvq/serial/io.hpp"
-#include "kvq/uniswap_v3/detail/pool_field_names.hpp"
-#include "kvq/uniswap_v3/pool_field_registration.hpp"
+#include "kvq/uniswap_v3/fields/detail/pool_field_names.hpp"
+#include "kvq/uniswap_v3/fields/pool_field_registration.hpp"
 #include "uniswap_v3/field_checks.hpp"
 #include "uniswap_v3/registered_pool_fields.hpp"
 

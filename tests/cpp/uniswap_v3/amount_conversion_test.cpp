@@ -7,8 +7,8 @@
 #include "kvq/serial/io.hpp"
 #include "kvq/sim/sim_int.hpp"
 #include "kvq/sim/sim_uint.hpp"
-#include "kvq/uniswap_v3/amount_conversion.hpp"
-#include "kvq/uniswap_v3/sqrt_price_math.hpp"
+#include "kvq/uniswap_v3/actions/amount_conversion.hpp"
+#include "kvq/uniswap_v3/math/sqrt_price_math.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/collector_updates.hpp"
+#include "kvq/uniswap_v3/collector/collector_updates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kvq/serial/io.hpp"
-#include "kvq/uniswap_v3/pool_writer.hpp"
+#include "kvq/uniswap_v3/state/pool_writer.hpp"
 
 #include "uniswap_v3/pool_harness.hpp"
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "kvq/base/panic.hpp"
-#include "kvq/uniswap_v3/full_math.hpp"
-#include "kvq/uniswap_v3/sqrt_price_math.hpp"
-#include "kvq/uniswap_v3/swap_math.hpp"
-#include "kvq/uniswap_v3/tick_math.hpp"
+#include "kvq/uniswap_v3/math/full_math.hpp"
+#include "kvq/uniswap_v3/math/sqrt_price_math.hpp"
+#include "kvq/uniswap_v3/math/swap_math.hpp"
+#include "kvq/uniswap_v3/math/tick_math.hpp"
 #include "kvq/wideint/division.hpp"
 #include "wideint/vector_check.hpp"
 

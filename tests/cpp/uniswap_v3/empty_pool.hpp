@@ -1,7 +1,7 @@
 #pragma once
 // A test pool as the pool tests and the engine tests start from.
-#include "kvq/uniswap_v3/pool.hpp"
-#include "kvq/uniswap_v3/tick_math.hpp"
+#include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "kvq/uniswap_v3/pool/pool.hpp"
 
 namespace kvq::uniswap_v3::testing {
 

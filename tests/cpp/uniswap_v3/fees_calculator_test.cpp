@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/fees_calculator.hpp"
+#include "kvq/uniswap_v3/collector/fees_calculator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 #include "kvq/revertible/revertible_log.hpp"
 #include "kvq/revertible/views.hpp"
-#include "kvq/uniswap_v3/swap_math.hpp"
-#include "kvq/uniswap_v3/tick_bitmap.hpp"
-#include "kvq/uniswap_v3/tick_math.hpp"
+#include "kvq/uniswap_v3/math/swap_math.hpp"
+#include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "kvq/uniswap_v3/state/tick_bitmap.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {

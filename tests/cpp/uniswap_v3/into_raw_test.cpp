@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "kvq/serial/io.hpp"
-#include "kvq/uniswap_v3/into_raw.hpp"
-#include "kvq/uniswap_v3/tick_math.hpp"
+#include "kvq/uniswap_v3/actions/into_raw.hpp"
+#include "kvq/uniswap_v3/math/tick_math.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/detail/log2_fraction.hpp"
+#include "kvq/uniswap_v3/math/detail/log2_fraction.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/lvr.hpp"
+#include "kvq/uniswap_v3/collector/lvr.hpp"
 
 #include <gtest/gtest.h>
 

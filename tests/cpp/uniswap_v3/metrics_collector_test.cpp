@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/metrics_collector.hpp"
+#include "kvq/uniswap_v3/collector/metrics_collector.hpp"
 
 #include <gtest/gtest.h>
 

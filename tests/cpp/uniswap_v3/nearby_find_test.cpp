@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "kvq/uniswap_v3/detail/nearby_find.hpp"
+#include "kvq/uniswap_v3/state/detail/nearby_find.hpp"
 
 namespace kvq::uniswap_v3::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/oracle.hpp"
+#include "kvq/uniswap_v3/state/oracle.hpp"
 
 #include <gtest/gtest.h>
 

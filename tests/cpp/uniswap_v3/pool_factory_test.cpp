@@ -1,7 +1,7 @@
 // The pool factory's pools: the custom recipe (liquidity, starting tick, fee),
 // historical pools from a real pool's data, the assembled record, and the order in
 // which an entry's pools (and a back-test's generators) come out.
-#include "kvq/uniswap_v3/pool_factory.hpp"
+#include "kvq/uniswap_v3/factory/pool_factory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "kvq/uniswap_v3/custom_pool.hpp"
-#include "kvq/uniswap_v3/historical_pool.hpp"
-#include "kvq/uniswap_v3/pool_creation.hpp"
-#include "kvq/uniswap_v3/tick_math.hpp"
+#include "kvq/uniswap_v3/factory/custom_pool.hpp"
+#include "kvq/uniswap_v3/factory/historical_pool.hpp"
+#include "kvq/uniswap_v3/factory/pool_creation.hpp"
+#include "kvq/uniswap_v3/math/tick_math.hpp"
 #include "uniswap_v3/pool_harness.hpp"
 #include "uniswap_v3/pool_state_fixture.hpp"
 

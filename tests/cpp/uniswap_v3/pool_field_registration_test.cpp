@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/pool_field_registration.hpp"
+#include "kvq/uniswap_v3/fields/pool_field_registration.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include "kvq/fields/reserved_scopes.hpp"
 #include "kvq/fields/simulator_registry_codec.hpp"
 #include "kvq/serial/io.hpp"
-#include "kvq/uniswap_v3/agent_pool_field.hpp"
-#include "kvq/uniswap_v3/pool_field.hpp"
+#include "kvq/uniswap_v3/fields/agent_pool_field.hpp"
+#include "kvq/uniswap_v3/fields/pool_field.hpp"
 #include "uniswap_v3/registered_pool_fields.hpp"
 
 namespace {

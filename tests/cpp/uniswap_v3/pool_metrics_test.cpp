@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/pool_metrics.hpp"
+#include "kvq/uniswap_v3/metrics/pool_metrics.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include "uniswap_v3/pool_state_fixture.hpp"
 
 #include "kvq/serial/json.hpp"
-#include "kvq/uniswap_v3/chosen_metrics_plan.hpp"
-#include "kvq/uniswap_v3/pool_metrics_plan.hpp"
-#include "kvq/uniswap_v3/sqrt_price_math.hpp"
+#include "kvq/uniswap_v3/math/sqrt_price_math.hpp"
+#include "kvq/uniswap_v3/metrics/chosen_metrics_plan.hpp"
+#include "kvq/uniswap_v3/metrics/pool_metrics_plan.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {

@@ -7,10 +7,10 @@
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/lang/parameters.hpp"
 #include "kvq/sim/shared_state_views.hpp"
-#include "kvq/uniswap_v3/agent_pool_field.hpp"
-#include "kvq/uniswap_v3/pool.hpp"
-#include "kvq/uniswap_v3/pool_field_registration.hpp"
-#include "kvq/uniswap_v3/tick_math.hpp"
+#include "kvq/uniswap_v3/fields/agent_pool_field.hpp"
+#include "kvq/uniswap_v3/fields/pool_field_registration.hpp"
+#include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "kvq/uniswap_v3/pool/pool.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {

@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/pool_state_change.hpp"
+#include "kvq/uniswap_v3/state/pool_state_change.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include "uniswap_v3/pool_state_fixture.hpp"
 
 #include "kvq/revertible/empty_state.hpp"
-#include "kvq/uniswap_v3/oracle.hpp"
-#include "kvq/uniswap_v3/tick_bitmap.hpp"
+#include "kvq/uniswap_v3/state/oracle.hpp"
+#include "kvq/uniswap_v3/state/tick_bitmap.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {

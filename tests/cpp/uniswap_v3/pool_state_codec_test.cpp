@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/pool_state_codec.hpp"
+#include "kvq/uniswap_v3/state/pool_state_codec.hpp"
 
 #include <gtest/gtest.h>
 

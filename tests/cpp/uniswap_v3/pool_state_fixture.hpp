@@ -9,8 +9,8 @@
 #include "kvq/revertible/protocol_states.hpp"
 #include "kvq/revertible/revertible_log.hpp"
 #include "kvq/serial/io.hpp"
-#include "kvq/uniswap_v3/pool_state_change.hpp"
-#include "kvq/uniswap_v3/pool_state_codec.hpp"
+#include "kvq/uniswap_v3/state/pool_state_change.hpp"
+#include "kvq/uniswap_v3/state/pool_state_codec.hpp"
 
 namespace kvq::uniswap_v3::testing {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "kvq/uniswap_v3/price_to_tick.hpp"
+#include "kvq/uniswap_v3/actions/price_to_tick.hpp"
 
 namespace {
 

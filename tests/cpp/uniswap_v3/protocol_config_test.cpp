@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/golden_cases.hpp"
-#include "kvq/uniswap_v3/protocol_config.hpp"
+#include "kvq/uniswap_v3/factory/protocol_config.hpp"
 
 namespace {
 

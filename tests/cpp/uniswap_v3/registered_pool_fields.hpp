@@ -1,6 +1,6 @@
 #pragma once
 // The pool's field families, registered for the whole test binary before any test runs.
-#include "kvq/uniswap_v3/pool_field_registration.hpp"
+#include "kvq/uniswap_v3/fields/pool_field_registration.hpp"
 
 namespace kvq::uniswap_v3::testing {
 

@@ -1,10 +1,10 @@
-#include "kvq/uniswap_v3/sqrt_price_math.hpp"
+#include "kvq/uniswap_v3/math/sqrt_price_math.hpp"
 
 #include <gtest/gtest.h>
 
 #include <expected>
 
-#include "kvq/uniswap_v3/tick_range.hpp"
+#include "kvq/uniswap_v3/state/tick_range.hpp"
 #include "uniswap_v3/known_prices.hpp"
 
 namespace kvq::uniswap_v3 {

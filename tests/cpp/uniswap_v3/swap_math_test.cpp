@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/swap_math.hpp"
+#include "kvq/uniswap_v3/math/swap_math.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "kvq/uniswap_v3/collector_math.hpp"
-#include "kvq/uniswap_v3/fees_calculator.hpp"
-#include "kvq/uniswap_v3/pool_writer.hpp"
-#include "kvq/uniswap_v3/tick_math.hpp"
+#include "kvq/uniswap_v3/collector/collector_math.hpp"
+#include "kvq/uniswap_v3/collector/fees_calculator.hpp"
+#include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "kvq/uniswap_v3/state/pool_writer.hpp"
 
 #include "uniswap_v3/pool_harness.hpp"
 

@@ -9,11 +9,11 @@
 #include <random>
 
 #include "kvq/base/panic.hpp"
-#include "kvq/uniswap_v3/detail/narrow_step_math.hpp"
-#include "kvq/uniswap_v3/detail/swap_step_paths.hpp"
-#include "kvq/uniswap_v3/sqrt_price_math.hpp"
-#include "kvq/uniswap_v3/swap_math.hpp"
-#include "kvq/uniswap_v3/tick_math.hpp"
+#include "kvq/uniswap_v3/math/detail/narrow_step_math.hpp"
+#include "kvq/uniswap_v3/math/detail/swap_step_paths.hpp"
+#include "kvq/uniswap_v3/math/sqrt_price_math.hpp"
+#include "kvq/uniswap_v3/math/swap_math.hpp"
+#include "kvq/uniswap_v3/math/tick_math.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {

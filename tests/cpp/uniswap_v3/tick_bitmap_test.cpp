@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/tick_bitmap.hpp"
+#include "kvq/uniswap_v3/state/tick_bitmap.hpp"
 
 #include <gtest/gtest.h>
 

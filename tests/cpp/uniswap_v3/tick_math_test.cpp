@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/tick_math.hpp"
+#include "kvq/uniswap_v3/math/tick_math.hpp"
 
 #include <gtest/gtest.h>
 

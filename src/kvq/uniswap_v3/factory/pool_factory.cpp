@@ -1,0 +1,87 @@
+#include "kvq/uniswap_v3/factory/pool_factory.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <utility>
+
+#include "kvq/uniswap_v3/factory/custom_pool.hpp"
+
+namespace kvq::uniswap_v3 {
+namespace {
+
+std::expected<std::uint8_t, ErrorChain> decimals_of(const core::TokenSymbol& token, PoolFactoryInputs& inputs) {
+  auto found = inputs.token_decimals(token);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const std::optional<std::uint8_t>& decimals = *found;
+  if (!decimals) return std::unexpected(ErrorChain(fmt::format("Token {} not found", token.as_str())));
+  return *decimals;
+}
+
+std::expected<sim::ProtocolPtr, ErrorChain> custom_pool(const Pool<UniswapV3CustomState>& entry,
+                                                        PoolFactoryInputs& inputs) {
+  const sim::SimulationTime& time = inputs.time();
+  const auto d0 = decimals_of(entry.data.symbol_token0, inputs);
+  if (!d0) return std::unexpected(d0.error());
+  const auto d1 = decimals_of(entry.data.symbol_token1, inputs);
+  if (!d1) return std::unexpected(d1.error());
+  const auto price =
+      inputs.starting_price(entry.data.symbol_token0, entry.data.symbol_token1, reference_block(time.start_block));
+  if (!price) return std::unexpected(price.error());
+  auto pool = build_custom_pool(entry, CustomPoolStart{{*d0, *d1}, *price, time.start_timestamp(), time.start_block});
+  if (!pool) return std::unexpected(std::move(pool.error()));
+  return std::make_unique<UniswapV3>(std::move(*pool));
+}
+
+std::expected<sim::ProtocolPtr, ErrorChain> historical_pool(const Pool<UniswapV3HistoricalState>& entry,
+                                                            PoolFactoryInputs& inputs) {
+  const sim::SimulationTime& time = inputs.time();
+  auto data = inputs.historical_pool(entry.data.address.addr, reference_block(time.start_block));
+  if (!data) return std::unexpected(std::move(data.error()));
+  auto pool = build_historical_pool(entry.pool_name, *data, time.start_timestamp(), time.start_block);
+  if (!pool) return std::unexpected(std::move(pool.error()));
+  return std::make_unique<UniswapV3>(std::move(*pool));
+}
+
+std::expected<void, ErrorChain> add_historical_pools(const Pools<UniswapV3HistoricalState>& entries,
+                                                     PoolFactoryInputs& inputs, bool with_generators, BuiltPools& out) {
+  for (const auto& entry : entries.pools) {
+    auto pool = historical_pool(entry, inputs);
+    if (!pool) return std::unexpected(std::move(pool.error()));
+    out.protocols.push_back(std::move(*pool));
+    if (!with_generators) continue;
+    auto generator = inputs.replay_generator(entry.pool_name, entry.data.address.addr);
+    if (!generator) return std::unexpected(std::move(generator.error()));
+    out.generators.push_back(std::move(*generator));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<BuiltPools, ErrorChain> build_simulation_pools(const UniswapV3Protocol& entry,
+                                                             PoolFactoryInputs& inputs) {
+  BuiltPools out;
+  if (const auto& custom = entry.initial_state.custom_state) {
+    for (const auto& pool_entry : custom->pools) {
+      auto pool = custom_pool(pool_entry, inputs);
+      if (!pool) return std::unexpected(std::move(pool.error()));
+      out.protocols.push_back(std::move(*pool));
+    }
+  }
+  if (const auto& historical = entry.initial_state.historical_state) {
+    if (auto added = add_historical_pools(*historical, inputs, false, out); !added)
+      return std::unexpected(std::move(added.error()));
+  }
+  return out;
+}
+
+std::expected<BuiltPools, ErrorChain> build_backtest_pools(const Pools<UniswapV3HistoricalState>& entry,
+                                                           PoolFactoryInputs& inputs) {
+  BuiltPools out;
+  if (auto added = add_historical_pools(entry, inputs, true, out); !added)
+    return std::unexpected(std::move(added.error()));
+  return out;
+}
+
+}  // namespace kvq::uniswap_v3

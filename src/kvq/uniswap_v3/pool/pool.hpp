@@ -1,0 +1,126 @@
+#pragma once
+// UniswapV3: the natively simulated pool as the engine sees it. It holds the pool's
+// fixed parameters and the state it starts from; the live state sits in the shared
+// state under `id`, and every request changes it there through the change log
+// (pool_writer.hpp), so the object itself keeps no more than caches while a simulation
+// runs.
+//
+// Written as {"id", "token", "token_decimals", "fee", "tick_spacing",
+// "max_liquidity_per_tick", "initial_state"} (or the seven values in that order),
+// under the protocol tag "UniswapV3Native".
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kvq/core/identifier.hpp"
+#include "kvq/core/token_symbol.hpp"
+#include "kvq/sim/observable.hpp"
+#include "kvq/sim/protocol.hpp"
+#include "kvq/sim/shared_state_views.hpp"
+#include "kvq/uniswap_v3/actions/raw_action.hpp"
+#include "kvq/uniswap_v3/collector/lvr.hpp"
+#include "kvq/uniswap_v3/metrics/chosen_metrics_plan.hpp"
+#include "kvq/uniswap_v3/metrics/metric_key.hpp"
+#include "kvq/uniswap_v3/metrics/pool_metrics_plan.hpp"
+#include "kvq/uniswap_v3/state/pair.hpp"
+#include "kvq/uniswap_v3/state/pool_state.hpp"
+#include "kvq/uniswap_v3/state/pool_state_change.hpp"
+
+namespace kvq::uniswap_v3 {
+
+struct PoolParams {
+  core::IdentifierOrAddr id;
+  Pair<core::TokenSymbol> token;
+  Pair<std::uint8_t> token_decimals{};
+  std::uint32_t fee = 0;  // 24 bits, millionths of the input
+  wideint::I24 tick_spacing;
+  wideint::u128 max_liquidity_per_tick = 0;
+  UniswapV3State initial_state;
+  friend bool operator==(const PoolParams&, const PoolParams&) = default;
+};
+
+// A request whose payload is resolved into the raw action the pool applies.
+using TypedTxRequest = sim::TypedTxRequest<RawUniswapV3Action>;
+
+class PoolWriter;
+// "TypedTxRequest { protocol: ..., sender: ..., order: ..., payload: RawSwap { ... } }".
+std::string debug_string(const TypedTxRequest& request);
+
+class UniswapV3 final : public sim::Protocol, public sim::Observable {
+ public:
+  static constexpr std::string_view kTag = "UniswapV3Native";
+
+  explicit UniswapV3(PoolParams params) : params_(std::move(params)) {}
+
+  const PoolParams& params() const { return params_; }
+
+  std::unique_ptr<sim::Protocol> clone() const override { return std::make_unique<UniswapV3>(*this); }
+  std::string debug_text() const override;
+  const core::IdentifierOrAddr& id() const override { return params_.id; }
+  revertible::ProtocolStatePtr initial_state() const override;
+  sim::Result<std::optional<sim::TxRequest>> build_payload(const core::ArcStr& source, const core::EthAddr& sender,
+                                                           const serial::Value& payload) const override;
+  sim::Result<void> execute(const sim::ClockReading& clock, sim::SharedStateCtx& state,
+                            sim::TxRequest request) override;
+  std::string_view type_tag() const override { return kTag; }
+  serial::Value write_body(const serial::WriteContext& w) const override;
+  const sim::Observable* as_observable() const override { return this; }
+  sim::Observable* as_observable() override { return this; }
+
+  // Its metric names: the pool's and its agents' fields under the pool's id, over its
+  // two tokens (pool_observable.cpp).
+  sim::Result<void> register_parameters(lang::Parameters& parameters) override;
+  // The pool's id as its scope; its agents' fees and net positions feed their totals.
+  sim::Result<fields::ObservableDescription> describe(const lang::Parameters& parameters) const override;
+  // From the metrics collector in the pool's state, at the clock's block.
+  sim::Result<fields::ObservedValues> observe(const sim::ObservationSelection& selection,
+                                              const sim::ClockReading& clock,
+                                              const sim::SharedStateRef& state) override;
+
+  // The request with its payload as a raw action: a user-level action is converted
+  // against `current`, any other payload read from its JSON form first.
+  sim::Result<TypedTxRequest> into_typed_tx_request(sim::TxRequest&& request, const UniswapV3State& current) const;
+
+ private:
+  // Applies one raw action of `sender` at the clock's block through `writer`, the
+  // request's view of the pool state, and commits the writes.
+  sim::Result<void> apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state, const PoolWriter& writer,
+                                 const core::EthAddr& sender, const RawUniswapV3Action& action) const;
+
+  PoolParams params_;
+  // Not part of the pool's identity or saved form: a cache of the integrated price
+  // variance, shared by the LVR observation and the updates of the pool's requests.
+  mutable VarianceMemo variance_memo_;
+  // Nor this: the buffer its requests gather their undo records in. A copy of the pool
+  // keeps a buffer of its own.
+  KeptUndoBuffer undo_buffer_;
+  // Nor these: where the last wallet its requests settled with stood in the address
+  // book, and where it held the pool's two tokens.
+  mutable std::size_t owner_place_ = 0;
+  mutable Pair<std::size_t> holding_places_{0, 1};
+  // Neither: the fields its observations hand back, and how it observes everything
+  // and the fields chosen last.
+  MetricKeys metric_keys_;
+  AllMetricsPlan metric_plan_;
+  ChosenMetricsPlan chosen_metric_plan_;
+  std::size_t observed_state_at_ = 0;  // where its state stood among the protocols' at the last observation
+  std::size_t executed_state_at_ = 0;  // and at its last request
+};
+
+// Registers every tag the pool owns: "UniswapV3Native" (protocols), its payloads,
+// "UniswapV3State" (protocol states) and its metric fields and parsers; call at
+// start-up (later calls do nothing).
+void register_pool();
+
+// ⌊(2^128 − 1) ÷ (2 × ⌊887272 ÷ |spacing|⌋ + 1)⌋; a spacing of 0 stops the run.
+wideint::u128 tick_spacing_to_max_liquidity_per_tick(wideint::I24 tick_spacing);
+
+}  // namespace kvq::uniswap_v3
+
+namespace kvq::serial {
+
+template <>
+struct Codec<uniswap_v3::PoolParams> : DeclaredRecord<uniswap_v3::PoolParams> {};
+
+}  // namespace kvq::serial

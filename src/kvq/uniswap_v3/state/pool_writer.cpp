@@ -1,0 +1,162 @@
+#include "kvq/uniswap_v3/state/pool_writer.hpp"
+
+#include "kvq/base/panic.hpp"
+#include "kvq/revertible/made_in_place.hpp"
+#include "kvq/uniswap_v3/state/oracle.hpp"
+#include "kvq/uniswap_v3/state/tick_bitmap.hpp"
+
+namespace kvq::uniswap_v3 {
+
+using wideint::I24;
+using wideint::u128;
+using wideint::U160;
+using wideint::U256;
+using S = UniswapV3State;
+
+namespace {
+
+constexpr std::size_t kExpectedChanges = 64;
+
+UniswapV3State& state_of(const revertible::ProtocolStateMut& entry) {
+  auto* state = entry.state().as<UniswapV3ProtocolState>();
+  if (state == nullptr) kvq::panic("protocols should always exist in shared state if they exist in the simulator");
+  return state->state_mut();
+}
+
+}  // namespace
+
+PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* variance_memo,
+                       const std::shared_ptr<UndoBuffer>* kept)
+    : mut_(std::move(state)),
+      state_(&state_of(mut_)),
+      kept_(kept),
+      pending_(kept != nullptr ? std::exchange((*kept)->records, {}) : Changes{}),
+      pending_views_(kept != nullptr ? std::exchange((*kept)->view_writes, {}) : ViewChanges{}),
+      view_(*state_, Recorder{&pending_, &pending_views_}),
+      variance_memo_(variance_memo) {
+  // Enough for a swap crossing several ticks without growing; a kept buffer has room
+  // already once a request has used it.
+  if (pending_.capacity() < kExpectedChanges) pending_.reserve(kExpectedChanges);
+}
+
+void PoolWriter::record_pending() const {
+  globals_recorded_ = false;
+  // Made where the log keeps it, so that the buffers move once.
+  const auto changes = [&] {
+    return UniswapV3StateChanges{UndoBuffer{std::exchange(pending_, {}), std::exchange(pending_views_, {})},
+                                 kept_ != nullptr ? *kept_ : nullptr};
+  };
+  mut_.record(revertible::MadeInPlace<UniswapV3StateChanges, decltype(changes)>{changes});
+}
+
+PoolWriter::~PoolWriter() {
+  // Records are left only when an exception ended the request early. Another exception
+  // cannot leave a destructor, and a log refusing the records then has already stopped
+  // the run (it is poisoned or out of memory), so there is nothing left to undo with.
+  try {
+    commit();
+  } catch (...) {
+    return;
+  }
+  if (kept_ == nullptr) return;
+  if (pending_.capacity() != 0 && (*kept_)->records.capacity() == 0) (*kept_)->records = std::move(pending_);
+  if (pending_views_.capacity() != 0 && (*kept_)->view_writes.capacity() == 0)
+    (*kept_)->view_writes = std::move(pending_views_);
+}
+
+const Tick* PoolWriter::find_tick(std::int32_t tick) const {
+  auto it = state_->ticks.map.find(tick);
+  return it == state_->ticks.map.end() ? nullptr : &it->second;
+}
+
+const Position* PoolWriter::find_position(const core::EthAddr& owner, const TickRange& range) const {
+  const PositionsByRange* ranges = state_->positions.map.find(owner);
+  return ranges == nullptr ? nullptr : ranges->find(range);
+}
+
+void PoolWriter::set_liquidity(u128 value) const { view_.set_field<&S::liquidity>(value); }
+
+void PoolWriter::record_globals_now() const {
+  globals_recorded_ = true;
+  // Copied once, straight into the record.
+  const auto now = [&] {
+    return SwapGlobals{state_->slot0, state_->liquidity, state_->fee_growth_global_x128, state_->protocol_fees};
+  };
+  pending_.emplace_back(std::in_place_type<SwapGlobalsWrite>, revertible::MadeInPlace<SwapGlobals, decltype(now)>{now});
+}
+
+void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const {
+  auto slot0 = view_.field<&S::slot0>();
+  slot0.set_field<&Slot0::observation_index>(index);
+  slot0.set_field<&Slot0::observation_cardinality>(cardinality);
+}
+
+void PoolWriter::put_tick(std::int32_t tick, const Tick& value) const {
+  const auto found = state_->ticks.map.find(tick);
+  if (found == state_->ticks.map.end()) {
+    view_.field<&S::ticks>().field<&TicksMap::map>().insert(tick, value);
+    return;
+  }
+  // Recorded before the write, so that a write without its record cannot happen.
+  pending_.emplace_back(TickWrite{tick, found->second});
+  found->second = value;
+}
+
+void PoolWriter::remove_tick(std::int32_t tick) const { view_.field<&S::ticks>().field<&TicksMap::map>().remove(tick); }
+
+const Position& PoolWriter::put_position(const core::EthAddr& owner, const TickRange& range,
+                                         const Position& value) const {
+  if (const Position* stored = find_position(owner, range)) {
+    replace_position(owner, range, *stored, value);
+    return *stored;
+  }
+  auto owners = view_.field<&S::positions>().field<&Positions::map>();
+  if (owners.find(owner) == nullptr) owners.insert(owner, PositionsByRange{});
+  const auto ranges = owners.entry(owner);
+  ranges.insert(range, value);
+  return *ranges.find(range);
+}
+
+void PoolWriter::replace_position(const core::EthAddr& owner, const TickRange& range, const Position& stored,
+                                  const Position& value) const {
+  change_position(owner, range, stored) = value;
+}
+
+void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
+                                     const RecordAccounts& value) const {
+  if (record.fees_owed == value.fees_owed && record.fee_growth_inside_last_x128 == value.fee_growth_inside_last_x128 &&
+      record.tokens_owed == value.tokens_owed && record.liquidity == value.liquidity &&
+      record.abs_pl_num == value.abs_pl_num)
+    return;
+  PositionMetrics& target = change_record_accounts(owner, range, record);
+  target.fees_owed = value.fees_owed;
+  target.fee_growth_inside_last_x128 = value.fee_growth_inside_last_x128;
+  target.tokens_owed = value.tokens_owed;
+  target.liquidity = value.liquidity;
+  target.abs_pl_num = value.abs_pl_num;
+}
+
+sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) const {
+  auto flipped = uniswap_v3::flip_tick(view_.field<&S::tick_bitmap>().field<&TickBitmap::map>(), tick, spacing);
+  if (!flipped) return std::unexpected(sim::ErrorReport::msg(flipped.error().message()));
+  return {};
+}
+
+std::pair<std::int64_t, U160> PoolWriter::observe_moved(std::uint32_t time, I24 tick, std::uint16_t index,
+                                                        u128 liquidity) const {
+  const Cumulatives now = uniswap_v3::observe_now(view_.field<&S::observations>().field<&ObservationArray::map>(), time,
+                                                  tick, index, liquidity);
+  return {now.tick_cumulative, now.seconds_per_liquidity_cumulative_x128};
+}
+
+std::pair<std::uint16_t, std::uint16_t> PoolWriter::write_new_observation(std::uint16_t index, std::uint32_t time,
+                                                                          I24 tick, u128 liquidity,
+                                                                          std::uint16_t cardinality,
+                                                                          std::uint16_t cardinality_next) const {
+  const OracleCursor cursor =
+      uniswap_v3::write_observation(view_.field<&S::observations>().field<&ObservationArray::map>(),
+                                    OracleCursor{index, cardinality}, time, tick, liquidity, cardinality_next);
+  return {cursor.index, cursor.cardinality};
+}
+
+}  // namespace kvq::uniswap_v3
