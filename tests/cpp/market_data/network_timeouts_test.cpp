@@ -10,6 +10,7 @@
 #include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/transport/http_answer.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
+#include "lying_mysql_server.hpp"
 #include "stand_in_server.hpp"
 #include "test_servers.hpp"
 
@@ -126,6 +127,21 @@ TEST(NetworkTimeouts, AServerTheProbeCouldNotReachIsNotWaitedOnAgain) {
                                           ": timed out after 1 s connecting (setting `connect-timeout`)");
   while (silent.closed_by_client() < silent.accepted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(silent.accepted(), 1);
+}
+
+// One deadline covers the whole call: the version probe (its session's set-up
+// included) and the statement. Each of them alone ends well within `call-timeout`;
+// together they cannot.
+TEST(NetworkTimeouts, TheVersionProbeAndTheStatementShareOneCallTimeOut) {
+  test::LyingMySqlServer slow(std::chrono::milliseconds(1100));
+  DBConnectionDescriptor d{"127.0.0.1", slow.port(), "u", "secret-pw", "d", 30, {}, {}};
+  d.timeouts.call_timeout = 3;
+  auto c = connect_database(d, DbKind::StarRocks);  // the session's set-up and the probe: two answers
+  ASSERT_TRUE(c) << c.error().to_string();
+  auto rows = fetch_sql_rows(*c, SqlText{"", "SELECT 1"});  // a third
+  ASSERT_FALSE(rows) << "the statement was given a deadline of its own";
+  EXPECT_EQ(rows.error().to_string(), "MySQL-protocol server 127.0.0.1:" + std::to_string(slow.port()) +
+                                          ": timed out after 3 s completing the call (setting `call-timeout`)");
 }
 
 std::string gzip(const std::string& bytes) {
