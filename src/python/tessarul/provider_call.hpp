@@ -14,6 +14,7 @@
 #include "kvq/market_data/cache/query_arguments.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
 #include "kvq/sim/simulator_error.hpp"
+#include "tessarul/answer_memory.hpp"
 #include "tessarul/instant_conversion.hpp"
 #include "tessarul/provider.hpp"
 
@@ -42,13 +43,16 @@ market_data::cached::Bound bound_of(const std::optional<std::uint64_t>& block, c
 
 // Runs `operation(source)` to its end on the provider runtime while this thread
 // (keeping the interpreter lock) waits; its failure is the provider error
-// "Error in {method}: {cause}".
+// "Error in {method}: {cause}". A failed query's memory goes back to the system as a
+// large answer's does.
 template <class F>
 auto run_query(const TessarulDataProviderValue& self, std::string_view method, F&& operation) {
   market_data::TessarulDataSource source(self.config);
   auto result = self.runtime.block_on([&] { return operation(std::as_const(source)); });
-  if (!result)
+  if (!result) {
+    give_back_refused_answer_memory();
     raise_provider_error(std::string("Error in ") + std::string(method) + ": " + failure_text(result.error()));
+  }
   return *std::move(result);
 }
 
