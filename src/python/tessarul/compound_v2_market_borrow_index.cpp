@@ -61,7 +61,8 @@ py::Ref compound_v2_market_borrow_index(const TessarulDataProviderValue& self, s
   constexpr std::string_view kMethod = "compound_v2_market_borrow_index";
   market_data::Asset asset = contract_asset(kMethod, market);
   auto bound = bound_of(at_block, at);
-  auto row = run_query(self, kMethod, [&](const market_data::TessarulDataSource& source) {
+  auto row = run_query(self, kMethod, [asset, event_type = std::string(event_type),
+                                       bound](const market_data::TessarulDataSource& source) {
     return market_data::compound_v2_market_borrow_index_cached(source.config(), asset, event_type, bound);
   });
   if (!row) return py::Ref::borrow(Py_None);
