@@ -47,10 +47,8 @@ market_data::cached::Bound bound_of(const std::optional<std::uint64_t>& block, c
 // arguments by value.
 template <class F>
 auto run_query(const TessarulDataProviderValue& self, std::string_view method, F operation) {
-  auto result = self.runtime.block_on(
-      [source = market_data::TessarulDataSource(self.config), operation = std::move(operation)] {
-        return operation(source);
-      });
+  auto result = self.runtime.block_on([source = market_data::TessarulDataSource(self.config),
+                                       operation = std::move(operation)] { return operation(source); });
   if (!result)
     raise_provider_error(std::string("Error in ") + std::string(method) + ": " + failure_text(result.error()));
   return *std::move(result);
