@@ -61,7 +61,9 @@ class ChangeRecorder {
     record_->call(std::move(change));
   }
   // The change `made` makes. A callable held in place that takes makers (a log's own
-  // recorder) makes it where it keeps it; any other takes it made.
+  // recorder) makes it where it keeps it; any other takes it made. Made in the log, the
+  // records of a swap crossing ten ticks (its pool's and its owner's wallet's) cost it
+  // 178 instructions fewer than made aside and moved in (callgrind: 14,413 against 14,591).
   template <class Make>
   void operator()(const MadeInPlace<C, Make>& made) const {
     if (make_in_place_ == nullptr) return (*this)(C(made));
