@@ -57,13 +57,9 @@ class UniswapV3FactoryTest : public ::testing::Test {
   static BuilderSharedState world() {
     spot::SpotProcess path{
         spot::CustomSpotOracle{*core::TokenSymbolPair::from_str("WETH/USDC"), {{0, 2000.0}, {4'000'000'000, 2000.0}}}};
-    return BuilderSharedState{
-        {},
-        *market_data::simulator_runtime(),
-        {},
-        {},
-        spot::SpotOracleBuilder{{}, {std::move(path)}, symbol("USDC"), spot::ExecutionMode::Simulation},
-        std::nullopt};
+    return BuilderSharedState{.runtime = *market_data::simulator_runtime(),
+                              .spot_oracle_builder = spot::SpotOracleBuilder{
+                                  {}, {std::move(path)}, symbol("USDC"), spot::ExecutionMode::Simulation}};
   }
 
   const sim::SimulationTime time_{17'000'000, 17'000'049, sim::SimulationBlockProvider{}};
