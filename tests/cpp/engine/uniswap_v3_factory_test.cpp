@@ -11,6 +11,7 @@
 #include "engine/shared_state_fixture.hpp"
 #include "kvq/engine/build_step_context.hpp"
 #include "kvq/serial/io.hpp"
+#include "kvq/uniswap_v3/pool.hpp"
 #include "kvq/uniswap_v3/tick_math.hpp"
 #include "market_data/scratch_dir.hpp"
 
