@@ -8,7 +8,7 @@ export CCACHE_NOHASHDIR := 1
 # every object the test build already compiled.
 export CCACHE_IGNOREOPTIONS := -Werror
 
-.PHONY: setup check-includes check-readme-names format format-check lint build install cpp-test asan-test py-test test demo bench clean
+.PHONY: setup check-includes check-readme-names format format-check lint-configure lint compile-each-source build install cpp-test asan-test py-test test demo bench clean
 
 setup:
 	./scripts/timed setup ./scripts/setup
@@ -35,22 +35,32 @@ LINT_DB ?= $(LINT_BUILD)
 # the g++ build (-Werror there).
 LINT_ARGS := -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-deprecated-declarations
 
-# LINT_DB=<dir> lints over another build's database instead, already configured.
-lint: setup
-ifeq ($(LINT_DB),$(LINT_BUILD))
+lint-configure: setup
 	cmake --preset lint -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
+
+# LINT_DB=<dir> lints over another build's database instead, already configured.
+ifeq ($(LINT_DB),$(LINT_BUILD))
+lint: lint-configure
+else
+lint: setup
 endif
 	./scripts/timed lint run-clang-tidy-19 -quiet -p $(LINT_DB) -j $(JOBS) $(LINT_ARGS) $(LINT_FILES)
 
+# Every source compiled on its own, as far as g++'s checks go, from the same database:
+# the unity builds would hide a source that compiles only after its batch neighbours.
+compile-each-source: lint-configure
+	./scripts/timed "each source alone" ./scripts/compile_each_source $(LINT_BUILD) $(JOBS)
+
 # The map of the code, checked rather than trusted: a component's detail/ headers are
 # its own, no component includes a header of one above it, and each component's
-# README names only what its code has.
+# README names only what its code has and the components its code includes.
 check-includes:
 	./scripts/check_detail_includes
 	./scripts/check_include_order
 
 check-readme-names:
 	./scripts/check_readme_names
+	./scripts/check_readme_uses
 
 build: setup
 	./scripts/timed "configure and build" sh -c 'cmake --preset dev -DPython_EXECUTABLE=$$(command -v $(PYTHON)) && cmake --build $(BUILD) -j $(JOBS)'
@@ -69,7 +79,7 @@ asan-test: setup
 py-test: install build
 	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks ./scripts/test_services ./scripts/timed pytest $(PYTHON) -m pytest -q tests/python
 
-test: check-includes check-readme-names format-check cpp-test asan-test py-test
+test: check-includes check-readme-names format-check compile-each-source cpp-test asan-test py-test
 
 demo: install
 	$(PYTHON) examples/demo.py

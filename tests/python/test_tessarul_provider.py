@@ -228,6 +228,26 @@ def test_a_failed_call_names_the_service_and_the_setting_that_ran_out(tmp_path):
     assert "-> Failure(Failed to send request) in " in (tmp_path / "calls.log").read_text()
 
 
+def test_an_interrupt_releases_a_call_whose_task_is_stuck(tmp_path):
+    # Opening a FIFO that nobody reads never returns: the call's task stays there, and
+    # the interrupted caller is released all the same.
+    fifo = tmp_path / "calls.log"
+    os.mkfifo(fifo)
+    out = run_fresh(f"""
+        import os, signal
+        os.environ["TESSARUL_LOG"] = {str(fifo)!r}
+        def interrupt(signum, frame):
+            raise KeyboardInterrupt
+        signal.signal(signal.SIGALRM, interrupt)
+        signal.setitimer(signal.ITIMER_REAL, 0.5)
+        try:
+            tessarul.TessarulDataProvider().token_info("Ethereum", "WETH")
+        except KeyboardInterrupt:
+            print("interrupted")
+        """)
+    assert out == "interrupted\n"
+
+
 def test_first_configuration_wins(tmp_path):
     out = run_fresh(f"""
         tessarul.TessarulDataProvider()

@@ -109,12 +109,11 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
   const config::CommonConfigParams& common = config.common.params();
   const std::uint64_t interval =
       common.block_step_metrics ? common.block_step_metrics->value : default_observation_interval(*time);
-  PreparedBuild prepared{std::move(*time),
-                         std::move(agents),
-                         std::move(*shared_state),
-                         interval,
-                         common.collect_all_observables.value_or(true),
-                         {}};
+  PreparedBuild prepared{.time = std::move(*time),
+                         .agents = std::move(agents),
+                         .shared_state = std::move(*shared_state),
+                         .observe_all_interval = interval,
+                         .collect_all_observables = common.collect_all_observables.value_or(true)};
   prepared.steps.emplace_back([document = std::make_shared<const config::ConfigVersion>(config),
                                factories = std::move(inputs.factories),
                                lookups](const sim::SimulationTime& t, BuilderSharedState& state) {

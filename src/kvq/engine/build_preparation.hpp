@@ -47,7 +47,7 @@ struct PreparedBuild {
   BuilderSharedState shared_state;
   std::uint64_t observe_all_interval = 0;
   bool collect_all_observables = true;
-  std::vector<BuildStep> steps;  // in the order to run
+  std::vector<BuildStep> steps{};  // in the order to run
 };
 
 // A run's observation interval when the document sets none: about a hundred

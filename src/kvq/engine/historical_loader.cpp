@@ -44,7 +44,7 @@ std::expected<HistoricalLoader, sim::SimulatorError> build_historical_loader(mar
                                                                              const core::EthAddr& pool) {
   auto source = lookups.source();
   if (!source) return std::unexpected(market_data::generic_error(source.error()));
-  auto info = runtime.block_on([&] { return lookups.pool_info(pool); });
+  auto info = lookups.pool_info(runtime, pool);
   if (!info) return std::unexpected(std::move(info.error()));
   if (!*info)
     return std::unexpected(sim::SimulatorError::pool_not_found(market_data::asset_text(market_data::Asset{pool})));

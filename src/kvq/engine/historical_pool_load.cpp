@@ -59,7 +59,7 @@ std::expected<uniswap_v3::HistoricalPoolData, sim::SimulatorError> load_historic
   if (!source) return std::unexpected(market_data::generic_error(source.error()));
   const TessarulDataSource& client = *source;
   const market_data::Asset asset{pool};
-  auto info = runtime.block_on([&] { return lookups.pool_info(pool); });
+  auto info = lookups.pool_info(runtime, pool);
   if (!info) return std::unexpected(std::move(info.error()));
   if (!*info) return std::unexpected(sim::SimulatorError::pool_not_found(market_data::asset_text(asset)));
   const market_data::UniswapV3PoolInfo& description = **info;
@@ -67,13 +67,14 @@ std::expected<uniswap_v3::HistoricalPoolData, sim::SimulatorError> load_historic
 
   // Both in flight at once; the block's failure is reported first when both fail.
   auto slot0_task = runtime.spawn([client, block, pool] { return slot0_at_block(client, block, pool); });
-  auto time = runtime.block_on([&] { return block_timestamp_at(client, block); });
+  auto time = runtime.block_on([client, block] { return block_timestamp_at(client, block); });
   if (!time) return std::unexpected(std::move(time.error()));
   auto slot0 = slot0_task.wait();
   if (!slot0) return std::unexpected(std::move(slot0.error()));
 
-  auto positions = runtime.block_on(
-      [&] { return client.uniswap_v3_pool_liquidity_positions_task(asset, BlockNumberOrTimestamp{*time}); });
+  auto positions = runtime.block_on([client, asset, at = BlockNumberOrTimestamp{*time}] {
+    return client.uniswap_v3_pool_liquidity_positions_task(asset, at);
+  });
   if (!positions) return std::unexpected(std::move(positions.error()));
   auto ticks = ticks_from_positions(*positions, exponent);
   if (!ticks) return std::unexpected(std::move(ticks.error()));

@@ -32,25 +32,31 @@ sim::Result<BuilderSharedState> make_builder_shared_state(sim::AddressBook addre
     if (!source) return std::unexpected(sim::ErrorReport::foreign(source.error()));
     client = std::move(*source);
   }
-  return BuilderSharedState{std::move(address_book),        std::move(*runtime), {}, {},
-                            std::move(spot_oracle_builder), std::move(client)};
+  return BuilderSharedState{.address_book = std::move(address_book),
+                            .runtime = std::move(*runtime),
+                            .spot_oracle_builder = std::move(spot_oracle_builder),
+                            .tessarul_client = std::move(client)};
 }
 
 SharedState into_shared_state(BuilderSharedState&& builder, lang::SealedParameters parameters,
                               spot::SpotOracle spot_oracle) {
-  return SharedState{std::move(builder.address_book), std::move(builder.protocol_states), std::move(builder.protocols),
-                     std::move(builder.runtime),      std::move(builder.tessarul_client), std::move(parameters),
-                     std::move(spot_oracle)};
+  return SharedState{.address_book = std::move(builder.address_book),
+                     .protocol_states = std::move(builder.protocol_states),
+                     .protocols = std::move(builder.protocols),
+                     .runtime = std::move(builder.runtime),
+                     .tessarul_client = std::move(builder.tessarul_client),
+                     .parameters = std::move(parameters),
+                     .spot_oracle = std::move(spot_oracle)};
 }
 
 SharedState clone(const SharedState& state) {
-  return SharedState{state.address_book,
-                     clone_boxes(state.protocol_states),
-                     clone_boxes(state.protocols),
-                     state.runtime,
-                     state.tessarul_client,
-                     state.parameters,
-                     state.spot_oracle};
+  return SharedState{.address_book = state.address_book,
+                     .protocol_states = clone_boxes(state.protocol_states),
+                     .protocols = clone_boxes(state.protocols),
+                     .runtime = state.runtime,
+                     .tessarul_client = state.tessarul_client,
+                     .parameters = state.parameters,
+                     .spot_oracle = state.spot_oracle};
 }
 
 }  // namespace kvq::engine

@@ -41,12 +41,12 @@ class SharedState {
 
 class BuilderSharedState {
  public:
-  sim::AddressBook address_book;
+  sim::AddressBook address_book{};
   market_data::StateRuntime runtime;
-  revertible::ProtocolStates protocol_states;
-  sim::Protocols protocols;
+  revertible::ProtocolStates protocol_states{};
+  sim::Protocols protocols{};
   spot::SpotOracleBuilder spot_oracle_builder;
-  std::optional<market_data::TessarulDataSource> tessarul_client;  // none without market data
+  std::optional<market_data::TessarulDataSource> tessarul_client{};  // none without market data
 };
 
 // The builder's world over `address_book` and the oracle's configuration, with the

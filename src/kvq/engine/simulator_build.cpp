@@ -146,9 +146,11 @@ std::string debug_string(const fields::ObservableDescription& description) {
 }
 
 SimulatorParts simulator_parts(PreparedBuild prepared) {
-  SimulatorParts parts{
-      std::move(prepared.time),      std::move(prepared.shared_state), {}, std::move(prepared.steps), {}, {},
-      prepared.observe_all_interval, prepared.collect_all_observables};
+  SimulatorParts parts{.time = std::move(prepared.time),
+                       .shared_state = std::move(prepared.shared_state),
+                       .protocol_steps = std::move(prepared.steps),
+                       .observe_all_interval = prepared.observe_all_interval,
+                       .collect_all_observables = prepared.collect_all_observables};
   if (prepared.agents) parts.generators.push_back(std::make_unique<CoreObservables>(std::move(*prepared.agents)));
   return parts;
 }
@@ -196,16 +198,12 @@ sim::Result<Simulator> from_builder(SimulatorParts parts) {
   for (const core::TokenSymbol& token : oracle->tokens()) tokens.push_back(token.as_str());
   if (auto installed = parameters.install_tokens(tokens); !installed)
     return std::unexpected(lang_error_report(installed.error()));
-  Simulator simulator{parts.observe_all_interval,
-                      parts.collect_all_observables,
-                      std::move(parts.time),
-                      std::move(generators),
-                      {},
-                      {},
-                      into_shared_state(std::move(world), std::move(parameters).seal(), std::move(*oracle)),
-                      0,
-                      {},
-                      {}};
+  Simulator simulator{
+      .observe_all_interval = parts.observe_all_interval,
+      .collect_all_observables = parts.collect_all_observables,
+      .time = std::move(parts.time),
+      .generators = std::move(generators),
+      .shared_state = into_shared_state(std::move(world), std::move(parameters).seal(), std::move(*oracle))};
   simulator.current_block = simulator.time.start_block;
 
   for (sim::TxGeneratorPtr& generator : simulator.generators) {

@@ -21,10 +21,10 @@ using GeneratorStep = std::move_only_function<sim::Result<std::vector<sim::TxGen
 struct SimulatorParts {
   sim::SimulationTime time;
   BuilderSharedState shared_state;
-  std::vector<sim::ProtocolPtr> protocols;
-  std::vector<BuildStep> protocol_steps;
-  std::vector<sim::TxGeneratorPtr> generators;
-  std::vector<GeneratorStep> generator_steps;
+  std::vector<sim::ProtocolPtr> protocols{};
+  std::vector<BuildStep> protocol_steps{};
+  std::vector<sim::TxGeneratorPtr> generators{};
+  std::vector<GeneratorStep> generator_steps{};
   std::uint64_t observe_all_interval = 0;
   bool collect_all_observables = true;
 };

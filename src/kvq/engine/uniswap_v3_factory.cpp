@@ -36,7 +36,7 @@ class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
   const sim::SimulationTime& time() const override { return context_.time(); }
 
   std::expected<std::optional<std::uint8_t>, ErrorChain> token_decimals(const core::TokenSymbol& token) override {
-    auto found = context_.state().runtime.block_on([&] { return context_.lookups().token_info(token.as_str()); });
+    auto found = context_.lookups().token_info(context_.state().runtime, token.as_str());
     if (!found) return std::unexpected(ErrorChain(found.error().to_string()));
     const market_data::cached::TokenInfoResult& info = *found;
     if (!info) return std::nullopt;

@@ -15,7 +15,7 @@ std::expected<std::optional<wallet::TokenInfoRow>, std::string> MarketTokenInfoL
     std::string_view symbol) {
   auto runtime = simulator_runtime();
   if (!runtime) return std::unexpected(runtime.error().to_string());
-  auto found = runtime->block_on([&] { return lookups_->token_info(symbol); });
+  auto found = lookups_->token_info(*runtime, symbol);
   if (!found) return std::unexpected(found.error().to_string());
   const cached::TokenInfoResult& token = *found;
   if (!token) return std::nullopt;

@@ -8,6 +8,11 @@
 //
 // A view hands its recorder the record to make this way, so that a log makes the whole
 // record in its own storage rather than take one made aside.
+//
+// A maker must not record, nor otherwise use the change log its record goes to: the log
+// runs it while holding its lock, so a record from inside it would wait for that lock
+// for ever. Checked builds (KVQ_CHECK_PRECONDITIONS) stop the run with kvq::Panic
+// instead. A maker only gathers what its record holds.
 
 namespace kvq::revertible {
 

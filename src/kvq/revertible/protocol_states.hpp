@@ -45,7 +45,9 @@ class ProtocolStateMut {
     states_.record_update(*id_, AnyChange(std::forward<C>(change)));
   }
   // The record `made` makes, made where the log keeps it rather than moved there; for a
-  // record small enough to be kept in the change itself.
+  // record small enough to be kept in the change itself. Boxed in place, a pool's record
+  // costs a swap crossing ten ticks 62 instructions fewer than boxed aside and moved
+  // (callgrind: 14,413 against 14,475).
   template <class C, class F>
   void record(const MadeInPlace<C, F>& made) const {
     const auto boxed = [&] { return AnyChange(made); };

@@ -9,6 +9,20 @@
 #include "kvq/wideint/int128_text.hpp"
 
 namespace kvq::serial {
+namespace {
+
+// A text quoted whole up to 100 bytes; a longer one (a field of a service's answer
+// may be megabytes long) is cut at a character boundary within them and followed by
+// the note the market-data excerpts use.
+std::string quoted_text(std::string_view text) {
+  constexpr std::size_t kQuotedLimit = 100;
+  if (text.size() <= kQuotedLimit) return fmt::format("string \"{}\"", text);
+  std::size_t cut = kQuotedLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) --cut;
+  return fmt::format("string \"{}\"\u2026 (truncated; was {} bytes long)", text.substr(0, cut), text.size());
+}
+
+}  // namespace
 
 std::string describe(const Value& v) {
   switch (v.kind()) {
@@ -20,7 +34,7 @@ std::string describe(const Value& v) {
       double f = v.as_float();
       return "floating point `" + (std::isfinite(f) ? float_json(f) : float_debug(f)) + "`";
     }
-    case Kind::Text: return fmt::format("string \"{}\"", v.as_text());
+    case Kind::Text: return quoted_text(v.as_text());
     case Kind::Bytes: return "byte array";
     case Kind::Array: return "sequence";
     case Kind::Map:

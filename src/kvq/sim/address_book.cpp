@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "kvq/core/debug_text.hpp"
 #include "kvq/log/log.hpp"
@@ -81,6 +82,33 @@ std::optional<wallet::WalletView> wallet_mut(const AddressBookView& book, const 
   auto wallet = book.field<&AddressBook::wallets>().try_entry(address);
   if (!wallet) return std::nullopt;
   return wallet->erased();
+}
+
+namespace {
+
+// The book's record of a wallet change, made where the log keeps it rather than level
+// by level: the change (or what makes it) goes into the wallets' entry update, and
+// that into the book's field change.
+template <class WalletRecord>
+void record_in_book(const AddressBookView& book, const core::EthAddr& address, WalletRecord&& change) {
+  using WalletsChange = revertible::change_t<decltype(AddressBook::wallets)>;
+  const auto wallets_change = [&] {
+    return WalletsChange{decltype(WalletsChange::record)(std::in_place_type<typename WalletsChange::Update>, address,
+                                                         std::forward<WalletRecord>(change))};
+  };
+  book.record_field<&AddressBook::wallets>(
+      revertible::MadeInPlace<WalletsChange, decltype(wallets_change)>{wallets_change});
+}
+
+}  // namespace
+
+void record_wallet_change(const AddressBookView& book, const core::EthAddr& address, WalletChange&& change) {
+  record_in_book(book, address, std::move(change));
+}
+
+void record_wallet_change(const AddressBookView& book, const core::EthAddr& address,
+                          const revertible::ErasedMaker<WalletChange>& make) {
+  record_in_book(book, address, revertible::MadeInPlace<WalletChange, revertible::ErasedMaker<WalletChange>>{make});
 }
 
 }  // namespace kvq::sim

@@ -11,6 +11,8 @@
 #include "kvq/core/eth_address.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/revertible/insertion_map.hpp"
+#include "kvq/revertible/made_in_place.hpp"
+#include "kvq/revertible/revertible.hpp"
 #include "kvq/revertible/views.hpp"
 #include "kvq/serial/record_desc.hpp"
 #include "kvq/wallet/wallet.hpp"
@@ -74,5 +76,15 @@ using AddressBookView = revertible::view_t<AddressBook>;
 // The wallet at an address, changed through the request's change log; nothing when the
 // address holds no wallet.
 std::optional<wallet::WalletView> wallet_mut(const AddressBookView& book, const core::EthAddr& address);
+
+// Records a change made to the wallet at `address` in the book's log, as a view of that
+// wallet (`wallet_mut`) records it. For a caller that changes the wallet through a view
+// with a recorder of its own, small enough to be held in place: `wallet_mut`'s recorder
+// is allocated for every call. Given the change's maker, the log makes the book's
+// record whole where it keeps it rather than take one made aside.
+using WalletChange = revertible::change_t<wallet::Wallet>;
+void record_wallet_change(const AddressBookView& book, const core::EthAddr& address, WalletChange&& change);
+void record_wallet_change(const AddressBookView& book, const core::EthAddr& address,
+                          const revertible::ErasedMaker<WalletChange>& make);
 
 }  // namespace kvq::sim

@@ -76,9 +76,9 @@ std::expected<SpotServices, sim::SimulatorError> process_spot_services() {
 
 std::expected<HistoricalPoolInfo, sim::SimulatorError> pool_info_of_pair(const SpotServices& services,
                                                                          const core::TokenSymbolPair& pair) {
-  return services.runtime.block_on([&] {
-    return services.lookups ? market_data::cached_pool_info_and_pair_pools(*services.lookups, pair)
-                            : market_data::cached_pool_info_and_pair_pools(services.data.config(), pair);
+  return services.runtime.block_on([lookups = services.lookups, data = services.data, pair] {
+    return lookups ? market_data::cached_pool_info_and_pair_pools(*lookups, pair)
+                   : market_data::cached_pool_info_and_pair_pools(data.config(), pair);
   });
 }
 

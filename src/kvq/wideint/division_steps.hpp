@@ -23,7 +23,7 @@ struct QuotRem {
 
 // (h:l) / d for h < d, so that the quotient fits one limb.
 constexpr QuotRem divide_2by1_hw(Limb h, Limb l, Limb d) noexcept {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(KVQ_PORTABLE_ONLY)
   if !consteval {
     // The compiler's 128-bit division is a library call that cannot know h < d.
     Limb q, r;

@@ -49,7 +49,7 @@ class U160 {
     const auto& x = a.value_.limbs;
     const auto& y = b.value_.limbs;
     std::uint64_t r0 = x[0], r1 = x[1], r2 = x[2];
-#if defined(__x86_64__) && !defined(__clang__)
+#if defined(__x86_64__) && !defined(__clang__) && !defined(KVQ_PORTABLE_ONLY)
     if !consteval {
       asm("subq %3, %0\n\tsbbq %4, %1\n\tsbbq %5, %2"
           : "+&r"(r0), "+&r"(r1), "+&r"(r2)

@@ -74,12 +74,12 @@ namespace detail {
 // One limb of a carry chain, as add-with-carry and subtract-with-borrow instructions:
 // GCC turns the portable 128-bit form into several moves and masks per limb.
 constexpr unsigned char add_carry(unsigned char carry, std::uint64_t a, std::uint64_t b, std::uint64_t& sum) noexcept {
-#if defined(__clang__)
+#if defined(__clang__) && !defined(KVQ_PORTABLE_ONLY)
   unsigned long long carry_out;
   sum = __builtin_addcll(a, b, carry, &carry_out);
   return static_cast<unsigned char>(carry_out);
 #else
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(KVQ_PORTABLE_ONLY)
   if !consteval {
     unsigned long long out;
     carry = __builtin_ia32_addcarryx_u64(carry, a, b, &out);
@@ -95,12 +95,12 @@ constexpr unsigned char add_carry(unsigned char carry, std::uint64_t a, std::uin
 
 constexpr unsigned char sub_borrow(unsigned char borrow, std::uint64_t a, std::uint64_t b,
                                    std::uint64_t& difference) noexcept {
-#if defined(__clang__)
+#if defined(__clang__) && !defined(KVQ_PORTABLE_ONLY)
   unsigned long long borrow_out;
   difference = __builtin_subcll(a, b, borrow, &borrow_out);
   return static_cast<unsigned char>(borrow_out);
 #else
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(KVQ_PORTABLE_ONLY)
   if !consteval {
     unsigned long long out;
     borrow = __builtin_ia32_sbb_u64(borrow, a, b, &out);
@@ -122,7 +122,7 @@ struct U256Carry {
   bool carry;
 };
 
-#if defined(__x86_64__) && !defined(__clang__)
+#if defined(__x86_64__) && !defined(__clang__) && !defined(KVQ_PORTABLE_ONLY)
 namespace detail {
 
 // The whole four-limb chain as one add and three add-with-carry instructions (subtract
@@ -169,7 +169,7 @@ inline void sub_limbs4_from(U256& a, const U256& b) noexcept {
 #endif
 
 constexpr U256Carry overflowing_add(const U256& a, const U256& b) noexcept {
-#if defined(__x86_64__) && !defined(__clang__)
+#if defined(__x86_64__) && !defined(__clang__) && !defined(KVQ_PORTABLE_ONLY)
   if !consteval {
     return detail::add_limbs4(a, b);
   }
@@ -181,7 +181,7 @@ constexpr U256Carry overflowing_add(const U256& a, const U256& b) noexcept {
 }
 
 constexpr U256Carry overflowing_sub(const U256& a, const U256& b) noexcept {
-#if defined(__x86_64__) && !defined(__clang__)
+#if defined(__x86_64__) && !defined(__clang__) && !defined(KVQ_PORTABLE_ONLY)
   if !consteval {
     return detail::sub_limbs4(a, b);
   }
@@ -260,7 +260,7 @@ constexpr U256 operator>>(const U256& a, unsigned shift) noexcept {
 }
 
 constexpr U256& operator+=(U256& a, const U256& b) noexcept {
-#if defined(__x86_64__) && !defined(__clang__)
+#if defined(__x86_64__) && !defined(__clang__) && !defined(KVQ_PORTABLE_ONLY)
   if !consteval {
     detail::add_limbs4_to(a, b);
     return a;
@@ -269,7 +269,7 @@ constexpr U256& operator+=(U256& a, const U256& b) noexcept {
   return a = a + b;
 }
 constexpr U256& operator-=(U256& a, const U256& b) noexcept {
-#if defined(__x86_64__) && !defined(__clang__)
+#if defined(__x86_64__) && !defined(__clang__) && !defined(KVQ_PORTABLE_ONLY)
   if !consteval {
     detail::sub_limbs4_from(a, b);
     return a;

@@ -20,4 +20,9 @@ void use_one_arena();
 // every arena goes back to the system.
 void give_back_answer_memory(std::size_t rows);
 
+// After a query failed: its answer may have been read whole before it was refused
+// (columns of unequal length, a bad address), so the free memory of every arena goes
+// back to the system whatever the answer's size, which the failure does not tell.
+void give_back_refused_answer_memory();
+
 }  // namespace kvq::python

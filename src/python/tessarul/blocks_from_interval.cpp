@@ -41,9 +41,10 @@ py::Ref blocks_from_interval(const TessarulDataProviderValue& self, std::string_
   require_ethereum("blocks_from_interval", blockchain);
   market_data::cached::Bound end_bound;
   if (end) end_bound = end->value;
-  auto rows = run_query(self, "blocks_from_interval", [&](const market_data::TessarulDataSource& source) {
-    return source.blocks_from_interval_cached(begin.value, end_bound);
-  });
+  auto rows = run_query(self, "blocks_from_interval",
+                        [begin = begin.value, end_bound](const market_data::TessarulDataSource& source) {
+                          return source.blocks_from_interval_cached(begin, end_bound);
+                        });
   return py::wrap(block_info_columns_class, block_info_columns(rows));
 }
 

@@ -29,9 +29,10 @@ py::Ref compound_v2_globals(const TessarulDataProviderValue& self, const std::op
                             const std::optional<Instant>& end) {
   auto begin_bound = bound_of(begin_block, begin);
   auto end_bound = bound_of(end_block, end);
-  auto rows = run_query(self, "compound_v2_globals", [&](const market_data::TessarulDataSource& source) {
-    return market_data::compound_v2_globals_cached(source.config(), begin_bound, end_bound);
-  });
+  auto rows =
+      run_query(self, "compound_v2_globals", [begin_bound, end_bound](const market_data::TessarulDataSource& source) {
+        return market_data::compound_v2_globals_cached(source.config(), begin_bound, end_bound);
+      });
   GlobalsColumnsValue c;
   for (auto& row : rows) {
     c.timestamp.push_back(unix_seconds(row.timestamp));

@@ -61,9 +61,11 @@ py::Ref compound_v2_market_borrow_index(const TessarulDataProviderValue& self, s
   constexpr std::string_view kMethod = "compound_v2_market_borrow_index";
   market_data::Asset asset = contract_asset(kMethod, market);
   auto bound = bound_of(at_block, at);
-  auto row = run_query(self, kMethod, [&](const market_data::TessarulDataSource& source) {
-    return market_data::compound_v2_market_borrow_index_cached(source.config(), asset, event_type, bound);
-  });
+  auto row =
+      run_query(self, kMethod,
+                [asset, event_type = std::string(event_type), bound](const market_data::TessarulDataSource& source) {
+                  return market_data::compound_v2_market_borrow_index_cached(source.config(), asset, event_type, bound);
+                });
   if (!row) return py::Ref::borrow(Py_None);
   return py::wrap(borrow_index_class,
                   BorrowIndexRecord{unix_seconds(row->timestamp), row->block_number, std::move(row->borrow_index)});

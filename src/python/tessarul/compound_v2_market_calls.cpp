@@ -53,10 +53,12 @@ py::Ref compound_v2_market_calls(const TessarulDataProviderValue& self, const st
   for (const std::string& market : markets) assets.push_back(contract_asset(kMethod, market));
   market_data::cached::Bound end_bound;
   if (end) end_bound = end->value;
-  auto rows = run_query(self, kMethod, [&](const market_data::TessarulDataSource& source) {
-    return market_data::compound_v2_market_calls_cached(source.config(), assets, begin.value, end_bound,
-                                                        paging_value(limit), paging_value(offset));
-  });
+  auto rows = run_query(self, kMethod,
+                        [assets = std::move(assets), begin = begin.value, end_bound, limit = paging_value(limit),
+                         offset = paging_value(offset)](const market_data::TessarulDataSource& source) {
+                          return market_data::compound_v2_market_calls_cached(source.config(), assets, begin, end_bound,
+                                                                              limit, offset);
+                        });
   MarketCallsColumnsValue c;
   for (auto& row : rows) {
     c.timestamp.push_back(unix_seconds(row.timestamp));

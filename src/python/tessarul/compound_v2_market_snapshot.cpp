@@ -110,9 +110,10 @@ py::Ref compound_v2_market_snapshot(const TessarulDataProviderValue& self, std::
   constexpr std::string_view kMethod = "compound_v2_market_snapshot";
   market_data::Asset asset = contract_asset(kMethod, market);
   auto bound = bound_of(at_block, at);
-  auto snapshot = run_query(self, kMethod, [&](const market_data::TessarulDataSource& source) {
-    return market_data::compound_v2_market_snapshot_cached(source.config(), asset, exclusive_upper_bound, bound);
-  });
+  auto snapshot =
+      run_query(self, kMethod, [asset, exclusive_upper_bound, bound](const market_data::TessarulDataSource& source) {
+        return market_data::compound_v2_market_snapshot_cached(source.config(), asset, exclusive_upper_bound, bound);
+      });
   if (!snapshot) raise_not_found(kMethod);
   return py::wrap(snapshot_class, *std::move(snapshot));
 }

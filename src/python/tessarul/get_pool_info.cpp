@@ -31,9 +31,12 @@ py::Ref entry_to_py(const serial::Value& value) {
 
 py::Ref get_univ3_pool_info(const TessarulDataProviderValue& self, std::string_view token0, std::string_view token1,
                             std::string_view token0_address, std::string_view token1_address) {
-  auto description = run_query(self, "get_pool_info", [&](const market_data::TessarulDataSource& source) {
-    return market_data::get_pool_info(source.config(), token0, token1, token0_address, token1_address);
-  });
+  auto description = run_query(
+      self, "get_pool_info",
+      [token0 = std::string(token0), token1 = std::string(token1), token0_address = std::string(token0_address),
+       token1_address = std::string(token1_address)](const market_data::TessarulDataSource& source) {
+        return market_data::get_pool_info(source.config(), token0, token1, token0_address, token1_address);
+      });
   py::Ref dict = py::check(PyDict_New());
   for (std::size_t i = 0; i < description.member_count(); ++i) {
     const serial::Value& key = description.key(i);

@@ -14,6 +14,7 @@
 #include "kvq/market_data/cache/query_arguments.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
 #include "kvq/sim/simulator_error.hpp"
+#include "tessarul/answer_memory.hpp"
 #include "tessarul/instant_conversion.hpp"
 #include "tessarul/provider.hpp"
 
@@ -42,13 +43,17 @@ market_data::cached::Bound bound_of(const std::optional<std::uint64_t>& block, c
 
 // Runs `operation(source)` to its end on the provider runtime while this thread
 // (keeping the interpreter lock) waits; its failure is the provider error
-// "Error in {method}: {cause}".
+// "Error in {method}: {cause}". A failed query's memory goes back to the system as a
+// large answer's does. An interrupt may release this thread before the task ends, so
+// the task owns the source and `operation`, which must capture its arguments by value.
 template <class F>
-auto run_query(const TessarulDataProviderValue& self, std::string_view method, F&& operation) {
-  market_data::TessarulDataSource source(self.config);
-  auto result = self.runtime.block_on([&] { return operation(std::as_const(source)); });
-  if (!result)
+auto run_query(const TessarulDataProviderValue& self, std::string_view method, F operation) {
+  auto result = self.runtime.block_on([source = market_data::TessarulDataSource(self.config),
+                                       operation = std::move(operation)] { return operation(source); });
+  if (!result) {
+    give_back_refused_answer_memory();
     raise_provider_error(std::string("Error in ") + std::string(method) + ": " + failure_text(result.error()));
+  }
   return *std::move(result);
 }
 

@@ -55,9 +55,11 @@ py::Ref get_spot_values(const TessarulDataProviderValue& self, std::string_view 
   market_data::BlockNumberOrTimestamp begin_bound = block_number_of(kMethod, begin);
   market_data::cached::Bound end_bound;
   if (end) end_bound = block_number_of(kMethod, *end);
-  auto values = run_query(self, kMethod, [&](const market_data::TessarulDataSource& source) {
-    return market_data::get_spot_values(source, address, begin_bound, end_bound, paging_value(limit));
-  });
+  auto values = run_query(
+      self, kMethod,
+      [address, begin_bound, end_bound, limit = paging_value(limit)](const market_data::TessarulDataSource& source) {
+        return market_data::get_spot_values(source, address, begin_bound, end_bound, limit);
+      });
   py::Ref rates = py::to_python(values.exchange_rates);
   return py::check(PyTuple_Pack(2, datetime_list(values.timestamps).get(), rates.get()));
 }
@@ -69,17 +71,20 @@ py::Ref get_spot_values_at_timestamps(const TessarulDataProviderValue& self, std
   std::vector<sim::UtcTime> instants;
   instants.reserve(timestamps.size());
   for (const Instant& t : timestamps) instants.push_back(t.time);
-  auto rates = run_query(self, kMethod, [&](const market_data::TessarulDataSource& source) {
-    return market_data::get_spot_values_at_timestamps(source, address, instants);
-  });
+  auto rates = run_query(self, kMethod,
+                         [address, instants = std::move(instants)](const market_data::TessarulDataSource& source) {
+                           return market_data::get_spot_values_at_timestamps(source, address, instants);
+                         });
   return py::to_python(rates);
 }
 
 py::Ref get_timestamps_from_interval(const TessarulDataProviderValue& self, const Instant& timestamp_start,
                                      const Instant& timestamp_end) {
-  auto instants = run_query(self, "get_timestamps_from_interval", [&](const market_data::TessarulDataSource& source) {
-    return market_data::get_timestamps_from_interval(source, timestamp_start.time, timestamp_end.time);
-  });
+  auto instants = run_query(
+      self, "get_timestamps_from_interval",
+      [start = timestamp_start.time, end = timestamp_end.time](const market_data::TessarulDataSource& source) {
+        return market_data::get_timestamps_from_interval(source, start, end);
+      });
   return datetime_list(instants);
 }
 

@@ -48,7 +48,7 @@ auto token_info_block = py::block<token_info_class>(
 py::Ref token_info(const TessarulDataProviderValue& self, std::string_view blockchain, std::string_view token) {
   require_ethereum("token_info", blockchain);
   auto descriptor = token_descriptor(token);
-  auto row = run_query(self, "token_info", [&](const market_data::TessarulDataSource& source) {
+  auto row = run_query(self, "token_info", [descriptor](const market_data::TessarulDataSource& source) {
     return source.token_info_task(descriptor);
   });
   if (!row) raise_not_found("token_info");

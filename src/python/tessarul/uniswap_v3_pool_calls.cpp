@@ -57,7 +57,7 @@ py::Ref uniswap_v3_pool_calls(const TessarulDataProviderValue& self, std::string
   market_data::PoolCallsArgs args{contract_asset(kMethod, contract), begin.value, std::nullopt, paging_value(limit),
                                   paging_value(offset)};
   if (end) args.end = end->value;
-  auto rows = run_query(self, kMethod, [&](const market_data::TessarulDataSource& source) {
+  auto rows = run_query(self, kMethod, [args](const market_data::TessarulDataSource& source) {
     return market_data::uniswap_v3_pool_calls_cached(source.config(), args);
   });
   return py::wrap(pool_calls_columns_class, pool_calls_columns(std::move(rows)));

@@ -49,7 +49,7 @@ py::Ref uniswap_v3_pool_exchange_rate(const TessarulDataProviderValue& self, std
   market_data::Asset asset = contract_asset(kMethod, contract);
   market_data::ExchangeRateRange range{begin.value, std::nullopt, paging_value(limit), paging_value(offset)};
   if (end) range.end = end->value;
-  auto rows = run_query(self, kMethod, [&](const market_data::TessarulDataSource& source) {
+  auto rows = run_query(self, kMethod, [asset, range](const market_data::TessarulDataSource& source) {
     return market_data::uniswap_v3_pool_exchange_rate_cached(source, asset, range);
   });
   if (!rows) raise_not_found(kMethod);

@@ -73,7 +73,7 @@ auto pool_info_block = py::block<pool_info_class>(
 py::Ref uniswap_v3_pool_info(const TessarulDataProviderValue& self, std::string_view contract) {
   constexpr std::string_view kMethod = "uniswap_v3_pool_info";
   market_data::Asset asset = contract_asset(kMethod, contract);
-  auto row = run_query(self, kMethod, [&](const market_data::TessarulDataSource& source) {
+  auto row = run_query(self, kMethod, [asset](const market_data::TessarulDataSource& source) {
     return market_data::uniswap_v3_pool_info_cached(source.config(), asset);
   });
   if (!row) raise_not_found(kMethod);

@@ -67,7 +67,7 @@ py::Ref uniswap_v3_pool_liquidity_positions(const TessarulDataProviderValue& sel
   constexpr std::string_view kMethod = "uniswap_v3_pool_liquidity_positions";
   market_data::Asset asset = contract_asset(kMethod, contract);
   market_data::BlockNumberOrTimestamp at = timestamp.time;
-  auto rows = run_query(self, kMethod, [&](const market_data::TessarulDataSource& source) {
+  auto rows = run_query(self, kMethod, [asset, at](const market_data::TessarulDataSource& source) {
     return source.uniswap_v3_pool_liquidity_positions_task(asset, at);
   });
   return py::wrap(position_columns_class, position_columns(std::move(rows)));

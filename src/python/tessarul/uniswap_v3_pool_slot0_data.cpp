@@ -59,8 +59,8 @@ py::Ref uniswap_v3_pool_slot0_data(const TessarulDataProviderValue& self, std::s
                                    const BlockNumberOrTimestampValue& date) {
   constexpr std::string_view kMethod = "uniswap_v3_pool_slot0_data";
   market_data::Asset asset = contract_asset(kMethod, contract);
-  auto row = run_query(self, kMethod, [&](const market_data::TessarulDataSource& source) {
-    return source.uniswap_v3_pool_slot0_data_task(asset, date.value);
+  auto row = run_query(self, kMethod, [asset, date = date.value](const market_data::TessarulDataSource& source) {
+    return source.uniswap_v3_pool_slot0_data_task(asset, date);
   });
   if (!row) return py::Ref::borrow(Py_None);
   return py::wrap(slot0_class, Slot0Record{unix_seconds(row->timestamp), row->block_number, row->tick,

@@ -71,9 +71,10 @@ py::Ref uniswap_v3_token_pair_pools(const TessarulDataProviderValue& self, std::
   market_data::TokenDescriptor first = token_descriptor(token0);
   std::optional<market_data::TokenDescriptor> second;
   if (token1) second = token_descriptor(*token1);
-  auto rows = run_query(self, "uniswap_v3_token_pair_pools", [&](const market_data::TessarulDataSource& source) {
-    return market_data::uniswap_v3_token_pair_pools_cached(source.config(), first, second);
-  });
+  auto rows =
+      run_query(self, "uniswap_v3_token_pair_pools", [first, second](const market_data::TessarulDataSource& source) {
+        return market_data::uniswap_v3_token_pair_pools_cached(source.config(), first, second);
+      });
   return py::wrap(pair_pools_columns_class, pair_pools_columns(rows));
 }
 

@@ -183,12 +183,10 @@ class HistoricalPoolLoad : public ::testing::Test {
   // as its one historical pool.
   std::expected<config::FactoryOutput, ErrorChain> build_simulation() {
     BuilderSharedState state{
-        {},
-        *market_data::simulator_runtime(),
-        {},
-        {},
-        spot::SpotOracleBuilder{{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Simulation},
-        client()};
+        .runtime = *market_data::simulator_runtime(),
+        .spot_oracle_builder =
+            spot::SpotOracleBuilder{{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Simulation},
+        .tessarul_client = client()};
     const sim::SimulationTime time{block_ + 1, block_ + 50, sim::SimulationBlockProvider{}};
     market_data::BuildLookups lookups(provider());
     BuildStepContext context(time, state, lookups);

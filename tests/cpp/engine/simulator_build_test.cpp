@@ -64,20 +64,14 @@ class PlainProtocol final : public testing::StubProtocol {
 
 SimulatorParts parts() {
   return SimulatorParts{
-      {100, 200, sim::SimulationBlockProvider{}},
-      BuilderSharedState{
-          {},
-          *market_data::simulator_runtime(),
-          {},
-          {},
-          spot::SpotOracleBuilder{{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Simulation},
-          std::nullopt},
-      {},
-      {},
-      {},
-      {},
-      10,
-      false};
+      .time = {100, 200, sim::SimulationBlockProvider{}},
+      .shared_state =
+          BuilderSharedState{
+              .runtime = *market_data::simulator_runtime(),
+              .spot_oracle_builder =
+                  spot::SpotOracleBuilder{{}, {}, *core::TokenSymbol::create("USDC"), spot::ExecutionMode::Simulation}},
+      .observe_all_interval = 10,
+      .collect_all_observables = false};
 }
 
 BuildStep protocol_step(const std::vector<const char*>& protocols, const std::vector<const char*>& generators = {}) {

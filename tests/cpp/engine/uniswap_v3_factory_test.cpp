@@ -12,6 +12,7 @@
 #include "kvq/engine/build_step_context.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "kvq/uniswap_v3/pool/pool.hpp"
 #include "market_data/scratch_dir.hpp"
 
 namespace kvq::engine {
@@ -57,13 +58,9 @@ class UniswapV3FactoryTest : public ::testing::Test {
   static BuilderSharedState world() {
     spot::SpotProcess path{
         spot::CustomSpotOracle{*core::TokenSymbolPair::from_str("WETH/USDC"), {{0, 2000.0}, {4'000'000'000, 2000.0}}}};
-    return BuilderSharedState{
-        {},
-        *market_data::simulator_runtime(),
-        {},
-        {},
-        spot::SpotOracleBuilder{{}, {std::move(path)}, symbol("USDC"), spot::ExecutionMode::Simulation},
-        std::nullopt};
+    return BuilderSharedState{.runtime = *market_data::simulator_runtime(),
+                              .spot_oracle_builder = spot::SpotOracleBuilder{
+                                  {}, {std::move(path)}, symbol("USDC"), spot::ExecutionMode::Simulation}};
   }
 
   const sim::SimulationTime time_{17'000'000, 17'000'049, sim::SimulationBlockProvider{}};

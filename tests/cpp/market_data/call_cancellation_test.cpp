@@ -1,17 +1,29 @@
 // An interrupted wait on a market-data call cancels the call: whatever the service's
 // time-outs, its connection is closed and its worker is free for the next call at once.
+// A cancelled task also stops in its loops over outside data, and a PostgreSQL
+// statement given up by its call (deadline or interrupt) is ended on the server too.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "kvq/base/interrupt.hpp"
+#include "kvq/market_data/cache/cache_file.hpp"
+#include "kvq/market_data/cache/call_log.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
+#include "kvq/market_data/queries/blocks/blocks_twin.hpp"
+#include "kvq/market_data/rows/row_encoding.hpp"
+#include "kvq/market_data/rows/row_mapping.hpp"
 #include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/transport/http_answer.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
+#include "kvq/serial/json.hpp"
+#include "market_data/scratch_dir.hpp"
 #include "stand_in_server.hpp"
 #include "test_servers.hpp"
 
@@ -89,6 +101,119 @@ TEST_P(CancelledDatabaseCall, ClosesItsConnectionAndFreesItsWorker) {
 
 INSTANTIATE_TEST_SUITE_P(BothServers, CancelledDatabaseCall, ::testing::Values(DbKind::Postgres, DbKind::StarRocks),
                          [](const auto& p) { return p.param == DbKind::Postgres ? "Postgres" : "MariaDb"; });
+
+// Runs `work` on this thread as a task that has been cancelled.
+template <class F>
+auto as_cancelled_task(F work) {
+  TaskControl control;
+  (void)control.start();
+  (void)control.cancel();
+  const CurrentTask current(control);
+  return work();
+}
+
+TEST(CallCancellation, ACancelledTaskStopsItsLoopsOverOutsideData) {
+  // An answer's columns: the task ends between two elements.
+  auto answer = serial::read_json(R"({"number":[1,2,3],"timestamp":[]})");
+  ASSERT_TRUE(answer);
+  EXPECT_THROW((void)as_cancelled_task([&] { return decode_twin<GQlBlocksFromInterval>(*answer); }), TaskCancelled);
+
+  // Cache and log files: the read or write ends with the reason, nothing written.
+  const testing::ScratchDir dir;
+  const std::string entry = dir / "entry";
+  const std::string_view call = "blocks_from_interval(blockchain = Ethereum)";
+  ASSERT_TRUE(store_cache_file(call, entry, 0, std::vector<BlockInfo>{}, CacheFormat::JSON, CacheWriteMode::Replace));
+  const auto read = as_cancelled_task([&] { return read_cache_file<std::vector<BlockInfo>>(call, entry); });
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().to_string().find("the task was cancelled"), std::string::npos) << read.error().to_string();
+  const std::string log = dir / "calls.log";
+  EXPECT_EQ(as_cancelled_task([&] { return append_to_log_file(log, "a line\n"); }),
+            std::unexpected(std::string("the task was cancelled")));
+  EXPECT_EQ(testing::read_file(log), "");
+}
+
+TEST(CallCancellation, ACancelledTaskStopsBetweenRowsAlreadyReceived) {
+  KVQ_REQUIRE_SERVERS();
+  auto c = connect_database(*test::server(DbKind::Postgres), DbKind::Postgres);
+  ASSERT_TRUE(c) << c.error().to_string();
+  auto stream = fetch_sql_row_stream(*c, SqlText{"", "SELECT generate_series(1, 3)"});
+  ASSERT_TRUE(stream) << stream.error().to_string();
+  ASSERT_TRUE(stream->next());  // the answer has arrived: no more waits on the server
+  const RowMapper<int> mapper = [](const DbRow&) -> std::expected<int, ColumnError> { return 1; };
+  EXPECT_THROW((void)as_cancelled_task([&] { return map_sql_rows(*stream, mapper); }), TaskCancelled);
+}
+
+// How long the server is given to end a statement whose call gave it up.
+constexpr auto kServerPatience = std::chrono::seconds(30);
+
+// Whether a statement whose text holds `marker` still runs on the server once it has
+// had `kServerPatience` to end.
+bool statement_still_runs(const DBConnectionDescriptor& d, std::string_view marker) {
+  auto c = connect_database(d, DbKind::Postgres);
+  if (!c) return true;
+  const SqlText running{"", fmt::format("SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND "
+                                        "state = 'active' AND query LIKE '%{}%'",
+                                        marker)};
+  for (const auto until = std::chrono::steady_clock::now() + kServerPatience;;) {
+    auto rows = fetch_sql_rows(*c, running);
+    if (rows && rows->empty()) return false;
+    if (std::chrono::steady_clock::now() >= until) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+TEST(CallCancellation, APostgresStatementPastItsCallsDeadlineIsCancelledOnTheServer) {
+  KVQ_REQUIRE_SERVERS();
+  auto d = *test::server(DbKind::Postgres);
+  d.timeouts.call_timeout = 2;  // the statement time-out stays at its 600 s
+  auto c = connect_database(d, DbKind::Postgres);
+  ASSERT_TRUE(c) << c.error().to_string();
+  auto rows = fetch_sql_rows(*c, SqlText{"", "SELECT 'abandoned at its deadline', pg_sleep(600)"});
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().to_string(), "PostgreSQL 127.0.0.1:" + std::to_string(d.port) +
+                                          ": timed out after 2 s completing the call (setting `call-timeout`)");
+  EXPECT_FALSE(statement_still_runs(d, "abandoned at its deadline"));
+}
+
+// The interrupt comes once the statement waits on the lock.
+std::atomic<bool> lock_waited_on{false};
+bool lock_waited_on_check() { return lock_waited_on.load(); }
+
+TEST(CallCancellation, AnInterruptedPostgresStatementIsCancelledOnTheServer) {
+  KVQ_REQUIRE_SERVERS();
+  const auto d = *test::server(DbKind::Postgres);
+  // A session of its own holds the lock the statement waits for, until the end.
+  auto holder = connect_database(d, DbKind::Postgres);
+  ASSERT_TRUE(holder) << holder.error().to_string();
+  ASSERT_TRUE(fetch_sql_rows(*holder, SqlText{"", "SELECT pg_advisory_lock(730562)"}));
+  constexpr std::string_view kMarker = "interrupted in a lock wait";
+  std::jthread watcher([&d, kMarker](const std::stop_token& stop) {
+    auto c = connect_database(d, DbKind::Postgres);
+    if (!c) return;
+    const SqlText waiting{"", fmt::format("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
+                                          "query LIKE '%{}%' AND pid <> pg_backend_pid()",
+                                          kMarker)};
+    while (!stop.stop_requested()) {
+      if (auto rows = fetch_sql_rows(*c, waiting); rows && !rows->empty()) {
+        lock_waited_on = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  AsyncRuntime runtime(1);
+  install_interrupt_check(&lock_waited_on_check);
+  EXPECT_THROW((void)runtime.block_on([d, kMarker] {
+    auto c = connect_database(d, DbKind::Postgres);
+    if (!c) return c.error().to_string();
+    auto rows = fetch_sql_rows(*c, SqlText{"", fmt::format("SELECT '{}', pg_advisory_lock(730562)", kMarker)});
+    return rows ? std::string("rows") : rows.error().to_string();
+  }),
+               Interrupted);
+  install_interrupt_check(nullptr);
+  watcher.request_stop();
+  EXPECT_FALSE(statement_still_runs(d, kMarker));
+}
 
 }  // namespace
 }  // namespace kvq::market_data

@@ -5,6 +5,7 @@
 
 #include "kvq/market_data/queries/token_info/token_info_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
+#include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
 #include "kvq/market_data/transport/message_excerpt.hpp"
 
@@ -140,6 +141,58 @@ TEST(MessageExcerpt, KeepsWholeCharactersWithinTheLimit) {
       {a99 + "\x01", a99 + "\\u0001"},
   };
   for (const auto& c : cases) EXPECT_EQ(truncate_for_message(c.text), c.excerpt) << c.text;
+}
+
+// A value from outside is quoted up to 100 bytes in every error text, however long it
+// is: a decimal text, a string where the answer's record wants another kind.
+TEST(MessageExcerpt, ErrorsQuoteAHostileValueInPart) {
+  const std::string nines(5'000'000, '9'), long_name(100'000, 'x');
+  const std::string note = "\u2026 (truncated; was 5000000 bytes long)";
+  EXPECT_EQ(BigDecimal::parse(nines).error(), "invalid decimal \"" + nines.substr(0, 100) + "\"" + note);
+  EXPECT_EQ(BigDecimal::parse(std::string(99, '9') + "\u00e9" + nines).error(),
+            "invalid decimal \"" + std::string(99, '9') + "\"\u2026 (truncated; was 5000101 bytes long)");
+  EXPECT_EQ(BigDecimal::parse("1x").error(), "invalid decimal \"1x\"");
+  const std::string body = R"({"data":{"tokenInfo":{"address":"0x","decimals":")" + nines + R"(","verified":true}}})";
+  const std::string failure = outcome<TokenData>(200, body);
+  EXPECT_EQ(failure.substr(0, failure.find("\nJSON: ")),
+            "error:\nFailed to deserialize response. Error: invalid type: string \"" + nines.substr(0, 100) + "\"" +
+                note + ", expected u8");
+  EXPECT_LT(failure.size(), 400u);
+}
+
+// An answer that echoes the request shows none of the credentials the request
+// carried: neither the API key nor the URL's login in clear or in its Basic form, even
+// where the excerpt's cut falls inside one.
+TEST(MessageExcerpt, MasksTheCredentialsTheRequestCarried) {
+  const std::vector<std::string> sent = {"k3y-S3CRET", "S3CRET-pw", "dTpTM0NSRVQtcHc="};
+  const std::string a90(90, 'a');
+  const struct {
+    std::string text, excerpt;
+  } cases[] = {
+      {"Authorization: Basic dTpTM0NSRVQtcHc=\r\nX-API-Key: k3y-S3CRET\r\n",
+       "Authorization: Basic ***\\u000d\nX-API-Key: ***\\u000d\n"},
+      {"password S3CRET-pw!", "password ***!"},
+      // Cut inside a credential: the whole credential is masked, never its start shown.
+      {a90 + "k3y-S3CRET" + "b", a90 + "***" + "b"},
+      {std::string(98, 'a') + "k3y-S3CRET", std::string(98, 'a') + "\u2026 (truncated; was 108 bytes long)"},
+      {std::string(97, 'a') + "k3y-S3CRET" + "bc", std::string(97, 'a') + "***\u2026 (truncated; was 109 bytes long)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(truncate_for_message(c.text, sent), c.excerpt) << c.text;
+  HttpAnswer echoed{500,
+                    "https://example.test/graphql",
+                    {{"x-echo", "Basic dTpTM0NSRVQtcHc="}},
+                    "{\"x-api-key\":\"k3y-S3CRET\"}",
+                    sent};
+  EXPECT_EQ(parse_graphql_answer(echoed).error().to_string(),
+            "Request failed with status: 500 Internal Server Error\nURL: https://example.test/graphql\nHeaders: "
+            "{\"x-echo\": \"Basic ***\"}\nBody: {\"x-api-key\":\"***\"}");
+  echoed.status = 200;
+  echoed.body = R"({"data":{"tokenInfo":{"address":"0x","decimals":"Basic dTpTM0NSRVQtcHc=","verified":true}}})";
+  const auto decoded = parse_graphql_response<TokenData>(echoed);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().to_string(),
+            "Failed to deserialize response. Error: invalid type: string \"Basic ***\", expected u8\n"
+            "JSON: {\"data\":{\"tokenInfo\":{\"address\":\"0x\",\"decimals\":\"Basic ***\",\"verified\":true}}}");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A MySQL-protocol stand-in on 127.0.0.1 that speaks just enough of the protocol for the
 // client to log in, answers every command and query with OK (no rows), and `kLyingQuery`
 // with a result whose column count lies: it announces three columns and describes one.
+// A slow one answers each query `answer_delay` after it arrived.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,7 +23,7 @@ class LyingMySqlServer {
  public:
   static constexpr std::string_view kLyingQuery = "SELECT a FROM t";
 
-  LyingMySqlServer() {
+  explicit LyingMySqlServer(std::chrono::milliseconds answer_delay = {}) : answer_delay_(answer_delay) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
@@ -110,6 +112,7 @@ class LyingMySqlServer {
       if (next_packet(client, got)) send_all(client, ok(2));  // any login
       while (auto command = next_packet(client, got)) {
         const bool query = !command->empty() && (*command)[0] == '\x03';
+        if (query) std::this_thread::sleep_for(answer_delay_);
         if (query && command->substr(1) == kLyingQuery)
           send_all(client, lying_result());
         else if (!command->empty() && (*command)[0] == '\x01')
@@ -121,6 +124,7 @@ class LyingMySqlServer {
     }
   }
 
+  std::chrono::milliseconds answer_delay_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};

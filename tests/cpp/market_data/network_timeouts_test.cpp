@@ -8,8 +8,10 @@
 #include <string>
 
 #include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/graphql_exchange.hpp"
 #include "kvq/market_data/transport/http_answer.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
+#include "lying_mysql_server.hpp"
 #include "stand_in_server.hpp"
 #include "test_servers.hpp"
 
@@ -128,6 +130,21 @@ TEST(NetworkTimeouts, AServerTheProbeCouldNotReachIsNotWaitedOnAgain) {
   EXPECT_EQ(silent.accepted(), 1);
 }
 
+// One deadline covers the whole call: the version probe (its session's set-up
+// included) and the statement. Each of them alone ends well within `call-timeout`;
+// together they cannot.
+TEST(NetworkTimeouts, TheVersionProbeAndTheStatementShareOneCallTimeOut) {
+  test::LyingMySqlServer slow(std::chrono::milliseconds(1100));
+  DBConnectionDescriptor d{"127.0.0.1", slow.port(), "u", "secret-pw", "d", 30, {}, {}};
+  d.timeouts.call_timeout = 3;
+  auto c = connect_database(d, DbKind::StarRocks);  // the session's set-up and the probe: two answers
+  ASSERT_TRUE(c) << c.error().to_string();
+  auto rows = fetch_sql_rows(*c, SqlText{"", "SELECT 1"});  // a third
+  ASSERT_FALSE(rows) << "the statement was given a deadline of its own";
+  EXPECT_EQ(rows.error().to_string(), "MySQL-protocol server 127.0.0.1:" + std::to_string(slow.port()) +
+                                          ": timed out after 3 s completing the call (setting `call-timeout`)");
+}
+
 std::string gzip(const std::string& bytes) {
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
@@ -173,6 +190,25 @@ TEST(NetworkTimeouts, CredentialsTravelOnlyOverTlsOrToThisMachine) {
   auto answer = send_http_request(graphql_request_builder(endpoint), "{}");
   ASSERT_TRUE(answer) << answer.error().to_string();
   EXPECT_NE(here.request().find("X-API-Key: k"), std::string::npos);
+}
+
+// A server that echoes the request gets the credentials back; the failure's excerpt
+// of its answer shows them as ***, the login's Basic form included.
+TEST(NetworkTimeouts, AnEchoedRequestShowsNoCredentials) {
+  StandInServer echo(StandInServer::Mode::Echo);
+  const EndpointDescriptor endpoint{"http://u:S3CRET-pw@127.0.0.1:" + std::to_string(echo.port()) + "/graphql",
+                                    "k3y-S3CRET"};
+  auto answer = send_http_request(graphql_request_builder(endpoint), "{}");
+  ASSERT_TRUE(answer) << answer.error().to_string();
+  ASSERT_NE(answer->body.find("Authorization: Basic dTpTM0NSRVQtcHc="), std::string::npos) << answer->body;
+  ASSERT_NE(answer->body.find("X-API-Key: k3y-S3CRET"), std::string::npos) << answer->body;
+  const std::string failure = parse_graphql_answer(*answer).error().to_string();
+  const std::string body = failure.substr(failure.find("\nBody: "));
+  EXPECT_TRUE(body.starts_with("\nBody: POST /graphql HTTP/1.1\\u000d\nHost: 127.0.0.1:" + std::to_string(echo.port()) +
+                               "\\u000d\nAuthorization: Basic ***\\u000d\n"))
+      << failure;
+  EXPECT_EQ(failure.find("S3CRET"), std::string::npos) << failure;
+  EXPECT_EQ(failure.find("dTpTM0NS"), std::string::npos) << failure;
 }
 
 // The database behind a proxy that stops passing the answer on after the first row.

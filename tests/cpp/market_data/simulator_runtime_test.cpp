@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <latch>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -43,14 +46,14 @@ TEST(SimulatorRuntime, AnInterruptEndsEveryBlockingWaitAndCancelsTheTask) {
   AsyncRuntime runtime(1);
   install_interrupt_check(&armed_check);
   interrupt_armed = true;
-  // The interrupt is reported once the cancelled task has ended.
-  std::atomic<bool> saw{false};
-  EXPECT_THROW(runtime.block_on([&] { return until_cancelled(saw); }), Interrupted);
-  EXPECT_TRUE(saw);
-  saw = false;
-  auto held = runtime.spawn([&] { return until_cancelled(saw); });
+  // A task that stops at its next check has ended when the interrupt is reported.
+  auto saw = std::make_shared<std::atomic<bool>>(false);
+  EXPECT_THROW(runtime.block_on([saw] { return until_cancelled(*saw); }), Interrupted);
+  EXPECT_TRUE(*saw);
+  *saw = false;
+  auto held = runtime.spawn([saw] { return until_cancelled(*saw); });
   EXPECT_THROW((void)held.join(), Interrupted);
-  EXPECT_TRUE(saw);
+  EXPECT_TRUE(*saw);
   // A task still waiting for a worker never runs.
   std::latch release(1);
   auto busy = runtime.spawn([&] {
@@ -65,6 +68,41 @@ TEST(SimulatorRuntime, AnInterruptEndsEveryBlockingWaitAndCancelsTheTask) {
   EXPECT_EQ(busy.join(), 0);
   EXPECT_EQ(runtime.block_on([] { return 3; }), 3);
   EXPECT_FALSE(ran);
+}
+
+TEST(SimulatorRuntime, AnInterruptReleasesTheCallerOfATaskThatDoesNotStop) {
+  // The task ignores its cancellation, as one stuck in a system call does (a FIFO
+  // nobody reads); it owns what it touches, so it may end after its caller.
+  auto unstuck = std::make_shared<std::latch>(1);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  AsyncRuntime runtime(1);
+  install_interrupt_check(&armed_check);
+  interrupt_armed = true;
+  std::promise<std::string> outcome;
+  std::thread caller([&] {
+    try {
+      runtime.block_on([unstuck, ended] {
+        unstuck->wait();
+        *ended = true;
+        return 0;
+      });
+      outcome.set_value("returned");
+    } catch (const Interrupted&) {
+      outcome.set_value("interrupted");
+    }
+  });
+  auto released = outcome.get_future();
+  // Generous: a caller that waits for the task fails here instead of hanging.
+  const bool released_first = released.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  const bool ended_first = *ended;
+  unstuck->count_down();
+  caller.join();
+  interrupt_armed = false;
+  install_interrupt_check(nullptr);
+  EXPECT_TRUE(released_first);
+  EXPECT_FALSE(ended_first);
+  EXPECT_EQ(released.get(), "interrupted");
+  EXPECT_EQ(runtime.block_on([ended] { return ended->load(); }), true);
 }
 
 TEST(SimulatorRuntime, BlockingWaitFromAWorkerIsRefused) {

@@ -23,10 +23,11 @@ namespace kvq::market_data::test {
 
 class StandInServer {
  public:
-  enum class Mode { Silent, Drip, Answer, Endless, Proxy };
+  enum class Mode { Silent, Drip, Answer, Endless, Proxy, Echo };
 
   // `answer`: the bytes sent by Answer and Endless (after the request arrived; Endless
-  // then sends 30 blanks every 100 ms) and dripped by Drip.
+  // then sends 30 blanks every 100 ms) and dripped by Drip. Echo answers status 400
+  // with the request it received, head and body, as its body.
   // `target_port`: where Proxy forwards to.
   explicit StandInServer(Mode mode, std::string answer = {}, std::uint16_t target_port = 0,
                          std::chrono::seconds lifetime = std::chrono::seconds(60))
@@ -123,7 +124,8 @@ class StandInServer {
         }
         return;
       case Mode::Answer:
-      case Mode::Endless: {
+      case Mode::Endless:
+      case Mode::Echo: {
         std::string got;
         while (running() && got.find("\r\n\r\n") == std::string::npos) got += drain(client);
         // The body follows the head; its length is announced by the client.
@@ -132,8 +134,12 @@ class StandInServer {
         while (running() && got.size() < got.find("\r\n\r\n") + 4 + body) got += drain(client);
         request_ = got;
         request_done_ = true;
-        for (std::size_t at = 0; at < answer_.size();) {
-          const ssize_t n = ::send(client, answer_.data() + at, answer_.size() - at, MSG_NOSIGNAL);
+        const std::string answer = mode_ != Mode::Echo ? answer_
+                                                       : "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\n"
+                                                         "Content-Length: " +
+                                                             std::to_string(got.size()) + "\r\n\r\n" + got;
+        for (std::size_t at = 0; at < answer.size();) {
+          const ssize_t n = ::send(client, answer.data() + at, answer.size() - at, MSG_NOSIGNAL);
           if (n <= 0) return;
           at += static_cast<std::size_t>(n);
         }

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "kvq/base/expects.hpp"
 #include "kvq/revertible/insertion_map.hpp"
+#include "kvq/revertible/made_in_place.hpp"
 #include "kvq/revertible/views.hpp"
 
 namespace kvq::revertible {
@@ -242,6 +244,37 @@ TEST(RevertibleLog, TypeErasedRecorderFeedsTheSameLog) {
   view_t<Book> view(book, ChangeRecorder<change_t<Book>>(log.recorder()));
   view.field<&Book::accounts>().entry("alice").field<&Account::owner>().set("eve");
   EXPECT_EQ(book.accounts.find("alice")->owner, "eve");
+  std::move(log).revert(book);
+  EXPECT_EQ(book, before);
+}
+
+// A maker runs while its log holds its lock, and must not record into that log: checked
+// builds stop the run there rather than wait for the lock for ever.
+TEST(RevertibleLog, AMakerThatRecordsIntoItsOwnLogStopsTheRunInCheckedBuilds) {
+  if (!kPreconditionsChecked) GTEST_SKIP() << "preconditions are compiled out in this build";
+  Book book = sample_book();
+  BookLog log;
+  const view_t<Book> view(book, ChangeRecorder<change_t<Book>>(log.recorder()));
+  const auto records_too = [&] {
+    view.field<&Book::accounts>().insert("eve", {1, "eve"});
+    return 7;
+  };
+  EXPECT_EQ(
+      panic_text([&] { view.record_field<&Book::counter>(MadeInPlace<int, decltype(records_too)>{records_too}); }),
+      "a change record's maker used the change log that is making the record: a maker must not record");
+}
+
+// Only while it makes: the same thread records freely once the record is made.
+TEST(RevertibleLog, ARecordAfterAMadeRecordGoesIn) {
+  Book book = sample_book();
+  const Book before = book;
+  BookLog log;
+  const view_t<Book> view(book, ChangeRecorder<change_t<Book>>(log.recorder()));
+  const int old = std::exchange(book.counter, 9);
+  const auto made = [&] { return int{old}; };
+  view.record_field<&Book::counter>(MadeInPlace<int, decltype(made)>{made});
+  view.field<&Book::accounts>().insert("eve", {1, "eve"});
+  EXPECT_EQ(log.size(), 2U);
   std::move(log).revert(book);
   EXPECT_EQ(book, before);
 }

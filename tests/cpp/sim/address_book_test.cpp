@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kvq/revertible/revertible_log.hpp"
+#include "kvq/wallet/holding_entry.hpp"
 #include "wallet/log_capture.hpp"
 #include "wallet/wallet_fixtures.hpp"
 
@@ -114,6 +115,56 @@ TEST(AddressBookLog, AFailedRequestLeavesTheBookUntouched) {
   EXPECT_FALSE(book.wallets.find(alice)->holdings.contains(sym("DAI")));
   EXPECT_EQ(book.wallets.find(bob)->get_balance_of(sym("USDC")), dec("7"));
   EXPECT_FALSE(book.agent_addrs.contains(ident("carol")));
+}
+
+// A wallet changed through a view with a recorder of its own, one pointer held in place
+// (so the log is handed makers of the records), and one held aside (handed records made):
+// each change lands in the book's log under its wallet's address, and undoing the log
+// gives back the book as it was.
+struct WalletOwner {
+  const AddressBookView* book;
+  core::EthAddr address;
+};
+struct InPlaceRecorder {
+  const WalletOwner* owner;
+  void operator()(WalletChange&& change) const {
+    record_wallet_change(*owner->book, owner->address, std::move(change));
+  }
+  void operator()(const revertible::ErasedMaker<WalletChange>& make) const {
+    record_wallet_change(*owner->book, owner->address, make);
+  }
+};
+struct AsideRecorder {
+  WalletOwner owner;
+  void operator()(WalletChange&& change) const { record_wallet_change(*owner.book, owner.address, std::move(change)); }
+};
+
+TEST(AddressBookLog, AWalletsChangeRecordedForItsAddressIsUndoneInThatWallet) {
+  AddressBook book;
+  const auto alice = *create_wallet(book, ident("alice"), alice_wallet());
+  const auto bob = *create_wallet(book, ident("bob"), alice_wallet("7"));
+  const std::string before = debug_string(book);
+  revertible::RevertibleLog<revertible::change_t<AddressBook>> log;
+  const AddressBookView view(book, log.recorder());
+
+  const WalletOwner bobs{&view, bob};
+  const wallet::WalletView bob_view(*book.wallets.find(bob), InPlaceRecorder{&bobs});
+  wallet::collect_to_wallet(bob_view, sym("DAI"), dec("3"), "UniswapV3 collect wallet");
+  // As a pool settles: both holdings written at once, by one record.
+  const wallet::TokenSymbol usdc = sym("USDC");
+  const wallet::TokenSymbol weth = sym("WETH");
+  wallet::HoldingEntry bob_usdc(bob_view, usdc);
+  wallet::HoldingEntry bob_weth(bob_view, weth);
+  bob_usdc.set(dec("0"));
+  bob_weth.set(dec("1"));
+  bob_usdc.commit_with(bob_weth);
+  const wallet::WalletView alice_view(*book.wallets.find(alice), AsideRecorder{{&view, alice}});
+  wallet::set_value(alice_view, sym("USDC"), dec("1"));
+  EXPECT_EQ(book.wallets.find(bob)->get_balance_of(sym("USDC")), dec("0"));
+  EXPECT_EQ(book.wallets.find(alice)->get_balance_of(sym("USDC")), dec("1"));
+
+  std::move(log).revert(book);
+  EXPECT_EQ(debug_string(book), before);
 }
 
 }  // namespace

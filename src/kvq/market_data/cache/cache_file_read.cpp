@@ -12,6 +12,7 @@
 #include "kvq/core/siphash.hpp"
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/file_io.hpp"
+#include "kvq/market_data/transport/task_control.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::market_data {
@@ -34,11 +35,13 @@ std::optional<std::pair<std::uint64_t, std::string_view>> stated_size(std::strin
 }
 
 // Reads onto `out` until `enough(out)` holds or the file ends; the system's error
-// text on failure.
+// text on failure. A cancelled task stops between two chunks ("the task was
+// cancelled"): its caller no longer waits for the entry.
 template <class Enough>
 std::expected<void, std::string> read_until(int fd, std::string& out, Enough enough) {
   std::array<char, 65536> chunk{};
   while (!enough(out)) {
+    if (current_task_cancelled()) return std::unexpected(std::string(TaskCancelled().what()));
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;

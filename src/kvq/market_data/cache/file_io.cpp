@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "kvq/market_data/transport/task_control.hpp"
+
 namespace kvq::market_data {
 namespace {
 
@@ -60,6 +62,7 @@ int make_directories(std::string_view dir) {
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
+    if (current_task_cancelled()) return std::unexpected(std::string(TaskCancelled().what()));
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;

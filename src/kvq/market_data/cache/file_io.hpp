@@ -21,7 +21,8 @@ std::string_view error_kind_text(int err);
 int make_directories(std::string_view dir);
 
 // Writes all of `bytes`, continuing short writes and retrying interrupted ones;
-// "failed to write whole buffer" when the system accepts nothing.
+// "failed to write whole buffer" when the system accepts nothing. A cancelled task
+// stops before each write with "the task was cancelled".
 std::expected<void, std::string> write_all(int fd, std::string_view bytes);
 
 }  // namespace kvq::market_data

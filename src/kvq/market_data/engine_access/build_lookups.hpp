@@ -4,8 +4,8 @@
 // the pool factory), a pool's information by address (the spot lookup, the replayed
 // pool's start state and its replay). Every answer is kept, a missing row or a failed
 // call included, so a token that is not found is not asked for again by the next
-// reader. Each lookup runs its cached call on the thread that asks; engine code asks
-// through `StateRuntime::block_on`, one lookup at a time.
+// reader. Each lookup runs its cached call on the thread that asks, or, given a
+// runtime, on one of its workers while the asking thread waits; one lookup at a time.
 #include <expected>
 #include <functional>
 #include <map>
@@ -16,6 +16,7 @@
 #include "kvq/base/error_chain.hpp"
 #include "kvq/core/eth_address.hpp"
 #include "kvq/market_data/cache/cached_queries.hpp"
+#include "kvq/market_data/engine_access/simulator_runtime.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_query.hpp"
 #include "kvq/sim/simulator_error.hpp"
@@ -38,6 +39,13 @@ class BuildLookups {
   // "uniswap_v3_pool_info(contract = Asset { address: 0x… })"; the configuration's
   // failure as for `token_info`.
   std::expected<PoolInfoAnswer, sim::SimulatorError> pool_info(const core::EthAddr& pool);
+
+  // The same from outside `runtime`: an answer not kept yet is asked for by a task of
+  // `runtime` that owns a copy of the source and of the argument, never this object,
+  // so an interrupted wait (Interrupted, nothing kept) may leave the task running.
+  std::expected<cached::TokenInfoResult, sim::SimulatorError> token_info(const StateRuntime& runtime,
+                                                                         std::string_view symbol);
+  std::expected<PoolInfoAnswer, sim::SimulatorError> pool_info(const StateRuntime& runtime, const core::EthAddr& pool);
 
  private:
   DataSourceProvider provider_;

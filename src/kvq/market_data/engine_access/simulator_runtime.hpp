@@ -26,11 +26,20 @@ namespace kvq::market_data {
 // The stored failure of the runtime's creation, reported to every caller.
 inline constexpr std::string_view kRuntimeInitFailure = "Failed to initialise the asynchronous runtime";
 
+// How long an interrupted wait gives its cancelled task to end before the caller is
+// released anyway: a task that stops at its next check (a wait on a service, a row,
+// a chunk of a file) has closed its connection by then; one stuck in a system call
+// (a FIFO nobody reads, a slow disk) is left to end on its own. The caller is thus
+// released within this bound plus one `kInterruptPoll` of the interrupt.
+inline constexpr std::chrono::milliseconds kCancelledTaskGrace{1000};
+
 // The handle of a spawned task. Dropping it detaches the task: it runs to its end
 // and its result is discarded. A wait on it that is interrupted cancels the task
-// instead: it stops at its next wait on a service (its connection closed) and the
-// interrupt is reported once it has ended, so nothing the task borrowed from the
-// waiting caller outlives the caller's frame; a task not yet begun never runs.
+// instead: it stops at its next check of its cancellation (its connection closed),
+// and the interrupt is reported once it has ended or after `kCancelledTaskGrace`,
+// whichever comes first. A task may therefore outlive its caller's frame: it owns
+// everything it touches (captured by value or shared), never the caller's locals.
+// A task not yet begun never runs.
 template <class T>
 class JoinHandle {
  public:
@@ -64,7 +73,7 @@ class JoinHandle {
   void await_interruptibly() const {
     while (future_.wait_for(kInterruptPoll) != std::future_status::ready) {
       if (!interrupt_pending()) continue;
-      if (control_->cancel()) future_.wait();
+      if (control_->cancel()) (void)future_.wait_for(kCancelledTaskGrace);
       throw Interrupted();
     }
   }
@@ -83,11 +92,13 @@ class AsyncRuntime {
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
   // Runs `task` on a worker, which shows the task's control to the waits it makes.
+  // The task keeps its own copy of `task`, which must own what it uses (see
+  // JoinHandle): capture by value, never by reference.
   template <class F>
-  JoinHandle<std::invoke_result_t<F&>> spawn(F&& task) {
-    using T = std::invoke_result_t<F&>;
+  JoinHandle<std::invoke_result_t<std::decay_t<F>&>> spawn(F&& task) {
+    using T = std::invoke_result_t<std::decay_t<F>&>;
     auto control = std::make_shared<TaskControl>();
-    std::packaged_task<T()> packaged(std::forward<F>(task));
+    std::packaged_task<T()> packaged(std::decay_t<F>(std::forward<F>(task)));
     JoinHandle<T> handle(packaged.get_future(), control);
     post([packaged = std::move(packaged), control]() mutable {
       if (!control->start()) return;
@@ -99,10 +110,10 @@ class AsyncRuntime {
 
   // Runs `operation` on a worker and waits for it on the calling thread; an
   // exception it throws is thrown again here, and an interrupt cancels it (see
-  // JoinHandle). Never called from a worker (that could wait on itself): doing so
-  // is a broken invariant.
+  // JoinHandle: the operation owns what it uses, as a spawned task does). Never
+  // called from a worker (that could wait on itself): doing so is a broken invariant.
   template <class F>
-  std::invoke_result_t<F&> block_on(F&& operation) {
+  std::invoke_result_t<std::decay_t<F>&> block_on(F&& operation) {
     refuse_inside_worker();
     return spawn(std::forward<F>(operation)).wait();
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kvq/market_data/rows/db_row.hpp"
+#include "kvq/market_data/transport/message_excerpt.hpp"
 #include "kvq/serial/json.hpp"
 #include "kvq/serial/utf8.hpp"
 
@@ -123,7 +124,8 @@ auto integer() {
   return [](const std::string& s) -> std::expected<Int, std::string> {
     std::int64_t x = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::unexpected(fmt::format("invalid integer {:?}", s));
+    if (ec != std::errc() || end != s.data() + s.size())
+      return std::unexpected("invalid integer " + quoted_for_message(s));
     if (x < std::numeric_limits<Int>::min() || x > std::numeric_limits<Int>::max())
       return std::unexpected(fmt::format("value {} does not fit in a {}-bit integer", x, 8 * sizeof(Int)));
     return static_cast<Int>(x);
@@ -136,7 +138,8 @@ std::expected<double, std::string> float_of(const std::string& s) {
   if (s == "-Infinity" || s == "-inf") return -HUGE_VAL;
   double x = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::unexpected(fmt::format("invalid number {:?}", s));
+  if (ec != std::errc() || end != s.data() + s.size())
+    return std::unexpected("invalid number " + quoted_for_message(s));
   return x;
 }
 
@@ -154,7 +157,7 @@ std::expected<sim::UtcTime, std::string> instant_of(const std::string& s) {
     text += ":00";
   }
   auto t = sim::parse_rfc3339(text);
-  if (!t) return std::unexpected(fmt::format("invalid date-time {:?}", s));
+  if (!t) return std::unexpected("invalid date-time " + quoted_for_message(s));
   return *t;
 }
 

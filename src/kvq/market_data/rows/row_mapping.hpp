@@ -9,6 +9,7 @@
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/rows/db_row.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
+#include "kvq/market_data/transport/task_control.hpp"
 
 namespace kvq::market_data {
 
@@ -44,12 +45,14 @@ std::expected<Record, ErrorChain> map_sql_row_item(std::expected<DbRow, ErrorCha
   }
 }
 
-// Every item of the stream mapped in order; the first failure ends the query.
+// Every item of the stream mapped in order; the first failure ends the query, and a
+// cancelled task ends it between two rows (TaskCancelled).
 template <class Record>
 std::expected<std::vector<Record>, ErrorChain> map_sql_rows(SqlRowStream& stream, RowMapper<Record> mapper,
                                                             ItemErrors errors = ItemErrors::Standard) {
   std::vector<Record> records;
   while (auto item = stream.next()) {
+    throw_if_task_cancelled();
     auto record = map_sql_row_item<Record>(std::move(*item), mapper, errors);
     if (!record) return std::unexpected(std::move(record.error()));
     records.push_back(std::move(*record));

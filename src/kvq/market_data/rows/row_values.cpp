@@ -14,6 +14,7 @@
 #include "kvq/market_data/rows/graphql_time.hpp"
 #include "kvq/market_data/rows/json_object.hpp"
 #include "kvq/market_data/rows/u256_text.hpp"
+#include "kvq/market_data/transport/message_excerpt.hpp"
 #include "kvq/serial/utf8.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"
 
@@ -50,7 +51,7 @@ std::optional<serial::Error> not_json(const serial::Reader& r, const serial::Val
 
 std::expected<BigDecimal, std::string> BigDecimal::parse(std::string_view text) {
   const std::string_view whole = text;
-  auto invalid = [&] { return std::unexpected(fmt::format("invalid decimal {:?}", whole)); };
+  auto invalid = [&] { return std::unexpected("invalid decimal " + quoted_for_message(whole)); };
   BigDecimal d;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
     d.negative = text[0] == '-';

@@ -13,6 +13,7 @@
 
 #include "kvq/core/eth_address.hpp"
 #include "kvq/market_data/rows/number_text_limits.hpp"
+#include "kvq/market_data/transport/task_control.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/sim/utc_time.hpp"
 #include "kvq/wideint/uint256.hpp"
@@ -133,7 +134,7 @@ struct RowAddressCodec {
 
 // A list read with room reserved ahead for at most `Cap` elements, however many the
 // input announces, so that a forged length cannot force a large allocation; it grows
-// as elements arrive.
+// as elements arrive. A cancelled task ends between two elements (TaskCancelled).
 template <class T, std::size_t Cap>
 struct CappedListCodec {
   static std::expected<std::vector<T>, serial::Error> read(serial::Reader& r) {
@@ -142,6 +143,7 @@ struct CappedListCodec {
         r, "a sequence",
         [&](std::uint64_t n) { out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, Cap))); },
         [&](serial::Reader& er) -> serial::Step {
+          throw_if_task_cancelled();
           // Codec<T> itself, so that an optional element reads null as absent.
           auto x = serial::Codec<T>::read(er);
           if (!x) return std::unexpected(std::move(x.error()));

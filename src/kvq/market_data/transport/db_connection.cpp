@@ -44,7 +44,7 @@ PoolSettings settings_of(const DBConnectionDescriptor& d) {
 // `c.unreachable`. A row whose first column is not text fails.
 std::expected<DBVersion, ErrorChain> probe(DbConnection& c) {
   auto celerdata = [] { return DBVersion{"celerdata", ""}; };
-  const CallDeadline call = db_call(c.kind, c.descriptor);
+  const CallDeadline& call = c.call;
   auto lease = c.pool->acquire(call);
   if (!lease) {
     c.unreachable = std::move(lease.error());

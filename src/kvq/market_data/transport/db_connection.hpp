@@ -11,6 +11,7 @@
 #include "kvq/market_data/rows/db_row.hpp"
 #include "kvq/market_data/transport/connection_descriptor.hpp"
 #include "kvq/market_data/transport/connection_pool.hpp"
+#include "kvq/market_data/transport/db_session.hpp"
 
 namespace kvq::market_data {
 
@@ -28,6 +29,10 @@ struct DbConnection {
   // Why the version probe could not get a session; the statements of the same call
   // fail with it instead of waiting for the server a second time.
   std::optional<ErrorChain> unreachable = std::nullopt;
+  // The deadline of the query call these connections serve, counted from their
+  // making: the version probe, each session's set-up and every statement of the call
+  // share it, so `call-timeout` bounds the whole call.
+  CallDeadline call = db_call(kind, descriptor);
   const std::string& database() const { return descriptor.database; }
 };
 

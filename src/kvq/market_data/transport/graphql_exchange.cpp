@@ -13,11 +13,18 @@ namespace {
 
 constexpr const char* kTarget = "rezazevuza::graphql_api";
 
+// An excerpt of a text of the answer, the request's credentials masked.
+std::string excerpt(std::string_view text, const HttpAnswer& answer) {
+  return truncate_for_message(text, answer.sent_credentials);
+}
+
+// Each header's name and value as an excerpt: a server decides their length.
 std::string headers_text(const HttpAnswer& answer) {
   std::string text = "{";
   for (std::size_t i = 0; i < answer.headers.size(); ++i) {
     if (i != 0) text += ", ";
-    text += debug_quote(answer.headers[i].first) + ": " + debug_quote(answer.headers[i].second);
+    text += debug_quote(excerpt(answer.headers[i].first, answer)) + ": " +
+            debug_quote(excerpt(answer.headers[i].second, answer));
   }
   return text + "}";
 }
@@ -57,19 +64,22 @@ std::expected<serial::Value, ErrorChain> parse_graphql_answer(const HttpAnswer& 
   if (answer.status != 200)
     return std::unexpected(ErrorChain(fmt::format("Request failed with status: {}\nURL: {}\nHeaders: {}\nBody: {}",
                                                   status_text(answer.status), answer.url, headers_text(answer),
-                                                  truncate_for_message(answer.body))));
+                                                  excerpt(answer.body, answer))));
   serial::JsonReadOptions options;
   options.sort_objects = true;
   auto parsed = serial::read_json(answer.body, options);
   if (!parsed)
     return std::unexpected(ErrorChain(fmt::format("Failed to parse response as JSON. Error: {}\nBody: {}",
-                                                  parsed.error().text(), truncate_for_message(answer.body))));
+                                                  parsed.error().text(), excerpt(answer.body, answer))));
   return std::move(*parsed);
 }
 
-ErrorChain graphql_decoding_failure(const serial::Error& error, const serial::Value& parsed) {
-  return ErrorChain(fmt::format("Failed to deserialize response. Error: {}\nJSON: {}", error.text(),
-                                truncate_for_message(written(parsed, serial::JsonStyle::Compact))));
+ErrorChain graphql_decoding_failure(const serial::Error& error, const serial::Value& parsed, const HttpAnswer& answer) {
+  // The decoder's text may quote a value of the answer: the credentials are masked
+  // there too.
+  return ErrorChain(fmt::format("Failed to deserialize response. Error: {}\nJSON: {}",
+                                truncate_for_message(error.text(), answer.sent_credentials, std::string::npos),
+                                excerpt(written(parsed, serial::JsonStyle::Compact), answer)));
 }
 
 ErrorChain graphql_out_of_memory(const HttpAnswer& answer) {
@@ -77,9 +87,9 @@ ErrorChain graphql_out_of_memory(const HttpAnswer& answer) {
       fmt::format("out of memory decoding the answer of {} bytes from {}", answer.body.size(), answer.url));
 }
 
-ErrorChain graphql_missing_data(const serial::Value& parsed) {
+ErrorChain graphql_missing_data(const serial::Value& parsed, const HttpAnswer& answer) {
   return ErrorChain(fmt::format("Query failed: missing data\nRaw response: {}",
-                                truncate_for_message(written(parsed, serial::JsonStyle::Pretty))));
+                                excerpt(written(parsed, serial::JsonStyle::Pretty), answer)));
 }
 
 }  // namespace kvq::market_data

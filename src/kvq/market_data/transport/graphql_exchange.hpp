@@ -2,7 +2,8 @@
 // One GraphQL exchange: post the query's text and variables to the endpoint and turn
 // the answer into the query's `Data` record or one error value. Only status 200 is
 // an answer; an `errors` list that is present, even empty, fails the query even when
-// `data` came too; the texts quoted in failures are excerpts of at most 100 bytes.
+// `data` came too; the texts quoted in failures are excerpts of at most 100 bytes, in
+// which the credentials the request carried read "***".
 //
 //   using Data = GraphQlData<"uniswapV3PoolInfo", std::optional<GQlUniswapV3PoolInfo>>;
 //   auto data = run_graphql_query<Data>(endpoint, kPoolInfoQuery, ContractVariables{"0x…"});
@@ -31,10 +32,10 @@ std::expected<HttpAnswer, ErrorChain> send_graphql_query(const EndpointDescripto
 std::expected<serial::Value, ErrorChain> parse_graphql_answer(const HttpAnswer& answer);
 
 // "Failed to deserialize response. Error: {}\nJSON: {}".
-ErrorChain graphql_decoding_failure(const serial::Error& error, const serial::Value& parsed);
+ErrorChain graphql_decoding_failure(const serial::Error& error, const serial::Value& parsed, const HttpAnswer& answer);
 
 // "Query failed: missing data\nRaw response: {}".
-ErrorChain graphql_missing_data(const serial::Value& parsed);
+ErrorChain graphql_missing_data(const serial::Value& parsed, const HttpAnswer& answer);
 
 // "out of memory decoding the answer of {n} bytes from {url}".
 ErrorChain graphql_out_of_memory(const HttpAnswer& answer);
@@ -45,11 +46,11 @@ std::expected<Data, ErrorChain> parse_graphql_response(const HttpAnswer& answer)
     auto parsed = parse_graphql_answer(answer);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     auto decoded = decode_twin<Response<Data>>(*parsed);
-    if (!decoded) return std::unexpected(graphql_decoding_failure(decoded.error(), *parsed));
+    if (!decoded) return std::unexpected(graphql_decoding_failure(decoded.error(), *parsed, answer));
     Response<Data>& response = *decoded;
     if (response.errors)
       return std::unexpected(graphql_errors_to_error(ErrorChain("GraphQL errors returned"), *response.errors));
-    if (!response.data) return std::unexpected(graphql_missing_data(*parsed));
+    if (!response.data) return std::unexpected(graphql_missing_data(*parsed, answer));
     return std::move(*response.data);
   } catch (const std::bad_alloc&) {
     return std::unexpected(graphql_out_of_memory(answer));

@@ -14,8 +14,6 @@
 namespace kvq::market_data {
 namespace {
 
-constexpr const char* kApiKeyHeader = "X-API-Key";
-
 // Bytes that no header value may hold: controls other than tab (a line feed would
 // start a header of its own).
 bool header_safe(std::string_view value) {

@@ -14,6 +14,9 @@
 
 namespace kvq::market_data {
 
+// The header that carries the endpoint's API key.
+inline constexpr const char* kApiKeyHeader = "X-API-Key";
+
 struct GraphQlHttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // in the order set

@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 
+#include "kvq/market_data/transport/basic_auth.hpp"
 #include "kvq/market_data/transport/http_failure.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
 #include "kvq/market_data/transport/task_control.hpp"
@@ -64,6 +65,7 @@ ErrorChain answer_out_of_memory(const ServiceName& service, std::size_t received
 struct Destination {
   std::string scheme, host;
   std::uint16_t port = 0;
+  std::string user, password;  // the URL's login, decoded as the client sends it
 };
 
 std::optional<Destination> destination_of(const std::string& url) {
@@ -78,7 +80,8 @@ std::optional<Destination> destination_of(const std::string& url) {
     curl_free(text);
     return out;
   };
-  Destination d{part(CURLUPART_SCHEME, 0), part(CURLUPART_HOST, 0), 0};
+  Destination d{part(CURLUPART_SCHEME, 0), part(CURLUPART_HOST, 0), 0, part(CURLUPART_USER, CURLU_URLDECODE),
+                part(CURLUPART_PASSWORD, CURLU_URLDECODE)};
   const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!port.empty()) d.port = static_cast<std::uint16_t>(std::stoul(port));
   return d;
@@ -94,6 +97,17 @@ bool loopback(const std::string& host) {
   in6_addr v6{};
   return host.size() > 2 && host.front() == '[' && host.back() == ']' &&
          inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+// What an echoing server could show of the request's credentials: the API key, the
+// URL's password, and the login in the Basic form the client sends it in.
+std::vector<std::string> sent_credentials(const GraphQlHttpRequest& request, const Destination& where) {
+  std::vector<std::string> sent;
+  for (const auto& [name, value] : request.headers)
+    if (name == kApiKeyHeader && !value.empty()) sent.push_back(value);
+  if (!where.password.empty()) sent.push_back(where.password);
+  if (!where.user.empty() || !where.password.empty()) sent.push_back(basic_auth_token(where.user, where.password));
+  return sent;
 }
 
 std::string_view trim(std::string_view s) {
@@ -248,6 +262,7 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
   answer.url = url_without_userinfo(url != nullptr ? url : request.url);
   answer.headers = std::move(got.headers);
+  answer.sent_credentials = sent_credentials(request, where);
   try {
     answer.body = serial::is_ascii(got.body) ? std::move(got.body) : serial::utf8_lossy(got.body);
   } catch (const std::bad_alloc&) {

@@ -23,6 +23,9 @@ struct HttpAnswer {
   std::string url;                                           // as the client reports it, without user-info
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in arrival order
   std::string body;                                          // UTF-8 (broken sequences replaced)
+  // The credentials the request carried, as sent and in clear (the API key, the URL's
+  // password and its Basic form): excerpts of the answer show them as "***".
+  std::vector<std::string> sent_credentials = {};
 };
 
 // "Failed to send request" when no answer head arrived (a refused header included),

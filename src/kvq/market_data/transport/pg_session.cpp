@@ -6,9 +6,16 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <array>
 #include <charconv>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
 
+#include "kvq/log/log.hpp"
 #include "kvq/market_data/transport/db_session.hpp"
 #include "kvq/market_data/transport/message_excerpt.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
@@ -63,8 +70,42 @@ std::string bytea_bytes(std::string_view text) {
   return out;
 }
 
+// Where the session's events go.
+constexpr const char* kPgTarget = "rezazevuza::postgres";
+
 // The server's code for a statement cancelled by statement_timeout.
 constexpr std::string_view kQueryCanceled = "57014";
+
+// Asks the server to end the statement `conn` runs (the protocol's cancel request, on
+// a connection of its own), waiting at most `bound` for the request to be delivered.
+// Closing the connection alone would leave a statement that waits on a lock or sleeps
+// running until `statement-timeout`. PQcancel blocks with no bound of its own, so it
+// runs on a thread that owns its cancel handle and is left to end on its own (the
+// kernel's TCP time-outs end it) once the bound has passed. A request that failed or
+// did not finish in time is a warning event: the statement then ends at its time-out.
+void cancel_running_statement(PGconn* conn, const ServiceName& service, const WaitBound& bound) {
+  std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> handle(PQgetCancel(conn), &PQfreeCancel);
+  if (!handle) return;
+  std::promise<std::string> delivered;  // empty, or why the request failed
+  std::future<std::string> done = delivered.get_future();
+  try {
+    std::thread([handle = std::move(handle), delivered = std::move(delivered)]() mutable {
+      std::array<char, 256> reason{};
+      const bool sent = PQcancel(handle.get(), reason.data(), static_cast<int>(reason.size())) != 0;
+      delivered.set_value(sent ? std::string() : trimmed(reason.data()));
+    }).detach();
+  } catch (const std::system_error& e) {
+    KVQ_WARN(kPgTarget, "{}: could not cancel the running statement: {}", service_text(service), e.what());
+    return;
+  }
+  if (done.wait_for(bound.limit) != std::future_status::ready) {
+    KVQ_WARN(kPgTarget, "{}: the request to cancel the running statement took longer than {} s (setting `{}`)",
+             service_text(service), bound.limit.count(), bound.setting);
+    return;
+  }
+  if (const std::string reason = done.get(); !reason.empty())
+    KVQ_WARN(kPgTarget, "{}: could not cancel the running statement: {}", service_text(service), reason);
+}
 
 class PgSession final : public DbSession {
  public:
@@ -73,8 +114,14 @@ class PgSession final : public DbSession {
         service_(db_service(DbKind::Postgres, d)),
         read_(read_bound(d.timeouts)),
         write_(write_bound(d.timeouts)),
-        statement_(statement_bound(d.timeouts)) {}
-  ~PgSession() override { PQfinish(conn_); }
+        statement_(statement_bound(d.timeouts)),
+        connect_(connect_bound(d.timeouts)) {}
+  // A session given up in the middle of a statement (its call's deadline, a wait that
+  // ran out, a cancelled task) asks the server to end it before closing.
+  ~PgSession() override {
+    if (running_ && PQstatus(conn_) == CONNECTION_OK) cancel_running_statement(conn_, service(), connect_);
+    PQfinish(conn_);
+  }
   PgSession(const PgSession&) = delete;
   PgSession& operator=(const PgSession&) = delete;
 
@@ -216,7 +263,7 @@ class PgSession final : public DbSession {
 
   PGconn* conn_;
   ServiceName service_;
-  WaitBound read_, write_, statement_;
+  WaitBound read_, write_, statement_, connect_;
   Oid citext_ = 0;
   bool running_ = false;
   bool broken_ = false;

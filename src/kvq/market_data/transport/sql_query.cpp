@@ -20,9 +20,10 @@ std::expected<PreparedSql, ErrorChain> prepare(const DbConnection& c, std::strin
 }
 
 // Acquires a connection and sends the setup statement (its rows read and dropped)
-// and then the statement, all within `call`. A server that the connection's version
+// and then the statement, all within the connection's call. A server that the connection's version
 // probe could not reach is not waited on again: the probe's failure is the answer.
-std::expected<PoolLease, ErrorChain> start(const DbConnection& c, const SqlText& sql, const CallDeadline& call) {
+std::expected<PoolLease, ErrorChain> start(const DbConnection& c, const SqlText& sql) {
+  const CallDeadline& call = c.call;
   if (c.unreachable) return std::unexpected(*c.unreachable);
   auto lease = c.pool->acquire(call);
   if (!lease) return std::unexpected(lease.error());
@@ -73,12 +74,11 @@ std::expected<SqlText, ErrorChain> render_sql_template(const PreparedSql& prepar
 }
 
 std::expected<std::vector<DbRow>, ErrorChain> fetch_sql_rows(const DbConnection& connection, const SqlText& sql) {
-  const CallDeadline call = db_call(connection.kind, connection.descriptor);
-  auto lease = start(connection, sql, call);
+  auto lease = start(connection, sql);
   if (!lease) return std::unexpected(lease.error());
   std::vector<DbRow> rows;
   try {  // a session left in the middle of its result is closed, not lent again
-    while (auto row = (*lease)->next_row(call)) {
+    while (auto row = (*lease)->next_row(connection.call)) {
       if (!*row) return std::unexpected(row->error());
       rows.push_back(std::move(**row));
     }
@@ -89,17 +89,16 @@ std::expected<std::vector<DbRow>, ErrorChain> fetch_sql_rows(const DbConnection&
 }
 
 std::expected<SqlRowStream, ErrorChain> fetch_sql_row_stream(const DbConnection& connection, const SqlText& sql) {
-  CallDeadline call = db_call(connection.kind, connection.descriptor);
-  auto lease = start(connection, sql, call);
+  auto lease = start(connection, sql);
   if (!lease) return std::unexpected(lease.error());
-  return SqlRowStream(std::move(*lease), std::move(call), connection);
+  return SqlRowStream(std::move(*lease), connection);
 }
 
 std::optional<std::expected<DbRow, ErrorChain>> SqlRowStream::next() {
   if (done_) return std::nullopt;
   std::optional<std::expected<DbRow, ErrorChain>> item;
   try {
-    item = lease_->next_row(call_);
+    item = lease_->next_row(connection_->call);
   } catch (const std::bad_alloc&) {
     item = std::unexpected(row_out_of_memory(*connection_, read_ + 1));
   }

@@ -41,14 +41,14 @@ std::expected<PreparedSql, ErrorChain> run_starrocks_template(const DbConnection
 std::expected<SqlText, ErrorChain> render_sql_template(const PreparedSql& prepared,
                                                        std::map<std::string, TemplateValue> context);
 
-// One call to the database: its `call-timeout` bounds acquiring (or opening) a
-// session, the statements and every row. Running out of memory while a row is read
+// A statement of the connection's call: the call's deadline (`DbConnection::call`)
+// bounds acquiring (or opening) a session, the statements and every row. Running out of memory while a row is read
 // ends the rows with "{server} {host}:{port}: out of memory reading row {n} of the
 // answer", here and in a stream.
 std::expected<std::vector<DbRow>, ErrorChain> fetch_sql_rows(const DbConnection& connection, const SqlText& sql);
 
-// Rows as the server sends them; a failure arrives as an item. The statement's call
-// time-out runs from the stream's making to its last row. Dropping the stream
+// Rows as the server sends them; a failure arrives as an item, the last row too
+// within the connection's call deadline. Dropping the stream
 // abandons the rest of the result (its connection is closed, not reused).
 class SqlRowStream {
  public:
@@ -56,10 +56,8 @@ class SqlRowStream {
 
  private:
   friend std::expected<SqlRowStream, ErrorChain> fetch_sql_row_stream(const DbConnection&, const SqlText&);
-  SqlRowStream(PoolLease lease, CallDeadline call, const DbConnection& connection)
-      : lease_(std::move(lease)), call_(std::move(call)), connection_(&connection) {}
+  SqlRowStream(PoolLease lease, const DbConnection& connection) : lease_(std::move(lease)), connection_(&connection) {}
   PoolLease lease_;
-  CallDeadline call_;
   const DbConnection* connection_;
   std::size_t read_ = 0;  // rows read so far
   bool done_ = false;

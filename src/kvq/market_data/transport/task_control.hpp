@@ -61,4 +61,10 @@ class CurrentTask {
 // Whether the task the calling thread runs was cancelled; never outside a task.
 bool current_task_cancelled() noexcept;
 
+// The check between the steps of a loop over outside data (rows, list elements, file
+// chunks): a cancelled task ends there, as it would at its next wait on a service.
+inline void throw_if_task_cancelled() {
+  if (current_task_cancelled()) throw TaskCancelled();
+}
+
 }  // namespace kvq::market_data

@@ -6,7 +6,7 @@
 
 #include "kvq/base/try.hpp"
 #include "kvq/log/log.hpp"
-#include "kvq/revertible/made_in_place.hpp"
+#include "kvq/sim/address_book.hpp"
 #include "kvq/uniswap_v3/collector/collector_updates.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
 #include "kvq/uniswap_v3/operations/pool_error.hpp"
@@ -72,22 +72,12 @@ sim::Result<std::uint32_t> block_timestamp(const sim::ClockReading& clock) {
   return static_cast<std::uint32_t>(seconds);
 }
 
-template <class WalletRecord>
-void OwnerHoldings::WalletRecorder::record(WalletRecord&& change) const {
-  using WalletsChange = revertible::change_t<decltype(sim::AddressBook::wallets)>;
-  // The book's record made where it lives, not level by level.
-  const auto wallets_change = [&] {
-    return WalletsChange{decltype(WalletsChange::record)(std::in_place_type<typename WalletsChange::Update>,
-                                                         holdings->owner_.address, std::forward<WalletRecord>(change))};
-  };
-  holdings->call_.shared.address_book.record_field<&sim::AddressBook::wallets>(
-      revertible::MadeInPlace<WalletsChange, decltype(wallets_change)>{wallets_change});
+void OwnerHoldings::WalletRecorder::operator()(WalletChange&& change) const {
+  sim::record_wallet_change(holdings->call_.shared.address_book, holdings->owner_.address, std::move(change));
 }
 
-void OwnerHoldings::WalletRecorder::operator()(WalletChange&& change) const { record(std::move(change)); }
-
 void OwnerHoldings::WalletRecorder::operator()(const revertible::ErasedMaker<WalletChange>& make) const {
-  record(revertible::MadeInPlace<WalletChange, revertible::ErasedMaker<WalletChange>>{make});
+  sim::record_wallet_change(holdings->call_.shared.address_book, holdings->owner_.address, make);
 }
 
 OwnerHoldings::OwnerHoldings(const PoolCall& call, const Owner& owner) : call_(call), owner_(owner) {

@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <iterator>
 #include <limits>
 
+#include "kvq/base/expects.hpp"
 #include "kvq/base/try.hpp"
 #include "kvq/wideint/division.hpp"
 #include "kvq/wideint/long_division.hpp"
@@ -183,8 +185,7 @@ class MirrorCheck {
               mirror.tick_spacing == pool.tick_spacing && mirror.fee == pool.fee &&
               mirror.last_sqrt_price_x96 == start.sqrt_price_x96 && mirror.last_tick == start.tick &&
               mirror.last_liquidity == liquidity) {
-    const auto above = nets_->upper_bound(start.tick);
-    nearest_ = !Lte ? above : above == nets_->begin() ? nets_->end() : std::prev(above);
+    nearest_ = nearest_to(start.tick);
     read_key();
   }
 
@@ -198,6 +199,8 @@ class MirrorCheck {
     }
     tick_ = at;
     while (Lte ? key_ > at : key_ <= at) advance();
+    // The walk kept the cursor in step with the mirror, which the loop leaves as it is.
+    KVQ_EXPECTS(nearest_ == nearest_to(tick));
     // The replay searches the same word as the pool, bounded the same way, for the key
     // nearest the tick: the two agree exactly when the pool's initialised tick is that
     // key, or, where the pool found none, the key lies past the word's edge, which is
@@ -220,11 +223,17 @@ class MirrorCheck {
   bool same() const { return same_; }
 
  private:
+  // The mirror's key nearest `tick` in the swap's direction: the greatest at or below it
+  // (lte) or the least above it; the end where there is none.
+  TickNets::const_iterator nearest_to(I24 tick) const {
+    const auto above = nets_->upper_bound(tick);
+    return !Lte ? above : above == nets_->begin() ? nets_->end() : std::prev(above);
+  }
   void advance() {
     if constexpr (!Lte)
-      nearest_ = step_forward(nearest_);
+      ++nearest_;
     else
-      nearest_ = nearest_ == nets_->begin() ? nets_->end() : step_back(nearest_);
+      nearest_ = nearest_ == nets_->begin() ? nets_->end() : std::prev(nearest_);
     read_key();
   }
   void read_key() {
@@ -272,6 +281,7 @@ template <bool ZeroForOne, bool ExactIn>
   // price moves from the start towards them. So a swap that starts at a non-zero price,
   // as a falling one does, steps only between non-zero prices: decided here once, with
   // the fee, for the narrow path's every step.
+  KVQ_EXPECTS(ZeroForOne ? limit < start.sqrt_price_x96 && limit > MIN_SQRT_RATIO : limit > start.sqrt_price_x96);
   const bool narrow_steps = fee < PIPS && (ZeroForOne || !start.sqrt_price_x96.is_zero());
   MirrorCheck<ZeroForOne> mirror(state.get().metrics_collector, call.pool, start, liquidity_start);
   // Crossings change ticks, never the bitmap.

@@ -217,8 +217,8 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
                                      sim::TxRequest request) {
   // The state is found once, for the conversion and the writes; a request that fails
   // its conversion has written nothing.
-  const PoolWriter writer(revertible::protocol_state_mut(state.protocol_states, params_.id, executed_state_at_),
-                          &variance_memo_, &undo_buffer_.get());
+  const PoolWriter writer(revertible::protocol_state_mut(state.protocol_states, params_.id, caches_.executed_state_at),
+                          &caches_.variance_memo, &caches_.undo_buffer.get());
   const auto apply = [&](const RawUniswapV3Action& action) {
     KVQ_DEBUG(kTarget, "Execute {}", request_debug_text(request.protocol, request.sender, request.order, action));
     return apply_action(clock, state, writer, request.sender, action);
@@ -232,7 +232,8 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
 sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state,
                                           const PoolWriter& writer, const core::EthAddr& sender,
                                           const RawUniswapV3Action& action) const {
-  const detail::PoolCall call{params_, clock, state, writer, &state.spot_oracle, &holding_places_, &owner_place_};
+  const detail::PoolCall call{
+      params_, clock, state, writer, &state.spot_oracle, &caches_.holding_places, &caches_.owner_place};
   const core::EthAddr owner = owner_of(action, sender);
   auto result = std::visit(
       [&](const auto& op) -> sim::Result<void> {

@@ -19,13 +19,9 @@
 #include "kvq/sim/protocol.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/uniswap_v3/actions/raw_action.hpp"
-#include "kvq/uniswap_v3/collector/lvr.hpp"
-#include "kvq/uniswap_v3/metrics/chosen_metrics_plan.hpp"
-#include "kvq/uniswap_v3/metrics/metric_key.hpp"
-#include "kvq/uniswap_v3/metrics/pool_metrics_plan.hpp"
+#include "kvq/uniswap_v3/pool/pool_caches.hpp"
 #include "kvq/uniswap_v3/state/pair.hpp"
 #include "kvq/uniswap_v3/state/pool_state.hpp"
-#include "kvq/uniswap_v3/state/pool_state_change.hpp"
 
 namespace kvq::uniswap_v3 {
 
@@ -89,23 +85,9 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
                                  const core::EthAddr& sender, const RawUniswapV3Action& action) const;
 
   PoolParams params_;
-  // Not part of the pool's identity or saved form: a cache of the integrated price
-  // variance, shared by the LVR observation and the updates of the pool's requests.
-  mutable VarianceMemo variance_memo_;
-  // Nor this: the buffer its requests gather their undo records in. A copy of the pool
-  // keeps a buffer of its own.
-  KeptUndoBuffer undo_buffer_;
-  // Nor these: where the last wallet its requests settled with stood in the address
-  // book, and where it held the pool's two tokens.
-  mutable std::size_t owner_place_ = 0;
-  mutable Pair<std::size_t> holding_places_{0, 1};
-  // Neither: the fields its observations hand back, and how it observes everything
-  // and the fields chosen last.
-  MetricKeys metric_keys_;
-  AllMetricsPlan metric_plan_;
-  ChosenMetricsPlan chosen_metric_plan_;
-  std::size_t observed_state_at_ = 0;  // where its state stood among the protocols' at the last observation
-  std::size_t executed_state_at_ = 0;  // and at its last request
+  // Kept between calls, never saved (pool_caches.hpp); a request, applied by a const
+  // member, updates them too.
+  mutable PoolCaches caches_;
 };
 
 // Registers every tag the pool owns: "UniswapV3Native" (protocols), its payloads,

@@ -50,12 +50,12 @@ sim::Result<fields::ObservableDescription> UniswapV3::describe(const lang::Param
 sim::Result<fields::ObservedValues> UniswapV3::observe(const sim::ObservationSelection& selection,
                                                        const sim::ClockReading& clock,
                                                        const sim::SharedStateRef& state) {
-  const auto& pool = observed_state(state.protocol_states, params_.id, observed_state_at_);
+  const auto& pool = observed_state(state.protocol_states, params_.id, caches_.observed_state_at);
   ObservationContext context{clock, state.address_book, state.parameters.registry().agents(), state.spot_oracle};
-  context.variance_memo = &variance_memo_;
-  context.keys = &metric_keys_;
-  context.plan = &metric_plan_;
-  context.chosen_plan = &chosen_metric_plan_;
+  context.variance_memo = &caches_.variance_memo;
+  context.keys = &caches_.metric_keys;
+  context.plan = &caches_.metric_plan;
+  context.chosen_plan = &caches_.chosen_metric_plan;
   return uniswap_v3::observe(pool.state().metrics_collector, params_.id, selection, context);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvq/base/expects.hpp"
 #include "kvq/core/eth_address.hpp"
 #include "kvq/revertible/made_in_place.hpp"
 #include "kvq/revertible/protocol_states.hpp"
@@ -217,6 +218,7 @@ class PoolWriter {
 
 inline Position& PoolWriter::change_position(const core::EthAddr& owner, const TickRange& range,
                                              const Position& stored) const {
+  KVQ_EXPECTS(find_position(owner, range) == &stored);
   // Recorded before the write, so that a write without its record cannot happen.
   pending_.emplace_back(std::in_place_type<PositionWrite>, owner, range, stored);
   // The position lives in the state this writer changes; `find_position` only lends it
@@ -237,6 +239,7 @@ inline PoolWriter::PositionAndRecord PoolWriter::change_position_and_record(cons
                                                                             const Position& stored,
                                                                             const PositionMetrics& record,
                                                                             std::size_t token) const {
+  KVQ_EXPECTS(find_position(owner, range) == &stored);
   // Recorded before the write, so that a write without its record cannot happen.
   pending_.emplace_back(std::in_place_type<PositionAndRecordWrite>, owner, range, static_cast<std::uint8_t>(token),
                         stored.fee_growth_inside_last_x128[token], stored.tokens_owed[token], record.fees_owed[token]);

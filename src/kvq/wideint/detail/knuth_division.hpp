@@ -157,7 +157,7 @@ inline void divide_by_limbs(const Limb* u, int un, const Limb* d, Limb* q, Limb*
 // instruction, where the shift split into two single-limb ones takes four, and a
 // 128-bit shift tests for shifts of 64 and more.
 constexpr Limb shift_in(Limb hi, Limb lo, unsigned shift) noexcept {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(KVQ_PORTABLE_ONLY)
   if !consteval {
     // A low limb known to be zero, as a scaled dividend's lowest limbs are, shifts nothing
     // in: the compiler folds a plain shift, but not the instruction.

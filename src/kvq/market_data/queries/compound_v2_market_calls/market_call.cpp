@@ -7,6 +7,7 @@
 
 #include "kvq/market_data/rows/prefixed_address.hpp"
 #include "kvq/market_data/rows/u256_text.hpp"
+#include "kvq/market_data/transport/message_excerpt.hpp"
 #include "kvq/serial/read_context.hpp"
 
 namespace kvq::market_data {
@@ -91,7 +92,7 @@ std::expected<wideint::U256, std::string> read_amount(const serial::Value& v) {
   if (v.is_text()) {
     if (auto amount = parse_u256_radix_text(v.as_text())) return *amount;
     return std::unexpected(
-        serial::errors::invalid_value(fmt::format("string {:?}", v.as_text()), kAmountExpected).message());
+        serial::errors::invalid_value("string " + quoted_for_message(v.as_text()), kAmountExpected).message());
   }
   if (v.kind() == serial::Kind::UInt) {
     // Integers beyond 64 bits are floating point in the JSON value this call is read from.

@@ -24,7 +24,7 @@ using wideint::u128;
 [[gnu::always_inline]] inline Limbs<4> mul_128(u128 a, u128 b) noexcept {
   const auto a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
   const auto b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
-#if defined(__x86_64__) && !defined(__clang__)
+#if defined(__x86_64__) && !defined(__clang__) && !defined(KVQ_PORTABLE_ONLY)
   // The same rows as four multiplies and one carry chain: GCC 12 turns each 128-bit sum
   // below into a zeroed register and an add-with-carry pair, and keeps partial sums on
   // the stack.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "kvq/base/expects.hpp"
 #include "kvq/uniswap_v3/math/detail/narrow_step_math.hpp"
 #include "kvq/uniswap_v3/math/swap_math.hpp"
 #include "kvq/wideint/int128.hpp"
@@ -144,8 +145,11 @@ template <bool ExactIn, bool Settled = false>
   if ((c[2] | t[2]) != 0 || !narrow_amount || liquidity == 0) return std::nullopt;
   const u128 current = sqrt_ratio_current_x96.value().low128();
   const u128 target = sqrt_ratio_target_x96.value().low128();
-  if constexpr (!Settled)
-    if (fee_pips >= PIPS || current == 0 || target == 0) return std::nullopt;
+  if constexpr (Settled) {
+    KVQ_EXPECTS(fee_pips < PIPS && current != 0 && target != 0);
+  } else if (fee_pips >= PIPS || current == 0 || target == 0) {
+    return std::nullopt;
+  }
   const std::uint64_t fee_complement = PIPS - fee_pips;
   const bool zero_for_one = current >= target;
 

@@ -107,19 +107,13 @@ class OwnerHoldings {
   void commit() const;
 
  private:
-  // Hands a change of the wallet to the address book's log under the owner's address,
-  // as a view of the book's wallet entry would, without making that view: its recorder
-  // would be shared, and allocated for every request. Given the change's maker, the log
-  // makes the book's record whole where it keeps it.
+  // Hands a change of the wallet to the address book's log under the owner's address
+  // (`sim::record_wallet_change`). One pointer, so the wallet's view holds it in place.
   struct WalletRecorder {
-    using WalletChange = revertible::change_t<wallet::Wallet>;
+    using WalletChange = sim::WalletChange;
     const OwnerHoldings* holdings;
     void operator()(WalletChange&& change) const;
     void operator()(const revertible::ErasedMaker<WalletChange>& make) const;
-
-   private:
-    template <class WalletRecord>
-    void record(WalletRecord&& change) const;
   };
 
   wallet::HoldingEntry& side(std::size_t token) { return token == 0 || !second_ ? *first_ : *second_; }

@@ -2,58 +2,19 @@
 // A look-up in an ordered map that starts where the caller's last one ended. The ticks
 // of the ranges a swap refreshes come in runs of neighbours (nested ranges step one
 // tick outwards, adjacent ones one tick along), so each is found at the entry found
-// before or one step from it, and the map is searched only otherwise.
+// before or one step from it, and the map is searched only otherwise. It steps by the
+// map's own iterators alone, so it builds with the library's checked iterators too.
 #include <iterator>
+
+#include "kvq/base/expects.hpp"
 
 namespace kvq::uniswap_v3::detail {
 
-#if defined(__GLIBCXX__)
-// One step along the map's tree, by its links in place: the library steps its
-// iterators by a call into its shared object, which costs more than the step. `at` is
-// an entry, not the end; going back, not the first entry. Forward from the last entry
-// it reaches the end, as the library's step does.
-template <class It>
-[[gnu::always_inline]] inline It step_forward(It at) {
-  auto node = at._M_node;
-  if (node->_M_right != nullptr) {
-    node = node->_M_right;
-    while (node->_M_left != nullptr) node = node->_M_left;
-    return It(node);
-  }
-  auto up = node->_M_parent;
-  while (node == up->_M_right) {
-    node = up;
-    up = up->_M_parent;
-  }
-  // Where the last entry is the root, the climb passes it and stops at the end itself.
-  return It(node->_M_right != up ? up : node);
+// Whether `at` may serve as a cursor into `map`: its end, or an entry still in it.
+template <class Map>
+bool is_cursor_of(const Map& map, typename Map::const_iterator at) {
+  return at == map.end() || map.find(at->first) == at;
 }
-
-template <class It>
-[[gnu::always_inline]] inline It step_back(It at) {
-  auto node = at._M_node;
-  if (node->_M_left != nullptr) {
-    node = node->_M_left;
-    while (node->_M_right != nullptr) node = node->_M_right;
-    return It(node);
-  }
-  auto up = node->_M_parent;
-  while (node == up->_M_left) {
-    node = up;
-    up = up->_M_parent;
-  }
-  return It(up);
-}
-#else
-template <class It>
-It step_forward(It at) {
-  return std::next(at);
-}
-template <class It>
-It step_back(It at) {
-  return std::prev(at);
-}
-#endif
 
 // The value under `key`, or none, looked for first at the entry one step from `at`
 // (the entry found last, or the map's end at first) in the direction given, `Forward`
@@ -63,9 +24,10 @@ template <bool Forward, class Map>
 [[gnu::always_inline]] inline const typename Map::mapped_type* find_beside(const Map& map,
                                                                            typename Map::const_iterator& at,
                                                                            const typename Map::key_type& key) {
+  KVQ_EXPECTS(is_cursor_of(map, at));
   const auto end = map.end();
   if (at != end) {
-    const auto beside = Forward ? step_forward(at) : at == map.begin() ? end : step_back(at);
+    const auto beside = Forward ? std::next(at) : at == map.begin() ? end : std::prev(at);
     if (beside != end && beside->first == key) {
       at = beside;
       return &beside->second;
@@ -83,6 +45,7 @@ template <class Map>
 [[gnu::always_inline]] inline const typename Map::mapped_type* find_nearby(const Map& map,
                                                                            typename Map::const_iterator& at,
                                                                            const typename Map::key_type& key) {
+  KVQ_EXPECTS(is_cursor_of(map, at));
   if (at != map.end()) {
     if (at->first == key) return &at->second;
     if (at->first < key) return find_beside<true>(map, at, key);
