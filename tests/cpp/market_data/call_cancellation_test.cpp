@@ -16,6 +16,7 @@
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/call_log.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
+#include "kvq/market_data/queries/blocks/block_info_row.hpp"
 #include "kvq/market_data/queries/blocks/blocks_twin.hpp"
 #include "kvq/market_data/rows/row_encoding.hpp"
 #include "kvq/market_data/rows/row_mapping.hpp"
