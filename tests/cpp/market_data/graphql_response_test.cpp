@@ -195,5 +195,20 @@ TEST(MessageExcerpt, MasksTheCredentialsTheRequestCarried) {
             "JSON: {\"data\":{\"tokenInfo\":{\"address\":\"0x\",\"decimals\":\"Basic ***\",\"verified\":true}}}");
 }
 
+// The errors a server returns are its own texts: each path and message is quoted as
+// the bounded excerpt, and a credential the request carried is masked there too.
+TEST(MessageExcerpt, ReturnedGraphQlErrorsAreQuotedInPartAndMasked) {
+  const std::string long_message(5'000'000, 'm'), long_key(1'000, 'k');
+  HttpAnswer answer{200, "https://example.test/graphql", {}, "", {"k3y-S3CRET"}};
+  answer.body = R"({"errors":[{"message":")" + long_message + R"(","path":[")" + long_key +
+                R"(",2]},{"message":"echo: x-api-key k3y-S3CRET"}]})";
+  const auto decoded = parse_graphql_response<TokenData>(answer);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().messages(),
+            (std::vector<std::string>{"GraphQL errors returned", "<query>:0:0: echo: x-api-key ***",
+                                      std::string(100, 'k') + "\u2026 (truncated; was 1002 bytes long):0:0: " +
+                                          std::string(100, 'm') + "\u2026 (truncated; was 5000000 bytes long)"}));
+}
+
 }  // namespace
 }  // namespace kvq::market_data

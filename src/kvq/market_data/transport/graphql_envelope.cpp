@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kvq/base/try.hpp"
+#include "kvq/market_data/transport/message_excerpt.hpp"
 #include "kvq/serial/record.hpp"
 
 template <>
@@ -41,7 +42,7 @@ kvq::serial::Value kvq::serial::Codec<kvq::market_data::PathFragment>::write(con
 
 namespace kvq::market_data {
 
-std::string graphql_error_text(const GraphQlError& e) {
+std::string graphql_error_text(const GraphQlError& e, std::span<const std::string> masked) {
   std::string path = "<query>";
   if (e.path) {
     path.clear();
@@ -55,12 +56,14 @@ std::string graphql_error_text(const GraphQlError& e) {
     while (!path.empty() && path.back() == '/') path.pop_back();
   }
   const Location at = e.locations && !e.locations->empty() ? e.locations->front() : Location{};
-  return fmt::format("{}:{}:{}: {}", path, at.line, at.column, e.message);
+  return fmt::format("{}:{}:{}: {}", truncate_for_message(path, masked), at.line, at.column,
+                     truncate_for_message(e.message, masked));
 }
 
-ErrorChain graphql_errors_to_error(const ErrorChain& base, const std::vector<GraphQlError>& errors) {
-  ErrorChain chain(errors.empty() ? std::string("Unknown error") : graphql_error_text(errors.front()));
-  for (std::size_t i = 1; i < errors.size(); ++i) chain.context(graphql_error_text(errors[i]));
+ErrorChain graphql_errors_to_error(const ErrorChain& base, const std::vector<GraphQlError>& errors,
+                                   std::span<const std::string> masked) {
+  ErrorChain chain(errors.empty() ? std::string("Unknown error") : graphql_error_text(errors.front(), masked));
+  for (std::size_t i = 1; i < errors.size(); ++i) chain.context(graphql_error_text(errors[i], masked));
   const auto& outer = base.messages();
   for (auto it = outer.rbegin(); it != outer.rend(); ++it) chain.context(*it);
   return chain;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,12 +39,16 @@ struct GraphQlError {
 };
 
 // "{path}:{line}:{column}: {message}": each fragment followed by "/", trailing "/"
-// removed ("<query>" without a path); the first location, or 0 and 0.
-std::string graphql_error_text(const GraphQlError& e);
+// removed ("<query>" without a path); the first location, or 0 and 0. The path and
+// the message are the server's texts, so each is quoted as the bounded excerpt of
+// message_excerpt.hpp, the credentials in `masked` (those the request carried)
+// written as "***".
+std::string graphql_error_text(const GraphQlError& e, std::span<const std::string> masked = {});
 
 // `base` caused by the entries, the last entry nearest to it and the first deepest;
 // an empty list gives the cause "Unknown error".
-ErrorChain graphql_errors_to_error(const ErrorChain& base, const std::vector<GraphQlError>& errors);
+ErrorChain graphql_errors_to_error(const ErrorChain& base, const std::vector<GraphQlError>& errors,
+                                   std::span<const std::string> masked = {});
 
 template <class Data>
 struct Response {

@@ -49,7 +49,8 @@ std::expected<Data, ErrorChain> parse_graphql_response(const HttpAnswer& answer)
     if (!decoded) return std::unexpected(graphql_decoding_failure(decoded.error(), *parsed, answer));
     Response<Data>& response = *decoded;
     if (response.errors)
-      return std::unexpected(graphql_errors_to_error(ErrorChain("GraphQL errors returned"), *response.errors));
+      return std::unexpected(
+          graphql_errors_to_error(ErrorChain("GraphQL errors returned"), *response.errors, answer.sent_credentials));
     if (!response.data) return std::unexpected(graphql_missing_data(*parsed, answer));
     return std::move(*response.data);
   } catch (const std::bad_alloc&) {
