@@ -55,7 +55,7 @@ class ScriptedProtocol final : public testing::StubProtocol {
   ScriptedProtocol(core::EthAddr bob, bool fail) : StubProtocol("scripted"), bob_(bob), fail_(fail) {}
 
   std::unique_ptr<sim::Protocol> clone() const override { return std::make_unique<ScriptedProtocol>(*this); }
-  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx& state, sim::TxRequest request) override {
+  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx& state, const sim::TxRequest& request) override {
     const auto usdc = symbol("USDC");
     const auto sender = sim::wallet_mut(state.address_book, request.sender);
     const auto bob = sim::wallet_mut(state.address_book, bob_);
