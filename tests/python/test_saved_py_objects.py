@@ -74,6 +74,20 @@ def test_a_request_payload_that_is_a_python_object_travels_in_the_saved_mem_pool
     assert dill.loads(bytes(rewritten["payload"]["PyObject"])) == payload
 
 
+def test_requests_in_the_saved_mem_pool_that_nobody_owes_are_refused():
+    # They would be dropped without a word by the next step.
+    entry = {"protocol": "py_book", "source": "saved", "sender": "0x" + "22" * 20, "order": 1.0,
+             "payload": {"PyObject": list(dill.dumps("kept"))}}
+    document = owe(saved(build(Factory([Book()]))), [entry])
+    del document["inner"]["owed_requests"]
+    with pytest.raises(BaseException) as raised:
+        restored(document)
+    assert class_name(raised.value) == "kvq_sdk.JsonError"
+    assert str(raised.value).startswith("Error json: `mem_pool` holds 1 request but `owed_requests` names no block")
+    document["inner"]["owed_requests"] = document["inner"]["current_block"]
+    assert saved(restored(document))["inner"]["mem_pool"]["tx"][0]["source"] == entry["source"]
+
+
 @pytest.mark.parametrize("payload,message", [
     ({"PyObject": "[1, 2]"}, "invalid type: string"),
     ({"PyObject": [256]}, "invalid value: integer `256`"),
