@@ -247,8 +247,7 @@ Outcome run(Simulator s, Resume resume = Resume::CarriedOn) {
       }
       out.outputs.push_back((*step)->block);
     } catch (const std::exception& stopped) {
-      EXPECT_TRUE(dynamic_cast<const Interrupted*>(&stopped) || dynamic_cast<const Panic*>(&stopped))
-          << stopped.what();
+      EXPECT_TRUE(dynamic_cast<const Interrupted*>(&stopped) || dynamic_cast<const Panic*>(&stopped)) << stopped.what();
       interrupt_kept = false;  // raised by the host
       if (++out.stops == 1)
         out.at_stop = AtStop{bob_usdc(s), testing::sources(s.mem_pool.tx), s.owed_requests, s.owed_output};
@@ -273,16 +272,44 @@ TEST(OwedWork, AStoppedRunGoesOnAsTheUndisturbedOne) {
   const std::vector<Case> cases = {
       // Bob has been paid by the first request alone: the second one's payment is
       // undone, and it is owed again with the third.
-      {"a panic after paying, in the block's second request", false, Trouble::Panics, 2, {"1", Sources{"pay1", "pay2"}, 10, std::nullopt}},
-      {"an interrupt raised in the second request", false, Trouble::RaisesInterrupt, 2, {"1", Sources{"pay1", "pay2"}, 10, std::nullopt}},
-      {"an interrupt raised in the block's last request", false, Trouble::RaisesInterrupt, 3, {"2", Sources{"pay2"}, 10, std::nullopt}},
-      {"a panic in the next block's first request", false, Trouble::Panics, 4, {"3", Sources{"pay0", "pay1", "pay2"}, 11, std::nullopt}},
+      {"a panic after paying, in the block's second request",
+       false,
+       Trouble::Panics,
+       2,
+       {"1", Sources{"pay1", "pay2"}, 10, std::nullopt}},
+      {"an interrupt raised in the second request",
+       false,
+       Trouble::RaisesInterrupt,
+       2,
+       {"1", Sources{"pay1", "pay2"}, 10, std::nullopt}},
+      {"an interrupt raised in the block's last request",
+       false,
+       Trouble::RaisesInterrupt,
+       3,
+       {"2", Sources{"pay2"}, 10, std::nullopt}},
+      {"a panic in the next block's first request",
+       false,
+       Trouble::Panics,
+       4,
+       {"3", Sources{"pay0", "pay1", "pay2"}, 11, std::nullopt}},
       // The block ends and its output is made; the host keeps that output owed.
-      {"a signal between the second and third requests", false, Trouble::SignalAfter, 2, {"3", Sources{}, std::nullopt, 10}},
+      {"a signal between the second and third requests",
+       false,
+       Trouble::SignalAfter,
+       2,
+       {"3", Sources{}, std::nullopt, 10}},
       {"a signal in the run's last request", false, Trouble::SignalAfter, 6, {"6", Sources{}, std::nullopt, 11}},
       // The pool's mint is owed behind the stopped payment, its payload native.
-      {"an interrupt raised in a request before a native one", true, Trouble::RaisesInterrupt, 1, {"0", Sources{"pay0", "replayed mint"}, 10, std::nullopt}},
-      {"a panic in a request before a native one", true, Trouble::Panics, 2, {"1", Sources{"pay0", "replayed mint"}, 11, std::nullopt}},
+      {"an interrupt raised in a request before a native one",
+       true,
+       Trouble::RaisesInterrupt,
+       1,
+       {"0", Sources{"pay0", "replayed mint"}, 10, std::nullopt}},
+      {"a panic in a request before a native one",
+       true,
+       Trouble::Panics,
+       2,
+       {"1", Sources{"pay0", "replayed mint"}, 11, std::nullopt}},
   };
   for (const bool mints : {false, true}) {
     const Outcome undisturbed = run(payroll(mints));
