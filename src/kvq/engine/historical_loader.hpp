@@ -1,8 +1,7 @@
 #pragma once
 // The fetcher of a back-test's replayed calls: one window of the real pool's calls
 // at a time, through the simulation's market-data client, as queued requests for the
-// simulated pool. It carries the pool's unit factors (10 to the power of the mean of
-// the token decimals, remainder dropped, and of each token's decimals).
+// simulated pool.
 #include <cstdint>
 #include <expected>
 #include <vector>
@@ -24,6 +23,11 @@ struct HistoricalLoader {
   market_data::TessarulDataSource source;
   core::IdentifierOrAddr name;  // the simulated pool that executes the requests
   core::EthAddr pool_address;   // the real pool whose calls are replayed
+  // The pool's unit factors: 10 to the power of the mean of the token decimals
+  // (remainder dropped), and of each token's decimals. The replay does not read them;
+  // they are part of the loader's saved form, which saved simulators and their readers
+  // rely on; a loader read back writes the values it read, whatever they are, so they
+  // are kept rather than worked out again from the decimals.
   market_data::BigDecimal factor;
   market_data::BigDecimal factor0;
   market_data::BigDecimal factor1;

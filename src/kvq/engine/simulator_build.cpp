@@ -145,43 +145,29 @@ std::string debug_string(const fields::ObservableDescription& description) {
                      debug_list(description.aggregation_outputs, output));
 }
 
-SimulatorParts simulator_parts(PreparedBuild prepared) {
-  SimulatorParts parts{.time = std::move(prepared.time),
-                       .shared_state = std::move(prepared.shared_state),
-                       .protocol_steps = std::move(prepared.steps),
-                       .observe_all_interval = prepared.observe_all_interval,
-                       .collect_all_observables = prepared.collect_all_observables};
-  if (prepared.agents) parts.generators.push_back(std::make_unique<CoreObservables>(std::move(*prepared.agents)));
-  return parts;
-}
-
-sim::Result<Simulator> from_builder(SimulatorParts parts) {
-  BuilderSharedState& world = parts.shared_state;
-  std::vector<sim::ProtocolPtr> protocols = std::move(parts.protocols);
-  std::vector<sim::TxGeneratorPtr> step_generators;
-  for (BuildStep& step : parts.protocol_steps) {
-    auto built = step(parts.time, world);
+sim::Result<Simulator> from_builder(PreparedBuild prepared) {
+  BuilderSharedState& world = prepared.shared_state;
+  std::vector<sim::TxGeneratorPtr> generators;
+  CoreObservables* agents = nullptr;
+  if (prepared.agents) {
+    auto owned = std::make_unique<CoreObservables>(std::move(*prepared.agents));
+    agents = owned.get();
+    generators.push_back(std::move(owned));
+  }
+  std::vector<sim::ProtocolPtr> protocols;
+  for (BuildStep& step : prepared.steps) {
+    auto built = step(prepared.time, world);
     if (!built) return std::unexpected(std::move(built.error()));
     append(protocols, std::move(built->protocols));
-    append(step_generators, std::move(built->generators));
+    append(generators, std::move(built->generators));
   }
   if (auto registered = register_protocols(world, std::move(protocols)); !registered)
     return std::unexpected(std::move(registered.error()));
-  for (sim::TxGeneratorPtr& generator : parts.generators) {
-    if (auto* agents = generator->as<CoreObservables>())
-      if (auto built = build_pending_actions(*agents, world.protocols); !built)
-        return std::unexpected(std::move(built.error()));
-  }
+  if (agents != nullptr)
+    if (auto built = build_pending_actions(*agents, world.protocols); !built)
+      return std::unexpected(std::move(built.error()));
 
-  std::vector<sim::TxGeneratorPtr> generators = std::move(parts.generators);
-  append(generators, std::move(step_generators));
-  for (GeneratorStep& step : parts.generator_steps) {
-    auto built = step(parts.time, world);
-    if (!built) return std::unexpected(std::move(built.error()));
-    append(generators, std::move(*built));
-  }
-
-  lang::Parameters parameters(parts.time.start_timestamp());
+  lang::Parameters parameters(prepared.time.start_timestamp());
   for (auto& [id, protocol] : world.protocols) {
     if (sim::Observable* observable = protocol->as_observable())
       if (auto done = observable->register_parameters(parameters); !done) return std::unexpected(done.error());
@@ -199,9 +185,9 @@ sim::Result<Simulator> from_builder(SimulatorParts parts) {
   if (auto installed = parameters.install_tokens(tokens); !installed)
     return std::unexpected(lang_error_report(installed.error()));
   Simulator simulator{
-      .observe_all_interval = parts.observe_all_interval,
-      .collect_all_observables = parts.collect_all_observables,
-      .time = std::move(parts.time),
+      .observe_all_interval = prepared.observe_all_interval,
+      .collect_all_observables = prepared.collect_all_observables,
+      .time = std::move(prepared.time),
       .generators = std::move(generators),
       .shared_state = into_shared_state(std::move(world), std::move(parameters).seal(), std::move(*oracle))};
   simulator.current_block = simulator.time.start_block;

@@ -13,7 +13,7 @@ std::expected<Simulator, BuildRefusal> build_simulator(const config::ConfigVersi
     return std::unexpected(BuildRefusal{Stage::Preparation, sim::ErrorReport::msg(findings.to_string())});
   auto prepared = prepare(config, std::move(inputs));
   if (!prepared) return std::unexpected(BuildRefusal{Stage::Preparation, std::move(prepared.error())});
-  auto simulator = from_builder(simulator_parts(*std::move(prepared)));
+  auto simulator = from_builder(*std::move(prepared));
   if (!simulator) return std::unexpected(BuildRefusal{Stage::Assembly, std::move(simulator.error())});
   return *std::move(simulator);
 }

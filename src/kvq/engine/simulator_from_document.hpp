@@ -25,7 +25,7 @@ struct BuildRefusal {
 };
 
 // A document with findings is refused with them, one a line, before anything is
-// read; then `prepare`, then `from_builder` over its parts.
+// read; then `prepare`, then `from_builder`.
 std::expected<Simulator, BuildRefusal> build_simulator(const config::ConfigVersion& config, BuilderInputs inputs);
 
 }  // namespace kvq::engine

@@ -37,7 +37,7 @@ class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
 
   std::expected<std::optional<std::uint8_t>, ErrorChain> token_decimals(const core::TokenSymbol& token) override {
     auto found = context_.lookups().token_info(context_.state().runtime, token.as_str());
-    if (!found) return std::unexpected(ErrorChain(found.error().to_string()));
+    if (!found) return std::unexpected(ErrorChain::of(found.error()));
     const market_data::cached::TokenInfoResult& info = *found;
     if (!info) return std::nullopt;
     return info->decimals;
@@ -49,11 +49,11 @@ class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
                                                    std::uint64_t block) override {
     spot::SpotOracleBuilder configuration = context_.state().spot_oracle_builder;
     auto oracle = std::move(configuration).build();
-    if (!oracle) return std::unexpected(ErrorChain(oracle.error().to_string()));
+    if (!oracle) return std::unexpected(ErrorChain::of(oracle.error()));
     if (auto refreshed = oracle->refresh(time(), block); !refreshed)
-      return std::unexpected(ErrorChain(refreshed.error().to_string()));
+      return std::unexpected(ErrorChain::of(refreshed.error()));
     auto price = oracle->get_spot(base, quote, time(), block);
-    if (!price) return std::unexpected(price.error().to_chain());
+    if (!price) return std::unexpected(ErrorChain::of(price.error()));
     return *price;
   }
 
@@ -62,7 +62,7 @@ class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
                                                                             std::uint64_t block) override {
     if (auto available = with_market_data(); !available) return std::unexpected(std::move(available.error()));
     auto data = load_historical_pool_data(context_.lookups(), context_.state().runtime, block, address);
-    if (!data) return std::unexpected(ErrorChain(data.error().to_string()));
+    if (!data) return std::unexpected(ErrorChain::of(data.error()));
     return std::move(*data);
   }
 
@@ -71,7 +71,7 @@ class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
     if (auto available = with_market_data(); !available) return std::unexpected(std::move(available.error()));
     auto generator =
         TessarulHistoricalGenerator::create(pool_name, address, time(), context_.state().runtime, context_.lookups());
-    if (!generator) return std::unexpected(ErrorChain(generator.error().to_string()));
+    if (!generator) return std::unexpected(ErrorChain::of(generator.error()));
     return std::make_unique<TessarulHistoricalGenerator>(std::move(*generator));
   }
 

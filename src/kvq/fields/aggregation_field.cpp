@@ -47,7 +47,7 @@ std::expected<AggregationField, ErrorChain> resolve_aggregation_field(const core
   auto field = parser.parse(metric, name);
   if (!field) return std::unexpected(chain(field.error()));
   auto key = core::IdentifierOrAddr::from_str(protocol);
-  if (!key) return std::unexpected(ErrorChain(key.error().to_string()));
+  if (!key) return std::unexpected(ErrorChain::of(key.error()));
   return AggregationField{std::move(*key), std::move(*field), all_agents};
 }
 
@@ -56,7 +56,7 @@ std::expected<AggregationField, ErrorChain> read_aggregation_field(std::string_v
   auto name = core::parse_aggregation_field(text);
   if (!name)
     return std::unexpected(
-        ErrorChain(name.error().to_string())
+        ErrorChain::of(name.error())
             .context(fmt::format("{} is not a valid aggregation field, should be {}", text, kFieldForm)));
   return resolve_aggregation_field(*name, registry);
 }
@@ -65,7 +65,7 @@ std::expected<AggregationFieldMapping, ErrorChain> read_aggregation_field_mappin
                                                                                   const SimulatorRegistry& registry) {
   auto names = core::parse_aggregation_field_mapping(text);
   if (!names)
-    return std::unexpected(ErrorChain(names.error().to_string())
+    return std::unexpected(ErrorChain::of(names.error())
                                .context(fmt::format("{} is not a valid aggregation field mapping, should be {} -> {}",
                                                     text, kFieldForm, kFieldForm)));
   auto from = KVQ_TRY(resolve_aggregation_field(names->first, registry));

@@ -33,7 +33,7 @@ std::string metric_to_str(const SealedParametersValue& parameters, PyObject* met
   // A field of a protocol or agent these parameters do not know has no name here.
   if (!text)
     py::raise(py::binding_error_into_pyerr(
-        py::BindingLayerError::chain(py::BindingErrorKind::Parameters, ErrorChain(text.error().to_string()))));
+        py::BindingLayerError::chain(py::BindingErrorKind::Parameters, ErrorChain::of(text.error()))));
   return *std::move(text);
 }
 

@@ -106,6 +106,18 @@ TEST_F(ReplaySavedForm, AnEmptyQueueIsWrittenAsAnEmptySequenceAndEveryFormReadsB
   }
 }
 
+// The replay never reads the factors, but they are the loader's saved values: values
+// no pool's decimals give come back as they were written.
+TEST_F(ReplaySavedForm, TheLoadersFactorsAreWrittenBackAsRead) {
+  const std::string form =
+      saved(body_form(cache_form(R"({"source":"TessarulDataSource","name":"weth_usdc","pool_address":")" +
+                                 std::string(kReplayedPoolHex) + R"(","factor":"7","factor0":"0.5","factor1":"3"})")));
+  sim::TxGeneratorPtr holder;
+  const auto g = read(form, holder);
+  ASSERT_TRUE(g) << g.error();
+  EXPECT_EQ(write(**g), form);
+}
+
 TEST_F(ReplaySavedForm, TheQueueTravelsFrontFirstAndWritesTheSameTextAgain) {
   const std::string recipient = std::string(R"("recipient": ")") + std::string(testing::kRecipient) + "\", ";
   TessarulHistoricalGenerator::Queue queue;
