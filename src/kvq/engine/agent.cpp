@@ -124,10 +124,10 @@ std::span<const AgentEvent> Agent::due_events(std::uint64_t block) const {
 }
 
 sim::Result<void> Agent::fire_due(const sim::ClockReading& clock, const lang::SealedParameters& parameters,
-                                  const ObserverOutputs& metrics, std::vector<sim::TxRequest>& requests) const {
+                                  const ObserverOutputs& outputs, std::vector<sim::TxRequest>& requests) const {
   const std::span<const AgentEvent> due = due_events(clock.block());
   if (due.empty()) return {};
-  const lang::EvalContext context(clock.time(), metrics.observed_block, parameters.registry(), metrics.history);
+  const lang::EvalContext context(clock.time(), outputs.observed_block, parameters.registry(), outputs.history);
   for (const AgentEvent& event : due) {
     for (const AgentAction& action : event.actions) {
       if (action.condition) {
@@ -209,9 +209,9 @@ std::string Agent::debug_text() const {
 }
 
 sim::Result<std::optional<sim::GeneratorBatch>> Agent::next(const sim::ClockReading& clock, SharedState& state,
-                                                            const ObserverOutputs& metrics) {
+                                                            const ObserverOutputs& outputs) {
   sim::GeneratorBatch batch;
-  auto fired = fire_due(clock, state.parameters, metrics, batch.requests);
+  auto fired = fire_due(clock, state.parameters, outputs, batch.requests);
   consume_due(clock.block(), !fired.has_value());
   if (!fired) return std::unexpected(std::move(fired.error()));
   batch.next_block = next_block_after(clock.block());

@@ -82,7 +82,7 @@ class Agent final : public sim::TxGenerator, public sim::ObservableConsumer {
   // for that block restores the events as they stood before it (its requests are
   // made again from them).
   sim::Result<void> fire_due(const sim::ClockReading& clock, const lang::SealedParameters& parameters,
-                             const ObserverOutputs& metrics, std::vector<sim::TxRequest>& requests) const;
+                             const ObserverOutputs& outputs, std::vector<sim::TxRequest>& requests) const;
   void consume_due(std::uint64_t block, bool failed);
   void take_back(std::uint64_t block, std::vector<sim::TxRequest> handed_out) override;
 
@@ -93,7 +93,7 @@ class Agent final : public sim::TxGenerator, public sim::ObservableConsumer {
   std::string debug_text() const override;
   const core::Identifier& id() const override { return name; }
   sim::Result<std::optional<sim::GeneratorBatch>> next(const sim::ClockReading& clock, SharedState& state,
-                                                       const ObserverOutputs& metrics) override;
+                                                       const ObserverOutputs& outputs) override;
   std::string_view type_tag() const override { return kTag; }
   serial::Value write_body(const serial::WriteContext& w) const override;
 

@@ -44,10 +44,10 @@ const core::Identifier& CoreObservables::id() const {
 
 sim::Result<std::optional<sim::GeneratorBatch>> CoreObservables::next(const sim::ClockReading& clock,
                                                                       SharedState& state,
-                                                                      const ObserverOutputs& metrics) {
+                                                                      const ObserverOutputs& outputs) {
   sim::GeneratorBatch batch;
   for (Agent& agent : agents) {
-    if (auto fired = agent.fire_due(clock, state.parameters, metrics, batch.requests); !fired) {
+    if (auto fired = agent.fire_due(clock, state.parameters, outputs, batch.requests); !fired) {
       // The agents before this one have not consumed their events yet.
       agent.consume_due(clock.block(), true);
       return std::unexpected(std::move(fired.error()));

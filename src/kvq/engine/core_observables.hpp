@@ -42,7 +42,7 @@ class CoreObservables final : public sim::TxGenerator, public sim::Observable, p
   std::string debug_text() const override;
   const core::Identifier& id() const override;
   sim::Result<std::optional<sim::GeneratorBatch>> next(const sim::ClockReading& clock, SharedState& state,
-                                                       const ObserverOutputs& metrics) override;
+                                                       const ObserverOutputs& outputs) override;
   void take_back(std::uint64_t block, std::vector<sim::TxRequest> handed_out) override;
   std::string_view type_tag() const override { return kTag; }
   serial::Value write_body(const serial::WriteContext& w) const override;

@@ -91,7 +91,7 @@ void record_observations(ObserverOutputs& outputs, const StepObservations& step,
 }
 
 sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<sim::TxGeneratorPtr> generators,
-                                 const sim::ClockReading& clock, SharedState& state, const ObserverOutputs& metrics) {
+                                 const sim::ClockReading& clock, SharedState& state, const ObserverOutputs& outputs) {
   pool.tx.clear();
   boost::container::small_vector<sim::TxGenerator*, kFewGenerators> asking;
   asking.reserve(generators.size());
@@ -109,7 +109,7 @@ sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<si
   sim::NextBlock wish;
   try {
     for (std::size_t i = 0; i < asked.size(); ++i) {
-      auto batch = asked[i]->next(clock, state, metrics);
+      auto batch = asked[i]->next(clock, state, outputs);
       if (!batch) {
         errors.push_back(std::move(batch.error()));
         continue;

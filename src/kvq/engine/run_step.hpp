@@ -64,6 +64,6 @@ void record_observations(ObserverOutputs& outputs, const StepObservations& step,
 // handed out for the block (TxGenerator::take_back), so that the block processed
 // again gets the same work.
 sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<sim::TxGeneratorPtr> generators,
-                                 const sim::ClockReading& clock, SharedState& state, const ObserverOutputs& metrics);
+                                 const sim::ClockReading& clock, SharedState& state, const ObserverOutputs& outputs);
 
 }  // namespace kvq::engine

@@ -154,9 +154,9 @@ sim::Result<std::optional<StepObservations>> Simulator::next() {
     auto observed = observe_required(scope, (*before)->grouped, observed_block_before(block));
     if (!observed) return std::unexpected(std::move(observed.error()));
 
-    record_observations(observations, *observed, required.windows, time, shared_state.parameters.registry());
+    record_observations(outputs, *observed, required.windows, time, shared_state.parameters.registry());
     observation_memo.give_back(std::move(observed->observables));
-    auto wish = fill(mem_pool, generators, clock, shared_state, observations);
+    auto wish = fill(mem_pool, generators, clock, shared_state, outputs);
     if (!wish) return std::unexpected(std::move(wish.error()));
 
     // The next block is settled before the requests run: requests an interrupt
@@ -196,7 +196,7 @@ Simulator clone(const Simulator& simulator) {
                  .shared_state = engine::clone(simulator.shared_state),
                  .current_block = simulator.current_block,
                  .aggregations = simulator.aggregations,
-                 .observations = simulator.observations,
+                 .outputs = simulator.outputs,
                  .owed_output = simulator.owed_output,
                  .owed_requests = simulator.owed_requests};
   copy.generators.reserve(simulator.generators.size());

@@ -39,7 +39,7 @@ class Simulator {
   Aggregations aggregations{};
   // What the generators were lent before the latest processed block: the history of
   // every field a condition reads over a window, and the other fields' latest values.
-  ObserverOutputs observations{};
+  ObserverOutputs outputs{};
   // Owed work: what an interrupt (or any exception) stopped within a step, done first
   // by the next step. Between steps these rules hold, and a saved simulator that
   // breaks them is refused (`owed_work_fault`):

@@ -61,7 +61,7 @@ struct Description<engine::Simulator> {
                 field("generators", &T::generators), field("mem_pool", &T::mem_pool),
                 field("observable_mapping", &T::observable_mapping), field("shared_state", &T::shared_state),
                 field("current_block", &T::current_block), field("aggregations", &T::aggregations),
-                field("series_history", &T::observations, serial::Presence::Default),
+                field("series_history", &T::outputs, serial::Presence::Default),
                 field("owed_output", &T::owed_output, serial::Presence::Default),
                 field("owed_requests", &T::owed_requests, serial::Presence::Default));
 };

@@ -170,7 +170,7 @@ TEST(SimulatorCodec, ReadsTheNineValueArray) {
     EXPECT_FALSE(older->owed_requests);
   }
   const serial::Value nine = serial::Value::array({items.begin(), items.begin() + 9});
-  EXPECT_TRUE(serial::from_json<Simulator>(*serial::to_json(nine))->observations.history.empty());
+  EXPECT_TRUE(serial::from_json<Simulator>(*serial::to_json(nine))->outputs.history.empty());
   const serial::Value eight = serial::Value::array({items.begin(), items.begin() + 8});
   EXPECT_THAT(read_error(*serial::to_json(eight)), StartsWith("invalid length 8, expected struct Simulator with"));
 }

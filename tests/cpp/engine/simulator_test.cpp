@@ -105,10 +105,10 @@ class ScriptGenerator final : public sim::TxGenerator, public sim::ObservableCon
   std::string debug_text() const override { return "ScriptGenerator"; }
   const core::Identifier& id() const override { return id_; }
   sim::Result<std::optional<sim::GeneratorBatch>> next(const sim::ClockReading& clock, SharedState&,
-                                                       const ObserverOutputs& metrics) override {
+                                                       const ObserverOutputs& outputs) override {
     journal_->processed.push_back(clock.block());
-    journal_->observed.push_back(metrics.observed_block);
-    if (const auto* series = metrics.history.find(counter_field()); series != nullptr && !series->empty())
+    journal_->observed.push_back(outputs.observed_block);
+    if (const auto* series = outputs.history.find(counter_field()); series != nullptr && !series->empty())
       journal_->observed_values.push_back(series->back().value.to_string());
     return script_(clock.block());
   }
