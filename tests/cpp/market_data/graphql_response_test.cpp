@@ -1,7 +1,9 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kvq/market_data/queries/token_info/token_info_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
@@ -208,6 +210,46 @@ TEST(MessageExcerpt, ReturnedGraphQlErrorsAreQuotedInPartAndMasked) {
             (std::vector<std::string>{"GraphQL errors returned", "<query>:0:0: echo: x-api-key ***",
                                       std::string(100, 'k') + "\u2026 (truncated; was 1002 bytes long):0:0: " +
                                           std::string(100, 'm') + "\u2026 (truncated; was 5000000 bytes long)"}));
+}
+
+// However many entries a server returns, the failure quotes the first ten, the last of
+// them on top as with a short list, beneath a count of the others; its text stays a
+// few kilobytes long. Made entry by entry at the front of the chain, 100,000 entries
+// took half a minute and gave a 3 MB text.
+TEST(GraphQlResponse, ALongErrorListIsQuotedInPart) {
+  const auto answer_with = [](std::size_t n) {
+    std::string body = R"({"errors":[)";
+    for (std::size_t i = 0; i < n; ++i) body += fmt::format(R"({}{{"message":"e{}"}})", i == 0 ? "" : ",", i);
+    return HttpAnswer{200, "https://example.test/graphql", {}, body + "]}", {}};
+  };
+  const auto entries = [](std::size_t first, std::size_t last) {
+    std::vector<std::string> texts;
+    for (std::size_t i = last; i-- > first;) texts.push_back(fmt::format("<query>:0:0: e{}", i));
+    return texts;
+  };
+  const auto chain = [](std::vector<std::string> inner) {
+    inner.insert(inner.begin(), "GraphQL errors returned");
+    return inner;
+  };
+  const auto with_count = [](std::string count, std::vector<std::string> inner) {
+    inner.insert(inner.begin(), std::move(count));
+    return inner;
+  };
+  const struct {
+    std::size_t n;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {1, chain(entries(0, 1))},
+      {10, chain(entries(0, 10))},
+      {11, chain(with_count("and 1 more", entries(0, 10)))},
+      {100'000, chain(with_count("and 99990 more", entries(0, 10)))},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = parse_graphql_response<TokenData>(answer_with(c.n));
+    ASSERT_FALSE(decoded) << c.n;
+    EXPECT_EQ(decoded.error().messages(), c.messages) << c.n;
+    EXPECT_LT(decoded.error().to_string().size(), 4096u) << c.n;
+  }
 }
 
 }  // namespace

@@ -45,8 +45,15 @@ struct GraphQlError {
 // written as "***".
 std::string graphql_error_text(const GraphQlError& e, std::span<const std::string> masked = {});
 
+// How many entries of an answer's `errors` a failure quotes at most.
+inline constexpr std::size_t kQuotedGraphQlErrors = 10;
+
 // `base` caused by the entries, the last entry nearest to it and the first deepest;
-// an empty list gives the cause "Unknown error".
+// an empty list gives the cause "Unknown error". Only the first kQuotedGraphQlErrors
+// entries are quoted: in a longer list the others are counted in one message, "and
+// {n} more", standing where they would, right beneath `base`. So however many
+// entries a server sends, the failure's text stays a few kilobytes long and is made
+// in time proportional to the list.
 ErrorChain graphql_errors_to_error(const ErrorChain& base, const std::vector<GraphQlError>& errors,
                                    std::span<const std::string> masked = {});
 
