@@ -9,7 +9,7 @@
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
 #include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
-#include "kvq/market_data/transport/message_excerpt.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -24,7 +24,8 @@ const std::string kSlot0 = R"({"uniswapV3PoolSlot0Data":{"timestamp":"2024-01-01
 // top message down, one message per line after "error:".
 template <class Data>
 std::string outcome(long status, const std::string& body) {
-  HttpAnswer answer{status, "https://example.test/graphql", {{"content-type", "application/json"}}, body};
+  HttpAnswer answer{
+      status, "https://example.test/graphql", {{"content-type", "application/json"}}, body, serial::Secrets::none()};
   auto data = parse_graphql_response<Data>(answer);
   if (data) return *serial::to_json(*data);
   std::string text = "error:";
@@ -142,7 +143,8 @@ TEST(MessageExcerpt, KeepsWholeCharactersWithinTheLimit) {
       {a99 + "\x01" + "b", a99 + "\\u0001\u2026 (truncated; was 101 bytes long)"},
       {a99 + "\x01", a99 + "\\u0001"},
   };
-  for (const auto& c : cases) EXPECT_EQ(truncate_for_message(c.text), c.excerpt) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(serial::truncate_for_message(c.text, serial::Secrets::none()), c.excerpt) << c.text;
 }
 
 // A value from outside is quoted up to 100 bytes in every error text, however long it
@@ -150,10 +152,11 @@ TEST(MessageExcerpt, KeepsWholeCharactersWithinTheLimit) {
 TEST(MessageExcerpt, ErrorsQuoteAHostileValueInPart) {
   const std::string nines(5'000'000, '9'), long_name(100'000, 'x');
   const std::string note = "\u2026 (truncated; was 5000000 bytes long)";
-  EXPECT_EQ(BigDecimal::parse(nines).error(), "invalid decimal \"" + nines.substr(0, 100) + "\"" + note);
-  EXPECT_EQ(BigDecimal::parse(std::string(99, '9') + "\u00e9" + nines).error(),
+  EXPECT_EQ(BigDecimal::parse(nines, serial::Secrets::none()).error(),
+            "invalid decimal \"" + nines.substr(0, 100) + "\"" + note);
+  EXPECT_EQ(BigDecimal::parse(std::string(99, '9') + "\u00e9" + nines, serial::Secrets::none()).error(),
             "invalid decimal \"" + std::string(99, '9') + "\"\u2026 (truncated; was 5000101 bytes long)");
-  EXPECT_EQ(BigDecimal::parse("1x").error(), "invalid decimal \"1x\"");
+  EXPECT_EQ(BigDecimal::parse("1x", serial::Secrets::none()).error(), "invalid decimal \"1x\"");
   const std::string body = R"({"data":{"tokenInfo":{"address":"0x","decimals":")" + nines + R"(","verified":true}}})";
   const std::string failure = outcome<TokenData>(200, body);
   EXPECT_EQ(failure.substr(0, failure.find("\nJSON: ")),
@@ -166,7 +169,7 @@ TEST(MessageExcerpt, ErrorsQuoteAHostileValueInPart) {
 // carried: neither the API key nor the URL's login in clear or in its Basic form, even
 // where the excerpt's cut falls inside one.
 TEST(MessageExcerpt, MasksTheCredentialsTheRequestCarried) {
-  const std::vector<std::string> sent = {"k3y-S3CRET", "S3CRET-pw", "dTpTM0NSRVQtcHc="};
+  const serial::Secrets sent({"k3y-S3CRET", "S3CRET-pw", "dTpTM0NSRVQtcHc="});
   const std::string a90(90, 'a');
   const struct {
     std::string text, excerpt;
@@ -179,7 +182,7 @@ TEST(MessageExcerpt, MasksTheCredentialsTheRequestCarried) {
       {std::string(98, 'a') + "k3y-S3CRET", std::string(98, 'a') + "\u2026 (truncated; was 108 bytes long)"},
       {std::string(97, 'a') + "k3y-S3CRET" + "bc", std::string(97, 'a') + "***\u2026 (truncated; was 109 bytes long)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(truncate_for_message(c.text, sent), c.excerpt) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(serial::truncate_for_message(c.text, sent), c.excerpt) << c.text;
   HttpAnswer echoed{500,
                     "https://example.test/graphql",
                     {{"x-echo", "Basic dTpTM0NSRVQtcHc="}},
@@ -201,7 +204,7 @@ TEST(MessageExcerpt, MasksTheCredentialsTheRequestCarried) {
 // the bounded excerpt, and a credential the request carried is masked there too.
 TEST(MessageExcerpt, ReturnedGraphQlErrorsAreQuotedInPartAndMasked) {
   const std::string long_message(5'000'000, 'm'), long_key(1'000, 'k');
-  HttpAnswer answer{200, "https://example.test/graphql", {}, "", {"k3y-S3CRET"}};
+  HttpAnswer answer{200, "https://example.test/graphql", {}, "", serial::Secrets({"k3y-S3CRET"})};
   answer.body = R"({"errors":[{"message":")" + long_message + R"(","path":[")" + long_key +
                 R"(",2]},{"message":"echo: x-api-key k3y-S3CRET"}]})";
   const auto decoded = parse_graphql_response<TokenData>(answer);
@@ -220,7 +223,7 @@ TEST(GraphQlResponse, ALongErrorListIsQuotedInPart) {
   const auto answer_with = [](std::size_t n) {
     std::string body = R"({"errors":[)";
     for (std::size_t i = 0; i < n; ++i) body += fmt::format(R"({}{{"message":"e{}"}})", i == 0 ? "" : ",", i);
-    return HttpAnswer{200, "https://example.test/graphql", {}, body + "]}", {}};
+    return HttpAnswer{200, "https://example.test/graphql", {}, body + "]}", serial::Secrets::none()};
   };
   const auto entries = [](std::size_t first, std::size_t last) {
     std::vector<std::string> texts;

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "kvq/base/try.hpp"
-#include "kvq/market_data/transport/message_excerpt.hpp"
 #include "kvq/serial/record.hpp"
 
 template <>
@@ -44,7 +43,7 @@ kvq::serial::Value kvq::serial::Codec<kvq::market_data::PathFragment>::write(con
 
 namespace kvq::market_data {
 
-std::string graphql_error_text(const GraphQlError& e, std::span<const std::string> masked) {
+std::string graphql_error_text(const GraphQlError& e, const serial::Secrets& credentials) {
   std::string path = "<query>";
   if (e.path) {
     path.clear();
@@ -58,19 +57,19 @@ std::string graphql_error_text(const GraphQlError& e, std::span<const std::strin
     while (!path.empty() && path.back() == '/') path.pop_back();
   }
   const Location at = e.locations && !e.locations->empty() ? e.locations->front() : Location{};
-  return fmt::format("{}:{}:{}: {}", truncate_for_message(path, masked), at.line, at.column,
-                     truncate_for_message(e.message, masked));
+  return fmt::format("{}:{}:{}: {}", serial::truncate_for_message(path, credentials), at.line, at.column,
+                     serial::truncate_for_message(e.message, credentials));
 }
 
 ErrorChain graphql_errors_to_error(const ErrorChain& base, const std::vector<GraphQlError>& errors,
-                                   std::span<const std::string> masked) {
+                                   const serial::Secrets& credentials) {
   const std::size_t quoted = std::min(errors.size(), kQuotedGraphQlErrors);
   std::vector<std::string> messages = base.messages();
   messages.reserve(messages.size() + quoted + 1);
   if (errors.empty()) messages.emplace_back("Unknown error");
   // The entries left out would stand above the quoted ones, the last entry on top.
   if (errors.size() > quoted) messages.push_back(fmt::format("and {} more", errors.size() - quoted));
-  for (std::size_t i = quoted; i-- > 0;) messages.push_back(graphql_error_text(errors[i], masked));
+  for (std::size_t i = quoted; i-- > 0;) messages.push_back(graphql_error_text(errors[i], credentials));
   return ErrorChain::from_messages(std::move(messages));
 }
 
