@@ -33,7 +33,7 @@ const std::string kToken = "TOKEN-4c9e1d";  // a user name without a password
 // Basic form a cut would leave.
 const std::vector<std::string> kForbidden = {"APIKE", "S3CRET", "dTpTM0NS", "TOKEN"};
 
-const Asset kPool{addr("0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640")};
+const Asset kPool{testing::addr("0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640")};
 
 // The stand-in answering with `fixture`, the request carrying `userinfo` in its URL and,
 // when asked, the API key.
