@@ -54,7 +54,7 @@ long hex_at(std::string_view text, std::size_t at, std::size_t count) {
 
 // The bytes that an escape at the start of `text` stands for, and its own length.
 struct Escape {
-  char bytes[4];
+  char bytes[4] = {};
   std::size_t count = 0;   // bytes it stands for; 0 when `text` starts no escape
   std::size_t length = 0;  // of the escape itself
   std::string_view decoded() const { return {bytes, count}; }

@@ -28,8 +28,9 @@ class ReadContext {
   // document itself was parsed.
   explicit ReadContext(bool positions = true) : ReadContext(positions, Secrets::none()) {}
   // The reading of a service's answer: the texts its errors quote show the credentials
-  // the request carried as "***".
+  // the request carried as "***". The set must outlive the reading.
   ReadContext(bool positions, const Secrets& secrets) : positions_(positions), secrets_(&secrets) {}
+  ReadContext(bool positions, Secrets&& secrets) = delete;
 
   bool positions() const { return positions_; }
   const Secrets& secrets() const { return *secrets_; }

@@ -116,8 +116,9 @@ class ValueReader final : public Reader {
  public:
   explicit ValueReader(const Value& root, Leftovers leftovers = Leftovers::AsDocument);
   // Over a value of a service's answer (or held back from one): its errors mask the
-  // credentials the request carried.
+  // credentials the request carried, a set that must outlive the reader.
   ValueReader(const Value& root, Leftovers leftovers, const Secrets& secrets);
+  ValueReader(const Value& root, Leftovers leftovers, Secrets&& secrets) = delete;
 
   std::expected<Next, Error> peek() override;
   std::expected<const Value*, Error> scalar() override;

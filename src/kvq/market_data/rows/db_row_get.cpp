@@ -121,7 +121,7 @@ std::expected<std::string, std::string> owned_bytes(const std::string& s) { retu
 
 // The values a database returns are quoted with no credential to mask: its login is a
 // handshake of its own, and no text of a statement carries the password.
-const serial::Secrets& kNoCredentials = serial::Secrets::none();
+const serial::Secrets& kRowCredentials = serial::Secrets::none();
 
 template <class Int>
 auto integer() {
@@ -129,7 +129,7 @@ auto integer() {
     std::int64_t x = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
     if (ec != std::errc() || end != s.data() + s.size())
-      return std::unexpected("invalid integer " + serial::quoted_for_message(s, kNoCredentials));
+      return std::unexpected("invalid integer " + serial::quoted_for_message(s, kRowCredentials));
     if (x < std::numeric_limits<Int>::min() || x > std::numeric_limits<Int>::max())
       return std::unexpected(fmt::format("value {} does not fit in a {}-bit integer", x, 8 * sizeof(Int)));
     return static_cast<Int>(x);
@@ -143,11 +143,13 @@ std::expected<double, std::string> float_of(const std::string& s) {
   double x = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
   if (ec != std::errc() || end != s.data() + s.size())
-    return std::unexpected("invalid number " + serial::quoted_for_message(s, kNoCredentials));
+    return std::unexpected("invalid number " + serial::quoted_for_message(s, kRowCredentials));
   return x;
 }
 
-std::expected<BigDecimal, std::string> decimal_of(const std::string& s) { return BigDecimal::parse(s, kNoCredentials); }
+std::expected<BigDecimal, std::string> decimal_of(const std::string& s) {
+  return BigDecimal::parse(s, kRowCredentials);
+}
 
 // "2023-08-26 00:00:00.5+00" (PostgreSQL in UTC) or "2023-08-26 00:00:00.500000" (a
 // MySQL wall clock, taken as UTC).
@@ -161,7 +163,7 @@ std::expected<sim::UtcTime, std::string> instant_of(const std::string& s) {
     text += ":00";
   }
   auto t = sim::parse_rfc3339(text);
-  if (!t) return std::unexpected("invalid date-time " + serial::quoted_for_message(s, kNoCredentials));
+  if (!t) return std::unexpected("invalid date-time " + serial::quoted_for_message(s, kRowCredentials));
   return *t;
 }
 
