@@ -117,7 +117,9 @@ TEST(CallCancellation, ACancelledTaskStopsItsLoopsOverOutsideData) {
   // An answer's columns: the task ends between two elements.
   auto answer = serial::read_json(R"({"number":[1,2,3],"timestamp":[]})");
   ASSERT_TRUE(answer);
-  EXPECT_THROW((void)as_cancelled_task([&] { return decode_twin<GQlBlocksFromInterval>(*answer); }), TaskCancelled);
+  EXPECT_THROW(
+      (void)as_cancelled_task([&] { return decode_twin<GQlBlocksFromInterval>(*answer, serial::Secrets::none()); }),
+      TaskCancelled);
 
   // Cache and log files: the read or write ends with the reason, nothing written.
   const testing::ScratchDir dir;

@@ -17,9 +17,9 @@
 
 #include "kvq/log/log.hpp"
 #include "kvq/market_data/transport/db_session.hpp"
-#include "kvq/market_data/transport/message_excerpt.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
 #include "kvq/market_data/transport/task_control.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -139,9 +139,9 @@ class PgSession final : public DbSession {
     const std::string& text = *(*rows)[0].values[0];
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), citext_);
     if (ec != std::errc() || end != text.data() + text.size())
-      return std::unexpected(
-          ErrorChain(fmt::format("{}: the server gave `{}` as the OID of the type citext, which is not an OID",
-                                 service_text(service()), truncate_for_message(text))));
+      return std::unexpected(ErrorChain(
+          fmt::format("{}: the server gave `{}` as the OID of the type citext, which is not an OID",
+                      service_text(service()), serial::truncate_for_message(text, serial::Secrets::none()))));
     return {};
   }
 
