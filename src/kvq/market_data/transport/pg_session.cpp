@@ -1,7 +1,7 @@
 // The PostgreSQL client on libpq, non-blocking throughout so that every wait is ours:
-// connecting, sending and each wait for rows. Queries use the extended protocol (one
-// statement, no parameters) in single-row mode, results in text form with the
-// session's time zone set to UTC.
+// looking the host up, connecting, sending and each wait for rows. Queries use the
+// extended protocol (one statement, no parameters) in single-row mode, results in text
+// form with the session's time zone set to UTC.
 #include <fmt/format.h>
 #include <libpq-fe.h>
 #include <poll.h>
@@ -11,9 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kvq/market_data/transport/db_session.hpp"
+#include "kvq/market_data/transport/host_lookup.hpp"
 #include "kvq/market_data/transport/message_excerpt.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
 #include "kvq/market_data/transport/pg_cancel_request.hpp"
@@ -244,23 +247,45 @@ struct PgConnected {
   std::optional<PgCancelTarget> cancel;
 };
 
+// What libpq is told of the host: its name, which TLS and the password file go by,
+// and the addresses found for it, one name for each, so that libpq, whose look-up
+// blocks without a bound, looks nothing up itself. A name that begins with '/' or '@'
+// is the place of the server's Unix socket and is passed on alone.
+struct PgHost {
+  std::string names, addresses;  // comma-separated lists of equal length
+};
+
+std::expected<PgHost, ErrorChain> pg_host(const DBConnectionDescriptor& d, const WaitBound& connect,
+                                          CallDeadline::Clock::time_point until, const CallDeadline& call) {
+  if (d.host.empty() || d.host.starts_with('/') || d.host.starts_with('@')) return PgHost{d.host, {}};
+  auto found = look_up_host(db_service(DbKind::Postgres, d), connect, until, call);
+  if (!found) return std::unexpected(std::move(found.error()));
+  PgHost host;
+  for (const std::string& address : *found) {
+    const std::string_view comma = host.names.empty() ? "" : ",";
+    host.names += fmt::format("{}{}", comma, d.host);
+    host.addresses += fmt::format("{}{}", comma, address);
+  }
+  return host;
+}
+
 // Connects without blocking, every wait bounded by what is left of `connect-timeout`
 // (every address of the host tried within it) and by the call.
 std::expected<PgConnected, ErrorChain> connect_nonblocking(const char* const* keys, const char* const* values,
-                                                           const DBConnectionDescriptor& d, const CallDeadline& call) {
+                                                           const DBConnectionDescriptor& d, const WaitBound& connect,
+                                                           CallDeadline::Clock::time_point until,
+                                                           const CallDeadline& call) {
   std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectStartParams(keys, values, 0), &PQfinish);
   if (!conn) return std::unexpected(ErrorChain("out of memory opening a PostgreSQL connection"));
   // Made after the connection, so it stops before the connection is finished.
   PgBackendKeyTrace trace(conn.get());
-  const WaitBound bound = connect_bound(d.timeouts);
-  const auto until = CallDeadline::Clock::now() + bound.limit;
   for (PostgresPollingStatusType status = PGRES_POLLING_WRITING; status != PGRES_POLLING_OK;) {
     if (status == PGRES_POLLING_FAILED || PQstatus(conn.get()) == CONNECTION_BAD)
       return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn.get()))));
     const WaitEnd end =
         wait_for_socket(PQsocket(conn.get()), status == PGRES_POLLING_READING ? POLLIN : POLLOUT, until, call);
     if (end == WaitEnd::Cancelled) throw TaskCancelled();
-    if (end != WaitEnd::Ready) return std::unexpected(wait_error(end, db_service(DbKind::Postgres, d), bound, call));
+    if (end != WaitEnd::Ready) return std::unexpected(wait_error(end, db_service(DbKind::Postgres, d), connect, call));
     status = PQconnectPoll(conn.get());
   }
   std::optional<PgCancelTarget> cancel = trace.target();
@@ -271,17 +296,27 @@ std::expected<PgConnected, ErrorChain> connect_nonblocking(const char* const* ke
 
 std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(const DBConnectionDescriptor& d,
                                                                             const CallDeadline& call) {
+  // The look-up and connecting share `connect-timeout`.
+  const WaitBound connect = connect_bound(d.timeouts);
+  const auto until = CallDeadline::Clock::now() + connect.limit;
+  const auto host = pg_host(d, connect, until, call);
+  if (!host) return std::unexpected(host.error());
   const std::string port = std::to_string(d.port);
   // Options from the client outrank the login's and the database's own defaults.
   const std::string options = fmt::format("-c TimeZone=UTC -c standard_conforming_strings=on -c statement_timeout={}s",
                                           statement_bound(d.timeouts).limit.count());
   const std::string user_timeout = std::to_string(write_bound(d.timeouts).limit.count() * 1000);
-  const char* keys[] = {"host", "port", "user", "password", "dbname", "options", "client_encoding", "tcp_user_timeout",
-                        nullptr};
-  const char* values[] = {
-      d.host.c_str(), port.c_str(),         d.user.c_str(), d.password.c_str(), d.database.c_str(), options.c_str(),
-      "UTF8",         user_timeout.c_str(), nullptr};
-  auto conn = connect_nonblocking(keys, values, d, call);
+  std::vector<const char*> keys = {
+      "host", "port", "user", "password", "dbname", "options", "client_encoding", "tcp_user_timeout"};
+  std::vector<const char*> values = {host->names.c_str(), port.c_str(),    d.user.c_str(), d.password.c_str(),
+                                     d.database.c_str(),  options.c_str(), "UTF8",         user_timeout.c_str()};
+  if (!host->addresses.empty()) {
+    keys.push_back("hostaddr");
+    values.push_back(host->addresses.c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  auto conn = connect_nonblocking(keys.data(), values.data(), d, connect, until, call);
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto session = std::make_unique<PgSession>(conn->conn, std::move(conn->cancel), d);
   if (auto ready = session->prepare(call); !ready) return std::unexpected(ready.error());
