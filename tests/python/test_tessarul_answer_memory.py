@@ -121,31 +121,46 @@ def test_calls_interrupted_while_reading_their_answer_give_its_memory_back(refus
     # Each call is interrupted later into reading the answer than the one before, as
     # Ctrl-C would at random moments: its task stops and drops what it had read, after
     # its caller was released. The moment is told by the memory read so far, a share of
-    # what a whole answer takes, however fast this machine reads.
+    # what a whole answer takes, however fast this machine reads; the calls' waits run
+    # the watch every 10 ms.
     held, outcomes = run_child(refused_cache_dir, REFUSED_ROWS, """
-        import resource
         import signal
 
-        try:  # a whole answer, read and then refused
-            call()
-        except Exception:
-            pass
-        whole = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024 - start
+        watching = False
+        read_most = 0
+        interrupt_at = None  # MiB read so far; None: the call is only watched
 
-        def interrupt_once_read(signum, frame):
-            if resident_mib() - start >= whole * share:
+        def watch(signum, frame):
+            global read_most
+            if not watching:
+                return
+            read = resident_mib() - start
+            read_most = max(read_most, read)
+            if interrupt_at is not None and read >= interrupt_at:
                 raise KeyboardInterrupt
             signal.setitimer(signal.ITIMER_REAL, 0.01)
 
-        signal.signal(signal.SIGALRM, interrupt_once_read)
+        def watched_call():
+            global watching
+            watching = True
+            signal.setitimer(signal.ITIMER_REAL, 0.01)
+            try:
+                call()
+            finally:
+                watching = False
+                signal.setitimer(signal.ITIMER_REAL, 0)
+
+        signal.signal(signal.SIGALRM, watch)
+        try:  # a whole answer, read and then refused
+            watched_call()
+        except Exception:
+            pass
+        whole = read_most
         outcomes = []
         for share in (0.3, 0.4, 0.5, 0.6, 0.7, 0.8):
+            interrupt_at = whole * share
             try:
-                signal.setitimer(signal.ITIMER_REAL, 0.01)
-                try:
-                    call()
-                finally:
-                    signal.setitimer(signal.ITIMER_REAL, 0)
+                watched_call()
                 outcomes.append("answer")
             except KeyboardInterrupt:
                 outcomes.append("interrupted")
