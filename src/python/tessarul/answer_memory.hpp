@@ -47,7 +47,10 @@ class UnclaimedAnswer {
   }
 
   // The caller takes the answer over, and with it the care of its memory.
-  T claim() && { return *std::exchange(answer_, std::nullopt); }
+  T claim() && {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): claimed once, as the task handed it over
+    return *std::exchange(answer_, std::nullopt);
+  }
 
  private:
   std::optional<T> answer_;

@@ -81,7 +81,8 @@ struct LookupCase {
 
 TEST(HostLookup, AHostNoNameServerAnswersForFailsWithinItsBoundsNamingTheSetting) {
   const std::vector<LookupCase> cases = {
-      {Service::GraphQl, "graphql.lookup.test", 1, 3600, ": timed out after 1 s connecting (setting `connect-timeout`)"},
+      {Service::GraphQl, "graphql.lookup.test", 1, 3600,
+       ": timed out after 1 s connecting (setting `connect-timeout`)"},
       {Service::GraphQl, "graphql.lookup.test", 3600, 1,
        ": timed out after 1 s completing the call (setting `call-timeout`)"},
       {Service::GraphQl, "graphql.missing.test", 3600, 3600,
@@ -95,7 +96,8 @@ TEST(HostLookup, AHostNoNameServerAnswersForFailsWithinItsBoundsNamingTheSetting
       {Service::MySql, "mysql.lookup.test", 1, 3600, ": timed out after 1 s connecting (setting `connect-timeout`)"},
       {Service::MySql, "mysql.lookup.test", 3600, 1,
        ": timed out after 1 s completing the call (setting `call-timeout`)"},
-      {Service::MySql, "mysql.missing.test", 3600, 3600, ": could not resolve the host name: Name or service not known"},
+      {Service::MySql, "mysql.missing.test", 3600, 3600,
+       ": could not resolve the host name: Name or service not known"},
   };
   // Each call's text, and how much longer than its bound it took when it did.
   const auto ran = test::with_silent_name_server([&] {
@@ -125,26 +127,30 @@ TEST(HostLookup, ACallInterruptedInTheLookupFreesItsWorker) {
   const auto ran = test::with_silent_name_server([] {
     std::string report;
     AsyncRuntime runtime(1);
-    for (const auto& [service, name] : {std::pair{Service::GraphQl, "GraphQL"}, std::pair{Service::Postgres, "PostgreSQL"},
-                                        std::pair{Service::MySql, "MySQL"}}) {
+    for (const auto& [service, name] :
+         {std::pair{Service::GraphQl, "GraphQL"}, std::pair{Service::Postgres, "PostgreSQL"},
+          std::pair{Service::MySql, "MySQL"}}) {
       queries_before = test::queries_received();
       install_interrupt_check(&lookup_under_way);
       try {
         report += fmt::format("{}: not interrupted: {}\n", name,
                               runtime.block_on([service] { return call(service, "service.lookup.test", 3600, 3600); }));
       } catch (const Interrupted&) {
+        report += fmt::format("{}: interrupted, ", name);
       }
       install_interrupt_check(nullptr);
       const auto began = Clock::now();
       (void)runtime.block_on([] { return 3; });
       const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
-      report += waited < std::chrono::seconds(1) ? fmt::format("{}: worker free\n", name)
-                                                 : fmt::format("{}: worker busy for {} ms\n", name, waited.count());
+      report += waited < std::chrono::seconds(1) ? std::string("worker free\n")
+                                                 : fmt::format("worker busy for {} ms\n", waited.count());
     }
     return report;
   });
   skip_unless(ran);
-  EXPECT_EQ(*ran, "GraphQL: worker free\nPostgreSQL: worker free\nMySQL: worker free\n");
+  EXPECT_EQ(
+      *ran,
+      "GraphQL: interrupted, worker free\nPostgreSQL: interrupted, worker free\nMySQL: interrupted, worker free\n");
 }
 
 TEST(HostLookup, EveryAddressOfADatabaseHostIsTriedInTurn) {

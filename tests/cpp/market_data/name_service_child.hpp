@@ -106,7 +106,7 @@ inline std::optional<std::string> start_silent_name_server() {
       if (std::string_view(query.data() + 12, static_cast<std::size_t>(n) - 12).find(kMissing) ==
           std::string_view::npos)
         continue;
-      query[2] = static_cast<char>(query[2] | 0x80);         // an answer
+      query[2] = static_cast<char>(query[2] | 0x80);        // an answer
       query[3] = static_cast<char>((query[3] & 0xF0) | 3);  // no such name
       ::sendto(fd, query.data(), static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), size);
     }

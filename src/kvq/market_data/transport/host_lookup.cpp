@@ -76,12 +76,14 @@ std::expected<std::vector<std::string>, ErrorChain> look_up_host(const ServiceNa
       lookup->finished.notify_all();
     }).detach();
   } catch (const std::system_error& e) {
-    return std::unexpected(ErrorChain(fmt::format("{}: could not look the host name up: {}", service_text(service),
-                                                  e.what())));
+    return std::unexpected(
+        ErrorChain(fmt::format("{}: could not look the host name up: {}", service_text(service), e.what())));
   }
   std::unique_lock lock(lookup->mutex);
   const WaitEnd end = wait_until_arrived(
-      [&](std::chrono::milliseconds slice) { return lookup->finished.wait_for(lock, slice, [&] { return lookup->done; }); },
+      [&](std::chrono::milliseconds slice) {
+        return lookup->finished.wait_for(lock, slice, [&] { return lookup->done; });
+      },
       until, call);
   if (end == WaitEnd::Cancelled) throw TaskCancelled();
   if (end != WaitEnd::Ready) return std::unexpected(wait_error(end, service, connect, call));

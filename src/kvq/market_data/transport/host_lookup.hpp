@@ -15,11 +15,11 @@
 
 namespace kvq::market_data {
 
-// The addresses of `service.host` as IP literals, in the resolver's order. A name
-// that has none is "{service}: could not resolve the host name: {reason}"; a look-up
-// that outlasts `until` or the call is their time-out, named by `connect` (the
-// session's connect-timeout) or the call's setting. A cancelled task leaves by
-// TaskCancelled.
+// The addresses of `service.host` as IP literals, at least one, in the resolver's
+// order. A name that has none is "{service}: could not resolve the host name:
+// {reason}"; a look-up that outlasts `until` or the call is their time-out, named by
+// `connect` (the session's connect-timeout) or the call's setting. A cancelled task
+// leaves by TaskCancelled.
 std::expected<std::vector<std::string>, ErrorChain> look_up_host(const ServiceName& service, const WaitBound& connect,
                                                                  CallDeadline::Clock::time_point until,
                                                                  const CallDeadline& call);

@@ -10,8 +10,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "kvq/market_data/transport/db_session.hpp"
@@ -266,8 +266,8 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const D
   const StepBound whole{CallDeadline::Clock::now() + connect.limit, &connect};
   const auto addresses = look_up_host(service, connect, whole.until, call);
   if (!addresses) return std::unexpected(addresses.error());
-  std::optional<ErrorChain> unreachable;
-  for (const std::string& address : *addresses) {
+  for (std::size_t tried = 1;; ++tried) {
+    const std::string& address = (*addresses)[tried - 1];
     MYSQL* conn = new_client(d);
     if (conn == nullptr) return std::unexpected(ErrorChain("out of memory opening a MySQL-protocol connection"));
     MYSQL* connected = nullptr;
@@ -287,12 +287,10 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const D
     }
     ErrorChain e =
         ended.end != WaitEnd::Ready ? wait_error(ended.end, service, connect, call) : mysql_failure(conn, service);
-    const bool next_address = ended.end == WaitEnd::Ready && not_reached(conn);
+    const bool next_address = ended.end == WaitEnd::Ready && not_reached(conn) && tried < addresses->size();
     mysql_close(conn);
     if (!next_address) return std::unexpected(std::move(e));
-    unreachable = std::move(e);
   }
-  return std::unexpected(std::move(*unreachable));
 }
 
 }  // namespace kvq::market_data

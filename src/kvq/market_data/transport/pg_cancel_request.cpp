@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -161,7 +162,8 @@ void send_cancel_request(const std::optional<PgCancelTarget>& target, const Serv
       try {
         if (const std::optional<std::string> failed = deliver(target, service, wait))
           KVQ_WARN(kPgTarget, "{}", *failed);
-      } catch (const std::exception&) {  // no memory left to report it: the statement ends at its time-out
+      } catch (const std::bad_alloc&) {
+        return;  // no memory left to report it: the statement ends at its time-out
       }
     }).detach();
   } catch (const std::exception& e) {  // no thread to send it from

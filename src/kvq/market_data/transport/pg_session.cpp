@@ -76,9 +76,9 @@ constexpr std::string_view kQueryCanceled = "57014";
 
 class PgSession final : public DbSession {
  public:
-  PgSession(PGconn* conn, std::optional<PgCancelTarget> cancel, const DBConnectionDescriptor& d)
+  PgSession(PGconn* conn, const std::optional<PgCancelTarget>& cancel, const DBConnectionDescriptor& d)
       : conn_(conn),
-        cancel_(std::move(cancel)),
+        cancel_(cancel),
         service_(db_service(DbKind::Postgres, d)),
         read_(read_bound(d.timeouts)),
         write_(write_bound(d.timeouts)),
@@ -288,8 +288,8 @@ std::expected<PgConnected, ErrorChain> connect_nonblocking(const char* const* ke
     if (end != WaitEnd::Ready) return std::unexpected(wait_error(end, db_service(DbKind::Postgres, d), connect, call));
     status = PQconnectPoll(conn.get());
   }
-  std::optional<PgCancelTarget> cancel = trace.target();
-  return PgConnected{conn.release(), std::move(cancel)};
+  const std::optional<PgCancelTarget> cancel = trace.target();
+  return PgConnected{conn.release(), cancel};
 }
 
 }  // namespace
@@ -318,7 +318,7 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(cons
   values.push_back(nullptr);
   auto conn = connect_nonblocking(keys.data(), values.data(), d, connect, until, call);
   if (!conn) return std::unexpected(std::move(conn.error()));
-  auto session = std::make_unique<PgSession>(conn->conn, std::move(conn->cancel), d);
+  auto session = std::make_unique<PgSession>(conn->conn, conn->cancel, d);
   if (auto ready = session->prepare(call); !ready) return std::unexpected(ready.error());
   return session;
 }
