@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kvq/base/interrupt.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
@@ -79,26 +80,28 @@ struct LookupCase {
   std::string expected;  // after the service's name
 };
 
+// For each service, a host no name server answers for, under each of the two bounds,
+// and one the name server says does not exist, with the client's reason.
+std::vector<LookupCase> lookup_cases() {
+  const struct {
+    Service service;
+    std::string_view label, no_such_name;
+  } services[] = {{Service::GraphQl, "graphql", "Could not resolve host: graphql.missing.test"},
+                  {Service::Postgres, "postgres", "Name or service not known"},
+                  {Service::MySql, "mysql", "Name or service not known"}};
+  std::vector<LookupCase> cases;
+  for (const auto& s : services) {
+    const std::string silent = fmt::format("{}.lookup.test", s.label);
+    cases.push_back({s.service, silent, 1, 3600, ": timed out after 1 s connecting (setting `connect-timeout`)"});
+    cases.push_back({s.service, silent, 3600, 1, ": timed out after 1 s completing the call (setting `call-timeout`)"});
+    cases.push_back({s.service, fmt::format("{}.missing.test", s.label), 3600, 3600,
+                     fmt::format(": could not resolve the host name: {}", s.no_such_name)});
+  }
+  return cases;
+}
+
 TEST(HostLookup, AHostNoNameServerAnswersForFailsWithinItsBoundsNamingTheSetting) {
-  const std::vector<LookupCase> cases = {
-      {Service::GraphQl, "graphql.lookup.test", 1, 3600,
-       ": timed out after 1 s connecting (setting `connect-timeout`)"},
-      {Service::GraphQl, "graphql.lookup.test", 3600, 1,
-       ": timed out after 1 s completing the call (setting `call-timeout`)"},
-      {Service::GraphQl, "graphql.missing.test", 3600, 3600,
-       ": could not resolve the host name: Could not resolve host: graphql.missing.test"},
-      {Service::Postgres, "postgres.lookup.test", 1, 3600,
-       ": timed out after 1 s connecting (setting `connect-timeout`)"},
-      {Service::Postgres, "postgres.lookup.test", 3600, 1,
-       ": timed out after 1 s completing the call (setting `call-timeout`)"},
-      {Service::Postgres, "postgres.missing.test", 3600, 3600,
-       ": could not resolve the host name: Name or service not known"},
-      {Service::MySql, "mysql.lookup.test", 1, 3600, ": timed out after 1 s connecting (setting `connect-timeout`)"},
-      {Service::MySql, "mysql.lookup.test", 3600, 1,
-       ": timed out after 1 s completing the call (setting `call-timeout`)"},
-      {Service::MySql, "mysql.missing.test", 3600, 3600,
-       ": could not resolve the host name: Name or service not known"},
-  };
+  const std::vector<LookupCase> cases = lookup_cases();
   // Each call's text, and how much longer than its bound it took when it did.
   const auto ran = test::with_silent_name_server([&] {
     std::string report;
