@@ -219,6 +219,11 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   // environment: it would carry the request, credentials included, elsewhere.
   if (loopback(where.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // The client looks the host name up on a thread of its own, within the time-outs;
+  // a transfer given up while it is still looking (the call's deadline, a cancelled
+  // task) leaves that thread to end on its own instead of waiting for the system's
+  // resolver, which a name server that never answers holds for tens of seconds.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const char* bundle = env("CURL_CA_BUNDLE") ? env("CURL_CA_BUNDLE") : env("SSL_CERT_FILE"))
