@@ -10,14 +10,6 @@ namespace {
 
 constexpr std::string_view kFieldForm = "(*.)?<protocol>.<metric>(:{<options>})?";
 
-// An error with its causes, outermost first.
-template <class E>
-ErrorChain chain(const E& error) {
-  std::vector<std::string> messages = error.causes();
-  messages.insert(messages.begin(), error.to_string());
-  return ErrorChain::from_messages(std::move(messages));
-}
-
 template <class Text, class Read>
 auto read_each(std::span<const Text> texts, const SimulatorRegistry& registry, Read read)
     -> std::expected<std::vector<typename decltype(read(std::string_view(), registry))::value_type>, ErrorChain> {
@@ -40,10 +32,10 @@ std::expected<AggregationField, ErrorChain> resolve_aggregation_field(const core
   const std::string_view metric = components.back();
 
   auto scope = registry.protocol_entry(protocol);
-  if (!scope) return std::unexpected(chain(scope.error()));
+  if (!scope) return std::unexpected(ErrorChain::of(scope.error()));
   const FieldParser& parser = all_agents ? *scope->entry.agent : *scope->entry.protocol;
   auto field = parser.parse(metric, name);
-  if (!field) return std::unexpected(chain(field.error()));
+  if (!field) return std::unexpected(ErrorChain::of(field.error()));
   auto key = core::IdentifierOrAddr::from_str(protocol);
   if (!key) return std::unexpected(ErrorChain::of(key.error()));
   return AggregationField{std::move(*key), std::move(*field), all_agents};
