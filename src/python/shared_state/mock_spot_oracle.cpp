@@ -10,7 +10,7 @@
 
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
-#include "kvq/engine/shared_state_debug.hpp"
+#include "kvq/engine/state/shared_state_debug.hpp"
 #include "kvq/log/log.hpp"
 #include "values/log_return.hpp"
 

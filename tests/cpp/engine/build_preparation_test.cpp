@@ -1,7 +1,7 @@
 // Preparing a build from a document: the clock, the run's output settings, the
 // queued step that builds the environment's protocols through the factories, and
 // protocols registered with their initial states.
-#include "kvq/engine/build_preparation.hpp"
+#include "kvq/engine/builder/build_preparation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "engine/held_worker.hpp"
 #include "engine/process_market_data.hpp"
 #include "engine/replay_rows.hpp"
-#include "kvq/engine/historical_generator.hpp"
+#include "kvq/engine/replay/historical_generator.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_query.hpp"
 #include "kvq/serial/io.hpp"

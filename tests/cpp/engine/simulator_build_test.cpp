@@ -1,7 +1,7 @@
 // Building a simulator from a prepared build: protocol ids taken twice, the order of
 // generators and of the sources of a scope, aggregation targets expanded per agent
 // and paired with their outputs, and the descriptions that are refused.
-#include "kvq/engine/simulator_build.hpp"
+#include "kvq/engine/builder/simulator_build.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

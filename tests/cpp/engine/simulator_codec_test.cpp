@@ -1,8 +1,8 @@
 // The saved form of a simulator: written and read back to the same bytes, keys in any
 // order or unknown, every key required, the nine-value array, and the two spellings
 // of a base-field source.
-#include "kvq/engine/simulator_codec.hpp"
-#include "kvq/engine/simulator_debug.hpp"
+#include "kvq/engine/run/simulator_codec.hpp"
+#include "kvq/engine/run/simulator_debug.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // A document's simulator is built the one way the product builds it: a document with
 // findings is refused with them before anything is read, and each later failure says
 // where the build stopped, which decides the error the Python builder raises.
-#include "kvq/engine/simulator_from_document.hpp"
+#include "kvq/engine/builder/simulator_from_document.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "engine/document_simulator.hpp"
 #include "engine/every_block.hpp"
-#include "kvq/engine/uniswap_v3_factory.hpp"
+#include "kvq/engine/builder/uniswap_v3_factory.hpp"
 
 namespace kvq::engine {
 namespace {

@@ -2,7 +2,7 @@
 // before a block, requests that fail, an observation that fails after a block's
 // requests ran (or that an interrupt stopped); and the mem pool's execution order
 // across generators.
-#include "kvq/engine/simulator.hpp"
+#include "kvq/engine/run/simulator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kvq/base/interrupt.hpp"
-#include "kvq/engine/run_step.hpp"
+#include "kvq/engine/run/run_step.hpp"
 #include "kvq/fields/observable_description.hpp"
 #include "kvq/sim/generic_payload.hpp"
 #include "kvq/sim/observable_consumer.hpp"

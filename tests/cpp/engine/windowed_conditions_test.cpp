@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kvq/engine/simulator_codec.hpp"
+#include "kvq/engine/run/simulator_codec.hpp"
 #include "kvq/lang/metric_functions.hpp"
 #include "kvq/metrics/resample_timeseries.hpp"
 #include "kvq/serial/io.hpp"

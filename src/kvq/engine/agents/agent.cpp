@@ -1,4 +1,4 @@
-#include "kvq/engine/agent.hpp"
+#include "kvq/engine/agents/agent.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -6,10 +6,10 @@
 #include <limits>
 #include <utility>
 
-#include "kvq/engine/agent_codec.hpp"
-#include "kvq/engine/lang_error_report.hpp"
-#include "kvq/engine/observer_outputs.hpp"
-#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/agents/agent_codec.hpp"
+#include "kvq/engine/run/observer_outputs.hpp"
+#include "kvq/engine/state/shared_state.hpp"
+#include "kvq/engine/texts/lang_error_report.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/lang/eval_context.hpp"
 #include "kvq/serial/json.hpp"

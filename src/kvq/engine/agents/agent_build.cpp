@@ -1,4 +1,4 @@
-#include "kvq/engine/agent_build.hpp"
+#include "kvq/engine/agents/agent_build.hpp"
 
 #include <fmt/format.h>
 

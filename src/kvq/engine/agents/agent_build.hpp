@@ -7,8 +7,8 @@
 #include <span>
 
 #include "kvq/config/agent.hpp"
-#include "kvq/engine/agent.hpp"
-#include "kvq/engine/core_observables.hpp"
+#include "kvq/engine/agents/agent.hpp"
+#include "kvq/engine/agents/core_observables.hpp"
 #include "kvq/sim/address_book.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/shared_state_views.hpp"

@@ -1,4 +1,4 @@
-#include "kvq/engine/agent_codec.hpp"
+#include "kvq/engine/agents/agent_codec.hpp"
 
 #include <cstdint>
 #include <memory>

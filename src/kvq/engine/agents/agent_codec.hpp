@@ -8,8 +8,8 @@
 // Every key is written. Reading skips unknown keys and reports the first missing field
 // in the order above; a missing "repeat" or "condition" reads as none (in the array
 // form every position is needed). Nothing is looked up while reading.
-#include "kvq/engine/agent.hpp"
-#include "kvq/engine/core_observables.hpp"
+#include "kvq/engine/agents/agent.hpp"
+#include "kvq/engine/agents/core_observables.hpp"
 #include "kvq/serial/codec.hpp"
 
 namespace kvq::serial {

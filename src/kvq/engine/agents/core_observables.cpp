@@ -1,10 +1,10 @@
-#include "kvq/engine/core_observables.hpp"
+#include "kvq/engine/agents/core_observables.hpp"
 
 #include <cstddef>
 #include <utility>
 
-#include "kvq/engine/agent_codec.hpp"
-#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/agents/agent_codec.hpp"
+#include "kvq/engine/state/shared_state.hpp"
 #include "kvq/fields/core_observation.hpp"
 #include "kvq/fields/observable_description.hpp"
 #include "kvq/fields/observed_values.hpp"

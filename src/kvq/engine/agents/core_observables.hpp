@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kvq/engine/agent.hpp"
+#include "kvq/engine/agents/agent.hpp"
 #include "kvq/fields/core_observation.hpp"
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/observable_consumer.hpp"

@@ -1,4 +1,4 @@
-#include "kvq/engine/build_preparation.hpp"
+#include "kvq/engine/builder/build_preparation.hpp"
 
 #include <fmt/format.h>
 
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "kvq/engine/agent_build.hpp"
-#include "kvq/engine/build_step_context.hpp"
+#include "kvq/engine/agents/agent_build.hpp"
+#include "kvq/engine/builder/build_step_context.hpp"
 #include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/queries/blocks/tessarul_block_source.hpp"
 #include "kvq/market_data/wallet_token_lookup.hpp"

@@ -13,8 +13,8 @@
 
 #include "kvq/config/config_file.hpp"
 #include "kvq/config/protocol_factory.hpp"
-#include "kvq/engine/core_observables.hpp"
-#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/agents/core_observables.hpp"
+#include "kvq/engine/state/shared_state.hpp"
 #include "kvq/market_data/engine_access/build_lookups.hpp"
 #include "kvq/sim/block_source.hpp"
 #include "kvq/sim/error_report.hpp"

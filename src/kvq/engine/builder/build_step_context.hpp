@@ -4,7 +4,7 @@
 // sources and the wallets, so each call is made once per build). Factories take it
 // back from the configuration layer's `FactoryContext` with `as<BuildStepContext>()`.
 #include "kvq/config/protocol_factory.hpp"
-#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/state/shared_state.hpp"
 #include "kvq/market_data/engine_access/build_lookups.hpp"
 #include "kvq/sim/simulation_time.hpp"
 

@@ -1,4 +1,4 @@
-#include "kvq/engine/simulator_build.hpp"
+#include "kvq/engine/builder/simulator_build.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "kvq/engine/agent_build.hpp"
-#include "kvq/engine/field_debug.hpp"
-#include "kvq/engine/lang_error_report.hpp"
+#include "kvq/engine/agents/agent_build.hpp"
+#include "kvq/engine/texts/field_debug.hpp"
+#include "kvq/engine/texts/lang_error_report.hpp"
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/observable_consumer.hpp"
 #include "kvq/sim/tx_request.hpp"

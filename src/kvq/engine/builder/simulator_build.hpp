@@ -6,8 +6,8 @@
 // are sums of others.
 #include <string>
 
-#include "kvq/engine/build_preparation.hpp"
-#include "kvq/engine/simulator.hpp"
+#include "kvq/engine/builder/build_preparation.hpp"
+#include "kvq/engine/run/simulator.hpp"
 #include "kvq/fields/observable_description.hpp"
 #include "kvq/sim/error_report.hpp"
 

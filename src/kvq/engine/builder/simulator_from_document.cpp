@@ -1,9 +1,9 @@
-#include "kvq/engine/simulator_from_document.hpp"
+#include "kvq/engine/builder/simulator_from_document.hpp"
 
 #include <utility>
 
 #include "kvq/config/document_checks.hpp"
-#include "kvq/engine/simulator_build.hpp"
+#include "kvq/engine/builder/simulator_build.hpp"
 
 namespace kvq::engine {
 

@@ -8,8 +8,8 @@
 #include <expected>
 
 #include "kvq/config/config_file.hpp"
-#include "kvq/engine/build_preparation.hpp"
-#include "kvq/engine/simulator.hpp"
+#include "kvq/engine/builder/build_preparation.hpp"
+#include "kvq/engine/run/simulator.hpp"
 #include "kvq/sim/error_report.hpp"
 
 namespace kvq::engine {

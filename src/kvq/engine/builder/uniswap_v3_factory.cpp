@@ -1,4 +1,4 @@
-#include "kvq/engine/uniswap_v3_factory.hpp"
+#include "kvq/engine/builder/uniswap_v3_factory.hpp"
 
 #include <fmt/format.h>
 
@@ -10,9 +10,9 @@
 #include "kvq/config/uniswap_v3_intake.hpp"
 #include "kvq/core/debug_text.hpp"
 #include "kvq/core/text_codecs.hpp"
-#include "kvq/engine/build_step_context.hpp"
-#include "kvq/engine/historical_generator.hpp"
-#include "kvq/engine/historical_pool_load.hpp"
+#include "kvq/engine/builder/build_step_context.hpp"
+#include "kvq/engine/replay/historical_generator.hpp"
+#include "kvq/engine/replay/historical_pool_load.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/uniswap_v3/factory/pool_factory.hpp"
 

@@ -1,4 +1,4 @@
-#include "kvq/engine/observation.hpp"
+#include "kvq/engine/observation/observation.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "kvq/base/panic.hpp"
-#include "kvq/engine/field_debug.hpp"
+#include "kvq/engine/texts/field_debug.hpp"
 
 namespace kvq::engine {
 namespace {

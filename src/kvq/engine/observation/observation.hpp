@@ -9,10 +9,10 @@
 #include <span>
 #include <vector>
 
-#include "kvq/engine/observable_source.hpp"
-#include "kvq/engine/observation_memo.hpp"
-#include "kvq/engine/shared_state.hpp"
-#include "kvq/engine/step_observations.hpp"
+#include "kvq/engine/observation/observable_source.hpp"
+#include "kvq/engine/observation/observation_memo.hpp"
+#include "kvq/engine/observation/step_observations.hpp"
+#include "kvq/engine/state/shared_state.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/revertible/insertion_map.hpp"
 #include "kvq/sim/error_report.hpp"

@@ -1,4 +1,4 @@
-#include "kvq/engine/observation_memo.hpp"
+#include "kvq/engine/observation/observation_memo.hpp"
 
 #include <memory>
 #include <utility>

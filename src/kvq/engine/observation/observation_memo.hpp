@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kvq/decimal/decimal.hpp"
-#include "kvq/engine/observable_source.hpp"
+#include "kvq/engine/observation/observable_source.hpp"
 #include "kvq/fields/observed_values.hpp"
 
 namespace kvq::engine {

@@ -1,4 +1,4 @@
-#include "kvq/engine/historical_generator.hpp"
+#include "kvq/engine/replay/historical_generator.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <utility>
 
-#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/state/shared_state.hpp"
 
 namespace kvq::engine {
 

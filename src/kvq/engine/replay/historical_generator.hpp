@@ -20,7 +20,7 @@
 
 #include "kvq/core/eth_address.hpp"
 #include "kvq/core/identifier.hpp"
-#include "kvq/engine/historical_loader.hpp"
+#include "kvq/engine/replay/historical_loader.hpp"
 #include "kvq/market_data/engine_access/prefetch_cache.hpp"
 #include "kvq/serial/record_desc.hpp"
 #include "kvq/sim/simulation_time.hpp"

@@ -1,4 +1,4 @@
-#include "kvq/engine/historical_generator_codec.hpp"
+#include "kvq/engine/replay/historical_generator_codec.hpp"
 
 #include <mutex>
 #include <optional>

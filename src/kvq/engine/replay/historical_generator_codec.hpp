@@ -3,7 +3,7 @@
 // "name", "pool_address", "factor", "factor0", "factor1"} ("source" re-bound to the
 // process's market data when read, failing with its error), a queued entry as
 // [block, trace index, request], and the generator.
-#include "kvq/engine/historical_generator.hpp"
+#include "kvq/engine/replay/historical_generator.hpp"
 #include "kvq/serial/codec.hpp"
 
 namespace kvq::serial {

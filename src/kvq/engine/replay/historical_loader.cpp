@@ -1,10 +1,10 @@
-#include "kvq/engine/historical_loader.hpp"
+#include "kvq/engine/replay/historical_loader.hpp"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "kvq/engine/historical_pool_state.hpp"
+#include "kvq/engine/replay/historical_pool_state.hpp"
 #include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/engine_access/pool_calls.hpp"
 

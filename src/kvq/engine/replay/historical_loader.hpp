@@ -8,7 +8,7 @@
 
 #include "kvq/core/eth_address.hpp"
 #include "kvq/core/identifier.hpp"
-#include "kvq/engine/replayed_call.hpp"
+#include "kvq/engine/replay/replayed_call.hpp"
 #include "kvq/market_data/engine_access/build_lookups.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"

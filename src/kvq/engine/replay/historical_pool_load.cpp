@@ -1,9 +1,9 @@
-#include "kvq/engine/historical_pool_load.hpp"
+#include "kvq/engine/replay/historical_pool_load.hpp"
 
 #include <string>
 #include <utility>
 
-#include "kvq/engine/historical_pool_state.hpp"
+#include "kvq/engine/replay/historical_pool_state.hpp"
 #include "kvq/market_data/engine_access/cached_call.hpp"
 
 namespace kvq::engine {

@@ -1,4 +1,4 @@
-#include "kvq/engine/historical_pool_state.hpp"
+#include "kvq/engine/replay/historical_pool_state.hpp"
 
 #include <map>
 #include <string>

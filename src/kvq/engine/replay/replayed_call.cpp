@@ -1,4 +1,4 @@
-#include "kvq/engine/replayed_call.hpp"
+#include "kvq/engine/replay/replayed_call.hpp"
 
 #include <memory>
 #include <optional>

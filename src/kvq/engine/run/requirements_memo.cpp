@@ -1,4 +1,4 @@
-#include "kvq/engine/requirements_memo.hpp"
+#include "kvq/engine/run/requirements_memo.hpp"
 
 #include <algorithm>
 #include <utility>

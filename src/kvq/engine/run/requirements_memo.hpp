@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "kvq/engine/observation.hpp"
-#include "kvq/engine/run_step.hpp"
+#include "kvq/engine/observation/observation.hpp"
+#include "kvq/engine/run/run_step.hpp"
 #include "kvq/lang/parameters.hpp"
 #include "kvq/sim/observable_consumer.hpp"
 

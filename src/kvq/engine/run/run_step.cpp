@@ -1,4 +1,4 @@
-#include "kvq/engine/run_step.hpp"
+#include "kvq/engine/run/run_step.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "kvq/engine/observation.hpp"
-#include "kvq/engine/observer_outputs.hpp"
-#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/observation/observation.hpp"
+#include "kvq/engine/run/observer_outputs.hpp"
+#include "kvq/engine/state/shared_state.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/lang/series_windows.hpp"
 #include "kvq/sim/error_report.hpp"

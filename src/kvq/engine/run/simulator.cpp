@@ -1,4 +1,4 @@
-#include "kvq/engine/simulator.hpp"
+#include "kvq/engine/run/simulator.hpp"
 
 #include <fmt/format.h>
 
@@ -10,8 +10,8 @@
 
 #include "kvq/base/expects.hpp"
 #include "kvq/base/interrupt.hpp"
-#include "kvq/engine/run_step.hpp"
-#include "kvq/engine/transaction_execution.hpp"
+#include "kvq/engine/run/run_step.hpp"
+#include "kvq/engine/state/transaction_execution.hpp"
 #include "kvq/sim/simulation_time.hpp"
 
 namespace kvq::engine {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "kvq/engine/metric_series.hpp"
-#include "kvq/engine/observation.hpp"
-#include "kvq/engine/observer_outputs.hpp"
-#include "kvq/engine/requirements_memo.hpp"
-#include "kvq/engine/shared_state.hpp"
-#include "kvq/engine/step_observations.hpp"
+#include "kvq/engine/observation/observation.hpp"
+#include "kvq/engine/observation/step_observations.hpp"
+#include "kvq/engine/run/observer_outputs.hpp"
+#include "kvq/engine/run/requirements_memo.hpp"
+#include "kvq/engine/series/metric_series.hpp"
+#include "kvq/engine/state/shared_state.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/mem_pool.hpp"
 #include "kvq/sim/simulation_time.hpp"

@@ -1,10 +1,10 @@
-#include "kvq/engine/simulator_codec.hpp"
+#include "kvq/engine/run/simulator_codec.hpp"
 
 #include <array>
 
 #include "kvq/base/try.hpp"
 #include "kvq/core/text_codecs.hpp"
-#include "kvq/engine/shared_state_codec.hpp"
+#include "kvq/engine/state/shared_state_codec.hpp"
 #include "kvq/fields/simulation_field_codec.hpp"
 #include "kvq/lang/field_history_codec.hpp"
 #include "kvq/revertible/insertion_map_codec.hpp"

@@ -9,8 +9,8 @@
 // "BaseField" (also {"BaseField": null}).
 #include <cstdint>
 
-#include "kvq/engine/observable_source.hpp"
-#include "kvq/engine/simulator.hpp"
+#include "kvq/engine/observation/observable_source.hpp"
+#include "kvq/engine/run/simulator.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/serial/nesting_limit.hpp"
 

@@ -1,12 +1,12 @@
-#include "kvq/engine/simulator_debug.hpp"
+#include "kvq/engine/run/simulator_debug.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <vector>
 
-#include "kvq/engine/field_debug.hpp"
-#include "kvq/engine/shared_state_debug.hpp"
+#include "kvq/engine/state/shared_state_debug.hpp"
+#include "kvq/engine/texts/field_debug.hpp"
 #include "kvq/sim/simulation_time_codec.hpp"
 #include "kvq/sim/tx_request.hpp"
 

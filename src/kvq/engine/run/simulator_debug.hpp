@@ -2,8 +2,8 @@
 // Debug texts of a simulator and of where its observed values come from.
 #include <string>
 
-#include "kvq/engine/observable_source.hpp"
-#include "kvq/engine/simulator.hpp"
+#include "kvq/engine/observation/observable_source.hpp"
+#include "kvq/engine/run/simulator.hpp"
 
 namespace kvq::engine {
 

@@ -1,4 +1,4 @@
-#include "kvq/engine/metric_series.hpp"
+#include "kvq/engine/series/metric_series.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "kvq/engine/unix_pairs.hpp"
+#include "kvq/engine/series/unix_pairs.hpp"
 
 namespace kvq::engine {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "kvq/decimal/decimal.hpp"
-#include "kvq/engine/column_stretch.hpp"
-#include "kvq/engine/series_values.hpp"
-#include "kvq/engine/step_observations.hpp"
+#include "kvq/engine/observation/step_observations.hpp"
+#include "kvq/engine/series/column_stretch.hpp"
+#include "kvq/engine/series/series_values.hpp"
 #include "kvq/fields/field_index.hpp"
 #include "kvq/fields/observed_numbers.hpp"
 #include "kvq/fields/observed_values.hpp"

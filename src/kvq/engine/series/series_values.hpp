@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "kvq/decimal/decimal.hpp"
-#include "kvq/engine/column_stretch.hpp"
+#include "kvq/engine/series/column_stretch.hpp"
 
 namespace kvq::engine {
 

@@ -1,4 +1,4 @@
-#include "kvq/engine/unix_pairs.hpp"
+#include "kvq/engine/series/unix_pairs.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/state/shared_state.hpp"
 
 #include <utility>
 

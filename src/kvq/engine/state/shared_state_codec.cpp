@@ -1,4 +1,4 @@
-#include "kvq/engine/shared_state_codec.hpp"
+#include "kvq/engine/state/shared_state_codec.hpp"
 
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/lang/parameters_codec.hpp"

@@ -7,7 +7,7 @@
 // reading any text re-binds them to the reading process's runtime and market-data
 // configuration (a missing "tessarul_client" means none). Map keys are protocol ids
 // (an identifier or an address); a key given twice keeps the later entry.
-#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/state/shared_state.hpp"
 #include "kvq/serial/codec.hpp"
 
 template <>

@@ -1,8 +1,8 @@
-#include "kvq/engine/shared_state_debug.hpp"
+#include "kvq/engine/state/shared_state_debug.hpp"
 
 #include <fmt/format.h>
 
-#include "kvq/engine/parameters_debug.hpp"
+#include "kvq/engine/texts/parameters_debug.hpp"
 #include "kvq/market_data/transport/connection_descriptor.hpp"
 #include "kvq/spot/spot_oracle_error.hpp"
 

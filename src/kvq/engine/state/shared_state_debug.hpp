@@ -4,7 +4,7 @@
 // connection with every password and API key as ***.
 #include <string>
 
-#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/state/shared_state.hpp"
 
 namespace kvq::engine {
 

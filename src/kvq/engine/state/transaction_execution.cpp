@@ -1,4 +1,4 @@
-#include "kvq/engine/transaction_execution.hpp"
+#include "kvq/engine/state/transaction_execution.hpp"
 
 #include <fmt/format.h>
 

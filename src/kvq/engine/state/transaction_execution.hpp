@@ -7,7 +7,7 @@
 // protocol-state log are undone, newest change first, so the shared state is exactly
 // what it was before; on success the logs are dropped and the changes stay. Nothing
 // else in the shared state can change through the view.
-#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/state/shared_state.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/simulation_time.hpp"
 #include "kvq/sim/tx_request.hpp"

@@ -1,4 +1,4 @@
-#include "kvq/engine/field_debug.hpp"
+#include "kvq/engine/texts/field_debug.hpp"
 
 #include <fmt/format.h>
 

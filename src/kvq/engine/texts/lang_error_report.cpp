@@ -1,4 +1,4 @@
-#include "kvq/engine/lang_error_report.hpp"
+#include "kvq/engine/texts/lang_error_report.hpp"
 
 #include <string>
 #include <vector>

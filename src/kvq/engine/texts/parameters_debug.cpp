@@ -1,4 +1,4 @@
-#include "kvq/engine/parameters_debug.hpp"
+#include "kvq/engine/texts/parameters_debug.hpp"
 
 #include <fmt/format.h>
 
