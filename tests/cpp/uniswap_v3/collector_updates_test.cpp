@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/collector/collector_updates.hpp"
+#include "kvq/uniswap_v3/operations/collector_updates.hpp"
 
 #include <gtest/gtest.h>
 

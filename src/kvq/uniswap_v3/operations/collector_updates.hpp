@@ -21,7 +21,7 @@
 #include "kvq/uniswap_v3/state/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/state/pool_state.hpp"
 #include "kvq/uniswap_v3/state/pool_writer.hpp"
-#include "kvq/uniswap_v3/state/tick_range.hpp"
+#include "kvq/uniswap_v3/types/tick_range.hpp"
 #include "kvq/wideint/int256.hpp"
 #include "kvq/wideint/uint160.hpp"
 

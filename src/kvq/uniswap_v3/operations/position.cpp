@@ -12,13 +12,13 @@
 #include <fmt/format.h>
 
 #include "kvq/base/try.hpp"
-#include "kvq/uniswap_v3/collector/collector_updates.hpp"
 #include "kvq/uniswap_v3/math/full_math.hpp"
 #include "kvq/uniswap_v3/math/liquidity_math.hpp"
+#include "kvq/uniswap_v3/math/pool_error.hpp"
 #include "kvq/uniswap_v3/math/sqrt_price_math.hpp"
 #include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "kvq/uniswap_v3/operations/collector_updates.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
-#include "kvq/uniswap_v3/operations/pool_error.hpp"
 #include "kvq/uniswap_v3/state/detail/nearby_find.hpp"
 #include "kvq/wideint/u128_product.hpp"
 

@@ -7,26 +7,9 @@
 #include "kvq/base/try.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/sim/address_book.hpp"
-#include "kvq/uniswap_v3/collector/collector_updates.hpp"
+#include "kvq/uniswap_v3/math/pool_error.hpp"
+#include "kvq/uniswap_v3/operations/collector_updates.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
-#include "kvq/uniswap_v3/operations/pool_error.hpp"
-
-namespace kvq::uniswap_v3 {
-
-sim::ErrorReport liquidity_change_error(std::string_view amount_text) {
-  return sim::ErrorReport::msg(fmt::format("Liquidity amount {} does not fit a signed 128-bit change", amount_text));
-}
-
-sim::ErrorReport value_out_of_range(std::string_view what, std::string_view value_text) {
-  return sim::ErrorReport::msg(fmt::format("The {} {} is too large for the pool", what, value_text));
-}
-
-sim::ErrorReport depleted_wallet(const core::EthAddr& owner, std::string_view token, std::string_view shortfall) {
-  return sim::ErrorReport::msg(
-      fmt::format("Wallet {} ({}) is depleted, needed {} more !", owner.checksummed(), token, shortfall));
-}
-
-}  // namespace kvq::uniswap_v3
 
 namespace kvq::uniswap_v3::detail {
 

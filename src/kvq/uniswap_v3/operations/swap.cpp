@@ -3,12 +3,12 @@
 // input debited after.
 #include "kvq/base/try.hpp"
 
-#include "kvq/uniswap_v3/collector/collector_updates.hpp"
 #include "kvq/uniswap_v3/math/detail/narrowing.hpp"
+#include "kvq/uniswap_v3/math/pool_error.hpp"
 #include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "kvq/uniswap_v3/operations/collector_updates.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
 #include "kvq/uniswap_v3/operations/detail/swap_steps.hpp"
-#include "kvq/uniswap_v3/operations/pool_error.hpp"
 
 namespace kvq::uniswap_v3::detail {
 

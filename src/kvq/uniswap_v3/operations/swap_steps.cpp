@@ -16,7 +16,6 @@
 #include "kvq/wideint/long_division.hpp"
 #include "kvq/wideint/u128_quotient.hpp"
 
-#include "kvq/uniswap_v3/collector/collector_updates.hpp"
 #include "kvq/uniswap_v3/collector/fees_calculator.hpp"
 #include "kvq/uniswap_v3/math/detail/accumulator_math.hpp"
 #include "kvq/uniswap_v3/math/detail/narrowing.hpp"
@@ -24,10 +23,11 @@
 #include "kvq/uniswap_v3/math/detail/wide_operands.hpp"
 #include "kvq/uniswap_v3/math/full_math.hpp"
 #include "kvq/uniswap_v3/math/liquidity_math.hpp"
+#include "kvq/uniswap_v3/math/pool_error.hpp"
 #include "kvq/uniswap_v3/math/swap_math.hpp"
 #include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "kvq/uniswap_v3/operations/collector_updates.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
-#include "kvq/uniswap_v3/operations/pool_error.hpp"
 #include "kvq/uniswap_v3/state/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/state/tick_bitmap.hpp"
 

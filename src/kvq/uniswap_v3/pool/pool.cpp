@@ -18,9 +18,9 @@
 #include "kvq/uniswap_v3/actions/into_raw.hpp"
 #include "kvq/uniswap_v3/fields/pool_field_registration.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
-#include "kvq/uniswap_v3/state/pool_forms.hpp"
 #include "kvq/uniswap_v3/state/pool_state_change.hpp"
 #include "kvq/uniswap_v3/state/pool_state_codec.hpp"
+#include "kvq/uniswap_v3/types/pool_forms.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {

@@ -17,7 +17,7 @@
 #include "kvq/uniswap_v3/math/error.hpp"
 #include "kvq/uniswap_v3/state/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/state/pool_state_change.hpp"
-#include "kvq/uniswap_v3/state/tick_range.hpp"
+#include "kvq/uniswap_v3/types/tick_range.hpp"
 
 namespace kvq::uniswap_v3 {
 
