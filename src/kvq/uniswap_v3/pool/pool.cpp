@@ -218,7 +218,7 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
   // The state is found once, for the conversion and the writes; a request that fails
   // its conversion has written nothing.
   const PoolWriter writer(revertible::protocol_state_mut(state.protocol_states, params_.id, caches_.executed_state_at),
-                          &caches_.variance_memo, &caches_.undo_buffer.get());
+                          &caches_.variance_memo.get(), &caches_.undo_buffer.get());
   const auto apply = [&](const RawUniswapV3Action& action) {
     KVQ_DEBUG(kTarget, "Execute {}", request_debug_text(request.protocol, request.sender, request.order, action));
     return apply_action(clock, state, writer, request.sender, action);
