@@ -145,14 +145,14 @@ sim::Result<void> collect(const PoolCall& call, const core::EthAddr& address, co
   const Owner owner = find_owner(call, address);
   if (owner.wallet == nullptr) return {};
   const TickRange range{action.tick.tick_lower.value, action.tick.tick_upper.value};
-  const Position* found = call.state.find_position(address, range);
-  if (found == nullptr) return {};
+  const PoolWriter::Lent<Position> found = call.state.find_position(address, range);
+  if (!found) return {};
   Position position = *found;
   const u128 amount0 = std::min(action.amount_requested.amount_0_requested.value, position.tokens_owed.first);
   const u128 amount1 = std::min(action.amount_requested.amount_1_requested.value, position.tokens_owed.second);
   position.tokens_owed.first -= amount0;
   position.tokens_owed.second -= amount1;
-  call.state.put_position(address, range, position);
+  call.state.replace_position(address, range, found, position);
   KVQ_TRY(record_collect(call.state, CollectReport{address, range, amount0, amount1}));
   return credit_wallet(call, owner, U256::from_u128(amount0), U256::from_u128(amount1));
 }

@@ -19,7 +19,7 @@ using wideint::U160;
 using wideint::U256;
 
 sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAddr& owner, const RawSwap& action) {
-  const PoolWriter& state = call.state;
+  PoolWriter& state = call.state;
   const bool zero_for_one = action.zero_for_one;
   const I256 amount_specified = action.amount_specified.value;
   if (amount_specified.is_zero()) return std::unexpected(report(require::AMOUNT_SPECIFIED));

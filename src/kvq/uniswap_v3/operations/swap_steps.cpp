@@ -148,7 +148,7 @@ template <bool ZeroForOne>
 // otherwise; returns its net liquidity. Inline: a call at every crossing would cost
 // more than the flip.
 template <bool ZeroForOne>
-[[gnu::always_inline]] inline i128 cross_tick(const PoolWriter& state, std::int32_t tick, PoolWriter::TickEntry& at,
+[[gnu::always_inline]] inline i128 cross_tick(PoolWriter& state, std::int32_t tick, PoolWriter::TickEntry& at,
                                               const U256& growth, const U256& fixed, const U160& seconds_per_liquidity,
                                               std::int64_t tick_cumulative, std::uint32_t time) {
   if (Tick* stored = state.change_tick<ZeroForOne>(tick, at)) {
@@ -254,7 +254,7 @@ class MirrorCheck {
 template <bool ZeroForOne, bool ExactIn>
 [[gnu::always_inline]] inline sim::Result<void> run_signed_steps(const PoolCall& call, const Slot0& start, U160 limit,
                                                                  std::uint32_t time, StepsEnd& end) {
-  const PoolWriter& state = call.state;
+  PoolWriter& state = call.state;
   const u128 liquidity_start = end.liquidity;
   const std::uint8_t fee_protocol = ZeroForOne ? static_cast<std::uint8_t>(start.fee_protocol % 16)
                                                : static_cast<std::uint8_t>(start.fee_protocol >> 4);
@@ -286,7 +286,7 @@ template <bool ZeroForOne, bool ExactIn>
   MirrorCheck<ZeroForOne> mirror(state.get().metrics_collector, call.pool, start, liquidity_start);
   // Crossings change ticks, never the bitmap.
   BitmapSearch bitmap(state.get().tick_bitmap.map);
-  PoolWriter::TickEntry crossed = state.get().ticks.map.end();
+  PoolWriter::TickEntry crossed = state.no_tick();
   U256& step_fees = end.step_fees;
 
   // A step's amounts taken into the running sums, and its fee shared with the protocol

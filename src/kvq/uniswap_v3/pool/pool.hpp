@@ -68,7 +68,7 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
  private:
   // Applies one raw action of `sender` at the clock's block through `writer`, the
   // request's view of the pool state, and commits the writes.
-  sim::Result<void> apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state, const PoolWriter& writer,
+  sim::Result<void> apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state, PoolWriter& writer,
                                  const core::EthAddr& sender, const RawUniswapV3Action& action) const;
 
   PoolParams params_;

@@ -30,7 +30,7 @@ struct PoolCall {
   const PoolParams& pool;
   const sim::ClockReading& clock;
   sim::SharedStateCtx& shared;
-  const PoolWriter& state;
+  PoolWriter& state;
   const fields::SpotPrices* spots = nullptr;
   Pair<std::size_t>* holding_places = nullptr;
   std::size_t* owner_place = nullptr;
