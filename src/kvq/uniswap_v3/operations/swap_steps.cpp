@@ -291,8 +291,8 @@ template <bool ZeroForOne, bool ExactIn>
 
   // A step's amounts taken into the running sums, and its fee shared with the protocol
   // and spread over the liquidity.
-  const auto settle = [&](const auto& amount_in, const auto& amount_out, auto fee_amount)
-                          __attribute__((always_inline)) -> sim::Result<void> {
+  const auto sum_step = [&](const auto& amount_in, const auto& amount_out, auto fee_amount)
+                            __attribute__((always_inline)) -> sim::Result<void> {
     step_fees += to_u256(fee_amount);
     if constexpr (ExactIn) {
       remaining -= KVQ_TRY(to_signed_with_fee(amount_in, fee_amount));
@@ -342,7 +342,7 @@ template <bool ZeroForOne, bool ExactIn>
                                 ? swap_step_narrow_signed<ExactIn, true>(price, target, liquidity, remaining, fee)
                                 : std::nullopt) {
       arrive_narrow(narrow->sqrt_ratio_next_x96, target.value().low128());
-      KVQ_TRY(settle(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
+      KVQ_TRY(sum_step(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
     } else if (steps_without_liquidity(price, target, liquidity, remaining, fee)) {
       // Nothing paid, nothing to sum: the price moves to the target.
       arrive(target, target);
@@ -350,7 +350,7 @@ template <bool ZeroForOne, bool ExactIn>
       auto step = swap_step_wide(price, target, liquidity, remaining, fee);
       if (!step) return std::unexpected(report(step.error()));
       arrive(step->sqrt_ratio_next_x96, target);
-      KVQ_TRY(settle(step->amount_in, step->amount_out, step->fee_amount));
+      KVQ_TRY(sum_step(step->amount_in, step->amount_out, step->fee_amount));
     }
     more = !remaining.is_zero() && !(reached && (use_limit || to_limit == 0));
     if (reached && !use_limit) {
