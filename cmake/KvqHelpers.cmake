@@ -2,11 +2,17 @@
 #   The warnings every target of ours is built with; with KVQ_WERROR (CI) they are errors.
 #   Off, as known false alarms of g++ 12: -Wrestrict and -Wstringop-overflow inside
 #   libstdc++'s std::string (GCC bugs 105329 and 105651, fixed in 13), and, in sanitized
-#   builds, -Wmaybe-uninitialized, which the sanitizers' instrumentation misleads.
+#   builds, -Wmaybe-uninitialized, which the sanitizers' instrumentation misleads. Off
+#   under clang: -Wdeprecated-declarations, which it raises inside libstdc++ 12 itself
+#   (std::stable_sort's use of the deprecated std::get_temporary_buffer); the g++ build
+#   still reports a deprecated name the project's own code uses.
 function(kvq_project_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow $<$<BOOL:${KVQ_WERROR}>:-Werror>)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wno-deprecated-declarations)
   endif()
   if(KVQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
