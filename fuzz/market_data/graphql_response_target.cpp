@@ -20,7 +20,7 @@
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
-#include "kvq/market_data/transport/message_excerpt.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace {
@@ -28,7 +28,8 @@ namespace {
 namespace md = kvq::market_data;
 
 md::HttpAnswer answer(long status, std::string body) {
-  return md::HttpAnswer{status, "https://h/q", {{"content-type", "application/json"}}, std::move(body)};
+  return md::HttpAnswer{
+      status, "https://h/q", {{"content-type", "application/json"}}, std::move(body), kvq::serial::Secrets::none()};
 }
 
 template <class Data>
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
 
   convert<md::GraphQlData<"compoundV2Globals", md::GQlCompoundV2GlobalsTimeseries>>(
-      body, [](auto d) { return md::globals_rows_from_graphql(std::move(d.value)); });
+      body, [](auto d) { return md::globals_rows_from_graphql(std::move(d.value), kvq::serial::Secrets::none()); });
   convert<md::GraphQlData<"compoundV2MarketList", md::GQlCompoundV2MarketList>>(
       body, [](auto d) { return md::market_list_rows_from_graphql(std::move(d.value)); });
   convert<md::GraphQlData<"compoundV2MarketCalls", md::GQlCompoundV2MarketCallsTimeseries>>(
@@ -97,16 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   convert<md::GraphQlData<"compoundV2MarketSnapshot", std::optional<md::GQlCompoundV2MarketSnapshot>>>(
       body, [](auto d) -> std::expected<int, kvq::ErrorChain> {
         if (!d.value) return 0;
-        auto row = md::market_snapshot_from_graphql(std::move(*d.value));
+        auto row = md::market_snapshot_from_graphql(std::move(*d.value), kvq::serial::Secrets::none());
         if (!row) return std::unexpected(std::move(row.error()));
         return 1;
       });
   check_pool_call_rows(body);
 
   // An excerpt keeps at most 100 bytes of text plus one escape's overshoot and the note.
-  const std::string excerpt = md::truncate_for_message(body);
+  const std::string excerpt = kvq::serial::truncate_for_message(body, kvq::serial::Secrets::none());
   if (excerpt.size() >
-      md::kMessageExcerptLimit + 5 + std::string_view("\u2026 (truncated; was  bytes long)").size() + 20)
+      kvq::serial::kMessageExcerptLimit + 5 + std::string_view("\u2026 (truncated; was  bytes long)").size() + 20)
     std::abort();
   auto failed = md::parse_graphql_response<md::GraphQlData<"x", int>>(answer(500, body));
   if (failed || !failed.error().messages().front().starts_with("Request failed with status: 500 Internal Server Error"))

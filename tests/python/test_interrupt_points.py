@@ -8,12 +8,15 @@ example simulation (a geometric Brownian motion market) and the example back-tes
 yield every step of the undisturbed run with the same values, and the protocol
 executes every request once. The back-test runs in a process of its own, since a
 process reads its market-data settings once and this one's point at the simulation
-example's cache."""
+example's cache. The runs take Python's own SIGINT handler for their time: where SIGINT
+is ignored (a shell's background job, nohup), a signal marked pending would be dropped."""
+import contextlib
 import copy
 import functools
 import importlib
 import json
 import os
+import signal
 import subprocess
 import sys
 
@@ -142,9 +145,23 @@ def chosen_blocks(environment, undisturbed_run):
     return {"first": blocks[0], "busy": BUSY_BLOCK[environment], "last": blocks[-1]}
 
 
+@contextlib.contextmanager
+def python_sigint_handler():
+    """Python's own SIGINT handler (raising KeyboardInterrupt) while the body runs, the
+    one before put back after it."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        yield
+    finally:
+        # None: a handler Python did not install, which it cannot put back either.
+        if previous is not None:
+            signal.signal(signal.SIGINT, previous)
+
+
 def all_runs_here(environment):
-    undisturbed_run = run(environment)
-    return {"undisturbed": undisturbed_run, **cases(environment, chosen_blocks(environment, undisturbed_run))}
+    with python_sigint_handler():
+        undisturbed_run = run(environment)
+        return {"undisturbed": undisturbed_run, **cases(environment, chosen_blocks(environment, undisturbed_run))}
 
 
 BACKTEST_RUNS = f"""

@@ -54,16 +54,38 @@ def test_protocols_and_generators_are_saved_as_dill_bytes_and_restored_as_copies
     assert again.list_protocols() == simulator.list_protocols()
 
 
+def owe(document, requests):
+    """`document` with `requests` in its mem pool, owed by its current block as an
+    interrupt leaves them."""
+    document["inner"]["mem_pool"]["tx"] = requests
+    document["inner"]["owed_requests"] = document["inner"]["current_block"]
+    return document
+
+
 def test_a_request_payload_that_is_a_python_object_travels_in_the_saved_mem_pool():
     document = saved(build(Factory([Book()])))
     payload = [1, "two", {"three": 3.0}]
     entry = {"protocol": "py_book", "source": "saved", "sender": "0x" + "22" * 20, "order": 1.0,
              "payload": {"PyObject": list(dill.dumps(payload))}}
-    document["inner"]["mem_pool"]["tx"] = [entry]
+    owe(document, [entry])
     rewritten, = saved(restored(document))["inner"]["mem_pool"]["tx"]
     assert {k: v for k, v in rewritten.items() if k != "payload"} == {k: v for k, v in entry.items() if k != "payload"}
     assert list(rewritten["payload"]) == ["PyObject"]
     assert dill.loads(bytes(rewritten["payload"]["PyObject"])) == payload
+
+
+def test_requests_in_the_saved_mem_pool_that_nobody_owes_are_refused():
+    # They would be dropped without a word by the next step.
+    entry = {"protocol": "py_book", "source": "saved", "sender": "0x" + "22" * 20, "order": 1.0,
+             "payload": {"PyObject": list(dill.dumps("kept"))}}
+    document = owe(saved(build(Factory([Book()]))), [entry])
+    del document["inner"]["owed_requests"]
+    with pytest.raises(BaseException) as raised:
+        restored(document)
+    assert class_name(raised.value) == "kvq_sdk.JsonError"
+    assert str(raised.value).startswith("Error json: `mem_pool` holds 1 request but `owed_requests` names no block")
+    document["inner"]["owed_requests"] = document["inner"]["current_block"]
+    assert saved(restored(document))["inner"]["mem_pool"]["tx"][0]["source"] == entry["source"]
 
 
 @pytest.mark.parametrize("payload,message", [
@@ -73,9 +95,8 @@ def test_a_request_payload_that_is_a_python_object_travels_in_the_saved_mem_pool
     ({"Nope": []}, "unknown variant `Nope`"),
 ])
 def test_a_stored_payload_that_cannot_be_read_fails_the_restore(payload, message):
-    document = saved(build(Factory([Book()])))
-    document["inner"]["mem_pool"]["tx"] = [
-        {"protocol": "py_book", "source": "saved", "sender": "0x" + "22" * 20, "order": 1.0, "payload": payload}]
+    document = owe(saved(build(Factory([Book()]))), [
+        {"protocol": "py_book", "source": "saved", "sender": "0x" + "22" * 20, "order": 1.0, "payload": payload}])
     with pytest.raises(BaseException) as raised:
         restored(document)
     assert class_name(raised.value) == "kvq_sdk.JsonError"
@@ -95,6 +116,53 @@ def test_an_object_dill_cannot_save_fails_the_write_with_its_traceback():
     text = str(raised.value)
     assert text.startswith("Error json: Error binding: TypeError: cannot save\nTraceback (most recent call last):\n")
     assert text.endswith("TypeError: cannot save\n")
+
+
+class InterruptedOnce(Book):
+    """A protocol whose pickling (`__getstate__`) or unpickling (`__setstate__`) raises
+    the exception armed for that method, once."""
+    armed = {}
+
+    @staticmethod
+    def _raise_if_armed(method):
+        exception = InterruptedOnce.armed.pop(method, None)
+        if exception is not None:
+            raise exception
+
+    def __getstate__(self):
+        InterruptedOnce._raise_if_armed("__getstate__")
+        return self.__dict__
+
+    def __setstate__(self, state):
+        InterruptedOnce._raise_if_armed("__setstate__")
+        self.__dict__.update(state)
+
+
+@pytest.fixture
+def interrupted_once():
+    yield InterruptedOnce.armed
+    InterruptedOnce.armed.clear()
+
+
+@pytest.mark.parametrize("interrupt", [KeyboardInterrupt, SystemExit])
+def test_an_interrupt_while_saving_or_restoring_reaches_the_caller_as_itself(interrupted_once, interrupt):
+    simulator = build(Factory([InterruptedOnce()]))
+    text = simulator.to_json()
+    interrupted_once["__getstate__"] = interrupt("while saving")
+    with pytest.raises(interrupt, match="while saving"):
+        simulator.to_json()
+    assert simulator.to_json() == text
+
+    interrupted_once["__setstate__"] = interrupt("while restoring")
+    with pytest.raises(interrupt, match="while restoring"):
+        kvq_sdk.Simulator.from_json(text)
+    again = kvq_sdk.Simulator.from_json(text)
+    assert again.to_json() == text
+    # Neither the simulator nor the restored one keeps anything of the interrupt: both
+    # run to the same end.
+    simulator.run()
+    again.run()
+    assert again.to_json() == simulator.to_json()
 
 
 WITHOUT_DILL = """

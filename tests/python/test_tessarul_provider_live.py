@@ -362,6 +362,23 @@ def test_the_api_key_is_in_no_log_and_no_exception(graphql_answers):
         assert API_KEY not in output and API_KEY not in logs and API_KEY not in repr(out), name
 
 
+# A service that echoes the API key back in a value the query judges: the exception and the
+# call log quote it as ***, also where it stands across the 100-byte cut of a long value.
+@pytest.mark.parametrize("service, quoted", [
+    ("echo_live_key", '"***"'),
+    ("echo_live_key_long", '"' + "1" * 95 + '***"'),
+])
+def test_an_echoed_api_key_shows_as_a_mask(tmp_path, service, quoted):
+    log = tmp_path / "calls.log"
+    out, output = run_live(tmp_path, service, "out = failure(lambda: p.compound_v2_globals(begin_block=1))",
+                           TESSARUL_LOG=str(log))
+    assert out == ("TessarulDataProviderError", "TessarulDataProvider error: Error in compound_v2_globals: "
+                                                f"invalid decimal {quoted}")
+    logged = log.read_text()
+    assert f"invalid decimal {quoted}" in logged
+    assert "live-" not in logged + output + repr(out)
+
+
 # --- PostgreSQL ---------------------------------------------------------------------------
 
 def test_postgres_driver_text(tmp_path):

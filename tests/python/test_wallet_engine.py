@@ -84,3 +84,30 @@ def test_only_initialised_wallets_enter_the_engine(hooks, classes):
         "PanicException", "Wallet is None only for deserialization")
     assert raises(lambda: hooks.wallet_engine_round_trip(TokenMetadata("n", "USDC", 6))) == (
         "TypeError", "'TokenMetadata' object cannot be converted to 'Wallet'")
+
+
+class _InterruptedOnLoad:
+    """Unpickles by raising what Ctrl-C or sys.exit() raise in the object's own code."""
+
+    def __init__(self, raised):
+        self.raised = raised
+
+    def __setstate__(self, state):
+        raise state["raised"]("while loading")
+
+
+@pytest.mark.parametrize("raised", [KeyboardInterrupt, SystemExit])
+def test_an_interrupt_in_the_objects_own_code_goes_on_as_itself(hooks, classes, raised):
+    """Ctrl-C while an object is stored or loaded is not a failure to store it."""
+    Wallet, _, Stored = classes
+
+    class Interrupted(Stored):
+        def dumps(self):
+            raise raised("while storing")
+
+    with pytest.raises(raised, match="while storing"):
+        hooks.wallet_engine_round_trip(Wallet({}, {"USDC": Interrupted("n", "USDC", 6)}, [], "a"))
+    loading = Stored("n", "USDC", 6)
+    loading.dumped = pickle.dumps(_InterruptedOnLoad(raised))
+    with pytest.raises(raised, match="while loading"):
+        hooks.wallet_engine_round_trip(Wallet({}, {"USDC": loading}, [], "a"))

@@ -5,13 +5,26 @@
 #include <utility>
 #include <vector>
 
+#include "kvq/base/expects.hpp"
+
 namespace kvq {
 
 class ErrorChain {
  public:
   explicit ErrorChain(std::string root) { messages_.push_back(std::move(root)); }
 
-  // Adds an outer message (the new first line of the chain).
+  // A whole chain at once, outermost first (at least one message). Building a long
+  // chain by context() moves every message already there at each step; this takes
+  // them in one go.
+  static ErrorChain from_messages(std::vector<std::string> outermost_first) {
+    KVQ_EXPECTS(!outermost_first.empty());
+    ErrorChain chain;
+    chain.messages_ = std::move(outermost_first);
+    return chain;
+  }
+
+  // Adds an outer message (the new first line of the chain). Chains are a few levels
+  // deep; one made of a list of any length is made with from_messages.
   ErrorChain& context(std::string outer) & {
     messages_.insert(messages_.begin(), std::move(outer));
     return *this;
@@ -37,6 +50,7 @@ class ErrorChain {
   }
 
  private:
+  ErrorChain() = default;
   std::vector<std::string> messages_;  // outermost first
 };
 

@@ -124,10 +124,9 @@ sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<si
     throw;
   }
   if (!errors.empty()) {
-    // The requests stay in the pool too.
-    auto handed_out = batches;
-    pool.tx = sim::order_requests({batches.data(), batches.size()});
-    take_back(asked, std::move(handed_out), clock.block());
+    // The pool stays empty: between steps it holds only requests an interrupt left
+    // owed, and these go back to their generators, which hand them out again.
+    take_back(asked, std::move(batches), clock.block());
     return std::unexpected(sim::SimulatorError::generics(std::move(errors)));
   }
   pool.tx = sim::order_requests({batches.data(), batches.size()});

@@ -59,10 +59,10 @@ void record_observations(ObserverOutputs& outputs, const StepObservations& step,
 // from a user's generator and from the replay interleave by their places in their
 // batches. A generator's
 // error does not stop the others: the errors come back together as one `Generics`
-// error, the other generators' requests staying in the pool. Otherwise the earliest
-// wish of all generators. On an error, or an exception out of a generator, every
-// generator takes back what it handed out for the block (TxGenerator::take_back),
-// so that the block processed again gets the same work.
+// error. Otherwise the earliest wish of all generators. On an error, or an exception
+// out of a generator, the pool is left empty and every generator takes back what it
+// handed out for the block (TxGenerator::take_back), so that the block processed
+// again gets the same work.
 sim::Result<sim::NextBlock> fill(sim::LegacySimulatorMemPool& pool, std::span<sim::TxGeneratorPtr> generators,
                                  const sim::ClockReading& clock, SharedState& state, const ObserverOutputs& metrics);
 

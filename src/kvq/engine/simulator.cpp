@@ -1,11 +1,14 @@
 #include "kvq/engine/simulator.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "kvq/base/expects.hpp"
 #include "kvq/base/interrupt.hpp"
 #include "kvq/engine/run_step.hpp"
 #include "kvq/engine/transaction_execution.hpp"
@@ -78,7 +81,9 @@ sim::Result<std::optional<StepObservations>> Simulator::observe_output(Observati
 }
 
 void Simulator::run_requests(std::uint64_t block) {
-  // Owed until all have run: an interrupt keeps the one it stopped and those after it.
+  // Owed until all have run: an exception (an interrupt, a panic) keeps the one it
+  // stopped, undone, and those after it. Each runs where it lies in the pool, so
+  // keeping it costs nothing while nothing stops it.
   owed_requests = block;
   const sim::ClockReading clock(time, block);
   std::vector<sim::TxRequest>& requests = mem_pool.tx;
@@ -92,6 +97,28 @@ void Simulator::run_requests(std::uint64_t block) {
   }
   requests.clear();
   owed_requests.reset();
+}
+
+void Simulator::keep_step_owed(std::uint64_t block) {
+  KVQ_EXPECTS(!owed_output && !owed_requests && mem_pool.tx.empty() && is_observation_block(block));
+  owed_output = block;
+}
+
+std::optional<std::string> Simulator::owed_work_fault() const {
+  const std::size_t requests = mem_pool.tx.size();
+  if (owed_output && owed_requests)
+    return fmt::format(
+        "`owed_output` (block {}) and `owed_requests` (block {}) are both set: an output is owed only once its "
+        "block's requests all ran",
+        *owed_output, *owed_requests);
+  if (owed_requests && requests == 0)
+    return fmt::format("`owed_requests` names block {} but `mem_pool` holds no request", *owed_requests);
+  if (!owed_requests && requests > 0)
+    return fmt::format(
+        "`mem_pool` holds {} {} but `owed_requests` names no block: between steps the mem pool holds only the "
+        "requests an interrupt left owed",
+        requests, requests == 1 ? "request" : "requests");
+  return std::nullopt;
 }
 
 bool Simulator::is_observation_block(std::uint64_t block) const {

@@ -31,7 +31,7 @@ class Simulator {
   sim::SimulationTime time;
   std::vector<sim::TxGeneratorPtr> generators{};  // the agents' container among them
   // The requests of the block being processed; between steps, those an interrupt
-  // left owed.
+  // left owed (see the rules of owed work below).
   sim::LegacySimulatorMemPool mem_pool{};
   ObservableMapping observable_mapping{};
   SharedState shared_state;
@@ -40,12 +40,18 @@ class Simulator {
   // What the generators were lent before the latest processed block: the history of
   // every field a condition reads over a window, and the other fields' latest values.
   ObserverOutputs observations{};
-  // An observation block whose requests ran but whose output an interrupt stopped:
-  // the next step makes that output first.
+  // Owed work: what an interrupt (or any exception) stopped within a step, done first
+  // by the next step. Between steps these rules hold, and a saved simulator that
+  // breaks them is refused (`owed_work_fault`):
+  //  - `owed_requests` set: `mem_pool` holds that block's requests not yet run, the
+  //    stopped one first and its later ones after it in their order; the next step
+  //    runs them, then ends the block as it would have. The current block already
+  //    lies past it.
+  //  - `owed_requests` not set: `mem_pool` is empty.
+  //  - `owed_output` set: an observation block whose requests all ran but whose output
+  //    was not handed over; the next step makes it first, from the state they left.
+  //  - never both: an output is made only once its block's requests all ran.
   std::optional<std::uint64_t> owed_output{};
-  // A block whose requests an interrupt stopped: those still in the mem pool (the
-  // interrupted one first) run at the next step before anything else, then the block
-  // ends as it would have. The current block already lies past it.
   std::optional<std::uint64_t> owed_requests{};
   // Not saved nor cloned: the requirements before a block and at an observation
   // block, kept while what they follow from stays the same.
@@ -65,6 +71,15 @@ class Simulator {
   // before anything else. An interrupt is looked for before each block and throws
   // kvq::Interrupted with the block not begun.
   sim::Result<std::optional<StepObservations>> next();
+
+  // Keeps the output `next` just made for observation block `block` owed, as if it had
+  // not been made: a step made but not handed over (an interrupt came before its
+  // caller took it) is made again, from the same state, by the next call.
+  void keep_step_owed(std::uint64_t block);
+
+  // Which rule of owed work (above) the simulator breaks, as a message naming its
+  // fields; none when it keeps them all.
+  std::optional<std::string> owed_work_fault() const;
 
   // Every remaining step's observations folded into per-field series. The first
   // error ends the run; the simulator keeps the state it reached.

@@ -66,6 +66,18 @@ struct Description<engine::Simulator> {
                 field("owed_requests", &T::owed_requests, serial::Presence::Default));
 };
 
-}  // namespace kvq::serial
+// Read as written, then held to the rules of owed work: a mem pool holding requests
+// nobody owes would be emptied by the next step without a word.
+template <>
+std::expected<engine::Simulator, Error> DeclaredRecord<engine::Simulator>::read(Reader& r) {
+  engine::Simulator read = KVQ_TRY(RecordCodec<engine::Simulator>::read(r));
+  if (auto fault = read.owed_work_fault()) return std::unexpected(r.fail(errors::custom(*std::move(fault))));
+  return read;
+}
 
-KVQ_SERIAL_RECORD_READ_WRITE(kvq::engine::Simulator)
+template <>
+Value DeclaredRecord<engine::Simulator>::write(const engine::Simulator& x, const WriteContext& w) {
+  return RecordCodec<engine::Simulator>::write(x, w);
+}
+
+}  // namespace kvq::serial

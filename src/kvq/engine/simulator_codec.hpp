@@ -3,9 +3,10 @@
 // "generators" (each {tag: body}), "mem_pool", "observable_mapping" ({id: [source, ...]}),
 // "shared_state", "current_block", "aggregations" ([[target, [source, ...]], ...]),
 // "series_history" (the observations lent to the generators: {} or [[field, [[block,
-// value], ...]], ...]; optional, absent reads as none)}, also read from a nine- or
-// ten-value array. A source is {"Generator": index}, {"Protocol": id} or "BaseField"
-// (also {"BaseField": null}).
+// value], ...]], ...]; optional, absent reads as none), "owed_output", "owed_requests"
+// (optional)}, also read from a nine- to twelve-value array. A document that breaks
+// the rules of owed work (Simulator::owed_work_fault) is refused. A source is {"Generator": index}, {"Protocol": id} or
+// "BaseField" (also {"BaseField": null}).
 #include <cstdint>
 
 #include "kvq/engine/observable_source.hpp"

@@ -24,7 +24,7 @@ std::string reverting_context(const core::EthAddr& sender, const core::Identifie
                      sender.checksummed(), protocol.as_str());
 }
 
-sim::Result<void> run_protocol(SharedState& state, sim::TxRequest&& request, const sim::ClockReading& clock,
+sim::Result<void> run_protocol(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock,
                                BookLog& book_log, StateLog& state_log) {
   sim::ProtocolPtr* protocol = state.protocols.find(request.protocol);
   if (protocol == nullptr) return std::unexpected(missing_protocol(request));
@@ -37,10 +37,16 @@ sim::Result<void> run_protocol(SharedState& state, sim::TxRequest&& request, con
                           state.tessarul_client ? &*state.tessarul_client : nullptr,
                           state.parameters,
                           state.spot_oracle};
-  const core::EthAddr sender = request.sender;
-  auto done = (*protocol)->execute(clock, ctx, std::move(request));
-  if (!done) return std::unexpected(std::move(done.error()).context(reverting_context(sender, (*protocol)->id())));
+  auto done = (*protocol)->execute(clock, ctx, request);
+  if (!done)
+    return std::unexpected(std::move(done.error()).context(reverting_context(request.sender, (*protocol)->id())));
   return {};
+}
+
+// Both logs undone on the state they recorded, the address book's first.
+void undo(SharedState& state, BookLog&& book_log, StateLog&& state_log) {
+  std::move(book_log).revert(state.address_book);
+  std::move(state_log).revert(state.protocol_states);
 }
 
 }  // namespace
@@ -49,13 +55,19 @@ sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& 
                                       const sim::ClockReading& clock) {
   BookLog book_log;
   StateLog state_log;
-  auto done = run_protocol(state, sim::TxRequest(request), clock, book_log, state_log);
+  sim::Result<void> done;
+  // The one scope every way out by an exception passes: a panic inside the protocol,
+  // an interrupt, or one its failure came with, leaves nothing of the request behind.
+  try {
+    done = run_protocol(state, request, clock, book_log, state_log);
+    if (!done && interrupt_pending()) throw Interrupted();
+  } catch (...) {
+    undo(state, std::move(book_log), std::move(state_log));
+    throw;
+  }
   if (done) return done;
-  const bool interrupted = interrupt_pending();
-  if (!interrupted) KVQ_ERROR("simulator::shared_state", "Error during transaction: {}", done.error().alternate());
-  std::move(book_log).revert(state.address_book);
-  std::move(state_log).revert(state.protocol_states);
-  if (interrupted) throw Interrupted();
+  KVQ_ERROR("simulator::shared_state", "Error during transaction: {}", done.error().alternate());
+  undo(state, std::move(book_log), std::move(state_log));
   return done;
 }
 

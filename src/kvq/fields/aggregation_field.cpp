@@ -15,9 +15,7 @@ template <class E>
 ErrorChain chain(const E& error) {
   std::vector<std::string> messages = error.causes();
   messages.insert(messages.begin(), error.to_string());
-  ErrorChain out(messages.back());
-  for (auto m = messages.rbegin() + 1; m != messages.rend(); ++m) out.context(*m);
-  return out;
+  return ErrorChain::from_messages(std::move(messages));
 }
 
 template <class Text, class Read>

@@ -370,10 +370,11 @@ std::expected<T, Error> from_value(const Value& v) {
 }
 // Reads a value parsed on its own, such as a GraphQL answer: elements left over
 // after a positional record, at any depth, fail with "invalid length {n},
-// expected fewer elements in array", once the record's fields were read.
+// expected fewer elements in array", once the record's fields were read. The texts
+// its errors quote show `secrets` (the credentials the request carried) as "***".
 template <class T>
-std::expected<T, Error> from_parsed_value(const Value& v) {
-  ValueReader r(v, Leftovers::AsValue);
+std::expected<T, Error> from_parsed_value(const Value& v, const Secrets& secrets) {
+  ValueReader r(v, Leftovers::AsValue, secrets);
   return Codec<T>::read(r);
 }
 template <class T>

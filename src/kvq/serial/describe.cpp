@@ -9,22 +9,8 @@
 #include "kvq/wideint/int128_text.hpp"
 
 namespace kvq::serial {
-namespace {
 
-// A text quoted whole up to 100 bytes; a longer one (a field of a service's answer
-// may be megabytes long) is cut at a character boundary within them and followed by
-// the note the market-data excerpts use.
-std::string quoted_text(std::string_view text) {
-  constexpr std::size_t kQuotedLimit = 100;
-  if (text.size() <= kQuotedLimit) return fmt::format("string \"{}\"", text);
-  std::size_t cut = kQuotedLimit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) --cut;
-  return fmt::format("string \"{}\"\u2026 (truncated; was {} bytes long)", text.substr(0, cut), text.size());
-}
-
-}  // namespace
-
-std::string describe(const Value& v) {
+std::string describe(const Value& v, const Secrets& secrets) {
   switch (v.kind()) {
     case Kind::Null: return v.origin == Format::MsgPack ? "unit value" : "null";
     case Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
@@ -34,7 +20,7 @@ std::string describe(const Value& v) {
       double f = v.as_float();
       return "floating point `" + (std::isfinite(f) ? float_json(f) : float_debug(f)) + "`";
     }
-    case Kind::Text: return quoted_text(v.as_text());
+    case Kind::Text: return "string " + enclosed_for_message(v.as_text(), secrets, '"');
     case Kind::Bytes: return "byte array";
     case Kind::Array: return "sequence";
     case Kind::Map:
@@ -63,12 +49,12 @@ std::optional<Error> invalid_utf8(const Value& found) {
 
 Error ReadContext::invalid_type(const Value& found, std::string_view expected) const {
   if (auto bad = invalid_utf8(found)) return *bad;
-  return at(errors::invalid_type(describe(found), expected), found);
+  return at(errors::invalid_type(describe(found, secrets()), expected), found);
 }
 
 Error ReadContext::invalid_value(const Value& found, std::string_view expected) const {
   if (auto bad = invalid_utf8(found)) return *bad;
-  return at(errors::invalid_value(describe(found), expected), found);
+  return at(errors::invalid_value(describe(found, secrets()), expected), found);
 }
 
 Error ReadContext::wrong_number_kind(const Value& found, std::string_view expected) const {

@@ -116,7 +116,7 @@ std::expected<T, Error> read_untagged(Reader& r, std::string_view enum_name, Rea
   (
       [&] {
         if (matched) return;
-        ValueReader vr(*held, r.leftovers());
+        ValueReader vr(*held, r.leftovers(), r.cx().secrets());
         auto x = readers(vr);
         if (x) {
           result = std::move(x);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "kvq/serial/error.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 #include "kvq/serial/value.hpp"
 
 namespace kvq::serial {
@@ -22,12 +23,17 @@ struct WriteContext {
 
 class ReadContext {
  public:
-  ReadContext() = default;
-  // positions=false: errors carry the message alone, as for values that were
-  // held back and read after the document itself was parsed.
-  explicit ReadContext(bool positions) : positions_(positions) {}
+  // A document's reading: no request's credentials are in it. positions=false: errors
+  // carry the message alone, as for values that were held back and read after the
+  // document itself was parsed.
+  explicit ReadContext(bool positions = true) : ReadContext(positions, Secrets::none()) {}
+  // The reading of a service's answer: the texts its errors quote show the credentials
+  // the request carried as "***". The set must outlive the reading.
+  ReadContext(bool positions, const Secrets& secrets) : positions_(positions), secrets_(&secrets) {}
+  ReadContext(bool positions, Secrets&& secrets) = delete;
 
   bool positions() const { return positions_; }
+  const Secrets& secrets() const { return *secrets_; }
 
   // The reader's place for errors about the value it handed out last.
   void set_place(Position p) { place_ = p; }
@@ -44,13 +50,16 @@ class ReadContext {
  private:
   Error place(Error e) const;
   bool positions_ = true;
+  const Secrets* secrets_;
   Position place_{};
 };
 
 // The found-value wording of the invalid-type and invalid-value frames:
 // "null" (JSON/YAML) or "unit value" (MessagePack), "boolean `true`",
 // "integer `-1`", "floating point `1.5`", "string \"x\"", "byte array",
-// "sequence", "map", "newtype struct" (extension).
-std::string describe(const Value& v);
+// "sequence", "map", "newtype struct" (extension). A text is quoted as
+// enclosed_for_message quotes it: up to 100 bytes (a field of a service's answer may be
+// megabytes long), `secrets` masked.
+std::string describe(const Value& v, const Secrets& secrets);
 
 }  // namespace kvq::serial

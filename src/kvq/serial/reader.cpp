@@ -46,7 +46,10 @@ Error Reader::wrong_type(std::string_view expected) {
   return invalid_type(**found, expected);
 }
 
-ValueReader::ValueReader(const Value& root, Leftovers leftovers) : Reader(root.origin, false), root_(&root) {
+ValueReader::ValueReader(const Value& root, Leftovers leftovers) : ValueReader(root, leftovers, Secrets::none()) {}
+
+ValueReader::ValueReader(const Value& root, Leftovers leftovers, const Secrets& secrets)
+    : Reader(root.origin, false, secrets), root_(&root) {
   leftovers_ = leftovers;
 }
 

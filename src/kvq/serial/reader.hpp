@@ -38,6 +38,7 @@ struct Opened {
 class Reader {
  public:
   explicit Reader(Format format, bool positions = true) : cx_(positions), format_(format) {}
+  Reader(Format format, bool positions, const Secrets& secrets) : cx_(positions, secrets), format_(format) {}
   virtual ~Reader() = default;
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -114,6 +115,10 @@ class Reader {
 class ValueReader final : public Reader {
  public:
   explicit ValueReader(const Value& root, Leftovers leftovers = Leftovers::AsDocument);
+  // Over a value of a service's answer (or held back from one): its errors mask the
+  // credentials the request carried, a set that must outlive the reader.
+  ValueReader(const Value& root, Leftovers leftovers, const Secrets& secrets);
+  ValueReader(const Value& root, Leftovers leftovers, Secrets&& secrets) = delete;
 
   std::expected<Next, Error> peek() override;
   std::expected<const Value*, Error> scalar() override;

@@ -57,7 +57,8 @@ std::vector<std::string_view> field_names(const RecordShape& shape) {
 
 // The key as an unknown-field error names it (text lossily when not UTF-8).
 std::string shown_key(const Value& key) {
-  if (key.kind() != Kind::Text && key.kind() != Kind::Bytes) return describe(key);
+  // Such a key is no text: its wording quotes nothing to mask.
+  if (key.kind() != Kind::Text && key.kind() != Kind::Bytes) return describe(key, Secrets::none());
   return utf8_lossy(key.as_text());
 }
 
@@ -118,7 +119,7 @@ Step read_map_form(Reader& r, const RecordShape& shape, void* self, FieldFn fiel
   KVQ_TRY(r.close());
   if (flat != no_field) {
     // The members the record does not know, held back for the flattened member.
-    ValueReader held(rest, r.leftovers());
+    ValueReader held(rest, r.leftovers(), r.cx().secrets());
     KVQ_TRY(field(self, flat, held));
   }
   return {};

@@ -28,11 +28,7 @@ ErrorReport& ErrorReport::context(std::string outer) & {
   return *this;
 }
 
-ErrorChain ErrorReport::to_chain() const {
-  ErrorChain chain(chain_.back());
-  for (auto outer = chain_.rbegin() + 1; outer != chain_.rend(); ++outer) chain.context(*outer);
-  return chain;
-}
+ErrorChain ErrorReport::to_chain() const { return ErrorChain::from_messages(chain_); }
 
 std::string ErrorReport::alternate() const { return fmt::format("{}", fmt::join(chain_, ": ")); }
 

@@ -50,8 +50,9 @@ class Protocol : public Downcast<Protocol> {
   // them built by `build_payload` once it is registered.
   virtual bool executes_generic_payloads() const { return true; }
   // Executes one request. Every change goes through `state`, whose change logs undo
-  // them all when this returns an error.
-  virtual Result<void> execute(const ClockReading& clock, SharedStateCtx& state, TxRequest request) = 0;
+  // them all when this returns an error or throws. The request stays the caller's: one
+  // an interrupt stops is executed again from it, so nothing here may change it.
+  virtual Result<void> execute(const ClockReading& clock, SharedStateCtx& state, const TxRequest& request) = 0;
 
   virtual std::string_view type_tag() const = 0;
   virtual serial::Value write_body(const serial::WriteContext& w) const = 0;

@@ -62,7 +62,7 @@ struct FeeTierCodec {
       case Kind::Float: text = float_plain(v->as_float()); break;
       default: return std::unexpected(r.invalid_type(*v, "a decimal string"));
     }
-    auto parsed = BigDecimal::parse(text);
+    auto parsed = BigDecimal::parse(text, r.cx().secrets());
     if (!parsed) return std::unexpected(r.at(errors::custom(parsed.error()), *v));
     return std::move(*parsed);
   }

@@ -29,15 +29,18 @@ void release_pending() {
 }
 
 // Runs `call` on the module dill's function `name`; a failed import or lookup is
-// its Python error's text, a raised call StackBinding's display text.
+// its Python error's text, a raised call StackBinding's display text. Pickling runs
+// the user's own code (__getstate__, __reduce__, __setstate__) and any Python code
+// lets a signal's handler run: a KeyboardInterrupt or SystemExit is kept, as in every
+// other call into Python, so that the caller gets it in place of the error.
 template <class Call>
 std::expected<py::Ref, std::string> call_dill(const char* name, Call&& call) {
   py::Ref module = py::Ref::steal(PyImport_ImportModule("dill"));
-  if (!module) return std::unexpected(py::PyErr::fetch().display());
+  if (!module) return std::unexpected(fetch_callback_error().display());
   py::Ref function = py::Ref::steal(PyObject_GetAttrString(module.get(), name));
-  if (!function) return std::unexpected(py::PyErr::fetch().display());
+  if (!function) return std::unexpected(fetch_callback_error().display());
   py::Ref result = py::Ref::steal(call(function.get()));
-  if (!result) return std::unexpected(format_python_traceback(py::PyErr::fetch()).display());
+  if (!result) return std::unexpected(format_python_traceback(fetch_callback_error()).display());
   return result;
 }
 

@@ -107,11 +107,11 @@ sim::Result<std::optional<sim::TxRequest>> ProtocolBinding::build_payload(const 
 }
 
 sim::Result<void> ProtocolBinding::execute(const sim::ClockReading& clock, sim::SharedStateCtx& state,
-                                           sim::TxRequest request) {
+                                           const sim::TxRequest& request) {
   PROTOCOL_SPAN("execute_tx");
   PROTOCOL_TRACE("{}", sim::debug_string(request));
   PythonLock lock;
-  auto converted = tx_request_from_engine(std::move(request));
+  auto converted = tx_request_from_engine(sim::TxRequest(request));
   if (!converted) return std::unexpected(engine_report(converted.error()));
   SharedStateLoan loan = lend_revertible_shared_state(state);
   auto [time_guard, time] = revertible::lend(clock.time());

@@ -49,8 +49,9 @@ class ProtocolBinding final : public sim::Protocol, public sim::Observable {
                                                            const serial::Value& payload) const override;
   // Python receives only the objects its own `build_tx_payload` made.
   bool executes_generic_payloads() const override { return false; }
+  // Python is handed a request object of its own, which its code may keep.
   sim::Result<void> execute(const sim::ClockReading& clock, sim::SharedStateCtx& state,
-                            sim::TxRequest request) override;
+                            const sim::TxRequest& request) override;
 
   std::string_view type_tag() const override { return kTag; }
   // {"inner": dill bytes, "id": text, "is_observable": bool}.

@@ -135,7 +135,7 @@ PyObject* simulator_next(PyObject* self) noexcept {
     if (!named) kvq::panic(named.error().to_string());
     py::Ref made = wrap_single_step({std::move(*named), observed.block, observed.time});
     if (kvq::interrupt_pending()) {
-      simulator.owed_output = observed.block;
+      simulator.keep_step_owed(observed.block);
       throw kvq::Interrupted();
     }
     return made;

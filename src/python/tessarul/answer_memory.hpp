@@ -5,6 +5,8 @@
 // it by itself: a million-row answer would stay with the process long after Python
 // dropped it, and repeated calls would leave such memory in every worker's arena.
 #include <cstddef>
+#include <optional>
+#include <utility>
 
 namespace kvq::python {
 
@@ -24,5 +26,47 @@ void give_back_answer_memory(std::size_t rows);
 // (columns of unequal length, a bad address), so the free memory of every arena goes
 // back to the system whatever the answer's size, which the failure does not tell.
 void give_back_refused_answer_memory();
+
+// An answer on its way from the query's task to the caller. An interrupt releases the
+// caller before the task ends, so the answer may be dropped by the task's worker (the
+// caller gone) or by the interrupted caller (the answer came within its grace), never
+// reaching the code that gives a large answer's memory back: whoever drops it
+// unclaimed gives the memory of every arena back, whatever its size.
+template <class T>
+class UnclaimedAnswer {
+ public:
+  explicit UnclaimedAnswer(T answer) : answer_(std::move(answer)) {}
+  UnclaimedAnswer(UnclaimedAnswer&& other) noexcept : answer_(std::exchange(other.answer_, std::nullopt)) {}
+  UnclaimedAnswer& operator=(UnclaimedAnswer&&) = delete;
+  UnclaimedAnswer(const UnclaimedAnswer&) = delete;
+  UnclaimedAnswer& operator=(const UnclaimedAnswer&) = delete;
+  ~UnclaimedAnswer() {
+    if (!answer_) return;
+    answer_.reset();
+    give_back_refused_answer_memory();
+  }
+
+  // The caller takes the answer over, and with it the care of its memory.
+  T claim() && {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): claimed once, as the task handed it over
+    return *std::exchange(answer_, std::nullopt);
+  }
+
+ private:
+  std::optional<T> answer_;
+};
+
+// Runs a query's task body: its answer unclaimed until the caller takes it. A task
+// that ends by an exception (cancelled while it read the answer) has freed what it
+// had read on its worker, which gives it back before the exception travels on.
+template <class F>
+auto answer_of_task(F&& body) {
+  try {
+    return UnclaimedAnswer(std::forward<F>(body)());
+  } catch (...) {
+    give_back_refused_answer_memory();
+    throw;
+  }
+}
 
 }  // namespace kvq::python

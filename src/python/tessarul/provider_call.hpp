@@ -45,11 +45,16 @@ market_data::cached::Bound bound_of(const std::optional<std::uint64_t>& block, c
 // (keeping the interpreter lock) waits; its failure is the provider error
 // "Error in {method}: {cause}". A failed query's memory goes back to the system as a
 // large answer's does. An interrupt may release this thread before the task ends, so
-// the task owns the source and `operation`, which must capture its arguments by value.
+// the task owns the source and `operation`, which must capture its arguments by value,
+// and an answer nobody claims gives its memory back wherever it is dropped.
 template <class F>
 auto run_query(const TessarulDataProviderValue& self, std::string_view method, F operation) {
-  auto result = self.runtime.block_on([source = market_data::TessarulDataSource(self.config),
-                                       operation = std::move(operation)] { return operation(source); });
+  auto result =
+      self.runtime
+          .block_on([source = market_data::TessarulDataSource(self.config), operation = std::move(operation)] {
+            return answer_of_task([&] { return operation(source); });
+          })
+          .claim();
   if (!result) {
     give_back_refused_answer_memory();
     raise_provider_error(std::string("Error in ") + std::string(method) + ": " + failure_text(result.error()));

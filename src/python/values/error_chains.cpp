@@ -3,11 +3,11 @@
 namespace kvq::python {
 
 ErrorChain chain_of(const std::string& text, const std::vector<std::string>& causes) {
-  if (causes.empty()) return ErrorChain(text);
-  ErrorChain chain(causes.back());
-  for (auto cause = causes.rbegin() + 1; cause != causes.rend(); ++cause) chain.context(*cause);
-  chain.context(text);
-  return chain;
+  std::vector<std::string> messages;
+  messages.reserve(causes.size() + 1);
+  messages.push_back(text);
+  messages.insert(messages.end(), causes.begin(), causes.end());
+  return ErrorChain::from_messages(std::move(messages));
 }
 
 ErrorChain chain_of(const lang::LangError& error) { return chain_of(error.text(), error.causes()); }

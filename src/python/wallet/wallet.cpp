@@ -7,6 +7,7 @@
 #include "bind/convert.hpp"
 #include "bind/declare.hpp"
 #include "bind/guard.hpp"
+#include "bind/interrupt.hpp"
 #include "bind/kwargs.hpp"
 #include "kvq/revertible/insertion_map.hpp"
 #include "wallet/lp_token_univ3.hpp"
@@ -258,6 +259,18 @@ auto wallet_block = py::block<wallet_class>(
     py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&wallet_repr)),
     py::type_slot(Py_tp_str, reinterpret_cast<void*>(&wallet_repr)));
 
+// The text of the pending Python error that a stored object's own code raised. A
+// KeyboardInterrupt or SystemExit is not a failure to store: it goes on as itself, so
+// Ctrl-C during a user's `dumps()` or `__setstate__` stays an interrupt.
+std::string failure_text() {
+  py::PyErr error = py::PyErr::fetch();
+  if (py::is_interrupt(error)) {
+    std::move(error).restore();
+    throw py::ErrorAlreadySet{};
+  }
+  return error.display();
+}
+
 // `pickle.loads` of an object stored in an engine wallet.
 py::Ref unpickle(const std::string& key, const std::vector<std::uint8_t>& bytes) {
   py::Ref data = py::check(
@@ -266,8 +279,8 @@ py::Ref unpickle(const std::string& key, const std::vector<std::uint8_t>& bytes)
   py::Ref loads = pickle ? py::Ref::steal(PyObject_GetAttrString(pickle.get(), "loads")) : py::Ref();
   py::Ref object = loads ? py::Ref::steal(PyObject_CallOneArg(loads.get(), data.get())) : py::Ref();
   if (!object) {
-    raise_wallet_error(PyWalletError{PyWalletError::Serialization{
-        fmt::format("the object under `{}` does not unpickle: {}", key, py::PyErr::fetch().display())}});
+    raise_wallet_error(PyWalletError{
+        PyWalletError::Serialization{fmt::format("the object under `{}` does not unpickle: {}", key, failure_text())}});
   }
   return object;
 }
@@ -279,7 +292,7 @@ std::vector<std::uint8_t> dumped(const std::string& key, PyObject* object) {
         PyWalletError::Serialization{fmt::format("the object under `{}` cannot be stored: {}", key, reason)}});
   };
   py::Ref result = py::Ref::steal(PyObject_CallMethod(object, "dumps", nullptr));
-  if (!result) refuse(py::PyErr::fetch().display());
+  if (!result) refuse(failure_text());
   if (PyBytes_Check(result.get())) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(result.get()));
     return {data, data + PyBytes_GET_SIZE(result.get())};

@@ -49,7 +49,9 @@ class OwnRequests final : public sim::Protocol {
                           std::make_unique<sim::GenericPayload>(testing::id_of("own"), serial::Value::map()));
   }
   bool executes_generic_payloads() const override { return executes_generic_; }
-  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx&, sim::TxRequest) override { return {}; }
+  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx&, const sim::TxRequest&) override {
+    return {};
+  }
   std::string_view type_tag() const override { return "OwnRequests"; }
   serial::Value write_body(const serial::WriteContext&) const override { return serial::Value::null(); }
 

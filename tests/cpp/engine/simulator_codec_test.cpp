@@ -7,10 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kvq/fields/agent_any_protocol_field.hpp"
 #include "kvq/serial/io.hpp"
+#include "kvq/sim/generic_payload.hpp"
+#include "kvq/sim/mem_pool.hpp"
 
 #include "engine/agent_fixture.hpp"
 #include "engine/shared_state_fixture.hpp"
@@ -20,14 +25,23 @@ namespace {
 
 using ::testing::StartsWith;
 
-Simulator saved_simulator() {
+// What an interrupt left owed in the saved simulator: the output of block 139, or the
+// requests of block 138 (one in the mem pool).
+enum class Owed { Output, Requests };
+
+Simulator saved_simulator(Owed owed = Owed::Output) {
   Simulator s{.observe_all_interval = 7,
               .collect_all_observables = true,
               .time = {100, 200, sim::SimulationBlockProvider{}},
               .shared_state = testing::empty_shared_state(),
-              .current_block = 140,
-              .owed_output = 139,
-              .owed_requests = 138};
+              .current_block = 140};
+  if (owed == Owed::Output) {
+    s.owed_output = 139;
+  } else {
+    s.owed_requests = 138;
+    s.mem_pool.tx.emplace_back(testing::id_of("pool"), core::ArcStr("alice"), sim::address_from_name("alice"), 1.0,
+                               std::make_unique<sim::GenericPayload>(testing::ident("swap"), serial::Value::map()));
+  }
   std::vector<Agent> agents;
   agents.push_back(testing::agent("alice", {}));
   s.generators.push_back(std::make_unique<CoreObservables>(std::move(agents)));
@@ -57,19 +71,60 @@ std::string read_error(const std::string& text) {
 }
 
 TEST(SimulatorCodec, WritesAndReadsBackTheSameBytes) {
-  const Simulator s = saved_simulator();
-  const std::string text = json(s);
-  EXPECT_THAT(text, StartsWith(R"({"observe_all_interval":7,"collect_all_observables":true,"time":{)"));
-  EXPECT_NE(text.find(R"("observable_mapping":{"all":[{"Generator":0},{"Protocol":"all"},"BaseField"]})"),
-            std::string::npos);
-  auto back = serial::from_json<Simulator>(text);
-  ASSERT_TRUE(back) << back.error().text();
-  EXPECT_EQ(json(*back), text);
-  EXPECT_EQ(back->current_block, 140u);
-  EXPECT_EQ(back->owed_output, 139u);
-  EXPECT_EQ(back->owed_requests, 138u);
-  EXPECT_EQ(back->aggregations.size(), 1u);
-  EXPECT_EQ(json(clone(*back)), text);
+  for (const Owed owed : {Owed::Output, Owed::Requests}) {
+    SCOPED_TRACE(owed == Owed::Output ? "an output owed" : "requests owed");
+    const Simulator s = saved_simulator(owed);
+    const std::string text = json(s);
+    EXPECT_THAT(text, StartsWith(R"({"observe_all_interval":7,"collect_all_observables":true,"time":{)"));
+    EXPECT_NE(text.find(R"("observable_mapping":{"all":[{"Generator":0},{"Protocol":"all"},"BaseField"]})"),
+              std::string::npos);
+    auto back = serial::from_json<Simulator>(text);
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(json(*back), text);
+    EXPECT_EQ(back->current_block, 140u);
+    EXPECT_EQ(back->owed_output, owed == Owed::Output ? std::optional<std::uint64_t>(139) : std::nullopt);
+    EXPECT_EQ(back->owed_requests, owed == Owed::Requests ? std::optional<std::uint64_t>(138) : std::nullopt);
+    EXPECT_EQ(back->mem_pool.tx.size(), owed == Owed::Requests ? 1u : 0u);
+    EXPECT_EQ(back->aggregations.size(), 1u);
+    EXPECT_EQ(json(clone(*back)), text);
+  }
+}
+
+// Between steps the mem pool holds only requests an interrupt left owed, and an output
+// is owed only once its block's requests all ran: a document saying otherwise is
+// refused, naming the fields, rather than read into a run that would drop requests or
+// make an output before its block's requests ran.
+TEST(SimulatorCodec, ADocumentBreakingTheRulesOfOwedWorkIsRefused) {
+  const std::string owed_requests = json(saved_simulator(Owed::Requests));
+  const auto with = [&](std::string_view from, std::string_view to) {
+    std::string document = owed_requests;
+    const std::size_t at = document.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) document.replace(at, from.size(), to);
+    return document;
+  };
+  const std::string pool = *serial::to_json(saved_simulator(Owed::Requests).mem_pool);
+  struct Case {
+    const char* name;
+    std::string document;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"requests in the mem pool, none owed", with(R"("owed_requests":138)", R"("owed_requests":null)"),
+       "`mem_pool` holds 1 request but `owed_requests` names no block: between steps the mem pool holds only the "
+       "requests an interrupt left owed"},
+      {"the same, the key left out", with(R"(,"owed_requests":138)", ""),
+       "`mem_pool` holds 1 request but `owed_requests` names no block"},
+      {"requests owed, none in the mem pool", with(pool, R"({"tx":[]})"),
+       "`owed_requests` names block 138 but `mem_pool` holds no request"},
+      {"requests and an output owed", with(R"("owed_output":null)", R"("owed_output":139)"),
+       "`owed_output` (block 139) and `owed_requests` (block 138) are both set: an output is owed only once its "
+       "block's requests all ran"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(read_error(c.document), StartsWith(c.error));
+  }
 }
 
 TEST(SimulatorCodec, ReadsKeysInAnyOrderAndRequiresEveryOne) {

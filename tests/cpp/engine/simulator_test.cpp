@@ -42,6 +42,7 @@ struct Journal {
   std::vector<std::uint64_t> processed;      // blocks a generator was asked at
   std::vector<std::uint64_t> observed;       // the block of the observations lent
   std::vector<std::string> observed_values;  // the counter field's value lent
+  std::vector<std::string> taken_back;       // sources of requests handed back to a generator
 };
 
 // Executes requests by writing their source into the journal; a source starting with
@@ -57,7 +58,7 @@ class LogProtocol final : public testing::StubProtocol, public sim::Observable {
   const sim::Observable* as_observable() const override { return this; }
   sim::Observable* as_observable() override { return this; }
   std::string_view type_tag() const override { return "LogProtocol"; }
-  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx&, sim::TxRequest request) override {
+  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx&, const sim::TxRequest& request) override {
     if (request.source.as_str().starts_with("fail")) return std::unexpected(sim::ErrorReport::msg("refused"));
     journal_->executed.emplace_back(request.source.as_str());
     return {};
@@ -110,6 +111,9 @@ class ScriptGenerator final : public sim::TxGenerator, public sim::ObservableCon
     if (const auto* series = metrics.history.find(counter_field()); series != nullptr && !series->empty())
       journal_->observed_values.push_back(series->back().value.to_string());
     return script_(clock.block());
+  }
+  void take_back(std::uint64_t, std::vector<sim::TxRequest> handed_out) override {
+    for (const sim::TxRequest& r : handed_out) journal_->taken_back.emplace_back(r.source.as_str());
   }
   std::string_view type_tag() const override { return "ScriptGenerator"; }
   serial::Value write_body(const serial::WriteContext&) const override { return serial::Value(); }
@@ -554,7 +558,9 @@ TEST(MemPoolFill, ExecutionOrderAcrossGenerators) {
   }
 }
 
-TEST(MemPoolFill, AFailingGeneratorLeavesTheOthersRequestsAndTheEarliestWishIsKept) {
+// A failing generator does not stop the others; their requests go back to them, to be
+// handed out again when the block is processed again, and the pool stays empty.
+TEST(MemPoolFill, AFailingGeneratorGivesTheOthersRequestsBackAndTheEarliestWishIsKept) {
   auto journal = std::make_shared<Journal>();
   std::vector<sim::TxGeneratorPtr> generators;
   generators.push_back(std::make_unique<ScriptGenerator>(
@@ -583,8 +589,8 @@ TEST(MemPoolFill, AFailingGeneratorLeavesTheOthersRequestsAndTheEarliestWishIsKe
   ASSERT_FALSE(failed);
   ASSERT_NE(failed.error().simulator_error(), nullptr);
   EXPECT_EQ(failed.error().simulator_error()->errors().size(), 1u);
-  ASSERT_EQ(pool.tx.size(), 1u);
-  EXPECT_EQ(pool.tx[0].source.as_str(), "a0");
+  EXPECT_TRUE(pool.tx.empty());
+  EXPECT_EQ(journal->taken_back, std::vector<std::string>{"a0"});
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ class StubProtocol : public sim::Protocol {
                                                            const serial::Value&) const override {
     return std::nullopt;
   }
-  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx&, sim::TxRequest) override { return {}; }
+  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx&, const sim::TxRequest&) override {
+    return {};
+  }
   serial::Value write_body(const serial::WriteContext&) const override { return serial::Value(); }
 
  private:

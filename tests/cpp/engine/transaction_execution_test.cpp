@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kvq/base/interrupt.hpp"
+#include "kvq/base/panic.hpp"
 #include "kvq/revertible/empty_state.hpp"
 #include "kvq/sim/address_book_codec.hpp"
 #include "kvq/sim/generic_payload.hpp"
@@ -48,14 +49,18 @@ sim::TxRequestPayloadPtr nothing() {
   return std::make_unique<sim::GenericPayload>(ident("noop"), serial::Value::map());
 }
 
+// How a scripted request ends after its writes.
+enum class Ending { Succeeds, Fails, Panics };
+
 // Moves 10 USDC from the sender to "bob" in two dependent steps, adds a state under
-// "fresh", replaces the state of "other", and then fails or succeeds.
+// "fresh", replaces the state of "other", and then ends as scripted.
 class ScriptedProtocol final : public testing::StubProtocol {
  public:
-  ScriptedProtocol(core::EthAddr bob, bool fail) : StubProtocol("scripted"), bob_(bob), fail_(fail) {}
+  ScriptedProtocol(core::EthAddr bob, Ending ending) : StubProtocol("scripted"), bob_(bob), ending_(ending) {}
 
   std::unique_ptr<sim::Protocol> clone() const override { return std::make_unique<ScriptedProtocol>(*this); }
-  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx& state, sim::TxRequest request) override {
+  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx& state,
+                            const sim::TxRequest& request) override {
     const auto usdc = symbol("USDC");
     const auto sender = sim::wallet_mut(state.address_book, request.sender);
     const auto bob = sim::wallet_mut(state.address_book, bob_);
@@ -64,14 +69,16 @@ class ScriptedProtocol final : public testing::StubProtocol {
     wallet::set_value(*bob, usdc, bob->get().get_balance_of(usdc) + decimal::Decimal(10));
     state.protocol_states.insert(id_of("fresh"), std::make_unique<revertible::EmptyState>());
     state.protocol_states.insert(id_of("other"), std::make_unique<revertible::EmptyState>());
-    if (fail_) return std::unexpected(sim::ErrorReport::msg("out of luck").context("while scripting"));
+    if (ending_ == Ending::Panics) kvq::panic("a broken invariant");
+    if (ending_ == Ending::Fails)
+      return std::unexpected(sim::ErrorReport::msg("out of luck").context("while scripting"));
     return {};
   }
   std::string_view type_tag() const override { return "ScriptedProtocol"; }
 
  private:
   core::EthAddr bob_;
-  bool fail_;
+  Ending ending_;
 };
 
 struct Scripted {
@@ -80,8 +87,8 @@ struct Scripted {
   core::EthAddr bob = add_wallet(state, "bob", {{"USDC", 1}});
   const revertible::ProtocolState* other = nullptr;
 
-  explicit Scripted(bool fail) {
-    add_protocol(state, std::make_unique<ScriptedProtocol>(bob, fail));
+  explicit Scripted(Ending ending) {
+    add_protocol(state, std::make_unique<ScriptedProtocol>(bob, ending));
     state.protocol_states.insert_or_assign(id_of("other"), std::make_unique<revertible::EmptyState>());
     other = state.protocol_states.find(id_of("other"))->get();
   }
@@ -92,7 +99,7 @@ struct Scripted {
 
 TEST(ExecuteTransaction, AFailingProtocolIsUndoneAndLoggedWithItsWholeChain) {
   auto& logs = kvq::testing::LogCapture::get();
-  Scripted s(true);
+  Scripted s(Ending::Fails);
   const std::string book_before = *serial::to_json(s.state.address_book);
   logs.take();
 
@@ -130,35 +137,51 @@ struct PendingInterrupt {
   PendingInterrupt& operator=(const PendingInterrupt&) = delete;
 };
 
-TEST(ExecuteTransaction, ARequestFailingUnderAnInterruptIsUndoneAndThrowsWithoutAnError) {
-  auto& logs = kvq::testing::LogCapture::get();
-  Scripted s(true);
-  const std::string book_before = *serial::to_json(s.state.address_book);
-  const sim::TxRequest request = request_to("scripted", s.alice, nothing());
-  logs.take();
-  {
-    const PendingInterrupt pending;
-    EXPECT_THROW((void)execute_transaction(s.state, request, {kSimulatedTime, 7}), Interrupted);
+// Whatever leaves a request by an exception leaves nothing of it behind and logs no
+// error: a failure with an interrupt pending (thrown as Interrupted), and a panic after
+// the request's writes. The caller's request is intact, to be executed again.
+TEST(ExecuteTransaction, ARequestLeftByAnExceptionIsUndoneAndThrowsWithoutAnError) {
+  struct Case {
+    const char* name;
+    Ending ending;
+    bool interrupted;
+  };
+  const std::vector<Case> cases = {{"a failure under an interrupt", Ending::Fails, true},
+                                   {"a panic after the writes", Ending::Panics, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& logs = kvq::testing::LogCapture::get();
+    Scripted s(c.ending);
+    const std::string book_before = *serial::to_json(s.state.address_book);
+    const sim::TxRequest request = request_to("scripted", s.alice, nothing());
+    logs.take();
+    if (c.interrupted) {
+      const PendingInterrupt pending;
+      EXPECT_THROW((void)execute_transaction(s.state, request, {kSimulatedTime, 7}), Interrupted);
+    } else {
+      EXPECT_THROW((void)execute_transaction(s.state, request, {kSimulatedTime, 7}), Panic);
+    }
+    EXPECT_EQ(*serial::to_json(s.state.address_book), book_before);
+    EXPECT_FALSE(s.state.protocol_states.contains(id_of("fresh")));
+    EXPECT_EQ(s.state.protocol_states.find(id_of("other"))->get(), s.other);
+    for (const std::string& line : engine_lines(logs)) EXPECT_EQ(line.find(" ERROR "), std::string::npos) << line;
+    EXPECT_EQ(request.sender, s.alice);
+    ASSERT_NE(request.payload, nullptr);
+    if (c.interrupted) {
+      EXPECT_FALSE(execute_transaction(s.state, request, {kSimulatedTime, 7}));
+    }
   }
-  EXPECT_EQ(*serial::to_json(s.state.address_book), book_before);
-  EXPECT_FALSE(s.state.protocol_states.contains(id_of("fresh")));
-  EXPECT_EQ(s.state.protocol_states.find(id_of("other"))->get(), s.other);
-  for (const std::string& line : engine_lines(logs)) EXPECT_EQ(line.find(" ERROR "), std::string::npos) << line;
-  // The caller's request is intact, to be executed again.
-  EXPECT_EQ(request.sender, s.alice);
-  ASSERT_NE(request.payload, nullptr);
-  EXPECT_FALSE(execute_transaction(s.state, request, {kSimulatedTime, 7}));
 }
 
 TEST(ExecuteTransaction, ASuccessfulRequestKeepsItsChangesThroughALaterFailure) {
-  Scripted s(false);
+  Scripted s(Ending::Succeeds);
   ASSERT_TRUE(execute_transaction(s.state, request_to("scripted", s.alice, nothing()), {kSimulatedTime, 1}));
   EXPECT_EQ(s.usdc(s.alice), decimal::Decimal(90));
   EXPECT_EQ(s.usdc(s.bob), decimal::Decimal(11));
   EXPECT_TRUE(s.state.protocol_states.contains(id_of("fresh")));
 
   // A later failing request undoes only its own changes.
-  add_protocol(s.state, std::make_unique<ScriptedProtocol>(s.bob, true));  // same id, now failing
+  add_protocol(s.state, std::make_unique<ScriptedProtocol>(s.bob, Ending::Fails));  // same id, now failing
   ASSERT_FALSE(execute_transaction(s.state, request_to("scripted", s.alice, nothing()), {kSimulatedTime, 2}));
   EXPECT_EQ(s.usdc(s.alice), decimal::Decimal(90));
   EXPECT_EQ(s.usdc(s.bob), decimal::Decimal(11));
@@ -167,7 +190,7 @@ TEST(ExecuteTransaction, ASuccessfulRequestKeepsItsChangesThroughALaterFailure) 
 
 TEST(ExecuteTransaction, AnUnknownProtocolChangesNothingAndLogsOneError) {
   auto& logs = kvq::testing::LogCapture::get();
-  Scripted s(false);
+  Scripted s(Ending::Succeeds);
   const std::string book_before = *serial::to_json(s.state.address_book);
   logs.take();
 

@@ -25,7 +25,7 @@ Result live_slot0(const EndpointDescriptor& endpoint, int& calls) {
   ++calls;
   auto data = run_graphql_query<Slot0Data>(endpoint, kSlot0QueryOneLine, ContractAtVariables{"0xab", std::nullopt});
   if (!data) return std::unexpected(std::move(data.error()));
-  const auto& twin = data->value;
+  const auto& twin = data->data.value;
   if (!twin) return std::optional<UniswapV3PoolSlot0Data>{};
   auto record = slot0_from_twin(*twin);
   if (!record) return std::unexpected(std::move(record.error()));

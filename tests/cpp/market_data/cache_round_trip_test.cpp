@@ -139,7 +139,7 @@ TEST(CacheRoundTrip, BigIntegersHaveTheirArrayForms) {
 // leniently from JSON: a negative block number as 0, decimals from numbers, the
 // interest-rate model's members missing.
 TEST(CacheRoundTrip, MarketSnapshotForms) {
-  const auto d = [](const char* text) { return *BigDecimal::parse(text); };
+  const auto d = [](const char* text) { return *BigDecimal::parse(text, serial::Secrets::none()); };
   CompoundV2MarketSnapshot snapshot{};
   snapshot.timestamp = at("2021-03-04T05:06:07.250Z");
   snapshot.event_block_number = 127;
@@ -179,7 +179,7 @@ TEST(CacheRoundTrip, MarketSnapshotForms) {
 TEST(CacheRoundTrip, MarketSnapshotDecimalsReadExactly) {
   CompoundV2MarketSnapshot snapshot{};
   snapshot.timestamp = at("2021-03-04T05:06:07Z");
-  snapshot.cash = *BigDecimal::parse("9");
+  snapshot.cash = *BigDecimal::parse("9", serial::Secrets::none());
   const std::string packed = *encode_cache_payload(CompoundV2MarketSnapshotResult{snapshot}, CacheFormat::MessagePack);
   const std::string json = *encode_cache_payload(CompoundV2MarketSnapshotResult{snapshot}, CacheFormat::JSON);
   const std::size_t cash_at = 3 + 21 + 3 + 2 + 2;  // array header, time text, three integers, two prices "0"

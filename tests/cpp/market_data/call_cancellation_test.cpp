@@ -1,12 +1,14 @@
 // An interrupted wait on a market-data call cancels the call: whatever the service's
 // time-outs, its connection is closed and its worker is free for the next call at once.
 // A cancelled task also stops in its loops over outside data, and a PostgreSQL
-// statement given up by its call (deadline or interrupt) is ended on the server too.
+// statement given up by its call (deadline or interrupt) is ended on the server too,
+// by a request that holds neither the call nor a thread or socket past its bound.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -117,7 +119,9 @@ TEST(CallCancellation, ACancelledTaskStopsItsLoopsOverOutsideData) {
   // An answer's columns: the task ends between two elements.
   auto answer = serial::read_json(R"({"number":[1,2,3],"timestamp":[]})");
   ASSERT_TRUE(answer);
-  EXPECT_THROW((void)as_cancelled_task([&] { return decode_twin<GQlBlocksFromInterval>(*answer); }), TaskCancelled);
+  EXPECT_THROW(
+      (void)as_cancelled_task([&] { return decode_twin<GQlBlocksFromInterval>(*answer, serial::Secrets::none()); }),
+      TaskCancelled);
 
   // Cache and log files: the read or write ends with the reason, nothing written.
   const testing::ScratchDir dir;
@@ -214,6 +218,56 @@ TEST(CallCancellation, AnInterruptedPostgresStatementIsCancelledOnTheServer) {
   install_interrupt_check(nullptr);
   watcher.request_stop();
   EXPECT_FALSE(statement_still_runs(d, kMarker));
+}
+
+// Entries of a folder of /proc/self: "task" (threads) or "fd" (descriptors).
+std::ptrdiff_t entries_of(const char* folder) {
+  const std::filesystem::directory_iterator entries(std::string("/proc/self/") + folder);
+  return std::distance(begin(entries), end(entries));
+}
+
+TEST(CallCancellation, ACancelRequestNobodyAnswersEndsAtItsBoundWithoutHoldingTheCall) {
+  KVQ_REQUIRE_SERVERS();
+  auto d = *test::server(DbKind::Postgres);
+  {  // the client's first connection sets up what it keeps for good
+    auto c = connect_database(d, DbKind::Postgres);
+    ASSERT_TRUE(c && fetch_sql_rows(*c, SqlText{"", "SELECT 1"}));
+  }
+  // Sessions pass; cancel requests are taken and never answered.
+  StandInServer proxy(StandInServer::Mode::Proxy, {}, d.port);
+  proxy.swallow_cancel_requests();
+  d.port = proxy.port();
+  d.timeouts.call_timeout = 1;
+  d.timeouts.connect_timeout = 3;
+  d.timeouts.statement_timeout = 20;  // the server ends the statements it was not asked to
+  const auto threads = entries_of("task"), descriptors = entries_of("fd");
+  using Clock = std::chrono::steady_clock;
+  constexpr int kCalls = 3;
+  constexpr auto kMargin = std::chrono::milliseconds(800);
+  for (int i = 0; i < kCalls; ++i) {
+    const auto began = Clock::now();
+    std::string failure = "no failure";
+    {
+      auto c = connect_database(d, DbKind::Postgres);
+      ASSERT_TRUE(c) << c.error().to_string();
+      if (auto rows = fetch_sql_rows(*c, SqlText{"", "SELECT pg_sleep(600)"}); !rows)
+        failure = rows.error().to_string();
+    }
+    // The call ends at its deadline; its cancel request goes on without it.
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(1) + kMargin);
+    EXPECT_EQ(failure, fmt::format("PostgreSQL 127.0.0.1:{}: timed out after 1 s completing the call (setting "
+                                   "`call-timeout`)",
+                                   d.port));
+  }
+  // Each request ends within `connect-timeout`, its thread and socket with it (the
+  // stand-in's own ends once the request's is closed).
+  for (const auto until = Clock::now() + std::chrono::seconds(3) + kMargin; Clock::now() < until;) {
+    if (entries_of("task") <= threads && entries_of("fd") <= descriptors) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(proxy.cancel_requests(), kCalls);
+  EXPECT_EQ(entries_of("task"), threads);
+  EXPECT_EQ(entries_of("fd"), descriptors);
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ TEST(ExchangeRateQuery, SendsTheQueryAndEveryVariable) {
   auto echo = run_graphql_query<GraphQlData<"echo", serial::Value>>(
       *test::graphql_endpoint("echo"), kExchangeRateGraphQl, exchange_rate_variables(kRatePool, range));
   ASSERT_TRUE(echo) << echo.error().to_string();
-  EXPECT_EQ(echo->value.find("body")->as_text(),
+  EXPECT_EQ(echo->data.value.find("body")->as_text(),
             R"({"query":)" + serial::to_json(std::string(kExchangeRateGraphQl)).value() +
                 R"(,"variables":{"contract":"0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640",)"
                 R"("begin":"2024-01-01 00:00:00.500 UTC","end":null,"limit":null,"offset":null}})");

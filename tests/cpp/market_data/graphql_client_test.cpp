@@ -24,7 +24,9 @@ constexpr const char* kSlot0Query = "\n    query($contract: String!, $at: String
 
 template <class Data>
 std::expected<Data, ErrorChain> query(const EndpointDescriptor& endpoint) {
-  return run_graphql_query<Data>(endpoint, kSlot0Query, ContractAtVariables{"0xab", std::nullopt});
+  auto answer = run_graphql_query<Data>(endpoint, kSlot0Query, ContractAtVariables{"0xab", std::nullopt});
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return std::move(answer->data);
 }
 
 std::string messages(const ErrorChain& e) {
@@ -86,8 +88,8 @@ TEST(GraphQlClient, AFixtureFolderAnswersByTheVariables) {
   const std::string pool = "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640";
   auto found = run_graphql_query<Slot0Data>(endpoint, kSlot0Query, ContractAtVariables{pool, "16999999"});
   ASSERT_TRUE(found) << messages(found.error());
-  ASSERT_TRUE(found->value);
-  EXPECT_NE(serial::to_json(*found->value)->find(R"("blockNumber":16999999)"), std::string::npos);
+  ASSERT_TRUE(found->data.value);
+  EXPECT_NE(serial::to_json(*found->data.value)->find(R"("blockNumber":16999999)"), std::string::npos);
 
   auto missing = run_graphql_query<Slot0Data>(endpoint, kSlot0Query, ContractAtVariables{pool, "17000000"});
   ASSERT_FALSE(missing);

@@ -1,13 +1,15 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kvq/market_data/queries/token_info/token_info_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
 #include "kvq/market_data/rows/row_values.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
-#include "kvq/market_data/transport/message_excerpt.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -22,7 +24,8 @@ const std::string kSlot0 = R"({"uniswapV3PoolSlot0Data":{"timestamp":"2024-01-01
 // top message down, one message per line after "error:".
 template <class Data>
 std::string outcome(long status, const std::string& body) {
-  HttpAnswer answer{status, "https://example.test/graphql", {{"content-type", "application/json"}}, body};
+  HttpAnswer answer{
+      status, "https://example.test/graphql", {{"content-type", "application/json"}}, body, serial::Secrets::none()};
   auto data = parse_graphql_response<Data>(answer);
   if (data) return *serial::to_json(*data);
   std::string text = "error:";
@@ -140,7 +143,8 @@ TEST(MessageExcerpt, KeepsWholeCharactersWithinTheLimit) {
       {a99 + "\x01" + "b", a99 + "\\u0001\u2026 (truncated; was 101 bytes long)"},
       {a99 + "\x01", a99 + "\\u0001"},
   };
-  for (const auto& c : cases) EXPECT_EQ(truncate_for_message(c.text), c.excerpt) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(serial::truncate_for_message(c.text, serial::Secrets::none()), c.excerpt) << c.text;
 }
 
 // A value from outside is quoted up to 100 bytes in every error text, however long it
@@ -148,10 +152,11 @@ TEST(MessageExcerpt, KeepsWholeCharactersWithinTheLimit) {
 TEST(MessageExcerpt, ErrorsQuoteAHostileValueInPart) {
   const std::string nines(5'000'000, '9'), long_name(100'000, 'x');
   const std::string note = "\u2026 (truncated; was 5000000 bytes long)";
-  EXPECT_EQ(BigDecimal::parse(nines).error(), "invalid decimal \"" + nines.substr(0, 100) + "\"" + note);
-  EXPECT_EQ(BigDecimal::parse(std::string(99, '9') + "\u00e9" + nines).error(),
+  EXPECT_EQ(BigDecimal::parse(nines, serial::Secrets::none()).error(),
+            "invalid decimal \"" + nines.substr(0, 100) + "\"" + note);
+  EXPECT_EQ(BigDecimal::parse(std::string(99, '9') + "\u00e9" + nines, serial::Secrets::none()).error(),
             "invalid decimal \"" + std::string(99, '9') + "\"\u2026 (truncated; was 5000101 bytes long)");
-  EXPECT_EQ(BigDecimal::parse("1x").error(), "invalid decimal \"1x\"");
+  EXPECT_EQ(BigDecimal::parse("1x", serial::Secrets::none()).error(), "invalid decimal \"1x\"");
   const std::string body = R"({"data":{"tokenInfo":{"address":"0x","decimals":")" + nines + R"(","verified":true}}})";
   const std::string failure = outcome<TokenData>(200, body);
   EXPECT_EQ(failure.substr(0, failure.find("\nJSON: ")),
@@ -164,7 +169,7 @@ TEST(MessageExcerpt, ErrorsQuoteAHostileValueInPart) {
 // carried: neither the API key nor the URL's login in clear or in its Basic form, even
 // where the excerpt's cut falls inside one.
 TEST(MessageExcerpt, MasksTheCredentialsTheRequestCarried) {
-  const std::vector<std::string> sent = {"k3y-S3CRET", "S3CRET-pw", "dTpTM0NSRVQtcHc="};
+  const serial::Secrets sent({"k3y-S3CRET", "S3CRET-pw", "dTpTM0NSRVQtcHc="});
   const std::string a90(90, 'a');
   const struct {
     std::string text, excerpt;
@@ -177,7 +182,7 @@ TEST(MessageExcerpt, MasksTheCredentialsTheRequestCarried) {
       {std::string(98, 'a') + "k3y-S3CRET", std::string(98, 'a') + "\u2026 (truncated; was 108 bytes long)"},
       {std::string(97, 'a') + "k3y-S3CRET" + "bc", std::string(97, 'a') + "***\u2026 (truncated; was 109 bytes long)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(truncate_for_message(c.text, sent), c.excerpt) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(serial::truncate_for_message(c.text, sent), c.excerpt) << c.text;
   HttpAnswer echoed{500,
                     "https://example.test/graphql",
                     {{"x-echo", "Basic dTpTM0NSRVQtcHc="}},
@@ -199,7 +204,7 @@ TEST(MessageExcerpt, MasksTheCredentialsTheRequestCarried) {
 // the bounded excerpt, and a credential the request carried is masked there too.
 TEST(MessageExcerpt, ReturnedGraphQlErrorsAreQuotedInPartAndMasked) {
   const std::string long_message(5'000'000, 'm'), long_key(1'000, 'k');
-  HttpAnswer answer{200, "https://example.test/graphql", {}, "", {"k3y-S3CRET"}};
+  HttpAnswer answer{200, "https://example.test/graphql", {}, "", serial::Secrets({"k3y-S3CRET"})};
   answer.body = R"({"errors":[{"message":")" + long_message + R"(","path":[")" + long_key +
                 R"(",2]},{"message":"echo: x-api-key k3y-S3CRET"}]})";
   const auto decoded = parse_graphql_response<TokenData>(answer);
@@ -208,6 +213,46 @@ TEST(MessageExcerpt, ReturnedGraphQlErrorsAreQuotedInPartAndMasked) {
             (std::vector<std::string>{"GraphQL errors returned", "<query>:0:0: echo: x-api-key ***",
                                       std::string(100, 'k') + "\u2026 (truncated; was 1002 bytes long):0:0: " +
                                           std::string(100, 'm') + "\u2026 (truncated; was 5000000 bytes long)"}));
+}
+
+// However many entries a server returns, the failure quotes the first ten, the last of
+// them on top as with a short list, beneath a count of the others; its text stays a
+// few kilobytes long. Made entry by entry at the front of the chain, 100,000 entries
+// took half a minute and gave a 3 MB text.
+TEST(GraphQlResponse, ALongErrorListIsQuotedInPart) {
+  const auto answer_with = [](std::size_t n) {
+    std::string body = R"({"errors":[)";
+    for (std::size_t i = 0; i < n; ++i) body += fmt::format(R"({}{{"message":"e{}"}})", i == 0 ? "" : ",", i);
+    return HttpAnswer{200, "https://example.test/graphql", {}, body + "]}", serial::Secrets::none()};
+  };
+  const auto entries = [](std::size_t first, std::size_t last) {
+    std::vector<std::string> texts;
+    for (std::size_t i = last; i-- > first;) texts.push_back(fmt::format("<query>:0:0: e{}", i));
+    return texts;
+  };
+  const auto chain = [](std::vector<std::string> inner) {
+    inner.insert(inner.begin(), "GraphQL errors returned");
+    return inner;
+  };
+  const auto with_count = [](std::string count, std::vector<std::string> inner) {
+    inner.insert(inner.begin(), std::move(count));
+    return inner;
+  };
+  const struct {
+    std::size_t n;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {1, chain(entries(0, 1))},
+      {10, chain(entries(0, 10))},
+      {11, chain(with_count("and 1 more", entries(0, 10)))},
+      {100'000, chain(with_count("and 99990 more", entries(0, 10)))},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = parse_graphql_response<TokenData>(answer_with(c.n));
+    ASSERT_FALSE(decoded) << c.n;
+    EXPECT_EQ(decoded.error().messages(), c.messages) << c.n;
+    EXPECT_LT(decoded.error().to_string().size(), 4096u) << c.n;
+  }
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST(HostileNumbers, DecimalExponentsStayUnexpandedWithinTheirRange) {
       {"0.1e-999999999999999999", overflow("0.1e-999999999999999999")},
   };
   for (const auto& [text, expected] : cases) {
-    auto d = BigDecimal::parse(text);
+    auto d = BigDecimal::parse(text, serial::Secrets::none());
     EXPECT_EQ(d ? d->to_string() : d.error(), expected) << text;
   }
 }

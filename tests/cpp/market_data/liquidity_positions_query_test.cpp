@@ -90,12 +90,12 @@ TEST(LiquidityPositionsQuery, RowsFromColumns) {
       {[](T& t) { t.owner[1] = std::string(kPositionsPool).substr(2); }, "error: input string has an invalid prefix"},
       {[](T& t) { t.owner[1] = "0x" + std::string(42, 'a'); }, "error: input string has an invalid number of bytes"},
       {[](T& t) { t.token_id[1] = -1; }, "error: out of range integral type conversion attempted"},
-      {[](T& t) { t.lp_amount[1] = "x"; }, "error: " + BigDecimal::parse("x").error()},
+      {[](T& t) { t.lp_amount[1] = "x"; }, "error: " + BigDecimal::parse("x", serial::Secrets::none()).error()},
   };
   for (const auto& c : cases) {
     T twin = position_columns(2);
     c.change(twin);
-    EXPECT_EQ(shown(positions_from_twin(std::move(twin))), c.result);
+    EXPECT_EQ(shown(positions_from_twin(std::move(twin), serial::Secrets::none())), c.result);
   }
 }
 

@@ -76,7 +76,8 @@ TEST(OutOfMemory, AnAnswerThatOutgrowsTheMemoryIsAnErrorNamingTheService) {
 }
 
 TEST(OutOfMemory, DecodingAnAnswerIsAnErrorNamingIt) {
-  const HttpAnswer answer{200, "https://example.test/graphql", {}, R"({"data":{"tokenInfo":{}}})"};
+  const HttpAnswer answer{
+      200, "https://example.test/graphql", {}, R"({"data":{"tokenInfo":{}}})", serial::Secrets::none()};
   auto data = parse_graphql_response<GraphQlData<"tokenInfo", Hungry>>(answer);
   ASSERT_FALSE(data);
   EXPECT_EQ(data.error().to_string(),

@@ -213,9 +213,9 @@ TEST(PoolCallsQueryServers, SendsTheQueryTextAndVariablesByteForByte) {
   auto echoed =
       run_graphql_query<test::EchoData>(*test::graphql_endpoint("echo"), kPoolCallsGraphQl, pool_calls_variables(a));
   ASSERT_TRUE(echoed) << echoed.error().to_string();
-  EXPECT_EQ(echoed->value.body, R"({"query":)" + *serial::to_json(std::string(kPoolCallsGraphQl)) +
-                                    R"(,"variables":{"contract":"0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640",)"
-                                    R"("begin":"900","end":null,"limit":50,"offset":null}})");
+  EXPECT_EQ(echoed->data.value.body, R"({"query":)" + *serial::to_json(std::string(kPoolCallsGraphQl)) +
+                                         R"(,"variables":{"contract":"0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640",)"
+                                         R"("begin":"900","end":null,"limit":50,"offset":null}})");
 }
 
 // The row stage on real MariaDB rows: a plain SELECT with the statement's five column

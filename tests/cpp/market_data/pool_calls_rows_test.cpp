@@ -121,7 +121,7 @@ TEST(PoolCallsRows, JsonFormsAndTheirTexts) {
 std::string pool_calls_response(std::string_view json) {
   auto v = serial::read_json(json, {.sort_objects = true});
   if (!v) return "bad test JSON";
-  auto r = decode_twin<Response<PoolCallsData>>(*v);
+  auto r = decode_twin<Response<PoolCallsData>>(*v, serial::Secrets::none());
   if (!r) return r.error().text();
   return std::string(r->data ? "data" : "no data") + (r->errors ? " errors" : "");
 }

@@ -79,7 +79,7 @@ TEST(PoolInfoQuery, ConvertsTheGraphQlRowFieldByField) {
        "input string has an invalid prefix"},
   };
   for (const auto& c : cases) {
-    auto info = pool_info_from_twin(c.in);
+    auto info = pool_info_from_twin(c.in, serial::Secrets::none());
     std::string got;
     if (!info)
       got = info.error().to_string();
@@ -97,7 +97,7 @@ TEST(PoolInfoQuery, ConvertsTheGraphQlRowFieldByField) {
     }
     EXPECT_EQ(got, c.result);
   }
-  auto letters = pool_info_from_twin(twin([](T& t) { t.fee_tier = "abc"; }));
+  auto letters = pool_info_from_twin(twin([](T& t) { t.fee_tier = "abc"; }), serial::Secrets::none());
   ASSERT_FALSE(letters);
   EXPECT_TRUE(letters.error().to_string().starts_with("fee tier 'abc' is no decimal number: "))
       << letters.error().to_string();

@@ -121,7 +121,7 @@ TEST(RowEncoding, CompoundV2MarketCalls) {
 }
 
 TEST(RowEncoding, CompoundV2Globals) {
-  const auto d = [](const char* text) { return *BigDecimal::parse(text); };
+  const auto d = [](const char* text) { return *BigDecimal::parse(text, serial::Secrets::none()); };
   check_goldens<CompoundV2GlobalsRowData>("compound_v2_globals",
                                           {{at("2020-05-06T07:08:09Z"), d("0.5"), d("0")},
                                            {at("2020-05-06T22:00:00.5Z"), d("0.50"), d("1.08")},
@@ -383,11 +383,12 @@ TEST(BigDecimal, TextFollowsTheExponentThresholds) {
       {"007", "7"},
   };
   for (const auto& c : cases) {
-    auto d = BigDecimal::parse(c.in);
+    auto d = BigDecimal::parse(c.in, serial::Secrets::none());
     ASSERT_TRUE(d) << c.in;
     EXPECT_EQ(d->to_string(), c.out) << c.in;
   }
-  for (const char* bad : {"", "-", ".", "1.2.3", "1e", "1e+", "abc", "1x"}) EXPECT_FALSE(BigDecimal::parse(bad)) << bad;
+  for (const char* bad : {"", "-", ".", "1.2.3", "1e", "1e+", "abc", "1x"})
+    EXPECT_FALSE(BigDecimal::parse(bad, serial::Secrets::none())) << bad;
 }
 
 // The byte vectors the MessagePack forms are specified with.

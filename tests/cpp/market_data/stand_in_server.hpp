@@ -3,7 +3,8 @@
 // accepts and never answers, one that drips its answer a byte at a time, one that
 // sends fixed bytes, one that sends a head and then a body that never ends, fast
 // enough never to stall, and a TCP proxy to a real database that can be frozen, made
-// to trickle or made to change what the server says. Each serves at most a few connections, counts the ones it took and
+// to trickle, made to change what the server says or made to swallow PostgreSQL cancel
+// requests. Each serves at most a few connections, counts the ones it took and
 // the ones its clients closed, and stops on its own after `lifetime` or when
 // destroyed, whichever comes first.
 #include <arpa/inet.h>
@@ -65,6 +66,11 @@ class StandInServer {
     to_ = std::move(to);
     rewriting_ = true;
   }
+  // Proxy: from now on a connection whose first message is a PostgreSQL cancel request
+  // is held open and never passed on, as a proxy that only knows sessions would.
+  void swallow_cancel_requests() { swallowing_ = true; }
+  // Cancel requests swallowed so far.
+  int cancel_requests() const { return cancel_requests_; }
   // Connections taken so far, and those the client closed (Silent and Proxy).
   int accepted() const { return accepted_; }
   int closed_by_client() const { return closed_by_client_; }
@@ -105,16 +111,7 @@ class StandInServer {
 
   void serve(int client) {
     switch (mode_) {
-      case Mode::Silent:
-        while (running()) {
-          if (!readable(client)) continue;
-          char byte = 0;
-          if (::recv(client, &byte, 1, 0) <= 0) {
-            ++closed_by_client_;
-            return;
-          }
-        }
-        return;
+      case Mode::Silent: hold_until_closed(client); return;
       case Mode::Drip:
         for (char c : answer_) {
           if (!running()) return;
@@ -153,6 +150,18 @@ class StandInServer {
     }
   }
 
+  // Reads and drops what the client sends, answering nothing, until it closes.
+  void hold_until_closed(int client) {
+    while (running()) {
+      if (!readable(client)) continue;
+      char byte = 0;
+      if (::recv(client, &byte, 1, 0) <= 0) {
+        ++closed_by_client_;
+        return;
+      }
+    }
+  }
+
   // What arrived within 100 ms, or nothing.
   std::string drain(int fd) const {
     if (!readable(fd)) return {};
@@ -165,7 +174,24 @@ class StandInServer {
     return std::string(buffer, static_cast<std::size_t>(n));
   }
 
+  // Whether the client's first message is a cancel request: length 16, code 80877102.
+  // The client of a PostgreSQL server speaks first.
+  bool cancel_request_first(int client) const {
+    while (running()) {
+      if (!readable(client)) continue;
+      std::uint32_t head[2] = {};
+      if (::recv(client, head, sizeof head, MSG_PEEK | MSG_WAITALL) != static_cast<ssize_t>(sizeof head)) return false;
+      return ntohl(head[0]) == 16 && ntohl(head[1]) == 80877102;
+    }
+    return false;
+  }
+
   void proxy(int client) {
+    if (swallowing_ && cancel_request_first(client)) {
+      ++cancel_requests_;
+      hold_until_closed(client);
+      return;
+    }
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in at = loopback(target_port_);
     if (::connect(server, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
@@ -204,8 +230,9 @@ class StandInServer {
   std::chrono::steady_clock::time_point deadline_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false}, frozen_{false}, trickling_{false}, rewriting_{false}, request_done_{false};
-  std::atomic<int> accepted_{0}, closed_by_client_{0};
+  std::atomic<bool> stop_{false}, frozen_{false}, trickling_{false}, rewriting_{false}, request_done_{false},
+      swallowing_{false};
+  std::atomic<int> accepted_{0}, closed_by_client_{0}, cancel_requests_{0};
   std::string request_;
   std::string from_, to_;  // set before rewriting_
   std::thread accepter_;

@@ -13,7 +13,7 @@ inline constexpr std::string_view kWethHex = "0xc02aaa39b223fe8d0a0e5c4f27ead908
 inline constexpr std::string_view kUsdcHex = "0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48";
 
 inline sim::UtcTime at(std::string_view text) { return *sim::parse_rfc3339(text); }
-inline BigDecimal dec(std::string_view text) { return *BigDecimal::parse(text); }
+inline BigDecimal dec(std::string_view text) { return *BigDecimal::parse(text, serial::Secrets::none()); }
 inline core::EthAddr addr(std::string_view text) { return core::EthAddress::from_str(text)->to_bytes(); }
 
 }  // namespace kvq::market_data::testing

@@ -25,7 +25,7 @@ std::string decoded(std::string_view json) {
   sorted.sort_objects = true;
   auto v = serial::read_json(json, sorted);
   if (!v) return "bad test JSON";
-  auto twin = decode_twin<Twin>(*v);
+  auto twin = decode_twin<Twin>(*v, serial::Secrets::none());
   if (!twin) return "error: " + twin.error().text();
   return *serial::to_json(*twin);
 }
@@ -394,7 +394,7 @@ TEST(TwinDecoding, ColumnsReserveTheirLengthAhead) {
   for (int i = 0; i < 1000; ++i) numbers += (i ? "," : "") + std::to_string(i);
   auto v = serial::read_json(R"({"number":[)" + numbers + R"(],"timestamp":[]})");
   ASSERT_TRUE(v);
-  auto blocks = decode_twin<GQlBlocksFromInterval>(*v);
+  auto blocks = decode_twin<GQlBlocksFromInterval>(*v, serial::Secrets::none());
   ASSERT_TRUE(blocks) << blocks.error().text();
   EXPECT_EQ(blocks->number.size(), 1000u);
   EXPECT_EQ(blocks->number.capacity(), 1000u);

@@ -195,14 +195,14 @@ TEST(Record, LeftoverElementsOfHeldAndParsedValues) {
     ASSERT_TRUE(v) << c.json;
     const bool meta = std::string_view(c.json).starts_with(R"(["a")");
     const auto held = meta ? ks::from_value<toy::Meta>(*v).error() : ks::from_value<toy::Pool>(*v).error();
-    const auto parsed =
-        meta ? ks::from_parsed_value<toy::Meta>(*v).error() : ks::from_parsed_value<toy::Pool>(*v).error();
+    const auto parsed = meta ? ks::from_parsed_value<toy::Meta>(*v, ks::Secrets::none()).error()
+                             : ks::from_parsed_value<toy::Pool>(*v, ks::Secrets::none()).error();
     EXPECT_EQ(held.text(), c.held) << c.json;
     EXPECT_EQ(parsed.text(), c.parsed) << c.json;
   }
   // A flattened member's held-back keys are read with the same wording.
   auto outer = ks::read_json(R"({"id":"x","z":1})");
-  EXPECT_TRUE(ks::from_parsed_value<toy::Outer>(*outer));
+  EXPECT_TRUE(ks::from_parsed_value<toy::Outer>(*outer, ks::Secrets::none()));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class CountingProtocol final : public Protocol {
     return TxRequest(id_, source, sender, 0.0,
                      std::make_unique<GenericPayload>(*core::Identifier::create("count"), serial::Value::map()));
   }
-  Result<void> execute(const ClockReading&, SharedStateCtx& state, TxRequest request) override {
+  Result<void> execute(const ClockReading&, SharedStateCtx& state, const TxRequest& request) override {
     if (request.order < 0) return std::unexpected(ErrorReport::msg("negative order"));
     state.protocol_state_mut(id_).record(revertible::EmptyStateChange{});
     ++executed_;

@@ -12,7 +12,7 @@
 #include "kvq/core/siphash.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/market_data/cache/file_io.hpp"
-#include "kvq/market_data/transport/message_excerpt.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -24,9 +24,10 @@ std::string blank_line_feeds(std::string text) {
 
 // One call-log line with its final line feed. Its line feeds (the correlation id's
 // included) become blanks and other control characters \u escapes, so no text of a
-// call can start a line of its own.
+// call can start a line of its own. Its texts were masked where they were made.
 std::string log_line(std::string text) {
-  std::string line = truncate_for_message(blank_line_feeds(std::move(text)), std::string::npos);
+  std::string line =
+      serial::truncate_for_message(blank_line_feeds(std::move(text)), serial::Secrets::none(), std::string::npos);
   line += '\n';
   return line;
 }

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "kvq/market_data/rows/db_row.hpp"
-#include "kvq/market_data/transport/message_excerpt.hpp"
 #include "kvq/serial/json.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::market_data {
@@ -119,13 +119,17 @@ std::expected<std::string, std::string> owned_text(const std::string& s) {
 std::expected<std::string_view, std::string> bytes_of(const std::string& s) { return std::string_view(s); }
 std::expected<std::string, std::string> owned_bytes(const std::string& s) { return s; }
 
+// The values a database returns are quoted with no credential to mask: its login is a
+// handshake of its own, and no text of a statement carries the password.
+const serial::Secrets& kRowCredentials = serial::Secrets::none();
+
 template <class Int>
 auto integer() {
   return [](const std::string& s) -> std::expected<Int, std::string> {
     std::int64_t x = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
     if (ec != std::errc() || end != s.data() + s.size())
-      return std::unexpected("invalid integer " + quoted_for_message(s));
+      return std::unexpected("invalid integer " + serial::quoted_for_message(s, kRowCredentials));
     if (x < std::numeric_limits<Int>::min() || x > std::numeric_limits<Int>::max())
       return std::unexpected(fmt::format("value {} does not fit in a {}-bit integer", x, 8 * sizeof(Int)));
     return static_cast<Int>(x);
@@ -139,11 +143,13 @@ std::expected<double, std::string> float_of(const std::string& s) {
   double x = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
   if (ec != std::errc() || end != s.data() + s.size())
-    return std::unexpected("invalid number " + quoted_for_message(s));
+    return std::unexpected("invalid number " + serial::quoted_for_message(s, kRowCredentials));
   return x;
 }
 
-std::expected<BigDecimal, std::string> decimal_of(const std::string& s) { return BigDecimal::parse(s); }
+std::expected<BigDecimal, std::string> decimal_of(const std::string& s) {
+  return BigDecimal::parse(s, kRowCredentials);
+}
 
 // "2023-08-26 00:00:00.5+00" (PostgreSQL in UTC) or "2023-08-26 00:00:00.500000" (a
 // MySQL wall clock, taken as UTC).
@@ -157,7 +163,7 @@ std::expected<sim::UtcTime, std::string> instant_of(const std::string& s) {
     text += ":00";
   }
   auto t = sim::parse_rfc3339(text);
-  if (!t) return std::unexpected("invalid date-time " + quoted_for_message(s));
+  if (!t) return std::unexpected("invalid date-time " + serial::quoted_for_message(s, kRowCredentials));
   return *t;
 }
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "kvq/market_data/transport/message_excerpt.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -18,7 +18,8 @@ std::expected<BigDecimal, ColumnError> integer_part(const BigDecimal& value, std
   if (value.digits != "0" && whole > kDecimal38Digits)
     return std::unexpected(
         ColumnError{ColumnError::Cause::Decode, index, 0,
-                    fmt::format("{} does not fit in decimal(38)", truncate_for_message(value.to_string()))});
+                    fmt::format("{} does not fit in decimal(38)",
+                                serial::truncate_for_message(value.to_string(), serial::Secrets::none()))});
   BigDecimal out{value.negative, value.digits, 0};
   if (value.scale < 0)
     out.digits.append(static_cast<std::size_t>(-value.scale), '0');

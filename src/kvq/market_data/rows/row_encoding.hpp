@@ -60,10 +60,12 @@ std::expected<Row, serial::Error> row_from_msgpack(std::string_view bytes) {
 // A twin from the parsed value at its query's root field (objects sorted by
 // key): by key or by position, unknown keys skipped, errors without a position.
 // An array longer than its record's field list, at any depth, fails with "invalid
-// length {n}, expected fewer elements in array" after its fields were read.
+// length {n}, expected fewer elements in array" after its fields were read. Its
+// errors quote the answer's values with `credentials` (those the request carried)
+// masked.
 template <class Twin>
-std::expected<Twin, serial::Error> decode_twin(const serial::Value& v) {
-  return serial::from_parsed_value<Twin>(v);
+std::expected<Twin, serial::Error> decode_twin(const serial::Value& v, const serial::Secrets& credentials) {
+  return serial::from_parsed_value<Twin>(v, credentials);
 }
 
 }  // namespace kvq::market_data

@@ -14,7 +14,6 @@
 #include "kvq/market_data/rows/graphql_time.hpp"
 #include "kvq/market_data/rows/json_object.hpp"
 #include "kvq/market_data/rows/u256_text.hpp"
-#include "kvq/market_data/transport/message_excerpt.hpp"
 #include "kvq/serial/utf8.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"
 
@@ -49,9 +48,12 @@ std::optional<serial::Error> not_json(const serial::Reader& r, const serial::Val
 
 }  // namespace
 
-std::expected<BigDecimal, std::string> BigDecimal::parse(std::string_view text) {
+std::expected<BigDecimal, std::string> BigDecimal::parse(std::string_view text, const serial::Secrets& secrets) {
   const std::string_view whole = text;
-  auto invalid = [&] { return std::unexpected("invalid decimal " + quoted_for_message(whole)); };
+  auto invalid = [&] { return std::unexpected("invalid decimal " + serial::quoted_for_message(whole, secrets)); };
+  auto overflow_error = [&] {
+    return std::unexpected("Exponent overflow when parsing " + serial::enclosed_for_message(whole, secrets, '\''));
+  };
   BigDecimal d;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
     d.negative = text[0] == '-';
@@ -92,14 +94,14 @@ std::expected<BigDecimal, std::string> BigDecimal::parse(std::string_view text) 
       overflow = overflow || __builtin_mul_overflow(e, 10, &e) || __builtin_add_overflow(e, c - '0', &e);
     }
     if (overflow || (minus ? __builtin_add_overflow(scale, e, &scale) : __builtin_sub_overflow(scale, e, &scale)))
-      return std::unexpected(fmt::format("Exponent overflow when parsing '{}'", whole));
+      return overflow_error();
   }
   d.digits = digits_of(digits);
   d.scale = scale;
   // Zero is written "0" whatever its scale, so it reads as 0 with scale 0 whatever
   // text it came from.
   if (d.digits == "0") d = BigDecimal{};
-  if (!d.exponent_in_range()) return std::unexpected(fmt::format("Exponent overflow when parsing '{}'", whole));
+  if (!d.exponent_in_range()) return overflow_error();
   return d;
 }
 
@@ -225,7 +227,7 @@ std::expected<BigDecimal, serial::Error> DecimalOrNumberCodec::read(serial::Read
     return std::unexpected(r.invalid_type(*v, "a number or formatted decimal string"));
   }
   if (text.empty()) return std::unexpected(r.at(serial::errors::custom("Failed to parse empty string"), *v));
-  auto d = BigDecimal::parse(text);
+  auto d = BigDecimal::parse(text, r.cx().secrets());
   if (!d) return std::unexpected(r.at(serial::errors::custom(d.error()), *v));
   return std::move(*d);
 }
@@ -334,7 +336,7 @@ namespace kvq::serial {
 std::expected<market_data::BigDecimal, Error> Codec<market_data::BigDecimal>::read(Reader& r) {
   auto v = KVQ_TRY(r.scalar());
   if (!v->is_text()) return std::unexpected(r.invalid_type(*v, "a decimal string"));
-  auto d = market_data::BigDecimal::parse(v->as_text());
+  auto d = market_data::BigDecimal::parse(v->as_text(), r.cx().secrets());
   if (!d) return std::unexpected(r.at(errors::custom(d.error()), *v));
   return std::move(*d);
 }

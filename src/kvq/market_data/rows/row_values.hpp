@@ -15,6 +15,7 @@
 #include "kvq/market_data/rows/number_text_limits.hpp"
 #include "kvq/market_data/transport/task_control.hpp"
 #include "kvq/serial/codec.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 #include "kvq/sim/utc_time.hpp"
 #include "kvq/wideint/uint256.hpp"
 
@@ -50,8 +51,9 @@ struct BigDecimal {
   // reads as 0 with scale 0, whatever scale its text shows. At most kMaxDecimalDigits
   // digits; the exponent is kept as a scale, never written out, and one whose
   // adjusted exponent is outside exponent_in_range is refused ("Exponent overflow
-  // when parsing '{text}'").
-  static std::expected<BigDecimal, std::string> parse(std::string_view text);
+  // when parsing '{text}'"). A refused text is quoted up to 100 bytes, `secrets` (the
+  // credentials of the request whose answer held it) masked.
+  static std::expected<BigDecimal, std::string> parse(std::string_view text, const serial::Secrets& secrets);
   // Whether the adjusted exponent (that of the first digit, digits − 1 − scale) is
   // within ±kMaxAdjustedExponent; zero always is.
   bool exponent_in_range() const;

@@ -27,7 +27,7 @@ struct DbTimeouts {
   std::optional<std::uint32_t> read_timeout;       // "read-timeout", seconds
   std::optional<std::uint32_t> write_timeout;      // "write-timeout", seconds
   std::optional<std::uint32_t> statement_timeout;  // "statement-timeout", seconds (PostgreSQL)
-  // "call-timeout", seconds: a statement with all its rows
+  // "call-timeout", seconds: the whole call, connecting and every statement included
   std::optional<std::uint32_t> call_timeout = std::nullopt;
 };
 

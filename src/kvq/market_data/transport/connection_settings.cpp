@@ -24,7 +24,8 @@ std::expected<T, ErrorChain> in_range(const serial::Value& v, std::string_view k
   if (!v.is_integer())
     return std::unexpected(ErrorChain(serial::ReadContext(false).invalid_type(v, type_name<T>()).message()));
   if (v.kind() == serial::Kind::NegInt || v.as_uint() < 1 || v.as_uint() > max)
-    return std::unexpected(ErrorChain(out_of_range(serial::describe(v), type_name<T>(), max, key)));
+    return std::unexpected(
+        ErrorChain(out_of_range(serial::describe(v, serial::Secrets::none()), type_name<T>(), max, key)));
   return static_cast<T>(v.as_uint());
 }
 

@@ -17,8 +17,9 @@ namespace kvq::market_data {
 
 // A database as errors name it: "PostgreSQL" or "MySQL-protocol server", host, port.
 ServiceName db_service(DbKind kind, const DBConnectionDescriptor& d);
-// One call to the database of `d` (a statement with all its rows, connecting
-// included), its deadline counted from now.
+// One call to the database of `d` (the host's look-up, connecting, the version probe,
+// the session's set-up and every statement with all its rows), its deadline counted
+// from now.
 CallDeadline db_call(DbKind kind, const DBConnectionDescriptor& d);
 
 // Every wait of a session belongs to a call (`CallDeadline`): a wait past the call's

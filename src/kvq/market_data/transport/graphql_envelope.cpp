@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "kvq/base/try.hpp"
-#include "kvq/market_data/transport/message_excerpt.hpp"
 #include "kvq/serial/record.hpp"
 
 template <>
@@ -42,7 +43,7 @@ kvq::serial::Value kvq::serial::Codec<kvq::market_data::PathFragment>::write(con
 
 namespace kvq::market_data {
 
-std::string graphql_error_text(const GraphQlError& e, std::span<const std::string> masked) {
+std::string graphql_error_text(const GraphQlError& e, const serial::Secrets& credentials) {
   std::string path = "<query>";
   if (e.path) {
     path.clear();
@@ -56,17 +57,20 @@ std::string graphql_error_text(const GraphQlError& e, std::span<const std::strin
     while (!path.empty() && path.back() == '/') path.pop_back();
   }
   const Location at = e.locations && !e.locations->empty() ? e.locations->front() : Location{};
-  return fmt::format("{}:{}:{}: {}", truncate_for_message(path, masked), at.line, at.column,
-                     truncate_for_message(e.message, masked));
+  return fmt::format("{}:{}:{}: {}", serial::truncate_for_message(path, credentials), at.line, at.column,
+                     serial::truncate_for_message(e.message, credentials));
 }
 
 ErrorChain graphql_errors_to_error(const ErrorChain& base, const std::vector<GraphQlError>& errors,
-                                   std::span<const std::string> masked) {
-  ErrorChain chain(errors.empty() ? std::string("Unknown error") : graphql_error_text(errors.front(), masked));
-  for (std::size_t i = 1; i < errors.size(); ++i) chain.context(graphql_error_text(errors[i], masked));
-  const auto& outer = base.messages();
-  for (auto it = outer.rbegin(); it != outer.rend(); ++it) chain.context(*it);
-  return chain;
+                                   const serial::Secrets& credentials) {
+  const std::size_t quoted = std::min(errors.size(), kQuotedGraphQlErrors);
+  std::vector<std::string> messages = base.messages();
+  messages.reserve(messages.size() + quoted + 1);
+  if (errors.empty()) messages.emplace_back("Unknown error");
+  // The entries left out would stand above the quoted ones, the last entry on top.
+  if (errors.size() > quoted) messages.push_back(fmt::format("and {} more", errors.size() - quoted));
+  for (std::size_t i = quoted; i-- > 0;) messages.push_back(graphql_error_text(errors[i], credentials));
+  return ErrorChain::from_messages(std::move(messages));
 }
 
 }  // namespace kvq::market_data

@@ -4,7 +4,6 @@
 
 #include "kvq/base/debug_quote.hpp"
 #include "kvq/log/log.hpp"
-#include "kvq/market_data/transport/message_excerpt.hpp"
 #include "kvq/serial/json.hpp"
 #include "kvq/serial/utf8.hpp"
 
@@ -15,7 +14,7 @@ constexpr const char* kTarget = "rezazevuza::graphql_api";
 
 // An excerpt of a text of the answer, the request's credentials masked.
 std::string excerpt(std::string_view text, const HttpAnswer& answer) {
-  return truncate_for_message(text, answer.sent_credentials);
+  return serial::truncate_for_message(text, answer.sent_credentials);
 }
 
 // Each header's name and value as an excerpt: a server decides their length.
@@ -75,10 +74,10 @@ std::expected<serial::Value, ErrorChain> parse_graphql_answer(const HttpAnswer& 
 }
 
 ErrorChain graphql_decoding_failure(const serial::Error& error, const serial::Value& parsed, const HttpAnswer& answer) {
-  // The decoder's text may quote a value of the answer: the credentials are masked
-  // there too.
+  // The decoder quoted the answer's values with the credentials masked; whatever else
+  // of the answer its text names (a key, a variant) is masked here.
   return ErrorChain(fmt::format("Failed to deserialize response. Error: {}\nJSON: {}",
-                                truncate_for_message(error.text(), answer.sent_credentials, std::string::npos),
+                                serial::truncate_for_message(error.text(), answer.sent_credentials, std::string::npos),
                                 excerpt(written(parsed, serial::JsonStyle::Compact), answer)));
 }
 

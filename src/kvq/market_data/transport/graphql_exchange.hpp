@@ -3,10 +3,12 @@
 // the answer into the query's `Data` record or one error value. Only status 200 is
 // an answer; an `errors` list that is present, even empty, fails the query even when
 // `data` came too; the texts quoted in failures are excerpts of at most 100 bytes, in
-// which the credentials the request carried read "***".
+// which the credentials the request carried read "***". The query judges the record's
+// values afterwards with those credentials, which come with it.
 //
 //   using Data = GraphQlData<"uniswapV3PoolInfo", std::optional<GQlUniswapV3PoolInfo>>;
-//   auto data = run_graphql_query<Data>(endpoint, kPoolInfoQuery, ContractVariables{"0x…"});
+//   auto answer = run_graphql_query<Data>(endpoint, kPoolInfoQuery, ContractVariables{"0x…"});
+//   rows_from(answer->data.value, answer->credentials);
 //
 // Blocks the calling thread until the answer is complete, within the endpoint's
 // time-outs; no retry.
@@ -45,7 +47,7 @@ std::expected<Data, ErrorChain> parse_graphql_response(const HttpAnswer& answer)
   try {
     auto parsed = parse_graphql_answer(answer);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
-    auto decoded = decode_twin<Response<Data>>(*parsed);
+    auto decoded = decode_twin<Response<Data>>(*parsed, answer.sent_credentials);
     if (!decoded) return std::unexpected(graphql_decoding_failure(decoded.error(), *parsed, answer));
     Response<Data>& response = *decoded;
     if (response.errors)
@@ -58,13 +60,21 @@ std::expected<Data, ErrorChain> parse_graphql_response(const HttpAnswer& answer)
   }
 }
 
+// A query's `Data` record and the credentials its request carried, with which the
+// query quotes the values it refuses.
+template <class Data>
+struct GraphQlAnswer {
+  Data data;
+  serial::Secrets credentials;
+};
+
 // "variable `{}` is not valid UTF-8" for the first member of the variables object
 // holding a text that is not UTF-8 (it would make the body invalid JSON).
 std::optional<std::string> invalid_utf8_variable(const serial::Value& variables);
 
 template <class Data, class Variables>
-std::expected<Data, ErrorChain> run_graphql_query(const EndpointDescriptor& endpoint, std::string_view query,
-                                                  const Variables& variables) {
+std::expected<GraphQlAnswer<Data>, ErrorChain> run_graphql_query(const EndpointDescriptor& endpoint,
+                                                                 std::string_view query, const Variables& variables) {
   const serial::Value value = serial::write_value(variables);
   if (auto bad = invalid_utf8_variable(value))
     return std::unexpected(ErrorChain(*bad).context("Failed to send request"));
@@ -73,7 +83,9 @@ std::expected<Data, ErrorChain> run_graphql_query(const EndpointDescriptor& endp
     return std::unexpected(ErrorChain(variables_json.error().text()).context("Failed to send request"));
   auto answer = send_graphql_query(endpoint, query, *variables_json);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  return parse_graphql_response<Data>(*answer);
+  auto data = parse_graphql_response<Data>(*answer);
+  if (!data) return std::unexpected(std::move(data.error()));
+  return GraphQlAnswer<Data>{std::move(*data), std::move(answer->sent_credentials)};
 }
 
 }  // namespace kvq::market_data

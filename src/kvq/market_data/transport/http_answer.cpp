@@ -100,14 +100,16 @@ bool loopback(const std::string& host) {
 }
 
 // What an echoing server could show of the request's credentials: the API key, the
-// URL's password, and the login in the Basic form the client sends it in.
-std::vector<std::string> sent_credentials(const GraphQlHttpRequest& request, const Destination& where) {
+// URL's password, and the login in the Basic form the client sends it in. A user name
+// without a password is the credential itself (https://TOKEN@host), and a server that
+// refuses the login may name it.
+serial::Secrets sent_credentials(const GraphQlHttpRequest& request, const Destination& where) {
   std::vector<std::string> sent;
   for (const auto& [name, value] : request.headers)
-    if (name == kApiKeyHeader && !value.empty()) sent.push_back(value);
-  if (!where.password.empty()) sent.push_back(where.password);
+    if (name == kApiKeyHeader) sent.push_back(value);
+  sent.push_back(where.password.empty() ? where.user : where.password);
   if (!where.user.empty() || !where.password.empty()) sent.push_back(basic_auth_token(where.user, where.password));
-  return sent;
+  return serial::Secrets(std::move(sent));
 }
 
 std::string_view trim(std::string_view s) {
@@ -217,6 +219,11 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   // environment: it would carry the request, credentials included, elsewhere.
   if (loopback(where.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // The client looks the host name up on a thread of its own, within the time-outs;
+  // a transfer given up while it is still looking (the call's deadline, a cancelled
+  // task) leaves that thread to end on its own instead of waiting for the system's
+  // resolver, which a name server that never answers holds for tens of seconds.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const char* bundle = env("CURL_CA_BUNDLE") ? env("CURL_CA_BUNDLE") : env("SSL_CERT_FILE"))
@@ -256,13 +263,15 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
     }
     return std::unexpected(std::move(cause).context(std::string(failed)));
   }
-  HttpAnswer answer;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   char* url = nullptr;
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
-  answer.url = url_without_userinfo(url != nullptr ? url : request.url);
-  answer.headers = std::move(got.headers);
-  answer.sent_credentials = sent_credentials(request, where);
+  HttpAnswer answer{status,
+                    url_without_userinfo(url != nullptr ? url : request.url),
+                    std::move(got.headers),
+                    {},
+                    sent_credentials(request, where)};
   try {
     answer.body = serial::is_ascii(got.body) ? std::move(got.body) : serial::utf8_lossy(got.body);
   } catch (const std::bad_alloc&) {

@@ -15,6 +15,7 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/transport/graphql_request.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::market_data {
 
@@ -24,8 +25,10 @@ struct HttpAnswer {
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in arrival order
   std::string body;                                          // UTF-8 (broken sequences replaced)
   // The credentials the request carried, as sent and in clear (the API key, the URL's
-  // password and its Basic form): excerpts of the answer show them as "***".
-  std::vector<std::string> sent_credentials = {};
+  // password, or its user name when no password stands beside it, and the login's
+  // Basic form): excerpts of the answer and the values quoted from it show them as
+  // "***". An answer names them, none when the request carried none.
+  serial::Secrets sent_credentials;
 };
 
 // "Failed to send request" when no answer head arrived (a refused header included),

@@ -1,17 +1,21 @@
 // The MySQL-protocol client on MariaDB Connector/C in its non-blocking mode, so that
-// every wait is ours (connecting, sending, each wait for rows) and can end at its
-// bound, at the call's deadline or when the task is cancelled: TCP always, utf8mb4,
-// the session time zone UTC, the server's own SQL mode, and no multi-statement mode,
-// so a text is one statement. Rows are read as they arrive (text protocol).
+// every wait is ours (looking the host up, connecting, sending, each wait for rows)
+// and can end at its bound, at the call's deadline or when the task is cancelled: TCP
+// always, utf8mb4, the session time zone UTC, the server's own SQL mode, and no
+// multi-statement mode, so a text is one statement. Rows are read as they arrive
+// (text protocol).
 #include <errmsg.h>
 #include <fmt/format.h>
 #include <mysql.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <mutex>
+#include <string>
 
 #include "kvq/market_data/transport/db_session.hpp"
+#include "kvq/market_data/transport/host_lookup.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
 #include "kvq/market_data/transport/task_control.hpp"
 
@@ -102,6 +106,31 @@ std::string mysql_type_name(const MYSQL_FIELD& f) {
   }
   if ((f.flags & UNSIGNED_FLAG) != 0) name += " UNSIGNED";
   return name;
+}
+
+// Whether connecting failed because the server could not be reached at that address:
+// the host's next address may serve.
+bool not_reached(MYSQL* conn) {
+  const unsigned int code = mysql_errno(conn);
+  return code == CR_CONN_HOST_ERROR || code == CR_CONNECTION_ERROR;
+}
+
+// A client in non-blocking mode with this session's options, or nullptr when out of
+// memory: TCP, utf8mb4, the session time zone UTC. Only closing waits with the
+// client's own time-outs; every other wait is ours.
+MYSQL* new_client(const DBConnectionDescriptor& d) {
+  MYSQL* conn = mysql_init(nullptr);
+  if (conn == nullptr) return nullptr;
+  const auto seconds = [](const WaitBound& b) { return static_cast<unsigned int>(b.limit.count()); };
+  const unsigned int read = seconds(read_bound(d.timeouts)), write = seconds(write_bound(d.timeouts));
+  const unsigned int tcp = MYSQL_PROTOCOL_TCP;
+  mysql_options(conn, MYSQL_OPT_NONBLOCK, nullptr);
+  mysql_options(conn, MYSQL_OPT_READ_TIMEOUT, &read);
+  mysql_options(conn, MYSQL_OPT_WRITE_TIMEOUT, &write);
+  mysql_options(conn, MYSQL_OPT_PROTOCOL, &tcp);
+  mysql_options(conn, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_options(conn, MYSQL_INIT_COMMAND, "SET time_zone = '+00:00'");
+  return conn;
 }
 
 class MySqlSession final : public DbSession {
@@ -229,40 +258,39 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const D
                                                                          const CallDeadline& call) {
   static std::once_flag library;
   std::call_once(library, [] { mysql_library_init(0, nullptr, nullptr); });
-  MYSQL* conn = mysql_init(nullptr);
-  if (conn == nullptr) return std::unexpected(ErrorChain("out of memory opening a MySQL-protocol connection"));
+  const ServiceName service = db_service(DbKind::StarRocks, d);
   const WaitBound connect = connect_bound(d.timeouts);
-  // Only closing waits with the client's own time-outs; every other wait is ours.
-  const auto seconds = [](const WaitBound& b) { return static_cast<unsigned int>(b.limit.count()); };
-  const unsigned int read = seconds(read_bound(d.timeouts)), write = seconds(write_bound(d.timeouts));
-  const unsigned int tcp = MYSQL_PROTOCOL_TCP;
-  mysql_options(conn, MYSQL_OPT_NONBLOCK, nullptr);
-  mysql_options(conn, MYSQL_OPT_READ_TIMEOUT, &read);
-  mysql_options(conn, MYSQL_OPT_WRITE_TIMEOUT, &write);
-  mysql_options(conn, MYSQL_OPT_PROTOCOL, &tcp);
-  mysql_options(conn, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  mysql_options(conn, MYSQL_INIT_COMMAND, "SET time_zone = '+00:00'");
-  // Connecting, logging in and the first command are one wait of `connect-timeout`.
+  // Looking the host up, connecting, logging in and the first command are one wait of
+  // `connect-timeout`. The client's own look-up blocks without a bound, so it is
+  // given the host's addresses, tried in turn while the server cannot be reached.
   const StepBound whole{CallDeadline::Clock::now() + connect.limit, &connect};
-  MYSQL* connected = nullptr;
-  const int status = mysql_real_connect_start(&connected, conn, d.host.c_str(), d.user.c_str(), d.password.c_str(),
-                                              d.database.c_str(), d.port, nullptr, 0);
-  const StepEnd ended = drive(
-      conn, status, [&](int events) { return mysql_real_connect_cont(&connected, conn, events); },
-      [&](int) { return whole; }, call);
-  if (ended.end == WaitEnd::Cancelled) {
+  const auto addresses = look_up_host(service, connect, whole.until, call);
+  if (!addresses) return std::unexpected(addresses.error());
+  for (std::size_t tried = 1;; ++tried) {
+    const std::string& address = (*addresses)[tried - 1];
+    MYSQL* conn = new_client(d);
+    if (conn == nullptr) return std::unexpected(ErrorChain("out of memory opening a MySQL-protocol connection"));
+    MYSQL* connected = nullptr;
+    const int status = mysql_real_connect_start(&connected, conn, address.c_str(), d.user.c_str(), d.password.c_str(),
+                                                d.database.c_str(), d.port, nullptr, 0);
+    const StepEnd ended = drive(
+        conn, status, [&](int events) { return mysql_real_connect_cont(&connected, conn, events); },
+        [&](int) { return whole; }, call);
+    if (ended.end == WaitEnd::Cancelled) {
+      mysql_close(conn);
+      throw TaskCancelled();
+    }
+    if (ended.end == WaitEnd::Ready && connected != nullptr) {
+      auto session = std::make_unique<MySqlSession>(conn, d);
+      if (auto ready = session->prepare(call); !ready) return std::unexpected(std::move(ready.error()));
+      return session;
+    }
+    ErrorChain e =
+        ended.end != WaitEnd::Ready ? wait_error(ended.end, service, connect, call) : mysql_failure(conn, service);
+    const bool next_address = ended.end == WaitEnd::Ready && not_reached(conn) && tried < addresses->size();
     mysql_close(conn);
-    throw TaskCancelled();
+    if (!next_address) return std::unexpected(std::move(e));
   }
-  if (ended.end != WaitEnd::Ready || connected == nullptr) {
-    ErrorChain e = ended.end != WaitEnd::Ready ? wait_error(ended.end, db_service(DbKind::StarRocks, d), connect, call)
-                                               : mysql_failure(conn, db_service(DbKind::StarRocks, d));
-    mysql_close(conn);
-    return std::unexpected(std::move(e));
-  }
-  auto session = std::make_unique<MySqlSession>(conn, d);
-  if (auto ready = session->prepare(call); !ready) return std::unexpected(std::move(ready.error()));
-  return session;
 }
 
 }  // namespace kvq::market_data

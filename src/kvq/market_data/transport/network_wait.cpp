@@ -47,19 +47,27 @@ WaitBound call_bound(const std::optional<std::uint32_t>& call_timeout) {
   return {"completing the call", "call-timeout", or_default(call_timeout, kDefaultCallTimeout)};
 }
 
-WaitEnd wait_for_socket(int fd, short events, CallDeadline::Clock::time_point until, const CallDeadline& call) {
+WaitEnd wait_until_arrived(const std::function<bool(std::chrono::milliseconds slice)>& arrived,
+                           CallDeadline::Clock::time_point until, const CallDeadline& call) {
   using Clock = CallDeadline::Clock;
   const auto end = std::min(until, call.at());
-  pollfd p{fd, events, 0};
   for (;;) {
     if (current_task_cancelled()) return WaitEnd::Cancelled;
     const auto now = Clock::now();
     if (now >= end) return call.at() <= until ? WaitEnd::CallTimedOut : WaitEnd::TimedOut;
     // In slices, so that a cancelled task notices soon.
-    const int n = ::poll(&p, 1, cancel_poll_slice_ms(end - now));
-    if (n > 0) return WaitEnd::Ready;
-    if (n < 0 && errno != EINTR) return WaitEnd::Ready;  // the caller's next read reports it
+    if (arrived(std::chrono::milliseconds(cancel_poll_slice_ms(end - now)))) return WaitEnd::Ready;
   }
+}
+
+WaitEnd wait_for_socket(int fd, short events, CallDeadline::Clock::time_point until, const CallDeadline& call) {
+  pollfd p{fd, events, 0};
+  return wait_until_arrived(
+      [&p](std::chrono::milliseconds slice) {
+        const int n = ::poll(&p, 1, static_cast<int>(slice.count()));
+        return n > 0 || (n < 0 && errno != EINTR);  // a failed poll: the caller's next read reports it
+      },
+      until, call);
 }
 
 ErrorChain wait_error(WaitEnd end, const ServiceName& service, const WaitBound& wait, const CallDeadline& call) {

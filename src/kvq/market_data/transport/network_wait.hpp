@@ -7,6 +7,7 @@
 // runs in is cancelled (task_control.hpp).
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,11 @@ enum class WaitEnd : std::uint8_t {
   CallTimedOut,  // the call's deadline passed
   Cancelled,     // the task the wait runs in was cancelled
 };
+
+// Waits until `arrived(slice)`, which waits at most `slice` for what is awaited, says
+// it came, `until` passes, the call's deadline passes or the task is cancelled.
+WaitEnd wait_until_arrived(const std::function<bool(std::chrono::milliseconds slice)>& arrived,
+                           CallDeadline::Clock::time_point until, const CallDeadline& call);
 
 // Waits until `fd` has one of `events` (poll's POLLIN, POLLOUT), `until` passes, the
 // call's deadline passes or the task is cancelled. Interrupted waits continue.

@@ -1,25 +1,26 @@
 // The PostgreSQL client on libpq, non-blocking throughout so that every wait is ours:
-// connecting, sending and each wait for rows. Queries use the extended protocol (one
-// statement, no parameters) in single-row mode, results in text form with the
-// session's time zone set to UTC.
+// looking the host up, connecting, sending and each wait for rows. Queries use the
+// extended protocol (one statement, no parameters) in single-row mode, results in text
+// form with the session's time zone set to UTC.
 #include <fmt/format.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
-#include <array>
 #include <charconv>
 #include <chrono>
-#include <future>
 #include <memory>
+#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "kvq/log/log.hpp"
 #include "kvq/market_data/transport/db_session.hpp"
-#include "kvq/market_data/transport/message_excerpt.hpp"
+#include "kvq/market_data/transport/host_lookup.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
+#include "kvq/market_data/transport/pg_cancel_request.hpp"
 #include "kvq/market_data/transport/task_control.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -70,56 +71,25 @@ std::string bytea_bytes(std::string_view text) {
   return out;
 }
 
-// Where the session's events go.
-constexpr const char* kPgTarget = "rezazevuza::postgres";
-
 // The server's code for a statement cancelled by statement_timeout.
 constexpr std::string_view kQueryCanceled = "57014";
 
-// Asks the server to end the statement `conn` runs (the protocol's cancel request, on
-// a connection of its own), waiting at most `bound` for the request to be delivered.
-// Closing the connection alone would leave a statement that waits on a lock or sleeps
-// running until `statement-timeout`. PQcancel blocks with no bound of its own, so it
-// runs on a thread that owns its cancel handle and is left to end on its own (the
-// kernel's TCP time-outs end it) once the bound has passed. A request that failed or
-// did not finish in time is a warning event: the statement then ends at its time-out.
-void cancel_running_statement(PGconn* conn, const ServiceName& service, const WaitBound& bound) {
-  std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> handle(PQgetCancel(conn), &PQfreeCancel);
-  if (!handle) return;
-  std::promise<std::string> delivered;  // empty, or why the request failed
-  std::future<std::string> done = delivered.get_future();
-  try {
-    std::thread([handle = std::move(handle), delivered = std::move(delivered)]() mutable {
-      std::array<char, 256> reason{};
-      const bool sent = PQcancel(handle.get(), reason.data(), static_cast<int>(reason.size())) != 0;
-      delivered.set_value(sent ? std::string() : trimmed(reason.data()));
-    }).detach();
-  } catch (const std::system_error& e) {
-    KVQ_WARN(kPgTarget, "{}: could not cancel the running statement: {}", service_text(service), e.what());
-    return;
-  }
-  if (done.wait_for(bound.limit) != std::future_status::ready) {
-    KVQ_WARN(kPgTarget, "{}: the request to cancel the running statement took longer than {} s (setting `{}`)",
-             service_text(service), bound.limit.count(), bound.setting);
-    return;
-  }
-  if (const std::string reason = done.get(); !reason.empty())
-    KVQ_WARN(kPgTarget, "{}: could not cancel the running statement: {}", service_text(service), reason);
-}
-
 class PgSession final : public DbSession {
  public:
-  PgSession(PGconn* conn, const DBConnectionDescriptor& d)
+  PgSession(PGconn* conn, const std::optional<PgCancelTarget>& cancel, const DBConnectionDescriptor& d)
       : conn_(conn),
+        cancel_(cancel),
         service_(db_service(DbKind::Postgres, d)),
         read_(read_bound(d.timeouts)),
         write_(write_bound(d.timeouts)),
         statement_(statement_bound(d.timeouts)),
         connect_(connect_bound(d.timeouts)) {}
   // A session given up in the middle of a statement (its call's deadline, a wait that
-  // ran out, a cancelled task) asks the server to end it before closing.
+  // ran out, a cancelled task) asks the server to end it: closing the connection alone
+  // would leave a statement that waits on a lock or sleeps running until
+  // `statement-timeout`. Nobody waits for the request.
   ~PgSession() override {
-    if (running_ && PQstatus(conn_) == CONNECTION_OK) cancel_running_statement(conn_, service(), connect_);
+    if (running_ && PQstatus(conn_) == CONNECTION_OK) send_cancel_request(cancel_, service(), connect_);
     PQfinish(conn_);
   }
   PgSession(const PgSession&) = delete;
@@ -139,9 +109,9 @@ class PgSession final : public DbSession {
     const std::string& text = *(*rows)[0].values[0];
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), citext_);
     if (ec != std::errc() || end != text.data() + text.size())
-      return std::unexpected(
-          ErrorChain(fmt::format("{}: the server gave `{}` as the OID of the type citext, which is not an OID",
-                                 service_text(service()), truncate_for_message(text))));
+      return std::unexpected(ErrorChain(
+          fmt::format("{}: the server gave `{}` as the OID of the type citext, which is not an OID",
+                      service_text(service()), serial::truncate_for_message(text, serial::Secrets::none()))));
     return {};
   }
 
@@ -262,6 +232,7 @@ class PgSession final : public DbSession {
   }
 
   PGconn* conn_;
+  std::optional<PgCancelTarget> cancel_;
   ServiceName service_;
   WaitBound read_, write_, statement_, connect_;
   Oid citext_ = 0;
@@ -270,50 +241,84 @@ class PgSession final : public DbSession {
   std::shared_ptr<const std::vector<DbColumn>> columns_;
 };
 
+// A connection made, and where its cancel requests go.
+struct PgConnected {
+  PGconn* conn;
+  std::optional<PgCancelTarget> cancel;
+};
+
+// What libpq is told of the host: its name, which TLS and the password file go by,
+// and the addresses found for it, one name for each, so that libpq, whose look-up
+// blocks without a bound, looks nothing up itself. A name that begins with '/' or '@'
+// is the place of the server's Unix socket and is passed on alone.
+struct PgHost {
+  std::string names, addresses;  // comma-separated lists of equal length
+};
+
+std::expected<PgHost, ErrorChain> pg_host(const DBConnectionDescriptor& d, const WaitBound& connect,
+                                          CallDeadline::Clock::time_point until, const CallDeadline& call) {
+  if (d.host.empty() || d.host.starts_with('/') || d.host.starts_with('@')) return PgHost{d.host, {}};
+  auto found = look_up_host(db_service(DbKind::Postgres, d), connect, until, call);
+  if (!found) return std::unexpected(std::move(found.error()));
+  PgHost host;
+  for (const std::string& address : *found) {
+    const std::string_view comma = host.names.empty() ? "" : ",";
+    host.names += fmt::format("{}{}", comma, d.host);
+    host.addresses += fmt::format("{}{}", comma, address);
+  }
+  return host;
+}
+
 // Connects without blocking, every wait bounded by what is left of `connect-timeout`
 // (every address of the host tried within it) and by the call.
-std::expected<PGconn*, ErrorChain> connect_nonblocking(const char* const* keys, const char* const* values,
-                                                       const DBConnectionDescriptor& d, const CallDeadline& call) {
-  PGconn* conn = PQconnectStartParams(keys, values, 0);
-  if (conn == nullptr) return std::unexpected(ErrorChain("out of memory opening a PostgreSQL connection"));
-  const WaitBound bound = connect_bound(d.timeouts);
-  const auto until = CallDeadline::Clock::now() + bound.limit;
-  auto failed = [&](ErrorChain e) {
-    PQfinish(conn);
-    return std::unexpected(std::move(e));
-  };
+std::expected<PgConnected, ErrorChain> connect_nonblocking(const char* const* keys, const char* const* values,
+                                                           const DBConnectionDescriptor& d, const WaitBound& connect,
+                                                           CallDeadline::Clock::time_point until,
+                                                           const CallDeadline& call) {
+  std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectStartParams(keys, values, 0), &PQfinish);
+  if (!conn) return std::unexpected(ErrorChain("out of memory opening a PostgreSQL connection"));
+  // Made after the connection, so it stops before the connection is finished.
+  PgBackendKeyTrace trace(conn.get());
   for (PostgresPollingStatusType status = PGRES_POLLING_WRITING; status != PGRES_POLLING_OK;) {
-    if (status == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD)
-      return failed(ErrorChain(trimmed(PQerrorMessage(conn))));
+    if (status == PGRES_POLLING_FAILED || PQstatus(conn.get()) == CONNECTION_BAD)
+      return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn.get()))));
     const WaitEnd end =
-        wait_for_socket(PQsocket(conn), status == PGRES_POLLING_READING ? POLLIN : POLLOUT, until, call);
-    if (end == WaitEnd::Cancelled) {
-      PQfinish(conn);
-      throw TaskCancelled();
-    }
-    if (end != WaitEnd::Ready) return failed(wait_error(end, db_service(DbKind::Postgres, d), bound, call));
-    status = PQconnectPoll(conn);
+        wait_for_socket(PQsocket(conn.get()), status == PGRES_POLLING_READING ? POLLIN : POLLOUT, until, call);
+    if (end == WaitEnd::Cancelled) throw TaskCancelled();
+    if (end != WaitEnd::Ready) return std::unexpected(wait_error(end, db_service(DbKind::Postgres, d), connect, call));
+    status = PQconnectPoll(conn.get());
   }
-  return conn;
+  const std::optional<PgCancelTarget> cancel = trace.target();
+  return PgConnected{conn.release(), cancel};
 }
 
 }  // namespace
 
 std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(const DBConnectionDescriptor& d,
                                                                             const CallDeadline& call) {
+  // The look-up and connecting share `connect-timeout`.
+  const WaitBound connect = connect_bound(d.timeouts);
+  const auto until = CallDeadline::Clock::now() + connect.limit;
+  const auto host = pg_host(d, connect, until, call);
+  if (!host) return std::unexpected(host.error());
   const std::string port = std::to_string(d.port);
   // Options from the client outrank the login's and the database's own defaults.
   const std::string options = fmt::format("-c TimeZone=UTC -c standard_conforming_strings=on -c statement_timeout={}s",
                                           statement_bound(d.timeouts).limit.count());
   const std::string user_timeout = std::to_string(write_bound(d.timeouts).limit.count() * 1000);
-  const char* keys[] = {"host", "port", "user", "password", "dbname", "options", "client_encoding", "tcp_user_timeout",
-                        nullptr};
-  const char* values[] = {
-      d.host.c_str(), port.c_str(),         d.user.c_str(), d.password.c_str(), d.database.c_str(), options.c_str(),
-      "UTF8",         user_timeout.c_str(), nullptr};
-  auto conn = connect_nonblocking(keys, values, d, call);
+  std::vector<const char*> keys = {
+      "host", "port", "user", "password", "dbname", "options", "client_encoding", "tcp_user_timeout"};
+  std::vector<const char*> values = {host->names.c_str(), port.c_str(),    d.user.c_str(), d.password.c_str(),
+                                     d.database.c_str(),  options.c_str(), "UTF8",         user_timeout.c_str()};
+  if (!host->addresses.empty()) {
+    keys.push_back("hostaddr");
+    values.push_back(host->addresses.c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  auto conn = connect_nonblocking(keys.data(), values.data(), d, connect, until, call);
   if (!conn) return std::unexpected(std::move(conn.error()));
-  auto session = std::make_unique<PgSession>(*conn, d);
+  auto session = std::make_unique<PgSession>(conn->conn, conn->cancel, d);
   if (auto ready = session->prepare(call); !ready) return std::unexpected(ready.error());
   return session;
 }

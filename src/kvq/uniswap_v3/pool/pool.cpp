@@ -139,7 +139,7 @@ sim::Result<RawUniswapV3Action> resolve(const UserOrRaw& action, const PoolParam
 }
 
 // A payload other than a raw action, read and converted against `current`.
-sim::Result<RawUniswapV3Action> converted_action(const PoolParams& pool, sim::TxRequest& request,
+sim::Result<RawUniswapV3Action> converted_action(const PoolParams& pool, const sim::TxRequest& request,
                                                  const UniswapV3State& current) {
   if (const auto* user = request.payload->as<UserActionPayload>())
     return resolve(user->action, pool, current, request.sender);
@@ -214,7 +214,7 @@ sim::Result<TypedTxRequest> UniswapV3::into_typed_tx_request(sim::TxRequest&& re
 }
 
 sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::SharedStateCtx& state,
-                                     sim::TxRequest request) {
+                                     const sim::TxRequest& request) {
   // The state is found once, for the conversion and the writes; a request that fails
   // its conversion has written nothing.
   PoolWriter writer(revertible::protocol_state_mut(state.protocol_states, params_.id, caches_.executed_state_at),

@@ -45,7 +45,7 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   sim::Result<std::optional<sim::TxRequest>> build_payload(const core::ArcStr& source, const core::EthAddr& sender,
                                                            const serial::Value& payload) const override;
   sim::Result<void> execute(const sim::ClockReading& clock, sim::SharedStateCtx& state,
-                            sim::TxRequest request) override;
+                            const sim::TxRequest& request) override;
   std::string_view type_tag() const override { return kTag; }
   serial::Value write_body(const serial::WriteContext& w) const override;
   const sim::Observable* as_observable() const override { return this; }

@@ -59,10 +59,10 @@ std::expected<BlockInfo, ColumnError> map_block_row(const DbRow& row) {
 
 std::expected<std::vector<BlockInfo>, ErrorChain> blocks_over_graphql(const EndpointDescriptor& endpoint,
                                                                       const BlockInterval& interval) {
-  auto data = run_graphql_query<BlocksFromIntervalData>(endpoint, kBlocksFromIntervalQuery,
-                                                        blocks_from_interval_variables(interval));
-  if (!data) return std::unexpected(std::move(data.error()));
-  return pair_block_columns(std::move(data->value));
+  auto answer = run_graphql_query<BlocksFromIntervalData>(endpoint, kBlocksFromIntervalQuery,
+                                                          blocks_from_interval_variables(interval));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return pair_block_columns(std::move(answer->data.value));
 }
 
 std::expected<std::vector<BlockInfo>, ErrorChain> blocks_over_sql(const DirectConnectionDescriptor& descriptor,

@@ -33,11 +33,11 @@ using Answer = std::expected<std::optional<CompoundV2MarketBorrowIndex>, ErrorCh
 
 Answer borrow_index_over_graphql(const Asset& market, std::string_view event_type,
                                  const std::optional<BlockNumberOrTimestamp>& at, const EndpointDescriptor& endpoint) {
-  auto data = run_graphql_query<BorrowIndexData>(
+  auto answer = run_graphql_query<BorrowIndexData>(
       endpoint, kBorrowIndexGraphQl,
       MarketEventVariables{market.address.to_string(), std::string(event_type), bound_query_text(at)});
-  if (!data) return std::unexpected(std::move(data.error()));
-  const std::optional<GQlCompoundV2MarketBorrowIndex>& twin = data->value;
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  const std::optional<GQlCompoundV2MarketBorrowIndex>& twin = answer->data.value;
   if (!twin) return std::nullopt;
   auto record = borrow_index_from_graphql(*twin);
   if (!record) return std::unexpected(std::move(record.error()));

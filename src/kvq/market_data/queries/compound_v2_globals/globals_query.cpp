@@ -27,8 +27,8 @@ namespace {
 
 using GlobalsData = GraphQlData<"compoundV2Globals", GQlCompoundV2GlobalsTimeseries>;
 
-std::expected<BigDecimal, ErrorChain> decimal(std::string_view text) {
-  auto d = BigDecimal::parse(text);
+std::expected<BigDecimal, ErrorChain> decimal(std::string_view text, const serial::Secrets& credentials) {
+  auto d = BigDecimal::parse(text, credentials);
   if (!d) return std::unexpected(ErrorChain(std::move(d.error())));
   return std::move(*d);
 }
@@ -36,10 +36,10 @@ std::expected<BigDecimal, ErrorChain> decimal(std::string_view text) {
 std::expected<CompoundV2Globals, ErrorChain> globals_over_graphql(const std::optional<BlockNumberOrTimestamp>& begin,
                                                                   const std::optional<BlockNumberOrTimestamp>& end,
                                                                   const EndpointDescriptor& endpoint) {
-  auto data = run_graphql_query<GlobalsData>(endpoint, kGlobalsGraphQl,
-                                             IntervalVariables{bound_query_text(begin), bound_query_text(end)});
-  if (!data) return std::unexpected(std::move(data.error()));
-  return globals_rows_from_graphql(std::move(data->value));
+  auto answer = run_graphql_query<GlobalsData>(endpoint, kGlobalsGraphQl,
+                                               IntervalVariables{bound_query_text(begin), bound_query_text(end)});
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return globals_rows_from_graphql(std::move(answer->data.value), answer->credentials);
 }
 
 std::expected<CompoundV2Globals, ErrorChain> globals_over_sql(const std::optional<BlockNumberOrTimestamp>& begin,
@@ -60,7 +60,8 @@ std::expected<CompoundV2Globals, ErrorChain> globals_over_sql(const std::optiona
 
 }  // namespace
 
-std::expected<CompoundV2Globals, ErrorChain> globals_rows_from_graphql(GQlCompoundV2GlobalsTimeseries twin) {
+std::expected<CompoundV2Globals, ErrorChain> globals_rows_from_graphql(GQlCompoundV2GlobalsTimeseries twin,
+                                                                       const serial::Secrets& credentials) {
   auto length = equal_column_length("compoundV2Globals", {{"timestamp", twin.timestamp.size()},
                                                           {"closeFactor", twin.close_factor.size()},
                                                           {"liquidationIncentive", twin.liquidation_incentive.size()}});
@@ -68,9 +69,9 @@ std::expected<CompoundV2Globals, ErrorChain> globals_rows_from_graphql(GQlCompou
   CompoundV2Globals rows;
   rows.reserve(*length);
   for (std::size_t i = 0; i < *length; ++i) {
-    auto close_factor = decimal(twin.close_factor[i]);
+    auto close_factor = decimal(twin.close_factor[i], credentials);
     if (!close_factor) return std::unexpected(std::move(close_factor.error()));
-    auto liquidation_incentive = decimal(twin.liquidation_incentive[i]);
+    auto liquidation_incentive = decimal(twin.liquidation_incentive[i], credentials);
     if (!liquidation_incentive) return std::unexpected(std::move(liquidation_incentive.error()));
     rows.push_back({twin.timestamp[i].value, std::move(*close_factor), std::move(*liquidation_incentive)});
   }

@@ -21,8 +21,10 @@ extern const std::string_view kGlobalsGraphQl;
 extern const std::string_view kGlobalsStarRocksSql;  // globals_starrocks.sql
 
 // Lists of unequal length are refused; the decimal texts are parsed in row order,
-// close factor first.
-std::expected<CompoundV2Globals, ErrorChain> globals_rows_from_graphql(GQlCompoundV2GlobalsTimeseries twin);
+// close factor first, a refused one quoted with `credentials` (those of the request)
+// masked.
+std::expected<CompoundV2Globals, ErrorChain> globals_rows_from_graphql(GQlCompoundV2GlobalsTimeseries twin,
+                                                                       const serial::Secrets& credentials);
 
 std::expected<CompoundV2Globals, ErrorChain> compound_v2_globals(const std::optional<BlockNumberOrTimestamp>& begin,
                                                                  const std::optional<BlockNumberOrTimestamp>& end,

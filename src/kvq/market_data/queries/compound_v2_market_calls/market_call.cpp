@@ -7,7 +7,7 @@
 
 #include "kvq/market_data/rows/prefixed_address.hpp"
 #include "kvq/market_data/rows/u256_text.hpp"
-#include "kvq/market_data/transport/message_excerpt.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 #include "kvq/serial/read_context.hpp"
 
 namespace kvq::market_data {
@@ -63,8 +63,12 @@ constexpr std::array<VariantMembers, kMarketCallKinds> kMembers = {{
 constexpr std::string_view kEnumName = "adjacently tagged enum CompoundV2MarketCall";
 constexpr std::string_view kAmountExpected = "a 32 byte hex string";
 
+// A market call is read from a database's row or a cache file, never from the answer
+// of a request that carried credentials.
+const serial::Secrets& kMarketCallCredentials = serial::Secrets::none();
+
 std::string invalid_type(const serial::Value& found, std::string_view expected) {
-  return serial::errors::invalid_type(serial::describe(found), expected).message();
+  return serial::errors::invalid_type(serial::describe(found, kMarketCallCredentials), expected).message();
 }
 
 std::string unknown_variant(std::string_view tag) {
@@ -92,7 +96,9 @@ std::expected<wideint::U256, std::string> read_amount(const serial::Value& v) {
   if (v.is_text()) {
     if (auto amount = parse_u256_radix_text(v.as_text())) return *amount;
     return std::unexpected(
-        serial::errors::invalid_value("string " + quoted_for_message(v.as_text()), kAmountExpected).message());
+        serial::errors::invalid_value("string " + serial::quoted_for_message(v.as_text(), kMarketCallCredentials),
+                                      kAmountExpected)
+            .message());
   }
   if (v.kind() == serial::Kind::UInt) {
     // Integers beyond 64 bits are floating point in the JSON value this call is read from.
@@ -132,7 +138,8 @@ std::expected<core::EthAddr, std::string> read_address(const serial::Value& v) {
       const serial::Value& b = items[i];
       if (!b.is_integer()) return std::unexpected(invalid_type(b, "u8"));
       if (b.kind() != serial::Kind::UInt || b.as_uint() > 255)
-        return std::unexpected(serial::errors::invalid_value(serial::describe(b), "u8").message());
+        return std::unexpected(
+            serial::errors::invalid_value(serial::describe(b, kMarketCallCredentials), "u8").message());
       bytes[i] = static_cast<std::uint8_t>(b.as_uint());
     }
     return core::EthAddr(bytes);

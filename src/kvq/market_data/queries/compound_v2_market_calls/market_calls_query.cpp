@@ -81,11 +81,11 @@ void show_request(const std::string& text) {
 Rows market_calls_over_graphql(std::span<const Asset> markets, const BlockNumberOrTimestamp& begin,
                                const std::optional<BlockNumberOrTimestamp>& end, std::optional<std::uint32_t> limit,
                                std::optional<std::uint32_t> offset, const EndpointDescriptor& endpoint) {
-  auto data = run_graphql_query<MarketCallsData>(
+  auto answer = run_graphql_query<MarketCallsData>(
       endpoint, kMarketCallsGraphQl,
       MarketsSeriesVariables{market_texts(markets), bound_query_text(begin), bound_query_text(end), limit, offset});
-  if (!data) return std::unexpected(std::move(data.error()));
-  return market_call_rows_from_graphql(std::move(data->value));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return market_call_rows_from_graphql(std::move(answer->data.value));
 }
 
 Rows market_calls_over_sql(std::span<const Asset> markets, const BlockNumberOrTimestamp& begin,

@@ -56,9 +56,9 @@ std::expected<CompoundV2MarketList, ErrorChain> compound_v2_market_list_sql(cons
 
 std::expected<CompoundV2MarketList, ErrorChain> compound_v2_market_list(const ConnectionDescriptor& descriptor) {
   if (const auto* endpoint = std::get_if<EndpointDescriptor>(&descriptor)) {
-    auto data = run_graphql_query<MarketListData>(*endpoint, kMarketListGraphQl, NoVariables{});
-    if (!data) return std::unexpected(std::move(data.error()));
-    return market_list_rows_from_graphql(std::move(data->value));
+    auto answer = run_graphql_query<MarketListData>(*endpoint, kMarketListGraphQl, NoVariables{});
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return market_list_rows_from_graphql(std::move(answer->data.value));
   }
   auto connections = connect_databases(std::get<DirectConnectionDescriptor>(descriptor));
   if (!connections) return std::unexpected(std::move(connections.error()));

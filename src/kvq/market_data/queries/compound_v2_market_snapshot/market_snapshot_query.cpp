@@ -50,25 +50,26 @@ namespace {
 using MarketSnapshotData = GraphQlData<"compoundV2MarketSnapshot", std::optional<GQlCompoundV2MarketSnapshot>>;
 using Answer = std::expected<std::optional<CompoundV2MarketSnapshot>, ErrorChain>;
 
-std::expected<BigDecimal, ErrorChain> decimal(const std::string& text) {
-  auto d = BigDecimal::parse(text);
+std::expected<BigDecimal, ErrorChain> decimal_text(const std::string& text, const serial::Secrets& credentials) {
+  auto d = BigDecimal::parse(text, credentials);
   if (!d) return std::unexpected(ErrorChain(std::move(d.error())));
   return std::move(*d);
 }
 
-std::expected<std::optional<BigDecimal>, ErrorChain> decimal(const std::optional<std::string>& text) {
+std::expected<std::optional<BigDecimal>, ErrorChain> decimal_text(const std::optional<std::string>& text,
+                                                                  const serial::Secrets& credentials) {
   if (!text) return std::nullopt;
-  return decimal(*text);
+  return decimal_text(*text, credentials);
 }
 
 Answer snapshot_over_graphql(const Asset& market, bool exclusive_upper_bound,
                              const std::optional<BlockNumberOrTimestamp>& at, const EndpointDescriptor& endpoint) {
-  auto data = run_graphql_query<MarketSnapshotData>(
+  auto answer = run_graphql_query<MarketSnapshotData>(
       endpoint, kMarketSnapshotGraphQl,
       MarketSnapshotVariables{market.address.to_string(), exclusive_upper_bound, bound_query_text(at)});
-  if (!data) return std::unexpected(std::move(data.error()));
-  if (!data->value) return std::nullopt;
-  auto record = market_snapshot_from_graphql(std::move(*data->value));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer->data.value) return std::nullopt;
+  auto record = market_snapshot_from_graphql(std::move(*answer->data.value), answer->credentials);
   if (!record) return std::unexpected(std::move(record.error()));
   return std::move(*record);
 }
@@ -93,7 +94,9 @@ Answer snapshot_over_sql(const Asset& market, bool exclusive_upper_bound,
 
 }  // namespace
 
-std::expected<CompoundV2MarketSnapshot, ErrorChain> market_snapshot_from_graphql(GQlCompoundV2MarketSnapshot twin) {
+std::expected<CompoundV2MarketSnapshot, ErrorChain> market_snapshot_from_graphql(GQlCompoundV2MarketSnapshot twin,
+                                                                                 const serial::Secrets& credentials) {
+  const auto decimal = [&credentials](const auto& text) { return decimal_text(text, credentials); };
   const std::uint64_t event_block = KVQ_TRY(to_unsigned<std::uint64_t>(twin.event_block_number));
   CompoundV2MarketSnapshot r;
   r.timestamp = twin.timestamp.value;

@@ -19,8 +19,10 @@ extern const std::string_view kMarketSnapshotGraphQl;
 // StarRocks only: the PostgreSQL template is empty.
 extern const std::string_view kMarketSnapshotStarRocksSql;  // market_snapshot_starrocks.sql
 
-// A negative block number is refused; every decimal text is parsed, in field order.
-std::expected<CompoundV2MarketSnapshot, ErrorChain> market_snapshot_from_graphql(GQlCompoundV2MarketSnapshot twin);
+// A negative block number is refused; every decimal text is parsed, in field order. A
+// refused text is quoted with `credentials` (those of the request) masked.
+std::expected<CompoundV2MarketSnapshot, ErrorChain> market_snapshot_from_graphql(GQlCompoundV2MarketSnapshot twin,
+                                                                                 const serial::Secrets& credentials);
 
 std::expected<std::optional<CompoundV2MarketSnapshot>, ErrorChain> compound_v2_market_snapshot(
     const Asset& market, bool exclusive_upper_bound, const std::optional<BlockNumberOrTimestamp>& at,

@@ -28,9 +28,9 @@ namespace {
 constexpr const char* kAllTokenInfoSqlTarget = "tessarul_io::token_infos::all_token_infos";
 
 std::expected<std::vector<TokenInfo>, ErrorChain> all_token_info_over_graphql(const EndpointDescriptor& endpoint) {
-  auto data = run_graphql_query<AllTokenInfoData>(endpoint, kAllTokenInfoQuery, AllTokenInfoVariables{"Ethereum"});
-  if (!data) return std::unexpected(std::move(data.error()));
-  return tokens_from_columns(std::move(data->value));
+  auto answer = run_graphql_query<AllTokenInfoData>(endpoint, kAllTokenInfoQuery, AllTokenInfoVariables{"Ethereum"});
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return tokens_from_columns(std::move(answer->data.value));
 }
 
 std::expected<std::vector<TokenInfo>, ErrorChain> all_token_info_over_sql(

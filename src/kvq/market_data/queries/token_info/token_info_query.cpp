@@ -29,10 +29,10 @@ constexpr const char* kTokenInfoSqlTarget = "tessarul_io::token_infos::token_inf
 
 std::expected<std::optional<TokenInfo>, ErrorChain> token_info_over_graphql(const EndpointDescriptor& endpoint,
                                                                             const TokenDescriptor& descriptor) {
-  auto data = run_graphql_query<TokenInfoData>(endpoint, kTokenInfoQuery,
-                                               TokenInfoVariables{"Ethereum", token_text(descriptor)});
-  if (!data) return std::unexpected(std::move(data.error()));
-  std::optional<GQlTokenInfo>& twin = data->value;
+  auto answer = run_graphql_query<TokenInfoData>(endpoint, kTokenInfoQuery,
+                                                 TokenInfoVariables{"Ethereum", token_text(descriptor)});
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  std::optional<GQlTokenInfo>& twin = answer->data.value;
   if (!twin) return std::nullopt;
   auto record = token_info_from_twin(std::move(*twin));
   if (!record) return std::unexpected(std::move(record.error()));

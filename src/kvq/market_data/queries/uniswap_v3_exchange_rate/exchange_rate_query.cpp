@@ -65,9 +65,9 @@ std::expected<SqrtPriceRow, ColumnError> decode_exchange_rate_row(const DbRow& r
 std::expected<ExchangeRateRows, ErrorChain> uniswap_v3_pool_exchange_rate_graphql(const EndpointDescriptor& endpoint,
                                                                                   const Asset& contract,
                                                                                   const ExchangeRateRange& range) {
-  auto data = KVQ_TRY(run_graphql_query<UniswapV3PoolExchangeRateData>(endpoint, kExchangeRateGraphQl,
-                                                                       exchange_rate_variables(contract, range)));
-  return exchange_rate_rows(std::move(data.value));
+  auto answer = KVQ_TRY(run_graphql_query<UniswapV3PoolExchangeRateData>(endpoint, kExchangeRateGraphQl,
+                                                                         exchange_rate_variables(contract, range)));
+  return exchange_rate_rows(std::move(answer.data.value));
 }
 
 std::expected<ExchangeRateAnswer, ErrorChain> uniswap_v3_pool_exchange_rate_sql(const DbConnections& connections,

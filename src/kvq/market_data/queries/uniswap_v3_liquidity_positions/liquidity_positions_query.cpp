@@ -55,7 +55,8 @@ ContractAtRequiredVariables liquidity_positions_variables(const Asset& contract,
   return {contract.address.to_string(), bound_query_text(at)};
 }
 
-std::expected<LiquidityPositions, ErrorChain> positions_from_twin(GQlUniswapV3PoolLiquidityPositions twin) {
+std::expected<LiquidityPositions, ErrorChain> positions_from_twin(GQlUniswapV3PoolLiquidityPositions twin,
+                                                                  const serial::Secrets& credentials) {
   auto& t = twin;
   const std::size_t n =
       KVQ_TRY(equal_column_length("uniswapV3PoolLiquidityPositions", {{"tokenId", t.token_id.size()},
@@ -76,7 +77,7 @@ std::expected<LiquidityPositions, ErrorChain> positions_from_twin(GQlUniswapV3Po
     r.owner = *owner;
     r.tick_lower = t.tick_lower[i];
     r.tick_upper = t.tick_upper[i];
-    auto amount = BigDecimal::parse(t.lp_amount[i]);
+    auto amount = BigDecimal::parse(t.lp_amount[i], credentials);
     if (!amount) return std::unexpected(ErrorChain(std::move(amount.error())));
     r.lp_amount = std::move(*amount);
     r.initial_timestamp = t.initial_timestamp[i].value;
@@ -111,9 +112,9 @@ std::expected<UniswapV3PoolTokenidsRowData, ColumnError> map_liquidity_position_
 std::expected<LiquidityPositions, ErrorChain> uniswap_v3_pool_liquidity_positions(
     const ConnectionDescriptor& descriptor, const Asset& contract, const BlockNumberOrTimestamp& at) {
   if (const auto* endpoint = std::get_if<EndpointDescriptor>(&descriptor)) {
-    auto data = KVQ_TRY(run_graphql_query<PositionsData>(*endpoint, kLiquidityPositionsGraphQl,
-                                                         liquidity_positions_variables(contract, at)));
-    return positions_from_twin(std::move(data.value));
+    auto answer = KVQ_TRY(run_graphql_query<PositionsData>(*endpoint, kLiquidityPositionsGraphQl,
+                                                           liquidity_positions_variables(contract, at)));
+    return positions_from_twin(std::move(answer.data.value), answer.credentials);
   }
   const auto connections = KVQ_TRY(connect_databases(std::get<DirectConnectionDescriptor>(descriptor)));
   std::map<std::string, TemplateValue> context;

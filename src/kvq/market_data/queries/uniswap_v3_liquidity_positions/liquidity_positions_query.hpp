@@ -27,8 +27,10 @@ ContractAtRequiredVariables liquidity_positions_variables(const Asset& contract,
 // Row i from element i of every column: columns of unequal length are refused
 // ("uniswapV3PoolLiquidityPositions columns of unequal length: tokenId 2, …"), a
 // negative token id fails with "out of range integral type conversion attempted", an
-// owner must be "0x" and 40 digits, an amount decimal text.
-std::expected<LiquidityPositions, ErrorChain> positions_from_twin(GQlUniswapV3PoolLiquidityPositions twin);
+// owner must be "0x" and 40 digits, an amount decimal text (a refused one quoted with
+// `credentials`, those of the request, masked).
+std::expected<LiquidityPositions, ErrorChain> positions_from_twin(GQlUniswapV3PoolLiquidityPositions twin,
+                                                                  const serial::Secrets& credentials);
 
 // Columns: scaling, token id (NULL: none), owner (at most 20 bytes), tick lower, tick
 // upper, liquidity (cast to decimal(38) by the statement; its integer part, at

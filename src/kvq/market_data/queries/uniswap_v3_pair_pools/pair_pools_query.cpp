@@ -100,8 +100,8 @@ std::expected<PairPools, ErrorChain> uniswap_v3_token_pair_pools_graphql(const T
                                                                          const EndpointDescriptor& endpoint) {
   TokenPairVariables variables{token_text(token0), std::nullopt};
   if (token1) variables.token1 = token_text(*token1);
-  auto data = KVQ_TRY(run_graphql_query<PairPoolsData>(endpoint, kPairPoolsGraphQl, variables));
-  return into_rows(std::move(data.value));
+  auto answer = KVQ_TRY(run_graphql_query<PairPoolsData>(endpoint, kPairPoolsGraphQl, variables));
+  return into_rows(std::move(answer.data.value));
 }
 
 std::expected<PairPools, ErrorChain> uniswap_v3_token_pair_pools_sql(const TokenDescriptor& token0,

@@ -170,8 +170,8 @@ std::expected<PoolCalls, ErrorChain> uniswap_v3_pool_calls_sql(const DbConnectio
 
 std::expected<PoolCalls, ErrorChain> uniswap_v3_pool_calls_graphql(const EndpointDescriptor& endpoint,
                                                                    const PoolCallsArgs& args) {
-  auto data = KVQ_TRY(run_graphql_query<PoolCallsData>(endpoint, kPoolCallsGraphQl, pool_calls_variables(args)));
-  return gql_pool_calls_to_rows(std::move(data.value));
+  auto answer = KVQ_TRY(run_graphql_query<PoolCallsData>(endpoint, kPoolCallsGraphQl, pool_calls_variables(args)));
+  return gql_pool_calls_to_rows(std::move(answer.data.value));
 }
 
 std::expected<PoolCalls, ErrorChain> uniswap_v3_pool_calls(const ConnectionDescriptor& descriptor,

@@ -38,17 +38,19 @@ std::expected<core::EthAddr, ErrorChain> token_address(std::string_view text) {
 
 }  // namespace
 
-std::expected<UniswapV3PoolInfo, ErrorChain> pool_info_from_twin(GQlUniswapV3PoolInfo twin) {
+std::expected<UniswapV3PoolInfo, ErrorChain> pool_info_from_twin(GQlUniswapV3PoolInfo twin,
+                                                                 const serial::Secrets& credentials) {
   UniswapV3PoolInfo info;
   info.token0 = KVQ_TRY(token_address(twin.token0));
   info.token1 = KVQ_TRY(token_address(twin.token1));
   if (twin.created_at_block < 0)
     return std::unexpected(ErrorChain(
         fmt::format("created at block {} is negative: out of range for a block number", twin.created_at_block)));
-  auto fee_tier = BigDecimal::parse(twin.fee_tier);
+  auto fee_tier = BigDecimal::parse(twin.fee_tier, credentials);
   if (!fee_tier)
     return std::unexpected(
-        ErrorChain(fmt::format("fee tier '{}' is no decimal number: {}", twin.fee_tier, fee_tier.error())));
+        ErrorChain(fmt::format("fee tier {} is no decimal number: {}",
+                               serial::enclosed_for_message(twin.fee_tier, credentials, '\''), fee_tier.error())));
   info.token0_symbol = std::move(twin.token0_symbol);
   info.token1_symbol = std::move(twin.token1_symbol);
   info.token0_decimals = twin.token0_decimals;
@@ -62,10 +64,10 @@ std::expected<UniswapV3PoolInfo, ErrorChain> pool_info_from_twin(GQlUniswapV3Poo
 
 std::expected<PoolInfoAnswer, ErrorChain> uniswap_v3_pool_info_graphql(const EndpointDescriptor& endpoint,
                                                                        const Asset& contract) {
-  auto data = KVQ_TRY(
+  auto answer = KVQ_TRY(
       run_graphql_query<PoolInfoData>(endpoint, kPoolInfoGraphQl, ContractVariables{contract.address.to_string()}));
-  if (!data.value) return PoolInfoAnswer{};
-  return pool_info_from_twin(std::move(*data.value));
+  if (!answer.data.value) return PoolInfoAnswer{};
+  return pool_info_from_twin(std::move(*answer.data.value), answer.credentials);
 }
 
 std::expected<PoolInfoAnswer, ErrorChain> uniswap_v3_pool_info_sql(const DbConnections& connections,

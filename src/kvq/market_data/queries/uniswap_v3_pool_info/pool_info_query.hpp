@@ -22,8 +22,10 @@ extern const std::string_view kPoolInfoGraphQl;
 extern const std::string_view kPoolInfoStarRocksSql;  // pool_info_starrocks.sql
 
 // The GraphQL row converted: token addresses, then the block (not negative), then
-// the fee tier (decimal text); the first failure is the answer.
-std::expected<UniswapV3PoolInfo, ErrorChain> pool_info_from_twin(GQlUniswapV3PoolInfo twin);
+// the fee tier (decimal text); the first failure is the answer, a refused text quoted
+// with `credentials` (those of the request) masked.
+std::expected<UniswapV3PoolInfo, ErrorChain> pool_info_from_twin(GQlUniswapV3PoolInfo twin,
+                                                                 const serial::Secrets& credentials);
 
 std::expected<PoolInfoAnswer, ErrorChain> uniswap_v3_pool_info_graphql(const EndpointDescriptor& endpoint,
                                                                        const Asset& contract);

@@ -119,9 +119,9 @@ std::expected<Slot0Answer, ErrorChain> uniswap_v3_pool_slot0_data(const Connecti
                                                                   const Asset& contract,
                                                                   const std::optional<BlockNumberOrTimestamp>& at) {
   if (const auto* endpoint = std::get_if<EndpointDescriptor>(&descriptor)) {
-    auto data = KVQ_TRY(run_graphql_query<Slot0Data>(*endpoint, kSlot0GraphQl, slot0_variables(contract, at)));
-    if (!data.value) return Slot0Answer{};
-    return slot0_from_twin(*data.value);
+    auto answer = KVQ_TRY(run_graphql_query<Slot0Data>(*endpoint, kSlot0GraphQl, slot0_variables(contract, at)));
+    if (!answer.data.value) return Slot0Answer{};
+    return slot0_from_twin(*answer.data.value);
   }
   const auto connections = KVQ_TRY(connect_databases(std::get<DirectConnectionDescriptor>(descriptor)));
   std::map<std::string, TemplateValue> context;

@@ -1,0 +1,27 @@
+#pragma once
+// Looking a database server's host name up within the bounds of connecting and of the
+// call. The system's resolver can be given neither a deadline nor a cancellation, and
+// name servers that drop every query keep it for their own time-outs (tens of
+// seconds) while the database clients would wait for it on the task's worker. So the
+// look-up runs on a thread of its own: the task leaves it at its bounds or when it is
+// cancelled, and the thread ends on its own once the resolver gives up, its result
+// then dropped. An IP literal needs no look-up.
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "kvq/base/error_chain.hpp"
+#include "kvq/market_data/transport/network_wait.hpp"
+
+namespace kvq::market_data {
+
+// The addresses of `service.host` as IP literals, at least one, in the resolver's
+// order. A name that has none is "{service}: could not resolve the host name:
+// {reason}"; a look-up that outlasts `until` or the call is their time-out, named by
+// `connect` (the session's connect-timeout) or the call's setting. A cancelled task
+// leaves by TaskCancelled.
+std::expected<std::vector<std::string>, ErrorChain> look_up_host(const ServiceName& service, const WaitBound& connect,
+                                                                 CallDeadline::Clock::time_point until,
+                                                                 const CallDeadline& call);
+
+}  // namespace kvq::market_data

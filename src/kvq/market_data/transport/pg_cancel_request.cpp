@@ -1,0 +1,174 @@
+#include "kvq/market_data/transport/pg_cancel_request.hpp"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "kvq/log/log.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+// Where the session's events go.
+constexpr const char* kPgTarget = "rezazevuza::postgres";
+
+// The code that makes a first message a cancel request: 1234 in the high 16 bits,
+// 5678 in the low ones.
+constexpr std::uint32_t kCancelRequestCode = 80877102;
+
+struct BackendKey {
+  std::int32_t pid = 0;
+  std::int32_t key = 0;
+};
+
+// The last "BackendKeyData\t {pid} {key}" line of a trace (libpq keeps the last one).
+std::optional<BackendKey> backend_key_in(std::string_view trace) {
+  constexpr std::string_view kMessage = "\tBackendKeyData\t";
+  const std::size_t at = trace.rfind(kMessage);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = trace.substr(at + kMessage.size());
+  BackendKey found;
+  for (std::int32_t* number : {&found.pid, &found.key}) {
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), *number);
+    if (ec != std::errc()) return std::nullopt;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  }
+  return found;
+}
+
+class OwnedSocket {
+ public:
+  explicit OwnedSocket(int fd) : fd_(fd) {}
+  ~OwnedSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnedSocket(const OwnedSocket&) = delete;
+  OwnedSocket& operator=(const OwnedSocket&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string could_not_cancel(const std::string& service, int error) {
+  return fmt::format("{}: could not cancel the running statement: {}", service,
+                     std::error_code(error, std::system_category()).message());
+}
+
+// Connects, sends the request and waits for the server to close the connection, all
+// within `wait`: nothing once the server has closed it, or what went wrong.
+std::optional<std::string> deliver(const PgCancelTarget& target, const std::string& service, const WaitBound& wait) {
+  const CallDeadline whole(service, wait);
+  const OwnedSocket socket(::socket(target.server.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (socket.get() < 0) return could_not_cancel(service, errno);
+  // False once the request's time is up.
+  const auto await = [&](short events) {
+    return wait_for_socket(socket.get(), events, whole.at(), whole) == WaitEnd::Ready;
+  };
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target.server), target.server_length) != 0) {
+    if (errno != EINPROGRESS) return could_not_cancel(service, errno);
+    if (!await(POLLOUT)) return whole.error().to_string();
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    if (error != 0) return could_not_cancel(service, error);
+  }
+  const std::array<std::uint32_t, 4> request = {htonl(16), htonl(kCancelRequestCode),
+                                                htonl(static_cast<std::uint32_t>(target.backend_pid)),
+                                                htonl(static_cast<std::uint32_t>(target.secret_key))};
+  const auto* bytes = reinterpret_cast<const char*>(request.data());
+  for (std::size_t left = sizeof request; left > 0;) {
+    const ssize_t sent = ::send(socket.get(), bytes, left, MSG_NOSIGNAL);
+    if (sent > 0) {
+      bytes += sent;
+      left -= static_cast<std::size_t>(sent);
+    } else if (errno != EAGAIN && errno != EINTR) {
+      return could_not_cancel(service, errno);
+    } else if (!await(POLLOUT)) {
+      return whole.error().to_string();
+    }
+  }
+  // The server closes the connection once it has acted on the request; it sends
+  // nothing, and a connection it reset is as good as closed.
+  for (;;) {
+    if (!await(POLLIN)) return whole.error().to_string();
+    char byte = 0;
+    const ssize_t got = ::recv(socket.get(), &byte, 1, 0);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return std::nullopt;
+  }
+}
+
+}  // namespace
+
+PgBackendKeyTrace::PgBackendKeyTrace(PGconn* conn) : conn_(conn) {
+  stream_ = ::open_memstream(&text_, &size_);
+  if (stream_ == nullptr) return;
+  PQtrace(conn_, stream_);
+  PQsetTraceFlags(conn_, PQTRACE_SUPPRESS_TIMESTAMPS);
+}
+
+PgBackendKeyTrace::~PgBackendKeyTrace() {
+  stop();
+  if (text_ == nullptr) return;
+  ::explicit_bzero(text_, size_);
+  std::free(text_);
+}
+
+void PgBackendKeyTrace::stop() {
+  if (stream_ == nullptr) return;
+  PQuntrace(conn_);
+  std::fclose(stream_);
+  stream_ = nullptr;
+}
+
+std::optional<PgCancelTarget> PgBackendKeyTrace::target() {
+  stop();
+  if (text_ == nullptr) return std::nullopt;
+  const std::optional<BackendKey> key = backend_key_in(std::string_view(text_, size_));
+  if (!key || key->pid != PQbackendPID(conn_)) return std::nullopt;
+  PgCancelTarget target;
+  target.server_length = sizeof target.server;
+  if (::getpeername(PQsocket(conn_), reinterpret_cast<sockaddr*>(&target.server), &target.server_length) != 0)
+    return std::nullopt;
+  target.backend_pid = key->pid;
+  target.secret_key = key->key;
+  return target;
+}
+
+void send_cancel_request(const std::optional<PgCancelTarget>& target, const ServiceName& service,
+                         const WaitBound& connect) {
+  if (!target) {
+    KVQ_WARN(kPgTarget, "{}: could not cancel the running statement: the session's cancel key is unknown",
+             service_text(service));
+    return;
+  }
+  const WaitBound wait{"sending the request to cancel the running statement", connect.setting, connect.limit};
+  try {
+    std::thread([target = *target, service = service_text(service), wait] {
+      try {
+        if (const std::optional<std::string> failed = deliver(target, service, wait))
+          KVQ_WARN(kPgTarget, "{}", *failed);
+      } catch (const std::bad_alloc&) {
+        return;  // no memory left to report it: the statement ends at its time-out
+      }
+    }).detach();
+  } catch (const std::exception& e) {  // no thread to send it from
+    KVQ_WARN(kPgTarget, "{}: could not cancel the running statement: {}", service_text(service), e.what());
+  }
+}
+
+}  // namespace kvq::market_data

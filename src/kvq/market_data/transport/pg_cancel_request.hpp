@@ -1,0 +1,61 @@
+#pragma once
+// Asking a PostgreSQL server to end the statement a session runs, when the session is
+// given up in the middle of it: the protocol's cancel request (16 bytes on a
+// connection of its own, naming the backend by its process id and secret key). It is
+// sent from a thread and a socket of its own, so the caller never waits for it, and
+// the whole request (connecting, sending, waiting for the server to close) ends
+// within its bound, its thread and socket with it, even when nobody answers. libpq's
+// own request blocks with no bound of its own; the key it would send is not given out
+// by libpq 15, except to the protocol trace, which is read while the session connects.
+#include <libpq-fe.h>
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "kvq/market_data/transport/network_wait.hpp"
+
+namespace kvq::market_data {
+
+// Where a session's cancel requests go (the server the session is connected to) and
+// the key that names its backend.
+struct PgCancelTarget {
+  sockaddr_storage server{};
+  socklen_t server_length = 0;
+  std::int32_t backend_pid = 0;
+  std::int32_t secret_key = 0;
+};
+
+// The protocol trace of a connection while it is made, kept in memory, which holds
+// the backend's key data. Start it once the connection has been started; it stops
+// when `target` is read or when it is destroyed, which must come before the
+// connection is finished. The trace's memory is wiped before it is freed.
+class PgBackendKeyTrace {
+ public:
+  explicit PgBackendKeyTrace(PGconn* conn);
+  ~PgBackendKeyTrace();
+  PgBackendKeyTrace(const PgBackendKeyTrace&) = delete;
+  PgBackendKeyTrace& operator=(const PgBackendKeyTrace&) = delete;
+
+  // Once the connection is made: the target of its cancel requests, or nothing when
+  // the trace did not show the key of the backend the connection reports.
+  std::optional<PgCancelTarget> target();
+
+ private:
+  void stop();
+  PGconn* conn_;
+  std::FILE* stream_ = nullptr;
+  char* text_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Starts the cancel request and returns at once. It ends once the server has closed
+// its connection, or when `connect` (the session's connect-timeout) has passed: a
+// request that failed or ran out, or that could not be made (no target), is a
+// warning event naming `service`, and the statement then ends at its own time-out.
+void send_cancel_request(const std::optional<PgCancelTarget>& target, const ServiceName& service,
+                         const WaitBound& connect);
+
+}  // namespace kvq::market_data

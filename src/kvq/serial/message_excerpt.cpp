@@ -1,0 +1,209 @@
+#include "kvq/serial/message_excerpt.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+namespace kvq::serial {
+namespace {
+
+struct Char {
+  std::size_t length;
+  char32_t code;
+};
+
+// The character at `i`: its length and code point (a stray byte is a character of
+// length 1).
+Char char_at(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t length = 1;
+  char32_t code = lead;
+  if (lead >= 0xF0 && lead < 0xF8) {
+    length = 4;
+    code = lead & 0x07U;
+  } else if (lead >= 0xE0) {
+    length = lead < 0xF0 ? 3 : 1;
+    code = lead & 0x0FU;
+  } else if (lead >= 0xC0) {
+    length = 2;
+    code = lead & 0x1FU;
+  }
+  if (length == 1 || i + length > text.size()) return {1, lead};
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    if ((c & 0xC0U) != 0x80U) return {1, lead};
+    code = (code << 6) | (c & 0x3FU);
+  }
+  return {length, code};
+}
+
+bool escaped(char32_t c) { return (c < 0x20 && c != U'\t' && c != U'\n') || (c >= 0x7F && c <= 0x9F); }
+
+constexpr std::string_view kMask = "***";
+
+// The number written by `count` hexadecimal digits (either case) at `at`, or -1.
+long hex_at(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return -1;
+  unsigned value = 0;
+  const char* first = text.data() + at;
+  const auto [end, error] = std::from_chars(first, first + count, value, 16);
+  return error == std::errc() && end == first + count ? static_cast<long>(value) : -1;
+}
+
+// The bytes that an escape at the start of `text` stands for, and its own length.
+struct Escape {
+  char bytes[4] = {};
+  std::size_t count = 0;   // bytes it stands for; 0 when `text` starts no escape
+  std::size_t length = 0;  // of the escape itself
+  std::string_view decoded() const { return {bytes, count}; }
+};
+
+void put_utf8(Escape& e, char32_t c) {
+  if (c < 0x80) {
+    e.bytes[e.count++] = static_cast<char>(c);
+    return;
+  }
+  if (c < 0x800) {
+    e.bytes[e.count++] = static_cast<char>(0xC0 | (c >> 6));
+  } else {
+    if (c < 0x10000) {
+      e.bytes[e.count++] = static_cast<char>(0xE0 | (c >> 12));
+    } else {
+      e.bytes[e.count++] = static_cast<char>(0xF0 | (c >> 18));
+      e.bytes[e.count++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    }
+    e.bytes[e.count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  e.bytes[e.count++] = static_cast<char>(0x80 | (c & 0x3F));
+}
+
+// %HH; a JSON escape: \" \\ \/ \b \f \n \r \t, \uXXXX (a surrogate pair as one
+// character, a lone surrogate as no escape).
+Escape escape_at(std::string_view text) {
+  Escape e;
+  if (text.size() >= 3 && text[0] == '%') {
+    const long byte = hex_at(text, 1, 2);
+    if (byte >= 0) {
+      e.bytes[e.count++] = static_cast<char>(byte);
+      e.length = 3;
+    }
+    return e;
+  }
+  if (text.size() < 2 || text[0] != '\\') return e;
+  static constexpr std::string_view kShort = "\"\\/bfnrt", kMeaning = "\"\\/\b\f\n\r\t";
+  if (const auto k = kShort.find(text[1]); k != std::string_view::npos) {
+    e.bytes[e.count++] = kMeaning[k];
+    e.length = 2;
+    return e;
+  }
+  if (text[1] != 'u') return e;
+  long code = hex_at(text, 2, 4);
+  std::size_t length = 6;
+  if (code >= 0xDC00 && code <= 0xDFFF) return e;
+  if (code >= 0xD800 && code <= 0xDBFF) {
+    const long low = text.size() >= 12 && text[6] == '\\' && text[7] == 'u' ? hex_at(text, 8, 4) : -1;
+    if (low < 0xDC00 || low > 0xDFFF) return e;
+    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    length = 12;
+  }
+  if (code < 0) return e;
+  put_utf8(e, static_cast<char32_t>(code));
+  e.length = length;
+  return e;
+}
+
+// Where the writing of secret[s…] that starts at text[t] ends, or npos. A '%' or '\' of
+// the text that stands for the secret's next bytes is read as such; where the secret
+// itself holds that '%' or '\' both readings are tried.
+std::size_t written_end(std::string_view text, std::size_t t, std::string_view secret, std::size_t s) {
+  while (s < secret.size()) {
+    if (t >= text.size()) return std::string_view::npos;
+    const char c = text[t];
+    if (c == '%' || c == '\\') {
+      const Escape e = escape_at(text.substr(t));
+      if (e.count != 0 && secret.substr(s).starts_with(e.decoded())) {
+        if (c != secret[s]) {
+          t += e.length;
+          s += e.count;
+          continue;
+        }
+        if (const auto end = written_end(text, t + e.length, secret, s + e.count); end != std::string_view::npos)
+          return end;
+      }
+    }
+    if (c != secret[s]) return std::string_view::npos;
+    ++t;
+    ++s;
+  }
+  return t;
+}
+
+}  // namespace
+
+const Secrets& Secrets::none() {
+  static const Secrets empty({});
+  return empty;
+}
+
+Secrets::Secrets(std::vector<std::string> texts) : texts_(std::move(texts)) {
+  std::erase_if(texts_, [](const std::string& t) { return t.empty(); });
+}
+
+std::size_t Secrets::match(std::string_view text) const {
+  std::size_t longest = 0;
+  for (const std::string& secret : texts_)
+    if (const auto end = written_end(text, 0, secret, 0); end != std::string_view::npos)
+      longest = std::max(longest, end);
+  return longest;
+}
+
+std::string truncation_note(std::size_t length) { return fmt::format("\u2026 (truncated; was {} bytes long)", length); }
+
+Excerpt excerpt_of(std::string_view text, const Secrets& secrets, std::size_t limit, Controls controls) {
+  Excerpt out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t secret = secrets.empty() ? 0 : secrets.match(text.substr(i));
+    const Char c = char_at(text, i);
+    if (out.text.size() + (secret != 0 ? kMask.size() : c.length) > limit) {
+      out.cut_from = text.size();
+      break;
+    }
+    if (secret != 0) {
+      out.text += kMask;
+      i += secret;
+      continue;
+    }
+    if (controls == Controls::Escaped && escaped(c.code))
+      out.text += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(c.code));
+    else
+      out.text.append(text.substr(i, c.length));
+    i += c.length;
+  }
+  return out;
+}
+
+std::string truncate_for_message(std::string_view text, const Secrets& secrets, std::size_t limit) {
+  Excerpt e = excerpt_of(text, secrets, limit, Controls::Escaped);
+  if (e.cut_from) e.text += truncation_note(*e.cut_from);
+  return std::move(e.text);
+}
+
+std::string quoted_for_message(std::string_view text, const Secrets& secrets, std::size_t limit) {
+  const Excerpt e = excerpt_of(text, secrets, limit, Controls::Kept);
+  std::string quoted = fmt::format("{:?}", e.text);
+  if (e.cut_from) quoted += truncation_note(*e.cut_from);
+  return quoted;
+}
+
+std::string enclosed_for_message(std::string_view text, const Secrets& secrets, char quote) {
+  const Excerpt e = excerpt_of(text, secrets, kMessageExcerptLimit, Controls::Kept);
+  std::string out(1, quote);
+  out += e.text;
+  out += quote;
+  if (e.cut_from) out += truncation_note(*e.cut_from);
+  return out;
+}
+
+}  // namespace kvq::serial

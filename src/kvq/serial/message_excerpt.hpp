@@ -1,0 +1,81 @@
+#pragma once
+// How error messages show a text that came from outside (a service's answer, a value
+// of it): at most a bounded part of it, and never a credential the request carried.
+//
+// Every excerpt and every quoted value passes through excerpt_of, the one place where
+// credentials are masked and texts cut: masking comes first, so a cut never shows the
+// start of a credential. Whoever quotes outside text names the credentials to mask;
+// a text that no request with credentials brought names `Secrets::none()`.
+//
+//   const Secrets sent({"k3y-S3CRET"});
+//   truncate_for_message("key=k3y%2DS3CRET&x=1", sent);   // key=***&x=1
+//   quoted_for_message(std::string(5000, '9'), Secrets::none());
+//   // "999…9"… (truncated; was 5000 bytes long), 100 nines quoted
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvq::serial {
+
+// The bytes an excerpt or a quoted value keeps at most.
+inline constexpr std::size_t kMessageExcerptLimit = 100;
+
+// The credentials a request carried, which no message may show. An answer that echoes
+// the request may write them in several ways, so a credential is found written
+// plainly, percent-encoded (a URL, a redirect's Location) or JSON-escaped (a string of
+// a JSON text: \", \\, \/, \n, \u0041 …), each character in any of these forms, hex
+// digits in either case.
+class Secrets {
+ public:
+  // The empty set, for texts that no request with credentials brought: documents,
+  // cache files, a database's rows.
+  static const Secrets& none();
+  // Empty texts are dropped.
+  explicit Secrets(std::vector<std::string> texts);
+
+  bool empty() const { return texts_.empty(); }
+  // The length of the longest stretch at the start of `text` that writes a credential,
+  // in any of its forms; 0 when none starts there.
+  std::size_t match(std::string_view text) const;
+
+ private:
+  std::vector<std::string> texts_;
+};
+
+// Whether an excerpt shows control characters as they are or escaped.
+enum class Controls : bool { Kept, Escaped };
+
+struct Excerpt {
+  std::string text;                     // what may be shown
+  std::optional<std::size_t> cut_from;  // the byte length of the whole text, when cut
+};
+
+// The text as a message may show it: each credential of `secrets` written as "***",
+// then cut before the first character (a mask counting three bytes) that would take
+// the excerpt past `limit` bytes. With Controls::Escaped a control character other
+// than tab and line feed is written \u and four hexadecimal digits, counted by its own
+// length, so an escape may carry the excerpt up to five bytes past the limit; the next
+// character is then cut. A byte that starts no valid UTF-8 sequence counts as one
+// character of its own.
+Excerpt excerpt_of(std::string_view text, const Secrets& secrets, std::size_t limit, Controls controls);
+
+// "… (truncated; was {length} bytes long)", the note after a cut excerpt.
+std::string truncation_note(std::size_t length);
+
+// The bounded excerpt of an outside text (an HTTP body, a JSON answer): control
+// characters escaped, a cut one ended by the note.
+std::string truncate_for_message(std::string_view text, const Secrets& secrets,
+                                 std::size_t limit = kMessageExcerptLimit);
+
+// A value from outside quoted in an error text: `"{text}"` with debug escapes (as
+// fmt's {:?} writes it), the note following the closing quote when it was cut:
+// "9999…9"… (truncated; was 5000000 bytes long).
+std::string quoted_for_message(std::string_view text, const Secrets& secrets, std::size_t limit = kMessageExcerptLimit);
+
+// The same between two `quote` characters with no escapes: `string "{text}"` in a
+// decoder's text, `'{text}'` in a decimal's.
+std::string enclosed_for_message(std::string_view text, const Secrets& secrets, char quote);
+
+}  // namespace kvq::serial

@@ -1,0 +1,60 @@
+#include "kvq/serial/message_excerpt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kvq::serial {
+namespace {
+
+// A key with the characters that percent-encoding and JSON escape change; a password
+// beyond ASCII (a two-byte character and one outside the basic plane); a credential
+// that holds a percent sign itself; two that start alike.
+const Secrets kSent({R"(k3y/Q+"9\w)", "p\u00e4\U0001D11Ew", "%25x", "ab", "abcd"});
+
+// However an answer writes a credential (plainly, percent-encoded in either case, as
+// JSON escapes, or any mix of them), the excerpt shows "***" for all of it, and only
+// for what does write it.
+TEST(MessageExcerpt, MasksEveryFormOfACredential) {
+  const struct {
+    std::string text, excerpt;
+  } cases[] = {
+      {R"(x=k3y/Q+"9\w;)", "x=***;"},
+      {"x=k3y%2FQ%2B%229%5Cw;", "x=***;"},
+      {"k3y%2fq%2b%229%5cw", "k3y%2fq%2b%229%5cw"},  // %2fq is "/q": no key
+      {"k3y%2fQ%2b%229%5cw", "***"},
+      {"%6B%33%79%2F%51%2B%22%39%5C%77", "***"},
+      {R"({"key":"k3y\/Q+\"9\\w"})", R"({"key":"***"})"},
+      {R"(\u006b3y/Q\u002b\u00229\u005Cw)", "***"},
+      {"p\u00e4\U0001D11Ew", "***"},
+      {R"(p\u00e4\ud834\udd1ew)", "***"},
+      {"p%C3%A4%F0%9D%84%9Ew", "***"},
+      {"%25x and %2525x", "*** and ***"},
+      {"Ax", "Ax"},              // "%25x" decoded is not "%25x"
+      {"abcde ab", "***e ***"},  // the longer credential wins
+      // Near misses show as they are.
+      {R"(k3y/Q+"9\ and k3y%2)", R"(k3y/Q+"9\ and k3y%2)"},
+      {R"(p\u00e4\ud834w)", R"(p\u00e4\ud834w)"},
+      // Masked before the cut: a credential across it never shows its first bytes.
+      {std::string(97, '.') + R"(k3y/Q+"9\w)", std::string(97, '.') + "***"},
+      {std::string(98, '.') + R"(k3y/Q+"9\wz)", std::string(98, '.') + "\u2026 (truncated; was 109 bytes long)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(truncate_for_message(c.text, kSent), c.excerpt) << c.text;
+}
+
+// Each way a value is quoted masks first, then cuts after 100 bytes.
+TEST(MessageExcerpt, QuotedValuesMaskBeforeTheyCut) {
+  const std::string ones(95, '1'), key = R"(k3y/Q+"9\w)";
+  const std::string note = "\u2026 (truncated; was 110 bytes long)";
+  EXPECT_EQ(quoted_for_message(ones + key, kSent), "\"" + ones + "***\"");
+  EXPECT_EQ(quoted_for_message("1111" + ones + key, kSent),
+            "\"" + ones + "1111\"\u2026 (truncated; was 109 bytes long)");
+  EXPECT_EQ(quoted_for_message(ones + key, Secrets::none()),
+            "\"" + ones + "k3y/Q\"\u2026 (truncated; was 105 bytes long)");
+  EXPECT_EQ(enclosed_for_message(ones + key + "12345", kSent, '\''), "'" + ones + "***12'" + note);
+  EXPECT_EQ(enclosed_for_message("a\nb", Secrets::none(), '"'), "\"a\nb\"");
+  EXPECT_EQ(quoted_for_message("a\nb\"", Secrets::none()), R"("a\nb\"")");
+}
+
+}  // namespace
+}  // namespace kvq::serial
