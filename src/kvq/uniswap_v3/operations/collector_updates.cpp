@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/collector/collector_updates.hpp"
+#include "kvq/uniswap_v3/operations/collector_updates.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@
 #include "kvq/uniswap_v3/collector/lvr.hpp"
 #include "kvq/uniswap_v3/math/full_math.hpp"
 #include "kvq/uniswap_v3/math/liquidity_math.hpp"
-#include "kvq/uniswap_v3/operations/pool_error.hpp"
+#include "kvq/uniswap_v3/math/pool_error.hpp"
 #include "kvq/uniswap_v3/state/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/state/pool_writer.hpp"
 
@@ -31,15 +31,10 @@ using C = UniswapV3MetricsCollector;
 
 namespace {
 
-using CollectorView = decltype(std::declval<const PoolWriter&>().collector());
+using CollectorView = decltype(std::declval<PoolWriter&>().collector());
 
 std::string range_debug(const TickRange& range) {
   return fmt::format("TickRange {{ lower: {}, upper: {} }}", range.lower.value(), range.upper.value());
-}
-
-const PositionMetrics* find_record(const C& collector, const core::EthAddr& owner, const TickRange& range) {
-  const PositionMetricsByRange* ranges = collector.positions.find(owner);
-  return ranges == nullptr ? nullptr : ranges->find(range);
 }
 
 // The factors the tokens' decimals fix, worked out once for every value the pool's
@@ -108,37 +103,33 @@ void update_field(const View& record, const T& value) {
 // and the record liquidity), in the same pass: the update moves neither liquidity nor
 // ranges.
 template <class Visit>
-void update_positions_lvr(const PoolWriter& state, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick,
+void update_positions_lvr(PoolWriter& state, const ProtocolLvr& pool, const sim::ClockReading& clock, I24 tick,
                           Visit&& visit) {
   const C& collector = state.get().metrics_collector;
   if (collector.positions.empty()) return;
   const double scale = DecimalFactors::get().liquidity_scale(collector.token_decimals);
   const LvrStep step = lvr_step(pool, clock, state.variance_memo());
-  std::size_t owner_at = 0;
-  for (const auto& [owner, ranges] : collector.positions) {
-    std::size_t range_at = 0;
-    for (const auto& [range, record] : ranges) {
-      // Liquidity below 2^128 scaled by at least 10^−255 stays above the smallest normal.
-      const double active = range.contains(tick) ? limbs_to_f64(record.liquidity) * scale : 0.0;
-      PositionLvr lvr = record.lvr;
-      update_position_lvr(lvr, step, active);
-      if (lvr != record.lvr) state.set_record_lvr(owner_at, range_at, record, lvr);
-      visit(owner_at, owner, range, record, active);
-      ++range_at;
-    }
-    ++owner_at;
-  }
+  state.visit_records([&](std::size_t owner_at, std::size_t range_at, const core::EthAddr& owner,
+                          const TickRange& range, PoolWriter::Lent<PositionMetrics> record) {
+    // Liquidity below 2^128 scaled by at least 10^−255 stays above the smallest normal.
+    const double active = range.contains(tick) ? limbs_to_f64(record->liquidity) * scale : 0.0;
+    PositionLvr lvr = record->lvr;
+    update_position_lvr(lvr, step, active);
+    if (lvr != record->lvr) state.set_record_lvr(owner_at, range_at, record, lvr);
+    visit(owner_at, owner, range, record, active);
+  });
 }
 
 // Advances the positions' LVR, then takes `price` into the pool's average. The pool's
 // state is written only when a bit of it changes: a second update in the same block at
 // the same price leaves it as it was.
-void update_lvr(const PoolWriter& state, const sim::ClockReading& clock, double price) {
+void update_lvr(PoolWriter& state, const sim::ClockReading& clock, double price) {
   const auto view = state.collector();
   const ProtocolLvr& before = view.get().lvr;
   ProtocolLvr lvr = before;
-  update_positions_lvr(state, lvr, clock, view.get().last_tick,
-                       [](std::size_t, const core::EthAddr&, const TickRange&, const PositionMetrics&, double) {});
+  update_positions_lvr(
+      state, lvr, clock, view.get().last_tick,
+      [](std::size_t, const core::EthAddr&, const TickRange&, PoolWriter::Lent<PositionMetrics>, double) {});
   update_ewma_volatility(lvr, clock, price, block_duration_memo(state));
   if (!same_bits(lvr, before)) view.set_field<&C::lvr>(lvr);
 }
@@ -206,30 +197,29 @@ void apply_tranches(const View& record, const TrancheUpdate& update) {
 // created when it has none: fees earned, the pool position's checkpoints and tokens
 // owed, the liquidity and the tranches. The numeraire's price of token1 (`spots`) is
 // asked after the fees and liquidity.
-sim::Result<void> update_record(const PoolWriter& state, const core::EthAddr& owner, const TickRange& range,
-                                const PositionMetrics* found, const Position& position, i128 delta, double price,
-                                const sim::ClockReading& clock, const fields::SpotPrices* spots) {
+sim::Result<void> update_record(PoolWriter& state, const core::EthAddr& owner, const TickRange& range,
+                                PoolWriter::Lent<PositionMetrics> found, const Position& position, i128 delta,
+                                double price, const sim::ClockReading& clock, const fields::SpotPrices* spots) {
   const auto view = state.collector();
   const C& collector = view.get();
   const auto [d0, d1] = collector.token_decimals;
-  const PositionMetrics fresh = found != nullptr ? PositionMetrics{}
-                                                 : new_position_metrics(clock.time().timestamp_at(clock.block()),
-                                                                        collector.last_sqrt_price_x96, range, d0, d1);
-  const PositionMetrics& before = found != nullptr ? *found : fresh;
+  const PositionMetrics fresh = found ? PositionMetrics{}
+                                      : new_position_metrics(clock.time().timestamp_at(clock.block()),
+                                                             collector.last_sqrt_price_x96, range, d0, d1);
+  const PositionMetrics& before = found ? *found : fresh;
   const Pair<u128> fees_owed = KVQ_TRY(fees_owed_now(before, position));
   const u128 liquidity = KVQ_TRY(add_delta(before.liquidity, delta));
   const double spot = KVQ_TRY(numeraire_spot(collector, clock, spots));
   const TrancheUpdate tranches = KVQ_TRY(update_il_open_positions(before, delta, d0, d1, price, spot));
 
-  const PositionMetrics* stored = found;
-  if (stored == nullptr) {
+  PoolWriter::Lent<PositionMetrics> stored = found;
+  if (!stored) {
     auto positions = view.field<&C::positions>();
     if (positions.find(owner) == nullptr) positions.insert(owner, PositionMetricsByRange{});
-    auto owned = positions.entry(owner);
-    owned.insert(range, fresh);
-    stored = owned.find(range);
+    positions.entry(owner).insert(range, fresh);
+    stored = state.find_record(owner, range);
   }
-  state.set_record_accounts(owner, range, *stored,
+  state.set_record_accounts(owner, range, stored,
                             RecordAccounts{fees_owed, position.fee_growth_inside_last_x128, position.tokens_owed,
                                            liquidity, tranches.abs_pl_num});
   if (tranches.taken > 0 || tranches.newest_left || tranches.added)
@@ -237,11 +227,12 @@ sim::Result<void> update_record(const PoolWriter& state, const core::EthAddr& ow
   return {};
 }
 
-sim::Result<void> register_label(const CollectorView& view, const core::EthAddr& owner, const core::ArcStr& label,
+sim::Result<void> register_label(PoolWriter& state, const core::EthAddr& owner, const core::ArcStr& label,
                                  const TickRange& range) {
-  if (find_record(view.get(), owner, range) == nullptr)
+  if (!state.find_record(owner, range))
     return std::unexpected(sim::ErrorReport::msg(
         fmt::format("position {} cannot be registered on inexistent position ()", label.as_str())));
+  const auto view = state.collector();
   view.field<&C::positions>().entry(owner).entry(range).set_field<&PositionMetrics::label>(label);
   auto labels = view.field<&C::labeled_positions>();
   if (labels.find(owner) == nullptr) labels.insert(owner, RangesByLabel{});
@@ -258,7 +249,7 @@ sim::Result<void> register_label(const CollectorView& view, const core::EthAddr&
 
 }  // namespace
 
-sim::Result<void> record_swap(const PoolWriter& state, const SwapReport& swap, const sim::ClockReading& clock,
+sim::Result<void> record_swap(PoolWriter& state, const SwapReport& swap, const sim::ClockReading& clock,
                               TouchedPositions& touched) {
   const C& collector = state.get().metrics_collector;
   const U256 fee =
@@ -286,11 +277,11 @@ sim::Result<void> record_swap(const PoolWriter& state, const SwapReport& swap, c
   update_positions_lvr(
       state, collector.lvr, clock, swap.tick,
       [&touched, &unseen, lo, hi](std::size_t owner_at, const core::EthAddr& owner, const TickRange& range,
-                                  const PositionMetrics& record, double active) {
+                                  PoolWriter::Lent<PositionMetrics> record, double active) {
         // Active liquidity: in range at the end, with liquidity, so touched.
-        if (active != 0.0 || (record.liquidity != 0 && range.lower <= hi && range.upper >= lo)) {
+        if (active != 0.0 || (record->liquidity != 0 && range.lower <= hi && range.upper >= lo)) {
           if (touched.empty()) touched.reserve(unseen);
-          touched.push_back({&owner, &range, &record, owner_at});
+          touched.push_back({&owner, &range, record, owner_at});
         }
         --unseen;
       });
@@ -327,7 +318,7 @@ sim::Result<void> mirror_change(const CollectorView& view, const PoolWriter& sta
 
 // A position change up to the LVR update: the mirror's nets and liquidity, the owner's
 // record. Returns the pool's decimal-adjusted price.
-sim::Result<double> change_position(const PoolWriter& state, const PositionChangeReport& change,
+sim::Result<double> change_position(PoolWriter& state, const PositionChangeReport& change,
                                     const sim::ClockReading& clock, const fields::SpotPrices* spots) {
   const auto view = state.collector();
   const C& collector = view.get();
@@ -336,23 +327,22 @@ sim::Result<double> change_position(const PoolWriter& state, const PositionChang
   KVQ_TRY(mirror_change(view, state, change.range, delta));
   const double price = pool_price(collector.last_sqrt_price_x96, collector);
   if (const std::optional<core::EthAddr>& owner = change.owner; owner && change.position != nullptr)
-    KVQ_TRY(update_record(state, *owner, change.range, find_record(collector, *owner, change.range), *change.position,
-                          delta, price, clock, spots));
+    KVQ_TRY(update_record(state, *owner, change.range, state.find_record(*owner, change.range), *change.position, delta,
+                          price, clock, spots));
   return price;
 }
 
 }  // namespace
 
-sim::Result<void> record_position_change(const PoolWriter& state, const PositionChangeReport& change,
+sim::Result<void> record_position_change(PoolWriter& state, const PositionChangeReport& change,
                                          const sim::ClockReading& clock, const fields::SpotPrices* spots) {
   const double price = KVQ_TRY(change_position(state, change, clock, spots));
-  const auto view = state.collector();
   update_lvr(state, clock, price);
-  if (change.owner && change.label) return register_label(view, *change.owner, *change.label, change.range);
+  if (change.owner && change.label) return register_label(state, *change.owner, *change.label, change.range);
   return {};
 }
 
-SwapRefresh::SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots)
+SwapRefresh::SwapRefresh(PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots)
     : state_(state),
       clock_(clock),
       spots_(spots),
@@ -383,17 +373,16 @@ sim::Result<void> SwapRefresh::record(const PositionRef& touched, const Position
   if (record.fees_owed == fees_owed && record.fee_growth_inside_last_x128 == position.fee_growth_inside_last_x128 &&
       record.tokens_owed == position.tokens_owed)
     return {};
-  PositionMetrics& target = state_.change_record_accounts(*touched.owner, range, record);
+  PositionMetrics& target = state_.change_record_accounts(*touched.owner, range, touched.record);
   target.fees_owed = fees_owed;
   target.fee_growth_inside_last_x128 = position.fee_growth_inside_last_x128;
   target.tokens_owed = position.tokens_owed;
   return {};
 }
 
-sim::Result<void> record_collect(const PoolWriter& state, const CollectReport& collect) {
-  const auto view = state.collector();
-  const PositionMetrics* found = find_record(view.get(), collect.owner, collect.range);
-  if (found == nullptr) return {};
+sim::Result<void> record_collect(PoolWriter& state, const CollectReport& collect) {
+  const PoolWriter::Lent<PositionMetrics> found = state.find_record(collect.owner, collect.range);
+  if (!found) return {};
   Pair<u128> tokens_owed = found->tokens_owed;
   Pair<u128> fees_owed = found->fees_owed;
   Pair<u128> fees_collected = found->fees_collected;
@@ -408,7 +397,7 @@ sim::Result<void> record_collect(const PoolWriter& state, const CollectReport& c
     fees_collected[i] += fee_part;
     tokens_collected[i] += collected - fee_part;
   }
-  const auto record = view.field<&C::positions>().entry(collect.owner).entry(collect.range);
+  const auto record = state.collector().field<&C::positions>().entry(collect.owner).entry(collect.range);
   update_field<&PositionMetrics::tokens_owed>(record, tokens_owed);
   update_field<&PositionMetrics::fees_owed>(record, fees_owed);
   update_field<&PositionMetrics::fees_collected>(record, fees_collected);

@@ -1,5 +1,6 @@
 #pragma once
-// The texts of the pool's own failures, beside the math's "T" and "R" (error.hpp).
+// The pool's failures as the engine reports them: a failed require (its texts in
+// error.hpp) and the reports of values and wallets the pool refuses.
 #include <string>
 #include <string_view>
 
@@ -8,18 +9,6 @@
 #include "kvq/uniswap_v3/math/error.hpp"
 
 namespace kvq::uniswap_v3 {
-
-namespace require {
-inline constexpr std::string_view AMOUNT_SPECIFIED = "AS";
-inline constexpr std::string_view LOCKED = "LOK";
-inline constexpr std::string_view SQRT_PRICE_LIMIT = "SPL";
-inline constexpr std::string_view TICK_LOWER_UPPER = "TLU";
-inline constexpr std::string_view TICK_LOWER_MIN = "TLM";
-inline constexpr std::string_view TICK_UPPER_MAX = "TUM";
-inline constexpr std::string_view LIQUIDITY_OVERFLOW = "LO";
-inline constexpr std::string_view LIQUIDITY_SUB = "LS";
-inline constexpr std::string_view LIQUIDITY_ADD = "LA";
-}  // namespace require
 
 // A pool failure as the engine reports it.
 inline sim::ErrorReport report(const Error& error) { return sim::ErrorReport::msg(error.message()); }

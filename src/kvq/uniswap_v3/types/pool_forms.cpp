@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/state/pool_forms.hpp"
+#include "kvq/uniswap_v3/types/pool_forms.hpp"
 
 #include <fmt/format.h>
 

@@ -21,7 +21,7 @@
 #include "kvq/uniswap_v3/state/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/state/pool_state.hpp"
 #include "kvq/uniswap_v3/state/pool_writer.hpp"
-#include "kvq/uniswap_v3/state/tick_range.hpp"
+#include "kvq/uniswap_v3/types/tick_range.hpp"
 #include "kvq/wideint/int256.hpp"
 #include "kvq/wideint/uint160.hpp"
 
@@ -52,7 +52,7 @@ struct SwapReport {
 struct PositionRef {
   const core::EthAddr* owner = nullptr;
   const TickRange* range = nullptr;
-  const PositionMetrics* record = nullptr;
+  PoolWriter::Lent<PositionMetrics> record;
   std::size_t owner_at = 0;
 };
 
@@ -101,7 +101,7 @@ struct CollectReport {
 // inclusive), for the pool to refresh; the request's change log has room for those
 // refreshes' writes. Fails with the fee replay's error, or with "Initial amount must be
 // positive" when the input amount is negative.
-sim::Result<void> record_swap(const PoolWriter& state, const SwapReport& swap, const sim::ClockReading& clock,
+sim::Result<void> record_swap(PoolWriter& state, const SwapReport& swap, const sim::ClockReading& clock,
                               TouchedPositions& touched);
 
 // A mint or burn (a refresh is a burn of 0): the mirror's net liquidity at the two
@@ -110,7 +110,7 @@ sim::Result<void> record_swap(const PoolWriter& state, const SwapReport& swap, c
 // liquidity, impermanent-loss tranches) and the mint's label; the LVR state. `spots`
 // prices token1 in the numeraire for the tranches; without one (no oracle reachable)
 // that price is NaN, and so are the realised losses it books.
-sim::Result<void> record_position_change(const PoolWriter& state, const PositionChangeReport& change,
+sim::Result<void> record_position_change(PoolWriter& state, const PositionChangeReport& change,
                                          const sim::ClockReading& clock, const fields::SpotPrices* spots);
 
 // A swap's refreshes of the positions it touched (each a burn of 0), made after
@@ -122,7 +122,7 @@ sim::Result<void> record_position_change(const PoolWriter& state, const Position
 // burn asks for even so, is asked once, by the first record.
 class SwapRefresh {
  public:
-  SwapRefresh(const PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots);
+  SwapRefresh(PoolWriter& state, const sim::ClockReading& clock, const fields::SpotPrices* spots);
   // The refresh of the touched position, as the pool has just written it; `ticks`: the
   // pool's records of its range's two ticks, as the pool's refresh found them; `earned`:
   // what the pool's refresh found the position earned, the owner's fees too when the
@@ -146,7 +146,7 @@ class SwapRefresh {
   sim::Result<void> ask_spot();
   sim::Result<void> ask_first_spot();
 
-  const PoolWriter& state_;
+  PoolWriter& state_;
   const sim::ClockReading& clock_;
   const fields::SpotPrices* spots_;
   std::optional<double> spot_;
@@ -186,6 +186,6 @@ class SwapRefresh {
 // A collect: what the pool paid counts as principal first, then as fees once the
 // tokens still owed no longer cover the fees owed. Nothing for a position without a
 // record. Never fails.
-sim::Result<void> record_collect(const PoolWriter& state, const CollectReport& collect);
+sim::Result<void> record_collect(PoolWriter& state, const CollectReport& collect);
 
 }  // namespace kvq::uniswap_v3
