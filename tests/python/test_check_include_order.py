@@ -72,15 +72,27 @@ def test_the_checkout_passes():
     assert (result.returncode, result.stderr) == (0, "")
 
 
-def test_an_include_against_the_pools_rooms_fails(tmp_path):
+# (component, one of its files, a header of a room above that file's)
+PLANTED = [
+    ("uniswap_v3", "math/liquidity_math.cpp", "operations/detail/pool_operations.hpp"),
+    ("engine", "texts/field_debug.cpp", "state/shared_state.hpp"),
+    ("engine", "state/shared_state.hpp", "run/simulator.hpp"),
+    ("engine", "agents/agent.cpp", "replay/historical_loader.hpp"),
+    ("engine", "run/run_step.cpp", "builder/simulator_build.hpp"),
+]
+
+
+@pytest.mark.parametrize("component, source, included", PLANTED)
+def test_an_include_against_a_components_rooms_fails(tmp_path, component, source, included):
     shutil.copy(ROOT / "CMakeLists.txt", tmp_path)
-    shutil.copytree(ROOT / "src" / "kvq" / "uniswap_v3", tmp_path / "src" / "kvq" / "uniswap_v3")
+    shutil.copytree(ROOT / "src" / "kvq" / component, tmp_path / "src" / "kvq" / component)
     assert run(tmp_path).returncode == 0
-    math = tmp_path / "src" / "kvq" / "uniswap_v3" / "math" / "liquidity_math.cpp"
-    lines = math.read_text().count("\n")
-    with math.open("a") as out:
-        out.write('#include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"\n')
+    path = tmp_path / "src" / "kvq" / component / source
+    lines = path.read_text().count("\n")
+    with path.open("a") as out:
+        out.write(f'#include "kvq/{component}/{included}"\n')
     result = run(tmp_path)
+    room, above = source.split("/")[0], included.split("/")[0]
     assert (result.returncode, result.stderr.splitlines()) == (
-        1, [f"src/kvq/uniswap_v3/math/liquidity_math.cpp:{lines + 1}: "
-            "uniswap_v3/math includes kvq/uniswap_v3/operations/, a room above it"])
+        1, [f"src/kvq/{component}/{source}:{lines + 1}: {component}/{room} includes kvq/{component}/{above}/, "
+            "a room above it"])
