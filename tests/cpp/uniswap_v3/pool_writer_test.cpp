@@ -48,6 +48,11 @@ TEST(PoolWriter, AWriteInPlaceOfAnEntryItDoesNotNameStopsTheRunInCheckedBuilds) 
       {"a record and its own key",
        [&](PoolWriter& w, const core::EthAddr& lp) { w.change_record_accounts(lp, inner, w.find_record(lp, inner)); },
        true},
+      {"a record's figures set on a record of none",
+       [&](PoolWriter& w, const core::EthAddr& lp) {
+         w.set_record_accounts(lp, inner, PoolWriter::Lent<PositionMetrics>(), RecordAccounts{});
+       },
+       false},
       {"a record under another range's key",
        [&](PoolWriter& w, const core::EthAddr& lp) { w.change_record_accounts(lp, inner, w.find_record(lp, outer)); },
        false},

@@ -262,10 +262,10 @@ TEST(SwapStepPaths, PrecheckedStepsRefuseWhatTheCallerCheckedInCheckedBuilds) {
         [&] { detail::swap_step_narrow_signed<true, true>(current, target, u128{1} << 60, amount, fee); });
   };
   EXPECT_EQ(prechecked(price, lower, 3000), "<no panic>");
-  const std::string failed = "precondition failed: fee_pips < PIPS && current != 0 && target != 0";
-  EXPECT_EQ(prechecked(U160{}, lower, 3000), failed);
-  EXPECT_EQ(prechecked(price, U160{}, 3000), failed);
-  EXPECT_EQ(prechecked(price, lower, 1'000'000), failed);
+  // The failure's kind, not the condition's spelling, which a reformatting changes.
+  for (const std::string& text :
+       {prechecked(U160{}, lower, 3000), prechecked(price, U160{}, 3000), prechecked(price, lower, 1'000'000)})
+    EXPECT_TRUE(text.starts_with("precondition failed: ")) << text;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "kvq/uniswap_v3/state/pool_writer.hpp"
 
+#include "kvq/base/expects.hpp"
 #include "kvq/base/panic.hpp"
 #include "kvq/revertible/made_in_place.hpp"
 #include "kvq/uniswap_v3/state/oracle.hpp"
@@ -138,6 +139,7 @@ void PoolWriter::replace_position(const core::EthAddr& owner, const TickRange& r
 
 void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange& range, Lent<PositionMetrics> record,
                                      const RecordAccounts& value) {
+  KVQ_EXPECTS(record);  // read below before change_record_accounts checks it
   if (record->fees_owed == value.fees_owed &&
       record->fee_growth_inside_last_x128 == value.fee_growth_inside_last_x128 &&
       record->tokens_owed == value.tokens_owed && record->liquidity == value.liquidity &&
