@@ -8,7 +8,7 @@ export CCACHE_NOHASHDIR := 1
 # every object the test build already compiled.
 export CCACHE_IGNOREOPTIONS := -Werror
 
-.PHONY: setup check-merge-markers check-includes check-readme-names format format-check lint-configure lint compile-each-source build install cpp-test asan-test py-test test demo bench clean
+.PHONY: setup check-merge-markers check-includes check-readme-names format format-check lint-configure lint compile-each-source clang-check build install cpp-test asan-test py-test test demo bench clean
 
 setup:
 	./scripts/timed setup ./scripts/setup
@@ -51,13 +51,21 @@ endif
 compile-each-source: lint-configure
 	./scripts/timed "each source alone" ./scripts/compile_each_source $(LINT_BUILD) $(JOBS)
 
+# The project's warnings under a second compiler: the `clang` preset's sources, in their
+# unity batches (a third of the time of each source alone, which the g++ check above
+# covers), as far as clang's checks go. Configuring writes the batches; nothing is built.
+clang-check: setup
+	cmake --preset clang -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
+	./scripts/timed "clang warnings" ./scripts/compile_each_source --batches build/clang $(JOBS)
+
 # No tracked file may keep the markers of a merge left unresolved.
 check-merge-markers:
 	./scripts/check_merge_markers
 
 # The map of the code, checked rather than trusted: a component's detail/ headers are
-# its own, no component includes a header of one above it, and each component's
-# README names only what its code has and the components its code includes.
+# its own, no component includes a header of one above it (nor a room of a component a
+# room above it), and each component's README names only what its code has and the
+# components its code includes.
 check-includes:
 	./scripts/check_detail_includes
 	./scripts/check_include_order
@@ -83,7 +91,7 @@ asan-test: setup
 py-test: install build
 	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks ./scripts/test_services ./scripts/timed pytest $(PYTHON) -m pytest -q tests/python
 
-test: check-merge-markers check-includes check-readme-names format-check compile-each-source cpp-test asan-test py-test
+test: check-merge-markers check-includes check-readme-names format-check compile-each-source clang-check cpp-test asan-test py-test
 
 demo: install
 	$(PYTHON) examples/demo.py

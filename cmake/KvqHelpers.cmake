@@ -2,11 +2,17 @@
 #   The warnings every target of ours is built with; with KVQ_WERROR (CI) they are errors.
 #   Off, as known false alarms of g++ 12: -Wrestrict and -Wstringop-overflow inside
 #   libstdc++'s std::string (GCC bugs 105329 and 105651, fixed in 13), and, in sanitized
-#   builds, -Wmaybe-uninitialized, which the sanitizers' instrumentation misleads.
+#   builds, -Wmaybe-uninitialized, which the sanitizers' instrumentation misleads. Off
+#   under clang: -Wdeprecated-declarations, which it raises inside libstdc++ 12 itself
+#   (std::stable_sort's use of the deprecated std::get_temporary_buffer); the g++ build
+#   still reports a deprecated name the project's own code uses.
 function(kvq_project_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow $<$<BOOL:${KVQ_WERROR}>:-Werror>)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wno-deprecated-declarations)
   endif()
   if(KVQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
@@ -25,11 +31,28 @@ function(kvq_unity_build target)
   endif()
 endfunction()
 
-# kvq_add_component(NAME SOURCES ... DEPS ...)
+# kvq_add_component(NAME [ROOMS ...] SOURCES ... DEPS ...)
 #   One static library per component, target kvq_<NAME>, alias kvq::<NAME>.
 #   Headers are included as "kvq/<NAME>/<file>.hpp" from src/.
+#   ROOMS: a component whose code sits in folders by concern names them, lowest first
+#   (scripts/check_include_order reads the list and holds the includes to it); its
+#   sources must then be listed room by room in that order, so that the unity batches
+#   follow the rooms.
 function(kvq_add_component name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "ROOMS;SOURCES;DEPS" ${ARGN})
+  if(ARG_ROOMS)
+    set(reached 0)
+    foreach(source IN LISTS ARG_SOURCES)
+      string(REGEX REPLACE "/.*" "" room "${source}")
+      list(FIND ARG_ROOMS "${room}" rank)
+      if(rank EQUAL -1 OR source STREQUAL room)
+        message(FATAL_ERROR "kvq_${name}: ${source} is in none of its ROOMS (${ARG_ROOMS})")
+      elseif(rank LESS reached)
+        message(FATAL_ERROR "kvq_${name}: ${source} is listed after a room above ${room}; list the sources room by room")
+      endif()
+      set(reached ${rank})
+    endforeach()
+  endif()
   add_library(kvq_${name} STATIC ${ARG_SOURCES})
   add_library(kvq::${name} ALIAS kvq_${name})
   target_include_directories(kvq_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

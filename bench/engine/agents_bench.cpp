@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/shared_state_fixture.hpp"
-#include "kvq/engine/core_observables.hpp"
-#include "kvq/engine/observer_outputs.hpp"
-#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/agents/core_observables.hpp"
+#include "kvq/engine/run/observer_outputs.hpp"
+#include "kvq/engine/state/shared_state.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/fields/reserved_scopes.hpp"
 #include "kvq/lang/builtin_protocols.hpp"

@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "kvq/engine/historical_generator.hpp"
+#include "kvq/engine/replay/historical_generator.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
 #include "kvq/serial/io.hpp"
 

@@ -2,7 +2,7 @@
 // the pool mapped to them, and an aggregation target summed from them.
 #include <benchmark/benchmark.h>
 
-#include "kvq/engine/observation.hpp"
+#include "kvq/engine/observation/observation.hpp"
 #include "kvq/uniswap_v3/fields/pool_field.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"
 

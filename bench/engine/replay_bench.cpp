@@ -15,10 +15,10 @@
 #include <string>
 
 #include "kvq/config/config_file.hpp"
-#include "kvq/engine/historical_generator.hpp"
-#include "kvq/engine/historical_loader.hpp"
-#include "kvq/engine/simulator_from_document.hpp"
-#include "kvq/engine/uniswap_v3_factory.hpp"
+#include "kvq/engine/builder/simulator_from_document.hpp"
+#include "kvq/engine/builder/uniswap_v3_factory.hpp"
+#include "kvq/engine/replay/historical_generator.hpp"
+#include "kvq/engine/replay/historical_loader.hpp"
 #include "kvq/market_data/engine_access/build_lookups.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
 #include "kvq/serial/io.hpp"

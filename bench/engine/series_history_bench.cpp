@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fields/agent_variable_field.hpp"
-#include "kvq/engine/run_step.hpp"
+#include "kvq/engine/run/run_step.hpp"
 #include "kvq/fields/reserved_scopes.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 // benchmark's; compare with its figures for the engine's overhead.
 #include <benchmark/benchmark.h>
 
-#include "kvq/engine/transaction_execution.hpp"
+#include "kvq/engine/state/transaction_execution.hpp"
 #include "kvq/uniswap_v3/actions/action_payload.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"
 

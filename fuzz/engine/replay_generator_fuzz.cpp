@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "kvq/engine/historical_generator.hpp"
+#include "kvq/engine/replay/historical_generator.hpp"
 #include "kvq/market_data/cache/tessarul_config.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/sim/tx_generator.hpp"

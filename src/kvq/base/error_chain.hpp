@@ -38,6 +38,21 @@ class ErrorChain {
   }
   ErrorChain&& caused_by(std::string inner) && { return std::move(caused_by(std::move(inner))); }
 
+  // Another error as a chain, its causes kept as links of their own: the chain it makes
+  // itself (`to_chain()`), or else its message followed by its causes when its type has
+  // any (`causes()`, outermost first).
+  template <class Error>
+  static ErrorChain of(const Error& error) {
+    if constexpr (requires { error.to_chain(); }) {
+      return error.to_chain();
+    } else {
+      ErrorChain chain{std::string(error.to_string())};
+      if constexpr (requires { error.causes(); })
+        for (const auto& cause : error.causes()) chain.caused_by(std::string(cause));
+      return chain;
+    }
+  }
+
   const std::vector<std::string>& messages() const noexcept { return messages_; }
 
   std::string to_string() const {

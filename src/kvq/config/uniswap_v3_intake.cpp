@@ -12,7 +12,7 @@ std::expected<T, ErrorChain> take_in(const serial::Value& value, const Check& ch
   auto record = read_checked<T>(value);
   if (!record) return record;
   if (const core::ValidationReport report = check(*record); !report.empty())
-    return std::unexpected(ErrorChain(report.to_string()));
+    return std::unexpected(ErrorChain::of(report));
   return record;
 }
 

@@ -35,8 +35,14 @@ constexpr unsigned kMaxNarrowShift = 19;
 
 Decimal or_nan(const std::optional<Decimal>& d) noexcept { return d ? *d : Decimal::nan(); }
 
-// Sum of ±a and ±b at the larger scale, whatever the sizes.
-[[gnu::noipa]] Decimal add_signed_wide(const Decimal& a, bool a_negative, const Decimal& b, bool b_negative) {
+// Sum of ±a and ±b at the larger scale, whatever the sizes. Kept apart from its callers:
+// out of g++'s analysis across calls too (noipa), which clang does not know.
+#if defined(__clang__)
+[[gnu::noinline]]
+#else
+[[gnu::noipa]]
+#endif
+Decimal add_signed_wide(const Decimal& a, bool a_negative, const Decimal& b, bool b_negative) {
   const unsigned scale = std::max(a.scale(), b.scale());
   const unsigned sa = scale - a.scale(), sb = scale - b.scale();
   const u128 ma = a.mantissa(), mb = b.mantissa();

@@ -10,14 +10,6 @@ namespace {
 
 constexpr std::string_view kFieldForm = "(*.)?<protocol>.<metric>(:{<options>})?";
 
-// An error with its causes, outermost first.
-template <class E>
-ErrorChain chain(const E& error) {
-  std::vector<std::string> messages = error.causes();
-  messages.insert(messages.begin(), error.to_string());
-  return ErrorChain::from_messages(std::move(messages));
-}
-
 template <class Text, class Read>
 auto read_each(std::span<const Text> texts, const SimulatorRegistry& registry, Read read)
     -> std::expected<std::vector<typename decltype(read(std::string_view(), registry))::value_type>, ErrorChain> {
@@ -40,12 +32,12 @@ std::expected<AggregationField, ErrorChain> resolve_aggregation_field(const core
   const std::string_view metric = components.back();
 
   auto scope = registry.protocol_entry(protocol);
-  if (!scope) return std::unexpected(chain(scope.error()));
+  if (!scope) return std::unexpected(ErrorChain::of(scope.error()));
   const FieldParser& parser = all_agents ? *scope->entry.agent : *scope->entry.protocol;
   auto field = parser.parse(metric, name);
-  if (!field) return std::unexpected(chain(field.error()));
+  if (!field) return std::unexpected(ErrorChain::of(field.error()));
   auto key = core::IdentifierOrAddr::from_str(protocol);
-  if (!key) return std::unexpected(ErrorChain(key.error().to_string()));
+  if (!key) return std::unexpected(ErrorChain::of(key.error()));
   return AggregationField{std::move(*key), std::move(*field), all_agents};
 }
 
@@ -54,7 +46,7 @@ std::expected<AggregationField, ErrorChain> read_aggregation_field(std::string_v
   auto name = core::parse_aggregation_field(text);
   if (!name)
     return std::unexpected(
-        ErrorChain(name.error().to_string())
+        ErrorChain::of(name.error())
             .context(fmt::format("{} is not a valid aggregation field, should be {}", text, kFieldForm)));
   return resolve_aggregation_field(*name, registry);
 }
@@ -63,7 +55,7 @@ std::expected<AggregationFieldMapping, ErrorChain> read_aggregation_field_mappin
                                                                                   const SimulatorRegistry& registry) {
   auto names = core::parse_aggregation_field_mapping(text);
   if (!names)
-    return std::unexpected(ErrorChain(names.error().to_string())
+    return std::unexpected(ErrorChain::of(names.error())
                                .context(fmt::format("{} is not a valid aggregation field mapping, should be {} -> {}",
                                                     text, kFieldForm, kFieldForm)));
   auto from = KVQ_TRY(resolve_aggregation_field(names->first, registry));

@@ -17,7 +17,7 @@ std::expected<ObservableDescription, ErrorChain> core_observables_description(co
   ObservableDescription out;
   for (std::string_view scope : kScopes) {
     auto id = core::IdentifierOrAddr::from_str(scope);
-    if (!id) return std::unexpected(ErrorChain(id.error().to_string()));
+    if (!id) return std::unexpected(ErrorChain::of(id.error()));
     out.protocol_ids.push_back(std::move(*id));
   }
   out.aggregation_targets = KVQ_TRY(read_aggregation_fields(kTargets, registry));

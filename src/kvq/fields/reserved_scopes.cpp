@@ -34,8 +34,7 @@ std::expected<void, ErrorChain> extend(SimulatorRegistry& registry, std::span<co
                                        std::string_view parser_name) {
   auto* parser = registry.find_parser<Parser>();
   if (!parser) return std::unexpected(ErrorChain(std::string(parser_name) + " cannot be missing, big bug happened"));
-  if (auto added = parser->whitelist.add_texts(tokens); !added)
-    return std::unexpected(ErrorChain(added.error().to_string()));
+  if (auto added = parser->whitelist.add_texts(tokens); !added) return std::unexpected(ErrorChain::of(added.error()));
   return {};
 }
 }  // namespace

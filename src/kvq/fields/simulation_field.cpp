@@ -38,6 +38,10 @@ std::uint64_t hash_of(const SimulationField::Variant& value) {
 SimulationField::SimulationField(Variant value)
     : value_(std::make_shared<const Variant>(std::move(value))), hash_(hash_of(*value_)) {}
 
+bool SimulationField::same_variant(const SimulationField& a, const SimulationField& b) {
+  return *a.value_ == *b.value_;
+}
+
 const DynField& SimulationField::field() const {
   return std::visit([](const auto& f) -> const DynField& { return f.field; }, *value_);
 }

@@ -53,13 +53,16 @@ class SimulationField {
   std::uint64_t hash() const noexcept { return hash_; }
 
   // Unequal hashes settle most comparisons before the variants are compared, and
-  // copies of one field need no comparison at all.
+  // copies of one field need no comparison at all. The variants are compared out of
+  // line, so that this stays small enough to be inlined wherever fields are compared
+  // at every block.
   friend bool operator==(const SimulationField& a, const SimulationField& b) {
-    return a.hash_ == b.hash_ && (a.value_ == b.value_ || *a.value_ == *b.value_);
+    return a.hash_ == b.hash_ && (a.value_ == b.value_ || same_variant(a, b));
   }
 
  private:
   explicit SimulationField(Variant value);
+  static bool same_variant(const SimulationField& a, const SimulationField& b);
 
   std::shared_ptr<const Variant> value_;
   std::uint64_t hash_;

@@ -23,7 +23,7 @@ class StateRuntime;        // the handle on the process's asynchronous runtime
 
 namespace kvq::engine {
 class SharedState;      // the world of a simulation
-class ObserverOutputs;  // the metrics observed so far, lent to generators
+class ObserverOutputs;  // the values observed so far, lent to generators
 }  // namespace kvq::engine
 
 namespace kvq::sim {

@@ -39,6 +39,12 @@ std::string reports_debug(const std::vector<ErrorReport>& errors) {
   return text + "]";
 }
 
+// A wrapped report's outermost message, or a chain carried whole.
+std::string generic_text(const auto& payload) {
+  const auto* whole = std::get_if<ErrorChain>(&payload);
+  return whole ? whole->to_string() : std::get<ErrorReport>(payload).to_string();
+}
+
 const std::string& no_text() {
   static const std::string empty;
   return empty;
@@ -58,6 +64,7 @@ SimulatorError SimulatorError::async(std::string text) { return {Kind::Async, st
 SimulatorError SimulatorError::connection(std::string text) { return {Kind::Connection, std::move(text)}; }
 SimulatorError SimulatorError::generic(ErrorReport inner) { return {Kind::Generic, std::move(inner)}; }
 SimulatorError SimulatorError::generic(std::string text) { return generic(ErrorReport::msg(std::move(text))); }
+SimulatorError SimulatorError::generic(ErrorChain inner) { return {Kind::Generic, std::move(inner)}; }
 SimulatorError SimulatorError::generics(std::vector<ErrorReport> errors) { return {Kind::Generics, std::move(errors)}; }
 SimulatorError SimulatorError::tessarul(std::string text) { return {Kind::Tessarul, std::move(text)}; }
 SimulatorError SimulatorError::unvalidated_field(core::ValidationReport report) {
@@ -90,7 +97,7 @@ std::string SimulatorError::to_string() const {
     case Kind::IO: return "IO: " + text();
     case Kind::Async: return "Async: " + text();
     case Kind::Connection: return "Connection error: " + text();
-    case Kind::Generic: return "Generic error: " + std::get<ErrorReport>(payload_).to_string();
+    case Kind::Generic: return "Generic error: " + generic_text(payload_);
     case Kind::Generics: return "Generic errors: " + reports_debug(errors());
     case Kind::Tessarul: return "Tessarul error: " + text();
     case Kind::UnvalidatedField:
@@ -120,7 +127,10 @@ std::string SimulatorError::debug() const {
     case Kind::IO: return fmt::format("IO({})", quoted());
     case Kind::Async: return fmt::format("Async({})", quoted());
     case Kind::Connection: return fmt::format("Connection({})", quoted());
-    case Kind::Generic: return fmt::format("Generic({})", std::get<ErrorReport>(payload_).debug());
+    case Kind::Generic: {
+      const auto* whole = std::get_if<ErrorChain>(&payload_);
+      return fmt::format("Generic({})", whole ? whole->to_string() : std::get<ErrorReport>(payload_).debug());
+    }
     case Kind::Generics: return fmt::format("Generics({})", reports_debug(errors()));
     case Kind::Tessarul: return fmt::format("Tessarul({})", quoted());
     case Kind::UnvalidatedField:
@@ -132,6 +142,15 @@ std::string SimulatorError::debug() const {
     case Kind::InvalidTimeStamp: return fmt::format("InvalidTimeStamp({})", std::get<std::int64_t>(payload_));
   }
   return {};
+}
+
+ErrorChain SimulatorError::to_chain() const {
+  const auto* whole = kind_ == Kind::Generic ? std::get_if<ErrorChain>(&payload_) : nullptr;
+  if (whole == nullptr) return ErrorChain(to_string());
+  const std::vector<std::string>& messages = whole->messages();
+  ErrorChain chain("Generic error: " + messages.front());
+  for (std::size_t i = 1; i < messages.size(); ++i) chain.caused_by(messages[i]);
+  return chain;
 }
 
 }  // namespace kvq::sim

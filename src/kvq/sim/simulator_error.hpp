@@ -56,6 +56,10 @@ class SimulatorError {
   static SimulatorError connection(std::string text);
   static SimulatorError generic(ErrorReport inner);
   static SimulatorError generic(std::string text);
+  // A chain of a component above the engine core (the market-data layer's) carried
+  // whole: it prints "Generic error: " and every message joined by ": ", since the
+  // outermost one alone ("Failed to send request") does not say what failed.
+  static SimulatorError generic(ErrorChain inner);
   static SimulatorError generics(std::vector<ErrorReport> errors);
   static SimulatorError tessarul(std::string text);
   static SimulatorError unvalidated_field(core::ValidationReport report);
@@ -70,6 +74,10 @@ class SimulatorError {
   std::string to_string() const;
   // "UnderRangeBlockRetrieve", "Generic(…)", "EnvironmentVariable { source: …, name: … }" …
   std::string debug() const;
+  // The message as a chain of the same text: the messages of a chain carried whole
+  // (`generic(ErrorChain)`) stay links of their own, the first one behind "Generic
+  // error: "; every other error is one message.
+  ErrorChain to_chain() const;
 
   // The errors gathered by `Generics`; empty for every other variant.
   const std::vector<ErrorReport>& errors() const noexcept;
@@ -80,7 +88,7 @@ class SimulatorError {
     EnvVarFailure source;
   };
   using Payload = std::variant<std::monostate, std::string, std::int64_t, EnvVar, ErrorReport, std::vector<ErrorReport>,
-                               ForeignError, core::ValidationReport, serial::Error>;
+                               ForeignError, core::ValidationReport, serial::Error, ErrorChain>;
 
   SimulatorError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 

@@ -50,7 +50,7 @@ class TxGenerator : public Downcast<TxGenerator> {
   // The requests for the reading's block, nothing when the generator has none to give,
   // or an error (which does not stop the other generators).
   virtual Result<std::optional<GeneratorBatch>> next(const ClockReading& clock, engine::SharedState& state,
-                                                     const engine::ObserverOutputs& metrics) = 0;
+                                                     const engine::ObserverOutputs& outputs) = 0;
   // The fill of `block` failed, so the block will be processed again as if this one
   // had not been: a generator that spent work on its last `next` for that block (its
   // queued calls, its due events) puts it back, so that the next call hands out the

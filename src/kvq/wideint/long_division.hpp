@@ -84,7 +84,8 @@ template <std::size_t NU>
   // The dividend shifted like the divisor, a limb at a time from the top.
   std::uint64_t rem = detail::spill(u[NU - 1], d.shift);
   detail::for_each_down<N - 1>([&]<int J>() {
-    const std::uint64_t limb = J > 0 ? detail::shift_in(u[J], u[J > 0 ? J - 1 : 0], d.shift) : u[0] << d.shift;
+    const std::uint64_t limb =
+        J > 0 ? detail::shift_in(u[J], u[static_cast<std::size_t>(J > 0 ? J - 1 : 0)], d.shift) : u[0] << d.shift;
     const detail::QuotRem qr = detail::divide_2by1(rem, limb, d.normalised, d.reciprocal);
     q[J] = qr.quot;
     rem = qr.rem;

@@ -15,7 +15,7 @@
 #include "kvq/uniswap_v3/pool/pool.hpp"
 #include "kvq/uniswap_v3/state/pool_state_change.hpp"
 #include "simulation/simulator.hpp"
-#include "values/trace_return.hpp"
+#include "values/log_return.hpp"
 
 namespace kvq::python {
 namespace {
@@ -81,7 +81,7 @@ void assert_protocol_native(PyObject* simulator, PyObject* value) {
   assert_equal(wideint::to_string(pool_state.slot0.sqrt_price_x96), sqrt_price_x96, "bad sqrt_price_x96");
   assert_equal(std::to_string(pool_state.slot0.tick.value()), tick, "bad tick");
   assert_equal(wideint::to_string(wideint::U256::from_u128(pool_state.liquidity)), liquidity, "bad liquidity");
-  KVQ_TRACE_RETURN("kvq_sdk::test_common", "()");
+  KVQ_LOG_RETURN(trace, "kvq_sdk::test_common", "()");
 }
 
 }  // namespace

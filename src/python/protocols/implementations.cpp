@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "bind/declare.hpp"
-#include "kvq/engine/uniswap_v3_factory.hpp"
+#include "kvq/engine/builder/uniswap_v3_factory.hpp"
 #include "protocols/protocol_factory_adapter.hpp"
 
 namespace kvq::python {

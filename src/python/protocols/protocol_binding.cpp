@@ -22,13 +22,14 @@
 #include "shared_state/shared_state_handles.hpp"
 #include "simulation/parameters.hpp"
 #include "simulation/simulation_clock.hpp"
+#include "values/log_return.hpp"
 #include "values/pythonize.hpp"
 
 namespace kvq::python {
 namespace {
 
-#define PROTOCOL_SPAN(name) auto span = KVQ_TRACE_SPAN("kvq_sdk::object_binding::protocol_binding", name)
-#define PROTOCOL_TRACE(...) KVQ_TRACE("kvq_sdk::object_binding::protocol_binding", __VA_ARGS__)
+// Each method runs in a span named after it under this target, which its events share.
+constexpr const char* kProtocolTarget = "kvq_sdk::object_binding::protocol_binding";
 
 // The stored form: the three fields in order.
 struct StoredProtocolBinding {
@@ -87,8 +88,9 @@ serial::Value ProtocolBinding::write_body(const serial::WriteContext& w) const {
 sim::Result<std::optional<sim::TxRequest>> ProtocolBinding::build_payload(const core::ArcStr& source,
                                                                           const core::EthAddr& sender,
                                                                           const serial::Value& payload) const {
-  PROTOCOL_SPAN("build_tx_payload");
-  PROTOCOL_TRACE("source: {}, sender: {}, args: {}", source.as_str(), sender.checksummed(), sim::message_json(payload));
+  auto span = KVQ_TRACE_SPAN(kProtocolTarget, "build_tx_payload");
+  KVQ_TRACE(kProtocolTarget, "source: {}, sender: {}, args: {}", source.as_str(), sender.checksummed(),
+            sim::message_json(payload));
   PythonLock lock;
   auto request = [&]() -> Bound<sim::TxRequest> {
     auto args = pythonize(payload);
@@ -102,14 +104,14 @@ sim::Result<std::optional<sim::TxRequest>> ProtocolBinding::build_payload(const 
     return tx_request_to_engine(std::move(*extracted));
   }();
   if (!request) return std::unexpected(engine_report(request.error()));
-  PROTOCOL_TRACE(log::Fields{{"return", sim::debug_string(*request)}});
+  KVQ_LOG_RETURN(trace, kProtocolTarget, sim::debug_string(*request));
   return std::optional<sim::TxRequest>(std::move(*request));
 }
 
 sim::Result<void> ProtocolBinding::execute(const sim::ClockReading& clock, sim::SharedStateCtx& state,
                                            const sim::TxRequest& request) {
-  PROTOCOL_SPAN("execute_tx");
-  PROTOCOL_TRACE("{}", sim::debug_string(request));
+  auto span = KVQ_TRACE_SPAN(kProtocolTarget, "execute_tx");
+  KVQ_TRACE(kProtocolTarget, "{}", sim::debug_string(request));
   PythonLock lock;
   auto converted = tx_request_from_engine(sim::TxRequest(request));
   if (!converted) return std::unexpected(engine_report(converted.error()));
@@ -121,12 +123,12 @@ sim::Result<void> ProtocolBinding::execute(const sim::ClockReading& clock, sim::
   time_guard.release();
   loan.release();
   if (!result) return std::unexpected(engine_report(result.error()));
-  PROTOCOL_TRACE(log::Fields{{"return", std::string("()")}});
+  KVQ_LOG_RETURN(trace, kProtocolTarget, std::string("()"));
   return {};
 }
 
 sim::Result<void> ProtocolBinding::register_parameters(lang::Parameters& parameters) {
-  PROTOCOL_SPAN("register_parameters");
+  auto span = KVQ_TRACE_SPAN(kProtocolTarget, "register_parameters");
   PythonLock lock;
   auto result = call_register(inner(), parameters);
   if (!result) return std::unexpected(engine_report(result.error()));
@@ -134,7 +136,7 @@ sim::Result<void> ProtocolBinding::register_parameters(lang::Parameters& paramet
 }
 
 sim::Result<fields::ObservableDescription> ProtocolBinding::describe(const lang::Parameters& parameters) const {
-  PROTOCOL_SPAN("describe");
+  auto span = KVQ_TRACE_SPAN(kProtocolTarget, "describe");
   PythonLock lock;
   return call_describe(inner(), parameters);
 }
@@ -142,7 +144,7 @@ sim::Result<fields::ObservableDescription> ProtocolBinding::describe(const lang:
 sim::Result<fields::ObservedValues> ProtocolBinding::observe(const sim::ObservationSelection& selection,
                                                              const sim::ClockReading& clock,
                                                              const sim::SharedStateRef& state) {
-  PROTOCOL_SPAN("observe");
+  auto span = KVQ_TRACE_SPAN(kProtocolTarget, "observe");
   PythonLock lock;
   return call_observe(inner(), selection, clock, state);
 }

@@ -4,6 +4,7 @@
 #include "bind/declare.hpp"
 #include "kvq/log/log.hpp"
 #include "protocols/protocol_factory_binding.hpp"
+#include "values/log_return.hpp"
 
 namespace kvq::python {
 
@@ -26,9 +27,9 @@ namespace {
 ProtocolFactoryAdapterValue from_python_class(PyObject* py_object) {
   auto span = KVQ_TRACE_SPAN("kvq_sdk::adapters::protocol_factory", "from_python_class");
   auto factory = make_protocol_factory_binding(py_object);
-  KVQ_TRACE("kvq_sdk::adapters::protocol_factory",
-            log::Fields{{"return", factory ? "Ok(PyProtocolFactoryAdapter { inner: " + (*factory)->debug_text() + " })"
-                                           : "Err(" + factory.error().debug() + ")"}});
+  KVQ_LOG_RETURN(trace, "kvq_sdk::adapters::protocol_factory",
+                 factory ? "Ok(PyProtocolFactoryAdapter { inner: " + (*factory)->debug_text() + " })"
+                         : "Err(" + factory.error().debug() + ")");
   if (!factory) py::raise(py::binding_error_into_pyerr(factory.error()));
   return {*std::move(factory)};
 }

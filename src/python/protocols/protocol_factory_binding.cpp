@@ -8,8 +8,8 @@
 #include "bind/convert.hpp"
 #include "kvq/base/panic.hpp"
 #include "kvq/core/debug_text.hpp"
-#include "kvq/engine/build_step_context.hpp"
-#include "kvq/engine/shared_state_debug.hpp"
+#include "kvq/engine/builder/build_step_context.hpp"
+#include "kvq/engine/state/shared_state_debug.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/revertible/owned_ref.hpp"
 #include "kvq/serial/json.hpp"
@@ -23,13 +23,14 @@
 #include "protocols/tx_generator_binding.hpp"
 #include "shared_state/shared_state_handles.hpp"
 #include "simulation/simulation_clock.hpp"
+#include "values/log_return.hpp"
 #include "values/pythonize.hpp"
 
 namespace kvq::python {
 namespace {
 
-#define FACTORY_SPAN(name) auto span = KVQ_TRACE_SPAN("kvq_sdk::object_binding::protocol_factory_binding", name)
-#define FACTORY_TRACE(...) KVQ_TRACE("kvq_sdk::object_binding::protocol_factory_binding", __VA_ARGS__)
+// Each method runs in a span named after it under this target, which its events share.
+constexpr const char* kFactoryTarget = "kvq_sdk::object_binding::protocol_factory_binding";
 
 class ProtocolFactoryBinding final : public config::ProtocolFactory {
  public:
@@ -47,15 +48,15 @@ class ProtocolFactoryBinding final : public config::ProtocolFactory {
   }
   const core::Identifier& id() const override { return id_; }
   config::ObtainedSchema simulation_schema() const override {
-    FACTORY_SPAN("simulation_schema");
+    auto span = KVQ_TRACE_SPAN(kFactoryTarget, "simulation_schema");
     return schema(method::simulation_schema);
   }
   config::ObtainedSchema backtest_schema() const override {
-    FACTORY_SPAN("backtest_schema");
+    auto span = KVQ_TRACE_SPAN(kFactoryTarget, "backtest_schema");
     return schema(method::backtest_schema);
   }
   config::ObtainedSchema common_schema() const override {
-    FACTORY_SPAN("common_schema");
+    auto span = KVQ_TRACE_SPAN(kFactoryTarget, "common_schema");
     return schema(method::common_schema);
   }
   std::expected<config::FactoryOutput, ErrorChain> build(config::FactoryContext& context, serial::Value common,
@@ -77,7 +78,7 @@ config::ObtainedSchema ProtocolFactoryBinding::schema(MethodName& name) const {
   PythonLock lock;
   auto text = read_id_text(inner_.get(), name);
   if (!text) return std::unexpected(ErrorChain(text.error().display()));
-  FACTORY_TRACE(log::Fields{{"return", *text}});
+  KVQ_LOG_RETURN(trace, kFactoryTarget, *text);
   return config::read_root_schema(*text);
 }
 
@@ -107,13 +108,13 @@ Bound<config::FactoryOutput> ProtocolFactoryBinding::read_output(PyObject* resul
 std::expected<config::FactoryOutput, ErrorChain> ProtocolFactoryBinding::build(config::FactoryContext& context,
                                                                                serial::Value common, bool is_backtest,
                                                                                serial::Value entry) const {
-  FACTORY_SPAN("build");
+  auto span = KVQ_TRACE_SPAN(kFactoryTarget, "build");
   auto* step = context.as<engine::BuildStepContext>();
   if (step == nullptr) kvq::panic("a Python factory is built only by the simulator's build");
   // The builder state's debug text masks the market-data client's passwords and keys.
-  FACTORY_TRACE("{}", serial::write_json(entry, serial::JsonStyle::Pretty).value_or(""));
-  FACTORY_TRACE("{}", sim::debug_string(step->time()));
-  FACTORY_TRACE("{}", engine::debug_string(step->state()));
+  KVQ_TRACE(kFactoryTarget, "{}", serial::write_json(entry, serial::JsonStyle::Pretty).value_or(""));
+  KVQ_TRACE(kFactoryTarget, "{}", sim::debug_string(step->time()));
+  KVQ_TRACE(kFactoryTarget, "{}", engine::debug_string(step->state()));
   PythonLock lock;
   SharedStateLoan loan = lend_mut_builder_shared_state(step->state());
   auto [time_guard, time] = revertible::lend(step->time());
@@ -135,8 +136,8 @@ std::expected<config::FactoryOutput, ErrorChain> ProtocolFactoryBinding::build(c
   time_guard.release();
   loan.release();
   if (!output) return std::unexpected(ErrorChain(output.error().display()));
-  FACTORY_TRACE(log::Fields{
-      {"return", fmt::format("({} protocols, {} generators)", output->protocols.size(), output->generators.size())}});
+  KVQ_LOG_RETURN(trace, kFactoryTarget,
+                 fmt::format("({} protocols, {} generators)", output->protocols.size(), output->generators.size()));
   return std::move(*output);
 }
 

@@ -52,7 +52,7 @@ std::expected<fields::ObservableDescription, ErrorChain> resolve_description(
   fields::ObservableDescription description;
   for (const std::string& text : texts.protocol_ids) {
     auto id = core::IdentifierOrAddr::from_str(text);
-    if (!id) return std::unexpected(ErrorChain(id.error().to_string()));
+    if (!id) return std::unexpected(ErrorChain::of(id.error()));
     description.protocol_ids.push_back(std::move(*id));
   }
   auto targets = fields::read_aggregation_fields(std::span<const std::string>(texts.aggregation_targets), registry);

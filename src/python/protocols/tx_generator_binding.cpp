@@ -8,10 +8,10 @@
 #include "bind/convert.hpp"
 #include "kvq/base/panic.hpp"
 #include "kvq/core/text_codecs.hpp"
-#include "kvq/engine/field_debug.hpp"
-#include "kvq/engine/parameters_debug.hpp"
-#include "kvq/engine/shared_state.hpp"
-#include "kvq/engine/shared_state_debug.hpp"
+#include "kvq/engine/state/shared_state.hpp"
+#include "kvq/engine/state/shared_state_debug.hpp"
+#include "kvq/engine/texts/field_debug.hpp"
+#include "kvq/engine/texts/parameters_debug.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/revertible/owned_ref.hpp"
@@ -25,12 +25,13 @@
 #include "simulation/observation_outputs.hpp"
 #include "simulation/parameters.hpp"
 #include "simulation/simulation_clock.hpp"
+#include "values/log_return.hpp"
 
 namespace kvq::python {
 namespace {
 
-#define GENERATOR_SPAN(name) auto span = KVQ_TRACE_SPAN("kvq_sdk::object_binding::tx_generator_binding", name)
-#define GENERATOR_TRACE(...) KVQ_TRACE("kvq_sdk::object_binding::tx_generator_binding", __VA_ARGS__)
+// Each method runs in a span named after it under this target, which its events share.
+constexpr const char* kGeneratorTarget = "kvq_sdk::object_binding::tx_generator_binding";
 
 struct StoredTxGeneratorBinding {
   AnyPyClass inner;
@@ -127,8 +128,8 @@ std::string TxGeneratorBinding::debug_text() const {
 }
 
 const core::Identifier& TxGeneratorBinding::id() const {
-  GENERATOR_SPAN("id");
-  GENERATOR_TRACE(log::Fields{{"return", std::string(id_.as_str())}});
+  auto span = KVQ_TRACE_SPAN(kGeneratorTarget, "id");
+  KVQ_LOG_RETURN(trace, kGeneratorTarget, std::string(id_.as_str()));
   return id_;
 }
 
@@ -139,14 +140,14 @@ serial::Value TxGeneratorBinding::write_body(const serial::WriteContext& w) cons
 
 sim::Result<std::optional<sim::GeneratorBatch>> TxGeneratorBinding::next(const sim::ClockReading& clock,
                                                                          engine::SharedState& state,
-                                                                         const engine::ObserverOutputs& metrics) {
-  GENERATOR_SPAN("next");
+                                                                         const engine::ObserverOutputs& outputs) {
+  auto span = KVQ_TRACE_SPAN(kGeneratorTarget, "next");
   PythonLock lock;
   auto [time_guard, time] = revertible::lend(clock.time());
   SharedStateLoan loan = lend_mut_shared_state(state);
-  auto [metrics_guard, lent_metrics] = revertible::lend(metrics);
+  auto [outputs_guard, lent_outputs] = revertible::lend(outputs);
   py::Ref clock_object = wrap_clock(time, clock.block());
-  py::Ref metrics_object = wrap_metrics(lent_metrics);
+  py::Ref metrics_object = wrap_metrics(lent_outputs);
   auto batch = [&]() -> Bound<sim::GeneratorBatch> {
     auto result = call_method(inner(), method::next, {clock_object.get(), loan.handle.get(), metrics_object.get()});
     if (!result) return std::unexpected(std::move(result.error()));
@@ -158,17 +159,17 @@ sim::Result<std::optional<sim::GeneratorBatch>> TxGeneratorBinding::next(const s
     if (!next_block) return std::unexpected(std::move(next_block.error()));
     return sim::GeneratorBatch{std::move(*requests), *next_block};
   }();
-  metrics_guard.release();
+  outputs_guard.release();
   loan.release();
   time_guard.release();
   if (!batch) return std::unexpected(engine_report(batch.error()));
-  GENERATOR_TRACE(log::Fields{{"return", batch_debug(*batch)}});
+  KVQ_LOG_RETURN(trace, kGeneratorTarget, batch_debug(*batch));
   return std::optional<sim::GeneratorBatch>(std::move(*batch));
 }
 
 sim::Result<void> TxGeneratorBinding::register_parameters(lang::Parameters& parameters) {
-  GENERATOR_SPAN("register_parameters");
-  GENERATOR_TRACE("{}", engine::debug_string(parameters));
+  auto span = KVQ_TRACE_SPAN(kGeneratorTarget, "register_parameters");
+  KVQ_TRACE(kGeneratorTarget, "{}", engine::debug_string(parameters));
   PythonLock lock;
   auto result = call_register(inner(), parameters);
   if (!result) return std::unexpected(engine_report(result.error()));
@@ -176,8 +177,8 @@ sim::Result<void> TxGeneratorBinding::register_parameters(lang::Parameters& para
 }
 
 sim::Result<fields::ObservableDescription> TxGeneratorBinding::describe(const lang::Parameters& parameters) const {
-  GENERATOR_SPAN("describe");
-  GENERATOR_TRACE("{}", engine::debug_string(parameters));
+  auto span = KVQ_TRACE_SPAN(kGeneratorTarget, "describe");
+  KVQ_TRACE(kGeneratorTarget, "{}", engine::debug_string(parameters));
   PythonLock lock;
   return call_describe(inner(), parameters);
 }
@@ -185,16 +186,16 @@ sim::Result<fields::ObservableDescription> TxGeneratorBinding::describe(const la
 sim::Result<fields::ObservedValues> TxGeneratorBinding::observe(const sim::ObservationSelection& selection,
                                                                 const sim::ClockReading& clock,
                                                                 const sim::SharedStateRef& state) {
-  GENERATOR_SPAN("observe");
-  GENERATOR_TRACE("{}", selection_debug(selection));
+  auto span = KVQ_TRACE_SPAN(kGeneratorTarget, "observe");
+  KVQ_TRACE(kGeneratorTarget, "{}", selection_debug(selection));
   // The view's debug text masks the market-data client's passwords and keys.
-  GENERATOR_TRACE("{}", engine::debug_string(state));
+  KVQ_TRACE(kGeneratorTarget, "{}", engine::debug_string(state));
   PythonLock lock;
   return call_observe(inner(), selection, clock, state);
 }
 
 sim::Result<void> TxGeneratorBinding::initialize(const lang::SealedParameters& parameters) {
-  GENERATOR_SPAN("initialize");
+  auto span = KVQ_TRACE_SPAN(kGeneratorTarget, "initialize");
   PythonLock lock;
   auto [guard, lent] = revertible::lend(parameters);
   py::Ref handed = wrap_sealed_parameters(lent);
@@ -207,7 +208,7 @@ sim::Result<void> TxGeneratorBinding::initialize(const lang::SealedParameters& p
 sim::Result<sim::NextBlock> TxGeneratorBinding::required_observables(const lang::SealedParameters& parameters,
                                                                      const sim::ClockReading& clock,
                                                                      fields::FieldSet& required) {
-  GENERATOR_SPAN("required_observables");
+  auto span = KVQ_TRACE_SPAN(kGeneratorTarget, "required_observables");
   PythonLock lock;
   auto [parameters_guard, lent] = revertible::lend(parameters);
   auto [time_guard, time] = revertible::lend(clock.time());

@@ -48,7 +48,7 @@ class TxGeneratorBinding final : public sim::TxGenerator, public sim::Observable
 
   const core::Identifier& id() const override;
   sim::Result<std::optional<sim::GeneratorBatch>> next(const sim::ClockReading& clock, engine::SharedState& state,
-                                                       const engine::ObserverOutputs& metrics) override;
+                                                       const engine::ObserverOutputs& outputs) override;
 
   std::string_view type_tag() const override { return kTag; }
   // {"inner": dill bytes, "id", "is_observable", "is_observable_consumer"}.

@@ -9,8 +9,8 @@
 #include "kvq/sim/generic_payload.hpp"
 #include "protocols/any_py_class.hpp"
 #include "values/eth_addr_text.hpp"
+#include "values/log_return.hpp"
 #include "values/py_value.hpp"
-#include "values/trace_return.hpp"
 
 namespace kvq::python {
 
@@ -122,8 +122,8 @@ PyTxRequest extract_py_tx_request(PyObject* object) {
 std::expected<sim::TxRequest, BindingLayerError> tx_request_to_engine(PyTxRequest request) {
   auto span = KVQ_TRACE_SPAN("kvq_sdk::tx_request", "try_into");
   auto outcome = convert_to_engine(std::move(request));
-  KVQ_TRACE_RETURN("kvq_sdk::tx_request",
-                   outcome_text(outcome, [](const sim::TxRequest& r) { return sim::debug_string(r); }));
+  KVQ_LOG_RETURN(trace, "kvq_sdk::tx_request",
+                 outcome_text(outcome, [](const sim::TxRequest& r) { return sim::debug_string(r); }));
   return outcome;
 }
 
@@ -136,7 +136,7 @@ std::expected<PyTxRequest, BindingLayerError> tx_request_from_engine(sim::TxRequ
   } else {
     outcome = std::unexpected(BindingLayerError::plain(BindingErrorKind::DownCastPayload));
   }
-  KVQ_TRACE_RETURN("kvq_sdk::tx_request", outcome_text(outcome, &debug_string));
+  KVQ_LOG_RETURN(trace, "kvq_sdk::tx_request", outcome_text(outcome, &debug_string));
   return outcome;
 }
 

@@ -10,9 +10,9 @@
 
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
-#include "kvq/engine/shared_state_debug.hpp"
+#include "kvq/engine/state/shared_state_debug.hpp"
 #include "kvq/log/log.hpp"
-#include "values/trace_return.hpp"
+#include "values/log_return.hpp"
 
 namespace kvq::python {
 
@@ -122,7 +122,7 @@ py::Ref get_token_numeraire_spot(const MockSpotOracleValue& oracle, const std::v
   pairs.reserve(tokens.size());
   for (const std::string& token : tokens) pairs.emplace_back(token, numeraire);
   Spots spots = price_pairs(oracle, pairs, block_timestamp);
-  KVQ_TRACE_RETURN(kSpotOracleTarget, spots_debug(spots));
+  KVQ_LOG_RETURN(trace, kSpotOracleTarget, spots_debug(spots));
   return spots_to_dict(spots);
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bind/instance.hpp"
-#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/state/shared_state.hpp"
 #include "kvq/fields/spot_prices.hpp"
 #include "kvq/lang/parameters.hpp"
 #include "kvq/revertible/owned_ref.hpp"

@@ -16,7 +16,7 @@
 #include "shared_state/shared_state_handles.hpp"
 #include "simulation/parameters.hpp"
 #include "values/eth_addr_text.hpp"
-#include "values/trace_return.hpp"
+#include "values/log_return.hpp"
 #include "wallet/py_wallet_error.hpp"
 #include "wallet/wallet.hpp"
 
@@ -30,8 +30,6 @@ const sim::AddressBook& book_of(const sim::SharedStateRef& state) { return state
 const sim::AddressBook& book_of(const sim::SharedStateCtx& state) { return state.address_book.get(); }
 const sim::AddressBook& book_of(const engine::SharedState& state) { return state.address_book; }
 
-void trace_return(const std::string& text) { KVQ_TRACE_RETURN(kTarget, text); }
-
 std::string option_debug(const std::optional<std::string>& text) {
   return text ? fmt::format("Some({:?})", *text) : std::string("None");
 }
@@ -39,7 +37,7 @@ std::string option_debug(const std::optional<std::string>& text) {
 template <class Handle>
 py::Ref get_parameters(const Handle& handle) {
   auto span = KVQ_TRACE_SPAN(kTarget, "get_parameters");
-  trace_return("SealedParameters");
+  KVQ_LOG_RETURN(trace, kTarget, "SealedParameters");
   return wrap_sealed_parameters(handle.parts.parameters);
 }
 
@@ -48,12 +46,12 @@ py::Ref get_wallet(const Handle& handle, std::string_view addr) {
   auto span = KVQ_TRACE_SPAN(kTarget, "get_wallet");
   auto address = parse_eth_addr_text(addr);
   if (!address) {
-    trace_return(fmt::format("Err(EthAddrConversion({:?}))", addr));
+    KVQ_LOG_RETURN(trace, kTarget, fmt::format("Err(EthAddrConversion({:?}))", addr));
     raise_wallet_error(PyWalletError{PyWalletError::EthAddrConversion{std::string(addr)}});
   }
   auto lent = handle.inner.read();
   const wallet::Wallet* stored = book_of(*lent).wallets.find(*address);
-  trace_return(stored != nullptr ? "Ok(Some(Wallet))" : "Ok(None)");
+  KVQ_LOG_RETURN(trace, kTarget, stored != nullptr ? "Ok(Some(Wallet))" : "Ok(None)");
   return stored != nullptr ? wrap_wallet(*stored) : py::none();
 }
 
@@ -65,7 +63,7 @@ std::vector<std::string> list_wallets(const Handle& handle) {
     auto lent = handle.inner.read();
     for (const auto& entry : book_of(*lent).wallets) addresses.push_back(entry.first.checksummed());
   }
-  trace_return(fmt::format("{}", addresses));
+  KVQ_LOG_RETURN(trace, kTarget, fmt::format("{}", addresses));
   return addresses;
 }
 
@@ -77,14 +75,14 @@ std::optional<std::string> agent_name_to_addr(const Handle& handle, std::string_
   if (auto name = core::Identifier::create(agent_name)) {
     if (const core::EthAddr* found = book_of(*lent).agent_addrs.find(*name)) address = found->checksummed();
   }
-  trace_return(option_debug(address));
+  KVQ_LOG_RETURN(trace, kTarget, option_debug(address));
   return address;
 }
 
 template <class Handle>
 py::Ref py_wrapper_spot_oracle(const Handle& handle, ClockArgument py_clock) {
   auto span = KVQ_TRACE_SPAN(kTarget, "py_wrapper_spot_oracle");
-  trace_return("MockSpotOracle");
+  KVQ_LOG_RETURN(trace, kTarget, "MockSpotOracle");
   return wrap_mock_spot_oracle(handle.parts.spot_oracle, std::move(py_clock.clock));
 }
 
@@ -92,7 +90,7 @@ py::Ref py_wrapper_spot_oracle(const Handle& handle, ClockArgument py_clock) {
 core::EthAddr insert_address(std::string_view addr) {
   auto address = parse_eth_addr_text(addr);
   if (address) return *address;
-  trace_return(fmt::format("Err(ParseAddr({:?}))", kAddrParseFailed));
+  KVQ_LOG_RETURN(trace, kTarget, fmt::format("Err(ParseAddr({:?}))", kAddrParseFailed));
   py::raise(
       py::binding_error_into_pyerr(py::BindingLayerError::wrap(py::BindingErrorKind::ParseAddr, kAddrParseFailed)));
 }
@@ -104,7 +102,7 @@ PyObject* wallet_argument(PyObject* py_wallet) {
 }
 
 py::Ref replaced_wallet(const std::optional<wallet::Wallet>& replaced) {
-  trace_return(replaced ? "Ok(Some(Wallet))" : "Ok(None)");
+  KVQ_LOG_RETURN(trace, kTarget, replaced ? "Ok(Some(Wallet))" : "Ok(None)");
   return replaced ? wrap_wallet(*replaced) : py::none();
 }
 
@@ -139,10 +137,10 @@ void ensure_loaded_for_block(MutSharedStateValue& handle, const ClockArgument& p
   auto lent = handle.inner.write();
   auto refreshed = lent->spot_oracle.refresh(*time, py_clock.clock.current_block);
   if (!refreshed) {
-    trace_return(fmt::format("Err({})", refreshed.error().debug()));
+    KVQ_LOG_RETURN(trace, kTarget, fmt::format("Err({})", refreshed.error().debug()));
     raise_simulator_error(refreshed.error());
   }
-  trace_return("Ok(())");
+  KVQ_LOG_RETURN(trace, kTarget, "Ok(())");
 }
 
 template <auto& Class>

@@ -9,7 +9,7 @@
 
 #include "bind/instance.hpp"
 #include "kvq/decimal/decimal.hpp"
-#include "kvq/engine/observer_outputs.hpp"
+#include "kvq/engine/run/observer_outputs.hpp"
 #include "kvq/revertible/owned_ref.hpp"
 #include "kvq/sim/utc_time.hpp"
 

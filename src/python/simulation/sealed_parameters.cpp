@@ -3,9 +3,9 @@
 
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
+#include "kvq/base/error_chain.hpp"
 #include "simulation/metric_name.hpp"
 #include "simulation/parameters.hpp"
-#include "values/error_chains.hpp"
 
 namespace kvq::python {
 
@@ -20,7 +20,7 @@ fields::SimulationField parse_metric(const lang::SealedParameters& parameters, s
                                      std::string_view context) {
   auto field = parameters.parse_field(name);
   if (field) return *std::move(field);
-  ErrorChain chain = chain_of(field.error());
+  ErrorChain chain = ErrorChain::of(field.error());
   if (!context.empty()) chain.context(std::string(context));
   py::raise(py::binding_error_into_pyerr(py::BindingLayerError::chain(py::BindingErrorKind::MicroLanguage, chain)));
 }
@@ -33,7 +33,7 @@ std::string metric_to_str(const SealedParametersValue& parameters, PyObject* met
   // A field of a protocol or agent these parameters do not know has no name here.
   if (!text)
     py::raise(py::binding_error_into_pyerr(
-        py::BindingLayerError::chain(py::BindingErrorKind::Parameters, ErrorChain(text.error().to_string()))));
+        py::BindingLayerError::chain(py::BindingErrorKind::Parameters, ErrorChain::of(text.error()))));
   return *std::move(text);
 }
 

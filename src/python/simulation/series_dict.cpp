@@ -9,7 +9,7 @@
 
 #include "bind/convert.hpp"
 #include "bind/py_error.hpp"
-#include "kvq/engine/unix_pairs.hpp"
+#include "kvq/engine/series/unix_pairs.hpp"
 #include "kvq/fields/field_index.hpp"
 
 namespace kvq::python {

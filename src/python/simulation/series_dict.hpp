@@ -6,7 +6,7 @@
 #include <expected>
 
 #include "bind/ref.hpp"
-#include "kvq/engine/simulator.hpp"
+#include "kvq/engine/run/simulator.hpp"
 #include "kvq/sim/error_report.hpp"
 
 namespace kvq::python {

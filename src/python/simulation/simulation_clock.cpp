@@ -5,7 +5,7 @@
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
 #include "kvq/log/log.hpp"
-#include "values/trace_return.hpp"
+#include "values/log_return.hpp"
 #include "values/utc_datetime.hpp"
 
 namespace kvq::python {
@@ -29,7 +29,7 @@ namespace {
 sim::UtcTime current_utc(const SimulationClockValue& clock) {
   auto span = KVQ_TRACE_SPAN(kClockTarget, "current_time");
   sim::UtcTime now = clock.time.read()->timestamp_at(clock.current_block);
-  KVQ_TRACE_RETURN(kClockTarget, sim::to_rfc3339(now));
+  KVQ_LOG_RETURN(trace, kClockTarget, sim::to_rfc3339(now));
   return now;
 }
 
@@ -40,13 +40,13 @@ py::Ref elapsed_time(const SimulationClockValue& clock) {
   sim::UtcTime now = current_utc(clock);
   sim::UtcTime start = clock.time.read()->start_timestamp();
   sim::UtcDuration elapsed = now - start;
-  KVQ_TRACE_RETURN(kClockTarget, fmt::format("{}ns", elapsed.count()));
+  KVQ_LOG_RETURN(trace, kClockTarget, fmt::format("{}ns", elapsed.count()));
   return to_py_timedelta(elapsed);
 }
 
 std::uint64_t current_block(const SimulationClockValue& clock) {
   auto span = KVQ_TRACE_SPAN(kClockTarget, "current_block");
-  KVQ_TRACE_RETURN(kClockTarget, fmt::format("{}", clock.current_block));
+  KVQ_LOG_RETURN(trace, kClockTarget, fmt::format("{}", clock.current_block));
   return clock.current_block;
 }
 
@@ -54,13 +54,13 @@ std::uint64_t current_block(const SimulationClockValue& clock) {
 std::uint64_t previous_observable_block(const SimulationClockValue& clock) {
   auto span = KVQ_TRACE_SPAN(kClockTarget, "previous_observable_block");
   std::uint64_t block = clock.current_block == 0 ? 0 : clock.current_block - 1;
-  KVQ_TRACE_RETURN(kClockTarget, fmt::format("{}", block));
+  KVQ_LOG_RETURN(trace, kClockTarget, fmt::format("{}", block));
   return block;
 }
 
 py::Ref simulation_time(const SimulationClockValue& clock) {
   auto span = KVQ_TRACE_SPAN(kClockTarget, "py_simulation_time");
-  KVQ_TRACE_RETURN(kClockTarget, [&] {
+  KVQ_LOG_RETURN(trace, kClockTarget, [&] {
     auto time = clock.time.read();
     std::string stop = time->stop_block ? fmt::format("Some({})", *time->stop_block) : "None";
     return fmt::format("SimulationTime {{ start_block: {}, stop_block: {} }}", time->start_block, stop);

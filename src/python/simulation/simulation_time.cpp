@@ -5,7 +5,7 @@
 #include "bind/declare.hpp"
 #include "kvq/log/log.hpp"
 #include "simulation/simulation_clock.hpp"
-#include "values/trace_return.hpp"
+#include "values/log_return.hpp"
 #include "values/utc_datetime.hpp"
 
 namespace kvq::python {
@@ -34,21 +34,21 @@ std::string optional_text(const std::optional<sim::UtcTime>& value) {
 std::uint64_t start_block(const Value& time) {
   auto span = KVQ_TRACE_SPAN(kClockTarget, "start_block");
   std::uint64_t block = time.inner.read()->start_block;
-  KVQ_TRACE_RETURN(kClockTarget, fmt::format("{}", block));
+  KVQ_LOG_RETURN(trace, kClockTarget, fmt::format("{}", block));
   return block;
 }
 
 std::optional<std::uint64_t> stop_block(const Value& time) {
   auto span = KVQ_TRACE_SPAN(kClockTarget, "stop_block");
   std::optional<std::uint64_t> block = time.inner.read()->stop_block;
-  KVQ_TRACE_RETURN(kClockTarget, optional_text(block));
+  KVQ_LOG_RETURN(trace, kClockTarget, optional_text(block));
   return block;
 }
 
 py::Ref start_time(const Value& time) {
   auto span = KVQ_TRACE_SPAN(kClockTarget, "start_time");
   sim::UtcTime start = time.inner.read()->start_timestamp();
-  KVQ_TRACE_RETURN(kClockTarget, sim::to_rfc3339(start));
+  KVQ_LOG_RETURN(trace, kClockTarget, sim::to_rfc3339(start));
   return to_py_datetime(start);
 }
 
@@ -67,7 +67,7 @@ std::optional<std::uint64_t> first_block(const Value& time) {
   auto span = KVQ_TRACE_SPAN(kClockTarget, "first_block");
   auto first = first_known(time);
   std::optional<std::uint64_t> block = first ? std::optional(first->number) : std::nullopt;
-  KVQ_TRACE_RETURN(kClockTarget, optional_text(block));
+  KVQ_LOG_RETURN(trace, kClockTarget, optional_text(block));
   return block;
 }
 
@@ -75,7 +75,7 @@ py::Ref first_time(const Value& time) {
   auto span = KVQ_TRACE_SPAN(kClockTarget, "first_time");
   auto first = first_known(time);
   std::optional<sim::UtcTime> at = first ? std::optional(first->timestamp) : std::nullopt;
-  KVQ_TRACE_RETURN(kClockTarget, optional_text(at));
+  KVQ_LOG_RETURN(trace, kClockTarget, optional_text(at));
   return at ? to_py_datetime(*at) : py::none();
 }
 
@@ -83,7 +83,7 @@ py::Ref first_time(const Value& time) {
 template <class T>
 T value_or_raise(std::expected<T, sim::SimulatorError> result) {
   if (!result) {
-    KVQ_TRACE_RETURN(kClockTarget, fmt::format("Err({})", result.error().to_string()));
+    KVQ_LOG_RETURN(trace, kClockTarget, fmt::format("Err({})", result.error().to_string()));
     raise_simulator_error(result.error());
   }
   return *std::move(result);
@@ -92,7 +92,7 @@ T value_or_raise(std::expected<T, sim::SimulatorError> result) {
 std::uint64_t block_at(const Value& time, UtcDateTime at) {
   auto span = KVQ_TRACE_SPAN(kClockTarget, "block_at");
   std::uint64_t block = value_or_raise(time.inner.read()->block_at_timestamp(at.time));
-  KVQ_TRACE_RETURN(kClockTarget, fmt::format("Ok({})", block));
+  KVQ_LOG_RETURN(trace, kClockTarget, fmt::format("Ok({})", block));
   return block;
 }
 
@@ -104,13 +104,13 @@ std::uint64_t block_at_timestamp(const Value& time, std::int64_t timestamp) {
     value_or_raise<std::uint64_t>(std::unexpected(sim::SimulatorError::invalid_timestamp(timestamp)));
   }
   std::uint64_t block = value_or_raise(lent->block_at_timestamp(sim::UtcTime{sim::UtcDuration{nanoseconds}}));
-  KVQ_TRACE_RETURN(kClockTarget, fmt::format("Ok({})", block));
+  KVQ_LOG_RETURN(trace, kClockTarget, fmt::format("Ok({})", block));
   return block;
 }
 
 sim::UtcTime time_of(const Value& time, std::uint64_t block) {
   sim::UtcTime at = value_or_raise(time.inner.read()->try_timestamp_at(block));
-  KVQ_TRACE_RETURN(kClockTarget, fmt::format("Ok({})", sim::to_rfc3339(at)));
+  KVQ_LOG_RETURN(trace, kClockTarget, fmt::format("Ok({})", sim::to_rfc3339(at)));
   return at;
 }
 
@@ -126,7 +126,7 @@ std::int64_t timestamp_at(const Value& time, std::uint64_t block) {
 
 py::Ref clock_at(const Value& time, std::uint64_t block) {
   auto span = KVQ_TRACE_SPAN(kClockTarget, "clock_at");
-  KVQ_TRACE_RETURN(kClockTarget, fmt::format("SimulationClock {{ current_block: {} }}", block));
+  KVQ_LOG_RETURN(trace, kClockTarget, fmt::format("SimulationClock {{ current_block: {} }}", block));
   return wrap_clock(time.inner, block);
 }
 

@@ -11,8 +11,8 @@
 #include "bind/declare.hpp"
 #include "kvq/base/interrupt.hpp"
 #include "kvq/core/debug_text.hpp"
-#include "kvq/engine/simulator_codec.hpp"
-#include "kvq/engine/simulator_debug.hpp"
+#include "kvq/engine/run/simulator_codec.hpp"
+#include "kvq/engine/run/simulator_debug.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/record.hpp"
@@ -20,7 +20,7 @@
 #include "simulation/metric_name.hpp"
 #include "simulation/observation_outputs.hpp"
 #include "simulation/series_dict.hpp"
-#include "values/trace_return.hpp"
+#include "values/log_return.hpp"
 
 namespace kvq::python {
 
@@ -57,8 +57,7 @@ using py::BindingLayerError;
 
 // Each method's body runs in a span named after it and reports its outcome, result or
 // error, in the span's "return" event.
-#define SIMULATOR_SPAN(name) auto span = KVQ_TRACE_SPAN("kvq_sdk::simulator", name)
-#define SIMULATOR_RETURN(text) KVQ_TRACE_RETURN("kvq_sdk::simulator", text)
+constexpr const char* kSimulatorTarget = "kvq_sdk::simulator";
 
 std::string outcome(const std::optional<BindingLayerError>& error) {
   return error ? fmt::format("Err({})", error->debug()) : std::string("Ok(())");
@@ -67,7 +66,7 @@ std::string outcome(const std::optional<BindingLayerError>& error) {
 [[noreturn]] void raise(const BindingLayerError& error) { py::raise(py::binding_error_into_pyerr(error)); }
 
 [[noreturn]] void fail(const BindingLayerError& error) {
-  SIMULATOR_RETURN(outcome(error));
+  KVQ_LOG_RETURN(trace, kSimulatorTarget, outcome(error));
   raise(error);
 }
 
@@ -83,14 +82,14 @@ BindingLayerError run_error(const sim::ErrorReport& report) {
 
 // Steps to the end, keeping nothing; the error of the step that failed, if one did.
 std::optional<BindingLayerError> run_to_end(engine::Simulator& simulator) {
-  SIMULATOR_SPAN("run");
+  auto span = KVQ_TRACE_SPAN(kSimulatorTarget, "run");
   std::optional<BindingLayerError> error;
   while (true) {
     auto step = simulator.next();
     if (!step) error = step_error(std::move(step.error()));
     if (!step || !*step) break;
   }
-  SIMULATOR_RETURN(outcome(error));
+  KVQ_LOG_RETURN(trace, kSimulatorTarget, outcome(error));
   return error;
 }
 
@@ -99,9 +98,9 @@ void run(SimulatorValue& simulator) {
 }
 
 void run_with_gil(SimulatorValue& simulator) {
-  SIMULATOR_SPAN("run_with_gil");
+  auto span = KVQ_TRACE_SPAN(kSimulatorTarget, "run_with_gil");
   if (auto error = run_to_end(simulator.inner)) fail(*error);
-  SIMULATOR_RETURN(outcome(std::nullopt));
+  KVQ_LOG_RETURN(trace, kSimulatorTarget, outcome(std::nullopt));
 }
 
 // Every metric's series from the rest of the run, each point dated by the clock.
@@ -145,42 +144,44 @@ PyObject* simulator_next(PyObject* self) noexcept {
 // The Python object behind a protocol written in Python; None when no protocol has
 // that id.
 py::Ref get_py_protocol(const SimulatorValue& simulator, std::string_view id) {
-  SIMULATOR_SPAN("get_py_protocol");
+  auto span = KVQ_TRACE_SPAN(kSimulatorTarget, "get_py_protocol");
   auto parsed = core::IdentifierOrAddr::from_str(id);
   if (!parsed) fail(BindingLayerError::wrap(BindingErrorKind::Parse, parsed.error().to_string()));
   const sim::ProtocolPtr* protocol = simulator.inner.shared_state.protocols.find(*parsed);
   if (protocol == nullptr) {
-    SIMULATOR_RETURN("Ok(None)");
+    KVQ_LOG_RETURN(trace, kSimulatorTarget, "Ok(None)");
     return py::none();
   }
   const auto* binding = (*protocol)->as<ProtocolBinding>();
   if (binding == nullptr) fail(BindingLayerError::plain(BindingErrorKind::DownCastProtocol));
-  SIMULATOR_RETURN(fmt::format("Ok(Some(Py({})))", static_cast<const void*>(binding->inner())));
+  KVQ_LOG_RETURN(trace, kSimulatorTarget, fmt::format("Ok(Some(Py({})))", static_cast<const void*>(binding->inner())));
   return py::Ref::borrow(binding->inner());
 }
 
 std::vector<std::string> list_protocols(const SimulatorValue& simulator) {
-  SIMULATOR_SPAN("list_protocols");
+  auto span = KVQ_TRACE_SPAN(kSimulatorTarget, "list_protocols");
   std::vector<std::string> ids;
   for (const auto& [id, protocol] : simulator.inner.shared_state.protocols) ids.emplace_back(id.as_str());
-  SIMULATOR_RETURN(fmt::format("Ok([{}])", fmt::join(ids | std::views::transform(core::debug_quote), ", ")));
+  KVQ_LOG_RETURN(trace, kSimulatorTarget,
+                 fmt::format("Ok([{}])", fmt::join(ids | std::views::transform(core::debug_quote), ", ")));
   return ids;
 }
 
 std::string to_json(const SimulatorValue& simulator) {
-  SIMULATOR_SPAN("to_json");
+  auto span = KVQ_TRACE_SPAN(kSimulatorTarget, "to_json");
   serial::Value saved = serial::Value::map_of({serial::Value::text("inner"), serial::write_value(simulator.inner)});
   auto text = serial::write_json(saved, serial::JsonStyle::Compact);
   if (!text) fail(BindingLayerError::wrap(BindingErrorKind::Json, text.error().text()));
-  SIMULATOR_RETURN(fmt::format("Ok({})", core::debug_quote(*text)));
+  KVQ_LOG_RETURN(trace, kSimulatorTarget, fmt::format("Ok({})", core::debug_quote(*text)));
   return *std::move(text);
 }
 
 py::Ref saved_from_json(std::string_view json) {
-  SIMULATOR_SPAN("from_json");
+  auto span = KVQ_TRACE_SPAN(kSimulatorTarget, "from_json");
   auto saved = serial::from_json<SavedSimulator>(json, {.depth_limit = serial::kSavedSimulatorDepthLimit});
   if (!saved) fail(BindingLayerError::wrap(BindingErrorKind::Json, saved.error().text()));
-  SIMULATOR_RETURN(fmt::format("Ok(Simulator {{ inner: {} }})", engine::debug_string(saved->inner)));
+  KVQ_LOG_RETURN(trace, kSimulatorTarget,
+                 fmt::format("Ok(Simulator {{ inner: {} }})", engine::debug_string(saved->inner)));
   return wrap_simulator(std::move(saved->inner));
 }
 
@@ -203,7 +204,7 @@ void collect_observables(const SimulatorValue&, PyObject* metrics, PyObject* blo
     }
   });
   py::convert_argument("_block", [&] { return py::from_python<std::uint64_t>(block); });
-  SIMULATOR_SPAN("collect_observables");
+  auto span = KVQ_TRACE_SPAN(kSimulatorTarget, "collect_observables");
   kvq::panic("not implemented");
 }
 

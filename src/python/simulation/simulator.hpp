@@ -3,7 +3,7 @@
 // simulation to its end or one observation step at a time, collects the metric
 // series, saves and restores itself as JSON and copies itself.
 #include "bind/instance.hpp"
-#include "kvq/engine/simulator.hpp"
+#include "kvq/engine/run/simulator.hpp"
 
 namespace kvq::python {
 

@@ -10,11 +10,12 @@
 #include "bind/declare.hpp"
 #include "kvq/base/debug_quote.hpp"
 #include "kvq/base/panic.hpp"
-#include "kvq/engine/simulator_debug.hpp"
-#include "kvq/engine/simulator_from_document.hpp"
+#include "kvq/engine/builder/simulator_from_document.hpp"
+#include "kvq/engine/run/simulator_debug.hpp"
 #include "kvq/log/log.hpp"
 #include "protocols/protocol_factory_adapter.hpp"
 #include "simulation/simulator.hpp"
+#include "values/log_return.hpp"
 
 namespace kvq::python {
 
@@ -62,16 +63,11 @@ std::string builder_debug(const SimulatorBuilderValue& builder) {
                      factories);
 }
 
-// The "return" event of a method: `text()` is made only when the event is recorded.
-template <class Text>
-void log_return(const Text& text) {
-  KVQ_DEBUG("kvq_sdk::simulator_builder", log::Fields{{"return", text()}});
-}
-
 // Logs what a method gives back (its value or its error), then returns it or raises.
 template <class T, class Debug>
 T give_back(Outcome<T> outcome, const Debug& debug) {
-  log_return([&] { return outcome ? "Ok(" + debug(*outcome) + ")" : "Err(" + outcome.error().debug() + ")"; });
+  KVQ_LOG_RETURN(debug, "kvq_sdk::simulator_builder",
+                 outcome ? "Ok(" + debug(*outcome) + ")" : "Err(" + outcome.error().debug() + ")");
   if (!outcome) py::raise(py::binding_error_into_pyerr(outcome.error()));
   return std::move(*outcome);
 }
@@ -103,7 +99,7 @@ void add_factory(SimulatorBuilderValue& builder, PyObject* factory) {
   auto shared = extract_protocol_factory_adapter(factory);
   auto span = KVQ_INFO_SPAN("kvq_sdk::simulator_builder", "add_factory");
   builder.factories.push_back(std::move(shared));
-  log_return([] { return std::string("Ok(())"); });
+  KVQ_LOG_RETURN(debug, "kvq_sdk::simulator_builder", std::string("Ok(())"));
 }
 
 Outcome<engine::Simulator> build_simulator(const SimulatorBuilderValue& builder) {

@@ -1,16 +1,12 @@
 #pragma once
-// Errors of the expression layer as the binding errors' chains: the text first, its
-// causes beneath it, outermost first.
-#include <string>
-#include <vector>
-
+// The expression language's error as the binding errors' chain: its text first, its
+// causes beneath it, outermost first. (Errors whose message is `to_string()` become
+// chains through `ErrorChain::of`.)
 #include "kvq/base/error_chain.hpp"
 #include "kvq/lang/lang_error.hpp"
 
 namespace kvq::python {
 
-ErrorChain chain_of(const std::string& text, const std::vector<std::string>& causes);
 ErrorChain chain_of(const lang::LangError& error);
-ErrorChain chain_of(const lang::FieldParseError& error);
 
 }  // namespace kvq::python

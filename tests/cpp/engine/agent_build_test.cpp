@@ -2,7 +2,7 @@
 // name, timed events then continuous ones settled against the start, requests built
 // by the protocol when it is registered and as generic payloads otherwise (built later
 // by a protocol that cannot execute them), and the errors that end the build.
-#include "kvq/engine/agent_build.hpp"
+#include "kvq/engine/agents/agent_build.hpp"
 
 #include <gtest/gtest.h>
 

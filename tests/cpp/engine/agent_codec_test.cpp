@@ -1,7 +1,7 @@
 // The agents inside a saved simulator: every key written in its fixed order, what is
 // written reads back to the same bytes, through the generators' registry as the same
 // type, and the reader's refusals in the order the fields are checked.
-#include "kvq/engine/agent_codec.hpp"
+#include "kvq/engine/agents/agent_codec.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "kvq/engine/agent.hpp"
-#include "kvq/engine/core_observables.hpp"
-#include "kvq/engine/observer_outputs.hpp"
+#include "kvq/engine/agents/agent.hpp"
+#include "kvq/engine/agents/core_observables.hpp"
+#include "kvq/engine/run/observer_outputs.hpp"
 #include "kvq/fields/reserved_scopes.hpp"
 #include "kvq/lang/builtin_protocols.hpp"
 #include "kvq/lang/parameters.hpp"

@@ -1,7 +1,7 @@
 // An agent's schedule: events settled against the start block, due events taken from
 // the tail in schedule order, repeating ones put back a period later, and the
 // conditions that decide which actions fire.
-#include "kvq/engine/agent.hpp"
+#include "kvq/engine/agents/agent.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,19 @@
 // Preparing a build from a document: the clock, the run's output settings, the
 // queued step that builds the environment's protocols through the factories, and
 // protocols registered with their initial states.
-#include "kvq/engine/build_preparation.hpp"
+#include "kvq/engine/builder/build_preparation.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include "engine/every_block.hpp"
 #include "engine/stub_protocol.hpp"
 
 namespace kvq::engine {
 namespace {
+
+using testing::EveryBlock;
 
 // A protocol that remembers which build made it.
 class Marked final : public testing::StubProtocol {
@@ -43,18 +46,6 @@ class ListedFactory final : public config::ProtocolFactory {
 
  private:
   core::Identifier id_ = *core::Identifier::create("listed");
-};
-
-// Real blocks 12 seconds apart, as many as asked for.
-class EveryBlock final : public sim::BlockSource {
- public:
-  sim::Result<std::vector<sim::BlockInfo>> blocks_between(const sim::BlockOrTimestamp& begin,
-                                                          const std::optional<sim::BlockOrTimestamp>& end) override {
-    std::vector<sim::BlockInfo> blocks;
-    for (std::uint64_t b = std::get<std::uint64_t>(begin); b <= std::get<std::uint64_t>(*end); ++b)
-      blocks.push_back({b, sim::kGenesis + sim::kBlockInterval * static_cast<std::int64_t>(b)});
-    return blocks;
-  }
 };
 
 // Nothing is known of blocks.

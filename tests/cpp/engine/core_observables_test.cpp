@@ -1,7 +1,7 @@
 // All agents in one generator: requests agent by agent, the earliest wish of any,
 // an agent's failure that leaves the agents before it their due events, the agents'
 // names in the field registry, and their wallets observed from the address book.
-#include "kvq/engine/core_observables.hpp"
+#include "kvq/engine/agents/core_observables.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "kvq/config/config_file.hpp"
-#include "kvq/engine/simulator_codec.hpp"
-#include "kvq/engine/simulator_from_document.hpp"
-#include "kvq/engine/uniswap_v3_factory.hpp"
+#include "kvq/engine/builder/simulator_from_document.hpp"
+#include "kvq/engine/builder/uniswap_v3_factory.hpp"
+#include "kvq/engine/run/simulator_codec.hpp"
 #include "kvq/serial/io.hpp"
 
 namespace kvq::engine::testing {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kvq/config/config_file.hpp"
-#include "kvq/engine/simulator_codec.hpp"
+#include "kvq/engine/run/simulator_codec.hpp"
 #include "kvq/serial/io.hpp"
 
 #include "engine/document_simulator.hpp"

@@ -2,9 +2,9 @@
 // to it, aggregation sums (absent terms, missing sources, empty lists), collecting
 // everything with fields reported twice, merging by kept plans, and sources that
 // cannot be observed.
-#include "kvq/engine/observation.hpp"
+#include "kvq/engine/observation/observation.hpp"
 
-#include "kvq/engine/field_debug.hpp"
+#include "kvq/engine/texts/field_debug.hpp"
 
 #include <gtest/gtest.h>
 

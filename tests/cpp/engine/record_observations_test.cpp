@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kvq/engine/run_step.hpp"
+#include "kvq/engine/run/run_step.hpp"
 
 #include "kvq/fields/reserved_scopes.hpp"
 

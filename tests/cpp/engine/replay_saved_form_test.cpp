@@ -10,7 +10,7 @@
 #include "engine/held_worker.hpp"
 #include "engine/process_market_data.hpp"
 #include "engine/replay_rows.hpp"
-#include "kvq/engine/historical_generator.hpp"
+#include "kvq/engine/replay/historical_generator.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_query.hpp"
 #include "kvq/serial/io.hpp"
@@ -104,6 +104,18 @@ TEST_F(ReplaySavedForm, AnEmptyQueueIsWrittenAsAnEmptySequenceAndEveryFormReadsB
     EXPECT_EQ(&(*g)->cache.gen->source.config(), &process_market_data().config()) << "bound to the process";
     EXPECT_EQ(write(**g), canonical) << form;
   }
+}
+
+// The replay never reads the factors, but they are the loader's saved values: values
+// no pool's decimals give come back as they were written.
+TEST_F(ReplaySavedForm, TheLoadersFactorsAreWrittenBackAsRead) {
+  const std::string form =
+      saved(body_form(cache_form(R"({"source":"TessarulDataSource","name":"weth_usdc","pool_address":")" +
+                                 std::string(kReplayedPoolHex) + R"(","factor":"7","factor0":"0.5","factor1":"3"})")));
+  sim::TxGeneratorPtr holder;
+  const auto g = read(form, holder);
+  ASSERT_TRUE(g) << g.error();
+  EXPECT_EQ(write(**g), form);
 }
 
 TEST_F(ReplaySavedForm, TheQueueTravelsFrontFirstAndWritesTheSameTextAgain) {

@@ -11,8 +11,8 @@
 
 #include "engine/held_worker.hpp"
 #include "engine/replay_rows.hpp"
-#include "kvq/engine/historical_generator.hpp"
-#include "kvq/engine/historical_loader.hpp"
+#include "kvq/engine/replay/historical_generator.hpp"
+#include "kvq/engine/replay/historical_loader.hpp"
 #include "kvq/market_data/cache/cache_result.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
 #include "kvq/serial/io.hpp"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "kvq/engine/requirements_memo.hpp"
-#include "kvq/engine/run_step.hpp"
+#include "kvq/engine/run/requirements_memo.hpp"
+#include "kvq/engine/run/run_step.hpp"
 
 #include "engine/document_simulator.hpp"
 

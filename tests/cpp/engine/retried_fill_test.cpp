@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kvq/base/interrupt.hpp"
-#include "kvq/engine/historical_generator.hpp"
-#include "kvq/engine/run_step.hpp"
+#include "kvq/engine/replay/historical_generator.hpp"
+#include "kvq/engine/run/run_step.hpp"
 
 #include "engine/agent_fixture.hpp"
 #include "engine/shared_state_fixture.hpp"

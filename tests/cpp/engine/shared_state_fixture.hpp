@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "kvq/engine/shared_state.hpp"
-#include "kvq/engine/shared_state_codec.hpp"
+#include "kvq/engine/state/shared_state.hpp"
+#include "kvq/engine/state/shared_state_codec.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/sim/utc_time.hpp"
 

@@ -1,11 +1,12 @@
-// Building a simulator from its parts: protocol ids taken twice, the order of
+// Building a simulator from a prepared build: protocol ids taken twice, the order of
 // generators and of the sources of a scope, aggregation targets expanded per agent
 // and paired with their outputs, and the descriptions that are refused.
-#include "kvq/engine/simulator_build.hpp"
+#include "kvq/engine/builder/simulator_build.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,9 +63,10 @@ class PlainProtocol final : public testing::StubProtocol {
   std::string_view type_tag() const override { return "PlainProtocol"; }
 };
 
-SimulatorParts parts() {
-  return SimulatorParts{
+PreparedBuild prepared() {
+  return PreparedBuild{
       .time = {100, 200, sim::SimulationBlockProvider{}},
+      .agents = std::nullopt,
       .shared_state =
           BuilderSharedState{
               .runtime = *market_data::simulator_runtime(),
@@ -74,20 +76,41 @@ SimulatorParts parts() {
       .collect_all_observables = false};
 }
 
-BuildStep protocol_step(const std::vector<const char*>& protocols, const std::vector<const char*>& generators = {}) {
-  return [=](const sim::SimulationTime&, BuilderSharedState&) -> sim::Result<BuildStepOutput> {
+// A queued step building `protocols` and the stub generators named `generators`.
+BuildStep step_building(std::function<std::vector<sim::ProtocolPtr>()> protocols,
+                        std::vector<const char*> generators = {}) {
+  return [protocols = std::move(protocols), generators = std::move(generators)](
+             const sim::SimulationTime&, BuilderSharedState&) -> sim::Result<BuildStepOutput> {
     BuildStepOutput out;
-    for (const char* id : protocols) out.protocols.push_back(std::make_unique<PlainProtocol>(id));
+    out.protocols = protocols();
     for (const char* id : generators) out.generators.push_back(std::make_unique<testing::StubGenerator>(id));
     return out;
   };
 }
 
-std::unique_ptr<CoreObservables> alice_and_bob() {
+BuildStep plain_protocols(std::vector<const char*> ids) {
+  return step_building([ids = std::move(ids)] {
+    std::vector<sim::ProtocolPtr> out;
+    for (const char* id : ids) out.push_back(std::make_unique<PlainProtocol>(id));
+    return out;
+  });
+}
+
+// A step building one described protocol with these scopes, targets and outputs.
+BuildStep described(const char* id, std::vector<std::string> scopes, std::vector<std::string> targets = {},
+                    std::vector<std::string> outputs = {}) {
+  return step_building([=] {
+    std::vector<sim::ProtocolPtr> out;
+    out.push_back(std::make_unique<DescribedProtocol>(id, scopes, targets, outputs));
+    return out;
+  });
+}
+
+CoreObservables alice_and_bob() {
   std::vector<Agent> agents;
   agents.push_back(testing::agent("alice", {}));
   agents.push_back(testing::agent("bob", {}));
-  return std::make_unique<CoreObservables>(std::move(agents));
+  return CoreObservables(std::move(agents));
 }
 
 std::string error_of(sim::Result<Simulator> built) { return built ? "built" : built.error().to_string(); }
@@ -95,40 +118,37 @@ std::string error_of(sim::Result<Simulator> built) { return built ? "built" : bu
 TEST(SimulatorBuild, AProtocolIdTakenTwiceIsRefused) {
   struct Case {
     const char* name;
-    std::vector<const char*> ready;
     std::vector<std::vector<const char*>> steps;
   };
   const std::vector<Case> cases = {
-      {"both ready", {"p", "p"}, {}},
-      {"both from steps", {}, {{"p"}, {"q", "p"}}},
-      {"one of each", {"p"}, {{"p"}}},
+      {"within one step", {{"p", "p"}}},
+      {"across steps", {{"p"}, {"q", "p"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SimulatorParts p = parts();
-    for (const char* id : c.ready) p.protocols.push_back(std::make_unique<PlainProtocol>(id));
-    for (const auto& step : c.steps) p.protocol_steps.push_back(protocol_step(step));
+    PreparedBuild p = prepared();
+    for (const auto& ids : c.steps) p.steps.push_back(plain_protocols(ids));
     EXPECT_EQ(error_of(from_builder(std::move(p))), "Protocol p already exists");
   }
 }
 
 TEST(SimulatorBuild, GathersGeneratorsAndSourcesInOrder) {
-  SimulatorParts p = parts();
-  p.generators.push_back(std::make_unique<testing::StubGenerator>("ready"));
-  p.generators.push_back(alice_and_bob());
-  p.protocols.push_back(std::make_unique<DescribedProtocol>("pool", std::vector<std::string>{"pool", "all"}));
-  p.protocol_steps.push_back(protocol_step({"plain"}, {"from_protocols"}));
-  p.generator_steps.push_back([](const sim::SimulationTime&, BuilderSharedState&) {
-    std::vector<sim::TxGeneratorPtr> out;
-    out.push_back(std::make_unique<testing::StubGenerator>("from_generators"));
-    return sim::Result<std::vector<sim::TxGeneratorPtr>>(std::move(out));
-  });
+  PreparedBuild p = prepared();
+  p.agents = alice_and_bob();
+  p.steps.push_back(described("pool", {"pool", "all"}));
+  p.steps.push_back(step_building(
+      [] {
+        std::vector<sim::ProtocolPtr> out;
+        out.push_back(std::make_unique<PlainProtocol>("plain"));
+        return out;
+      },
+      {"first", "second"}));
   auto built = from_builder(std::move(p));
   ASSERT_TRUE(built) << built.error().alternate();
 
   std::vector<std::string> ids;
   for (const auto& g : built->generators) ids.emplace_back(g->id().as_str());
-  EXPECT_EQ(ids, (std::vector<std::string>{"ready", "__core__", "from_protocols", "from_generators"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"__core__", "first", "second"}));
   EXPECT_EQ(built->shared_state.protocols.size(), 2u);
   EXPECT_EQ(built->shared_state.protocol_states.size(), 2u);
   EXPECT_EQ(built->current_block, 100u);
@@ -137,7 +157,7 @@ TEST(SimulatorBuild, GathersGeneratorsAndSourcesInOrder) {
 
   const auto scope = [](const char* text) { return *core::IdentifierOrAddr::from_str(text); };
   const ObservableSource pool{ObservableSource::Protocol{scope("pool")}};
-  const ObservableSource core{ObservableSource::Generator{1}};
+  const ObservableSource core{ObservableSource::Generator{0}};
   // A scope owned by a protocol and a generator lists both, protocols first.
   EXPECT_EQ(*built->observable_mapping.find(scope("all")), (std::vector{pool, core}));
   EXPECT_EQ(*built->observable_mapping.find(scope("pool")), std::vector{pool});
@@ -146,12 +166,10 @@ TEST(SimulatorBuild, GathersGeneratorsAndSourcesInOrder) {
 }
 
 TEST(SimulatorBuild, AggregationTargetsAreExpandedPerAgentAndPaired) {
-  SimulatorParts p = parts();
-  p.generators.push_back(alice_and_bob());
+  PreparedBuild p = prepared();
+  p.agents = alice_and_bob();
   // A pool adding both agents' pool fees into each agent's total fees.
-  p.protocols.push_back(
-      std::make_unique<DescribedProtocol>("fees", std::vector<std::string>{"fees"}, std::vector<std::string>{},
-                                          std::vector<std::string>{"*.all.net_position -> *.all.total_fees"}));
+  p.steps.push_back(described("fees", {"fees"}, {}, {"*.all.net_position -> *.all.total_fees"}));
   auto built = from_builder(std::move(p));
   ASSERT_TRUE(built) << built.error().alternate();
   const lang::SealedParameters& parameters = built->shared_state.parameters;
@@ -187,9 +205,9 @@ TEST(SimulatorBuild, RefusesTargetsItDoesNotOwnAndOutputsWithoutATarget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SimulatorParts p = parts();
-    p.generators.push_back(alice_and_bob());
-    p.protocols.push_back(std::make_unique<DescribedProtocol>("pool", c.scopes, c.targets, c.outputs));
+    PreparedBuild p = prepared();
+    p.agents = alice_and_bob();
+    p.steps.push_back(described("pool", c.scopes, c.targets, c.outputs));
     EXPECT_EQ(error_of(from_builder(std::move(p))), c.error);
   }
 }

@@ -1,8 +1,8 @@
 // The saved form of a simulator: written and read back to the same bytes, keys in any
 // order or unknown, every key required, the nine-value array, and the two spellings
 // of a base-field source.
-#include "kvq/engine/simulator_codec.hpp"
-#include "kvq/engine/simulator_debug.hpp"
+#include "kvq/engine/run/simulator_codec.hpp"
+#include "kvq/engine/run/simulator_debug.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -170,7 +170,7 @@ TEST(SimulatorCodec, ReadsTheNineValueArray) {
     EXPECT_FALSE(older->owed_requests);
   }
   const serial::Value nine = serial::Value::array({items.begin(), items.begin() + 9});
-  EXPECT_TRUE(serial::from_json<Simulator>(*serial::to_json(nine))->observations.history.empty());
+  EXPECT_TRUE(serial::from_json<Simulator>(*serial::to_json(nine))->outputs.history.empty());
   const serial::Value eight = serial::Value::array({items.begin(), items.begin() + 8});
   EXPECT_THAT(read_error(*serial::to_json(eight)), StartsWith("invalid length 8, expected struct Simulator with"));
 }

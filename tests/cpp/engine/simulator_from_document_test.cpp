@@ -1,7 +1,7 @@
 // A document's simulator is built the one way the product builds it: a document with
 // findings is refused with them before anything is read, and each later failure says
 // where the build stopped, which decides the error the Python builder raises.
-#include "kvq/engine/simulator_from_document.hpp"
+#include "kvq/engine/builder/simulator_from_document.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "engine/document_simulator.hpp"
-#include "kvq/engine/uniswap_v3_factory.hpp"
+#include "engine/every_block.hpp"
+#include "kvq/engine/builder/uniswap_v3_factory.hpp"
 
 namespace kvq::engine {
 namespace {
@@ -67,6 +68,41 @@ TEST(BuildSimulator, RefusesWithTheStageWhereTheBuildStopped) {
     EXPECT_EQ(built.error().stage, c.stage) << c.name;
     EXPECT_EQ(built.error().report.alternate(), c.error) << c.name;
   }
+}
+
+// A failure of the market data under a pool's build reaches the build's error with
+// each of its messages a link of its own, the text the same.
+TEST(BuildSimulator, AMarketDataFailureKeepsItsMessagesApartInTheBuildError) {
+  auto file = config::ConfigFile::from_yaml(R"(
+version: 1.0.0
+common: {block_number_start: 17000000, block_number_end: 17000049, numeraire: USDC}
+simulation_environment:
+  seed: 1
+  tokens_info: {}
+  protocols_to_simulate:
+    uniswap_v3:
+      initial_state:
+        custom_state:
+          pools:
+            - {pool_name: weth_usdc, symbol_token0: WETH, symbol_token1: USDC, fee_tier: 0.003,
+               initial_balance: {amount: 1000, unit: token0}}
+)");
+  ASSERT_TRUE(file) << file.error().text();
+  // Nothing listens and nothing is cached: the pool's token lookup fails live.
+  const market_data::DataSourceProvider unreachable = [] {
+    return std::expected<market_data::TessarulDataSource, ErrorChain>(
+        std::make_shared<const market_data::TessarulConfig>(market_data::TessarulConfig{
+            {}, market_data::EndpointDescriptor{"https://127.0.0.1:1/graphql", std::nullopt}}));
+  };
+  auto built = build_simulator(file->config, {.factories = {std::make_shared<UniswapV3Factory>()},
+                                              .market_data = unreachable,
+                                              .blocks = std::make_shared<testing::EveryBlock>()});
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().stage, Stage::Assembly);
+  const auto chain = built.error().report.chain();
+  ASSERT_GE(chain.size(), 2u) << built.error().report.alternate();
+  EXPECT_TRUE(chain.front().starts_with("Generic error: ")) << chain.front();
+  EXPECT_EQ(chain.front().find(": ", 15), std::string::npos) << "the data library's causes stay links of their own";
 }
 
 // The tests' documents go through the product's checks too.

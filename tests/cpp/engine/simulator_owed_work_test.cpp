@@ -19,8 +19,8 @@
 
 #include "kvq/base/interrupt.hpp"
 #include "kvq/base/panic.hpp"
-#include "kvq/engine/simulator.hpp"
-#include "kvq/engine/simulator_codec.hpp"
+#include "kvq/engine/run/simulator.hpp"
+#include "kvq/engine/run/simulator_codec.hpp"
 #include "kvq/revertible/empty_state.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/sim/generic_payload.hpp"

@@ -2,7 +2,7 @@
 // before a block, requests that fail, an observation that fails after a block's
 // requests ran (or that an interrupt stopped); and the mem pool's execution order
 // across generators.
-#include "kvq/engine/simulator.hpp"
+#include "kvq/engine/run/simulator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kvq/base/interrupt.hpp"
-#include "kvq/engine/run_step.hpp"
+#include "kvq/engine/run/run_step.hpp"
 #include "kvq/fields/observable_description.hpp"
 #include "kvq/sim/generic_payload.hpp"
 #include "kvq/sim/observable_consumer.hpp"
@@ -105,10 +105,10 @@ class ScriptGenerator final : public sim::TxGenerator, public sim::ObservableCon
   std::string debug_text() const override { return "ScriptGenerator"; }
   const core::Identifier& id() const override { return id_; }
   sim::Result<std::optional<sim::GeneratorBatch>> next(const sim::ClockReading& clock, SharedState&,
-                                                       const ObserverOutputs& metrics) override {
+                                                       const ObserverOutputs& outputs) override {
     journal_->processed.push_back(clock.block());
-    journal_->observed.push_back(metrics.observed_block);
-    if (const auto* series = metrics.history.find(counter_field()); series != nullptr && !series->empty())
+    journal_->observed.push_back(outputs.observed_block);
+    if (const auto* series = outputs.history.find(counter_field()); series != nullptr && !series->empty())
       journal_->observed_values.push_back(series->back().value.to_string());
     return script_(clock.block());
   }

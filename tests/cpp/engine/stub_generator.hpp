@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "kvq/engine/observer_outputs.hpp"
-#include "kvq/engine/shared_state.hpp"
+#include "kvq/engine/run/observer_outputs.hpp"
+#include "kvq/engine/state/shared_state.hpp"
 #include "kvq/sim/tx_generator.hpp"
 
 namespace kvq::engine::testing {

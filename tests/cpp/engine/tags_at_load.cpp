@@ -1,8 +1,8 @@
 // Registries are sealed by their first read, so the test program registers every tag
 // its documents may hold at program load, before any test runs, as the product does
 // at start-up.
-#include "kvq/engine/agent_codec.hpp"
-#include "kvq/engine/historical_generator.hpp"
+#include "kvq/engine/agents/agent_codec.hpp"
+#include "kvq/engine/replay/historical_generator.hpp"
 #include "kvq/revertible/protocol_state_codec.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"
 

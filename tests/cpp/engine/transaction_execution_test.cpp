@@ -1,7 +1,7 @@
 // One request, all or nothing: a failing request leaves the address book, the wallets
 // and the protocol states as they were (the whole shared state byte for byte), a
 // successful one keeps its changes, and each outcome logs what it should.
-#include "kvq/engine/transaction_execution.hpp"
+#include "kvq/engine/state/transaction_execution.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/document_forms.hpp"
-#include "kvq/engine/uniswap_v3_factory.hpp"
+#include "kvq/engine/builder/uniswap_v3_factory.hpp"
 #include "kvq/serial/io.hpp"
 
 namespace kvq::engine {

@@ -1,6 +1,6 @@
 // Dated values to Unix pairs: whole seconds rounded down on both sides of the epoch,
 // absent values as NaN, one pair per position both lists have.
-#include "kvq/engine/unix_pairs.hpp"
+#include "kvq/engine/series/unix_pairs.hpp"
 
 #include <gtest/gtest.h>
 

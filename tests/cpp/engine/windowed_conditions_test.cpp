@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kvq/engine/simulator_codec.hpp"
+#include "kvq/engine/run/simulator_codec.hpp"
 #include "kvq/lang/metric_functions.hpp"
 #include "kvq/metrics/resample_timeseries.hpp"
 #include "kvq/serial/io.hpp"
@@ -95,9 +95,9 @@ double weth_of_dave(const Simulator& simulator) {
 
 // The kept observations of the one field read over windows, dated.
 std::vector<Point> kept_series(const Simulator& simulator) {
-  EXPECT_EQ(simulator.observations.history.size(), 1u);
+  EXPECT_EQ(simulator.outputs.history.size(), 1u);
   std::vector<Point> points;
-  for (const auto& [field, series] : simulator.observations.history)
+  for (const auto& [field, series] : simulator.outputs.history)
     for (const lang::BlockValue& p : series) points.push_back({simulator.time.timestamp_at(p.block), p.value.to_f64()});
   return points;
 }
@@ -145,7 +145,7 @@ std::vector<double> run(Simulator& simulator, int steps = -1) {
     if (!step || !*step) break;
     const double sold = before - weth_of_dave(simulator);
     const auto points = kept_series(simulator);
-    EXPECT_NEAR(sold, expected_sale(points, simulator.time.timestamp_at(simulator.observations.observed_block)), 1e-9)
+    EXPECT_NEAR(sold, expected_sale(points, simulator.time.timestamp_at(simulator.outputs.observed_block)), 1e-9)
         << "at block " << (*step)->block;
     sales.push_back(sold);
   }
@@ -176,7 +176,7 @@ TEST(WindowedConditions, FireOverTheKeptHistoryAndAfterARestore) {
   ASSERT_TRUE(saved);
   auto restored = serial::from_json<Simulator>(*saved);
   ASSERT_TRUE(restored) << restored.error().text();
-  EXPECT_EQ(restored->observations.history.size(), 1u);
+  EXPECT_EQ(restored->outputs.history.size(), 1u);
   const std::vector<double> rest = run(*restored);
   resumed.insert(resumed.end(), rest.begin(), rest.end());
   EXPECT_EQ(resumed, sales);
@@ -193,7 +193,7 @@ TEST(WindowedConditions, SavedTextsWithoutAHistoryReadWithAnEmptyOne) {
   ASSERT_NE(member, std::string::npos);
   auto restored = serial::from_json<Simulator>(saved->substr(0, member) + "}");
   ASSERT_TRUE(restored) << restored.error().text();
-  EXPECT_TRUE(restored->observations.history.empty());
+  EXPECT_TRUE(restored->outputs.history.empty());
   auto step = restored->next();
   ASSERT_TRUE(step && *step) << (step ? "" : step.error().alternate());
 }

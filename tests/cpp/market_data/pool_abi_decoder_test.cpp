@@ -261,7 +261,8 @@ TEST(PoolAbiDecoder, DecodesTheFivePoolEvents) {
 
 TEST(PoolAbiDecoder, EventCursorsAdvanceAlsoWhenTheyFail) {
   const std::vector<AbiWord> topics(2);
-  EventDecodeCursor cursor{topics, std::string(63, 'x')};
+  const std::string data(63, 'x');
+  EventDecodeCursor cursor{topics, data};
   EXPECT_TRUE(next_topic(cursor, "a"));
   EXPECT_EQ(next_topic(cursor, "b").error(), "Missing topics[2] as b");
   EXPECT_EQ(next_topic(cursor, "c").error(), "Missing topics[3] as c");

@@ -181,8 +181,8 @@ TEST_F(Interfaces, GeneratorsGiveABatchAndTheirWish) {
 
   const SimulationTime time{10, 20, SimulationBlockProvider{}};
   engine::SharedState state;
-  const engine::ObserverOutputs metrics;
-  auto batch = (*back)->next(ClockReading(time, 12), state, metrics);
+  const engine::ObserverOutputs outputs;
+  auto batch = (*back)->next(ClockReading(time, 12), state, outputs);
   ASSERT_TRUE(batch && batch->has_value());
   EXPECT_EQ((*batch)->requests.size(), 1U);
   EXPECT_EQ((*batch)->next_block, NextBlock(13));

@@ -58,6 +58,21 @@ TEST(SimulatorError, GenericShowsOnlyTheOutermostMessageOfItsChain) {
   EXPECT_EQ(error.debug(), "Generic(Error in token_info\n\nCaused by:\n    connection reset)");
 }
 
+// A chain carried whole prints every message, and gives them back apart as a chain
+// of the same text; every other error is one message.
+TEST(SimulatorError, AChainCarriedWholeKeepsItsMessagesApart) {
+  const auto error = SimulatorError::generic(ErrorChain("connection refused").context("Failed to send request"));
+  EXPECT_EQ(error.to_string(), "Generic error: Failed to send request: connection refused");
+  EXPECT_EQ(error.debug(), "Generic(Failed to send request: connection refused)");
+  EXPECT_EQ(error.to_chain().messages(),
+            (std::vector<std::string>{"Generic error: Failed to send request", "connection refused"}));
+  EXPECT_EQ(error.to_chain().to_string(), error.to_string());
+
+  const auto report = SimulatorError::generic(ErrorReport::msg("connection reset").context("Error in token_info"));
+  EXPECT_EQ(report.to_chain().messages(), std::vector<std::string>{"Generic error: Error in token_info"});
+  EXPECT_EQ(SimulatorError::proxy().to_chain().messages(), std::vector<std::string>{"Proxy error"});
+}
+
 TEST(SimulatorError, GenericsListsItsFailuresInDebugForm) {
   const auto error = SimulatorError::generics({ErrorReport::msg("a failed"), ErrorReport::msg("b failed")});
   EXPECT_EQ(error.to_string(), "Generic errors: [a failed, b failed]");

@@ -1,4 +1,4 @@
-#include "kvq/uniswap_v3/collector/collector_updates.hpp"
+#include "kvq/uniswap_v3/operations/collector_updates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ sim::Result<void> report_change(PoolHarness& pool, const PositionChangeReport& c
   return pool.with_context(
       1,
       [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {
-        const PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
+        PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
         auto result = record_position_change(writer, change, clock, &spots);
         writer.commit();
         return result;
@@ -131,7 +131,7 @@ TEST(CollectorUpdates, CollectingPaysPrincipalFirstThenFees) {
   PoolHarness pool(std::move(params));
   // Collect 80 of token0 and everything of token1.
   ASSERT_TRUE(pool.with_context(1, [&](const sim::ClockReading&, sim::SharedStateCtx& ctx) {
-    const PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
+    PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
     auto result = record_collect(writer, CollectReport{lp, range_of(-60, 60), 80, 200});
     if (result) result = record_collect(writer, CollectReport{lp, range_of(0, 60), 5, 5});
     writer.commit();
@@ -182,7 +182,7 @@ TEST(CollectorUpdates, ThePoolPricesTranchesWithTheSpotsItIsGiven) {
   const FixedSpots no_spots(std::nullopt);
   const std::string before = pool.state_bytes();
   const auto minted = pool.with_context(1, [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {
-    const PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
+    PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
     const detail::PoolCall call{pool.pool().params(), clock, ctx, writer, &no_spots};
     auto result = detail::mint(call, lp, std::get<RawMint>(labelled_mint(-60, 60, 1'000, "m").op));
     writer.commit();
@@ -203,7 +203,7 @@ TEST(CollectorUpdates, ASwapsRefreshFailsWithoutASpotAndIsUndone) {
   const FixedSpots no_spots(std::nullopt);
   const std::string before = pool.state_bytes();
   const auto swapped = pool.with_context(2, [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {
-    const PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
+    PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
     const detail::PoolCall call{pool.pool().params(), clock, ctx, writer, &no_spots};
     auto result = detail::swap(call, lp, std::get<RawSwap>(raw_swap(true, I256::from_i128(1'000'000)).op));
     writer.commit();
@@ -251,7 +251,7 @@ TEST(CollectorUpdates, ASwapAddsItsVolumeAndFeeInWholeTokens) {
 
   const std::string before = pool.state_bytes();
   const auto backwards = pool.with_context(3, [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {
-    const PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
+    PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
     TouchedPositions touched;
     return record_swap(writer,
                        SwapReport{true, I256::from_i128(5), U160(1), I256::from_i128(-5), I256::from_i128(5),

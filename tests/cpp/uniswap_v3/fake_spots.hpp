@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kvq/fields/spot_prices.hpp"
-#include "kvq/uniswap_v3/state/pair.hpp"
+#include "kvq/uniswap_v3/types/pair.hpp"
 
 namespace kvq::uniswap_v3::testing {
 

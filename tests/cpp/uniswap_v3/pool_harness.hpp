@@ -83,7 +83,7 @@ class PoolHarness {
   // A swap's (amount0, amount1), as the pool computes them.
   sim::Result<std::pair<wideint::I256, wideint::I256>> swap_amounts(const RawSwap& action, std::uint64_t block = 1) {
     return with_context(block, [&](const sim::ClockReading& clock, sim::SharedStateCtx& ctx) {
-      const PoolWriter writer(ctx.protocol_state_mut(pool_.id()));
+      PoolWriter writer(ctx.protocol_state_mut(pool_.id()));
       return detail::swap(detail::PoolCall{pool_.params(), clock, ctx, writer}, core::EthAddr{}, action);
     });
   }

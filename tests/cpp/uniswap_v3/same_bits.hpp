@@ -12,7 +12,7 @@
 
 #include "kvq/revertible/insertion_map.hpp"
 #include "kvq/revertible/record_change.hpp"
-#include "kvq/uniswap_v3/state/pair.hpp"
+#include "kvq/uniswap_v3/types/pair.hpp"
 
 namespace kvq::uniswap_v3::testing {
 

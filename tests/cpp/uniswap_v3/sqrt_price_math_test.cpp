@@ -4,7 +4,7 @@
 
 #include <expected>
 
-#include "kvq/uniswap_v3/state/tick_range.hpp"
+#include "kvq/uniswap_v3/types/tick_range.hpp"
 #include "uniswap_v3/known_prices.hpp"
 
 namespace kvq::uniswap_v3 {

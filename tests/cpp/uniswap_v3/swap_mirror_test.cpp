@@ -25,7 +25,7 @@ using wideint::I256;
 using wideint::U160;
 using wideint::U256;
 using C = UniswapV3MetricsCollector;
-using Nets = decltype(std::declval<const PoolWriter&>().collector().field<&C::ticks_liquidity_net>());
+using Nets = decltype(std::declval<PoolWriter&>().collector().field<&C::ticks_liquidity_net>());
 
 const U160 kSqrtPriceX96One = *U160::try_from(U256::pow2(96));
 
@@ -64,7 +64,7 @@ TEST(SwapMirror, TheFeeIsTheReplaysWhereverTheMirrorParts) {
     ASSERT_TRUE(own);
 
     ASSERT_TRUE(pool.with_context(1, [&](const sim::ClockReading&, sim::SharedStateCtx& ctx) -> sim::Result<void> {
-      const PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
+      PoolWriter writer(ctx.protocol_state_mut(pool.pool().id()));
       c.tamper(writer.collector().field<&C::ticks_liquidity_net>());
       return {};
     }));

@@ -249,23 +249,23 @@ TEST(SwapStepPaths, RandomOperandsAgree) {
   EXPECT_GT(narrow_steps, cases / 2);
 }
 
-// A caller that settles the prices and the fee once for all its steps must have them
+// A caller that checks the prices and the fee once for all its steps must have them
 // right: a zero price or a whole fee stops the run in checked builds, where the step
 // would otherwise divide by zero or price a step that pays nothing in.
-TEST(SwapStepPaths, SettledStepsRefuseWhatTheCallerSettledInCheckedBuilds) {
+TEST(SwapStepPaths, PrecheckedStepsRefuseWhatTheCallerCheckedInCheckedBuilds) {
   if (!kPreconditionsChecked) GTEST_SKIP() << "preconditions are compiled out in this build";
   const U160 price = *get_sqrt_ratio_at_tick(I24(0));
   const U160 lower = *get_sqrt_ratio_at_tick(I24(-60));
   const I256 amount = I256::from_i128(1'000'000);
-  const auto settled = [&](const U160& current, const U160& target, std::uint64_t fee) {
+  const auto prechecked = [&](const U160& current, const U160& target, std::uint64_t fee) {
     return kvq::testing::panic_text(
         [&] { detail::swap_step_narrow_signed<true, true>(current, target, u128{1} << 60, amount, fee); });
   };
-  EXPECT_EQ(settled(price, lower, 3000), "<no panic>");
-  const std::string failed = "precondition failed: fee_pips < PIPS && current != 0 && target != 0";
-  EXPECT_EQ(settled(U160{}, lower, 3000), failed);
-  EXPECT_EQ(settled(price, U160{}, 3000), failed);
-  EXPECT_EQ(settled(price, lower, 1'000'000), failed);
+  EXPECT_EQ(prechecked(price, lower, 3000), "<no panic>");
+  // The failure's kind, not the condition's spelling, which a reformatting changes.
+  for (const std::string& text :
+       {prechecked(U160{}, lower, 3000), prechecked(price, U160{}, 3000), prechecked(price, lower, 1'000'000)})
+    EXPECT_TRUE(text.starts_with("precondition failed: ")) << text;
 }
 
 }  // namespace

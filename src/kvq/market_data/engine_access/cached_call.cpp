@@ -2,8 +2,6 @@
 
 namespace kvq::market_data {
 
-sim::SimulatorError generic_error(const ErrorChain& error) {
-  return sim::SimulatorError::generic(sim::ErrorReport::foreign(ErrorChain(error.to_string())));
-}
+sim::SimulatorError generic_error(const ErrorChain& error) { return sim::SimulatorError::generic(error); }
 
 }  // namespace kvq::market_data

@@ -24,7 +24,8 @@ namespace kvq::market_data {
 // The data library's error as the engine's `Generic`: it prints "Generic error: "
 // and the whole chain, messages joined by ": ", since the outermost message alone
 // ("Failed to send request") does not say what failed; the chain's own outermost
-// message stays what the call log shows.
+// message stays what the call log shows, and its messages stay links of their own
+// where the error is carried as a chain (a build error).
 sim::SimulatorError generic_error(const ErrorChain& error);
 
 template <class T, class Live>

@@ -102,7 +102,7 @@ class AsyncRuntime {
     JoinHandle<T> handle(packaged.get_future(), control);
     post([packaged = std::move(packaged), control]() mutable {
       if (!control->start()) return;
-      const CurrentTask current(*control);
+      const CurrentTask running(*control);
       packaged();
     });
     return handle;

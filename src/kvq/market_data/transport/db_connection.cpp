@@ -54,7 +54,7 @@ std::expected<DBVersion, ErrorChain> probe(DbConnection& c) {
   auto first = (*lease)->next_row(call);
   if (!first || !*first) return celerdata();
   auto id = db_row_get<kinds::Text>(**first, 0);
-  if (!id) return std::unexpected(ErrorChain(id.error().to_string()));
+  if (!id) return std::unexpected(ErrorChain::of(id.error()));
   while ((*lease)->next_row(call)) {
   }
   return DBVersion{"community", std::move(*id)};

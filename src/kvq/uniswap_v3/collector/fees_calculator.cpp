@@ -3,9 +3,9 @@
 #include "kvq/base/try.hpp"
 #include "kvq/uniswap_v3/math/detail/narrowing.hpp"
 #include "kvq/uniswap_v3/math/liquidity_math.hpp"
+#include "kvq/uniswap_v3/math/pool_error.hpp"
 #include "kvq/uniswap_v3/math/swap_math.hpp"
 #include "kvq/uniswap_v3/math/tick_math.hpp"
-#include "kvq/uniswap_v3/operations/pool_error.hpp"
 
 namespace kvq::uniswap_v3 {
 

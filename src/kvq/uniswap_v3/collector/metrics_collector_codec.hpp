@@ -4,7 +4,7 @@
 #include "kvq/serial/codec.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"
 #include "kvq/uniswap_v3/collector/metrics_collector.hpp"
-#include "kvq/uniswap_v3/state/pool_forms.hpp"
+#include "kvq/uniswap_v3/types/pool_forms.hpp"
 
 namespace kvq::serial {
 

@@ -11,7 +11,7 @@
 #include "kvq/sim/utc_time.hpp"
 #include "kvq/uniswap_v3/factory/protocol_config.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"
-#include "kvq/uniswap_v3/state/pair.hpp"
+#include "kvq/uniswap_v3/types/pair.hpp"
 
 namespace kvq::uniswap_v3 {
 

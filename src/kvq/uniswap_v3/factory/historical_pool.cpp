@@ -24,7 +24,7 @@ std::expected<core::TokenSymbol, ErrorChain> token_symbol(const std::optional<st
     return std::unexpected(
         ErrorChain(fmt::format("Protocol {} info has no token{} symbol", pool_name.as_str(), index)));
   auto parsed = core::TokenSymbol::create(*symbol);
-  if (!parsed) return std::unexpected(ErrorChain(parsed.error().to_string()));
+  if (!parsed) return std::unexpected(ErrorChain::of(parsed.error()));
   return std::move(*parsed);
 }
 

@@ -14,7 +14,7 @@
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/sim/utc_time.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"
-#include "kvq/uniswap_v3/state/pair.hpp"
+#include "kvq/uniswap_v3/types/pair.hpp"
 #include "kvq/wideint/int128.hpp"
 #include "kvq/wideint/uint256.hpp"
 

@@ -12,8 +12,8 @@
 #include "kvq/core/token_symbol.hpp"
 #include "kvq/sim/utc_time.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"
-#include "kvq/uniswap_v3/state/pair.hpp"
 #include "kvq/uniswap_v3/state/pool_state.hpp"
+#include "kvq/uniswap_v3/types/pair.hpp"
 
 namespace kvq::uniswap_v3 {
 

@@ -39,7 +39,7 @@ std::expected<void, ErrorChain> register_pool_field_parsers(fields::SimulatorReg
         ErrorChain(fmt::format("Cannot add {} protocol with reserved word '{}'", protocol, protocol)));
   auto added = registry.add_protocol(protocol, std::make_unique<UniswapV3Parser>(std::move(pool_tokens)),
                                      std::make_unique<AgentUniswapV3Parser>(std::move(agent_tokens)));
-  if (!added) return std::unexpected(ErrorChain(added.error().to_string()));
+  if (!added) return std::unexpected(ErrorChain::of(added.error()));
   return {};
 }
 

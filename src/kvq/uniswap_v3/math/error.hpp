@@ -11,10 +11,19 @@
 
 namespace kvq::uniswap_v3 {
 
-// The short require texts.
+// The short require texts: the math's, then the pool's own checks.
 namespace require {
 inline constexpr std::string_view TICK_OUT_OF_RANGE = "T";
 inline constexpr std::string_view PRICE_OUT_OF_RANGE = "R";
+inline constexpr std::string_view AMOUNT_SPECIFIED = "AS";
+inline constexpr std::string_view LOCKED = "LOK";
+inline constexpr std::string_view SQRT_PRICE_LIMIT = "SPL";
+inline constexpr std::string_view TICK_LOWER_UPPER = "TLU";
+inline constexpr std::string_view TICK_LOWER_MIN = "TLM";
+inline constexpr std::string_view TICK_UPPER_MAX = "TUM";
+inline constexpr std::string_view LIQUIDITY_OVERFLOW = "LO";
+inline constexpr std::string_view LIQUIDITY_SUB = "LS";
+inline constexpr std::string_view LIQUIDITY_ADD = "LA";
 }  // namespace require
 
 class Error {

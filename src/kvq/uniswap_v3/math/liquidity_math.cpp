@@ -1,6 +1,6 @@
 #include "kvq/uniswap_v3/math/liquidity_math.hpp"
 
-#include "kvq/uniswap_v3/operations/pool_error.hpp"
+#include "kvq/uniswap_v3/math/pool_error.hpp"
 
 namespace kvq::uniswap_v3 {
 

@@ -12,13 +12,13 @@
 #include <fmt/format.h>
 
 #include "kvq/base/try.hpp"
-#include "kvq/uniswap_v3/collector/collector_updates.hpp"
 #include "kvq/uniswap_v3/math/full_math.hpp"
 #include "kvq/uniswap_v3/math/liquidity_math.hpp"
+#include "kvq/uniswap_v3/math/pool_error.hpp"
 #include "kvq/uniswap_v3/math/sqrt_price_math.hpp"
 #include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "kvq/uniswap_v3/operations/collector_updates.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
-#include "kvq/uniswap_v3/operations/pool_error.hpp"
 #include "kvq/uniswap_v3/state/detail/nearby_find.hpp"
 #include "kvq/wideint/u128_product.hpp"
 
@@ -41,7 +41,7 @@ struct Accumulators {
 
 // Updates one bound of a range; returns whether it flipped between initialised and not.
 sim::Result<bool> update_tick(const PoolCall& call, I24 tick, i128 change, const Accumulators& now, bool upper) {
-  const PoolWriter& state = call.state;
+  PoolWriter& state = call.state;
   const Tick* found = state.find_tick(tick.value());
   Tick record = found != nullptr ? *found : Tick{};
   const u128 gross_before = record.liquidity_gross;
@@ -72,14 +72,14 @@ RangeTicks range_ticks(const PoolWriter& state, const TickRange& range) {
 }
 
 // The owner's position in `range`, looked for first at `next`, which then moves past it.
-const Position* find_from(const PositionsByRange& ranges, PositionsByRange::const_iterator& next,
-                          const TickRange& range) {
-  if (next == ranges.end() || next->first != range) {
-    const std::optional<std::size_t> at = ranges.position(range);
-    if (!at) return nullptr;
-    next = ranges.begin() + static_cast<std::ptrdiff_t>(*at);
+PoolWriter::Lent<Position> find_from(PoolWriter::Lent<PositionsByRange> ranges, PositionsByRange::const_iterator& next,
+                                     const TickRange& range) {
+  if (next == ranges->end() || next->first != range) {
+    const std::optional<std::size_t> at = ranges->position(range);
+    if (!at) return {};
+    next = ranges->begin() + static_cast<std::ptrdiff_t>(*at);
   }
-  return &(next++)->second;
+  return ranges.entry(next++);
 }
 
 // A range's fee growth inside, token by token `from` less `less` less `less_too`: the
@@ -162,24 +162,25 @@ void take_fees(Position& position, const Pair<U256>& inside, const Pair<u128>& o
 // earned; `found`: the position as it stands before, or none. A position that would be
 // written with the value it holds (no fees earned since its last update, no liquidity
 // changed) is left as it is: its state reads the same, and no undo record is needed.
-sim::Result<const Position*> update_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
-                                             const Position* found, i128 change, const Pair<U256>& inside,
-                                             Pair<u128>& owed) {
-  Position position = found != nullptr ? *found : Position{};
+sim::Result<PoolWriter::Lent<Position>> update_position(const PoolCall& call, const core::EthAddr& owner,
+                                                        const TickRange& range, PoolWriter::Lent<Position> found,
+                                                        i128 change, const Pair<U256>& inside, Pair<u128>& owed) {
+  Position position = found ? *found : Position{};
   owed = KVQ_TRY(fees_on(position, growth_since(position, inside)));
   take_fees(position, inside, owed);
   position.liquidity = KVQ_TRY(add_delta(position.liquidity, change));
-  if (found == nullptr) return &call.state.put_position(owner, range, position);
-  if (*found != position) call.state.replace_position(owner, range, *found, position);
+  if (!found) return call.state.put_position(owner, range, position);
+  if (*found != position) call.state.replace_position(owner, range, found, position);
   return found;
 }
 
 // The same for a change of nothing, as a swap's refresh makes it: a position whose
 // checkpoint is already `inside` earned nothing and stays as it is; any other changes
 // in its checkpoint at least.
-sim::Result<const Position*> refresh_position(const PoolCall& call, const core::EthAddr& owner, const TickRange& range,
-                                              const Position* found, const Pair<U256>& inside, Pair<u128>& owed) {
-  if (found == nullptr) [[unlikely]]
+sim::Result<PoolWriter::Lent<Position>> refresh_position(const PoolCall& call, const core::EthAddr& owner,
+                                                         const TickRange& range, PoolWriter::Lent<Position> found,
+                                                         const Pair<U256>& inside, Pair<u128>& owed) {
+  if (!found) [[unlikely]]
     return update_position(call, owner, range, found, 0, inside, owed);
   const Pair<U256> growth = growth_since(*found, inside);
   if (growth.first.is_zero() && growth.second.is_zero()) {
@@ -188,7 +189,7 @@ sim::Result<const Position*> refresh_position(const PoolCall& call, const core::
   }
   // Fees that do not fit fail the request before anything is written.
   owed = KVQ_TRY(fees_on(*found, growth));
-  take_fees(call.state.change_position(owner, range, *found), inside, owed);
+  take_fees(call.state.change_position(owner, range, found), inside, owed);
   return found;
 }
 
@@ -227,10 +228,10 @@ sim::Result<const Position*> refresh_position(const PoolCall& call, const core::
 // Takes token `i`'s fees `owed` into a position and the record that mirrors it
 // (`touched`, `found`), and `inside` as the checkpoint of both.
 [[gnu::always_inline]] inline void take_token_fees(const PoolCall& call, const PositionRef& touched,
-                                                   const Position& found, std::size_t i, const U256& inside,
+                                                   PoolWriter::Lent<Position> found, std::size_t i, const U256& inside,
                                                    u128 owed) {
   const auto [position, record] =
-      call.state.change_position_and_record(*touched.owner, *touched.range, found, *touched.record, i);
+      call.state.change_position_and_record(*touched.owner, *touched.range, found, touched.record, i);
   position.fee_growth_inside_last_x128[i] = inside;
   record.fee_growth_inside_last_x128[i] = inside;
   position.tokens_owed[i] += owed;
@@ -244,17 +245,17 @@ sim::Result<const Position*> refresh_position(const PoolCall& call, const core::
 // token by token. A position that earned nothing stays as it is, and so does its record;
 // so do the figures of a token whose growth stood still (a swap moves its input token's
 // only), and they take no undo record.
-sim::Result<void> refresh_mirrored(const PoolCall& call, const PositionRef& touched, const Position& found,
+sim::Result<void> refresh_mirrored(const PoolCall& call, const PositionRef& touched, PoolWriter::Lent<Position> found,
                                    const InsideTerms& terms) {
   const Pair<U256> inside = terms.both();
-  const U256 growth0 = inside.first - found.fee_growth_inside_last_x128.first;
-  const U256 growth1 = inside.second - found.fee_growth_inside_last_x128.second;
+  const U256 growth0 = inside.first - found->fee_growth_inside_last_x128.first;
+  const U256 growth1 = inside.second - found->fee_growth_inside_last_x128.second;
   const bool earned0 = !growth0.is_zero();
   const bool earned1 = !growth1.is_zero();
   if (!earned0 && !earned1) return {};
   // Fees that do not fit fail the request before anything is written.
-  const u128 owed0 = KVQ_TRY(fees_on(growth0, found.liquidity));
-  const u128 owed1 = KVQ_TRY(fees_on(growth1, found.liquidity));
+  const u128 owed0 = KVQ_TRY(fees_on(growth0, found->liquidity));
+  const u128 owed1 = KVQ_TRY(fees_on(growth1, found->liquidity));
   if (earned0) take_token_fees(call, touched, found, 0, inside.first, owed0);
   if (earned1) take_token_fees(call, touched, found, 1, inside.second, owed1);
   return {};
@@ -298,7 +299,7 @@ std::optional<core::EthAddr> position_owner(const Owner& owner) {
 
 sim::Result<std::pair<I256, I256>> modify_position(const PoolCall& call, const std::optional<core::EthAddr>& owner,
                                                    const TickRange& range, i128 change) {
-  const PoolWriter& state = call.state;
+  PoolWriter& state = call.state;
   KVQ_TRY(check_range(range));
   const std::uint32_t time = KVQ_TRY(block_timestamp(call.clock));
 
@@ -352,7 +353,7 @@ sim::Result<void> refresh_touched(const PoolCall& call, std::span<const Position
   // position a refresh has to create may move them. The owner's records were made with
   // its positions, in the same order, so the touched ranges are looked for first just
   // after the last one found.
-  const PositionsByRange* ranges = nullptr;
+  PoolWriter::Lent<PositionsByRange> ranges;
   const core::EthAddr* ranges_owner = nullptr;
   PositionsByRange::const_iterator next_range;
   // The range's two ticks, looked for first next to the last range's: a refresh changes
@@ -367,28 +368,29 @@ sim::Result<void> refresh_touched(const PoolCall& call, std::span<const Position
     KVQ_TRY(check_range(range));
     if (ranges_owner != position.owner) {
       std::size_t at = position.owner_at;
-      ranges = call.state.get().positions.map.find(*position.owner, at);
+      ranges = call.state.find_positions(*position.owner, at);
       ranges_owner = position.owner;
-      if (ranges != nullptr) next_range = ranges->begin();
+      if (ranges) next_range = ranges->begin();
     }
-    const Position* found = ranges != nullptr ? find_from(*ranges, next_range, range) : nullptr;
+    const PoolWriter::Lent<Position> found =
+        ranges ? find_from(ranges, next_range, range) : PoolWriter::Lent<Position>();
     const RangeTicks ticks{find_nearby(ticks_map, lower_at, range.lower.value()),
                            find_nearby(ticks_map, upper_at, range.upper.value())};
     const PositionMetrics& record = *position.record;
     const InsideTerms inside = inside_terms(call.state, range, ticks);
-    if (found != nullptr && mirrors(*found, record)) [[likely]] {
-      KVQ_TRY(refresh_mirrored(call, position, *found, inside));
+    if (found && mirrors(*found, record)) [[likely]] {
+      KVQ_TRY(refresh_mirrored(call, position, found, inside));
       KVQ_TRY(records.record_mirrored(position, ticks));
       continue;
     }
     // Otherwise the owner's record earned what the position earns where it stood at
     // the same checkpoint and liquidity (a position the refresh creates has neither).
     EarnedFees earned;
-    earned.in_step = found != nullptr && found->liquidity == record.liquidity &&
+    earned.in_step = found && found->liquidity == record.liquidity &&
                      found->fee_growth_inside_last_x128 == record.fee_growth_inside_last_x128;
-    const Position* refreshed =
+    const PoolWriter::Lent<Position> refreshed =
         KVQ_TRY(refresh_position(call, *position.owner, range, found, inside.both(), earned.owed));
-    if (found == nullptr) ranges_owner = nullptr;
+    if (!found) ranges_owner = nullptr;
     KVQ_TRY(records.record(position, *refreshed, ticks, earned));
   }
   return {};
@@ -405,8 +407,8 @@ sim::Result<BurnResult> burn(const PoolCall& call, const std::optional<core::Eth
     if (owed0.bit_width() > 128 || owed1.bit_width() > 128)
       return std::unexpected(
           value_out_of_range("burn amount", wideint::to_string(owed0.bit_width() > 128 ? owed0 : owed1)));
-    const Position* found = call.state.find_position(*owner, range);
-    Position position = found != nullptr ? *found : Position{};
+    const PoolWriter::Lent<Position> found = call.state.find_position(*owner, range);
+    Position position = found ? *found : Position{};
     position.tokens_owed.first += owed0.low128();
     position.tokens_owed.second += owed1.low128();
     call.state.put_position(*owner, range, position);
@@ -422,7 +424,7 @@ sim::Result<void> mint(const PoolCall& call, const core::EthAddr& address, const
   const auto [amount0, amount1] = KVQ_TRY(modify_position(call, position_holder, range, change));
   const U256 owed0 = magnitude(amount0);
   const U256 owed1 = magnitude(amount1);
-  const Position* position = position_holder ? call.state.find_position(*position_holder, range) : nullptr;
+  const Position* position = position_holder ? call.state.find_position(*position_holder, range).get() : nullptr;
   KVQ_TRY(record_position_change(call.state,
                                  PositionChangeReport{PositionDirection::Mint, position_holder, range,
                                                       action.amount.value, owed0, owed1, position, action.token_id},
@@ -434,7 +436,7 @@ sim::Result<void> burn_action(const PoolCall& call, const core::EthAddr& address
   const Owner owner = find_owner(call, address);
   const TickRange range{action.tick.tick_lower.value, action.tick.tick_upper.value};
   const BurnResult burned = KVQ_TRY(burn(call, position_owner(owner), range, action.amount.value));
-  const Position* position = burned.owner ? call.state.find_position(*burned.owner, range) : nullptr;
+  const Position* position = burned.owner ? call.state.find_position(*burned.owner, range).get() : nullptr;
   return record_position_change(call.state,
                                 PositionChangeReport{PositionDirection::Burn, burned.owner, range, burned.liquidity,
                                                      burned.amount0, burned.amount1, position, std::nullopt},

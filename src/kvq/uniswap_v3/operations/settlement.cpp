@@ -7,26 +7,9 @@
 #include "kvq/base/try.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/sim/address_book.hpp"
-#include "kvq/uniswap_v3/collector/collector_updates.hpp"
+#include "kvq/uniswap_v3/math/pool_error.hpp"
+#include "kvq/uniswap_v3/operations/collector_updates.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
-#include "kvq/uniswap_v3/operations/pool_error.hpp"
-
-namespace kvq::uniswap_v3 {
-
-sim::ErrorReport liquidity_change_error(std::string_view amount_text) {
-  return sim::ErrorReport::msg(fmt::format("Liquidity amount {} does not fit a signed 128-bit change", amount_text));
-}
-
-sim::ErrorReport value_out_of_range(std::string_view what, std::string_view value_text) {
-  return sim::ErrorReport::msg(fmt::format("The {} {} is too large for the pool", what, value_text));
-}
-
-sim::ErrorReport depleted_wallet(const core::EthAddr& owner, std::string_view token, std::string_view shortfall) {
-  return sim::ErrorReport::msg(
-      fmt::format("Wallet {} ({}) is depleted, needed {} more !", owner.checksummed(), token, shortfall));
-}
-
-}  // namespace kvq::uniswap_v3
 
 namespace kvq::uniswap_v3::detail {
 
@@ -162,14 +145,14 @@ sim::Result<void> collect(const PoolCall& call, const core::EthAddr& address, co
   const Owner owner = find_owner(call, address);
   if (owner.wallet == nullptr) return {};
   const TickRange range{action.tick.tick_lower.value, action.tick.tick_upper.value};
-  const Position* found = call.state.find_position(address, range);
-  if (found == nullptr) return {};
+  const PoolWriter::Lent<Position> found = call.state.find_position(address, range);
+  if (!found) return {};
   Position position = *found;
   const u128 amount0 = std::min(action.amount_requested.amount_0_requested.value, position.tokens_owed.first);
   const u128 amount1 = std::min(action.amount_requested.amount_1_requested.value, position.tokens_owed.second);
   position.tokens_owed.first -= amount0;
   position.tokens_owed.second -= amount1;
-  call.state.put_position(address, range, position);
+  call.state.replace_position(address, range, found, position);
   KVQ_TRY(record_collect(call.state, CollectReport{address, range, amount0, amount1}));
   return credit_wallet(call, owner, U256::from_u128(amount0), U256::from_u128(amount1));
 }

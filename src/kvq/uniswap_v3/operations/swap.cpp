@@ -3,12 +3,12 @@
 // input debited after.
 #include "kvq/base/try.hpp"
 
-#include "kvq/uniswap_v3/collector/collector_updates.hpp"
 #include "kvq/uniswap_v3/math/detail/narrowing.hpp"
+#include "kvq/uniswap_v3/math/pool_error.hpp"
 #include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "kvq/uniswap_v3/operations/collector_updates.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
 #include "kvq/uniswap_v3/operations/detail/swap_steps.hpp"
-#include "kvq/uniswap_v3/operations/pool_error.hpp"
 
 namespace kvq::uniswap_v3::detail {
 
@@ -19,7 +19,7 @@ using wideint::U160;
 using wideint::U256;
 
 sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAddr& owner, const RawSwap& action) {
-  const PoolWriter& state = call.state;
+  PoolWriter& state = call.state;
   const bool zero_for_one = action.zero_for_one;
   const I256 amount_specified = action.amount_specified.value;
   if (amount_specified.is_zero()) return std::unexpected(report(require::AMOUNT_SPECIFIED));

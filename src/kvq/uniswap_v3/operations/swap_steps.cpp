@@ -16,7 +16,6 @@
 #include "kvq/wideint/long_division.hpp"
 #include "kvq/wideint/u128_quotient.hpp"
 
-#include "kvq/uniswap_v3/collector/collector_updates.hpp"
 #include "kvq/uniswap_v3/collector/fees_calculator.hpp"
 #include "kvq/uniswap_v3/math/detail/accumulator_math.hpp"
 #include "kvq/uniswap_v3/math/detail/narrowing.hpp"
@@ -24,10 +23,11 @@
 #include "kvq/uniswap_v3/math/detail/wide_operands.hpp"
 #include "kvq/uniswap_v3/math/full_math.hpp"
 #include "kvq/uniswap_v3/math/liquidity_math.hpp"
+#include "kvq/uniswap_v3/math/pool_error.hpp"
 #include "kvq/uniswap_v3/math/swap_math.hpp"
 #include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "kvq/uniswap_v3/operations/collector_updates.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
-#include "kvq/uniswap_v3/operations/pool_error.hpp"
 #include "kvq/uniswap_v3/state/detail/nearby_find.hpp"
 #include "kvq/uniswap_v3/state/tick_bitmap.hpp"
 
@@ -148,7 +148,7 @@ template <bool ZeroForOne>
 // otherwise; returns its net liquidity. Inline: a call at every crossing would cost
 // more than the flip.
 template <bool ZeroForOne>
-[[gnu::always_inline]] inline i128 cross_tick(const PoolWriter& state, std::int32_t tick, PoolWriter::TickEntry& at,
+[[gnu::always_inline]] inline i128 cross_tick(PoolWriter& state, std::int32_t tick, PoolWriter::TickEntry& at,
                                               const U256& growth, const U256& fixed, const U160& seconds_per_liquidity,
                                               std::int64_t tick_cumulative, std::uint32_t time) {
   if (Tick* stored = state.change_tick<ZeroForOne>(tick, at)) {
@@ -254,7 +254,7 @@ class MirrorCheck {
 template <bool ZeroForOne, bool ExactIn>
 [[gnu::always_inline]] inline sim::Result<void> run_signed_steps(const PoolCall& call, const Slot0& start, U160 limit,
                                                                  std::uint32_t time, StepsEnd& end) {
-  const PoolWriter& state = call.state;
+  PoolWriter& state = call.state;
   const u128 liquidity_start = end.liquidity;
   const std::uint8_t fee_protocol = ZeroForOne ? static_cast<std::uint8_t>(start.fee_protocol % 16)
                                                : static_cast<std::uint8_t>(start.fee_protocol >> 4);
@@ -286,13 +286,13 @@ template <bool ZeroForOne, bool ExactIn>
   MirrorCheck<ZeroForOne> mirror(state.get().metrics_collector, call.pool, start, liquidity_start);
   // Crossings change ticks, never the bitmap.
   BitmapSearch bitmap(state.get().tick_bitmap.map);
-  PoolWriter::TickEntry crossed = state.get().ticks.map.end();
+  PoolWriter::TickEntry crossed = state.no_tick();
   U256& step_fees = end.step_fees;
 
   // A step's amounts taken into the running sums, and its fee shared with the protocol
   // and spread over the liquidity.
-  const auto settle = [&](const auto& amount_in, const auto& amount_out, auto fee_amount)
-                          __attribute__((always_inline)) -> sim::Result<void> {
+  const auto sum_step = [&](const auto& amount_in, const auto& amount_out, auto fee_amount)
+                            __attribute__((always_inline)) -> sim::Result<void> {
     step_fees += to_u256(fee_amount);
     if constexpr (ExactIn) {
       remaining -= KVQ_TRY(to_signed_with_fee(amount_in, fee_amount));
@@ -342,7 +342,7 @@ template <bool ZeroForOne, bool ExactIn>
                                 ? swap_step_narrow_signed<ExactIn, true>(price, target, liquidity, remaining, fee)
                                 : std::nullopt) {
       arrive_narrow(narrow->sqrt_ratio_next_x96, target.value().low128());
-      KVQ_TRY(settle(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
+      KVQ_TRY(sum_step(narrow->amount_in, narrow->amount_out, narrow->fee_amount));
     } else if (steps_without_liquidity(price, target, liquidity, remaining, fee)) {
       // Nothing paid, nothing to sum: the price moves to the target.
       arrive(target, target);
@@ -350,7 +350,7 @@ template <bool ZeroForOne, bool ExactIn>
       auto step = swap_step_wide(price, target, liquidity, remaining, fee);
       if (!step) return std::unexpected(report(step.error()));
       arrive(step->sqrt_ratio_next_x96, target);
-      KVQ_TRY(settle(step->amount_in, step->amount_out, step->fee_amount));
+      KVQ_TRY(sum_step(step->amount_in, step->amount_out, step->fee_amount));
     }
     more = !remaining.is_zero() && !(reached && (use_limit || to_limit == 0));
     if (reached && !use_limit) {

@@ -18,9 +18,9 @@
 #include "kvq/uniswap_v3/actions/into_raw.hpp"
 #include "kvq/uniswap_v3/fields/pool_field_registration.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
-#include "kvq/uniswap_v3/state/pool_forms.hpp"
 #include "kvq/uniswap_v3/state/pool_state_change.hpp"
 #include "kvq/uniswap_v3/state/pool_state_codec.hpp"
+#include "kvq/uniswap_v3/types/pool_forms.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -217,8 +217,8 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
                                      const sim::TxRequest& request) {
   // The state is found once, for the conversion and the writes; a request that fails
   // its conversion has written nothing.
-  const PoolWriter writer(revertible::protocol_state_mut(state.protocol_states, params_.id, caches_.executed_state_at),
-                          &caches_.variance_memo, &caches_.undo_buffer.get());
+  PoolWriter writer(revertible::protocol_state_mut(state.protocol_states, params_.id, caches_.executed_state_at),
+                    &caches_.variance_memo.get(), &caches_.undo_buffer.get());
   const auto apply = [&](const RawUniswapV3Action& action) {
     KVQ_DEBUG(kTarget, "Execute {}", request_debug_text(request.protocol, request.sender, request.order, action));
     return apply_action(clock, state, writer, request.sender, action);
@@ -230,7 +230,7 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
 }
 
 sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state,
-                                          const PoolWriter& writer, const core::EthAddr& sender,
+                                          PoolWriter& writer, const core::EthAddr& sender,
                                           const RawUniswapV3Action& action) const {
   const detail::PoolCall call{
       params_, clock, state, writer, &state.spot_oracle, &caches_.holding_places, &caches_.owner_place};

@@ -5,9 +5,7 @@
 // (pool_writer.hpp), so the object itself keeps no more than caches while a simulation
 // runs.
 //
-// Written as {"id", "token", "token_decimals", "fee", "tick_spacing",
-// "max_liquidity_per_tick", "initial_state"} (or the seven values in that order),
-// under the protocol tag "UniswapV3Native".
+// Written as its parameters (pool_params.hpp), under the protocol tag "UniswapV3Native".
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,21 +18,10 @@
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/uniswap_v3/actions/raw_action.hpp"
 #include "kvq/uniswap_v3/pool/pool_caches.hpp"
-#include "kvq/uniswap_v3/state/pair.hpp"
+#include "kvq/uniswap_v3/state/pool_params.hpp"
 #include "kvq/uniswap_v3/state/pool_state.hpp"
 
 namespace kvq::uniswap_v3 {
-
-struct PoolParams {
-  core::IdentifierOrAddr id;
-  Pair<core::TokenSymbol> token;
-  Pair<std::uint8_t> token_decimals{};
-  std::uint32_t fee = 0;  // 24 bits, millionths of the input
-  wideint::I24 tick_spacing;
-  wideint::u128 max_liquidity_per_tick = 0;
-  UniswapV3State initial_state;
-  friend bool operator==(const PoolParams&, const PoolParams&) = default;
-};
 
 // A request whose payload is resolved into the raw action the pool applies.
 using TypedTxRequest = sim::TypedTxRequest<RawUniswapV3Action>;
@@ -81,7 +68,7 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
  private:
   // Applies one raw action of `sender` at the clock's block through `writer`, the
   // request's view of the pool state, and commits the writes.
-  sim::Result<void> apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state, const PoolWriter& writer,
+  sim::Result<void> apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state, PoolWriter& writer,
                                  const core::EthAddr& sender, const RawUniswapV3Action& action) const;
 
   PoolParams params_;
@@ -99,10 +86,3 @@ void register_pool();
 wideint::u128 tick_spacing_to_max_liquidity_per_tick(wideint::I24 tick_spacing);
 
 }  // namespace kvq::uniswap_v3
-
-namespace kvq::serial {
-
-template <>
-struct Codec<uniswap_v3::PoolParams> : DeclaredRecord<uniswap_v3::PoolParams> {};
-
-}  // namespace kvq::serial

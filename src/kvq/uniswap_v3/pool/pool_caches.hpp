@@ -9,11 +9,32 @@
 #include "kvq/uniswap_v3/metrics/chosen_metrics_plan.hpp"
 #include "kvq/uniswap_v3/metrics/metric_key.hpp"
 #include "kvq/uniswap_v3/metrics/pool_metrics_plan.hpp"
-#include "kvq/uniswap_v3/state/pair.hpp"
 #include "kvq/uniswap_v3/state/pool_state_change.hpp"
+#include "kvq/uniswap_v3/types/pair.hpp"
 
 namespace kvq::uniswap_v3 {
 
+// A memo taken under one clock, which it recognises by address: a copy of the pool
+// runs under another simulator's clock, so the copy of a memo starts empty, and so does
+// one assigned over it.
+template <class Memo>
+class ClockKeyedMemo {
+ public:
+  ClockKeyedMemo() = default;
+  ClockKeyedMemo(const ClockKeyedMemo&) noexcept {}
+  ClockKeyedMemo& operator=(const ClockKeyedMemo&) noexcept {
+    memo_ = Memo{};
+    return *this;
+  }
+  Memo& get() noexcept { return memo_; }
+  const Memo& get() const noexcept { return memo_; }
+
+ private:
+  Memo memo_{};
+};
+
+// Each member's type says what a copy of the pool does with it, so that a copy of the
+// whole is member by member.
 struct PoolCaches {
   // The integrated price variance summed last and, inside it, the duration of the block
   // the pool last updated in: shared by the LVR observation and the updates of the
@@ -22,9 +43,9 @@ struct PoolCaches {
   // for. The address is enough: a pool is only ever run and observed under its own
   // simulator's clock, which the engine sets when it builds the simulator and never
   // changes in place after; a simulator moved elsewhere takes the clock to a new
-  // address, which merely misses. A copy starts it empty: it runs under another clock.
-  VarianceMemo variance_memo;
-  // The buffers its requests gather their undo records in. A copy gets buffers of its
+  // address, which merely misses.
+  ClockKeyedMemo<VarianceMemo> variance_memo;
+  // The buffers its requests gather their undo records in; a copy gets buffers of its
   // own rather than share them.
   KeptUndoBuffer undo_buffer;
   // Hints, kept by a copy (a wrong one costs a comparison, never a wrong answer): where
@@ -41,18 +62,6 @@ struct PoolCaches {
   MetricKeys metric_keys;
   AllMetricsPlan metric_plan;
   ChosenMetricsPlan chosen_metric_plan;
-
-  PoolCaches() = default;
-  PoolCaches(const PoolCaches& other)
-      : undo_buffer(other.undo_buffer),
-        owner_place(other.owner_place),
-        holding_places(other.holding_places),
-        observed_state_at(other.observed_state_at),
-        executed_state_at(other.executed_state_at),
-        metric_keys(other.metric_keys),
-        metric_plan(other.metric_plan),
-        chosen_metric_plan(other.chosen_metric_plan) {}
-  PoolCaches& operator=(const PoolCaches&) = delete;
 };
 
 }  // namespace kvq::uniswap_v3

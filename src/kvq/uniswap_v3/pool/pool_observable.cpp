@@ -52,7 +52,7 @@ sim::Result<fields::ObservedValues> UniswapV3::observe(const sim::ObservationSel
                                                        const sim::SharedStateRef& state) {
   const auto& pool = observed_state(state.protocol_states, params_.id, caches_.observed_state_at);
   ObservationContext context{clock, state.address_book, state.parameters.registry().agents(), state.spot_oracle};
-  context.variance_memo = &caches_.variance_memo;
+  context.variance_memo = &caches_.variance_memo.get();
   context.keys = &caches_.metric_keys;
   context.plan = &caches_.metric_plan;
   context.chosen_plan = &caches_.chosen_metric_plan;

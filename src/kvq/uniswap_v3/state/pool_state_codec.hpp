@@ -6,8 +6,8 @@
 #include "kvq/serial/codec.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"
 #include "kvq/uniswap_v3/collector/metrics_collector_codec.hpp"
-#include "kvq/uniswap_v3/state/pool_forms.hpp"
 #include "kvq/uniswap_v3/state/pool_state.hpp"
+#include "kvq/uniswap_v3/types/pool_forms.hpp"
 
 namespace kvq::serial {
 

@@ -1,5 +1,6 @@
 #include "kvq/uniswap_v3/state/pool_writer.hpp"
 
+#include "kvq/base/expects.hpp"
 #include "kvq/base/panic.hpp"
 #include "kvq/revertible/made_in_place.hpp"
 #include "kvq/uniswap_v3/state/oracle.hpp"
@@ -39,7 +40,7 @@ PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* varianc
   if (pending_.capacity() < kExpectedChanges) pending_.reserve(kExpectedChanges);
 }
 
-void PoolWriter::record_pending() const {
+void PoolWriter::record_pending() {
   globals_recorded_ = false;
   // Made where the log keeps it, so that the buffers move once.
   const auto changes = [&] {
@@ -69,14 +70,29 @@ const Tick* PoolWriter::find_tick(std::int32_t tick) const {
   return it == state_->ticks.map.end() ? nullptr : &it->second;
 }
 
-const Position* PoolWriter::find_position(const core::EthAddr& owner, const TickRange& range) const {
-  const PositionsByRange* ranges = state_->positions.map.find(owner);
-  return ranges == nullptr ? nullptr : ranges->find(range);
+PoolWriter::Lent<Position> PoolWriter::find_position(const core::EthAddr& owner, const TickRange& range) const {
+  PositionsByRange* ranges = state_->positions.map.find(owner);
+  Position* position = ranges == nullptr ? nullptr : ranges->find(range);
+  return position != nullptr ? Lent<Position>(*position) : Lent<Position>();
 }
 
-void PoolWriter::set_liquidity(u128 value) const { view_.set_field<&S::liquidity>(value); }
+PoolWriter::Lent<PositionMetrics> PoolWriter::find_record(const core::EthAddr& owner, const TickRange& range) const {
+  PositionMetricsByRange* ranges = state_->metrics_collector.positions.find(owner);
+  PositionMetrics* record = ranges == nullptr ? nullptr : ranges->find(range);
+  return record != nullptr ? Lent<PositionMetrics>(*record) : Lent<PositionMetrics>();
+}
 
-void PoolWriter::record_globals_now() const {
+const PositionMetrics* PoolWriter::record_at(std::size_t owner_at, std::size_t range_at) const {
+  const auto& owners = state_->metrics_collector.positions;
+  if (owner_at >= owners.size()) return nullptr;
+  const PositionMetricsByRange& ranges = owners.begin()[static_cast<std::ptrdiff_t>(owner_at)].second;
+  if (range_at >= ranges.size()) return nullptr;
+  return &ranges.begin()[static_cast<std::ptrdiff_t>(range_at)].second;
+}
+
+void PoolWriter::set_liquidity(u128 value) { view_.set_field<&S::liquidity>(value); }
+
+void PoolWriter::record_globals_now() {
   globals_recorded_ = true;
   // Copied once, straight into the record.
   const auto now = [&] {
@@ -85,13 +101,13 @@ void PoolWriter::record_globals_now() const {
   pending_.emplace_back(std::in_place_type<SwapGlobalsWrite>, revertible::MadeInPlace<SwapGlobals, decltype(now)>{now});
 }
 
-void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) const {
+void PoolWriter::set_observation_cursor(std::uint16_t index, std::uint16_t cardinality) {
   auto slot0 = view_.field<&S::slot0>();
   slot0.set_field<&Slot0::observation_index>(index);
   slot0.set_field<&Slot0::observation_cardinality>(cardinality);
 }
 
-void PoolWriter::put_tick(std::int32_t tick, const Tick& value) const {
+void PoolWriter::put_tick(std::int32_t tick, const Tick& value) {
   const auto found = state_->ticks.map.find(tick);
   if (found == state_->ticks.map.end()) {
     view_.field<&S::ticks>().field<&TicksMap::map>().insert(tick, value);
@@ -102,31 +118,32 @@ void PoolWriter::put_tick(std::int32_t tick, const Tick& value) const {
   found->second = value;
 }
 
-void PoolWriter::remove_tick(std::int32_t tick) const { view_.field<&S::ticks>().field<&TicksMap::map>().remove(tick); }
+void PoolWriter::remove_tick(std::int32_t tick) { view_.field<&S::ticks>().field<&TicksMap::map>().remove(tick); }
 
-const Position& PoolWriter::put_position(const core::EthAddr& owner, const TickRange& range,
-                                         const Position& value) const {
-  if (const Position* stored = find_position(owner, range)) {
-    replace_position(owner, range, *stored, value);
-    return *stored;
+PoolWriter::Lent<Position> PoolWriter::put_position(const core::EthAddr& owner, const TickRange& range,
+                                                    const Position& value) {
+  if (const Lent<Position> stored = find_position(owner, range)) {
+    replace_position(owner, range, stored, value);
+    return stored;
   }
   auto owners = view_.field<&S::positions>().field<&Positions::map>();
   if (owners.find(owner) == nullptr) owners.insert(owner, PositionsByRange{});
-  const auto ranges = owners.entry(owner);
-  ranges.insert(range, value);
-  return *ranges.find(range);
+  owners.entry(owner).insert(range, value);
+  return find_position(owner, range);
 }
 
-void PoolWriter::replace_position(const core::EthAddr& owner, const TickRange& range, const Position& stored,
-                                  const Position& value) const {
+void PoolWriter::replace_position(const core::EthAddr& owner, const TickRange& range, Lent<Position> stored,
+                                  const Position& value) {
   change_position(owner, range, stored) = value;
 }
 
-void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange& range, const PositionMetrics& record,
-                                     const RecordAccounts& value) const {
-  if (record.fees_owed == value.fees_owed && record.fee_growth_inside_last_x128 == value.fee_growth_inside_last_x128 &&
-      record.tokens_owed == value.tokens_owed && record.liquidity == value.liquidity &&
-      record.abs_pl_num == value.abs_pl_num)
+void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange& range, Lent<PositionMetrics> record,
+                                     const RecordAccounts& value) {
+  KVQ_EXPECTS(record);  // read below before change_record_accounts checks it
+  if (record->fees_owed == value.fees_owed &&
+      record->fee_growth_inside_last_x128 == value.fee_growth_inside_last_x128 &&
+      record->tokens_owed == value.tokens_owed && record->liquidity == value.liquidity &&
+      record->abs_pl_num == value.abs_pl_num)
     return;
   PositionMetrics& target = change_record_accounts(owner, range, record);
   target.fees_owed = value.fees_owed;
@@ -136,14 +153,14 @@ void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange
   target.abs_pl_num = value.abs_pl_num;
 }
 
-sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) const {
+sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) {
   auto flipped = uniswap_v3::flip_tick(view_.field<&S::tick_bitmap>().field<&TickBitmap::map>(), tick, spacing);
   if (!flipped) return std::unexpected(sim::ErrorReport::msg(flipped.error().message()));
   return {};
 }
 
 std::pair<std::int64_t, U160> PoolWriter::observe_moved(std::uint32_t time, I24 tick, std::uint16_t index,
-                                                        u128 liquidity) const {
+                                                        u128 liquidity) {
   const Cumulatives now = uniswap_v3::observe_now(view_.field<&S::observations>().field<&ObservationArray::map>(), time,
                                                   tick, index, liquidity);
   return {now.tick_cumulative, now.seconds_per_liquidity_cumulative_x128};
@@ -152,7 +169,7 @@ std::pair<std::int64_t, U160> PoolWriter::observe_moved(std::uint32_t time, I24 
 std::pair<std::uint16_t, std::uint16_t> PoolWriter::write_new_observation(std::uint16_t index, std::uint32_t time,
                                                                           I24 tick, u128 liquidity,
                                                                           std::uint16_t cardinality,
-                                                                          std::uint16_t cardinality_next) const {
+                                                                          std::uint16_t cardinality_next) {
   const OracleCursor cursor =
       uniswap_v3::write_observation(view_.field<&S::observations>().field<&ObservationArray::map>(),
                                     OracleCursor{index, cardinality}, time, tick, liquidity, cardinality_next);

@@ -220,8 +220,8 @@ template <int DN, int QN>
       __int128 carry = 0;  // -1, 0 or 1
       for_each_down<DN>([&]<int K>() {
         constexpr int I = DN - K;  // upwards
-        const __int128 s =
-            __int128{w[I]} + (I < DN ? dv[I < DN ? I : 0] : 0) - (I > 0 ? dv[I > 0 ? I - 1 : 0] : 0) + carry;
+        const __int128 s = __int128{w[I]} + (I < DN ? dv[static_cast<std::size_t>(I < DN ? I : 0)] : 0) -
+                           (I > 0 ? dv[static_cast<std::size_t>(I > 0 ? I - 1 : 0)] : 0) + carry;
         w[I] = static_cast<Limb>(s);
         carry = s >> 64;
       });

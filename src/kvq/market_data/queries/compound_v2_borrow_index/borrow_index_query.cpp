@@ -61,7 +61,7 @@ Answer borrow_index_over_sql(const Asset& market, std::string_view event_type,
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (rows->empty()) return std::nullopt;
   auto record = map_borrow_index_row(rows->front());
-  if (!record) return std::unexpected(ErrorChain(record.error().to_string()));
+  if (!record) return std::unexpected(ErrorChain::of(record.error()));
   return std::move(*record);
 }
 

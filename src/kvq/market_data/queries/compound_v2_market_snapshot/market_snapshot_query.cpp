@@ -88,7 +88,7 @@ Answer snapshot_over_sql(const Asset& market, bool exclusive_upper_bound,
   if (rows->empty()) return std::nullopt;
   if (rows->size() > 1) return std::unexpected(ErrorChain("DB inconsistency: should not return more than one row"));
   auto record = map_market_snapshot_row(rows->front());
-  if (!record) return std::unexpected(ErrorChain(record.error().to_string()));
+  if (!record) return std::unexpected(ErrorChain::of(record.error()));
   return std::move(*record);
 }
 

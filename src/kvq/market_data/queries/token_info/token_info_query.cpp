@@ -73,7 +73,7 @@ std::expected<std::optional<TokenInfo>, ErrorChain> request_token_info(const DbC
     KVQ_WARN(kTokenInfoSqlTarget, "Multiple occurrences found; returns the most valuable transaction amount");
   if (rows->empty()) return std::nullopt;
   auto record = decode_token_info_row(rows->front());
-  if (!record) return std::unexpected(ErrorChain(record.error().to_string()));
+  if (!record) return std::unexpected(ErrorChain::of(record.error()));
   return std::move(*record);
 }
 

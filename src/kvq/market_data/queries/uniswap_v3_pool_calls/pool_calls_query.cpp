@@ -136,7 +136,7 @@ std::optional<std::expected<UniswapV3PoolRawCall, ErrorChain>> PoolRawCallStream
   if (!item) return std::nullopt;
   if (!*item) return std::unexpected(std::move(item->error()));
   auto raw = map_pool_raw_call_row(**item);
-  if (!raw) return std::unexpected(ErrorChain(raw.error().to_string()));
+  if (!raw) return std::unexpected(ErrorChain::of(raw.error()));
   return std::move(*raw);
 }
 

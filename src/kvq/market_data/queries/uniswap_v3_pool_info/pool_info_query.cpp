@@ -80,7 +80,7 @@ std::expected<PoolInfoAnswer, ErrorChain> uniswap_v3_pool_info_sql(const DbConne
   const auto rows = KVQ_TRY(fetch_sql_rows(*request.connection, request.sql));
   if (rows.empty()) return PoolInfoAnswer{};
   auto info = map_pool_info_row(rows.front());
-  if (!info) return std::unexpected(ErrorChain(info.error().to_string()));
+  if (!info) return std::unexpected(ErrorChain::of(info.error()));
   return std::move(*info);
 }
 

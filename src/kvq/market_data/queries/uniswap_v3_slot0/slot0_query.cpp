@@ -76,7 +76,7 @@ std::optional<std::string_view> slot0_text_member(const serial::Value& object, s
   return v->as_text();
 }
 
-ErrorChain slot0_column_error(const ColumnError& e) { return ErrorChain(e.to_string()); }
+ErrorChain slot0_column_error(const ColumnError& e) { return ErrorChain::of(e); }
 
 }  // namespace
 

@@ -133,7 +133,7 @@ inline double approximate(u128 x) noexcept {
 }
 
 // Whether the token0 amount between two prices stays within `limit`, when a
-// double-precision estimate settles it; the operands are the liquidity, the prices'
+// double-precision estimate decides it; the operands are the liquidity, the prices'
 // difference, the prices and the limit, each within a relative 2^-50. The estimate then
 // lies within a relative 2^-45 of the exact fraction, rounding moves the amount by less
 // than 1, and the bounds leave a margin of 2^-40 and 2 on top. Nothing when the two lie
@@ -153,7 +153,7 @@ inline std::optional<bool> amount0_clearly_within(double liquidity, double diffe
 }
 
 // The same for the non-zero prices x and y, `difference` apart. The operands' bit widths
-// alone bound the amount within a factor of 16, which mostly settles it, and more
+// alone bound the amount within a factor of 16, which mostly decides it, and more
 // cheaply than converting five operands: with each value v of w bits at least 2^(w - 1)
 // and below 2^w, the amount lies above 2^(e - 2) and below 2^(e + 2) times 2^(w(limit)),
 // e being what the numerator's widths exceed the denominator's and the limit's by; the

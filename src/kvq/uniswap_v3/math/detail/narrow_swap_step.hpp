@@ -129,9 +129,9 @@ struct NarrowDirection {
 //
 // `ExactIn` names the amount's sign, as a swap's loop knows it once for every step; an
 // amount of the other sign is not narrow here, and takes the general path, which gives
-// the same step. `Settled`: the caller has made sure, once for all its steps, that both
+// the same step. `Prechecked`: the caller has checked, once for all its steps, that both
 // prices are non-zero and the fee below the whole amount.
-template <bool ExactIn, bool Settled = false>
+template <bool ExactIn, bool Prechecked = false>
 [[gnu::always_inline]] inline std::optional<NarrowStep> swap_step_narrow_signed(
     const wideint::U160& sqrt_ratio_current_x96, const wideint::U160& sqrt_ratio_target_x96, u128 liquidity,
     const wideint::I256& amount_remaining, std::uint64_t fee_pips) {
@@ -145,7 +145,7 @@ template <bool ExactIn, bool Settled = false>
   if ((c[2] | t[2]) != 0 || !narrow_amount || liquidity == 0) return std::nullopt;
   const u128 current = sqrt_ratio_current_x96.value().low128();
   const u128 target = sqrt_ratio_target_x96.value().low128();
-  if constexpr (Settled) {
+  if constexpr (Prechecked) {
     KVQ_EXPECTS(fee_pips < PIPS && current != 0 && target != 0);
   } else if (fee_pips >= PIPS || current == 0 || target == 0) {
     return std::nullopt;

@@ -11,8 +11,8 @@
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/sim/simulation_time.hpp"
 #include "kvq/uniswap_v3/actions/raw_action.hpp"
-#include "kvq/uniswap_v3/collector/collector_updates.hpp"
-#include "kvq/uniswap_v3/pool/pool.hpp"
+#include "kvq/uniswap_v3/operations/collector_updates.hpp"
+#include "kvq/uniswap_v3/state/pool_params.hpp"
 #include "kvq/uniswap_v3/state/pool_writer.hpp"
 #include "kvq/wallet/holding_entry.hpp"
 #include "kvq/wideint/int256.hpp"
@@ -30,7 +30,7 @@ struct PoolCall {
   const PoolParams& pool;
   const sim::ClockReading& clock;
   sim::SharedStateCtx& shared;
-  const PoolWriter& state;
+  PoolWriter& state;
   const fields::SpotPrices* spots = nullptr;
   Pair<std::size_t>* holding_places = nullptr;
   std::size_t* owner_place = nullptr;

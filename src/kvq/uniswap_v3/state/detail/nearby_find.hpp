@@ -5,14 +5,19 @@
 // before or one step from it, and the map is searched only otherwise. It steps by the
 // map's own iterators alone, so it builds with the library's checked iterators too.
 #include <iterator>
+#include <type_traits>
 
 #include "kvq/base/expects.hpp"
 
 namespace kvq::uniswap_v3::detail {
 
+// Each works on a map read only (`Map` a const type, its cursor a constant iterator) or
+// on one its caller may change in place (its cursor an iterator, the value found
+// writable).
+
 // Whether `at` may serve as a cursor into `map`: its end, or an entry still in it.
-template <class Map>
-bool is_cursor_of(const Map& map, typename Map::const_iterator at) {
+template <class Map, class Cursor>
+bool is_cursor_of(Map& map, Cursor at) {
   return at == map.end() || map.find(at->first) == at;
 }
 
@@ -20,10 +25,9 @@ bool is_cursor_of(const Map& map, typename Map::const_iterator at) {
 // (the entry found last, or the map's end at first) in the direction given, `Forward`
 // or back; `at` is moved to the entry found. A caller that knows which way its keys
 // move (a swap crossing ticks) pays for no comparison to choose it.
-template <bool Forward, class Map>
-[[gnu::always_inline]] inline const typename Map::mapped_type* find_beside(const Map& map,
-                                                                           typename Map::const_iterator& at,
-                                                                           const typename Map::key_type& key) {
+template <bool Forward, class Map, class Cursor>
+[[gnu::always_inline]] inline auto* find_beside(Map& map, Cursor& at, const typename Map::key_type& key) {
+  static_assert(std::is_same_v<Cursor, decltype(map.begin())>, "a cursor of the map as the caller holds it");
   KVQ_EXPECTS(is_cursor_of(map, at));
   const auto end = map.end();
   if (at != end) {
@@ -34,17 +38,15 @@ template <bool Forward, class Map>
     }
   }
   const auto found = map.find(key);
-  if (found == end) return nullptr;
+  if (found == end) return static_cast<decltype(&found->second)>(nullptr);
   at = found;
   return &found->second;
 }
 
 // The value under `key`, or none, looked for first at `at` itself and then beside it
 // towards the key. `at` stays valid while its entry stays in the map.
-template <class Map>
-[[gnu::always_inline]] inline const typename Map::mapped_type* find_nearby(const Map& map,
-                                                                           typename Map::const_iterator& at,
-                                                                           const typename Map::key_type& key) {
+template <class Map, class Cursor>
+[[gnu::always_inline]] inline auto* find_nearby(Map& map, Cursor& at, const typename Map::key_type& key) {
   KVQ_EXPECTS(is_cursor_of(map, at));
   if (at != map.end()) {
     if (at->first == key) return &at->second;

@@ -1,0 +1,147 @@
+#include "kvq/engine/builder/build_preparation.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "kvq/engine/agents/agent_build.hpp"
+#include "kvq/engine/builder/build_step_context.hpp"
+#include "kvq/market_data/engine_access/cached_call.hpp"
+#include "kvq/market_data/queries/blocks/tessarul_block_source.hpp"
+#include "kvq/market_data/wallet_token_lookup.hpp"
+#include "kvq/sim/simulation_period.hpp"
+#include "kvq/spot/spot_sources.hpp"
+
+namespace kvq::engine {
+namespace {
+
+// Block times are unsigned 32-bit seconds: a period outside them (one given in
+// milliseconds, say) would run on blocks dated decades away.
+constexpr std::int64_t kFirstInstantPastClock = std::int64_t{1} << 32;
+
+sim::Result<void> check_clock_range(std::string_view name, const config::Timestamp& value) {
+  const std::int64_t seconds = value.seconds();
+  if (seconds >= 0 && seconds < kFirstInstantPastClock) return {};
+  return std::unexpected(sim::ErrorReport::msg(
+      fmt::format("{} {} is outside the clock's range: timestamps are whole seconds from 0 (1970-01-01T00:00:00Z) "
+                  "up to {} (2106-02-07T06:28:16Z) excluded",
+                  name, seconds, kFirstInstantPastClock)));
+}
+
+sim::Result<sim::SimulationPeriod> period_of(const config::ConfigVersion& config) {
+  const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
+  if (const auto* span = std::get_if<config::BlockNumberSpan>(&config.common.form))
+    return sim::SimulationPeriod{sim::BlockRange{span->block_number_start.value, span->block_number_end.value},
+                                 backtest};
+  const auto& span = std::get<config::TimestampSpan>(config.common.form);
+  if (auto start = check_clock_range("timestamp_start", span.timestamp_start); !start)
+    return std::unexpected(std::move(start.error()));
+  if (auto end = check_clock_range("timestamp_end", span.timestamp_end); !end)
+    return std::unexpected(std::move(end.error()));
+  return sim::SimulationPeriod{
+      sim::TimestampRange{sim::UtcTime(span.timestamp_start.value), sim::UtcTime(span.timestamp_end.value)}, backtest};
+}
+
+// The oracle as the common section configures it: a back-test's oracle follows the
+// recorded history, a simulation's its processes.
+spot::SpotOracleBuilder oracle_configuration(const config::ConfigVersion& config) {
+  const config::CommonConfigParams& common = config.common.params();
+  const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
+  return spot::SpotOracleBuilder{
+      .mandatory_tokens = common.mandatory_tokens,
+      .processes = {},
+      .numeraire = common.numeraire,
+      .execution_mode = backtest ? spot::ExecutionMode::Backtest : spot::ExecutionMode::Simulation};
+}
+
+// The spot section's sources (none without one), reading market data through the
+// build's lookups.
+sim::Result<std::vector<spot::SpotProcess>> spot_sources(const config::ConfigVersion& config,
+                                                         const sim::SimulationTime& time,
+                                                         const market_data::StateRuntime& runtime,
+                                                         const std::shared_ptr<market_data::BuildLookups>& lookups) {
+  if (!config.spot) return std::vector<spot::SpotProcess>{};
+  const spot::SpotServicesProvider services = [&]() -> std::expected<spot::SpotServices, sim::SimulatorError> {
+    auto data = lookups->source();
+    if (!data) return std::unexpected(market_data::generic_error(data.error()));
+    return spot::SpotServices{.runtime = runtime, .data = *std::move(data), .lookups = lookups};
+  };
+  return spot::build_sources(config.spot->spot_list, time, services);
+}
+
+}  // namespace
+
+std::uint64_t default_observation_interval(const sim::SimulationTime& time) {
+  if (!time.stop_block) return 100;
+  const std::uint64_t span =
+      *time.stop_block > time.start_block ? *time.stop_block - time.start_block : time.start_block - *time.stop_block;
+  // A run under 100 blocks still observes: an interval of 0 would mean none at all.
+  return std::max<std::uint64_t>(span / 100, 1);
+}
+
+sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderInputs inputs) {
+  const auto lookups = std::make_shared<market_data::BuildLookups>(std::move(inputs.market_data));
+  if (!inputs.blocks)
+    inputs.blocks = std::make_shared<market_data::TessarulBlockSource>([lookups] { return lookups->source(); });
+  auto period = period_of(config);
+  if (!period) return std::unexpected(std::move(period.error()));
+  auto time = sim::from_period(*period, *inputs.blocks);
+  if (!time) return std::unexpected(std::move(time.error()));
+
+  sim::AddressBook address_book;
+  std::optional<CoreObservables> agents;
+  if (!config.agents.empty()) {
+    if (!inputs.tokens) inputs.tokens = std::make_shared<market_data::MarketTokenInfoLookup>(lookups);
+    const sim::Protocols none;
+    auto built = build_core_observables(config.agents, AgentBuildContext{*time, none, address_book, *inputs.tokens});
+    if (!built) return std::unexpected(std::move(built.error()));
+    agents = std::move(*built);
+  }
+  auto shared_state = make_builder_shared_state(std::move(address_book), oracle_configuration(config), lookups.get());
+  if (!shared_state) return std::unexpected(std::move(shared_state.error()));
+  auto sources = spot_sources(config, *time, shared_state->runtime, lookups);
+  if (!sources) return std::unexpected(std::move(sources.error()));
+  shared_state->spot_oracle_builder.processes = std::move(*sources);
+
+  const config::CommonConfigParams& common = config.common.params();
+  const std::uint64_t interval =
+      common.block_step_metrics ? common.block_step_metrics->value : default_observation_interval(*time);
+  PreparedBuild prepared{.time = std::move(*time),
+                         .agents = std::move(agents),
+                         .shared_state = std::move(*shared_state),
+                         .observe_all_interval = interval,
+                         .collect_all_observables = common.collect_all_observables.value_or(true)};
+  prepared.steps.emplace_back([document = std::make_shared<const config::ConfigVersion>(config),
+                               factories = std::move(inputs.factories),
+                               lookups](const sim::SimulationTime& t, BuilderSharedState& state) {
+    config::FactoryIndex index;
+    for (const auto& factory : factories) index.insert_or_assign(std::string(factory->id().as_str()), factory.get());
+    return build_protocols(*document, index, t, state, *lookups);
+  });
+  return prepared;
+}
+
+sim::Result<BuildStepOutput> build_protocols(const config::ConfigVersion& config, const config::FactoryIndex& factories,
+                                             const sim::SimulationTime& time, BuilderSharedState& state,
+                                             market_data::BuildLookups& lookups) {
+  BuildStepContext context(time, state, lookups);
+  auto built = config::build_protocols_from_config(config, factories, context);
+  if (!built) return std::unexpected(sim::ErrorReport::foreign(built.error()));
+  return std::move(*built);
+}
+
+sim::Result<void> register_protocols(BuilderSharedState& state, std::vector<sim::ProtocolPtr> protocols) {
+  for (sim::ProtocolPtr& protocol : protocols) {
+    const core::IdentifierOrAddr id = protocol->id();
+    if (state.protocols.contains(id))
+      return std::unexpected(sim::ErrorReport::msg(fmt::format("Protocol {} already exists", id.as_str())));
+    state.protocol_states.insert_or_assign(id, protocol->initial_state());
+    state.protocols.insert_or_assign(id, std::move(protocol));
+  }
+  return {};
+}
+
+}  // namespace kvq::engine

@@ -1,0 +1,210 @@
+#include "kvq/engine/builder/simulator_build.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "kvq/engine/agents/agent_build.hpp"
+#include "kvq/engine/texts/field_debug.hpp"
+#include "kvq/engine/texts/lang_error_report.hpp"
+#include "kvq/sim/observable.hpp"
+#include "kvq/sim/observable_consumer.hpp"
+#include "kvq/sim/tx_request.hpp"
+
+namespace kvq::engine {
+namespace {
+
+std::string pattern_debug(const fields::AggregationField& f) {
+  return fmt::format("AggregationField {{ protocol: {}, field: {}, all_agents: {} }}", sim::debug_string(f.protocol),
+                     f.field->debug_text(), f.all_agents);
+}
+
+template <class T, class F>
+std::string debug_list(const std::vector<T>& items, F&& each) {
+  std::vector<std::string> texts;
+  texts.reserve(items.size());
+  for (const T& item : items) texts.push_back(each(item));
+  return fmt::format("[{}]", fmt::join(texts, ", "));
+}
+
+// Each observable's description, with the source that answers for it: protocols in
+// the table's order, then generators in list order.
+struct Described {
+  ObservableSource source;
+  fields::ObservableDescription description;
+};
+
+sim::Result<std::vector<Described>> describe_all(Simulator& simulator) {
+  const lang::Parameters& parameters = simulator.shared_state.parameters.internal();
+  std::vector<Described> out;
+  const auto take = [&](const sim::Observable* observable, ObservableSource source) -> sim::Result<void> {
+    if (observable == nullptr) return {};
+    auto description = observable->describe(parameters);
+    if (!description) return std::unexpected(std::move(description.error()));
+    out.push_back({std::move(source), std::move(*description)});
+    return {};
+  };
+  for (const auto& [id, protocol] : simulator.shared_state.protocols) {
+    auto done = take(std::as_const(*protocol).as_observable(), ObservableSource{ObservableSource::Protocol{id}});
+    if (!done) return std::unexpected(std::move(done.error()));
+  }
+  for (std::size_t i = 0; i < simulator.generators.size(); ++i) {
+    auto done =
+        take(std::as_const(*simulator.generators[i]).as_observable(), ObservableSource{ObservableSource::Generator{i}});
+    if (!done) return std::unexpected(std::move(done.error()));
+  }
+  return out;
+}
+
+// A pattern's fields: the protocol's field, or that agent field of every agent the
+// registry knows.
+std::vector<fields::SimulationField> expand(const fields::AggregationField& pattern,
+                                            const fields::SimulatorRegistry& registry) {
+  if (!pattern.all_agents) return {fields::ProtocolField{pattern.field, pattern.protocol}};
+  std::vector<fields::SimulationField> out;
+  out.reserve(registry.agents().size());
+  for (const core::ArcStr& agent : registry.agents())
+    out.emplace_back(fields::AgentProtocolField{pattern.field, pattern.protocol, agent});
+  return out;
+}
+
+sim::Result<void> add_sources(Aggregations& aggregations, const fields::SimulationField& target,
+                              std::span<const fields::SimulationField> sources) {
+  auto found = check_aggregation_target(aggregations.find(target), target);
+  if (!found) return std::unexpected(std::move(found.error()));
+  auto& list = *aggregations.find(target);
+  list.insert(list.end(), sources.begin(), sources.end());
+  return {};
+}
+
+sim::Result<Aggregations> build_aggregations(const std::vector<Described>& described,
+                                             const fields::SimulatorRegistry& registry) {
+  Aggregations aggregations;
+  for (const Described& d : described) {
+    for (const fields::AggregationField& target : d.description.aggregation_targets) {
+      if (std::ranges::find(d.description.protocol_ids, target.protocol) == d.description.protocol_ids.end())
+        return std::unexpected(sim::ErrorReport::msg(fmt::format(
+            "{} is invalid, aggregation targets must be owned by the observable", debug_string(d.description))));
+      for (fields::SimulationField& field : expand(target, registry))
+        aggregations.insert_or_assign(std::move(field), {});
+    }
+  }
+  for (const Described& d : described) {
+    for (const fields::AggregationFieldMapping& output : d.description.aggregation_outputs) {
+      const auto sources = expand(output.from, registry);
+      const auto targets = expand(output.to, registry);
+      if (targets.size() == 1) {
+        if (auto done = add_sources(aggregations, targets.front(), sources); !done)
+          return std::unexpected(done.error());
+      } else if (sources.size() != 1) {
+        for (std::size_t k = 0; k < std::min(sources.size(), targets.size()); ++k)
+          if (auto done = add_sources(aggregations, targets[k], std::span(&sources[k], 1)); !done)
+            return std::unexpected(done.error());
+      } else {
+        for (const fields::SimulationField& target : targets)
+          if (auto done = add_sources(aggregations, target, sources); !done) return std::unexpected(done.error());
+      }
+    }
+  }
+  return aggregations;
+}
+
+ObservableMapping build_mapping(const std::vector<Described>& described) {
+  ObservableMapping mapping;
+  for (const Described& d : described) {
+    for (const core::IdentifierOrAddr& scope : d.description.protocol_ids) {
+      std::vector<ObservableSource>* sources = mapping.find(scope);
+      if (sources == nullptr) {
+        mapping.insert_or_assign(scope, {});
+        sources = mapping.find(scope);
+      }
+      sources->push_back(d.source);
+    }
+  }
+  return mapping;
+}
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>&& from) {
+  std::ranges::move(from, std::back_inserter(to));
+}
+
+}  // namespace
+
+std::string debug_string(const fields::ObservableDescription& description) {
+  const auto id = [](const core::IdentifierOrAddr& x) { return sim::debug_string(x); };
+  const auto target = [](const fields::AggregationField& x) { return pattern_debug(x); };
+  const auto output = [](const fields::AggregationFieldMapping& x) {
+    return fmt::format("AggregationFieldMapping {{ from: {}, to: {} }}", pattern_debug(x.from), pattern_debug(x.to));
+  };
+  return fmt::format("ObservableDescription {{ protocol_ids: {}, aggregation_targets: {}, aggregation_outputs: {} }}",
+                     debug_list(description.protocol_ids, id), debug_list(description.aggregation_targets, target),
+                     debug_list(description.aggregation_outputs, output));
+}
+
+sim::Result<Simulator> from_builder(PreparedBuild prepared) {
+  BuilderSharedState& world = prepared.shared_state;
+  std::vector<sim::TxGeneratorPtr> generators;
+  CoreObservables* agents = nullptr;
+  if (prepared.agents) {
+    auto owned = std::make_unique<CoreObservables>(std::move(*prepared.agents));
+    agents = owned.get();
+    generators.push_back(std::move(owned));
+  }
+  std::vector<sim::ProtocolPtr> protocols;
+  for (BuildStep& step : prepared.steps) {
+    auto built = step(prepared.time, world);
+    if (!built) return std::unexpected(std::move(built.error()));
+    append(protocols, std::move(built->protocols));
+    append(generators, std::move(built->generators));
+  }
+  if (auto registered = register_protocols(world, std::move(protocols)); !registered)
+    return std::unexpected(std::move(registered.error()));
+  if (agents != nullptr)
+    if (auto built = build_pending_actions(*agents, world.protocols); !built)
+      return std::unexpected(std::move(built.error()));
+
+  lang::Parameters parameters(prepared.time.start_timestamp());
+  for (auto& [id, protocol] : world.protocols) {
+    if (sim::Observable* observable = protocol->as_observable())
+      if (auto done = observable->register_parameters(parameters); !done) return std::unexpected(done.error());
+  }
+  for (sim::TxGeneratorPtr& generator : generators) {
+    if (sim::Observable* observable = generator->as_observable())
+      if (auto done = observable->register_parameters(parameters); !done) return std::unexpected(done.error());
+  }
+
+  // The oracle's tokens are those whose prices fields of the reserved scopes may name.
+  auto oracle = std::move(world.spot_oracle_builder).build();
+  if (!oracle) return std::unexpected(oracle.error().to_simulator_error());
+  std::vector<std::string_view> tokens;
+  for (const core::TokenSymbol& token : oracle->tokens()) tokens.push_back(token.as_str());
+  if (auto installed = parameters.install_tokens(tokens); !installed)
+    return std::unexpected(lang_error_report(installed.error()));
+  Simulator simulator{
+      .observe_all_interval = prepared.observe_all_interval,
+      .collect_all_observables = prepared.collect_all_observables,
+      .time = std::move(prepared.time),
+      .generators = std::move(generators),
+      .shared_state = into_shared_state(std::move(world), std::move(parameters).seal(), std::move(*oracle))};
+  simulator.current_block = simulator.time.start_block;
+
+  for (sim::TxGeneratorPtr& generator : simulator.generators) {
+    if (sim::ObservableConsumer* consumer = generator->as_observable_consumer())
+      if (auto done = consumer->initialize(simulator.shared_state.parameters); !done)
+        return std::unexpected(done.error());
+  }
+
+  auto described = describe_all(simulator);
+  if (!described) return std::unexpected(std::move(described.error()));
+  simulator.observable_mapping = build_mapping(*described);
+  auto aggregations = build_aggregations(*described, simulator.shared_state.parameters.registry());
+  if (!aggregations) return std::unexpected(std::move(aggregations.error()));
+  simulator.aggregations = std::move(*aggregations);
+  return simulator;
+}
+
+}  // namespace kvq::engine

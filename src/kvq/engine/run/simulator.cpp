@@ -1,0 +1,207 @@
+#include "kvq/engine/run/simulator.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "kvq/base/expects.hpp"
+#include "kvq/base/interrupt.hpp"
+#include "kvq/engine/run/run_step.hpp"
+#include "kvq/engine/state/transaction_execution.hpp"
+#include "kvq/sim/simulation_time.hpp"
+
+namespace kvq::engine {
+namespace {
+
+// The next block always lies after `block`: a wish for it or an earlier one would
+// process the same block again, or go back in time.
+sim::NextBlock after(sim::NextBlock wish, std::uint64_t block) {
+  if (wish && *wish <= block) return block == sim::kLastBlock ? sim::kLastBlock : block + 1;
+  return wish;
+}
+
+std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
+
+// A step's output is dated by the clock; a block it cannot date is an error, never
+// a step shown at a stand-in time.
+sim::Result<std::optional<StepObservations>> output(sim::Result<StepObservations> step,
+                                                    const sim::SimulationTime& time) {
+  if (!step) return std::unexpected(std::move(step.error()));
+  auto at = time.try_timestamp_at(step->block);
+  if (!at) return std::unexpected(std::move(at.error()));
+  step->time = *at;
+  return std::move(*step);
+}
+
+// The observation steps still to come when the run goes on to its stop block, as far
+// as the interval tells (an error may end it sooner), capped at what is worth
+// reserving room for; 0 when unknown.
+std::size_t observation_steps_left(const Simulator& s) {
+  constexpr std::uint64_t kMaxReservedSteps = std::uint64_t{1} << 22;
+  const sim::SimulationTime& time = s.time;
+  const std::uint64_t interval = s.observe_all_interval;
+  if (interval == 0 || !time.stop_block) return 0;
+  const std::uint64_t start = time.start_block;
+  const std::uint64_t stop = *time.stop_block;
+  if (stop < start) return 0;
+  const std::uint64_t from = std::max(s.current_block, start);
+  // Observation blocks lie a whole number of intervals after the start block.
+  const std::uint64_t first = (from - start) / interval + ((from - start) % interval != 0 ? 1 : 0);
+  const std::uint64_t last = (stop - start) / interval;
+  const std::uint64_t steps = (last >= first ? last - first + 1 : 0) + (s.owed_output ? 1 : 0);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(steps, kMaxReservedSteps));
+}
+
+}  // namespace
+
+ObservationScope Simulator::observation_scope() {
+  return ObservationScope{time, generators, observable_mapping, aggregations, shared_state, &observation_memo};
+}
+
+sim::Result<std::optional<StepObservations>> Simulator::observe_output(ObservationScope& scope, std::uint64_t block) {
+  // Owed until made or failed: an interrupt (thrown, or raised by user code and
+  // reported as an error) leaves it for the next call, which makes it first; any
+  // other error is the step's outcome and the run moves on.
+  owed_output = block;
+  sim::Result<std::optional<StepObservations>> made;
+  if (collect_all_observables) {
+    made = output(engine::collect_all_observables(scope, block), time);
+  } else {
+    auto after_block =
+        needs_after.at(generators, aggregations, shared_state.parameters, sim::ClockReading(time, block));
+    made = after_block ? output(observe_required(scope, (*after_block)->grouped, block), time)
+                       : std::unexpected(std::move(after_block.error()));
+  }
+  if (made || !interrupt_pending()) owed_output.reset();
+  return made;
+}
+
+void Simulator::run_requests(std::uint64_t block) {
+  // Owed until all have run: an exception (an interrupt, a panic) keeps the one it
+  // stopped, undone, and those after it. Each runs where it lies in the pool, so
+  // keeping it costs nothing while nothing stops it.
+  owed_requests = block;
+  const sim::ClockReading clock(time, block);
+  std::vector<sim::TxRequest>& requests = mem_pool.tx;
+  std::size_t done = 0;
+  try {
+    // A failed request is already logged and undone; the block goes on without it.
+    for (; done < requests.size(); ++done) (void)execute_transaction(shared_state, requests[done], clock);
+  } catch (...) {
+    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(done));
+    throw;
+  }
+  requests.clear();
+  owed_requests.reset();
+}
+
+void Simulator::keep_step_owed(std::uint64_t block) {
+  KVQ_EXPECTS(!owed_output && !owed_requests && mem_pool.tx.empty() && is_observation_block(block));
+  owed_output = block;
+}
+
+std::optional<std::string> Simulator::owed_work_fault() const {
+  const std::size_t requests = mem_pool.tx.size();
+  if (owed_output && owed_requests)
+    return fmt::format(
+        "`owed_output` (block {}) and `owed_requests` (block {}) are both set: an output is owed only once its "
+        "block's requests all ran",
+        *owed_output, *owed_requests);
+  if (owed_requests && requests == 0)
+    return fmt::format("`owed_requests` names block {} but `mem_pool` holds no request", *owed_requests);
+  if (!owed_requests && requests > 0)
+    return fmt::format(
+        "`mem_pool` holds {} {} but `owed_requests` names no block: between steps the mem pool holds only the "
+        "requests an interrupt left owed",
+        requests, requests == 1 ? "request" : "requests");
+  return std::nullopt;
+}
+
+bool Simulator::is_observation_block(std::uint64_t block) const {
+  return observe_all_interval != 0 && distance(block, time.start_block) % observe_all_interval == 0;
+}
+
+sim::Result<std::optional<StepObservations>> Simulator::next() {
+  ObservationScope scope = observation_scope();
+  if (owed_output) {
+    throw_if_interrupted();
+    return observe_output(scope, *owed_output);
+  }
+  if (owed_requests) {
+    throw_if_interrupted();
+    const std::uint64_t block = *owed_requests;
+    run_requests(block);
+    if (is_observation_block(block)) return observe_output(scope, block);
+  }
+  while (true) {
+    // Before the end test too: an interrupt raised in a request of the last block
+    // still stops the run rather than waiting for a later call.
+    throw_if_interrupted();
+    const std::uint64_t block = current_block;
+    if (time.is_finished(block)) return std::nullopt;
+    const sim::ClockReading clock(time, block);
+
+    if (auto refreshed = shared_state.spot_oracle.refresh(time, block); !refreshed)
+      return std::unexpected(std::move(refreshed.error()));
+
+    auto before = needs_before.at(generators, aggregations, shared_state.parameters, clock);
+    if (!before) return std::unexpected(std::move(before.error()));
+    const Requirements& required = (*before)->requirements;
+    auto observed = observe_required(scope, (*before)->grouped, observed_block_before(block));
+    if (!observed) return std::unexpected(std::move(observed.error()));
+
+    record_observations(outputs, *observed, required.windows, time, shared_state.parameters.registry());
+    observation_memo.give_back(std::move(observed->observables));
+    auto wish = fill(mem_pool, generators, clock, shared_state, outputs);
+    if (!wish) return std::unexpected(std::move(wish.error()));
+
+    // The next block is settled before the requests run: requests an interrupt
+    // leaves owed belong to a block the run has moved past.
+    sim::NextBlock next_block = sim::min_optional_block(required.next_block, *wish);
+    if (observe_all_interval != 0) {
+      const std::uint64_t due =
+          block + (observe_all_interval - distance(block, time.start_block) % observe_all_interval);
+      // Past the last block nothing is due: the stop bound ends the run first.
+      if (due > block) next_block = sim::min_optional_block(next_block, due);
+    }
+    current_block = sim::cap_next_block(after(next_block, block), time);
+    run_requests(block);
+    if (is_observation_block(block)) return observe_output(scope, block);
+  }
+}
+
+sim::Result<MetricSeries> Simulator::collect_metric_series() {
+  MetricSeries series;
+  series.expect_steps(observation_steps_left(*this));
+  while (true) {
+    auto step = next();
+    if (!step) return std::unexpected(std::move(step.error()));
+    std::optional<StepObservations>& made = *step;
+    if (!made.has_value()) return series;
+    series.append(*made);
+    observation_memo.give_back(std::move(made->observables));
+  }
+}
+
+Simulator clone(const Simulator& simulator) {
+  Simulator copy{.observe_all_interval = simulator.observe_all_interval,
+                 .collect_all_observables = simulator.collect_all_observables,
+                 .time = simulator.time,
+                 .mem_pool = simulator.mem_pool,
+                 .observable_mapping = simulator.observable_mapping,
+                 .shared_state = engine::clone(simulator.shared_state),
+                 .current_block = simulator.current_block,
+                 .aggregations = simulator.aggregations,
+                 .outputs = simulator.outputs,
+                 .owed_output = simulator.owed_output,
+                 .owed_requests = simulator.owed_requests};
+  copy.generators.reserve(simulator.generators.size());
+  for (const sim::TxGeneratorPtr& generator : simulator.generators) copy.generators.push_back(generator->clone());
+  return copy;
+}
+
+}  // namespace kvq::engine

@@ -1,0 +1,27 @@
+#pragma once
+// One request, all or nothing. The request runs against its protocol inside a change
+// scope of its own: every change the protocol makes to the address book (and the
+// wallets in it) or to the protocol states goes through the request's `SharedStateCtx`
+// and is recorded in one of two change logs. When the protocol fails, or anything
+// leaves it by an exception (an interrupt, a panic), the address-book log and then the
+// protocol-state log are undone, newest change first, so the shared state is exactly
+// what it was before; on success the logs are dropped and the changes stay. Nothing
+// else in the shared state can change through the view.
+#include "kvq/engine/state/shared_state.hpp"
+#include "kvq/sim/error_report.hpp"
+#include "kvq/sim/simulation_time.hpp"
+#include "kvq/sim/tx_request.hpp"
+
+namespace kvq::engine {
+
+// Executes `request` at the clock's block; the request itself is only read. A failure
+// has already been logged ("Error during transaction: {}", target
+// simulator::shared_state) and undone when it is returned; the run loop drops it and
+// goes on with the next request. An interrupt is no failure: a request that fails with
+// one pending (user code raised it, or a signal came) is undone without a word and
+// kvq::Interrupted thrown. Any exception leaves the request undone, never half-applied,
+// so the caller can keep it to be executed again.
+sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& request,
+                                      const sim::ClockReading& clock);
+
+}  // namespace kvq::engine

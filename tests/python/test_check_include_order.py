@@ -1,0 +1,98 @@
+"""scripts/check_include_order: components and the rooms inside them held to their order."""
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+from conftest import ROOT
+
+SCRIPT = ROOT / "scripts" / "check_include_order"
+
+# A small checkout: three components, the middle one in rooms, the top one too.
+TOP_LIST = "set(KVQ_COMPONENTS\n  base roomy\n  upper)\n"
+ROOMY_LIST = "kvq_add_component(roomy\n  ROOMS low mid high\n  SOURCES\n    low/a.cpp\n  DEPS kvq::base)\n"
+UPPER_LIST = "kvq_add_component(upper SOURCES one/x.cpp ROOMS one two)\n"
+FILES = ["base/b.hpp", "roomy/low/a.hpp", "roomy/low/detail/d.hpp", "roomy/mid/m.hpp", "roomy/high/h.hpp",
+         "upper/one/x.hpp", "upper/two/y.hpp"]
+
+
+def run(root):
+    return subprocess.run([sys.executable, str(SCRIPT), str(root)], capture_output=True, text=True)
+
+
+@pytest.fixture
+def tree(tmp_path):
+    (tmp_path / "CMakeLists.txt").write_text(TOP_LIST)
+    for component, listing in (("roomy", ROOMY_LIST), ("upper", UPPER_LIST)):
+        (tmp_path / "src" / "kvq" / component).mkdir(parents=True)
+        (tmp_path / "src" / "kvq" / component / "CMakeLists.txt").write_text(listing)
+    for name in FILES:
+        path = tmp_path / "src" / "kvq" / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text("#pragma once\n")
+    return tmp_path
+
+
+# (file, what it includes, the fault reported; none: the tree passes)
+CASES = [
+    ("roomy/high/h.hpp", "kvq/roomy/low/a.hpp", None),
+    ("roomy/mid/m.hpp", "kvq/roomy/mid/m.hpp", None),
+    ("roomy/mid/m.hpp", "kvq/roomy/low/detail/d.hpp", None),
+    ("upper/two/y.hpp", "kvq/roomy/high/h.hpp", None),
+    ("roomy/low/a.hpp", "kvq/roomy/mid/m.hpp",
+     "src/kvq/roomy/low/a.hpp:2: roomy/low includes kvq/roomy/mid/, a room above it"),
+    ("roomy/low/detail/d.hpp", "kvq/roomy/high/h.hpp",
+     "src/kvq/roomy/low/detail/d.hpp:2: roomy/low includes kvq/roomy/high/, a room above it"),
+    ("upper/one/x.hpp", "kvq/upper/two/y.hpp",
+     "src/kvq/upper/one/x.hpp:2: upper/one includes kvq/upper/two/, a room above it"),
+    ("roomy/high/h.hpp", "kvq/roomy/stray.hpp",
+     "src/kvq/roomy/high/h.hpp:2: includes kvq/roomy/stray.hpp, in none of the ROOMS of roomy"),
+    ("roomy/loose.hpp", "kvq/base/b.hpp", "src/kvq/roomy/loose.hpp: in none of the ROOMS of roomy (low mid high)"),
+    ("roomy/attic/z.hpp", "kvq/base/b.hpp",
+     "src/kvq/roomy/attic/z.hpp: in none of the ROOMS of roomy (low mid high)"),
+    ("base/b.hpp", "kvq/roomy/low/a.hpp", "src/kvq/base/b.hpp:2: base includes kvq/roomy/, a component above it"),
+]
+
+
+@pytest.mark.parametrize("source, included, fault", CASES)
+def test_an_include_is_judged_by_the_order_of_components_and_rooms(tree, source, included, fault):
+    path = tree / "src" / "kvq" / source
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(f'#pragma once\n#include "{included}"\n')
+    result = run(tree)
+    if fault is None:
+        assert (result.returncode, result.stderr) == (0, "")
+    else:
+        assert (result.returncode, result.stderr.splitlines()) == (1, [fault])
+
+
+def test_the_checkout_passes():
+    result = run(ROOT)
+    assert (result.returncode, result.stderr) == (0, "")
+
+
+# (component, one of its files, a header of a room above that file's)
+PLANTED = [
+    ("uniswap_v3", "math/liquidity_math.cpp", "operations/detail/pool_operations.hpp"),
+    ("engine", "texts/field_debug.cpp", "state/shared_state.hpp"),
+    ("engine", "state/shared_state.hpp", "run/simulator.hpp"),
+    ("engine", "agents/agent.cpp", "replay/historical_loader.hpp"),
+    ("engine", "run/run_step.cpp", "builder/simulator_build.hpp"),
+]
+
+
+@pytest.mark.parametrize("component, source, included", PLANTED)
+def test_an_include_against_a_components_rooms_fails(tmp_path, component, source, included):
+    shutil.copy(ROOT / "CMakeLists.txt", tmp_path)
+    shutil.copytree(ROOT / "src" / "kvq" / component, tmp_path / "src" / "kvq" / component)
+    assert run(tmp_path).returncode == 0
+    path = tmp_path / "src" / "kvq" / component / source
+    lines = path.read_text().count("\n")
+    with path.open("a") as out:
+        out.write(f'#include "kvq/{component}/{included}"\n')
+    result = run(tmp_path)
+    room, above = source.split("/")[0], included.split("/")[0]
+    assert (result.returncode, result.stderr.splitlines()) == (
+        1, [f"src/kvq/{component}/{source}:{lines + 1}: {component}/{room} includes kvq/{component}/{above}/, "
+            "a room above it"])
