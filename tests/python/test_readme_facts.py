@@ -109,7 +109,8 @@ class Stale:
 
 def test_a_panic_of_a_protocols_own_code_fails_its_request_once_and_the_run_goes_on():
     stale = Stale()
-    series = built(Factory("stale", protocols=[stale]), EXAMPLE.replace("agents:\n", "agents:\n" + DAVE, 1)).run_to_dict()
+    with_dave = EXAMPLE.replace("agents:\n", "agents:\n" + DAVE, 1)
+    series = built(Factory("stale", protocols=[stale]), with_dave).run_to_dict()
     assert stale.calls == 3  # dave's three firings, none run again
     assert set(series['dave.all.wallet_holdings:{token="WETH"}']["values"][1:]) == {2}  # the later two undone
 
@@ -186,7 +187,8 @@ import json, sys, tempfile
 sys.path.insert(0, {str(ROOT / "examples")!r})
 import demo, kvq_sdk
 document = demo.BACKTEST.read_text()
-no_collect = document[:document.index("            - action_name: collect_fees")] + document[document.index("\\nspot:"):]
+collect = document.index("            - action_name: collect_fees")
+no_collect = document[:collect] + document[document.index("\\nspot:"):]
 with tempfile.TemporaryDirectory() as folder:
     demo.use_recorded_market_data(folder, demo.BACKTEST_CACHE)
     print(json.dumps([demo.build_simulator(text).run_to_dict() for text in (document, no_collect)]))
@@ -203,7 +205,8 @@ def test_a_collect_moves_the_holding_by_token0_owed_times_the_gap_of_its_prices(
         return series[name]["values"][collect]
 
     assert collected["lena.all.total_holding"]["block_timestamps"] == kept["lena.all.total_holding"]["block_timestamps"]
-    usdc_owed = at(collected, 'lena.all.wallet_holdings:{token="USDC"}') - at(kept, 'lena.all.wallet_holdings:{token="USDC"}')
+    usdc = 'lena.all.wallet_holdings:{token="USDC"}'
+    usdc_owed = at(collected, usdc) - at(kept, usdc)
     assert usdc_owed > 0
     # Token0 is USDC: one USDC is 1 / market WETH per USDC in the market, the pool's
     # dex_spot WETH per USDC in the pool; token1's market price is the market's USDC per WETH.
@@ -211,5 +214,6 @@ def test_a_collect_moves_the_holding_by_token0_owed_times_the_gap_of_its_prices(
     moved = at(collected, "lena.all.total_holding") - at(kept, "lena.all.total_holding")
     assert moved == pytest.approx(usdc_owed * (1 / market - pool) * market, rel=1e-6)
     assert round(moved, 2) == -5.41
-    assert f"{collected['lena.all.total_holding']['values'][-1] - collected['lena.all.total_holding']['values'][0]:+.2f}" == "+509.55"
-    assert f"{kept['lena.all.total_holding']['values'][-1] - kept['lena.all.total_holding']['values'][0]:+.2f}" == "+515.19"
+    for series, pnl in ((collected, "+509.55"), (kept, "+515.19")):
+        held = series["lena.all.total_holding"]["values"]
+        assert f"{held[-1] - held[0]:+.2f}" == pnl

@@ -146,7 +146,7 @@ def readme_cases():
     found = samples("README.md")
     for where, code in found:
         exec(compile(code, where, "exec"), namespace)
-    kvq_sdk, example, factory_of = namespace["kvq_sdk"], namespace["example"], namespace["Factory"]
+    example, built, factory_of = namespace["example"], namespace["built"], namespace["Factory"]
 
     def case(strategy, document, figures, kind, steps=(0, 1)):
         """`steps`: the indexes of the chosen blocks among the run's steps."""
@@ -155,11 +155,7 @@ def readme_cases():
         def build():
             made["strategy"] = namespace[strategy]()
             factory = factory_of(made["strategy"].id(), **{kind: [made["strategy"]]})
-            text = document.replace("protocols_to_simulate:\n", f"protocols_to_simulate:\n    {factory.id()}: {{}}\n", 1)
-            builder = kvq_sdk.SimulatorBuilder.from_yaml(text)
-            builder.add_factory(kvq_sdk.implementations.uniswap_v3_native_factory())
-            builder.add_factory(kvq_sdk.ProtocolFactoryAdapter(factory))
-            return builder.build(), lambda: repr(figures(made["strategy"]))
+            return built(document, factory), lambda: repr(figures(made["strategy"]))
 
         where = next(where for where, code in found if f"class {strategy}:" in code)
         return {"filename": where, "build": build,
