@@ -13,6 +13,7 @@ its market-data settings once, so with both parts the back-test, which reads a c
 its own, runs in a process of its own.
 """
 import argparse
+import copy
 import math
 import os
 import pathlib
@@ -81,25 +82,31 @@ class NoiseTrader:
         return "noise_trader"
 
     def next(self, clock, state, metrics):
+        # A Ctrl-C can stop `next` at any call, and the engine then asks it again for the
+        # same block: the trader changes its attributes (its random generator's state
+        # too) only after its last call, so a stopped `next` leaves them as they were.
         if self.sender is None:
-            self.sender = kvq_sdk.TxRequest.new_random(self.pool, self.id(), None).sender
+            sender = kvq_sdk.TxRequest.new_random(self.pool, self.id(), None).sender
             tokens = {"WETH": kvq_sdk.TokenMetadata("Wrapped Ether", "WETH", 18),
                       "USDC": kvq_sdk.TokenMetadata("USD Coin", "USDC", 6)}
             wallet = kvq_sdk.Wallet({"WETH": 1000, "USDC": 2_000_000}, tokens, [], self.id())  # whole tokens
-            state.insert_wallet(self.sender, wallet)
+            state.insert_wallet(sender, wallet)
+            self.sender = sender
         block = clock.current_block()
         # The run visits only the blocks someone asks for: asking for the next trading
         # block keeps the trader trading when observations are sparser than its trades.
         next_trade = (block // self.every + 1) * self.every
         if block % self.every:
             return [], next_trade
-        if self.random.random() < 0.5:
-            args = {"amount0_in": round(self.random.uniform(0, self.max_weth), 6)}
+        draws = copy.copy(self.random)
+        if draws.random() < 0.5:
+            args = {"amount0_in": round(draws.uniform(0, self.max_weth), 6)}
         else:
-            args = {"amount1_in": round(self.random.uniform(0, self.max_usdc), 2)}
-        self.swaps += 1
-        swap = kvq_sdk.TxRequest.new_with_order(self.pool, self.id(), self.sender, self.random.random(),
+            args = {"amount1_in": round(draws.uniform(0, self.max_usdc), 2)}
+        swap = kvq_sdk.TxRequest.new_with_order(self.pool, self.id(), self.sender, draws.random(),
                                                 {"name": "swap", "args": args})
+        self.random = draws
+        self.swaps += 1
         return [swap], next_trade
 
 

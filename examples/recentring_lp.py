@@ -93,20 +93,25 @@ class RecentringLP:
             return kvq_sdk.TxRequest.new_with_order(POOL, f"{AGENT}.{name}", sender, -1.0,
                                                     {"name": name, "args": args})
 
+        # A Ctrl-C can stop `next` at any call, and the engine then asks it again for the
+        # same block: the strategy's attributes change only after its last call, so a
+        # stopped `next` leaves them as they were.
         if self.step == "mint":
-            self.positions += 1
-            self.step = "hold"
             # Prices are one whole token0 (USDC) in token1 (WETH); amounts in whole
             # tokens. With both amounts desired and no minimum, the mint takes as much
             # liquidity as the scarcer token allows and leaves the rest in the wallet.
-            return [request("mint", price_lower=price * (1 - HALF_WIDTH), price_upper=price * (1 + HALF_WIDTH),
-                            amount0_desired=str(usdc), amount1_desired=str(weth), amount0_min=0, amount1_min=0,
-                            token_id=f"range_{self.positions}")], None
+            mint = request("mint", price_lower=price * (1 - HALF_WIDTH), price_upper=price * (1 + HALF_WIDTH),
+                           amount0_desired=str(usdc), amount1_desired=str(weth), amount0_min=0, amount1_min=0,
+                           token_id=f"range_{self.positions + 1}")
+            self.positions += 1
+            self.step = "hold"
+            return [mint], None
         if self.step == "rebalance":
-            self.step = "mint"
             surplus = float(usdc) * price - float(weth)  # in WETH: positive when USDC is worth more
-            swap = {"amount0_in": surplus / 2 / price} if surplus > 0 else {"amount1_in": -surplus / 2}
-            return [request("swap", **swap)], None
+            args = {"amount0_in": surplus / 2 / price} if surplus > 0 else {"amount1_in": -surplus / 2}
+            swap = request("swap", **args)
+            self.step = "mint"
+            return [swap], None
         # Holding: the range as the pool holds it (its ticks' prices). A failed
         # transaction is rolled back and only logged, so a position that is not there
         # means the mint failed; kvq_sdk.activate_log() shows why.
@@ -118,11 +123,12 @@ class RecentringLP:
             return [], None
         # The price has left the range: burn all of it and collect everything it is
         # owed, principal and fees.
+        held = {"price_lower": lower, "price_upper": upper}
+        requests = [request("burn", amount_ratio=1, **held),
+                    request("collect", amount_ratio_0=1, amount_ratio_1=1, **held)]
         self.recentrings += 1
         self.step = "rebalance"
-        held = {"price_lower": lower, "price_upper": upper}
-        return [request("burn", amount_ratio=1, **held),
-                request("collect", amount_ratio_0=1, amount_ratio_1=1, **held)], None
+        return requests, None
 
 
 class RecentringLPFactory:
@@ -149,13 +155,19 @@ class RecentringLPFactory:
         return [], [self.strategy]
 
 
-def run():
-    """Runs the back-test: the series as run_to_dict gives them, and the strategy."""
+def build():
+    """The back-test's simulator, not run yet, and the factory that made its strategy."""
     builder = kvq_sdk.SimulatorBuilder.from_yaml(document())
     builder.add_factory(kvq_sdk.implementations.uniswap_v3_native_factory())  # the pool
     factory = RecentringLPFactory()
     builder.add_factory(kvq_sdk.ProtocolFactoryAdapter(factory))
-    return builder.build().run_to_dict(), factory.strategy
+    return builder.build(), factory
+
+
+def run():
+    """Runs the back-test: the series as run_to_dict gives them, and the strategy."""
+    simulator, factory = build()
+    return simulator.run_to_dict(), factory.strategy
 
 
 def main():

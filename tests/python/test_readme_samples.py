@@ -13,12 +13,13 @@ from example_simulator import ROOT
 
 BLOCK = re.compile(r"^(<!-- not run: .*-->\n)?```python\n(.*?)^```$", re.MULTILINE | re.DOTALL)
 
-# Runs each sample under a name that says where it is, so a failure points at it.
+# Runs each sample under a name that says where it is, so a failure points at it, among
+# the globals of the script's own module, __main__, as a reader's script runs: what
+# pickles a class defined there (saving a simulator) finds it as it would in theirs.
 RUNNER = """
 import json, sys
-namespace = {"__name__": "__main__"}
 for where, code in json.load(sys.stdin):
-    exec(compile(code, where, "exec"), namespace)
+    exec(compile(code, where, "exec"), sys.modules["__main__"].__dict__)
 """
 
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,20 +29,40 @@ void release_pending() {
   for (PyObject* object : released) Py_DECREF(object);
 }
 
+std::string traceback_text(py::PyErr error) { return format_python_traceback(std::move(error)).display(); }
+
 // Runs `call` on the module dill's function `name`; a failed import or lookup is
-// its Python error's text, a raised call StackBinding's display text. Pickling runs
-// the user's own code (__getstate__, __reduce__, __setstate__) and any Python code
-// lets a signal's handler run: a KeyboardInterrupt or SystemExit is kept, as in every
-// other call into Python, so that the caller gets it in place of the error.
+// its Python error's text, a raised call the text `failure` makes of its error. Pickling runs the user's own code
+// (__getstate__, __reduce__, __setstate__) and any Python code lets a signal's handler
+// run: a KeyboardInterrupt or SystemExit is kept, as in every other call into Python,
+// so that the caller gets it in place of the error.
 template <class Call>
-std::expected<py::Ref, std::string> call_dill(const char* name, Call&& call) {
+std::expected<py::Ref, std::string> call_dill(const char* name, Call&& call, std::string (*failure)(py::PyErr)) {
   py::Ref module = py::Ref::steal(PyImport_ImportModule("dill"));
   if (!module) return std::unexpected(fetch_callback_error().display());
   py::Ref function = py::Ref::steal(PyObject_GetAttrString(module.get(), name));
   if (!function) return std::unexpected(fetch_callback_error().display());
   py::Ref result = py::Ref::steal(call(function.get()));
-  if (!result) return std::unexpected(format_python_traceback(fetch_callback_error()).display());
+  if (!result) return std::unexpected(failure(fetch_callback_error()));
   return result;
+}
+
+// A saved object whose class lives in a module this process cannot import names that
+// module: its traceback runs inside the unpickler and helps nobody find the fix.
+std::string loads_failure(py::PyErr error) {
+  if (!error.matches(PyExc_ImportError)) return traceback_text(std::move(error));
+  std::string text = error.display();
+  py::Ref value = std::move(error).value();
+  py::Ref module = value ? py::Ref::steal(PyObject_GetAttrString(value.get(), "name")) : py::Ref();
+  const char* name = module && PyUnicode_Check(module.get()) != 0 ? PyUnicode_AsUTF8(module.get()) : nullptr;
+  if (name == nullptr) {
+    PyErr_Clear();
+    return text;
+  }
+  return fmt::format(
+      "a saved Python object's class is defined in the module `{}`, which cannot be imported here ({}): make "
+      "that module importable (on `sys.path`) before restoring",
+      name, text);
 }
 
 std::expected<py::Ref, std::string> dill_loads(const std::vector<std::uint8_t>& bytes) {
@@ -49,7 +70,7 @@ std::expected<py::Ref, std::string> dill_loads(const std::vector<std::uint8_t>& 
   py::Ref data = py::Ref::steal(
       PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size())));
   if (!data) return std::unexpected(py::PyErr::fetch().display());
-  return call_dill("loads", [&](PyObject* loads) { return PyObject_CallOneArg(loads, data.get()); });
+  return call_dill("loads", [&](PyObject* loads) { return PyObject_CallOneArg(loads, data.get()); }, &loads_failure);
 }
 
 }  // namespace
@@ -97,7 +118,8 @@ std::string AnyPyClass::debug_text() const { return fmt::format("AnyPyClass {{ o
 
 std::expected<std::vector<std::uint8_t>, std::string> dill_dumps(PyObject* object) {
   PythonLock lock;
-  auto dumped = call_dill("dumps", [&](PyObject* dumps) { return PyObject_CallOneArg(dumps, object); });
+  auto dumped =
+      call_dill("dumps", [&](PyObject* dumps) { return PyObject_CallOneArg(dumps, object); }, &traceback_text);
   if (!dumped) return std::unexpected(std::move(dumped.error()));
   PyObject* result = dumped->get();
   if (PyBytes_Check(result) != 0) {

@@ -1,0 +1,121 @@
+"""A simulator saved by one script and restored by another process, as the README's
+"Saving and restoring" tells: the restore reads a connection file though it fetches
+nothing (the smallest one does), a class of the saving script runs among the restoring
+script's globals, and a class of a module that cannot be imported is refused naming
+the module."""
+import os
+import subprocess
+import sys
+
+import pytest
+
+from example_simulator import ROOT
+
+SMALLEST_CONNECTION_FILE = '[proxy]\nurl = "https://127.0.0.1:1/graphql"\n'
+
+SAVE = f"""
+import decimal, pathlib, sys
+sys.path[:0] = [{str(ROOT / "examples")!r}, "modules"]
+import demo, kvq_sdk
+import module_strategy
+
+
+class ScriptStrategy:
+    def id(self):
+        return "script_strategy"
+
+    def next(self, clock, state, metrics):
+        self.last = decimal.Decimal(clock.current_block())
+        return [], None
+
+
+class Factory:
+    def __init__(self, generators):
+        self.generators = generators
+
+    def id(self):
+        return "strategies"
+
+    def simulation_schema(self):
+        return "{{}}"
+
+    backtest_schema = common_schema = simulation_schema
+
+    def build(self, *arguments):
+        return [], self.generators
+
+
+for name, strategy in (("script", ScriptStrategy()), ("module", module_strategy.ModuleStrategy())):
+    document = demo.example_document(noise_trader=False).replace(
+        "protocols_to_simulate:\\n", "protocols_to_simulate:\\n    strategies: {{}}\\n", 1)
+    simulator = demo.build_simulator(document, Factory([strategy]))
+    next(iter(simulator))
+    pathlib.Path(f"{{name}}.json").write_text(simulator.to_json())
+"""
+
+MODULE = """
+class ModuleStrategy:
+    def id(self):
+        return "module_strategy"
+
+    def next(self, clock, state, metrics):
+        return [], None
+"""
+
+RESTORE = """
+import pathlib, sys
+import kvq_sdk
+simulator = kvq_sdk.Simulator.from_json(pathlib.Path(sys.argv[1]).read_text())
+print(len(simulator.run_to_dict()["alice.all.total_holding"]["values"]))
+"""
+
+
+@pytest.fixture(scope="module")
+def saved(tmp_path_factory):
+    """A folder holding script.json and module.json, each saved after one block, and the
+    smallest connection file."""
+    folder = tmp_path_factory.mktemp("saved")
+    (folder / "modules").mkdir()
+    (folder / "modules" / "module_strategy.py").write_text(MODULE)
+    (folder / "smallest.toml").write_text(SMALLEST_CONNECTION_FILE)
+    done = subprocess.run([sys.executable, "-c", SAVE], capture_output=True, text=True, cwd=folder)
+    assert done.returncode == 0, done.stderr
+    return folder
+
+
+def environment(folder, config, module_path):
+    """The restoring process's variables: no market-data setting but the connection file."""
+    variables = {name: value for name, value in os.environ.items() if not name.startswith(("TESSARUL_", "PYTHONPATH"))}
+    if config:
+        variables["TESSARUL_CONFIG"] = str(folder / "smallest.toml")
+    if module_path:
+        variables["PYTHONPATH"] = str(folder / "modules")
+    return variables
+
+
+# saved, connection file, restoring script's first line, module importable: what it prints or the error's text.
+CASES = {
+    "no connection file": ("script", False, "import decimal", False,
+                           "kvq_sdk.JsonError: Error json: Environment variable TESSARUL_CONFIG: environment variable "
+                           "not found"),
+    "the smallest connection file": ("script", True, "import decimal", False, "51\n"),
+    "the saving script's import missing": ("script", True, "", False, "NameError: name 'decimal' is not defined"),
+    "the module not importable": ("module", True, "", False,
+                                  "kvq_sdk.JsonError: Error json: a saved Python object's class is defined in the "
+                                  "module `module_strategy`, which cannot be imported here (ModuleNotFoundError: No "
+                                  "module named 'module_strategy'): make that module importable"),
+    "the module importable": ("module", True, "", True, "51\n"),
+}
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_a_restore_in_another_process(saved, case):
+    name, config, first_line, module_path, expected = CASES[case]
+    done = subprocess.run([sys.executable, "-c", first_line + "\n" + RESTORE, f"{name}.json"], capture_output=True,
+                          text=True, cwd=saved, env=environment(saved, config, module_path))
+    if expected.endswith("\n"):
+        assert done.returncode == 0, done.stderr
+        assert done.stdout == expected
+    else:
+        assert done.returncode != 0
+        assert expected in done.stderr
