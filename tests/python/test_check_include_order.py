@@ -96,3 +96,52 @@ def test_an_include_against_a_components_rooms_fails(tmp_path, component, source
     assert (result.returncode, result.stderr.splitlines()) == (
         1, [f"src/kvq/{component}/{source}:{lines + 1}: {component}/{room} includes kvq/{component}/{above}/, "
             "a room above it"])
+
+
+# (what is planted at the end of uniswap_v3/math/liquidity_math.cpp, the fault reported
+# at the line the directive starts on; none: the tree passes). Every spelling the
+# compiler takes for a project header is read; under src/kvq only "kvq/…" without ".."
+# may name one.
+ABOVE = "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
+ROOM_ABOVE = "uniswap_v3/math includes kvq/uniswap_v3/operations/, a room above it"
+NOT_FROM_KVQ = 'includes "{}", a project header not spelled "kvq/<component>/…"'
+SPELLINGS = [
+    ('#include "../pool/pool.hpp"\n', NOT_FROM_KVQ.format("../pool/pool.hpp")),
+    ('#include "kvq/uniswap_v3/math/../pool/pool.hpp"\n',
+     'includes "kvq/uniswap_v3/math/../pool/pool.hpp", a path through ".."'),
+    ('#include "kvq/uniswap_v3/math/../math/pool_error.hpp"\n',
+     'includes "kvq/uniswap_v3/math/../math/pool_error.hpp", a path through ".."'),
+    ('#include "pool_error.hpp"\n', NOT_FROM_KVQ.format("pool_error.hpp")),
+    (f'#include \\\n  "{ABOVE}"\n', ROOM_ABOVE),
+    ('#include "kvq/uniswap_v3/oper\\\nations/detail/pool_operations.hpp"\n', ROOM_ABOVE),
+    (f"#include <{ABOVE}>\n", ROOM_ABOVE),
+    (f'#include_next "{ABOVE}"\n', ROOM_ABOVE),
+    ('  #  include "../pool/pool.hpp"\n', NOT_FROM_KVQ.format("../pool/pool.hpp")),
+    ('#/* a comment */include/**/"../pool/pool.hpp"\n', NOT_FROM_KVQ.format("../pool/pool.hpp")),
+    ('#include /* a comment\n over lines */ "../pool/pool.hpp"\n', NOT_FROM_KVQ.format("../pool/pool.hpp")),
+    ('%:include "../pool/pool.hpp"\n', NOT_FROM_KVQ.format("../pool/pool.hpp")),
+    ("#define KVQ_POOL_HEADER \"kvq/uniswap_v3/pool/pool.hpp\"\n#include KVQ_POOL_HEADER\n",
+     "includes a computed name, which no check can read; spell the header out"),
+    ('// #include "../pool/pool.hpp"\n', None),
+    ('/*\n#include "../pool/pool.hpp"\n*/\n', None),
+    ('const char* text = R"(\n#include "../pool/pool.hpp"\n)";\n', None),
+    ('const char* text = "/*";\n#include "kvq/uniswap_v3/math/pool_error.hpp"\n', None),
+    ('#include "fmt/format.h"\n', None),
+]
+
+
+@pytest.mark.parametrize("planted, fault", SPELLINGS)
+def test_every_spelling_of_a_project_include_is_read(tmp_path, planted, fault):
+    shutil.copy(ROOT / "CMakeLists.txt", tmp_path)
+    shutil.copytree(ROOT / "src" / "kvq" / "uniswap_v3", tmp_path / "src" / "kvq" / "uniswap_v3")
+    path = tmp_path / "src" / "kvq" / "uniswap_v3" / "math" / "liquidity_math.cpp"
+    text = path.read_text()
+    # The directive's line: the macro case's second line, otherwise the first.
+    line = text.count("\n") + (2 if planted.startswith("#define") else 1)
+    path.write_text(text + planted)
+    result = run(tmp_path)
+    if fault is None:
+        assert (result.returncode, result.stderr) == (0, "")
+    else:
+        assert (result.returncode, result.stderr.splitlines()) == (
+            1, [f"src/kvq/uniswap_v3/math/liquidity_math.cpp:{line}: {fault}"])
