@@ -12,9 +12,13 @@ import re
 from typing import NamedTuple
 
 SUFFIXES = {".cpp", ".hpp", ".h", ".cc", ".inc"}
-# A comment, a raw text (whose lines hold no directive) or a text or character literal.
-TOKEN = re.compile(r"""/\*.*?\*/|//[^\n]*|(?<!\w)(?:u8|u|U|L)?R"([^()\\\s]{0,16})\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])*'""",
-                   re.DOTALL)
+TOKEN = re.compile(r"""
+      /\*.*?\*/                                             # a block comment
+    | //[^\n]*                                              # a line comment
+    | (?<!\w)(?:u8|u|U|L)?R"([^()\\\s]{0,16})\(.*?\)\1"     # a raw text: its lines hold no directive
+    | "(?:\\.|[^"\\\n])*"                                   # a text
+    | '(?:\\.|[^'\\\n])*'                                   # a character
+    """, re.DOTALL | re.VERBOSE)
 DIRECTIVE = re.compile(r"^\s*(?:#|%:)\s*(?:include_next|include|import)\b\s*(.*)$")
 SPELLED = re.compile(r'^(?:"([^"]*)"|<([^>]*)>)')
 # Marks a line that a block comment or raw text took away, so that later lines keep
@@ -79,7 +83,10 @@ def included_file(root: pathlib.Path, source: pathlib.Path, include: Include,
     """The project file an include names, relative to the checkout: where the compiler
     finds it (a quoted one next to the including file first, then in the folders
     searched), or, for a spelling from kvq/ that names no file (a tree checked in
-    part), where it would be; none for a file outside the project."""
+    part), where it would be; none for a file outside the project or a computed
+    include."""
+    if include.spelling is None:
+        return None
     folders = ([source.parent] if include.quoted else []) + search
     for folder in folders:
         candidate = folder / include.spelling
