@@ -31,29 +31,38 @@ function(kvq_unity_build target)
   endif()
 endfunction()
 
+# kvq_check_rooms(TARGET ROOM ...)
+#   Code that sits in folders by concern (rooms) names them, lowest first
+#   (scripts/check_include_order reads the list and holds the includes to it); TARGET's
+#   sources must then be listed room by room in that order, so that the unity batches
+#   follow the rooms.
+function(kvq_check_rooms target)
+  set(rooms ${ARGN})
+  get_target_property(sources ${target} SOURCES)
+  set(reached 0)
+  foreach(source IN LISTS sources)
+    string(REGEX REPLACE "/.*" "" room "${source}")
+    list(FIND rooms "${room}" rank)
+    if(rank EQUAL -1 OR source STREQUAL room)
+      message(FATAL_ERROR "${target}: ${source} is in none of its ROOMS (${rooms})")
+    elseif(rank LESS reached)
+      message(FATAL_ERROR "${target}: ${source} is listed after a room above ${room}; list the sources room by room")
+    endif()
+    set(reached ${rank})
+  endforeach()
+endfunction()
+
 # kvq_add_component(NAME [ROOMS ...] SOURCES ... DEPS ...)
 #   One static library per component, target kvq_<NAME>, alias kvq::<NAME>.
 #   Headers are included as "kvq/<NAME>/<file>.hpp" from src/.
 #   ROOMS: a component whose code sits in folders by concern names them, lowest first
-#   (scripts/check_include_order reads the list and holds the includes to it); its
-#   sources must then be listed room by room in that order, so that the unity batches
-#   follow the rooms.
+#   (see kvq_check_rooms).
 function(kvq_add_component name)
   cmake_parse_arguments(ARG "" "" "ROOMS;SOURCES;DEPS" ${ARGN})
-  if(ARG_ROOMS)
-    set(reached 0)
-    foreach(source IN LISTS ARG_SOURCES)
-      string(REGEX REPLACE "/.*" "" room "${source}")
-      list(FIND ARG_ROOMS "${room}" rank)
-      if(rank EQUAL -1 OR source STREQUAL room)
-        message(FATAL_ERROR "kvq_${name}: ${source} is in none of its ROOMS (${ARG_ROOMS})")
-      elseif(rank LESS reached)
-        message(FATAL_ERROR "kvq_${name}: ${source} is listed after a room above ${room}; list the sources room by room")
-      endif()
-      set(reached ${rank})
-    endforeach()
-  endif()
   add_library(kvq_${name} STATIC ${ARG_SOURCES})
+  if(ARG_ROOMS)
+    kvq_check_rooms(kvq_${name} ${ARG_ROOMS})
+  endif()
   add_library(kvq::${name} ALIAS kvq_${name})
   target_include_directories(kvq_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   kvq_project_warnings(kvq_${name})

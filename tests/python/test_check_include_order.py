@@ -15,6 +15,9 @@ ROOMY_LIST = "kvq_add_component(roomy\n  ROOMS low mid high\n  SOURCES\n    low/
 UPPER_LIST = "kvq_add_component(upper SOURCES one/x.cpp ROOMS one two)\n"
 FILES = ["base/b.hpp", "roomy/low/a.hpp", "roomy/low/detail/d.hpp", "roomy/mid/m.hpp", "roomy/high/h.hpp",
          "upper/one/x.hpp", "upper/two/y.hpp"]
+# The extension module's rooms, and its files (from src/python, which its code includes from).
+PYTHON_LIST = "set(KVQ_PYTHON_ROOMS\n  bind wrap)\n"
+PYTHON_FILES = ["bind/ref.hpp", "bind/gil.hpp", "wrap/w.hpp"]
 
 
 def run(root):
@@ -29,6 +32,12 @@ def tree(tmp_path):
         (tmp_path / "src" / "kvq" / component / "CMakeLists.txt").write_text(listing)
     for name in FILES:
         path = tmp_path / "src" / "kvq" / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text("#pragma once\n")
+    (tmp_path / "src" / "python").mkdir()
+    (tmp_path / "src" / "python" / "CMakeLists.txt").write_text(PYTHON_LIST)
+    for name in PYTHON_FILES:
+        path = tmp_path / "src" / "python" / name
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text("#pragma once\n")
     return tmp_path
@@ -67,6 +76,58 @@ def test_an_include_is_judged_by_the_order_of_components_and_rooms(tree, source,
         assert (result.returncode, result.stderr.splitlines()) == (1, [fault])
 
 
+# (file of the extension module, what it includes, the fault reported; none: the tree
+# passes). Its own headers are judged by the file the compiler takes, however spelled.
+PYTHON_CASES = [
+    ("wrap/w.cpp", "bind/ref.hpp", None),
+    ("wrap/w.cpp", "w.hpp", None),
+    ("bind/gil.hpp", "ref.hpp", None),
+    ("bind/gil.hpp", "kvq/roomy/high/h.hpp", None),
+    ("bind/gil.hpp", "wrap/w.hpp", "src/python/bind/gil.hpp:2: python/bind includes wrap/, a room above it"),
+    ("bind/gil.hpp", "../wrap/w.hpp", "src/python/bind/gil.hpp:2: python/bind includes wrap/, a room above it"),
+    ("bind/gil.hpp", "../../python/wrap/w.hpp",
+     "src/python/bind/gil.hpp:2: python/bind includes wrap/, a room above it"),
+    ("loose.cpp", "bind/ref.hpp", "src/python/loose.cpp: in none of the ROOMS of python (bind wrap)"),
+]
+
+
+@pytest.mark.parametrize("source, included, fault", PYTHON_CASES)
+def test_the_extension_module_is_held_to_its_rooms(tree, source, included, fault):
+    path = tree / "src" / "python" / source
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(f'#pragma once\n#include "{included}"\n')
+    result = run(tree)
+    if fault is None:
+        assert (result.returncode, result.stderr) == (0, "")
+    else:
+        assert (result.returncode, result.stderr.splitlines()) == (1, [fault])
+
+
+# (a file of the extension module, a header of a room above its); protocols and
+# simulation no longer include each other.
+PYTHON_PLANTED = [
+    ("protocols/py_call.cpp", "simulation/simulator.hpp"),
+    ("values/parameters.cpp", "protocols/py_call.hpp"),
+    ("bind/convert.cpp", "values/py_value.hpp"),
+    ("tessarul/provider.cpp", "module/test_common.hpp"),
+]
+
+
+@pytest.mark.parametrize("source, included", PYTHON_PLANTED)
+def test_an_include_against_the_extension_modules_rooms_fails(tmp_path, source, included):
+    shutil.copy(ROOT / "CMakeLists.txt", tmp_path)
+    shutil.copytree(ROOT / "src" / "python", tmp_path / "src" / "python")
+    assert run(tmp_path).returncode == 0
+    path = tmp_path / "src" / "python" / source
+    lines = path.read_text().count("\n")
+    with path.open("a") as out:
+        out.write(f'#include "{included}"\n')
+    result = run(tmp_path)
+    room, above = source.split("/")[0], included.split("/")[0]
+    assert (result.returncode, result.stderr.splitlines()) == (
+        1, [f"src/python/{source}:{lines + 1}: python/{room} includes {above}/, a room above it"])
+
+
 def test_the_checkout_passes():
     result = run(ROOT)
     assert (result.returncode, result.stderr) == (0, "")
@@ -96,3 +157,52 @@ def test_an_include_against_a_components_rooms_fails(tmp_path, component, source
     assert (result.returncode, result.stderr.splitlines()) == (
         1, [f"src/kvq/{component}/{source}:{lines + 1}: {component}/{room} includes kvq/{component}/{above}/, "
             "a room above it"])
+
+
+# (what is planted at the end of uniswap_v3/math/liquidity_math.cpp, the fault reported
+# at the line the directive starts on; none: the tree passes). Every spelling the
+# compiler takes for a project header is read; under src/kvq only "kvq/…" without ".."
+# may name one.
+ABOVE = "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
+ROOM_ABOVE = "uniswap_v3/math includes kvq/uniswap_v3/operations/, a room above it"
+NOT_FROM_KVQ = 'includes "{}", a project header not spelled "kvq/<component>/…"'
+SPELLINGS = [
+    ('#include "../pool/pool.hpp"\n', NOT_FROM_KVQ.format("../pool/pool.hpp")),
+    ('#include "kvq/uniswap_v3/math/../pool/pool.hpp"\n',
+     'includes "kvq/uniswap_v3/math/../pool/pool.hpp", a path through ".."'),
+    ('#include "kvq/uniswap_v3/math/../math/pool_error.hpp"\n',
+     'includes "kvq/uniswap_v3/math/../math/pool_error.hpp", a path through ".."'),
+    ('#include "pool_error.hpp"\n', NOT_FROM_KVQ.format("pool_error.hpp")),
+    (f'#include \\\n  "{ABOVE}"\n', ROOM_ABOVE),
+    ('#include "kvq/uniswap_v3/oper\\\nations/detail/pool_operations.hpp"\n', ROOM_ABOVE),
+    (f"#include <{ABOVE}>\n", ROOM_ABOVE),
+    (f'#include_next "{ABOVE}"\n', ROOM_ABOVE),
+    ('  #  include "../pool/pool.hpp"\n', NOT_FROM_KVQ.format("../pool/pool.hpp")),
+    ('#/* a comment */include/**/"../pool/pool.hpp"\n', NOT_FROM_KVQ.format("../pool/pool.hpp")),
+    ('#include /* a comment\n over lines */ "../pool/pool.hpp"\n', NOT_FROM_KVQ.format("../pool/pool.hpp")),
+    ('%:include "../pool/pool.hpp"\n', NOT_FROM_KVQ.format("../pool/pool.hpp")),
+    ("#define KVQ_POOL_HEADER \"kvq/uniswap_v3/pool/pool.hpp\"\n#include KVQ_POOL_HEADER\n",
+     "includes a computed name, which no check can read; spell the header out"),
+    ('// #include "../pool/pool.hpp"\n', None),
+    ('/*\n#include "../pool/pool.hpp"\n*/\n', None),
+    ('const char* text = R"(\n#include "../pool/pool.hpp"\n)";\n', None),
+    ('const char* text = "/*";\n#include "kvq/uniswap_v3/math/pool_error.hpp"\n', None),
+    ('#include "fmt/format.h"\n', None),
+]
+
+
+@pytest.mark.parametrize("planted, fault", SPELLINGS)
+def test_every_spelling_of_a_project_include_is_read(tmp_path, planted, fault):
+    shutil.copy(ROOT / "CMakeLists.txt", tmp_path)
+    shutil.copytree(ROOT / "src" / "kvq" / "uniswap_v3", tmp_path / "src" / "kvq" / "uniswap_v3")
+    path = tmp_path / "src" / "kvq" / "uniswap_v3" / "math" / "liquidity_math.cpp"
+    text = path.read_text()
+    # The directive's line: the macro case's second line, otherwise the first.
+    line = text.count("\n") + (2 if planted.startswith("#define") else 1)
+    path.write_text(text + planted)
+    result = run(tmp_path)
+    if fault is None:
+        assert (result.returncode, result.stderr) == (0, "")
+    else:
+        assert (result.returncode, result.stderr.splitlines()) == (
+            1, [f"src/kvq/uniswap_v3/math/liquidity_math.cpp:{line}: {fault}"])

@@ -11,8 +11,8 @@
 #include "bind/module_decl.hpp"
 #include "kvq/base/panic.hpp"
 #include "kvq/log/activate.hpp"
-#include "simulation/parameters.hpp"
-#include "simulation/simulation_clock.hpp"
+#include "values/parameters.hpp"
+#include "values/simulation_clock.hpp"
 
 namespace kvq::test_hooks {
 namespace {

@@ -11,8 +11,8 @@
 #include "bind/module_decl.hpp"
 #include "kvq/base/panic.hpp"
 #include "kvq/fields/simulation_field_codec.hpp"
-#include "simulation/metric_name.hpp"
-#include "simulation/observation_outputs.hpp"
+#include "values/metric_name.hpp"
+#include "values/observation_outputs.hpp"
 
 namespace kvq::test_hooks {
 namespace {

@@ -19,7 +19,7 @@
 #include "kvq/spot/custom_spot_oracle.hpp"
 #include "kvq/spot/spot_sources.hpp"
 #include "shared_state/shared_state_handles.hpp"
-#include "simulation/simulation_clock.hpp"
+#include "values/simulation_clock.hpp"
 
 namespace kvq::test_hooks {
 namespace {

@@ -154,7 +154,7 @@ std::optional<serial::Value> PyObjectPayload::json_value() const {
 namespace {
 
 // Registered while the module loads: a registry is sealed by its first read.
-const bool kTagRegistered = [] {
+const bool kPayloadTagRegistered = [] {
   auto read = [](serial::Reader& body) -> std::expected<sim::TxRequestPayloadPtr, serial::Error> {
     auto object = serial::Codec<AnyPyClass>::read(body);
     if (!object) return std::unexpected(std::move(object.error()));

@@ -20,10 +20,10 @@
 #include "protocols/py_call_shims.hpp"
 #include "protocols/tx_request.hpp"
 #include "shared_state/shared_state_handles.hpp"
-#include "simulation/parameters.hpp"
-#include "simulation/simulation_clock.hpp"
 #include "values/log_return.hpp"
+#include "values/parameters.hpp"
 #include "values/pythonize.hpp"
+#include "values/simulation_clock.hpp"
 
 namespace kvq::python {
 namespace {
@@ -152,7 +152,7 @@ sim::Result<fields::ObservedValues> ProtocolBinding::observe(const sim::Observat
 namespace {
 
 // Registered while the module loads: a registry is sealed by its first read.
-const bool kTagRegistered = [] {
+const bool kProtocolTagRegistered = [] {
   if (auto added = sim::protocol_registry().add(ProtocolBinding::kTag, &read_binding); !added)
     kvq::panic(added.error().text());
   return true;

@@ -22,9 +22,9 @@
 #include "protocols/py_call_shims.hpp"
 #include "protocols/tx_generator_binding.hpp"
 #include "shared_state/shared_state_handles.hpp"
-#include "simulation/simulation_clock.hpp"
 #include "values/log_return.hpp"
 #include "values/pythonize.hpp"
+#include "values/simulation_clock.hpp"
 
 namespace kvq::python {
 namespace {

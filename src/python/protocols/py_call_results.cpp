@@ -9,7 +9,7 @@
 #include "bind/instance.hpp"
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/fields/aggregation_field.hpp"
-#include "simulation/metric_name.hpp"
+#include "values/metric_name.hpp"
 
 namespace kvq::python {
 namespace {

@@ -6,8 +6,8 @@
 #include "kvq/revertible/owned_ref.hpp"
 #include "protocols/py_call_results.hpp"
 #include "shared_state/shared_state_handles.hpp"
-#include "simulation/parameters.hpp"
-#include "simulation/simulation_clock.hpp"
+#include "values/parameters.hpp"
+#include "values/simulation_clock.hpp"
 
 namespace kvq::python {
 

@@ -22,10 +22,10 @@
 #include "protocols/py_call_shims.hpp"
 #include "protocols/tx_request.hpp"
 #include "shared_state/shared_state_handles.hpp"
-#include "simulation/observation_outputs.hpp"
-#include "simulation/parameters.hpp"
-#include "simulation/simulation_clock.hpp"
 #include "values/log_return.hpp"
+#include "values/observation_outputs.hpp"
+#include "values/parameters.hpp"
+#include "values/simulation_clock.hpp"
 
 namespace kvq::python {
 namespace {
@@ -233,7 +233,7 @@ sim::Result<sim::NextBlock> TxGeneratorBinding::required_observables(const lang:
 namespace {
 
 // Registered while the module loads: a registry is sealed by its first read.
-const bool kTagRegistered = [] {
+const bool kTxGeneratorTagRegistered = [] {
   if (auto added = sim::tx_generator_registry().add(TxGeneratorBinding::kTag, &read_binding); !added)
     kvq::panic(added.error().text());
   return true;

@@ -10,7 +10,7 @@
 #include "bind/instance.hpp"
 #include "kvq/spot/spot_oracle.hpp"
 #include "shared_state/shared_state_handles.hpp"
-#include "simulation/simulation_clock.hpp"
+#include "values/simulation_clock.hpp"
 
 namespace kvq::python {
 

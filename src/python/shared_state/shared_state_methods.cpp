@@ -14,9 +14,9 @@
 #include "kvq/log/log.hpp"
 #include "shared_state/mock_spot_oracle.hpp"
 #include "shared_state/shared_state_handles.hpp"
-#include "simulation/parameters.hpp"
 #include "values/eth_addr_text.hpp"
 #include "values/log_return.hpp"
+#include "values/parameters.hpp"
 #include "wallet/py_wallet_error.hpp"
 #include "wallet/wallet.hpp"
 

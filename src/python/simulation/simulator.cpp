@@ -17,10 +17,10 @@
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/record.hpp"
 #include "protocols/protocol_binding.hpp"
-#include "simulation/metric_name.hpp"
-#include "simulation/observation_outputs.hpp"
 #include "simulation/series_dict.hpp"
 #include "values/log_return.hpp"
+#include "values/metric_name.hpp"
+#include "values/observation_outputs.hpp"
 
 namespace kvq::python {
 

@@ -20,7 +20,7 @@ constinit py::ClassDecl<Snapshot> snapshot_class{{.name = "CompoundV2MarketSnaps
 
 namespace {
 
-std::int64_t timestamp(const Snapshot& s) { return unix_seconds(s.timestamp); }
+std::int64_t timestamp_seconds(const Snapshot& s) { return unix_seconds(s.timestamp); }
 
 template <auto Member>
 py::Ref decimal_property(const Snapshot& s) {
@@ -69,7 +69,7 @@ py::Ref snapshot_to_dict(const Snapshot& s) {
   auto add = [&](const char* name, py::Ref value) {
     py::check_status(PyDict_SetItemString(dict.get(), name, value.get()));
   };
-  add("timestamp", py::to_python(timestamp(s)));
+  add("timestamp", py::to_python(timestamp_seconds(s)));
   add("event_block_number", py::to_python(s.event_block_number));
   add("event_index", py::to_python(s.event_index));
   add("underlying_decimals", py::to_python(s.underlying_decimals));
@@ -84,7 +84,7 @@ PyObject* snapshot_text(PyObject* self) noexcept {
     const Snapshot& s = py::instance_of(snapshot_class, self)->value;
     std::string text = fmt::format(
         "CompoundV2MarketSnapshot(timestamp={}, event_block_number={}, event_index={}, underlying_decimals={}",
-        timestamp(s), s.event_block_number, s.event_index, s.underlying_decimals);
+        timestamp_seconds(s), s.event_block_number, s.event_index, s.underlying_decimals);
 #define KVQ_TEXT(NAME) text += ", " #NAME "=" + decimal_text<&Snapshot::NAME>(s);
     KVQ_SNAPSHOT_DECIMALS(KVQ_TEXT)
 #undef KVQ_TEXT
@@ -94,7 +94,8 @@ PyObject* snapshot_text(PyObject* self) noexcept {
 
 #define KVQ_PROPERTY(NAME) , py::property<#NAME, &decimal_property<&Snapshot::NAME>>()
 auto snapshot_block = py::block<snapshot_class>(
-    py::property<"timestamp", &timestamp>(), py::property<"event_block_number", &Snapshot::event_block_number>(),
+    py::property<"timestamp", &timestamp_seconds>(),
+    py::property<"event_block_number", &Snapshot::event_block_number>(),
     py::property<"event_index", &Snapshot::event_index>(),
     py::property<"underlying_decimals", &Snapshot::underlying_decimals>() KVQ_SNAPSHOT_DECIMALS(KVQ_PROPERTY),
     py::method<"to_dict", &snapshot_to_dict>(), py::type_slot(Py_tp_str, reinterpret_cast<void*>(&snapshot_text)),

@@ -1,9 +1,9 @@
-#include "simulation/observation_outputs.hpp"
+#include "values/observation_outputs.hpp"
 
 #include <fmt/format.h>
 
 #include "bind/declare.hpp"
-#include "simulation/metric_name.hpp"
+#include "values/metric_name.hpp"
 #include "values/utc_datetime.hpp"
 
 namespace kvq::python {

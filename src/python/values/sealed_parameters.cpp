@@ -4,8 +4,8 @@
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
 #include "kvq/base/error_chain.hpp"
-#include "simulation/metric_name.hpp"
-#include "simulation/parameters.hpp"
+#include "values/metric_name.hpp"
+#include "values/parameters.hpp"
 
 namespace kvq::python {
 

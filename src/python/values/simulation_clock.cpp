@@ -1,4 +1,4 @@
-#include "simulation/simulation_clock.hpp"
+#include "values/simulation_clock.hpp"
 
 #include <fmt/format.h>
 

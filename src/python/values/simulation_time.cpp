@@ -4,8 +4,8 @@
 
 #include "bind/declare.hpp"
 #include "kvq/log/log.hpp"
-#include "simulation/simulation_clock.hpp"
 #include "values/log_return.hpp"
+#include "values/simulation_clock.hpp"
 #include "values/utc_datetime.hpp"
 
 namespace kvq::python {

@@ -1,4 +1,4 @@
-#include "simulation/parameters.hpp"
+#include "values/parameters.hpp"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "simulation/metric_name.hpp"
+#include "values/metric_name.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "bind/constructor.hpp"
 #include "kvq/core/arc_str.hpp"
 #include "kvq/fields/simulation_field_codec.hpp"
-#include "simulation/parameters.hpp"
+#include "values/parameters.hpp"
 
 namespace kvq::python {
 
