@@ -1,39 +1,57 @@
 #pragma once
-// A text as a quoted literal, the way debug renderings and reports show texts.
+// A text as a quoted literal, the way debug renderings, reports and error messages
+// show texts: whatever the text holds, it can neither end the quote early nor move
+// the cursor, recolour or hide what a terminal shows after it.
+#include <fmt/format.h>
+
+#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "kvq/base/utf8_char.hpp"
+
 namespace kvq {
 
-// The text between double quotes with quotes, backslashes and control characters
-// escaped (\" \\ \n \r \t \0, other controls as \u{..}); other characters unchanged.
-inline std::string debug_quote(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
+// The text between two `quote` characters with that quote, backslashes and control
+// characters escaped: \" (or \` …) \\ \n \r \t \0, other controls (C0, DEL, C1) and
+// characters Unicode does not count printable (U+202E, U+2028 …) as \u{..}, a byte
+// that starts no UTF-8 character as \x{..}. Other characters are unchanged, so a
+// plain ASCII text reads as it is between its quotes.
+inline std::string debug_quote(std::string_view text, char quote = '"') {
+  // fmt's debug form knows which characters Unicode counts printable: it leaves
+  // those as they are.
+  const auto printable = [](std::string_view character) {
+    return fmt::format("{:?}", character).size() == character.size() + 2;
+  };
+  std::string out(1, quote);
   out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default: {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) {
-          out += "\\u{";
-          if (u >= 0x10) out.push_back(hex[u >> 4]);
-          out.push_back(hex[u & 0xF]);
-          out.push_back('}');
-        } else {
-          out.push_back(c);
-        }
-      }
+  auto to = std::back_inserter(out);
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = utf8_char_at(text, i);
+    const std::string_view character = text.substr(i, c.length);
+    i += c.length;
+    if (c.stray()) {
+      fmt::format_to(to, "\\x{{{:02x}}}", static_cast<unsigned>(c.code));
+      continue;
+    }
+    switch (c.code) {
+      case U'\\': out += "\\\\"; continue;
+      case U'\n': out += "\\n"; continue;
+      case U'\r': out += "\\r"; continue;
+      case U'\t': out += "\\t"; continue;
+      case U'\0': out += "\\0"; continue;
+      default: break;
+    }
+    if (c.code == static_cast<unsigned char>(quote)) {
+      out += '\\';
+      out += quote;
+    } else if (c.code < 0x20 || (c.code >= 0x7F && c.code < 0xA0) || (c.code >= 0xA0 && !printable(character))) {
+      fmt::format_to(to, "\\u{{{:x}}}", static_cast<unsigned>(c.code));
+    } else {
+      out += character;
     }
   }
-  out.push_back('"');
+  out += quote;
   return out;
 }
 

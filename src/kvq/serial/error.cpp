@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "kvq/base/debug_quote.hpp"
+
 namespace kvq::serial {
 
 std::string Error::text() const {
@@ -39,18 +41,26 @@ Error invalid_length(std::uint64_t length, std::string_view expected) {
 Error missing_field(std::string_view field) { return Error(fmt::format("missing field `{}`", field)); }
 Error duplicate_field(std::string_view field) { return Error(fmt::format("duplicate field `{}`", field)); }
 
+namespace {
+
+// A key or variant name the document wrote, between backquotes: escaped, since it came
+// from outside.
+std::string named(std::string_view name) { return debug_quote(name, '`'); }
+
+}  // namespace
+
 Error unknown_field(std::string_view field, const std::string_view* names, std::size_t count) {
-  if (count == 0) return Error(fmt::format("unknown field `{}`, there are no fields", field));
-  return Error(fmt::format("unknown field `{}`, expected {}", field, one_of(names, count)));
+  if (count == 0) return Error(fmt::format("unknown field {}, there are no fields", named(field)));
+  return Error(fmt::format("unknown field {}, expected {}", named(field), one_of(names, count)));
 }
 Error unknown_field(std::string_view field, std::initializer_list<std::string_view> expected) {
   return unknown_field(field, expected.begin(), expected.size());
 }
-Error unknown_field_bare(std::string_view field) { return Error(fmt::format("unknown field `{}`", field)); }
+Error unknown_field_bare(std::string_view field) { return Error("unknown field " + named(field)); }
 
 Error unknown_variant(std::string_view variant, const std::string_view* names, std::size_t count) {
-  if (count == 0) return Error(fmt::format("unknown variant `{}`, there are no variants", variant));
-  return Error(fmt::format("unknown variant `{}`, expected {}", variant, one_of(names, count)));
+  if (count == 0) return Error(fmt::format("unknown variant {}, there are no variants", named(variant)));
+  return Error(fmt::format("unknown variant {}, expected {}", named(variant), one_of(names, count)));
 }
 Error unknown_variant(std::string_view variant, std::initializer_list<std::string_view> names) {
   return unknown_variant(variant, names.begin(), names.size());

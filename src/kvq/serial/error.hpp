@@ -44,7 +44,9 @@ class Error {
   std::optional<Position> at_;
 };
 
-// The fixed texts of the generic reader, one builder per frame.
+// The fixed texts of the generic reader, one builder per frame. A name the document
+// wrote (an unknown field or variant) is quoted as debug_quote quotes it, between
+// backquotes: `say \`hi\``, `a\r\u{1b}`; a plain name reads as it is.
 namespace errors {
 Error invalid_type(std::string_view found, std::string_view expected);
 Error invalid_value(std::string_view found, std::string_view expected);

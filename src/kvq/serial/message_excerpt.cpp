@@ -6,38 +6,11 @@
 #include <charconv>
 #include <cstdint>
 
+#include "kvq/base/debug_quote.hpp"
+#include "kvq/base/utf8_char.hpp"
+
 namespace kvq::serial {
 namespace {
-
-struct Char {
-  std::size_t length;
-  char32_t code;
-};
-
-// The character at `i`: its length and code point (a stray byte is a character of
-// length 1).
-Char char_at(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  std::size_t length = 1;
-  char32_t code = lead;
-  if (lead >= 0xF0 && lead < 0xF8) {
-    length = 4;
-    code = lead & 0x07U;
-  } else if (lead >= 0xE0) {
-    length = lead < 0xF0 ? 3 : 1;
-    code = lead & 0x0FU;
-  } else if (lead >= 0xC0) {
-    length = 2;
-    code = lead & 0x1FU;
-  }
-  if (length == 1 || i + length > text.size()) return {1, lead};
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto c = static_cast<unsigned char>(text[i + k]);
-    if ((c & 0xC0U) != 0x80U) return {1, lead};
-    code = (code << 6) | (c & 0x3FU);
-  }
-  return {length, code};
-}
 
 bool escaped(char32_t c) { return (c < 0x20 && c != U'\t' && c != U'\n') || (c >= 0x7F && c <= 0x9F); }
 
@@ -165,7 +138,7 @@ Excerpt excerpt_of(std::string_view text, const Secrets& secrets, std::size_t li
   Excerpt out;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t secret = secrets.empty() ? 0 : secrets.match(text.substr(i));
-    const Char c = char_at(text, i);
+    const Utf8Char c = utf8_char_at(text, i);
     if (out.text.size() + (secret != 0 ? kMask.size() : c.length) > limit) {
       out.cut_from = text.size();
       break;
@@ -190,20 +163,23 @@ std::string truncate_for_message(std::string_view text, const Secrets& secrets, 
   return std::move(e.text);
 }
 
-std::string quoted_for_message(std::string_view text, const Secrets& secrets, std::size_t limit) {
+namespace {
+
+std::string enclosed(std::string_view text, const Secrets& secrets, std::size_t limit, char quote) {
   const Excerpt e = excerpt_of(text, secrets, limit, Controls::Kept);
-  std::string quoted = fmt::format("{:?}", e.text);
-  if (e.cut_from) quoted += truncation_note(*e.cut_from);
-  return quoted;
+  std::string out = debug_quote(e.text, quote);
+  if (e.cut_from) out += truncation_note(*e.cut_from);
+  return out;
+}
+
+}  // namespace
+
+std::string quoted_for_message(std::string_view text, const Secrets& secrets, std::size_t limit) {
+  return enclosed(text, secrets, limit, '"');
 }
 
 std::string enclosed_for_message(std::string_view text, const Secrets& secrets, char quote) {
-  const Excerpt e = excerpt_of(text, secrets, kMessageExcerptLimit, Controls::Kept);
-  std::string out(1, quote);
-  out += e.text;
-  out += quote;
-  if (e.cut_from) out += truncation_note(*e.cut_from);
-  return out;
+  return enclosed(text, secrets, kMessageExcerptLimit, quote);
 }
 
 }  // namespace kvq::serial

@@ -69,12 +69,14 @@ std::string truncation_note(std::size_t length);
 std::string truncate_for_message(std::string_view text, const Secrets& secrets,
                                  std::size_t limit = kMessageExcerptLimit);
 
-// A value from outside quoted in an error text: `"{text}"` with debug escapes (as
-// fmt's {:?} writes it), the note following the closing quote when it was cut:
-// "9999…9"… (truncated; was 5000000 bytes long).
+// A value from outside quoted in an error text: `"{text}"` with the quote, backslashes
+// and control characters escaped as debug_quote escapes them (\" \\ \r \u{1b} …), so no
+// value can end its quote early or rewrite the message on a terminal; the note follows
+// the closing quote when it was cut: "9999…9"… (truncated; was 5000000 bytes long).
+// The cut counts the value's own bytes, before they are escaped.
 std::string quoted_for_message(std::string_view text, const Secrets& secrets, std::size_t limit = kMessageExcerptLimit);
 
-// The same between two `quote` characters with no escapes: `string "{text}"` in a
+// The same between two `quote` characters, that quote escaped: `string "{text}"` in a
 // decoder's text, `'{text}'` in a decimal's.
 std::string enclosed_for_message(std::string_view text, const Secrets& secrets, char quote);
 

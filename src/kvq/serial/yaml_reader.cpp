@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "kvq/base/debug_quote.hpp"
 #include "kvq/serial/detail/leftovers.hpp"
 #include "kvq/serial/nesting_limit.hpp"
 #include "kvq/serial/utf8.hpp"
@@ -266,6 +267,16 @@ Value scalar_value(const YamlEvent& e, bool as_text) {
   return v;
 }
 
+// yaml-cpp names the character after a backslash that starts no escape as it is, and
+// that may be a control character of the document: it is shown escaped (without the
+// quotes), as errors show a text from outside.
+std::string parser_message(const YAML::Exception& e) {
+  const std::string_view prefix = YAML::ErrorMsg::INVALID_ESCAPE;
+  if (!e.msg.starts_with(prefix)) return e.msg;
+  const std::string quoted = debug_quote(std::string_view(e.msg).substr(prefix.size()));
+  return std::string(prefix) + quoted.substr(1, quoted.size() - 2);
+}
+
 }  // namespace
 
 std::expected<std::vector<YamlEvent>, Error> read_yaml_events(std::string_view text) {
@@ -293,7 +304,7 @@ std::expected<std::vector<YamlEvent>, Error> read_yaml_events(std::string_view t
   } catch (const Refused& r) {
     return std::unexpected(r.error);
   } catch (const YAML::Exception& e) {
-    return std::unexpected(Error(e.msg, position_of(e.mark)));
+    return std::unexpected(Error(parser_message(e), position_of(e.mark)));
   } catch (const std::exception& e) {
     return std::unexpected(Error(e.what()));
   }

@@ -138,6 +138,11 @@ TEST(Enums, ExternallyTagged) {
       {R"("Square")", "unknown variant `Square`, expected one of `Empty`, `Circle`, `Rect` at line 1 column 8",
        "unknown variant `Square`, expected one of `Empty`, `Circle`, `Rect` at line 1 column 1",
        "unknown variant `Square`, expected one of `Empty`, `Circle`, `Rect`"},
+      // A name from the document is escaped between its backquotes.
+      {R"("Sq`\r\u001b")",
+       R"(unknown variant `Sq\`\r\u{1b}`, expected one of `Empty`, `Circle`, `Rect` at line 1 column 13)",
+       R"(unknown variant `Sq\`\r\u{1b}`, expected one of `Empty`, `Circle`, `Rect` at line 1 column 1)",
+       R"(unknown variant `Sq\`\r\u{1b}`, expected one of `Empty`, `Circle`, `Rect`)"},
       {R"({"Nope":1})", "unknown variant `Nope`, expected one of `Empty`, `Circle`, `Rect` at line 1 column 7",
        "unknown variant `Nope`, expected one of `Empty`, `Circle`, `Rect` at line 1 column 2",
        "unknown variant `Nope`, expected one of `Empty`, `Circle`, `Rect`"},

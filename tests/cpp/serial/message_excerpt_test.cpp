@@ -52,8 +52,37 @@ TEST(MessageExcerpt, QuotedValuesMaskBeforeTheyCut) {
   EXPECT_EQ(quoted_for_message(ones + key, Secrets::none()),
             "\"" + ones + "k3y/Q\"\u2026 (truncated; was 105 bytes long)");
   EXPECT_EQ(enclosed_for_message(ones + key + "12345", kSent, '\''), "'" + ones + "***12'" + note);
-  EXPECT_EQ(enclosed_for_message("a\nb", Secrets::none(), '"'), "\"a\nb\"");
   EXPECT_EQ(quoted_for_message("a\nb\"", Secrets::none()), R"("a\nb\"")");
+  // The cut counts the value's own bytes; the escapes come after it.
+  EXPECT_EQ(quoted_for_message(std::string(99, '1') + "\x1b\x1b", Secrets::none()),
+            "\"" + std::string(99, '1') + "\\u{1b}\"\u2026 (truncated; was 101 bytes long)");
+}
+
+// A quoted value can neither end its quote early nor act on a terminal: its quote
+// character, backslashes and control characters are escaped, characters Unicode does
+// not count printable and bytes that are no UTF-8 too; everything else reads as it is.
+TEST(MessageExcerpt, QuotedValuesAreEscaped) {
+  const struct {
+    std::string text;
+    char quote;
+    std::string quoted;
+  } cases[] = {
+      {"plain text, 42 [x] 'y' {z}", '"', R"("plain text, 42 [x] 'y' {z}")"},
+      {R"(say "hi" \o/)", '"', R"("say \"hi\" \\o/")"},
+      {"OK\", expected u64\r\x1b[2K\x01", '"', R"("OK\", expected u64\r\u{1b}[2K\u{1}")"},
+      {std::string("\n\t\0\x7f", 4), '"', R"("\n\t\0\u{7f}")"},
+      {"\u009b2J \u202eevil \u2028", '"', R"("\u{9b}2J \u{202e}evil \u{2028}")"},
+      {"\xff \xc0\xaf \xed\xa0\x80", '"', R"("\x{ff} \x{c0}\x{af} \x{ed}\x{a0}\x{80}")"},
+      {"caf\u00e9 \u65e5\u672c \U0001D11E", '"', "\"caf\u00e9 \u65e5\u672c \U0001D11E\""},
+      {R"(it's "x")", '\'', R"('it\'s "x"')"},
+      {"a`b", '`', R"(`a\`b`)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(enclosed_for_message(c.text, Secrets::none(), c.quote), c.quoted) << c.text;
+    if (c.quote == '"') {
+      EXPECT_EQ(quoted_for_message(c.text, Secrets::none()), c.quoted) << c.text;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// A value the document wrote, quoted in a reader's error, is escaped the same way in
+// every format: a quote or backquote in it cannot end the quote early and forge the
+// rest of the message, a carriage return or terminal escape cannot overwrite or hide
+// it. The inputs write the value as JSON escapes; the errors show it as debug_quote
+// escapes it, which reads almost the same.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "format_helpers.hpp"
+#include "kvq/serial/io.hpp"
+#include "toy_records.hpp"
+
+namespace {
+
+using serial_test::Case;
+using serial_test::check;
+
+TEST(QuotedValues, EscapedInTheErrorOfEveryReader) {
+  const Case strict[] = {
+      {R"({"a":1,"b":"say \"hi\"\\\r\u001b[2K\u0001"})",
+       R"(invalid type: string "say \"hi\"\\\r\u{1b}[2K\u{1}", expected a boolean at line 1 column 42)",
+       R"(invalid type: string "say \"hi\"\\\r\u{1b}[2K\u{1}", expected a boolean at line 1 column 12)",
+       R"(invalid type: string "say \"hi\"\\\r\u{1b}[2K\u{1}", expected a boolean)"},
+      {R"({"a":1,"b`, expected `x`\r\u001b[2K":true})",
+       R"(unknown field `b\`, expected \`x\`\r\u{1b}[2K`, expected `a` or `b` at line 1 column 36)",
+       R"(unknown field `b\`, expected \`x\`\r\u{1b}[2K`, expected `a` or `b` at line 1 column 8)",
+       R"(unknown field `b\`, expected \`x\`\r\u{1b}[2K`, expected `a` or `b`)"},
+      // A plain value reads as it always did.
+      {R"({"a":1,"b":"yes"})", R"(invalid type: string "yes", expected a boolean at line 1 column 16)",
+       R"(invalid type: string "yes", expected a boolean at line 1 column 12)",
+       R"(invalid type: string "yes", expected a boolean)"},
+  };
+  for (const Case& c : strict) check<toy::Strict>(c);
+  const Case settings[] = {
+      {R"({"name":"n","tags":"x\", expected a sequence. Fine: \"42\r\u001b[1A\u0001"})",
+       R"(invalid type: string "x\", expected a sequence. Fine: \"42\r\u{1b}[1A\u{1}", expected a sequence at line 1 column 74)",
+       R"(invalid type: string "x\", expected a sequence. Fine: \"42\r\u{1b}[1A\u{1}", expected a sequence at line 1 column 20)",
+       R"(invalid type: string "x\", expected a sequence. Fine: \"42\r\u{1b}[1A\u{1}", expected a sequence)"},
+  };
+  for (const Case& c : settings) check<toy::Settings>(c);
+}
+
+// The YAML parser names the character after a backslash that starts no escape: a
+// control character or a lone byte of a longer one is shown escaped there too.
+TEST(QuotedValues, YamlShowsAnUnknownEscapeEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a: \"x\\q\"\n", "unknown escape character: q at line 1 column 8"},
+      {"a: \"x\\\ry\"\n", R"(unknown escape character: \r at line 1 column 8)"},
+      {"a: \"x\\\x1b[2K\"\n", R"(unknown escape character: \u{1b} at line 1 column 8)"},
+      {"a: \"x\\\u00e9\"\n", R"(unknown escape character: \x{c3} at line 1 column 8)"},
+  };
+  for (const auto& [yaml, error] : cases) {
+    const auto v = kvq::serial::read_yaml(yaml);
+    ASSERT_FALSE(v) << yaml;
+    EXPECT_EQ(v.error().text(), error) << yaml;
+  }
+}
+
+}  // namespace
