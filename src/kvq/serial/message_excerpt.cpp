@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 namespace kvq::serial {
 namespace {
@@ -114,30 +116,43 @@ Escape escape_at(std::string_view text) {
   return e;
 }
 
-// Where the writing of secret[s…] that starts at text[t] ends, or npos. A '%' or '\' of
-// the text that stands for the secret's next bytes is read as such; where the secret
-// itself holds that '%' or '\' both readings are tried.
-std::size_t written_end(std::string_view text, std::size_t t, std::string_view secret, std::size_t s) {
-  while (s < secret.size()) {
-    if (t >= text.size()) return std::string_view::npos;
-    const char c = text[t];
-    if (c == '%' || c == '\\') {
-      const Escape e = escape_at(text.substr(t));
-      if (e.count != 0 && secret.substr(s).starts_with(e.decoded())) {
-        if (c != secret[s]) {
+// Where a writing of `secret` that starts at the beginning of `text` ends, or npos. A
+// '%' or '\' of the text that stands for the secret's next bytes is read as such;
+// where the secret itself holds that '%' or '\' both readings are tried, the escape
+// first. Both readings of such a character take one byte of the secret, so a place
+// (text, secret) is met again by many paths through a credential full of them: each
+// place is tried once, which keeps the search polynomial where trying every path
+// doubled its time with each such character.
+std::size_t written_end(std::string_view text, std::string_view secret) {
+  struct Place {
+    std::size_t t, s;
+  };
+  std::vector<Place> untried;           // the plain readings left for later
+  std::unordered_set<std::size_t> met;  // places reached by a second reading, as t * (|secret| + 1) + s
+  const auto first_visit = [&](Place p) { return met.insert(p.t * (secret.size() + 1) + p.s).second; };
+  for (Place at{0, 0};;) {
+    auto [t, s] = at;
+    while (s < secret.size() && t < text.size()) {
+      const char c = text[t];
+      if (c == '%' || c == '\\') {
+        const Escape e = escape_at(text.substr(t));
+        if (e.count != 0 && secret.substr(s).starts_with(e.decoded())) {
+          if (c == secret[s] && first_visit({t + 1, s + 1})) untried.push_back({t + 1, s + 1});
+          if (c == secret[s] && !first_visit({t + e.length, s + e.count})) break;
           t += e.length;
           s += e.count;
           continue;
         }
-        if (const auto end = written_end(text, t + e.length, secret, s + e.count); end != std::string_view::npos)
-          return end;
       }
+      if (c != secret[s]) break;
+      ++t;
+      ++s;
     }
-    if (c != secret[s]) return std::string_view::npos;
-    ++t;
-    ++s;
+    if (s == secret.size()) return t;
+    if (untried.empty()) return std::string_view::npos;
+    at = untried.back();
+    untried.pop_back();
   }
-  return t;
 }
 
 }  // namespace
@@ -154,8 +169,7 @@ Secrets::Secrets(std::vector<std::string> texts) : texts_(std::move(texts)) {
 std::size_t Secrets::match(std::string_view text) const {
   std::size_t longest = 0;
   for (const std::string& secret : texts_)
-    if (const auto end = written_end(text, 0, secret, 0); end != std::string_view::npos)
-      longest = std::max(longest, end);
+    if (const auto end = written_end(text, secret); end != std::string_view::npos) longest = std::max(longest, end);
   return longest;
 }
 

@@ -100,7 +100,7 @@ bool loopback(const std::string& host) {
 }
 
 // What an echoing server could show of the request's credentials: the API key, the
-// URL's password, and the login in the Basic form the client sends it in. A user name
+// URL's password, and the login in each Basic form that decodes to it. A user name
 // without a password is the credential itself (https://TOKEN@host), and a server that
 // refuses the login may name it.
 serial::Secrets sent_credentials(const GraphQlHttpRequest& request, const Destination& where) {
@@ -108,7 +108,8 @@ serial::Secrets sent_credentials(const GraphQlHttpRequest& request, const Destin
   for (const auto& [name, value] : request.headers)
     if (name == kApiKeyHeader) sent.push_back(value);
   sent.push_back(where.password.empty() ? where.user : where.password);
-  if (!where.user.empty() || !where.password.empty()) sent.push_back(basic_auth_token(where.user, where.password));
+  if (!where.user.empty() || !where.password.empty())
+    for (std::string& form : basic_auth_forms(where.user, where.password)) sent.push_back(std::move(form));
   return serial::Secrets(std::move(sent));
 }
 

@@ -26,7 +26,7 @@ struct HttpAnswer {
   std::string body;                                          // UTF-8 (broken sequences replaced)
   // The credentials the request carried, as sent and in clear (the API key, the URL's
   // password, or its user name when no password stands beside it, and the login's
-  // Basic form): excerpts of the answer and the values quoted from it show them as
+  // Basic forms, unpadded and URL-safe too): excerpts of the answer and the values quoted from it show them as
   // "***". An answer names them, none when the request carried none.
   serial::Secrets sent_credentials;
 };
