@@ -103,7 +103,7 @@ std::vector<LookupCase> lookup_cases() {
   const struct {
     Service service;
     std::string_view label, no_such_name;
-  } services[] = {{Service::GraphQl, "graphql", "Could not resolve host: graphql.missing.test"},
+  } services[] = {{Service::GraphQl, "graphql", "Name or service not known"},
                   {Service::Postgres, "postgres", "Name or service not known"},
                   {Service::MySql, "mysql", "Name or service not known"}};
   std::vector<LookupCase> cases;
@@ -182,13 +182,14 @@ std::ptrdiff_t threads_now() {
 }
 
 // Calls to the hosts `host_of(0)` … `host_of(count - 1)`, made at once from threads of
-// their own with a connect-timeout of 1 s, each call's text in that order.
-std::vector<std::string> calls_at_once(Service service, std::size_t count,
-                                       const std::function<std::string(std::size_t)>& host_of) {
+// their own to each service in turn with a connect-timeout of 1 s, each call's text in
+// that order.
+std::vector<std::string> calls_at_once(std::size_t count, const std::function<std::string(std::size_t)>& host_of) {
+  constexpr Service kServices[] = {Service::GraphQl, Service::Postgres, Service::MySql};
   std::vector<std::string> texts(count);
   std::vector<std::thread> callers;
   for (std::size_t i = 0; i < count; ++i)
-    callers.emplace_back([&, i] { texts[i] = call(service, host_of(i), 1, 3600); });
+    callers.emplace_back([&, i] { texts[i] = call(kServices[i % 3], host_of(i), 1, 3600); });
   for (std::thread& caller : callers) caller.join();
   return texts;
 }
@@ -200,18 +201,17 @@ std::size_t holding(const std::vector<std::string>& texts, std::string_view part
 }
 
 // Each look-up left waiting on a silent name server holds a thread until the
-// resolver gives up (30 s here). Calls of one name wait on one look-up, and no more
-// than kMaxLookupsInFlight names are looked up at once: a call past them fails at
-// once, saying why. Each call used to start a look-up of its own, so a loop retrying
+// resolver gives up (30 s here). Calls of one name, to any service, wait on one
+// look-up, and no more than kMaxLookupsInFlight names are looked up at once: a call
+// past them fails at once, saying why. Each call used to start a look-up of its own, so a loop retrying
 // against a dead resolver grew threads without end.
 TEST(HostLookup, LookUpsAreSharedByNameAndBoundedInNumber) {
   const auto ran = test::with_silent_name_server([] {
     const std::ptrdiff_t before = threads_now();
-    const auto same = calls_at_once(Service::Postgres, 20, [](std::size_t) { return "shared.lookup.test"; });
+    const auto same = calls_at_once(20, [](std::size_t) { return "shared.lookup.test"; });
     std::string report = fmt::format("one name: {} look-up threads, {} calls timed out\n", threads_now() - before,
                                      holding(same, ": timed out after 1 s connecting (setting `connect-timeout`)"));
-    const auto many =
-        calls_at_once(Service::MySql, 20, [](std::size_t i) { return fmt::format("n{}.lookup.test", i); });
+    const auto many = calls_at_once(20, [](std::size_t i) { return fmt::format("n{}.lookup.test", i); });
     report += fmt::format("twenty names: {} look-up threads, {} calls timed out, {} refused\n", threads_now() - before,
                           holding(many, ": timed out after 1 s connecting (setting `connect-timeout`)"),
                           holding(many, fmt::format(": could not look the host name up: {} other host names are being "

@@ -88,7 +88,8 @@ class PgSession final : public DbSession {
   // A session given up in the middle of a statement (its call's deadline, a wait that
   // ran out, a cancelled task) asks the server to end it: closing the connection alone
   // would leave a statement that waits on a lock or sleeps running until
-  // `statement-timeout`. Nobody waits for the request.
+  // `statement-timeout`. The request is sent before the session is gone; nobody waits
+  // for the server to act on it.
   ~PgSession() override {
     if (running_ && PQstatus(conn_) == CONNECTION_OK) send_cancel_request(cancel_, service(), connect_);
     PQfinish(conn_);
