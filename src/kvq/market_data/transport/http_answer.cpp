@@ -247,8 +247,8 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
     list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
   list = curl_slist_append(list, "Expect:");  // the whole body at once, no 100-continue round trip
   const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, &curl_slist_free_all);
-  const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve(
-      *pinned ? curl_slist_append(nullptr, (*pinned)->c_str()) : nullptr, &curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve(nullptr, &curl_slist_free_all);
+  if (const std::optional<std::string>& entry = *pinned) resolve.reset(curl_slist_append(nullptr, entry->c_str()));
 
   Received got;
   got.max_body = limits.max_answer_bytes.value_or(kDefaultMaxAnswerBytes);
