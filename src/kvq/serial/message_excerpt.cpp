@@ -124,7 +124,7 @@ Escape escape_at(std::string_view text) {
 // the searches from later starts: each place is tried once per search, and one from
 // which a search found no writing (`dead_ends`, kept across the searches of one text)
 // is not tried again, so the time grows with the places, where trying every path
-// doubled it with each such character.
+// multiplied it with each such character.
 std::size_t written_end(std::string_view text, std::size_t from, std::string_view secret,
                         std::unordered_set<std::size_t>& dead_ends) {
   struct Place {

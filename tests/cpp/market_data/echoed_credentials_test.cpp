@@ -101,10 +101,11 @@ TEST(EchoedCredentials, EveryFormOfABasicTokenIsMasked) {
   EXPECT_EQ(basic_auth_forms("u", "a>?b"), std::vector<std::string>{"dTphPj9i"});  // one form for all four
 }
 
-// A credential made of backslashes, which an answer may write each as itself or as
-// "\\\\": the reading of every one is open, and trying each mix of readings doubled the
-// masking's time with every backslash (40 took minutes). Places already tried are not
-// tried again, so each text below is masked at once.
+// A credential made of backslashes, which an answer may write each as itself, as
+// "\\" or as "\u005c": the reading of every one is open, and trying each mix of
+// readings grew the masking's time half again with every backslash (3.5 s for some of
+// these texts). Places already tried are not tried again, so each text is masked at
+// once.
 TEST(EchoedCredentials, ACredentialOfBackslashesIsMaskedWithoutTryingEveryReading) {
   const std::string key(40, '\\');
   const serial::Secrets sent({key});
