@@ -188,14 +188,19 @@ void send_cancel_request(const std::optional<PgCancelTarget>& target, const Serv
       KVQ_WARN(kPgTarget, "{}", sent.error());
       return;
     }
-    std::thread([socket = std::move(*sent), bound = std::move(bound)] {
-      try {
-        if (const std::optional<std::string> failed = await_close(socket, bound)) KVQ_WARN(kPgTarget, "{}", *failed);
-      } catch (const std::bad_alloc&) {
-        return;  // no memory left to report it: the request was sent
-      }
-    }).detach();
-  } catch (const std::exception& e) {  // no memory, or no thread to wait on (the request was sent)
+    try {
+      std::thread([socket = std::move(*sent), bound = std::move(bound)] {
+        try {
+          if (const std::optional<std::string> failed = await_close(socket, bound)) KVQ_WARN(kPgTarget, "{}", *failed);
+        } catch (const std::bad_alloc&) {
+          return;  // no memory left to report it: the request was sent
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to wait on: the request was sent, and the server acts on it whether
+      // or not its close is awaited.
+    }
+  } catch (const std::exception& e) {  // no memory to send it with
     KVQ_WARN(kPgTarget, "{}: could not cancel the running statement: {}", service_text(service), e.what());
   }
 }
