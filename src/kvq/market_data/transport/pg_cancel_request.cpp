@@ -196,9 +196,11 @@ void send_cancel_request(const std::optional<PgCancelTarget>& target, const Serv
           return;  // no memory left to report it: the request was sent
         }
       }).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
       // No thread to wait on: the request was sent, and the server acts on it whether
       // or not its close is awaited.
+      KVQ_DEBUG(kPgTarget, "{}: the request to cancel the running statement was sent; its close is not awaited: {}",
+                service_text(service), e.what());
     }
   } catch (const std::exception& e) {  // no memory to send it with
     KVQ_WARN(kPgTarget, "{}: could not cancel the running statement: {}", service_text(service), e.what());
