@@ -260,8 +260,8 @@ TEST(HostLookup, EveryAddressOfADatabaseHostIsTriedWithinTheConnectTimeOut) {
     const auto order = look_up_host(db, connect, Clock::now() + connect.limit, whole);
     std::string report = order ? fmt::format("{}\n", fmt::join(*order, " ")) : order.error().to_string();
     const auto both = [&](std::string_view first) {
-      report += fmt::format("{} first: {}, {}\n", first, call(Service::Postgres, "db.lookup.test", 4, 60),
-                            call(Service::MySql, "db.lookup.test", 4, 60));
+      report += fmt::format("{} first: {}, {}\n", first, call(Service::Postgres, "db.lookup.test", 8, 60),
+                            call(Service::MySql, "db.lookup.test", 8, 60));
     };
     both("refused");
     const SilentAddress pg(port_of(Service::Postgres)), mysql(port_of(Service::MySql));
