@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 #include "kvq/base/debug_quote.hpp"
 #include "kvq/base/utf8_char.hpp"
@@ -87,30 +89,54 @@ Escape escape_at(std::string_view text) {
   return e;
 }
 
-// Where the writing of secret[s…] that starts at text[t] ends, or npos. A '%' or '\' of
-// the text that stands for the secret's next bytes is read as such; where the secret
-// itself holds that '%' or '\' both readings are tried.
-std::size_t written_end(std::string_view text, std::size_t t, std::string_view secret, std::size_t s) {
-  while (s < secret.size()) {
-    if (t >= text.size()) return std::string_view::npos;
-    const char c = text[t];
-    if (c == '%' || c == '\\') {
-      const Escape e = escape_at(text.substr(t));
-      if (e.count != 0 && secret.substr(s).starts_with(e.decoded())) {
-        if (c != secret[s]) {
+// Where a writing of `secret` that starts at `from` in `text` ends, or npos. A '%' or
+// '\' of the text that stands for the secret's next bytes is read as such; where the
+// secret itself holds that '%' or '\' both readings are tried, the escape first. Both
+// readings of such a character take one byte of the secret, so a place (text,
+// secret) is met again by many paths through a credential full of them, and again by
+// the searches from later starts: each place is tried once per search, and one from
+// which a search found no writing (`dead_ends`, kept across the searches of one text)
+// is not tried again, so the time grows with the places, where trying every path
+// multiplied it with each such character.
+std::size_t written_end(std::string_view text, std::size_t from, std::string_view secret,
+                        std::unordered_set<std::size_t>& dead_ends) {
+  struct Place {
+    std::size_t t, s;
+  };
+  std::vector<Place> untried;    // the plain readings left for later
+  std::vector<std::size_t> met;  // places this search marked, as t * (|secret| + 1) + s
+  const auto first_visit = [&](Place p) {
+    const std::size_t key = p.t * (secret.size() + 1) + p.s;
+    if (!dead_ends.insert(key).second) return false;
+    met.push_back(key);
+    return true;
+  };
+  for (Place at{from, 0};;) {
+    auto [t, s] = at;
+    while (s < secret.size() && t < text.size()) {
+      const char c = text[t];
+      if (c == '%' || c == '\\') {
+        const Escape e = escape_at(text.substr(t));
+        if (e.count != 0 && secret.substr(s).starts_with(e.decoded())) {
+          if (c == secret[s] && first_visit({t + 1, s + 1})) untried.push_back({t + 1, s + 1});
+          if (c == secret[s] && !first_visit({t + e.length, s + e.count})) break;
           t += e.length;
           s += e.count;
           continue;
         }
-        if (const auto end = written_end(text, t + e.length, secret, s + e.count); end != std::string_view::npos)
-          return end;
       }
+      if (c != secret[s]) break;
+      ++t;
+      ++s;
     }
-    if (c != secret[s]) return std::string_view::npos;
-    ++t;
-    ++s;
+    if (s == secret.size()) {
+      for (const std::size_t key : met) dead_ends.erase(key);  // some were left untried
+      return t;
+    }
+    if (untried.empty()) return std::string_view::npos;
+    at = untried.back();
+    untried.pop_back();
   }
-  return t;
 }
 
 }  // namespace
@@ -125,10 +151,16 @@ Secrets::Secrets(std::vector<std::string> texts) : texts_(std::move(texts)) {
 }
 
 std::size_t Secrets::match(std::string_view text) const {
+  Memo memo;
+  return match(text, 0, memo);
+}
+
+std::size_t Secrets::match(std::string_view text, std::size_t from, Memo& memo) const {
+  memo.dead_ends.resize(texts_.size());
   std::size_t longest = 0;
-  for (const std::string& secret : texts_)
-    if (const auto end = written_end(text, 0, secret, 0); end != std::string_view::npos)
-      longest = std::max(longest, end);
+  for (std::size_t k = 0; k < texts_.size(); ++k)
+    if (const auto end = written_end(text, from, texts_[k], memo.dead_ends[k]); end != std::string_view::npos)
+      longest = std::max(longest, end - from);
   return longest;
 }
 
@@ -136,8 +168,9 @@ std::string truncation_note(std::size_t length) { return fmt::format("\u2026 (tr
 
 Excerpt excerpt_of(std::string_view text, const Secrets& secrets, std::size_t limit, Controls controls) {
   Excerpt out;
+  Secrets::Memo memo;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t secret = secrets.empty() ? 0 : secrets.match(text.substr(i));
+    const std::size_t secret = secrets.empty() ? 0 : secrets.match(text, i, memo);
     const Utf8Char c = utf8_char_at(text, i);
     if (out.text.size() + (secret != 0 ? kMask.size() : c.length) > limit) {
       out.cut_from = text.size();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace kvq::serial {
@@ -39,6 +40,16 @@ class Secrets {
   // The length of the longest stretch at the start of `text` that writes a credential,
   // in any of its forms; 0 when none starts there.
   std::size_t match(std::string_view text) const;
+
+  // What the searches through one text learn for its later starts: for each
+  // credential, the places from which no writing of it goes on.
+  class Memo {
+    friend class Secrets;
+    std::vector<std::unordered_set<std::size_t>> dead_ends;
+  };
+  // The same for the stretch starting at `from` in `text`, for a caller that searches
+  // one text start after start with one `memo`.
+  std::size_t match(std::string_view text, std::size_t from, Memo& memo) const;
 
  private:
   std::vector<std::string> texts_;

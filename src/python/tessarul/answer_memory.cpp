@@ -17,6 +17,6 @@ void give_back_answer_memory(std::size_t rows) {
   if (rows >= kLargeAnswerRows) malloc_trim(0);
 }
 
-void give_back_refused_answer_memory() { malloc_trim(0); }
+void give_back_undelivered_answer_memory() { malloc_trim(0); }
 
 }  // namespace kvq::python

@@ -14,18 +14,20 @@ namespace kvq::python {
 // Smaller ones do not: trimming costs more than it returns for them.
 inline constexpr std::size_t kLargeAnswerRows = 10'000;
 
-// Lets the threads that start from now on allocate from the main thread's arena.
-// Called before the provider runtime's workers start.
+// Lets the threads that start from now on allocate from the main thread's arena: glibc's
+// M_ARENA_MAX set to 1 for the whole process (the Python interpreter and every other
+// library in it included), once, when the provider's runtime starts.
 void use_one_arena();
 
 // After an answer of `rows` rows was freed: when it was large, the free memory of
 // every arena goes back to the system.
 void give_back_answer_memory(std::size_t rows);
 
-// After a query failed: its answer may have been read whole before it was refused
-// (columns of unequal length, a bad address), so the free memory of every arena goes
-// back to the system whatever the answer's size, which the failure does not tell.
-void give_back_refused_answer_memory();
+// After an answer that never reached its caller as rows was dropped: refused (read
+// whole, then columns of unequal length, a bad address), failed part-way, or
+// interrupted (dropped by the task or by a caller gone). Its size is not told, so the
+// free memory of every arena goes back to the system whatever it was.
+void give_back_undelivered_answer_memory();
 
 // An answer on its way from the query's task to the caller. An interrupt releases the
 // caller before the task ends, so the answer may be dropped by the task's worker (the
@@ -43,7 +45,7 @@ class UnclaimedAnswer {
   ~UnclaimedAnswer() {
     if (!answer_) return;
     answer_.reset();
-    give_back_refused_answer_memory();
+    give_back_undelivered_answer_memory();
   }
 
   // The caller takes the answer over, and with it the care of its memory.
@@ -64,7 +66,7 @@ auto answer_of_task(F&& body) {
   try {
     return UnclaimedAnswer(std::forward<F>(body)());
   } catch (...) {
-    give_back_refused_answer_memory();
+    give_back_undelivered_answer_memory();
     throw;
   }
 }

@@ -56,7 +56,7 @@ auto run_query(const TessarulDataProviderValue& self, std::string_view method, F
           })
           .claim();
   if (!result) {
-    give_back_refused_answer_memory();
+    give_back_undelivered_answer_memory();
     raise_provider_error(std::string("Error in ") + std::string(method) + ": " + failure_text(result.error()));
   }
   return *std::move(result);

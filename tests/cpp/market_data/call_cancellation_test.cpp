@@ -2,7 +2,8 @@
 // time-outs, its connection is closed and its worker is free for the next call at once.
 // A cancelled task also stops in its loops over outside data, and a PostgreSQL
 // statement given up by its call (deadline or interrupt) is ended on the server too,
-// by a request that holds neither the call nor a thread or socket past its bound.
+// by a request sent before the call returns, whose wait for the server holds neither
+// the call nor a thread or socket past its bound.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "forked_child.hpp"
 #include "kvq/base/interrupt.hpp"
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/call_log.hpp"
@@ -178,6 +180,27 @@ TEST(CallCancellation, APostgresStatementPastItsCallsDeadlineIsCancelledOnTheSer
   EXPECT_EQ(rows.error().to_string(), "PostgreSQL 127.0.0.1:" + std::to_string(d.port) +
                                           ": timed out after 2 s completing the call (setting `call-timeout`)");
   EXPECT_FALSE(statement_still_runs(d, "abandoned at its deadline"));
+}
+
+// The request to end a statement given up is sent before the failure reaches the
+// caller: a program that ends right after (here a child that exits without waiting
+// for any thread) leaves nothing running. Sent from a thread of its own, it was lost
+// with the process and the statement ran on for its 600 s.
+TEST(CallCancellation, AStatementGivenUpRightBeforeTheProgramEndsIsCancelledOnTheServer) {
+  KVQ_REQUIRE_SERVERS();
+  auto d = *test::server(DbKind::Postgres);
+  d.timeouts.call_timeout = 1;  // the statement time-out stays at its 600 s
+  constexpr std::string_view kMarker = "given up before the program ended";
+  const std::string failure = test::run_in_forked_child([&d, kMarker] {
+    auto c = connect_database(d, DbKind::Postgres);
+    if (!c) return c.error().to_string();
+    auto rows = fetch_sql_rows(*c, SqlText{"", fmt::format("SELECT '{}', pg_sleep(600)", kMarker)});
+    return rows ? std::string("rows") : rows.error().to_string();
+  });
+  EXPECT_EQ(failure, fmt::format("PostgreSQL 127.0.0.1:{}: timed out after 1 s completing the call (setting "
+                                 "`call-timeout`)",
+                                 d.port));
+  EXPECT_FALSE(statement_still_runs(d, kMarker));
 }
 
 // The interrupt comes once the statement waits on the lock.

@@ -1,17 +1,21 @@
 // A GraphQL service that echoes the request's credentials back finds each of them shown
 // as "***" in the failure's text, wherever and however the answer carries them: in a
 // value the query judges after the envelope decoded, across the cut of a quoted value,
-// percent-encoded, JSON-escaped, or as the user name that stands for the token.
+// percent-encoded, JSON-escaped, as the user name that stands for the token, or as a
+// Basic token in any form that decodes to the login.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kvq/market_data/queries/compound_v2_globals/globals_query.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_query.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_query.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_query.hpp"
+#include "kvq/market_data/transport/basic_auth.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/shown_result.hpp"
 #include "market_data/text_values.hpp"
@@ -72,6 +76,7 @@ TEST(EchoedCredentials, ShowAsMasksInEveryFailureText) {
       // Written otherwise than as sent: percent-encoded, JSON-escaped.
       {"echo_redirect", globals, "\"location\": \"https://elsewhere.test/login?key=***&next=%2F\""},
       {"echo_basic_escaped", globals, "\nBody: {\"error\":\"invalid credentials: Basic ***\"}"},
+      {"echo_basic_unpadded", globals, "\nBody: login refused: Basic ***"},
       {"echo_key_json", globals,
        "error: Failed to deserialize response. Error: invalid type: string \"***\", expected a sequence\n"
        "JSON: {\"data\":{\"compoundV2Globals\":{\"closeFactor\":\"***\"}}}"},
@@ -84,6 +89,37 @@ TEST(EchoedCredentials, ShowAsMasksInEveryFailureText) {
     for (const std::string& start : kForbidden)
       EXPECT_EQ(failure.find(start), std::string::npos) << c.fixture << " shows " << start << ":\n" << failure;
   }
+}
+
+// A Basic token decodes to the login however it is written: without its "=" padding,
+// or in the URL-safe alphabet. The login's token holds "/" and is padded.
+TEST(EchoedCredentials, EveryFormOfABasicTokenIsMasked) {
+  const serial::Secrets sent(basic_auth_forms("u", "S3CRET-pw?>"));
+  for (const std::string_view token : {"dTpTM0NSRVQtcHc/Pg==", "dTpTM0NSRVQtcHc/Pg", "dTpTM0NSRVQtcHc_Pg==",
+                                       "dTpTM0NSRVQtcHc_Pg", "dTpTM0NSRVQtcHc\\/Pg", "dTpTM0NSRVQtcHc_Pg%3D%3D"})
+    EXPECT_EQ(serial::truncate_for_message(fmt::format("Basic {};", token), sent), "Basic ***;") << token;
+  EXPECT_EQ(basic_auth_forms("u", "a>?b"), std::vector<std::string>{"dTphPj9i"});  // one form for all four
+}
+
+// A credential made of backslashes, which an answer may write each as itself, as
+// "\\" or as "\u005c": the reading of every one is open, and trying each mix of
+// readings grew the masking's time half again with every backslash (3.5 s for some of
+// these texts). Places already tried are not tried again, so each text is masked at
+// once.
+TEST(EchoedCredentials, ACredentialOfBackslashesIsMaskedWithoutTryingEveryReading) {
+  const std::string key(40, '\\');
+  const serial::Secrets sent({key});
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"\"" + std::string(80, '\\') + "\"", "\"***\""},  // JSON-escaped
+      {"\"" + key + "\"", "\"***\""},                    // as it is
+      {"\"" + std::string(30, '\\') + R"(\u005c\u005C\u005c\u005c\u005c\u005c\u005c\u005c\u005c\u005c")",
+       "\"***\""},                                     // some as \u005c
+      {std::string(39, '\\'), std::string(39, '\\')},  // one short: no writing of it
+      {std::string(78, '\\') + "x", "***x"},           // 78 reads as 40 only in part
+  };
+  for (const auto& c : cases) EXPECT_EQ(serial::truncate_for_message(c.text, sent), c.shown) << c.text;
 }
 
 }  // namespace echoed

@@ -70,7 +70,7 @@ TEST(GraphQlClient, EveryFailureOfAnAnswerHasItsText) {
        "Failed to parse response as JSON. Error: EOF while parsing a value at line 1 column 50\n"
        "Body: {\"data\": {\"uniswapV3PoolSlot0Data\": {\"timestamp\": "},
       {"errors_with_data",
-       "GraphQL errors returned\n<query>:0:0: rate limited\nuniswapV3PoolSlot0Data:3:5: pool not indexed"},
+       "GraphQL errors returned\nuniswapV3PoolSlot0Data:3:5: pool not indexed\n<query>: rate limited"},
       {"missing_data", "Query failed: missing data\nRaw response: {\n  \"data\": null\n}"},
   };
   for (const auto& c : cases) {

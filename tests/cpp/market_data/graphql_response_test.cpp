@@ -105,12 +105,12 @@ TEST(GraphQlResponse, EveryOutcomeHasItsText) {
       {200,
        R"({"errors":[{"message":"A","path":["tokenInfo"],"locations":[{"line":2,"column":3},{"line":9,"column":9}]},)"
        R"({"message":"B"}]})",
-       "error:\nGraphQL errors returned\n<query>:0:0: B\ntokenInfo:2:3: A"},
-      {200, R"({"errors":[{"message":"m","path":[],"locations":[]}]})", "error:\nGraphQL errors returned\n:0:0: m"},
+       "error:\nGraphQL errors returned\ntokenInfo:2:3: A\n<query>: B"},
+      {200, R"({"errors":[{"message":"m","path":[],"locations":[]}]})", "error:\nGraphQL errors returned\n: m"},
       {200, R"({"errors":[{"message":"m","path":["tokenInfo",0,"name","3"],"extensions":{}}]})",
-       "error:\nGraphQL errors returned\ntokenInfo/0/name/3:0:0: m"},
-      {200, R"({"errors":[{"message":"m","path":["a//","",-1]}]})", "error:\nGraphQL errors returned\na////-1:0:0: m"},
-      {200, R"({"errors":[{"message":"m","path":["a","//"]}]})", "error:\nGraphQL errors returned\na:0:0: m"},
+       "error:\nGraphQL errors returned\ntokenInfo/0/name/3: m"},
+      {200, R"({"errors":[{"message":"m","path":["a//","",-1]}]})", "error:\nGraphQL errors returned\na////-1: m"},
+      {200, R"({"errors":[{"message":"m","path":["a","//"]}]})", "error:\nGraphQL errors returned\na: m"},
       {200, "{}", error("Query failed: missing data\nRaw response: {}")},
       {200, R"({"data":null})", error("Query failed: missing data\nRaw response: {\n  \"data\": null\n}")},
       {200, R"({"data":null,"errors":null,"extensions":{"b":[],"a":{"x":[1,{}]}}})",
@@ -210,13 +210,14 @@ TEST(MessageExcerpt, ReturnedGraphQlErrorsAreQuotedInPartAndMasked) {
   const auto decoded = parse_graphql_response<TokenData>(answer);
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error().messages(),
-            (std::vector<std::string>{"GraphQL errors returned", "<query>:0:0: echo: x-api-key ***",
-                                      std::string(100, 'k') + "\u2026 (truncated; was 1002 bytes long):0:0: " +
-                                          std::string(100, 'm') + "\u2026 (truncated; was 5000000 bytes long)"}));
+            (std::vector<std::string>{"GraphQL errors returned",
+                                      std::string(100, 'k') + "\u2026 (truncated; was 1002 bytes long): " +
+                                          std::string(100, 'm') + "\u2026 (truncated; was 5000000 bytes long)",
+                                      "<query>: echo: x-api-key ***"}));
 }
 
-// However many entries a server returns, the failure quotes the first ten, the last of
-// them on top as with a short list, beneath a count of the others; its text stays a
+// However many entries a server returns, the failure quotes the first ten in the
+// server's order, as with a short list, and then counts the others; its text stays a
 // few kilobytes long. Made entry by entry at the front of the chain, 100,000 entries
 // took half a minute and gave a 3 MB text.
 TEST(GraphQlResponse, ALongErrorListIsQuotedInPart) {
@@ -227,7 +228,7 @@ TEST(GraphQlResponse, ALongErrorListIsQuotedInPart) {
   };
   const auto entries = [](std::size_t first, std::size_t last) {
     std::vector<std::string> texts;
-    for (std::size_t i = last; i-- > first;) texts.push_back(fmt::format("<query>:0:0: e{}", i));
+    for (std::size_t i = first; i < last; ++i) texts.push_back(fmt::format("<query>: e{}", i));
     return texts;
   };
   const auto chain = [](std::vector<std::string> inner) {
@@ -235,7 +236,7 @@ TEST(GraphQlResponse, ALongErrorListIsQuotedInPart) {
     return inner;
   };
   const auto with_count = [](std::string count, std::vector<std::string> inner) {
-    inner.insert(inner.begin(), std::move(count));
+    inner.push_back(std::move(count));
     return inner;
   };
   const struct {

@@ -1,23 +1,34 @@
 // Looking a service's host name up is part of connecting: with name servers that
 // never answer, a call to any service (GraphQL, PostgreSQL, the MySQL protocol) fails
 // within its `connect-timeout` or `call-timeout`, naming the host and the setting, and
-// a call given up in the look-up frees its worker at once. A database host's addresses
-// are each tried in turn. The look-ups go through the system's resolver, redirected in
-// a child process (name_service_child.hpp).
+// a call given up in the look-up frees its worker at once. Look-ups are shared by name
+// and bounded in number; a database host's addresses are each tried in turn, sharing
+// the connect-timeout. The look-ups go through the system's resolver, redirected in a
+// child process (name_service_child.hpp).
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kvq/base/interrupt.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
 #include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/transport/graphql_request.hpp"
+#include "kvq/market_data/transport/host_lookup.hpp"
 #include "kvq/market_data/transport/http_answer.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
 #include "name_service_child.hpp"
@@ -69,9 +80,15 @@ std::string named(Service service, std::string_view host) {
   return {};
 }
 
-void skip_unless(const std::expected<std::string, std::string>& ran) {
-  if (!ran) GTEST_SKIP() << "the system lets no process look names up its own way: " << ran.error();
-}
+// Skips the test where the system lets no process look names up its own way; under
+// CI, which runs as root with namespaces to hand, that is a failure.
+#define KVQ_REQUIRE_OWN_NAME_SERVICE(ran)                                                                 \
+  do {                                                                                                    \
+    if (!(ran)) {                                                                                         \
+      if (std::getenv("CI") != nullptr) FAIL() << "no name service of the test's own: " << (ran).error(); \
+      GTEST_SKIP() << "the system lets no process look names up its own way: " << (ran).error();          \
+    }                                                                                                     \
+  } while (false)
 
 struct LookupCase {
   Service service;
@@ -86,7 +103,7 @@ std::vector<LookupCase> lookup_cases() {
   const struct {
     Service service;
     std::string_view label, no_such_name;
-  } services[] = {{Service::GraphQl, "graphql", "Could not resolve host: graphql.missing.test"},
+  } services[] = {{Service::GraphQl, "graphql", "Name or service not known"},
                   {Service::Postgres, "postgres", "Name or service not known"},
                   {Service::MySql, "mysql", "Name or service not known"}};
   std::vector<LookupCase> cases;
@@ -116,7 +133,7 @@ TEST(HostLookup, AHostNoNameServerAnswersForFailsWithinItsBoundsNamingTheSetting
     }
     return report;
   });
-  skip_unless(ran);
+  KVQ_REQUIRE_OWN_NAME_SERVICE(ran);
   std::string expected;
   for (const LookupCase& c : cases) expected += named(c.service, c.host) + c.expected + '\n';
   EXPECT_EQ(*ran, expected);
@@ -136,8 +153,10 @@ TEST(HostLookup, ACallInterruptedInTheLookupFreesItsWorker) {
       queries_before = test::queries_received();
       install_interrupt_check(&lookup_under_way);
       try {
+        // A name of its own: a look-up under way is shared by later calls of its name.
+        const std::string host = fmt::format("{}.interrupted.lookup.test", name);
         report += fmt::format("{}: not interrupted: {}\n", name,
-                              runtime.block_on([service] { return call(service, "service.lookup.test", 3600, 3600); }));
+                              runtime.block_on([service, host] { return call(service, host, 3600, 3600); }));
       } catch (const Interrupted&) {
         report += fmt::format("{}: interrupted, ", name);
       }
@@ -150,21 +169,116 @@ TEST(HostLookup, ACallInterruptedInTheLookupFreesItsWorker) {
     }
     return report;
   });
-  skip_unless(ran);
+  KVQ_REQUIRE_OWN_NAME_SERVICE(ran);
   EXPECT_EQ(
       *ran,
       "GraphQL: interrupted, worker free\nPostgreSQL: interrupted, worker free\nMySQL: interrupted, worker free\n");
 }
 
-TEST(HostLookup, EveryAddressOfADatabaseHostIsTriedInTurn) {
-  KVQ_REQUIRE_SERVERS();
-  // The servers listen on 127.0.0.1 only; the resolver gives ::1 first.
-  const auto ran = test::with_hosts_file("::1 both.lookup.test\n127.0.0.1 both.lookup.test localhost\n", [] {
-    return call(Service::Postgres, "both.lookup.test", 30, 60) + ", " +
-           call(Service::MySql, "both.lookup.test", 30, 60);
+// Threads of this process.
+std::ptrdiff_t threads_now() {
+  const std::filesystem::directory_iterator entries("/proc/self/task");
+  return std::distance(begin(entries), end(entries));
+}
+
+// Calls to the hosts `host_of(0)` … `host_of(count - 1)`, made at once from threads of
+// their own to each service in turn with a connect-timeout of 1 s, each call's text in
+// that order.
+std::vector<std::string> calls_at_once(std::size_t count, const std::function<std::string(std::size_t)>& host_of) {
+  constexpr Service kServices[] = {Service::GraphQl, Service::Postgres, Service::MySql};
+  std::vector<std::string> texts(count);
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < count; ++i)
+    callers.emplace_back([&, i] { texts[i] = call(kServices[i % 3], host_of(i), 1, 3600); });
+  for (std::thread& caller : callers) caller.join();
+  return texts;
+}
+
+// How many of `texts` hold `part`.
+std::size_t holding(const std::vector<std::string>& texts, std::string_view part) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(texts, [&](const std::string& t) { return t.find(part) != std::string::npos; }));
+}
+
+// Each look-up left waiting on a silent name server holds a thread until the
+// resolver gives up (30 s here). Calls of one name, to any service, wait on one
+// look-up, and no more than kMaxLookupsInFlight names are looked up at once: a call
+// past them fails at once, saying why. Each call used to start a look-up of its own, so a loop retrying
+// against a dead resolver grew threads without end.
+TEST(HostLookup, LookUpsAreSharedByNameAndBoundedInNumber) {
+  const auto ran = test::with_silent_name_server([] {
+    const std::ptrdiff_t before = threads_now();
+    const auto same = calls_at_once(20, [](std::size_t) { return "shared.lookup.test"; });
+    std::string report = fmt::format("one name: {} look-up threads, {} calls timed out\n", threads_now() - before,
+                                     holding(same, ": timed out after 1 s connecting (setting `connect-timeout`)"));
+    const auto many = calls_at_once(20, [](std::size_t i) { return fmt::format("n{}.lookup.test", i); });
+    report += fmt::format("twenty names: {} look-up threads, {} calls timed out, {} refused\n", threads_now() - before,
+                          holding(many, ": timed out after 1 s connecting (setting `connect-timeout`)"),
+                          holding(many, fmt::format(": could not look the host name up: {} other host names are being "
+                                                    "looked up, the most at once; the name server may not be answering",
+                                                    kMaxLookupsInFlight)));
+    return report;
   });
-  skip_unless(ran);
-  EXPECT_EQ(*ran, "rows, rows");
+  KVQ_REQUIRE_OWN_NAME_SERVICE(ran);
+  // The first name's look-up is still under way beside those of the twenty.
+  EXPECT_EQ(*ran, fmt::format("one name: 1 look-up threads, 20 calls timed out\n"
+                              "twenty names: {} look-up threads, {} calls timed out, {} refused\n",
+                              kMaxLookupsInFlight, kMaxLookupsInFlight - 1, 21 - kMaxLookupsInFlight));
+}
+
+// A listener that takes connections and never answers, on ::1 at `port`: an address
+// of a host where nothing serves.
+class SilentAddress {
+ public:
+  explicit SilentAddress(std::uint16_t port) : fd_(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in6 at{};
+    at.sin6_family = AF_INET6;
+    at.sin6_port = htons(port);
+    at.sin6_addr = in6addr_loopback;
+    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fd_, 16) == 0;
+  }
+  ~SilentAddress() { ::close(fd_); }
+  SilentAddress(const SilentAddress&) = delete;
+  SilentAddress& operator=(const SilentAddress&) = delete;
+  bool listening() const { return listening_; }
+
+ private:
+  int fd_;
+  bool listening_ = false;
+};
+
+// A database host whose first address refuses or never answers is reached through
+// the next within its connect-timeout, which the addresses share: a silent first
+// address used to take all of it and fail the call. The servers listen on 127.0.0.1
+// only, and the resolver gives ::1 first.
+TEST(HostLookup, EveryAddressOfADatabaseHostIsTriedWithinTheConnectTimeOut) {
+  KVQ_REQUIRE_SERVERS();
+  const auto ran = test::with_hosts_file("::1 db.lookup.test\n127.0.0.1 db.lookup.test localhost\n", [] {
+    const ServiceName db{"PostgreSQL", "", "db.lookup.test", 1};
+    const WaitBound connect{"connecting", "connect-timeout", std::chrono::seconds(4)};
+    const CallDeadline whole("PostgreSQL db.lookup.test:1", call_bound(60));
+    const auto order = look_up_host(db, connect, Clock::now() + connect.limit, whole);
+    std::string report = order ? fmt::format("{}\n", fmt::join(*order, " ")) : order.error().to_string();
+    const auto both = [&](std::string_view first) {
+      report += fmt::format("{} first: {}, {}\n", first, call(Service::Postgres, "db.lookup.test", 8, 60),
+                            call(Service::MySql, "db.lookup.test", 8, 60));
+    };
+    both("refused");
+    const SilentAddress pg(port_of(Service::Postgres)), mysql(port_of(Service::MySql));
+    if (!pg.listening() || !mysql.listening()) return report + "no silent address";
+    both("silent");
+    return report;
+  });
+  KVQ_REQUIRE_OWN_NAME_SERVICE(ran);
+  EXPECT_EQ(*ran, "::1 127.0.0.1\nrefused first: rows, rows\nsilent first: rows, rows\n");
+}
+
+// `host` names one host: a list is refused before any look-up, saying so.
+TEST(HostLookup, AListOfHostsIsRefusedSayingHostIsOneName) {
+  for (const Service service : {Service::Postgres, Service::MySql})
+    EXPECT_EQ(call(service, "db1.test,db2.test", 1, 1),
+              named(service, "db1.test,db2.test") +
+                  ": could not resolve the host name: `host` is one name or address, not a list");
 }
 
 }  // namespace

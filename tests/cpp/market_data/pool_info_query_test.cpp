@@ -115,7 +115,7 @@ TEST(PoolInfoQuery, GraphQlAnswers) {
       {"pool_info_absent", "none"},  // positional `data` holding null
       {"missing_data", "Query failed: missing data\nRaw response: {\n  \"data\": null\n}"},
       {"errors_with_data",
-       "GraphQL errors returned: <query>:0:0: rate limited: uniswapV3PoolSlot0Data:3:5: pool not indexed"},
+       "GraphQL errors returned: uniswapV3PoolSlot0Data:3:5: pool not indexed: <query>: rate limited"},
   };
   for (const auto& c : cases) {
     auto endpoint = *test::graphql_endpoint(c.fixture);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace kvq::market_data {
 
@@ -19,6 +20,22 @@ std::string basic_auth_token(std::string_view user, std::string_view password) {
     for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 0x3FU] : '=';
   }
   return out;
+}
+
+std::vector<std::string> basic_auth_forms(std::string_view user, std::string_view password) {
+  const std::string sent = basic_auth_token(user, password);
+  std::string url_safe = sent;
+  std::replace(url_safe.begin(), url_safe.end(), '+', '-');
+  std::replace(url_safe.begin(), url_safe.end(), '/', '_');
+  std::vector<std::string> forms;
+  const auto add = [&](std::string form) {
+    if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+  };
+  for (const std::string& padded : {sent, url_safe}) {
+    add(padded);
+    add(padded.substr(0, padded.find_last_not_of('=') + 1));
+  }
+  return forms;
 }
 
 }  // namespace kvq::market_data

@@ -56,9 +56,10 @@ std::string graphql_error_text(const GraphQlError& e, const serial::Secrets& cre
     }
     while (!path.empty() && path.back() == '/') path.pop_back();
   }
-  const Location at = e.locations && !e.locations->empty() ? e.locations->front() : Location{};
-  return fmt::format("{}:{}:{}: {}", serial::truncate_for_message(path, credentials), at.line, at.column,
-                     serial::truncate_for_message(e.message, credentials));
+  std::string text = serial::truncate_for_message(path, credentials);
+  if (e.locations && !e.locations->empty())
+    text += fmt::format(":{}:{}", e.locations->front().line, e.locations->front().column);
+  return text + ": " + serial::truncate_for_message(e.message, credentials);
 }
 
 ErrorChain graphql_errors_to_error(const ErrorChain& base, const std::vector<GraphQlError>& errors,
@@ -67,9 +68,10 @@ ErrorChain graphql_errors_to_error(const ErrorChain& base, const std::vector<Gra
   std::vector<std::string> messages = base.messages();
   messages.reserve(messages.size() + quoted + 1);
   if (errors.empty()) messages.emplace_back("Unknown error");
-  // The entries left out would stand above the quoted ones, the last entry on top.
+  // In the server's order, the first entry right beneath `base`, as a reader of the
+  // answer would list them; the entries left out are counted after the quoted ones.
+  for (std::size_t i = 0; i < quoted; ++i) messages.push_back(graphql_error_text(errors[i], credentials));
   if (errors.size() > quoted) messages.push_back(fmt::format("and {} more", errors.size() - quoted));
-  for (std::size_t i = quoted; i-- > 0;) messages.push_back(graphql_error_text(errors[i], credentials));
   return ErrorChain::from_messages(std::move(messages));
 }
 

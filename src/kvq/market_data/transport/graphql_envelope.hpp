@@ -39,20 +39,21 @@ struct GraphQlError {
 };
 
 // "{path}:{line}:{column}: {message}": each fragment followed by "/", trailing "/"
-// removed ("<query>" without a path); the first location, or 0 and 0. The path and
-// the message are the server's texts, so each is quoted as the bounded excerpt of
-// serial/message_excerpt.hpp, the credentials the request carried written as "***".
+// removed ("<query>" without a path); the first location, or "{path}: {message}" when
+// the server sent none. The path and the message are the server's texts, so each is
+// quoted as the bounded excerpt of serial/message_excerpt.hpp, the credentials the
+// request carried written as "***".
 std::string graphql_error_text(const GraphQlError& e, const serial::Secrets& credentials);
 
 // How many entries of an answer's `errors` a failure quotes at most.
 inline constexpr std::size_t kQuotedGraphQlErrors = 10;
 
-// `base` caused by the entries, the last entry nearest to it and the first deepest;
-// an empty list gives the cause "Unknown error". Only the first kQuotedGraphQlErrors
-// entries are quoted: in a longer list the others are counted in one message, "and
-// {n} more", standing where they would, right beneath `base`. So however many
-// entries a server sends, the failure's text stays a few kilobytes long and is made
-// in time proportional to the list.
+// `base` caused by the entries in the server's order, the first entry right beneath
+// it; an empty list gives the cause "Unknown error". Only the first
+// kQuotedGraphQlErrors entries are quoted: in a longer list the others are counted in
+// one message after them, "and {n} more". So however many entries a server sends,
+// the failure's text stays a few kilobytes long and is made in time proportional to
+// the list.
 ErrorChain graphql_errors_to_error(const ErrorChain& base, const std::vector<GraphQlError>& errors,
                                    const serial::Secrets& credentials);
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "kvq/market_data/transport/task_control.hpp"
@@ -20,13 +22,32 @@
 namespace kvq::market_data {
 namespace {
 
-// One look-up, shared by the thread that makes it and the task that may stop waiting.
+// One look-up, shared by the thread that makes it and the callers that wait on it.
 struct Lookup {
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
   std::expected<std::vector<std::string>, std::string> addresses;  // or why there are none
 };
+
+// The look-ups under way, by host name. Never destroyed: a look-up thread may end
+// after the process began to exit.
+struct LookupsUnderWay {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<Lookup>> by_host;
+};
+
+LookupsUnderWay*& current_lookups() {
+  static LookupsUnderWay* lookups = [] {
+    // A forked child has none of its parent's look-up threads (and perhaps a lock
+    // held by one): it starts with none under way.
+    ::pthread_atfork(nullptr, nullptr, [] { current_lookups() = new LookupsUnderWay(); });
+    return new LookupsUnderWay();
+  }();
+  return lookups;
+}
+
+LookupsUnderWay& under_way() { return *current_lookups(); }
 
 std::expected<std::vector<std::string>, std::string> resolve(const std::string& host) {
   addrinfo hints{};
@@ -53,6 +74,55 @@ bool ip_literal(const std::string& host) {
   return ::inet_pton(AF_INET, host.c_str(), &address) == 1 || ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
 }
 
+// Looks `host` up on a thread of its own, which leaves the registry when it is done.
+void start_lookup(const std::string& host, const std::shared_ptr<Lookup>& lookup) {
+  std::thread([lookup, host] {
+    auto addresses = [&]() -> std::expected<std::vector<std::string>, std::string> {
+      try {
+        return resolve(host);
+      } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string(::gai_strerror(EAI_MEMORY)));
+      }
+    }();
+    {
+      const std::lock_guard lock(lookup->mutex);
+      lookup->addresses = std::move(addresses);
+      lookup->done = true;
+      lookup->finished.notify_all();
+    }
+    LookupsUnderWay& lookups = under_way();
+    const std::lock_guard lock(lookups.mutex);
+    if (const auto at = lookups.by_host.find(host); at != lookups.by_host.end() && at->second == lookup)
+      lookups.by_host.erase(at);
+  }).detach();
+}
+
+// The look-up of `host` under way, started when there is none; why none can be
+// started.
+std::expected<std::shared_ptr<Lookup>, std::string> join_lookup(const std::string& host) {
+  LookupsUnderWay& lookups = under_way();
+  const std::lock_guard lock(lookups.mutex);
+  if (const auto at = lookups.by_host.find(host); at != lookups.by_host.end()) return at->second;
+  if (lookups.by_host.size() >= kMaxLookupsInFlight)
+    return std::unexpected(
+        fmt::format("{} other host names are being looked up, the most at once; the name server may not be answering",
+                    lookups.by_host.size()));
+  std::shared_ptr<Lookup> lookup;
+  try {
+    lookup = std::make_shared<Lookup>();
+    lookups.by_host.emplace(host, lookup);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(::gai_strerror(EAI_MEMORY)));
+  }
+  try {
+    start_lookup(host, lookup);
+  } catch (const std::exception& e) {  // no thread to look it up on
+    lookups.by_host.erase(host);
+    return std::unexpected(std::string(e.what()));
+  }
+  return lookup;
+}
+
 }  // namespace
 
 std::expected<std::vector<std::string>, ErrorChain> look_up_host(const ServiceName& service, const WaitBound& connect,
@@ -60,25 +130,14 @@ std::expected<std::vector<std::string>, ErrorChain> look_up_host(const ServiceNa
                                                                  const CallDeadline& call) {
   const std::string host(service.host);
   if (ip_literal(host)) return std::vector<std::string>{host};
-  auto lookup = std::make_shared<Lookup>();
-  try {
-    std::thread([lookup, host] {
-      auto addresses = [&]() -> std::expected<std::vector<std::string>, std::string> {
-        try {
-          return resolve(host);
-        } catch (const std::bad_alloc&) {
-          return std::unexpected(std::string(::gai_strerror(EAI_MEMORY)));
-        }
-      }();
-      const std::lock_guard lock(lookup->mutex);
-      lookup->addresses = std::move(addresses);
-      lookup->done = true;
-      lookup->finished.notify_all();
-    }).detach();
-  } catch (const std::system_error& e) {
+  if (host.find(',') != std::string::npos)
+    return std::unexpected(ErrorChain(fmt::format(
+        "{}: could not resolve the host name: `host` is one name or address, not a list", service_text(service))));
+  auto joined = join_lookup(host);
+  if (!joined)
     return std::unexpected(
-        ErrorChain(fmt::format("{}: could not look the host name up: {}", service_text(service), e.what())));
-  }
+        ErrorChain(fmt::format("{}: could not look the host name up: {}", service_text(service), joined.error())));
+  const std::shared_ptr<Lookup> lookup = std::move(*joined);
   std::unique_lock lock(lookup->mutex);
   const WaitEnd end = wait_until_arrived(
       [&](std::chrono::milliseconds slice) {
@@ -90,7 +149,13 @@ std::expected<std::vector<std::string>, ErrorChain> look_up_host(const ServiceNa
   if (!lookup->addresses)
     return std::unexpected(ErrorChain(
         fmt::format("{}: could not resolve the host name: {}", service_text(service), lookup->addresses.error())));
-  return std::move(*lookup->addresses);
+  return *lookup->addresses;  // a copy: other callers may share the look-up
+}
+
+CallDeadline::Clock::time_point address_share_end(CallDeadline::Clock::time_point until, std::size_t left) {
+  const auto now = CallDeadline::Clock::now();
+  if (left <= 1 || until <= now) return until;
+  return now + (until - now) / left;
 }
 
 }  // namespace kvq::market_data

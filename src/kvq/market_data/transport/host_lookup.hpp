@@ -4,8 +4,14 @@
 // name servers that drop every query keep it for their own time-outs (tens of
 // seconds) while the database clients would wait for it on the task's worker. So the
 // look-up runs on a thread of its own: the task leaves it at its bounds or when it is
-// cancelled, and the thread ends on its own once the resolver gives up, its result
-// then dropped. An IP literal needs no look-up.
+// cancelled, and the thread ends on its own once the resolver gives up. An IP literal
+// needs no look-up.
+//
+// Threads left behind this way must not pile up while a name server is silent (a
+// provider loop, a prefetch window retrying): a host name has at most one look-up
+// under way, which every later caller of the same name waits on within its own
+// bounds, and at most `kMaxLookupsInFlight` names are looked up at once.
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <vector>
@@ -15,13 +21,26 @@
 
 namespace kvq::market_data {
 
+// How many host names the process looks up at once, at most.
+inline constexpr std::size_t kMaxLookupsInFlight = 8;
+
 // The addresses of `service.host` as IP literals, at least one, in the resolver's
 // order. A name that has none is "{service}: could not resolve the host name:
 // {reason}"; a look-up that outlasts `until` or the call is their time-out, named by
-// `connect` (the session's connect-timeout) or the call's setting. A cancelled task
-// leaves by TaskCancelled.
+// `connect` (the session's connect-timeout) or the call's setting; a new name while
+// kMaxLookupsInFlight others are under way is "{service}: could not look the host
+// name up: {n} other host names are being looked up, the most at once; …". A name
+// holding a comma (a list) is refused without a look-up: `host` is one name or
+// address. A cancelled task leaves by
+// TaskCancelled.
 std::expected<std::vector<std::string>, ErrorChain> look_up_host(const ServiceName& service, const WaitBound& connect,
                                                                  CallDeadline::Clock::time_point until,
                                                                  const CallDeadline& call);
+
+// When connecting to one of a host's addresses is given up for the next, with `left`
+// addresses still to try, this one included: after an equal share of the time left
+// before `until` (the last address takes all of it), so that an address that never
+// answers leaves the later ones their time within the one `connect-timeout`.
+CallDeadline::Clock::time_point address_share_end(CallDeadline::Clock::time_point until, std::size_t left);
 
 }  // namespace kvq::market_data

@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
 
 #include "kvq/market_data/transport/basic_auth.hpp"
+#include "kvq/market_data/transport/host_lookup.hpp"
 #include "kvq/market_data/transport/http_failure.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
 #include "kvq/market_data/transport/task_control.hpp"
@@ -100,7 +102,7 @@ bool loopback(const std::string& host) {
 }
 
 // What an echoing server could show of the request's credentials: the API key, the
-// URL's password, and the login in the Basic form the client sends it in. A user name
+// URL's password, and the login in each Basic form that decodes to it. A user name
 // without a password is the credential itself (https://TOKEN@host), and a server that
 // refuses the login may name it.
 serial::Secrets sent_credentials(const GraphQlHttpRequest& request, const Destination& where) {
@@ -108,7 +110,8 @@ serial::Secrets sent_credentials(const GraphQlHttpRequest& request, const Destin
   for (const auto& [name, value] : request.headers)
     if (name == kApiKeyHeader) sent.push_back(value);
   sent.push_back(where.password.empty() ? where.user : where.password);
-  if (!where.user.empty() || !where.password.empty()) sent.push_back(basic_auth_token(where.user, where.password));
+  if (!where.user.empty() || !where.password.empty())
+    for (std::string& form : basic_auth_forms(where.user, where.password)) sent.push_back(std::move(form));
   return serial::Secrets(std::move(sent));
 }
 
@@ -141,6 +144,38 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 const char* env(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? v : nullptr;
+}
+
+// Whether the client may send the request through a proxy named by the environment,
+// which then looks the host name up itself (the variables the client reads for the
+// scheme; `no_proxy` is not judged here).
+bool proxy_from_environment(const Destination& where) {
+  if (loopback(where.host)) return false;
+  if (where.scheme == "https" && (env("https_proxy") != nullptr || env("HTTPS_PROXY") != nullptr)) return true;
+  if (where.scheme == "http" && env("http_proxy") != nullptr) return true;
+  return env("all_proxy") != nullptr || env("ALL_PROXY") != nullptr;
+}
+
+// The client's own look-up runs on a thread that a transfer given up leaves behind, one
+// for each call while a name server is silent. So the host is looked up here, shared
+// and bounded in number (host_lookup.hpp), and its addresses handed to the client as
+// "{host}:{port}:{address},…"; nothing for an IP literal or a request that may go
+// through a proxy. A failed look-up is the call's error.
+std::expected<std::optional<std::string>, ErrorChain> pinned_addresses(const Destination& where,
+                                                                       const ServiceName& service,
+                                                                       const WaitBound& connect,
+                                                                       CallDeadline::Clock::time_point until,
+                                                                       const CallDeadline& call) {
+  if (where.host.empty() || where.host.starts_with('[') || proxy_from_environment(where)) return std::nullopt;
+  const auto addresses = look_up_host(service, connect, until, call);
+  if (!addresses) return std::unexpected(addresses.error());
+  std::string entry = fmt::format("{}:{}:", where.host, where.port);
+  for (std::size_t i = 0; i < addresses->size(); ++i) {
+    const std::string& a = (*addresses)[i];
+    if (i != 0) entry += ',';
+    entry += a.find(':') != std::string::npos ? "[" + a + "]" : a;  // an IPv6 address in brackets
+  }
+  return entry;
 }
 
 // An easy handle taken into a multi handle, and out again before either is cleaned up.
@@ -199,6 +234,10 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   const ServiceName service{"GraphQL service", where.scheme, where.host, where.port};
   const ServiceName* named = parsed && !where.host.empty() ? &service : nullptr;
   const CallDeadline call(service_text(service), call_bound(limits.call_timeout));
+  // Looking the host up and connecting share `connect-timeout`.
+  const auto connect_until = CallDeadline::Clock::now() + connect.limit;
+  const auto pinned = pinned_addresses(where, service, connect, connect_until, call);
+  if (!pinned) return std::unexpected(ErrorChain(pinned.error()).context("Failed to send request"));
   const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return std::unexpected(ErrorChain("could not create an HTTP client").context("Failed to send request"));
   CURL* h = curl.get();
@@ -208,6 +247,8 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
     list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
   list = curl_slist_append(list, "Expect:");  // the whole body at once, no 100-continue round trip
   const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, &curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve(nullptr, &curl_slist_free_all);
+  if (const std::optional<std::string>& entry = *pinned) resolve.reset(curl_slist_append(nullptr, entry->c_str()));
 
   Received got;
   got.max_body = limits.max_answer_bytes.value_or(kDefaultMaxAnswerBytes);
@@ -219,10 +260,12 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   // environment: it would carry the request, credentials included, elsewhere.
   if (loopback(where.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  // The client looks the host name up on a thread of its own, within the time-outs;
-  // a transfer given up while it is still looking (the call's deadline, a cancelled
-  // task) leaves that thread to end on its own instead of waiting for the system's
-  // resolver, which a name server that never answers holds for tens of seconds.
+  if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
+  // Where the client still looks a name up on a thread of its own (a proxy's, or
+  // through a proxy), a transfer given up while it is still looking (the call's
+  // deadline, a cancelled task) leaves that thread to end on its own instead of
+  // waiting for the system's resolver, which a name server that never answers holds
+  // for tens of seconds.
   curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -241,7 +284,8 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   // Connecting (TLS included) has its own bound; after that the answer must keep
   // coming: slower than kStallBytesPerSecond for the whole stall time-out, a silent
   // or dripping server is given up.
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect.limit.count()));
+  const auto connect_left = std::chrono::ceil<std::chrono::milliseconds>(connect_until - CallDeadline::Clock::now());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::max<long>(1, static_cast<long>(connect_left.count())));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.limit.count()));
 

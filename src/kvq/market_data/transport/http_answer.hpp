@@ -8,6 +8,9 @@
 // (trusted CAs from CURL_CA_BUNDLE or SSL_CERT_FILE when set, else the system's),
 // http and https only, compressed bodies accepted, proxies from the environment except
 // for a loopback host (an IP literal in 127.0.0.0/8 or ::1, or the name localhost).
+// Unless a proxy from the environment may carry the request, the host name is looked
+// up by look_up_host (host_lookup.hpp) within `connect-timeout`, which looking up and
+// connecting share.
 #include <expected>
 #include <string>
 #include <utility>
@@ -26,7 +29,7 @@ struct HttpAnswer {
   std::string body;                                          // UTF-8 (broken sequences replaced)
   // The credentials the request carried, as sent and in clear (the API key, the URL's
   // password, or its user name when no password stands beside it, and the login's
-  // Basic form): excerpts of the answer and the values quoted from it show them as
+  // Basic forms, unpadded and URL-safe too): excerpts of the answer and the values quoted from it show them as
   // "***". An answer names them, none when the request carried none.
   serial::Secrets sent_credentials;
 };

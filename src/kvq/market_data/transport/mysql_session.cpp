@@ -262,12 +262,16 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const D
   const WaitBound connect = connect_bound(d.timeouts);
   // Looking the host up, connecting, logging in and the first command are one wait of
   // `connect-timeout`. The client's own look-up blocks without a bound, so it is
-  // given the host's addresses, tried in turn while the server cannot be reached.
-  const StepBound whole{CallDeadline::Clock::now() + connect.limit, &connect};
-  const auto addresses = look_up_host(service, connect, whole.until, call);
+  // given the host's addresses, tried in turn while the server cannot be reached at
+  // one, each within its share of what is left: one that never answers leaves the
+  // next its time.
+  const auto until = CallDeadline::Clock::now() + connect.limit;
+  const auto addresses = look_up_host(service, connect, until, call);
   if (!addresses) return std::unexpected(addresses.error());
   for (std::size_t tried = 1;; ++tried) {
     const std::string& address = (*addresses)[tried - 1];
+    const std::size_t left = addresses->size() - tried + 1;
+    const StepBound share{address_share_end(until, left), &connect};
     MYSQL* conn = new_client(d);
     if (conn == nullptr) return std::unexpected(ErrorChain("out of memory opening a MySQL-protocol connection"));
     MYSQL* connected = nullptr;
@@ -275,7 +279,7 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const D
                                                 d.database.c_str(), d.port, nullptr, 0);
     const StepEnd ended = drive(
         conn, status, [&](int events) { return mysql_real_connect_cont(&connected, conn, events); },
-        [&](int) { return whole; }, call);
+        [&](int) { return share; }, call);
     if (ended.end == WaitEnd::Cancelled) {
       mysql_close(conn);
       throw TaskCancelled();
@@ -287,7 +291,8 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const D
     }
     ErrorChain e =
         ended.end != WaitEnd::Ready ? wait_error(ended.end, service, connect, call) : mysql_failure(conn, service);
-    const bool next_address = ended.end == WaitEnd::Ready && not_reached(conn) && tried < addresses->size();
+    const bool next_address =
+        (ended.end == WaitEnd::TimedOut || (ended.end == WaitEnd::Ready && not_reached(conn))) && left > 1;
     mysql_close(conn);
     if (!next_address) return std::unexpected(std::move(e));
   }

@@ -55,6 +55,9 @@ class CallDeadline {
   using Clock = std::chrono::steady_clock;
   CallDeadline(std::string service, WaitBound bound)
       : service_(std::move(service)), bound_(bound), at_(Clock::now() + bound.limit) {}
+  // A deadline counted from an earlier moment, ending at `at`.
+  CallDeadline(std::string service, WaitBound bound, Clock::time_point at)
+      : service_(std::move(service)), bound_(bound), at_(at) {}
   Clock::time_point at() const { return at_; }
   bool passed() const { return Clock::now() >= at_; }
   // "{service}: timed out after {n} s completing the call (setting `call-timeout`)".

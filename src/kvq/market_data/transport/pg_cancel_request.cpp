@@ -8,8 +8,10 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <new>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include <utility>
 
 #include "kvq/log/log.hpp"
+#include "kvq/market_data/transport/task_control.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -56,6 +59,8 @@ class OwnedSocket {
   ~OwnedSocket() {
     if (fd_ >= 0) ::close(fd_);
   }
+  OwnedSocket(OwnedSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedSocket& operator=(OwnedSocket&&) = delete;
   OwnedSocket(const OwnedSocket&) = delete;
   OwnedSocket& operator=(const OwnedSocket&) = delete;
   int get() const { return fd_; }
@@ -69,23 +74,33 @@ std::string could_not_cancel(const std::string& service, int error) {
                      std::error_code(error, std::system_category()).message());
 }
 
-// Connects, sends the request and waits for the server to close the connection, all
-// within `wait`: nothing once the server has closed it, or what went wrong.
-std::optional<std::string> deliver(const PgCancelTarget& target, const std::string& service, const WaitBound& wait) {
-  const CallDeadline whole(service, wait);
-  const OwnedSocket socket(::socket(target.server.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (socket.get() < 0) return could_not_cancel(service, errno);
-  // False once the request's time is up.
+// The request's bound, its texts owned by whoever keeps it.
+struct CancelBound {
+  std::string service, what, setting;
+  std::chrono::seconds limit;
+  CallDeadline::Clock::time_point until;
+  // The request's deadline; it refers to these texts.
+  CallDeadline deadline() const { return {service, WaitBound{what, setting, limit}, until}; }
+};
+
+// Connects and sends the request within its bound: the connected socket, or what went
+// wrong. A cancelled task sends it all the same: its waits here never end early.
+std::expected<OwnedSocket, std::string> send_request(const PgCancelTarget& target, const CancelBound& bound) {
+  const TaskControl uncancelled;
+  const CurrentTask sending(uncancelled);
+  const CallDeadline whole = bound.deadline();
+  OwnedSocket socket(::socket(target.server.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (socket.get() < 0) return std::unexpected(could_not_cancel(bound.service, errno));
   const auto await = [&](short events) {
     return wait_for_socket(socket.get(), events, whole.at(), whole) == WaitEnd::Ready;
   };
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target.server), target.server_length) != 0) {
-    if (errno != EINPROGRESS) return could_not_cancel(service, errno);
-    if (!await(POLLOUT)) return whole.error().to_string();
+    if (errno != EINPROGRESS) return std::unexpected(could_not_cancel(bound.service, errno));
+    if (!await(POLLOUT)) return std::unexpected(whole.error().to_string());
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-    if (error != 0) return could_not_cancel(service, error);
+    if (error != 0) return std::unexpected(could_not_cancel(bound.service, error));
   }
   const std::array<std::uint32_t, 4> request = {htonl(16), htonl(kCancelRequestCode),
                                                 htonl(static_cast<std::uint32_t>(target.backend_pid)),
@@ -97,15 +112,21 @@ std::optional<std::string> deliver(const PgCancelTarget& target, const std::stri
       bytes += sent;
       left -= static_cast<std::size_t>(sent);
     } else if (errno != EAGAIN && errno != EINTR) {
-      return could_not_cancel(service, errno);
+      return std::unexpected(could_not_cancel(bound.service, errno));
     } else if (!await(POLLOUT)) {
-      return whole.error().to_string();
+      return std::unexpected(whole.error().to_string());
     }
   }
-  // The server closes the connection once it has acted on the request; it sends
-  // nothing, and a connection it reset is as good as closed.
+  return socket;
+}
+
+// Waits for the server to close the connection once it has acted on the request; it
+// sends nothing, and a connection it reset is as good as closed. Nothing, or the
+// time-out.
+std::optional<std::string> await_close(const OwnedSocket& socket, const CancelBound& bound) {
+  const CallDeadline whole = bound.deadline();
   for (;;) {
-    if (!await(POLLIN)) return whole.error().to_string();
+    if (wait_for_socket(socket.get(), POLLIN, whole.at(), whole) != WaitEnd::Ready) return whole.error().to_string();
     char byte = 0;
     const ssize_t got = ::recv(socket.get(), &byte, 1, 0);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return std::nullopt;
@@ -156,17 +177,32 @@ void send_cancel_request(const std::optional<PgCancelTarget>& target, const Serv
              service_text(service));
     return;
   }
-  const WaitBound wait{"sending the request to cancel the running statement", connect.setting, connect.limit};
   try {
-    std::thread([target = *target, service = service_text(service), wait] {
-      try {
-        if (const std::optional<std::string> failed = deliver(target, service, wait))
-          KVQ_WARN(kPgTarget, "{}", *failed);
-      } catch (const std::bad_alloc&) {
-        return;  // no memory left to report it: the statement ends at its time-out
-      }
-    }).detach();
-  } catch (const std::exception& e) {  // no thread to send it from
+    CancelBound bound{service_text(service), "sending the request to cancel the running statement",
+                      std::string(connect.setting), connect.limit, CallDeadline::Clock::now() + connect.limit};
+    // Sent before the session's owner goes on, so that a process that ends right after
+    // has asked the server to end the statement; only the wait for the server to act
+    // is left to a thread of its own.
+    auto sent = send_request(*target, bound);
+    if (!sent) {
+      KVQ_WARN(kPgTarget, "{}", sent.error());
+      return;
+    }
+    try {
+      std::thread([socket = std::move(*sent), bound = std::move(bound)] {
+        try {
+          if (const std::optional<std::string> failed = await_close(socket, bound)) KVQ_WARN(kPgTarget, "{}", *failed);
+        } catch (const std::bad_alloc&) {
+          return;  // no memory left to report it: the request was sent
+        }
+      }).detach();
+    } catch (const std::system_error& e) {
+      // No thread to wait on: the request was sent, and the server acts on it whether
+      // or not its close is awaited.
+      KVQ_DEBUG(kPgTarget, "{}: the request to cancel the running statement was sent; its close is not awaited: {}",
+                service_text(service), e.what());
+    }
+  } catch (const std::exception& e) {  // no memory to send it with
     KVQ_WARN(kPgTarget, "{}: could not cancel the running statement: {}", service_text(service), e.what());
   }
 }

@@ -2,11 +2,12 @@
 // Asking a PostgreSQL server to end the statement a session runs, when the session is
 // given up in the middle of it: the protocol's cancel request (16 bytes on a
 // connection of its own, naming the backend by its process id and secret key). It is
-// sent from a thread and a socket of its own, so the caller never waits for it, and
-// the whole request (connecting, sending, waiting for the server to close) ends
-// within its bound, its thread and socket with it, even when nobody answers. libpq's
-// own request blocks with no bound of its own; the key it would send is not given out
-// by libpq 15, except to the protocol trace, which is read while the session connects.
+// sent on the caller's thread within its bound, so that a process that ends right
+// after has still asked; the wait for the server to act on it (its closing the
+// connection) is left to a thread and the socket of its own, which end within the
+// same bound even when nobody answers. libpq's own request blocks with no bound of
+// its own; the key it would send is not given out by libpq 15, except to the
+// protocol trace, which is read while the session connects.
 #include <libpq-fe.h>
 #include <sys/socket.h>
 
@@ -51,10 +52,12 @@ class PgBackendKeyTrace {
   std::size_t size_ = 0;
 };
 
-// Starts the cancel request and returns at once. It ends once the server has closed
-// its connection, or when `connect` (the session's connect-timeout) has passed: a
-// request that failed or ran out, or that could not be made (no target), is a
-// warning event naming `service`, and the statement then ends at its own time-out.
+// Connects and sends the cancel request, within `connect` (the session's
+// connect-timeout) even when the calling task was cancelled, and returns; the wait
+// for the server to close the connection goes on without the caller, ending within
+// the same bound. A request that failed or ran out, or that could not be made (no
+// target), is a warning event naming `service`, and the statement then ends at its
+// own time-out.
 void send_cancel_request(const std::optional<PgCancelTarget>& target, const ServiceName& service,
                          const WaitBound& connect);
 

@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <memory>
@@ -87,7 +88,8 @@ class PgSession final : public DbSession {
   // A session given up in the middle of a statement (its call's deadline, a wait that
   // ran out, a cancelled task) asks the server to end it: closing the connection alone
   // would leave a statement that waits on a lock or sleeps running until
-  // `statement-timeout`. Nobody waits for the request.
+  // `statement-timeout`. The request is sent before the session is gone; nobody waits
+  // for the server to act on it.
   ~PgSession() override {
     if (running_ && PQstatus(conn_) == CONNECTION_OK) send_cancel_request(cancel_, service(), connect_);
     PQfinish(conn_);
@@ -247,45 +249,48 @@ struct PgConnected {
   std::optional<PgCancelTarget> cancel;
 };
 
-// What libpq is told of the host: its name, which TLS and the password file go by,
-// and the addresses found for it, one name for each, so that libpq, whose look-up
-// blocks without a bound, looks nothing up itself. A name that begins with '/' or '@'
-// is the place of the server's Unix socket and is passed on alone.
-struct PgHost {
-  std::string names, addresses;  // comma-separated lists of equal length
-};
-
-std::expected<PgHost, ErrorChain> pg_host(const DBConnectionDescriptor& d, const WaitBound& connect,
-                                          CallDeadline::Clock::time_point until, const CallDeadline& call) {
-  if (d.host.empty() || d.host.starts_with('/') || d.host.starts_with('@')) return PgHost{d.host, {}};
-  auto found = look_up_host(db_service(DbKind::Postgres, d), connect, until, call);
-  if (!found) return std::unexpected(std::move(found.error()));
-  PgHost host;
-  for (const std::string& address : *found) {
-    const std::string_view comma = host.names.empty() ? "" : ",";
-    host.names += fmt::format("{}{}", comma, d.host);
-    host.addresses += fmt::format("{}{}", comma, address);
-  }
-  return host;
+// The addresses found for the host, each handed to libpq beside the name (which TLS
+// and the password file go by), so that libpq, whose look-up blocks without a bound,
+// looks nothing up itself. None for a name that begins with '/' or '@', the place of
+// the server's Unix socket, which is passed on alone.
+std::expected<std::vector<std::string>, ErrorChain> pg_addresses(const DBConnectionDescriptor& d,
+                                                                 const WaitBound& connect,
+                                                                 CallDeadline::Clock::time_point until,
+                                                                 const CallDeadline& call) {
+  if (d.host.empty() || d.host.starts_with('/') || d.host.starts_with('@')) return std::vector<std::string>{};
+  return look_up_host(db_service(DbKind::Postgres, d), connect, until, call);
 }
 
-// Connects without blocking, every wait bounded by what is left of `connect-timeout`
-// (every address of the host tried within it) and by the call.
-std::expected<PgConnected, ErrorChain> connect_nonblocking(const char* const* keys, const char* const* values,
-                                                           const DBConnectionDescriptor& d, const WaitBound& connect,
-                                                           CallDeadline::Clock::time_point until,
-                                                           const CallDeadline& call) {
+// Why connecting to one address failed, and whether the host's next address may
+// serve: this one could not be reached, or did not answer within its share.
+struct PgAttemptFailed {
+  ErrorChain error;
+  bool try_next = false;
+};
+
+// Connects without blocking, every wait bounded by `share` (this address's share of
+// `connect-timeout`, ending at `until` for the last one) and by the call.
+std::expected<PgConnected, PgAttemptFailed> connect_nonblocking(const char* const* keys, const char* const* values,
+                                                                const DBConnectionDescriptor& d,
+                                                                const WaitBound& connect,
+                                                                CallDeadline::Clock::time_point share,
+                                                                const CallDeadline& call) {
   std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectStartParams(keys, values, 0), &PQfinish);
-  if (!conn) return std::unexpected(ErrorChain("out of memory opening a PostgreSQL connection"));
+  if (!conn) return std::unexpected(PgAttemptFailed{ErrorChain("out of memory opening a PostgreSQL connection")});
   // Made after the connection, so it stops before the connection is finished.
   PgBackendKeyTrace trace(conn.get());
+  // Until the server takes the connection, a failure is the address's, not the server's.
+  bool reached = false;
   for (PostgresPollingStatusType status = PGRES_POLLING_WRITING; status != PGRES_POLLING_OK;) {
     if (status == PGRES_POLLING_FAILED || PQstatus(conn.get()) == CONNECTION_BAD)
-      return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn.get()))));
+      return std::unexpected(PgAttemptFailed{ErrorChain(trimmed(PQerrorMessage(conn.get()))), !reached});
     const WaitEnd end =
-        wait_for_socket(PQsocket(conn.get()), status == PGRES_POLLING_READING ? POLLIN : POLLOUT, until, call);
+        wait_for_socket(PQsocket(conn.get()), status == PGRES_POLLING_READING ? POLLIN : POLLOUT, share, call);
     if (end == WaitEnd::Cancelled) throw TaskCancelled();
-    if (end != WaitEnd::Ready) return std::unexpected(wait_error(end, db_service(DbKind::Postgres, d), connect, call));
+    if (end != WaitEnd::Ready)
+      return std::unexpected(
+          PgAttemptFailed{wait_error(end, db_service(DbKind::Postgres, d), connect, call), end == WaitEnd::TimedOut});
+    reached = reached || PQstatus(conn.get()) != CONNECTION_STARTED;
     status = PQconnectPoll(conn.get());
   }
   const std::optional<PgCancelTarget> cancel = trace.target();
@@ -299,8 +304,8 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(cons
   // The look-up and connecting share `connect-timeout`.
   const WaitBound connect = connect_bound(d.timeouts);
   const auto until = CallDeadline::Clock::now() + connect.limit;
-  const auto host = pg_host(d, connect, until, call);
-  if (!host) return std::unexpected(host.error());
+  const auto addresses = pg_addresses(d, connect, until, call);
+  if (!addresses) return std::unexpected(addresses.error());
   const std::string port = std::to_string(d.port);
   // Options from the client outrank the login's and the database's own defaults.
   const std::string options = fmt::format("-c TimeZone=UTC -c standard_conforming_strings=on -c statement_timeout={}s",
@@ -308,17 +313,31 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(cons
   const std::string user_timeout = std::to_string(write_bound(d.timeouts).limit.count() * 1000);
   std::vector<const char*> keys = {
       "host", "port", "user", "password", "dbname", "options", "client_encoding", "tcp_user_timeout"};
-  std::vector<const char*> values = {host->names.c_str(), port.c_str(),    d.user.c_str(), d.password.c_str(),
-                                     d.database.c_str(),  options.c_str(), "UTF8",         user_timeout.c_str()};
-  if (!host->addresses.empty()) {
+  std::vector<const char*> values = {d.host.c_str(),     port.c_str(),    d.user.c_str(), d.password.c_str(),
+                                     d.database.c_str(), options.c_str(), "UTF8",         user_timeout.c_str()};
+  // The address tried, beside the name; a Unix socket has none.
+  if (!addresses->empty()) {
     keys.push_back("hostaddr");
-    values.push_back(host->addresses.c_str());
+    values.push_back(nullptr);
   }
+  const std::size_t address_at = values.size() - 1;
   keys.push_back(nullptr);
   values.push_back(nullptr);
-  auto conn = connect_nonblocking(keys.data(), values.data(), d, connect, until, call);
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  auto session = std::make_unique<PgSession>(conn->conn, conn->cancel, d);
+  // Each address in turn, sharing `connect-timeout`: one that never answers leaves the
+  // next its time, and a refusal passes to the next at once.
+  const std::size_t count = std::max<std::size_t>(addresses->size(), 1);
+  std::optional<PgConnected> connected;
+  for (std::size_t tried = 0; !connected; ++tried) {
+    if (!addresses->empty()) values[address_at] = (*addresses)[tried].c_str();
+    auto conn =
+        connect_nonblocking(keys.data(), values.data(), d, connect, address_share_end(until, count - tried), call);
+    if (conn) {
+      connected = *conn;
+    } else if (!conn.error().try_next || tried + 1 == count) {
+      return std::unexpected(std::move(conn.error().error));
+    }
+  }
+  auto session = std::make_unique<PgSession>(connected->conn, connected->cancel, d);
   if (auto ready = session->prepare(call); !ready) return std::unexpected(ready.error());
   return session;
 }
