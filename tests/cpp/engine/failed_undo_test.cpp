@@ -3,7 +3,8 @@
 // stops under the protocol-state log's lock, poisoning it. Both logs are undone all the
 // same (the count and bob's payment), the maker's panic is what leaves, and the
 // simulator refuses every later call with it rather than keeping the request owed on a
-// state not known to be whole.
+// state not known to be whole. A pool's writes a poisoned log refused to record are
+// left without their undo, and stop the run the same way.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,13 +17,16 @@
 #include "kvq/engine/run/simulator.hpp"
 #include "kvq/engine/run/simulator_codec.hpp"
 #include "kvq/engine/state/transaction_execution.hpp"
+#include "kvq/revertible/empty_state.hpp"
 #include "kvq/revertible/made_in_place.hpp"
 #include "kvq/revertible/protocol_states.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/sim/generic_payload.hpp"
+#include "kvq/uniswap_v3/state/pool_writer.hpp"
 
 #include "engine/shared_state_fixture.hpp"
 #include "engine/stub_protocol.hpp"
+#include "uniswap_v3/empty_pool.hpp"
 #include "wallet/log_capture.hpp"
 
 namespace kvq::engine {
@@ -207,6 +211,45 @@ TEST(FailedUndo, TheSimulatorRefusesEveryLaterCallWithTheFirstCause) {
               c.cause);
     EXPECT_EQ(count(s.shared_state), 0);
   }
+}
+
+// Poisons the protocol-state log (a record's maker stops, the protocol carries on),
+// then writes the pool's liquidity through a pool writer and stops before committing:
+// the writer's records, refused by the log, are lost.
+class PoolPoisoner final : public testing::StubProtocol {
+ public:
+  PoolPoisoner() : StubProtocol("poisoner") {}
+
+  std::unique_ptr<sim::Protocol> clone() const override { return std::make_unique<PoolPoisoner>(*this); }
+  std::string_view type_tag() const override { return "PoolPoisonerProtocol"; }
+  sim::Result<void> execute(const sim::ClockReading&, sim::SharedStateCtx& state, const sim::TxRequest&) override {
+    const revertible::ProtocolStateMut pool = revertible::protocol_state_mut(state.protocol_states, kPool);
+    const auto stops = []() -> revertible::EmptyStateChange { kvq::panic(std::string(kMakersMessage)); };
+    try {
+      pool.record(revertible::MadeInPlace<revertible::EmptyStateChange, decltype(stops)>{stops});
+    } catch (const Panic&) {  // NOLINT(bugprone-empty-catch): carrying on over a poisoned log is the fault shown
+    }
+    uniswap_v3::PoolWriter writer(pool);
+    writer.set_liquidity(wideint::u128(12'345));
+    kvq::panic("stopped before committing");
+  }
+
+  static inline const core::IdentifierOrAddr kPool = id_of("pool");
+};
+
+TEST(FailedUndo, APoolsWritesThatAPoisonedLogRefusedStopTheRun) {
+  SharedState state = testing::empty_shared_state();
+  const auto price_one = *wideint::U160::try_from(wideint::U256::pow2(96));
+  testing::add_protocol(state, std::make_unique<uniswap_v3::UniswapV3>(
+                                   uniswap_v3::testing::empty_pool(price_one, wideint::I24(60), 3000)));
+  testing::add_protocol(state, std::make_unique<PoolPoisoner>());
+  const sim::SimulationTime time{0, std::nullopt, sim::SimulationBlockProvider{}};
+  const sim::TxRequest request(id_of("poisoner"), core::ArcStr("poison"), sim::address_from_name("alice"), 0.0,
+                               std::make_unique<sim::GenericPayload>(testing::ident("poison"), serial::Value::map()));
+  bool broken = false;
+  EXPECT_EQ(panic_of([&] { return execute_transaction(state, request, {time, 1}, &broken); }),
+            "stopped before committing");
+  EXPECT_TRUE(broken);
 }
 
 }  // namespace
