@@ -56,9 +56,10 @@ def test_protocols_and_generators_are_saved_as_dill_bytes_and_restored_as_copies
 
 def owe(document, requests):
     """`document` with `requests` in its mem pool, owed by its current block as an
-    interrupt leaves them."""
+    interrupt leaves them: the run has moved past that block."""
     document["inner"]["mem_pool"]["tx"] = requests
     document["inner"]["owed_requests"] = document["inner"]["current_block"]
+    document["inner"]["current_block"] += 1
     return document
 
 
@@ -74,17 +75,15 @@ def test_a_request_payload_that_is_a_python_object_travels_in_the_saved_mem_pool
     assert dill.loads(bytes(rewritten["payload"]["PyObject"])) == payload
 
 
-def test_requests_in_the_saved_mem_pool_that_nobody_owes_are_refused():
-    # They would be dropped without a word by the next step.
+def test_requests_in_the_saved_mem_pool_that_nobody_owes_are_dropped():
+    # What a step that failed before its requests ran left in earlier releases, which
+    # dropped them at their next step: the generators had taken them back.
     entry = {"protocol": "py_book", "source": "saved", "sender": "0x" + "22" * 20, "order": 1.0,
              "payload": {"PyObject": list(dill.dumps("kept"))}}
     document = owe(saved(build(Factory([Book()]))), [entry])
-    del document["inner"]["owed_requests"]
-    with pytest.raises(BaseException) as raised:
-        restored(document)
-    assert class_name(raised.value) == "kvq_sdk.JsonError"
-    assert str(raised.value).startswith("Error json: `mem_pool` holds 1 request but `owed_requests` names no block")
-    document["inner"]["owed_requests"] = document["inner"]["current_block"]
+    owed = document["inner"].pop("owed_requests")
+    assert saved(restored(document))["inner"]["mem_pool"]["tx"] == []
+    document["inner"]["owed_requests"] = owed
     assert saved(restored(document))["inner"]["mem_pool"]["tx"][0]["source"] == entry["source"]
 
 

@@ -122,15 +122,17 @@ class RevertibleLog {
   }
   bool empty() const { return size() == 0; }
 
-  // Undoes every record on `target`, newest first, consuming the log.
+  // Undoes every record on `target`, newest first, consuming the log. A poisoned log
+  // undoes the records it holds all the same, then stops the run: the changes of the
+  // record whose making stopped have no record, so `target` is not known to be whole.
   template <class T>
   void revert(T& target) && {
-    if (poisoned_) panic(stop_text::kPoisonedLog);
     Records records = std::exchange(records_, {});
     while (!records.empty()) {
       revertible::revert(target, std::move(records.back()));
       records.pop_back();
     }
+    if (poisoned_) panic(stop_text::kPoisonedLog);
   }
 
  private:
@@ -142,6 +144,9 @@ class RevertibleLog {
     std::lock_guard lock(mutex_);
     if (poisoned_) panic(stop_text::kPoisonedLog);
     try {
+      // Room made before the record is: a making that stops then leaves the records
+      // before it where they were, to be undone, rather than half moved to new room.
+      if (records_.size() == records_.capacity()) records_.reserve(2 * records_.capacity());
       const Making making(making_);
       records_.emplace_back(std::forward<Record>(record));
     } catch (...) {

@@ -145,6 +145,7 @@ PyObject* simulator_next(PyObject* self) noexcept {
 // that id.
 py::Ref get_py_protocol(const SimulatorValue& simulator, std::string_view id) {
   auto span = KVQ_TRACE_SPAN(kSimulatorTarget, "get_py_protocol");
+  simulator.inner.refuse_if_broken();
   auto parsed = core::IdentifierOrAddr::from_str(id);
   if (!parsed) fail(BindingLayerError::wrap(BindingErrorKind::Parse, parsed.error().to_string()));
   const sim::ProtocolPtr* protocol = simulator.inner.shared_state.protocols.find(*parsed);
@@ -160,6 +161,7 @@ py::Ref get_py_protocol(const SimulatorValue& simulator, std::string_view id) {
 
 std::vector<std::string> list_protocols(const SimulatorValue& simulator) {
   auto span = KVQ_TRACE_SPAN(kSimulatorTarget, "list_protocols");
+  simulator.inner.refuse_if_broken();
   std::vector<std::string> ids;
   for (const auto& [id, protocol] : simulator.inner.shared_state.protocols) ids.emplace_back(id.as_str());
   KVQ_LOG_RETURN(trace, kSimulatorTarget,

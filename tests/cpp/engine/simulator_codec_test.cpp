@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kvq/fields/agent_any_protocol_field.hpp"
@@ -25,8 +26,9 @@ namespace {
 
 using ::testing::StartsWith;
 
-// What an interrupt left owed in the saved simulator: the output of block 139, or the
-// requests of block 138 (one in the mem pool).
+// What an interrupt left owed in the saved simulator: the output of block 135 (an
+// observation block, as every seventh from 100 is), or the requests of block 138 (one
+// in the mem pool).
 enum class Owed { Output, Requests };
 
 Simulator saved_simulator(Owed owed = Owed::Output) {
@@ -36,7 +38,7 @@ Simulator saved_simulator(Owed owed = Owed::Output) {
               .shared_state = testing::empty_shared_state(),
               .current_block = 140};
   if (owed == Owed::Output) {
-    s.owed_output = 139;
+    s.owed_output = 135;
   } else {
     s.owed_requests = 138;
     s.mem_pool.tx.emplace_back(testing::id_of("pool"), core::ArcStr("alice"), sim::address_from_name("alice"), 1.0,
@@ -82,7 +84,7 @@ TEST(SimulatorCodec, WritesAndReadsBackTheSameBytes) {
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(json(*back), text);
     EXPECT_EQ(back->current_block, 140u);
-    EXPECT_EQ(back->owed_output, owed == Owed::Output ? std::optional<std::uint64_t>(139) : std::nullopt);
+    EXPECT_EQ(back->owed_output, owed == Owed::Output ? std::optional<std::uint64_t>(135) : std::nullopt);
     EXPECT_EQ(back->owed_requests, owed == Owed::Requests ? std::optional<std::uint64_t>(138) : std::nullopt);
     EXPECT_EQ(back->mem_pool.tx.size(), owed == Owed::Requests ? 1u : 0u);
     EXPECT_EQ(back->aggregations.size(), 1u);
@@ -90,18 +92,26 @@ TEST(SimulatorCodec, WritesAndReadsBackTheSameBytes) {
   }
 }
 
-// Between steps the mem pool holds only requests an interrupt left owed, and an output
-// is owed only once its block's requests all ran: a document saying otherwise is
-// refused, naming the fields, rather than read into a run that would drop requests or
-// make an output before its block's requests ran.
+// Every rule of owed work is held on reading: a document breaking one is refused,
+// naming the field and the block, rather than read into a run that would hand out a
+// block twice or go back in time, make a step past the end or at a block that is not
+// observed, make an output before its block's requests ran, or run requests that are
+// not there.
 TEST(SimulatorCodec, ADocumentBreakingTheRulesOfOwedWorkIsRefused) {
   const std::string owed_requests = json(saved_simulator(Owed::Requests));
-  const auto with = [&](std::string_view from, std::string_view to) {
-    std::string document = owed_requests;
+  const std::string owed_output = json(saved_simulator(Owed::Output));
+  const auto with = [](const std::string& saved, std::string_view from, std::string_view to) {
+    std::string document = saved;
     const std::size_t at = document.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) document.replace(at, from.size(), to);
     return document;
+  };
+  const auto requests_at = [&](std::string_view block) {
+    return with(owed_requests, R"("owed_requests":138)", R"("owed_requests":)" + std::string(block));
+  };
+  const auto output_at = [&](std::string_view block) {
+    return with(owed_output, R"("owed_output":135)", R"("owed_output":)" + std::string(block));
   };
   const std::string pool = *serial::to_json(saved_simulator(Owed::Requests).mem_pool);
   struct Case {
@@ -110,20 +120,53 @@ TEST(SimulatorCodec, ADocumentBreakingTheRulesOfOwedWorkIsRefused) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"requests in the mem pool, none owed", with(R"("owed_requests":138)", R"("owed_requests":null)"),
-       "`mem_pool` holds 1 request but `owed_requests` names no block: between steps the mem pool holds only the "
-       "requests an interrupt left owed"},
-      {"the same, the key left out", with(R"(,"owed_requests":138)", ""),
-       "`mem_pool` holds 1 request but `owed_requests` names no block"},
-      {"requests owed, none in the mem pool", with(pool, R"({"tx":[]})"),
+      {"requests owed, none in the mem pool", with(owed_requests, pool, R"({"tx":[]})"),
        "`owed_requests` names block 138 but `mem_pool` holds no request"},
-      {"requests and an output owed", with(R"("owed_output":null)", R"("owed_output":139)"),
+      {"requests and an output owed", with(owed_requests, R"("owed_output":null)", R"("owed_output":139)"),
        "`owed_output` (block 139) and `owed_requests` (block 138) are both set: an output is owed only once its "
        "block's requests all ran"},
+      {"requests owed at the current block", requests_at("140"),
+       "`owed_requests` names block 140, not before `current_block` 140: only a processed block owes work"},
+      {"requests owed past the current block", requests_at("150"),
+       "`owed_requests` names block 150, not before `current_block` 140"},
+      {"requests owed before the start", requests_at("99"),
+       "`owed_requests` names block 99, before the period's start block 100"},
+      {"requests owed after the stop", requests_at("201"),
+       "`owed_requests` names block 201, after the period's stop block 200"},
+      {"an output owed at a block that is not observed", output_at("139"),
+       "`owed_output` names block 139, not an observation block: one lies every 7 blocks from the start block 100"},
+      {"an output owed with no observation block",
+       with(owed_output, R"("observe_all_interval":7)", R"("observe_all_interval":0)"),
+       "`owed_output` names block 135, but `observe_all_interval` 0 makes no block an observation block"},
+      {"an output owed at a block not processed yet", output_at("142"),
+       "`owed_output` names block 142, not before `current_block` 140: only a processed block owes work"},
+      {"an output owed after the period's end", output_at("205"),
+       "`owed_output` names block 205, after the period's stop block 200"},
+      {"an output owed before the start", output_at("93"),
+       "`owed_output` names block 93, before the period's start block 100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT(read_error(c.document), StartsWith(c.error));
+  }
+}
+
+// Requests in the mem pool that nobody owes are what a step that failed before its
+// requests ran left in earlier releases (the generators had taken them back, to hand
+// them out again): they are dropped, as those releases' next step dropped them.
+TEST(SimulatorCodec, RequestsInTheMemPoolThatNobodyOwesAreDropped) {
+  const std::string owed_requests = json(saved_simulator(Owed::Requests));
+  for (const auto& [from, to] :
+       {std::pair<std::string_view, std::string_view>{R"("owed_requests":138)", R"("owed_requests":null)"},
+        {R"(,"owed_requests":138)", ""}}) {
+    SCOPED_TRACE(to);
+    std::string document = owed_requests;
+    document.replace(document.find(from), from.size(), to);
+    auto read = serial::from_json<Simulator>(document);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_TRUE(read->mem_pool.tx.empty());
+    EXPECT_FALSE(read->owed_requests);
+    EXPECT_FALSE(read->owed_work_fault());
   }
 }
 

@@ -24,6 +24,7 @@
 #include "kvq/revertible/empty_state.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/sim/generic_payload.hpp"
+#include "kvq/sim/request_order.hpp"
 #include "kvq/uniswap_v3/actions/action_payload.hpp"
 
 #include "engine/agent_fixture.hpp"
@@ -140,10 +141,40 @@ class Payroll final : public sim::TxGenerator {
   bool mints_;
 };
 
+// Whether the next call of the faulty generator fails.
+bool faulty_fails = false;
+
+// No requests; its call fails once when `faulty_fails` says so, as an agent's condition
+// that cannot be evaluated or a Python generator raising fails the step.
+class Faulty final : public sim::TxGenerator {
+ public:
+  static constexpr std::string_view kTag = "FaultyGenerator";
+
+  std::unique_ptr<sim::TxGenerator> clone() const override { return std::make_unique<Faulty>(*this); }
+  std::string debug_text() const override { return "Faulty"; }
+  const core::Identifier& id() const override { return id_; }
+  sim::Result<std::optional<sim::GeneratorBatch>> next(const sim::ClockReading&, SharedState&,
+                                                       const ObserverOutputs&) override {
+    if (std::exchange(faulty_fails, false)) return std::unexpected(sim::ErrorReport::msg("a condition failed"));
+    return std::nullopt;
+  }
+  std::string_view type_tag() const override { return kTag; }
+  serial::Value write_body(const serial::WriteContext&) const override { return serial::Value::null(); }
+
+  static std::expected<sim::TxGeneratorPtr, serial::Error> read_body(serial::Reader& body) {
+    if (auto unit = serial::read_unit(body, "unit struct Faulty"); !unit) return std::unexpected(unit.error());
+    return std::make_unique<Faulty>();
+  }
+
+ private:
+  core::Identifier id_ = testing::ident("faulty");
+};
+
 // Registered at program load, before any read seals the registries.
 const bool kRegistered = [] {
   return sim::protocol_registry().add(Payer::kTag, &Payer::read_body).has_value() &&
-         sim::tx_generator_registry().add(Payroll::kTag, &Payroll::read_body).has_value();
+         sim::tx_generator_registry().add(Payroll::kTag, &Payroll::read_body).has_value() &&
+         sim::tx_generator_registry().add(Faulty::kTag, &Faulty::read_body).has_value();
 }();
 
 class InstalledInterruptCheck {
@@ -351,6 +382,43 @@ TEST(OwedWork, ARequestStoppedByAPanicIsOwedOnAStateWithoutItsWrites) {
   ASSERT_TRUE(read) << read.error().text();
   ASSERT_TRUE(read->next());
   EXPECT_EQ(bob_usdc(*read), "3");
+}
+
+// A step that failed before its requests ran (a generator's error) left, in earlier
+// releases, the other generators' requests of its block in the mem pool, owed by none,
+// and had them take the requests back: the next step emptied the pool and processed
+// the block again. A save made there, the pool as those releases wrote it, reads back
+// and runs as the undisturbed run, no request run twice.
+TEST(OwedWork, AnEarlierSaveAfterAFailedStepRunsAsTheUndisturbedOne) {
+  ASSERT_TRUE(kRegistered);
+  const InstalledInterruptCheck check;
+  const auto with_faulty = [] {
+    Simulator s = payroll(false);
+    s.generators.push_back(std::make_unique<Faulty>());
+    return s;
+  };
+  const Outcome undisturbed = run(with_faulty());
+
+  Simulator s = with_faulty();
+  faulty_fails = true;
+  ASSERT_FALSE(s.next());
+  ASSERT_EQ(s.current_block, 10u);
+  // The pool as the earlier release filled it: the block's requests of every generator
+  // that gave some, in execution order.
+  auto batch = Payroll(false).next(sim::ClockReading(s.time, 10), s.shared_state, s.outputs);
+  ASSERT_TRUE(batch && *batch);
+  std::vector<std::vector<sim::TxRequest>> batches;
+  batches.push_back(std::move((*batch)->requests));
+  s.mem_pool.tx = sim::order_requests(batches);
+  const std::string saved = json(s);
+  ASSERT_NE(saved.find(R"("owed_requests":null)"), std::string::npos);
+
+  auto read = serial::from_json<Simulator>(saved);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_TRUE(read->mem_pool.tx.empty());
+  const Outcome resumed = run(std::move(*read));
+  EXPECT_EQ(resumed.outputs, undisturbed.outputs);
+  EXPECT_EQ(resumed.end, undisturbed.end);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -309,6 +310,23 @@ TEST(RevertibleLog, AnInterruptedRecordingPoisonsTheLog) {
   EXPECT_EQ(panic_text([&] { log.push(Fragile{}); }), poisoned);
   Fragile target;
   EXPECT_EQ(panic_text([&] { std::move(log).revert(target); }), poisoned);
+}
+
+// A poisoned log still undoes the records made before the one that stopped, however
+// many, then stops: what that one would have undone is lost. Four records fill the
+// log's own room, so that the fifth's making needs more.
+TEST(RevertibleLog, APoisonedLogUndoesTheRecordsItHoldsThenStops) {
+  for (const int kept : {1, 4}) {
+    SCOPED_TRACE(kept);
+    RevertibleLog<std::string> log;
+    std::string target = "now";
+    for (int i = 1; i <= kept; ++i) log.push("value " + std::to_string(i));  // the oldest: the value before
+    const ErasedMaker<std::string> stops{nullptr,
+                                         [](const void*) -> std::string { throw std::runtime_error("stopped"); }};
+    EXPECT_THROW(log.recorder()(stops), std::runtime_error);
+    EXPECT_EQ(panic_text([&] { std::move(log).revert(target); }), "called `Result::unwrap()` on an `Err` value");
+    EXPECT_EQ(target, "value 1");
+  }
 }
 
 }  // namespace

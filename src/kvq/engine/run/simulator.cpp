@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,10 +90,19 @@ void Simulator::run_requests(std::uint64_t block) {
   const sim::ClockReading clock(time, block);
   std::vector<sim::TxRequest>& requests = mem_pool.tx;
   std::size_t done = 0;
+  bool broken = false;
   try {
     // A failed request is already logged and undone; the block goes on without it.
-    for (; done < requests.size(); ++done) (void)execute_transaction(shared_state, requests[done], clock);
+    for (; done < requests.size(); ++done) (void)execute_transaction(shared_state, requests[done], clock, &broken);
   } catch (...) {
+    if (broken) {
+      // Run again on top of the writes an undo left, the stopped request would count
+      // twice: nothing stays owed, and the simulator refuses from now on.
+      broken_by = std::current_exception();
+      requests.clear();
+      owed_requests.reset();
+      throw;
+    }
     requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(done));
     throw;
   }
@@ -100,8 +111,24 @@ void Simulator::run_requests(std::uint64_t block) {
 }
 
 void Simulator::keep_step_owed(std::uint64_t block) {
+  refuse_if_broken();
   KVQ_EXPECTS(!owed_output && !owed_requests && mem_pool.tx.empty() && is_observation_block(block));
   owed_output = block;
+}
+
+void Simulator::refuse_if_broken() const {
+  if (broken_by) std::rethrow_exception(broken_by);
+}
+
+std::optional<std::string> Simulator::unprocessed_block_fault(std::string_view field, std::uint64_t block) const {
+  if (block < time.start_block)
+    return fmt::format("`{}` names block {}, before the period's start block {}", field, block, time.start_block);
+  if (time.stop_block && block > *time.stop_block)
+    return fmt::format("`{}` names block {}, after the period's stop block {}", field, block, *time.stop_block);
+  if (block >= current_block && !(block == sim::kLastBlock && current_block == sim::kLastBlock))
+    return fmt::format("`{}` names block {}, not before `current_block` {}: only a processed block owes work", field,
+                       block, current_block);
+  return std::nullopt;
 }
 
 std::optional<std::string> Simulator::owed_work_fault() const {
@@ -111,6 +138,22 @@ std::optional<std::string> Simulator::owed_work_fault() const {
         "`owed_output` (block {}) and `owed_requests` (block {}) are both set: an output is owed only once its "
         "block's requests all ran",
         *owed_output, *owed_requests);
+  if (owed_requests) {
+    if (auto fault = unprocessed_block_fault("owed_requests", *owed_requests)) return fault;
+  }
+  if (owed_output) {
+    if (auto fault = unprocessed_block_fault("owed_output", *owed_output)) return fault;
+    if (!is_observation_block(*owed_output))
+      return observe_all_interval == 0
+                 ? fmt::format(
+                       "`owed_output` names block {}, but `observe_all_interval` 0 makes no block an "
+                       "observation block",
+                       *owed_output)
+                 : fmt::format(
+                       "`owed_output` names block {}, not an observation block: one lies every {} blocks "
+                       "from the start block {}",
+                       *owed_output, observe_all_interval, time.start_block);
+  }
   if (owed_requests && requests == 0)
     return fmt::format("`owed_requests` names block {} but `mem_pool` holds no request", *owed_requests);
   if (!owed_requests && requests > 0)
@@ -126,6 +169,7 @@ bool Simulator::is_observation_block(std::uint64_t block) const {
 }
 
 sim::Result<std::optional<StepObservations>> Simulator::next() {
+  refuse_if_broken();
   ObservationScope scope = observation_scope();
   if (owed_output) {
     throw_if_interrupted();
@@ -188,6 +232,7 @@ sim::Result<MetricSeries> Simulator::collect_metric_series() {
 }
 
 Simulator clone(const Simulator& simulator) {
+  simulator.refuse_if_broken();
   Simulator copy{.observe_all_interval = simulator.observe_all_interval,
                  .collect_all_observables = simulator.collect_all_observables,
                  .time = simulator.time,

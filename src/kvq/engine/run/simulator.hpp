@@ -4,8 +4,10 @@
 // and which blocks produce output and what it holds. `next` advances it to its next
 // observation block; `collect_metric_series` runs it to the end.
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kvq/engine/observation/observation.hpp"
@@ -45,12 +47,15 @@ class Simulator {
   // breaks them is refused (`owed_work_fault`):
   //  - `owed_requests` set: `mem_pool` holds that block's requests not yet run, the
   //    stopped one first and its later ones after it in their order; the next step
-  //    runs them, then ends the block as it would have. The current block already
-  //    lies past it.
+  //    runs them, then ends the block as it would have. It is a processed block: of
+  //    the period, and the current block already lies past it.
   //  - `owed_requests` not set: `mem_pool` is empty.
-  //  - `owed_output` set: an observation block whose requests all ran but whose output
-  //    was not handed over; the next step makes it first, from the state they left.
+  //  - `owed_output` set: an observation block of the period, processed (the current
+  //    block lies past it), whose requests all ran but whose output was not handed
+  //    over; the next step makes it first, from the state they left.
   //  - never both: an output is made only once its block's requests all ran.
+  // (At the largest block number the current block stays where it is, so there the
+  // processed block is the current one.)
   std::optional<std::uint64_t> owed_output{};
   std::optional<std::uint64_t> owed_requests{};
   // Not saved nor cloned: the requirements before a block and at an observation
@@ -58,6 +63,10 @@ class Simulator {
   RequirementsMemo needs_before{};
   RequirementsMemo needs_after{};
   ObservationMemo observation_memo{};
+  // Not saved nor cloned: what left the simulator broken. Undoing a request could not
+  // complete, so its state is not known to be whole: it is never run on, copied, saved
+  // or made owed again, and every later call throws this first exception again.
+  std::exception_ptr broken_by{};
 
   // Processes blocks from the current one until an observation block, and returns
   // its observations (the state after its requests ran); none once the run is
@@ -69,7 +78,8 @@ class Simulator {
   // undoes that request and leaves it and the block's later ones owed; an interrupt
   // while observing leaves the output owed: the next call runs or makes what is owed
   // before anything else. An interrupt is looked for before each block and throws
-  // kvq::Interrupted with the block not begun.
+  // kvq::Interrupted with the block not begun. An exception whose request could not be
+  // undone whole leaves the simulator broken, that request owed no more.
   sim::Result<std::optional<StepObservations>> next();
 
   // Keeps the output `next` just made for observation block `block` owed, as if it had
@@ -78,8 +88,11 @@ class Simulator {
   void keep_step_owed(std::uint64_t block);
 
   // Which rule of owed work (above) the simulator breaks, as a message naming its
-  // fields; none when it keeps them all.
+  // fields and blocks; none when it keeps them all.
   std::optional<std::string> owed_work_fault() const;
+
+  // Throws what left the simulator broken (`broken_by`); nothing when it is whole.
+  void refuse_if_broken() const;
 
   // Every remaining step's observations folded into per-field series. The first
   // error ends the run; the simulator keeps the state it reached.
@@ -94,6 +107,9 @@ class Simulator {
   void run_requests(std::uint64_t block);
   // Whether `block` ends with an output.
   bool is_observation_block(std::uint64_t block) const;
+  // Why `block`, which owed-work field `field` names, is no processed block; none
+  // when it is one.
+  std::optional<std::string> unprocessed_block_fault(std::string_view field, std::uint64_t block) const;
 };
 
 // A deep copy: generators, protocols and their states cloned.

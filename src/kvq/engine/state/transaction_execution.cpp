@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "kvq/base/interrupt.hpp"
@@ -43,16 +45,45 @@ sim::Result<void> run_protocol(SharedState& state, const sim::TxRequest& request
   return {};
 }
 
-// Both logs undone on the state they recorded, the address book's first.
-void undo(SharedState& state, BookLog&& book_log, StateLog&& state_log) {
-  std::move(book_log).revert(state.address_book);
-  std::move(state_log).revert(state.protocol_states);
+std::string what_of(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown native exception";
+  }
+}
+
+// Both logs undone on the state they recorded, the address book's first, each whatever
+// the other did. The first exception an undo threw, none when both completed; it is
+// logged, as nothing else reports it when another exception ended the request.
+std::exception_ptr undo(SharedState& state, BookLog&& book_log, StateLog&& state_log) noexcept {
+  std::exception_ptr failed;
+  try {
+    std::move(book_log).revert(state.address_book);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  try {
+    std::move(state_log).revert(state.protocol_states);
+  } catch (...) {
+    if (!failed) failed = std::current_exception();
+  }
+  if (failed) {
+    try {
+      KVQ_ERROR("simulator::shared_state",
+                "Undoing a transaction could not complete, the state is not known to be whole: {}", what_of(failed));
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the failure itself is what the caller gets
+    }
+  }
+  return failed;
 }
 
 }  // namespace
 
-sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& request,
-                                      const sim::ClockReading& clock) {
+sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock,
+                                      bool* left_broken) {
   BookLog book_log;
   StateLog state_log;
   sim::Result<void> done;
@@ -62,12 +93,17 @@ sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& 
     done = run_protocol(state, request, clock, book_log, state_log);
     if (!done && interrupt_pending()) throw Interrupted();
   } catch (...) {
-    undo(state, std::move(book_log), std::move(state_log));
+    // The exception that ended the request leaves, whatever the undo met.
+    if (undo(state, std::move(book_log), std::move(state_log)) && left_broken != nullptr) *left_broken = true;
     throw;
   }
   if (done) return done;
+  const std::exception_ptr failed = undo(state, std::move(book_log), std::move(state_log));
   KVQ_ERROR("simulator::shared_state", "Error during transaction: {}", done.error().alternate());
-  undo(state, std::move(book_log), std::move(state_log));
+  if (failed) {
+    if (left_broken != nullptr) *left_broken = true;
+    std::rethrow_exception(failed);
+  }
   return done;
 }
 

@@ -4,9 +4,9 @@
 // wallets in it) or to the protocol states goes through the request's `SharedStateCtx`
 // and is recorded in one of two change logs. When the protocol fails, or anything
 // leaves it by an exception (an interrupt, a panic), the address-book log and then the
-// protocol-state log are undone, newest change first, so the shared state is exactly
-// what it was before; on success the logs are dropped and the changes stay. Nothing
-// else in the shared state can change through the view.
+// protocol-state log are undone, newest change first, each whatever the other met, so
+// the shared state is exactly what it was before; on success the logs are dropped and
+// the changes stay. Nothing else in the shared state can change through the view.
 #include "kvq/engine/state/shared_state.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/simulation_time.hpp"
@@ -15,13 +15,17 @@
 namespace kvq::engine {
 
 // Executes `request` at the clock's block; the request itself is only read. A failure
-// has already been logged ("Error during transaction: {}", target
-// simulator::shared_state) and undone when it is returned; the run loop drops it and
-// goes on with the next request. An interrupt is no failure: a request that fails with
-// one pending (user code raised it, or a signal came) is undone without a word and
-// kvq::Interrupted thrown. Any exception leaves the request undone, never half-applied,
-// so the caller can keep it to be executed again.
-sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& request,
-                                      const sim::ClockReading& clock);
+// has already been undone and then logged ("Error during transaction: {}", target
+// simulator::shared_state) when it is returned; the run loop drops it and goes on with
+// the next request. An interrupt is no failure: a request that fails with one pending
+// (user code raised it, or a signal came) is undone without a word and
+// kvq::Interrupted thrown. Any exception leaves the request undone, never
+// half-applied, so the caller can keep it to be executed again; unless undoing it
+// could not complete (a change log poisoned: a record's maker stopped under its
+// lock). The state is then not known to be whole: the undo's error is logged,
+// `*left_broken` (when given) set, and the exception that ended the request leaves
+// (for a failure, the undo's own).
+sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock,
+                                      bool* left_broken = nullptr);
 
 }  // namespace kvq::engine

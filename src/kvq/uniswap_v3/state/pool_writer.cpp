@@ -52,8 +52,10 @@ void PoolWriter::record_pending() {
 
 PoolWriter::~PoolWriter() {
   // Records are left only when an exception ended the request early. Another exception
-  // cannot leave a destructor, and a log refusing the records then has already stopped
-  // the run (it is poisoned or out of memory), so there is nothing left to undo with.
+  // cannot leave a destructor. A log refusing the records has been poisoned by it (they
+  // are made under its lock, room included), so the request's undo cannot complete:
+  // the run that made this request stops there, its state not known to be whole
+  // (engine::execute_transaction), and nothing is left to undo with.
   try {
     commit();
   } catch (...) {
