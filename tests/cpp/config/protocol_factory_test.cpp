@@ -145,7 +145,9 @@ TEST(BuildProtocolsFromConfigTest, EntriesGoToTheirFactoriesInDocumentOrder) {
       document("simulation_environment:\n  protocols_to_simulate: {a: {pools: []}, c: {}, b: {pools: []}}\n"),
       factories, context);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(), "Expected protocol kind c which does not exist");
+  EXPECT_EQ(missing.error().to_string(),
+            "simulation_environment.protocols_to_simulate.c: expected the id of a protocol factory added to the "
+            "builder, `a` or `b`: Expected protocol kind c which does not exist");
   EXPECT_EQ(a.calls.size(), 3u);
   EXPECT_EQ(b.calls.size(), 1u);
 }

@@ -1,0 +1,63 @@
+#include "kvq/uniswap_v3/factory/action_checks.hpp"
+
+#include <fmt/format.h>
+
+#include <variant>
+
+namespace kvq::uniswap_v3 {
+namespace {
+
+constexpr std::string_view kRefused = "and the pool refuses such a range with \"TLU\"";
+
+std::optional<ActionFinding> swapped_ticks(const PrefixTick& tick) {
+  const auto lower = tick.tick_lower.value.value();
+  const auto upper = tick.tick_upper.value.value();
+  if (lower < upper) return std::nullopt;
+  return ActionFinding{"args.tick_lower",
+                       fmt::format("expected a tick below tick_upper: {} is not below {}, {}", lower, upper, kRefused)};
+}
+
+std::optional<ActionFinding> swapped_range(const UserTickRange& range) {
+  if (const auto* tick = std::get_if<PrefixTick>(&range)) return swapped_ticks(*tick);
+  const auto& prices = std::get<PriceRange>(range);
+  // NaN is refused where the price becomes a tick, with its own message.
+  if (!(prices.price_lower.value >= prices.price_upper.value)) return std::nullopt;
+  return ActionFinding{"args.price_lower", fmt::format("expected a price below price_upper: {} is not below {}, {}",
+                                                       prices.price_lower.value, prices.price_upper.value, kRefused)};
+}
+
+}  // namespace
+
+std::optional<ActionFinding> refused_range(const UserOrRaw& action) {
+  if (const auto* raw = std::get_if<RawUniswapV3Action>(&action)) {
+    return std::visit(
+        [](const auto& op) -> std::optional<ActionFinding> {
+          if constexpr (requires { op.tick; })
+            return swapped_ticks(op.tick);
+          else
+            return std::nullopt;
+        },
+        raw->op);
+  }
+  return std::visit(
+      [](const auto& op) -> std::optional<ActionFinding> {
+        if constexpr (requires { op.tick; })
+          return swapped_range(op.tick);
+        else
+          return std::nullopt;
+      },
+      std::get<PyUniswapV3Action>(action).op);
+}
+
+std::optional<ActionFinding> clamped_share(const UserOrRaw& action) {
+  const auto* user = std::get_if<PyUniswapV3Action>(&action);
+  const auto* burn = user != nullptr ? std::get_if<Burn>(&user->op) : nullptr;
+  const auto* share = burn != nullptr ? std::get_if<PositionShare>(&burn->amount) : nullptr;
+  if (share == nullptr || !(share->amount_ratio.value > decimal::Decimal::from_u64(1))) return std::nullopt;
+  return ActionFinding{"args.amount_ratio",
+                       fmt::format("a share of the position from 0 to 1 is expected; {} is taken as 1 and burns the "
+                                   "whole position (0.5 burns half)",
+                                   share->amount_ratio.value)};
+}
+
+}  // namespace kvq::uniswap_v3
