@@ -87,7 +87,8 @@ FAILURES = [
      "argument 'factory': 'int' object cannot be converted to 'ProtocolFactoryAdapter'"),
     ("no factory for the document's protocol kind", build_without_factory, "SimulatorBuildError",
      "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3: expected the id of a "
-     "protocol factory added to the builder (none was added): Expected protocol kind uniswap_v3 which does not exist"),
+     "protocol factory added to the builder, and none was added: "
+     "Expected protocol kind uniswap_v3 which does not exist"),
     ("an agent name that is no identifier", lambda: native_builder(document(rename_first_agent)).build(),
      "SimulatorBuilderError", f"Error when creating builder: agents[0].name: does not match pattern /{IDENTIFIER}/\n"),
 ]
