@@ -40,7 +40,11 @@ TEST(ActionChecks, RangesThePoolRefuses) {
       {R"({"name": "burn", "args": {"price_lower": 1700, "price_upper": 1700, "amount_ratio": 1}})",
        "args.price_lower: expected a price below price_upper: 1700 is not below 1700" + tlu},
       {R"({"name": "collect", "args": {"tick_lower": 60, "tick_upper": -60, "amount0": 1, "amount1": 1}})",
-       "args.tick_lower: expected a tick below tick_upper: 60 is not below -60" + tlu},
+       "args.tick_lower: expected a tick below tick_upper: 60 is not below -60, and no position has such a range, "
+       "so the collect takes nothing"},
+      {R"({"name": "collect", "args": {"price_lower": 2, "price_upper": 1, "amount_ratio_0": 1, "amount_ratio_1": 1}})",
+       "args.price_lower: expected a price below price_upper: 2 is not below 1, and no position has such a range, "
+       "so the collect takes nothing"},
       {R"({"name": "mint", "args": {"tick_lower": 60, "tick_upper": -60, "amount": 1}})",  // the raw form
        "args.tick_lower: expected a tick below tick_upper: 60 is not below -60" + tlu},
       {R"({"name": "mint", "args": {"price_lower": 1700, "price_upper": 2000, "amount0": 1}})", ""},
