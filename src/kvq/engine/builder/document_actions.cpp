@@ -25,9 +25,10 @@ sim::ErrorReport unknown_protocol(const config::Action& action, std::string_view
   for (const auto& [id, protocol] : protocols) ids.push_back(id.as_str());
   std::ranges::sort(ids);
   const std::string_view written = action.protocol_id.as_str();
+  const std::string choices = ids.empty() ? std::string("and the simulation has none")
+                                          : config::choices_text(ids) + config::did_you_mean(written, ids);
   return sim::ErrorReport::msg(fmt::format("no protocol {} in the simulation", written))
-      .context(fmt::format("{}.protocol_id: expected the id of a protocol of the simulation, {}{}", place,
-                           config::choices_text(ids), config::did_you_mean(written, ids)));
+      .context(fmt::format("{}.protocol_id: expected the id of a protocol of the simulation, {}", place, choices));
 }
 
 // An action on a pool, as the pool reads it; one that does not read is left to the
