@@ -86,7 +86,9 @@ FAILURES = [
     ("a factory that is no adapter", add_integer_factory, "TypeError",
      "argument 'factory': 'int' object cannot be converted to 'ProtocolFactoryAdapter'"),
     ("no factory for the document's protocol kind", build_without_factory, "SimulatorBuildError",
-     "Error when building simulator: Expected protocol kind uniswap_v3 which does not exist"),
+     "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3: expected the id of a "
+     "protocol factory added to the builder, and none was added: "
+     "Expected protocol kind uniswap_v3 which does not exist"),
     ("an agent name that is no identifier", lambda: native_builder(document(rename_first_agent)).build(),
      "SimulatorBuilderError", f"Error when creating builder: agents[0].name: does not match pattern /{IDENTIFIER}/\n"),
 ]

@@ -1,13 +1,18 @@
 #include "kvq/config/config_file.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "kvq/base/try.hpp"
 #include "kvq/config/detail/map_key.hpp"
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/io.hpp"
+#include "kvq/sim/eth_addr_codec.hpp"
 
 namespace kvq::config {
 namespace {
@@ -73,9 +78,30 @@ std::expected<void, Error> read_section(const Value& key, const Value& value, st
   return {};
 }
 
+// The reader's error with the place and form of the back-test token whose address
+// failed it put in front: the environment is read after the document, so its errors
+// carry no line, and "odd number of digits" alone names no token. None when the
+// error is another one.
+std::optional<Error> placed_token_address_error(const Value& body, const Error& error) {
+  const Value* addresses = body.is_map() ? body.find("token_addresses") : nullptr;
+  if (addresses == nullptr || !addresses->is_map()) return std::nullopt;
+  for (std::size_t i = 0; i < addresses->member_count(); ++i) {
+    auto address = ks::from_value<core::EthAddr>(addresses->member(i));
+    if (address) continue;
+    if (address.error().message() != error.message()) return std::nullopt;
+    return Error(
+        fmt::format("backtest_environment.token_addresses.{}: expected the token's address, 0x and 40 "
+                    "hexadecimal digits: {}",
+                    addresses->key(i).as_text(), error.message()));
+  }
+  return std::nullopt;
+}
+
 template <class Env>
 std::expected<SimulationOrBacktestEnvironment, Error> read_environment(const Value& body) {
   auto env = ks::from_value<Env>(body);
+  if (!env && std::is_same_v<Env, BackTestEnv>)
+    if (auto placed = placed_token_address_error(body, env.error())) return std::unexpected(std::move(*placed));
   if (!env) return std::unexpected(std::move(env.error()));
   return SimulationOrBacktestEnvironment(std::in_place_type<Env>, std::move(*env));
 }

@@ -2,11 +2,34 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <vector>
 
+#include "kvq/config/nearest_name.hpp"
 #include "kvq/serial/codec.hpp"
 
 namespace kvq::config {
+namespace {
+
+// The kind's place in the document, what it should have named and the factory
+// meant when the key is a slip, in front of the fixed text.
+ErrorChain unknown_kind(std::string_view kind, bool is_backtest, const FactoryIndex& factories) {
+  std::vector<std::string_view> ids;
+  ids.reserve(factories.size());
+  for (const auto& [id, factory] : factories) ids.emplace_back(id);
+  std::ranges::sort(ids);
+  const std::string added =
+      ids.empty() ? std::string("and none was added") : fmt::format("{}{}", choices_text(ids), did_you_mean(kind, ids));
+  return ErrorChain(fmt::format("Expected protocol kind {} which does not exist", kind))
+      .context(fmt::format(
+          "{}.{}: expected the id of a protocol factory added to the builder, {}",
+          is_backtest ? "backtest_environment.protocols_to_replay" : "simulation_environment.protocols_to_simulate",
+          kind, added));
+}
+
+}  // namespace
 
 std::expected<FactoryOutput, ErrorChain> check_config(const ProtocolFactory& factory, FactoryContext& context,
                                                       serial::Value common, bool is_backtest, serial::Value entry) {
@@ -28,8 +51,7 @@ std::expected<FactoryOutput, ErrorChain> build_protocols_from_config(const Confi
   FactoryOutput out;
   for (const auto& [kind, entry] : entries) {
     const auto factory = factories.find(std::string(kind.as_str()));
-    if (factory == factories.end())
-      return std::unexpected(ErrorChain(fmt::format("Expected protocol kind {} which does not exist", kind)));
+    if (factory == factories.end()) return std::unexpected(unknown_kind(kind.as_str(), is_backtest, factories));
     auto built = check_config(*factory->second, context, common, is_backtest, entry);
     if (!built) return std::unexpected(std::move(built.error()));
     std::move(built->protocols.begin(), built->protocols.end(), std::back_inserter(out.protocols));

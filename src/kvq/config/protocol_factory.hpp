@@ -68,8 +68,9 @@ using FactoryIndex = std::unordered_map<std::string, const ProtocolFactory*>;
 // Every entry of the document's environment, in document order, through
 // `check_config` of the factory its key names (back-test entries with the flag
 // set), the outputs joined in that order. An entry whose key names no factory
-// fails with "Expected protocol kind <key> which does not exist"; the first error
-// ends the step.
+// fails with "Expected protocol kind <key> which does not exist" under the key's
+// document path, the ids added and the nearest of them; the first error ends the
+// step.
 std::expected<FactoryOutput, ErrorChain> build_protocols_from_config(const ConfigVersion& config,
                                                                      const FactoryIndex& factories,
                                                                      FactoryContext& context);

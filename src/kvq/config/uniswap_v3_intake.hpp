@@ -3,9 +3,12 @@
 // passed the factory's schema (`check_config`): each is read into its record and
 // held to the record's rules. A value that does not read is "Invalid JSON after
 // validation" with the reader's error; a record that breaks a rule fails with its
-// printed findings, one line each. The common section is not read here: the
+// printed findings, one line each; a pool's address that does not read has its
+// document path (`entry_path`, the entry's own, in front) and the form of an address
+// put before the reader's error. The common section is not read here: the
 // document's own check holds it to its rules before any factory runs.
 #include <expected>
+#include <string_view>
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/serial/value.hpp"
@@ -14,10 +17,11 @@
 namespace kvq::config {
 
 // An entry of "protocols_to_simulate".
-std::expected<uniswap_v3::UniswapV3Protocol, ErrorChain> read_uniswap_v3_simulation_entry(const serial::Value& entry);
+std::expected<uniswap_v3::UniswapV3Protocol, ErrorChain> read_uniswap_v3_simulation_entry(
+    const serial::Value& entry, std::string_view entry_path = {});
 
 // An entry of "protocols_to_replay": the real pools to replay.
 std::expected<uniswap_v3::Pools<uniswap_v3::UniswapV3HistoricalState>, ErrorChain> read_uniswap_v3_backtest_entry(
-    const serial::Value& entry);
+    const serial::Value& entry, std::string_view entry_path = {});
 
 }  // namespace kvq::config

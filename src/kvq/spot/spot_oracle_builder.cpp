@@ -5,15 +5,22 @@
 
 namespace kvq::spot {
 
-std::expected<void, SpotOracleError> check_mandatory_tokens(const SpotOracleBuilder& builder) {
-  for (const auto& token : builder.mandatory_tokens) {
+std::optional<std::size_t> first_unpriced_mandatory_token(const SpotOracleBuilder& builder) {
+  for (std::size_t i = 0; i < builder.mandatory_tokens.size(); ++i) {
+    const core::TokenSymbol& token = builder.mandatory_tokens[i];
     if (token == builder.numeraire) continue;
     const bool in_some_pair = std::ranges::any_of(builder.processes, [&](const SpotProcess& p) {
       const PairKey pair = p.pair();
       return pair.base == token || pair.quote == token;
     });
-    if (!in_some_pair) return std::unexpected(SpotOracleError::missing_mandatory_token(token));
+    if (!in_some_pair) return i;
   }
+  return std::nullopt;
+}
+
+std::expected<void, SpotOracleError> check_mandatory_tokens(const SpotOracleBuilder& builder) {
+  if (const auto missing = first_unpriced_mandatory_token(builder))
+    return std::unexpected(SpotOracleError::missing_mandatory_token(builder.mandatory_tokens[*missing]));
   return {};
 }
 

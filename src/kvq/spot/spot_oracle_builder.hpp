@@ -1,7 +1,9 @@
 #pragma once
 // The spot oracle's configuration while a simulation is built, and the step that
 // turns it into the oracle.
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "kvq/core/token_symbol.hpp"
@@ -22,8 +24,11 @@ struct SpotOracleBuilder {
   std::expected<SpotOracle, SpotOracleError> build() &&;
 };
 
-// The first mandatory token that is neither the numeraire nor a token of some
-// process: MissingMandatoryToken.
+// The position in `mandatory_tokens` of the first that is neither the numeraire nor a
+// token of some process; none when every one is priced.
+std::optional<std::size_t> first_unpriced_mandatory_token(const SpotOracleBuilder& builder);
+
+// That token as the error MissingMandatoryToken.
 std::expected<void, SpotOracleError> check_mandatory_tokens(const SpotOracleBuilder& builder);
 
 // The pairs already taken by an earlier process, each process's pair taken in its

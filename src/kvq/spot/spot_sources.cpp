@@ -1,7 +1,10 @@
 #include "kvq/spot/spot_sources.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/spot/entry_process.hpp"
@@ -27,23 +30,40 @@ class LazyServices {
   std::optional<std::expected<SpotServices, sim::SimulatorError>> services_;
 };
 
-sim::Result<SpotProcess> stochastic_source(const Spot& entry, const EntryProcess& numbers,
+// A pair's pools are asked for in the order its name gives; a recorded cache answers
+// only the calls it recorded, so the reverse of a recorded pair misses though it
+// prices the same market. The entry's field and the pair's form go in front.
+sim::Result<market_data::HistoricalPoolInfo> pools_of_named_pair(const Spot& entry, std::string_view place,
+                                                                 const SpotServices& services) {
+  auto info = pool_info_of_pair(services, entry.name);
+  if (info) return std::move(*info);
+  return std::unexpected(
+      sim::ErrorReport(std::move(info.error()))
+          .context(fmt::format("{}.name: expected a token pair BASE/QUOTE (the price of one BASE "
+                               "in QUOTE) whose pools market data can give; those of {} could "
+                               "not be read, and its reverse {}/{} prices the same market (a "
+                               "recorded cache answers only the pairs it recorded)",
+                               place, entry.name.to_string(), entry.name.quote(), entry.name.base())));
+}
+
+sim::Result<SpotProcess> stochastic_source(const Spot& entry, std::string_view place, const EntryProcess& numbers,
                                            const sim::SimulationTime& time, LazyServices& services) {
   const std::uint64_t first_block = time.start_block == 0 ? 0 : time.start_block - 1;
   auto process = build_process(numbers.kind, entry.name, numbers.params, unix_seconds_at(time, first_block));
   if (!process) return std::unexpected(sim::ErrorReport::msg(process.error().to_string()));
   auto ready = services.get();
   if (!ready) return std::unexpected(std::move(ready.error()));
-  auto info = pool_info_of_pair(**ready, entry.name);
+  auto info = pools_of_named_pair(entry, place, **ready);
   if (!info) return std::unexpected(std::move(info.error()));
   return SpotProcess{StochasticSpotOracle{SpotPoolInfo{std::move(*info)}, (*ready)->runtime, std::move(*process),
                                           NormalProcess::standard()}};
 }
 
-sim::Result<SpotProcess> historical_source(const Spot& entry, const sim::SimulationTime& time, LazyServices& services) {
+sim::Result<SpotProcess> historical_source(const Spot& entry, std::string_view place, const sim::SimulationTime& time,
+                                           LazyServices& services) {
   auto ready = services.get();
   if (!ready) return std::unexpected(std::move(ready.error()));
-  auto info = pool_info_of_pair(**ready, entry.name);
+  auto info = pools_of_named_pair(entry, place, **ready);
   if (!info) return std::unexpected(std::move(info.error()));
   auto source = HistoricalSpotOracle::start(
       std::move(*info), std::make_shared<const TessarulExchangeRates>((*ready)->data), time, (*ready)->runtime);
@@ -51,17 +71,19 @@ sim::Result<SpotProcess> historical_source(const Spot& entry, const sim::Simulat
   return SpotProcess{std::move(*source)};
 }
 
-sim::Result<SpotProcess> entry_source(const Spot& entry, const sim::SimulationTime& time, LazyServices& services) {
+// `place`: the entry's document path.
+sim::Result<SpotProcess> entry_source(const Spot& entry, std::string_view place, const sim::SimulationTime& time,
+                                      LazyServices& services) {
   if (const auto* custom = std::get_if<CustomSpot>(&entry.source)) {
     auto path = build_custom_source(entry.name, *custom);
     if (!path) return std::unexpected(path.error().to_simulator_error());
     return SpotProcess{std::move(*path)};
   }
-  if (entry.kind() == Spot::Kind::Historical) return historical_source(entry, time, services);
+  if (entry.kind() == Spot::Kind::Historical) return historical_source(entry, place, time, services);
   auto numbers = entry_process(entry);
   if (!numbers) return std::unexpected(sim::ErrorReport::msg(numbers.error().to_string()));
   // NOLINTNEXTLINE(bugprone-unchecked-optional-access): every other kind is stochastic
-  return stochastic_source(entry, **numbers, time, services);
+  return stochastic_source(entry, place, **numbers, time, services);
 }
 
 }  // namespace
@@ -99,8 +121,8 @@ sim::Result<std::vector<SpotProcess>> build_sources(std::span<const Spot> entrie
   LazyServices lazy(services);
   std::vector<SpotProcess> sources;
   sources.reserve(entries.size());
-  for (const Spot& entry : entries) {
-    auto source = entry_source(entry, time, lazy);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto source = entry_source(entries[i], fmt::format("spot.spot_list[{}]", i), time, lazy);
     if (!source) return std::unexpected(std::move(source.error()));
     sources.push_back(std::move(*source));
   }

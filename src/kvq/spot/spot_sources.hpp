@@ -48,7 +48,9 @@ std::expected<CustomSpotOracle, SpotOracleError> build_custom_source(const core:
                                                                      const CustomSpot& custom);
 
 // Every entry's source, in order. The services are asked for once, by the first
-// entry that reads market data.
+// entry that reads market data. When the pools of an entry's pair cannot be read,
+// the error names the entry's field ("spot.spot_list[0].name"), the form of a pair
+// and its reverse in front of the market-data error.
 sim::Result<std::vector<SpotProcess>> build_sources(std::span<const Spot> entries, const sim::SimulationTime& time,
                                                     const SpotServicesProvider& services = process_spot_services);
 

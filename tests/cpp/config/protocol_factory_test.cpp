@@ -1,5 +1,6 @@
 // Protocol factories checked against their own schemas before they build, the
 // build step over a document's entries, and the pool factory's intake.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -145,7 +146,9 @@ TEST(BuildProtocolsFromConfigTest, EntriesGoToTheirFactoriesInDocumentOrder) {
       document("simulation_environment:\n  protocols_to_simulate: {a: {pools: []}, c: {}, b: {pools: []}}\n"),
       factories, context);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(), "Expected protocol kind c which does not exist");
+  EXPECT_EQ(missing.error().to_string(),
+            "simulation_environment.protocols_to_simulate.c: expected the id of a protocol factory added to the "
+            "builder, `a` or `b`: Expected protocol kind c which does not exist");
   EXPECT_EQ(a.calls.size(), 3u);
   EXPECT_EQ(b.calls.size(), 1u);
 }
@@ -194,6 +197,30 @@ TEST(UniswapV3IntakeTest, BacktestEntry) {
   auto no_address = read_uniswap_v3_backtest_entry(json(R"({"pools": [{"pool_name": "p"}]})"));
   ASSERT_FALSE(no_address);
   EXPECT_EQ(no_address.error().to_string(), "Invalid JSON after validation: missing field `address`");
+}
+
+// The schema takes any text as an address: one that does not read is named by its
+// place in the document, the entry's own path in front, whichever entry holds it.
+TEST(UniswapV3IntakeTest, AnAddressThatDoesNotReadIsNamedByItsPlace) {
+  const std::string_view good = "0x88e6A0c2dDD26FEEb64F039a2c41296FcB3f5640";
+  const std::string_view short_by_one = "0x88e6A0c2dDD26FEEb64F039a2c41296FcB3f564";
+  const auto pools = [&](std::string_view second) {
+    return fmt::format(R"({{"pools": [{{"pool_name": "a", "address": "{}"}}, {{"pool_name": "b", "address": "{}"}}]}})",
+                       good, second);
+  };
+  auto replayed =
+      read_uniswap_v3_backtest_entry(json(pools(short_by_one)), "backtest_environment.protocols_to_replay.v3");
+  ASSERT_FALSE(replayed);
+  EXPECT_EQ(replayed.error().to_string(),
+            "backtest_environment.protocols_to_replay.v3.pools[1].address: expected the pool's address, 0x and 40 "
+            "hexadecimal digits: Invalid JSON after validation: odd number of digits");
+
+  auto simulated =
+      read_uniswap_v3_simulation_entry(json(R"({"initial_state": {"historical_state": )" + pools("0xzz") + "}}"), "");
+  ASSERT_FALSE(simulated);
+  EXPECT_EQ(simulated.error().to_string(),
+            "initial_state.historical_state.pools[1].address: expected the pool's address, 0x and 40 hexadecimal "
+            "digits: Invalid JSON after validation: invalid string length");
 }
 
 }  // namespace

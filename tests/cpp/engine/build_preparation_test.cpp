@@ -177,7 +177,9 @@ TEST(Prepare, QueuedStepBuildsTheEntriesThroughTheirFactories) {
   ASSERT_TRUE(prepared_unknown);
   auto failed = prepared_unknown->steps.front()(prepared_unknown->time, prepared_unknown->shared_state);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().to_string(), "Expected protocol kind nope which does not exist");
+  EXPECT_EQ(failed.error().alternate(),
+            "simulation_environment.protocols_to_simulate.nope: expected the id of a protocol factory added to the "
+            "builder, `listed`: Expected protocol kind nope which does not exist");
 }
 
 TEST(Prepare, AgentsGetTheirWalletsInTheWorldUnderConstruction) {

@@ -54,7 +54,8 @@ TEST(BuildSimulator, RefusesWithTheStageWhereTheBuildStopped) {
        "timestamp_end 4294967296 is outside the clock's range: timestamps are whole seconds from 0 "
        "(1970-01-01T00:00:00Z) up to 4294967296 (2106-02-07T06:28:16Z) excluded"},
       {"its protocols", document("1680912503", "5", "nope: {}"), Stage::Assembly,
-       "Expected protocol kind nope which does not exist"},
+       "simulation_environment.protocols_to_simulate.nope: expected the id of a protocol factory added to the "
+       "builder, `uniswap_v3`: Expected protocol kind nope which does not exist"},
   };
   for (const Case& c : cases) {
     auto file = config::ConfigFile::from_yaml(c.document);

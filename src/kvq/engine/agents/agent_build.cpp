@@ -30,11 +30,6 @@ sim::UtcTime clock_instant(const config::Timestamp& t) {
   return sim::UtcTime{std::chrono::seconds(seconds)};
 }
 
-std::uint64_t block_of(const config::EventTrigger& trigger, const sim::SimulationTime& time) {
-  if (const auto* block = std::get_if<sim::UIntAmount>(&trigger)) return block->value;
-  return time.block_at_or_first(clock_instant(std::get<config::Timestamp>(trigger)));
-}
-
 // What an action is built from besides its configuration.
 struct ActionContext {
   const AgentBuildContext& build;
@@ -67,7 +62,7 @@ sim::Result<std::optional<AgentAction>> build_action(const config::Action& actio
 template <class Body>
 sim::Result<AgentEvent> build_event(const config::Event<Body>& event, std::optional<std::uint64_t> repeat,
                                     const ActionContext& context) {
-  AgentEvent built{event.body.name, block_of(event.trigger, context.build.time), repeat, {}, {}};
+  AgentEvent built{event.body.name, trigger_block(event.trigger, context.build.time), repeat, {}, {}};
   for (const config::Action& action : event.body.actions) {
     auto made = build_action(action, event.body.name, context);
     if (!made) return std::unexpected(std::move(made.error()));
@@ -86,6 +81,11 @@ sim::ErrorReport token_error(const wallet::TokenMetadataError& error) {
 }
 
 }  // namespace
+
+std::uint64_t trigger_block(const config::EventTrigger& trigger, const sim::SimulationTime& time) {
+  if (const auto* block = std::get_if<sim::UIntAmount>(&trigger)) return block->value;
+  return time.block_at_or_first(clock_instant(std::get<config::Timestamp>(trigger)));
+}
 
 sim::Result<Agent> build_agent(const config::Agent& config, const AgentBuildContext& context) {
   auto name = core::Identifier::create(config.name.as_str());

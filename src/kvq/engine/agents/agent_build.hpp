@@ -4,6 +4,7 @@
 // timed events then the continuous ones, each action's request built once (by its
 // protocol when that is registered already, else as a generic payload), and the
 // schedule settled against the start block.
+#include <cstdint>
 #include <span>
 
 #include "kvq/config/agent.hpp"
@@ -24,6 +25,10 @@ struct AgentBuildContext {
   sim::AddressBook& address_book;
   wallet::TokenInfoLookup& tokens;  // the wallets' token metadata
 };
+
+// The block an event's trigger names: its block number, or the block at its
+// timestamp (instants outside the clock taken at its nearest end).
+std::uint64_t trigger_block(const config::EventTrigger& trigger, const sim::SimulationTime& time);
 
 // One agent; the first error (its name, a token, its address, an action's payload)
 // ends the building.

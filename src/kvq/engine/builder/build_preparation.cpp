@@ -9,6 +9,7 @@
 
 #include "kvq/engine/agents/agent_build.hpp"
 #include "kvq/engine/builder/build_step_context.hpp"
+#include "kvq/engine/builder/document_actions.hpp"
 #include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/queries/blocks/tessarul_block_source.hpp"
 #include "kvq/market_data/wallet_token_lookup.hpp"
@@ -99,6 +100,7 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
     auto built = build_core_observables(config.agents, AgentBuildContext{*time, none, address_book, *inputs.tokens});
     if (!built) return std::unexpected(std::move(built.error()));
     agents = std::move(*built);
+    warn_timed_events_before_start(config.agents, *time);
   }
   auto shared_state = make_builder_shared_state(std::move(address_book), oracle_configuration(config), lookups.get());
   if (!shared_state) return std::unexpected(std::move(shared_state.error()));
@@ -114,9 +116,9 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
                          .shared_state = std::move(*shared_state),
                          .observe_all_interval = interval,
                          .collect_all_observables = common.collect_all_observables.value_or(true)};
-  prepared.steps.emplace_back([document = std::make_shared<const config::ConfigVersion>(config),
-                               factories = std::move(inputs.factories),
-                               lookups](const sim::SimulationTime& t, BuilderSharedState& state) {
+  prepared.document = std::make_shared<const config::ConfigVersion>(config);
+  prepared.steps.emplace_back([document = prepared.document, factories = std::move(inputs.factories), lookups](
+                                  const sim::SimulationTime& t, BuilderSharedState& state) {
     config::FactoryIndex index;
     for (const auto& factory : factories) index.insert_or_assign(std::string(factory->id().as_str()), factory.get());
     return build_protocols(*document, index, t, state, *lookups);

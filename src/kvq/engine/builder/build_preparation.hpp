@@ -48,6 +48,9 @@ struct PreparedBuild {
   std::uint64_t observe_all_interval = 0;
   bool collect_all_observables = true;
   std::vector<BuildStep> steps{};  // in the order to run
+  // The document built from, for the checks that need its protocols built; none: the
+  // agents' actions are taken as they are.
+  std::shared_ptr<const config::ConfigVersion> document = nullptr;
 };
 
 // A run's observation interval when the document sets none: about a hundred
@@ -60,7 +63,8 @@ std::uint64_t default_observation_interval(const sim::SimulationTime& time);
 // environment) with the sources of the spot section; the settings from the common
 // section (interval, collect-all flag, true when absent); and one queued step
 // building the document's protocols through `inputs.factories`. The document is
-// taken as checked (`config::validate`). The first error ends the preparation.
+// taken as checked (`config::validate`). The first error ends the preparation;
+// timed events before the period's start are logged as warnings.
 sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderInputs inputs);
 
 // Every environment entry, in document order, through the factory its key names

@@ -8,11 +8,14 @@
 #include <utility>
 
 #include "kvq/engine/agents/agent_build.hpp"
+#include "kvq/engine/builder/document_actions.hpp"
 #include "kvq/engine/texts/field_debug.hpp"
 #include "kvq/engine/texts/lang_error_report.hpp"
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/observable_consumer.hpp"
 #include "kvq/sim/tx_request.hpp"
+#include "kvq/spot/spot_oracle_builder.hpp"
+#include "kvq/spot/spot_oracle_error.hpp"
 
 namespace kvq::engine {
 namespace {
@@ -127,6 +130,22 @@ ObservableMapping build_mapping(const std::vector<Described>& described) {
   return mapping;
 }
 
+// The oracle's check of the mandatory tokens, made before any protocol is built (a
+// pool's starting price asks the oracle), with the token's place in the document
+// and where its price should come from.
+sim::Result<void> check_mandatory_tokens_priced(const spot::SpotOracleBuilder& oracle) {
+  const auto missing = spot::first_unpriced_mandatory_token(oracle);
+  if (!missing) return {};
+  const core::TokenSymbol& token = oracle.mandatory_tokens[*missing];
+  return std::unexpected(
+      sim::ErrorReport(spot::SpotOracleError::missing_mandatory_token(token).to_simulator_error())
+          .context(
+              fmt::format("common.mandatory_tokens[{}]: expected the numeraire {} or a token priced by an entry "
+                          "of spot.spot_list (a pair such as {}/{}); {}",
+                          *missing, oracle.numeraire, token, oracle.numeraire,
+                          oracle.processes.empty() ? "the document prices no token" : "no entry's pair holds it")));
+}
+
 template <class T>
 void append(std::vector<T>& to, std::vector<T>&& from) {
   std::ranges::move(from, std::back_inserter(to));
@@ -147,6 +166,8 @@ std::string debug_string(const fields::ObservableDescription& description) {
 
 sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   BuilderSharedState& world = prepared.shared_state;
+  if (auto priced = check_mandatory_tokens_priced(world.spot_oracle_builder); !priced)
+    return std::unexpected(std::move(priced.error()));
   std::vector<sim::TxGeneratorPtr> generators;
   CoreObservables* agents = nullptr;
   if (prepared.agents) {
@@ -163,6 +184,9 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   }
   if (auto registered = register_protocols(world, std::move(protocols)); !registered)
     return std::unexpected(std::move(registered.error()));
+  if (prepared.document)
+    if (auto checked = check_document_actions(prepared.document->agents, world.protocols); !checked)
+      return std::unexpected(std::move(checked.error()));
   if (agents != nullptr)
     if (auto built = build_pending_actions(*agents, world.protocols); !built)
       return std::unexpected(std::move(built.error()));

@@ -117,14 +117,19 @@ std::expected<config::FactoryOutput, ErrorChain> UniswapV3Factory::build(config:
   const auto* step = context.as<BuildStepContext>();
   if (step == nullptr) kvq::panic("the pool factory was lent a context that is not a simulator's build");
   BuilderPoolInputs inputs(*step);
+  // Where the entry stands in the document, for errors that name one of its fields.
+  const std::string entry_path = fmt::format(
+      "{}.{}",
+      is_backtest ? "backtest_environment.protocols_to_replay" : "simulation_environment.protocols_to_simulate",
+      id_.as_str());
   if (is_backtest) {
-    auto pools = config::read_uniswap_v3_backtest_entry(entry);
+    auto pools = config::read_uniswap_v3_backtest_entry(entry, entry_path);
     if (!pools) return std::unexpected(std::move(pools.error()));
     return output_of(uniswap_v3::build_backtest_pools(*pools, inputs));
   }
-  auto protocol = config::read_uniswap_v3_simulation_entry(entry);
+  auto protocol = config::read_uniswap_v3_simulation_entry(entry, entry_path);
   if (!protocol) return std::unexpected(std::move(protocol.error()));
-  return output_of(uniswap_v3::build_simulation_pools(*protocol, inputs));
+  return output_of(uniswap_v3::build_simulation_pools(*protocol, inputs, entry_path));
 }
 
 }  // namespace kvq::engine

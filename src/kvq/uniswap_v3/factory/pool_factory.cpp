@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "kvq/uniswap_v3/factory/custom_pool.hpp"
@@ -18,8 +20,21 @@ std::expected<std::uint8_t, ErrorChain> decimals_of(const core::TokenSymbol& tok
   return *decimals;
 }
 
+// A fee tier is a fraction of the traded amount; the on-chain fee (3000 for the 0.3 %
+// pool) is the mistake this meets most, so the error shows both.
+std::expected<void, ErrorChain> check_fee_tier(const Pool<UniswapV3CustomState>& entry, std::string_view place) {
+  if (auto fee = fee_from_tier(entry.data.fee_tier.value.to_f64()); !fee)
+    return std::unexpected(std::move(fee.error())
+                               .context(fmt::format("{}.fee_tier: expected the fee as a fraction of the traded "
+                                                    "amount, from 0 up to 16.777215 (0.003 for the 0.3 % pool, "
+                                                    "whose fee on chain is 3000)",
+                                                    place)));
+  return {};
+}
+
 std::expected<sim::ProtocolPtr, ErrorChain> custom_pool(const Pool<UniswapV3CustomState>& entry,
-                                                        PoolFactoryInputs& inputs) {
+                                                        PoolFactoryInputs& inputs, std::string_view place) {
+  if (auto fee = check_fee_tier(entry, place); !fee) return std::unexpected(std::move(fee.error()));
   const sim::SimulationTime& time = inputs.time();
   const auto d0 = decimals_of(entry.data.symbol_token0, inputs);
   if (!d0) return std::unexpected(d0.error());
@@ -59,12 +74,14 @@ std::expected<void, ErrorChain> add_historical_pools(const Pools<UniswapV3Histor
 
 }  // namespace
 
-std::expected<BuiltPools, ErrorChain> build_simulation_pools(const UniswapV3Protocol& entry,
-                                                             PoolFactoryInputs& inputs) {
+std::expected<BuiltPools, ErrorChain> build_simulation_pools(const UniswapV3Protocol& entry, PoolFactoryInputs& inputs,
+                                                             std::string_view entry_path) {
   BuiltPools out;
   if (const auto& custom = entry.initial_state.custom_state) {
-    for (const auto& pool_entry : custom->pools) {
-      auto pool = custom_pool(pool_entry, inputs);
+    for (std::size_t i = 0; i < custom->pools.size(); ++i) {
+      const std::string place =
+          fmt::format("{}{}initial_state.custom_state.pools[{}]", entry_path, entry_path.empty() ? "" : ".", i);
+      auto pool = custom_pool(custom->pools[i], inputs, place);
       if (!pool) return std::unexpected(std::move(pool.error()));
       out.protocols.push_back(std::move(*pool));
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
@@ -52,8 +53,11 @@ struct BuiltPools {
 constexpr std::uint64_t reference_block(std::uint64_t start_block) { return start_block == 0 ? 0 : start_block - 1; }
 
 // A simulation entry's pools; no generators. A custom pool's token without
-// information fails with "Token {symbol} not found".
-std::expected<BuiltPools, ErrorChain> build_simulation_pools(const UniswapV3Protocol& entry, PoolFactoryInputs& inputs);
+// information fails with "Token {symbol} not found"; a fee tier that gives no pool fee
+// fails before any market data is read, under the field's document path (the entry's
+// own, `entry_path`, in front) with the form a fee tier takes.
+std::expected<BuiltPools, ErrorChain> build_simulation_pools(const UniswapV3Protocol& entry, PoolFactoryInputs& inputs,
+                                                             std::string_view entry_path = {});
 
 // A back-test entry's pools, each with its replaying generator.
 std::expected<BuiltPools, ErrorChain> build_backtest_pools(const Pools<UniswapV3HistoricalState>& entry,

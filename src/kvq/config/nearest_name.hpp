@@ -1,0 +1,27 @@
+#pragma once
+// What an error suggests when a document names something that does not exist: the
+// name the user most likely meant, and the names there are to choose from.
+//
+//   nearest_name("weth_usd", {"weth_usdc", "wbtc_usdc"})  // "weth_usdc"
+//   choices_text({"weth_usdc", "wbtc_usdc"})             // "one of `weth_usdc`, `wbtc_usdc`"
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kvq::config {
+
+// The candidate fewest single-character edits (insertions, deletions, substitutions,
+// letter case ignored) away from `written`, the first in order on a tie; none when even
+// that one needs more edits than a third of the longer name: a name that far off is
+// not a slip of the keyboard, and suggesting it would mislead.
+std::optional<std::string_view> nearest_name(std::string_view written, std::span<const std::string_view> candidates);
+
+// The names as a list in an error: "`a`", "`a` or `b`", "one of `a`, `b`, `c`";
+// "none" when there are none.
+std::string choices_text(std::span<const std::string_view> candidates);
+
+// " (did you mean `x`?)" for the nearest candidate, or nothing when none is near.
+std::string did_you_mean(std::string_view written, std::span<const std::string_view> candidates);
+
+}  // namespace kvq::config

@@ -1,0 +1,103 @@
+#include "kvq/engine/builder/document_actions.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kvq/config/nearest_name.hpp"
+#include "kvq/engine/agents/agent_build.hpp"
+#include "kvq/log/log.hpp"
+#include "kvq/serial/reader.hpp"
+#include "kvq/uniswap_v3/factory/action_checks.hpp"
+#include "kvq/uniswap_v3/pool/pool.hpp"
+
+namespace kvq::engine {
+namespace {
+
+sim::ErrorReport unknown_protocol(const config::Action& action, std::string_view place,
+                                  const sim::Protocols& protocols) {
+  std::vector<std::string_view> ids;
+  for (const auto& [id, protocol] : protocols) ids.push_back(id.as_str());
+  std::ranges::sort(ids);
+  const std::string_view written = action.protocol_id.as_str();
+  const std::string choices = ids.empty() ? std::string("and the simulation has none")
+                                          : config::choices_text(ids) + config::did_you_mean(written, ids);
+  return sim::ErrorReport::msg(fmt::format("no protocol {} in the simulation", written))
+      .context(fmt::format("{}.protocol_id: expected the id of a protocol of the simulation, {}", place, choices));
+}
+
+// An action on a pool, as the pool reads it; one that does not read is left to the
+// pool's own reading, which reports it when the request is built.
+sim::Result<void> check_pool_action(const config::Action& action, std::string_view place) {
+  serial::ValueReader reader(action.payload);
+  const auto read = uniswap_v3::read_user_or_raw(reader);
+  if (!read) return {};
+  if (auto refused = uniswap_v3::refused_range(*read))
+    return std::unexpected(sim::ErrorReport::msg(fmt::format("{}.{}: {}", place, refused->field, refused->message)));
+  if (auto clamped = uniswap_v3::clamped_share(*read))
+    KVQ_WARN("simulator::agent", "{}.{}: {}", place, clamped->field, clamped->message);
+  return {};
+}
+
+template <class Body>
+sim::Result<void> check_events(const std::vector<config::Event<Body>>& events, std::string_view events_place,
+                               const sim::Protocols& protocols) {
+  for (std::size_t e = 0; e < events.size(); ++e) {
+    const std::vector<config::Action>& actions = events[e].body.actions;
+    for (std::size_t a = 0; a < actions.size(); ++a) {
+      const std::string place = fmt::format("{}[{}].actions[{}]", events_place, e, a);
+      const sim::ProtocolPtr* protocol = protocols.find(actions[a].protocol_id);
+      if (protocol == nullptr) return std::unexpected(unknown_protocol(actions[a], place, protocols));
+      if (dynamic_cast<const uniswap_v3::UniswapV3*>(protocol->get()) == nullptr) continue;
+      if (auto checked = check_pool_action(actions[a], place); !checked) return checked;
+    }
+  }
+  return {};
+}
+
+// The trigger as the document writes it: its key, then its value.
+std::pair<std::string_view, std::string> written_trigger(const config::EventTrigger& trigger) {
+  if (const auto* block = std::get_if<sim::UIntAmount>(&trigger)) return {"block_number", fmt::to_string(block->value)};
+  return {"timestamp", fmt::to_string(std::get<config::Timestamp>(trigger).seconds())};
+}
+
+}  // namespace
+
+void warn_timed_events_before_start(std::span<const config::Agent> agents, const sim::SimulationTime& time) {
+  const auto start_seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(time.start_timestamp().time_since_epoch()).count();
+  for (std::size_t i = 0; i < agents.size(); ++i) {
+    const std::vector<config::TimedEvent>& events = agents[i].strategy.timed_events;
+    for (std::size_t e = 0; e < events.size(); ++e) {
+      if (trigger_block(events[e].trigger, time) >= time.start_block) continue;
+      const auto [key, value] = written_trigger(events[e].trigger);
+      KVQ_WARN("simulator::agent",
+               "agents[{}].strategy.timed_events[{}].{}: {} lies before the period's start (block {}, timestamp "
+               "{}), so the event never runs; expected an instant of the period: a timestamp in whole Unix "
+               "seconds, or a block number written as block_number",
+               i, e, key, value, time.start_block, start_seconds);
+    }
+  }
+}
+
+sim::Result<void> check_document_actions(std::span<const config::Agent> agents, const sim::Protocols& protocols) {
+  for (std::size_t i = 0; i < agents.size(); ++i) {
+    const config::Strategy& strategy = agents[i].strategy;
+    if (auto checked =
+            check_events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i), protocols);
+        !checked)
+      return checked;
+    if (auto checked = check_events(strategy.continuous_events, fmt::format("agents[{}].strategy.continuous_events", i),
+                                    protocols);
+        !checked)
+      return checked;
+  }
+  return {};
+}
+
+}  // namespace kvq::engine

@@ -1,0 +1,74 @@
+// The judgements a document's pool action gets before it runs: a range the pool can
+// only refuse, in every form a range is written, and a burn share above the whole.
+#include "kvq/uniswap_v3/factory/action_checks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kvq/serial/io.hpp"
+
+namespace {
+
+using namespace kvq::uniswap_v3;
+
+// "field: message" of a finding, or "" for none.
+std::string shown(const std::optional<ActionFinding>& finding) {
+  return finding ? finding->field + ": " + finding->message : "";
+}
+
+UserOrRaw action(std::string_view json) {
+  auto value = kvq::serial::from_json<kvq::serial::Value>(json);
+  EXPECT_TRUE(value) << json;
+  kvq::serial::ValueReader reader(*value);
+  auto read = read_user_or_raw(reader);
+  EXPECT_TRUE(read) << json;
+  return *read;
+}
+
+TEST(ActionChecks, RangesThePoolRefuses) {
+  struct Case {
+    std::string json;
+    std::string finding;
+  };
+  const std::string tlu = ", and the pool refuses such a range with \"TLU\"";
+  const std::vector<Case> cases{
+      {R"({"name": "mint", "args": {"price_lower": 2000, "price_upper": 1700, "amount0": 1}})",
+       "args.price_lower: expected a price below price_upper: 2000 is not below 1700" + tlu},
+      {R"({"name": "burn", "args": {"price_lower": 1700, "price_upper": 1700, "amount_ratio": 1}})",
+       "args.price_lower: expected a price below price_upper: 1700 is not below 1700" + tlu},
+      {R"({"name": "collect", "args": {"tick_lower": 60, "tick_upper": -60, "amount0": 1, "amount1": 1}})",
+       "args.tick_lower: expected a tick below tick_upper: 60 is not below -60, and no position has such a range, "
+       "so the collect takes nothing"},
+      {R"({"name": "collect", "args": {"price_lower": 2, "price_upper": 1, "amount_ratio_0": 1, "amount_ratio_1": 1}})",
+       "args.price_lower: expected a price below price_upper: 2 is not below 1, and no position has such a range, "
+       "so the collect takes nothing"},
+      {R"({"name": "mint", "args": {"tick_lower": 60, "tick_upper": -60, "amount": 1}})",  // the raw form
+       "args.tick_lower: expected a tick below tick_upper: 60 is not below -60" + tlu},
+      {R"({"name": "mint", "args": {"price_lower": 1700, "price_upper": 2000, "amount0": 1}})", ""},
+      {R"({"name": "mint", "args": {"price_lower": "NaN", "price_upper": 2000, "amount0": 1}})", ""},
+      {R"({"name": "swap", "args": {"amount0_in": 1}})", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown(refused_range(action(c.json))), c.finding) << c.json;
+}
+
+TEST(ActionChecks, ABurnShareAboveTheWholeIsFound) {
+  const auto burn = [](std::string_view ratio) {
+    return action(std::string(R"({"name": "burn", "args": {"price_lower": 1, "price_upper": 2, "amount_ratio": )") +
+                  std::string(ratio) + "}}");
+  };
+  EXPECT_EQ(shown(clamped_share(burn("50"))),
+            "args.amount_ratio: a share of the position from 0 to 1 is expected; 50 is taken as 1 and burns the "
+            "whole position (0.5 burns half)");
+  EXPECT_EQ(shown(clamped_share(burn("1"))), "");
+  EXPECT_EQ(shown(clamped_share(burn("0.5"))), "");
+  // Collect ratios are shares of what is owed, not of the position: not this finding.
+  EXPECT_EQ(
+      shown(clamped_share(action(
+          R"({"name": "collect", "args": {"price_lower": 1, "price_upper": 2, "amount_ratio_0": 5, "amount_ratio_1": 1}})"))),
+      "");
+}
+
+}  // namespace
