@@ -64,9 +64,9 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize("source, included, fault", CASES)
-def test_an_include_is_judged_by_the_order_of_components_and_rooms(tree, source, included, fault):
-    path = tree / "src" / "kvq" / source
+def assert_judged(tree, folder, source, included, fault):
+    """Plants `source` under src/<folder> including `included`; the check reports `fault`, or passes."""
+    path = tree / "src" / folder / source
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(f'#pragma once\n#include "{included}"\n')
     result = run(tree)
@@ -74,6 +74,11 @@ def test_an_include_is_judged_by_the_order_of_components_and_rooms(tree, source,
         assert (result.returncode, result.stderr) == (0, "")
     else:
         assert (result.returncode, result.stderr.splitlines()) == (1, [fault])
+
+
+@pytest.mark.parametrize("source, included, fault", CASES)
+def test_an_include_is_judged_by_the_order_of_components_and_rooms(tree, source, included, fault):
+    assert_judged(tree, "kvq", source, included, fault)
 
 
 # (file of the extension module, what it includes, the fault reported; none: the tree
@@ -93,14 +98,7 @@ PYTHON_CASES = [
 
 @pytest.mark.parametrize("source, included, fault", PYTHON_CASES)
 def test_the_extension_module_is_held_to_its_rooms(tree, source, included, fault):
-    path = tree / "src" / "python" / source
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text(f'#pragma once\n#include "{included}"\n')
-    result = run(tree)
-    if fault is None:
-        assert (result.returncode, result.stderr) == (0, "")
-    else:
-        assert (result.returncode, result.stderr.splitlines()) == (1, [fault])
+    assert_judged(tree, "python", source, included, fault)
 
 
 # (a file of the extension module, a header of a room above its); protocols and
