@@ -46,10 +46,10 @@ lint: setup
 endif
 	./scripts/timed lint run-clang-tidy-19 -quiet -p $(LINT_DB) -j $(JOBS) $(LINT_ARGS) $(LINT_FILES)
 
-# Every source compiled on its own from the same database: the unity builds would hide a
-# source that compiles only after its batch neighbours. Those the dev build already
-# compiles with none before them (the first of each batch, the sources kept out of
-# batches) are left to it; configuring it writes the batches.
+# Every source compiled on its own, as far as g++'s checks go, from the same database:
+# the unity builds would hide a source that compiles only after its batch neighbours.
+# Those the dev build already compiles with none before them (the first of each batch,
+# the sources kept out of batches) are left to it; configuring it writes the batches.
 compile-each-source: lint-configure
 	cmake --preset dev -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
 	./scripts/timed "each source alone" ./scripts/compile_each_source --unity-build $(BUILD) $(LINT_BUILD) $(JOBS)
@@ -66,7 +66,7 @@ clang-test: clang-configure
 
 # The project's warnings under clang for the rest of its sources: the `clang` preset's
 # unity batches that clang-test does not build (a third of the time of each source
-# alone, which the g++ check above covers).
+# alone, which the g++ check above covers), as far as clang's checks go.
 clang-check: clang-configure
 	./scripts/timed "clang warnings" ./scripts/compile_each_source --batches --besides-build-preset clang build/clang $(JOBS)
 
