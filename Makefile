@@ -8,7 +8,7 @@ export CCACHE_NOHASHDIR := 1
 # every object the test build already compiled.
 export CCACHE_IGNOREOPTIONS := -Werror
 
-.PHONY: setup check-merge-markers check-includes check-readme-names format format-check lint-configure lint compile-each-source clang-check build install cpp-test asan-test py-test test demo bench clean
+.PHONY: setup check-merge-markers check-includes check-readme-names format format-check lint-configure lint compile-each-source clang-configure clang-test clang-check build install cpp-test asan-test py-test test demo bench clean
 
 setup:
 	./scripts/timed setup ./scripts/setup
@@ -48,15 +48,27 @@ endif
 
 # Every source compiled on its own, as far as g++'s checks go, from the same database:
 # the unity builds would hide a source that compiles only after its batch neighbours.
+# Those the dev build already compiles with none before them (the first of each batch,
+# the sources kept out of batches) are left to it; configuring it writes the batches.
 compile-each-source: lint-configure
-	./scripts/timed "each source alone" ./scripts/compile_each_source $(LINT_BUILD) $(JOBS)
+	cmake --preset dev -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
+	./scripts/timed "each source alone" ./scripts/compile_each_source --unity-build $(BUILD) $(LINT_BUILD) $(JOBS)
 
-# The project's warnings under a second compiler: the `clang` preset's sources, in their
-# unity batches (a third of the time of each source alone, which the g++ check above
-# covers), as far as clang's checks go. Configuring writes the batches; nothing is built.
-clang-check: setup
+clang-configure: setup
 	cmake --preset clang -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
-	./scripts/timed "clang warnings" ./scripts/compile_each_source --batches build/clang $(JOBS)
+
+# A second compiler builds and runs the suites of the code whose vector paths and
+# platform branches each compiler generates its own way (the `clang` build and test
+# presets: metrics, the unfused arithmetic, wideint, the pool with its math).
+clang-test: clang-configure
+	./scripts/timed "clang build" cmake --build --preset clang -j $(JOBS)
+	./scripts/timed "clang tests" ctest --preset clang -j $(JOBS)
+
+# The project's warnings under clang for the rest of its sources: the `clang` preset's
+# unity batches that clang-test does not build (a third of the time of each source
+# alone, which the g++ check above covers), as far as clang's checks go.
+clang-check: clang-configure
+	./scripts/timed "clang warnings" ./scripts/compile_each_source --batches --besides-build-preset clang build/clang $(JOBS)
 
 # No tracked file may keep the markers of a merge left unresolved.
 check-merge-markers:
@@ -91,7 +103,7 @@ asan-test: setup
 py-test: install build
 	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks ./scripts/test_services ./scripts/timed pytest $(PYTHON) -m pytest -q tests/python
 
-test: check-merge-markers check-includes check-readme-names format-check compile-each-source clang-check cpp-test asan-test py-test
+test: check-merge-markers check-includes check-readme-names format-check compile-each-source clang-test clang-check cpp-test asan-test py-test
 
 demo: install
 	$(PYTHON) examples/demo.py

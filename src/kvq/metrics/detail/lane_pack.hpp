@@ -28,19 +28,18 @@ inline constexpr std::size_t lanes_of<LanePack<N, U>> = LanePack<N, U>::kLanes;
 
 namespace lane_ops {
 
-// A machine vector read from or written to memory of any alignment.
+// A machine vector read from or written to memory aligned for a double only (a
+// series may start at any point of its buffer). Declared by typedef: clang
+// ignores an `aligned` that lowers the alignment in an alias declaration's type,
+// and would then move the vector with an instruction that faults on anything
+// less than its whole size.
 template <typename N>
-struct UnalignedOf;
-template <>
-struct UnalignedOf<Double2> {
-  using type = double __attribute__((vector_size(16), aligned(8), __may_alias__));
-};
-template <>
-struct UnalignedOf<Double4> {
-  using type = double __attribute__((vector_size(32), aligned(8), __may_alias__));
+struct UnalignedOf {
+  typedef N type __attribute__((aligned(alignof(double)), __may_alias__));
 };
 template <typename N>
 using Unaligned = typename UnalignedOf<N>::type;
+static_assert(alignof(Unaligned<Double2>) == alignof(double) && alignof(Unaligned<Double4>) == alignof(double));
 
 }  // namespace lane_ops
 
