@@ -7,6 +7,7 @@
 
 #include "kvq/config/schema_check.hpp"
 #include "kvq/config/uniswap_v3_checks.hpp"
+#include "kvq/serial/codec.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"
 
 namespace kvq::config {
@@ -33,8 +34,7 @@ std::optional<std::string> unreadable_address(const serial::Value& entry, std::i
     const serial::Value& pool = pools->items()[i];
     const serial::Value* address = pool.is_map() ? pool.find("address") : nullptr;
     if (address == nullptr) continue;
-    serial::ValueReader reader(*address);
-    if (!serial::Codec<core::EthAddr>::read(reader))
+    if (!serial::from_value<core::EthAddr>(*address))
       return fmt::format("{}[{}].address: expected the pool's address, 0x and 40 hexadecimal digits", path, i);
   }
   return std::nullopt;
