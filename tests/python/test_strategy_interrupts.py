@@ -189,10 +189,13 @@ def noise_trader_case():
     return {"filename": demo.__file__, "build": build, "blocks": blocks}
 
 
+IDLE_ERIN = "  - name: erin\n    wallet: {USDC: 5000}\n"  # an agent without events, as the README's saver's
+
+
 def readme_cases():
     """The README's strategies, defined by running its samples as a reader does: the
-    watcher, the counter on dave's events, the lending protocol on erin's deposit and
-    the buyer."""
+    watcher, the counter on dave's events, the lending protocol on erin's deposit, the
+    saver depositing through it and the buyer."""
     from test_readme_samples import samples
 
     namespace = sys.modules["__main__"].__dict__  # as test_readme_samples runs them
@@ -201,13 +204,15 @@ def readme_cases():
         exec(compile(code, where, "exec"), namespace)
     example, built, factory_of = namespace["example"], namespace["built"], namespace["Factory"]
 
-    def case(strategy, document, figures, kind, steps=(0, 1)):
-        """`steps`: the indexes of the chosen blocks among the run's steps."""
+    def case(strategy, document, figures, kind, steps=(0, 1), protocols=()):
+        """`steps`: the indexes of the chosen blocks among the run's steps; `protocols`:
+        the classes of the protocols a generator needs beside it."""
         made = {}
 
         def build(generators):
             made["strategy"] = namespace[strategy]()
-            factory = with_generators(factory_of(made["strategy"].id(), **{kind: [made["strategy"]]}), generators)
+            own = {"protocols": [namespace[name]() for name in protocols], kind: [made["strategy"]]}
+            factory = with_generators(factory_of(made["strategy"].id(), **own), generators)
             return built(document, factory), lambda: repr(figures(made["strategy"]))
 
         where = next(where for where, code in found if f"class {strategy}:" in code)
@@ -218,11 +223,13 @@ def readme_cases():
             "README counter": case("Counter", example.replace("agents:\n", "agents:\n" + namespace["dave"], 1),
                                    lambda counter: counter.executed, "protocols", (0, 20)),  # dave's firings
             "README lending": case("Lending", namespace["with_erin"], lambda lending: lending.deposits, "protocols"),
+            "README saver": case("Saver", example.replace("agents:\n", "agents:\n" + IDLE_ERIN, 1), lambda saver: None,
+                                 "generators", (0, 2), ["Lending"]),  # its first and last deposits
             "README buyer": case("Buyer", example, lambda buyer: buyer.purchases, "generators", (1, 11))}  # its buys
 
 
 ENVIRONMENTS = {"back-test": ["recentring_lp"], "simulation": ["noise trader", "README watcher", "README counter",
-                                                                "README lending", "README buyer"]}
+                                                                "README lending", "README saver", "README buyer"]}
 
 
 def cases_here(environment):
