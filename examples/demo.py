@@ -77,14 +77,25 @@ class NoiseTrader:
         self.random = random.Random(seed)
         self.sender = None  # the address the engine derives from the name "noise_trader"
         self.swaps = 0
+        # The block `next` last answered, and the trader's random generator, sender and
+        # swaps as they were before that answer: asked again for that block, it starts
+        # from them.
+        self.answered, self.before = None, None
 
     def id(self):
         return "noise_trader"
 
     def next(self, clock, state, metrics):
-        # A Ctrl-C can stop `next` at any call, and the engine then asks it again for the
-        # same block: the trader changes its attributes (its random generator's state
-        # too) only after its last call, so a stopped `next` leaves them as they were.
+        # The engine asks every generator again for a block when anything stops the
+        # block's requests being gathered (a Ctrl-C, an error, in this trader or in
+        # another generator asked after it), its wallet insertion undone: the same block
+        # then gets the same answer, from the state the trader had before it first
+        # answered that block.
+        block = clock.current_block()
+        if block == self.answered:
+            self.random, self.sender, self.swaps = self.before
+        else:
+            self.answered, self.before = block, (self.random, self.sender, self.swaps)
         if self.sender is None:
             sender = kvq_sdk.TxRequest.new_random(self.pool, self.id(), None).sender
             tokens = {"WETH": kvq_sdk.TokenMetadata("Wrapped Ether", "WETH", 18),
@@ -92,13 +103,12 @@ class NoiseTrader:
             wallet = kvq_sdk.Wallet({"WETH": 1000, "USDC": 2_000_000}, tokens, [], self.id())  # whole tokens
             state.insert_wallet(sender, wallet)
             self.sender = sender
-        block = clock.current_block()
         # The run visits only the blocks someone asks for: asking for the next trading
         # block keeps the trader trading when observations are sparser than its trades.
         next_trade = (block // self.every + 1) * self.every
         if block % self.every:
             return [], next_trade
-        draws = copy.copy(self.random)
+        draws = copy.copy(self.random)  # the generator kept in `before` stays as it was
         if draws.random() < 0.5:
             args = {"amount0_in": round(draws.uniform(0, self.max_weth), 6)}
         else:

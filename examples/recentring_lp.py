@@ -57,6 +57,9 @@ class RecentringLP:
         self.step = "mint"
         self.positions = 0  # ranges minted; the current one is labelled f"range_{self.positions}"
         self.recentrings = 0
+        # The block `next` last answered, and the three attributes above as they were
+        # before that answer: asked again for that block, `next` starts from them.
+        self.answered, self.before = None, None
 
     def id(self):
         return "recentring_lp"
@@ -79,6 +82,15 @@ class RecentringLP:
         return wanted, None
 
     def next(self, clock, state, metrics):
+        # The engine asks every generator again for a block when anything stops the
+        # block's requests being gathered (a Ctrl-C, an error, in this strategy or in
+        # another generator asked after it): the same block then gets the same answer,
+        # from the state this strategy had before it first answered that block.
+        block = clock.current_block()
+        if block == self.answered:
+            self.step, self.positions, self.recentrings = self.before
+        else:
+            self.answered, self.before = block, (self.step, self.positions, self.recentrings)
         # `metrics.get` gives a decimal.Decimal, or None for a value not observed.
         price = float(metrics.get(self.price))
         sender = state.agent_name_to_addr(AGENT)  # act with rita's wallet
@@ -93,9 +105,6 @@ class RecentringLP:
             return kvq_sdk.TxRequest.new_with_order(POOL, f"{AGENT}.{name}", sender, -1.0,
                                                     {"name": name, "args": args})
 
-        # A Ctrl-C can stop `next` at any call, and the engine then asks it again for the
-        # same block: the strategy's attributes change only after its last call, so a
-        # stopped `next` leaves them as they were.
         if self.step == "mint":
             # Prices are one whole token0 (USDC) in token1 (WETH); amounts in whole
             # tokens. With both amounts desired and no minimum, the mint takes as much

@@ -1,8 +1,13 @@
-"""What the README and docs/metrics.md say of a run's names, failures, end, threads and
-collects, run: the key form of a metric with options, a PanicException of a protocol's
-own code failing its request once, the keep-first loop, the empty result after the
-end, a run on another thread that Ctrl-C cannot stop, and what a collect moves."""
+"""What the README and docs/metrics.md say of a run's names, failures, end, threads,
+protocols, pools and collects, run: the key form of a metric with options and the text
+of a MetricName, a PanicException of a protocol's own code failing its request once, an
+error in `observe`, the keep-first loop, the empty result after the end, a run on
+another thread that Ctrl-C cannot stop and that holds the interpreter lock, the
+protocols a simulator lists, the pools' tick spacing, and what a collect moves."""
+import decimal
+import functools
 import json
+import math
 import subprocess
 import sys
 import threading
@@ -65,6 +70,31 @@ class Reader:
         return [], None
 
 
+def test_the_text_of_a_metric_name_is_the_engines_description_not_the_key_of_its_series():
+    texts = {}
+
+    class Namer:
+        def id(self):
+            return "namer"
+
+        def initialize(self, parameters):
+            texts.update((name, str(parameters.str_to_metric(name))) for name in ("weth_usdc.dex_spot", WRITTEN))
+
+        def consume(self, parameters, clock):
+            return [], None
+
+        def next(self, clock, state, metrics):
+            return [], None
+
+    series = built(Factory("namer", generators=[Namer()])).run_to_dict()
+    assert texts == {
+        "weth_usdc.dex_spot":
+            'ProtocolField { field: DynField(DexSpot), protocol: Identifier(Identifier(ArcStr("weth_usdc"))) }',
+        WRITTEN: 'AgentProtocolField { field: DynField(TokenAmount { token: 0, position: Some("alice_range") }), '
+                 'protocol: Identifier(Identifier(ArcStr("weth_usdc"))), agent: Identifier(ArcStr("alice")) }'}
+    assert "weth_usdc.dex_spot" in series and KEY in series
+
+
 def test_a_name_is_written_with_its_options_in_any_order_and_returned_with_them_in_name_order():
     reader = Reader()
     series = built(Factory("reader", generators=[reader])).run_to_dict()
@@ -113,6 +143,88 @@ def test_a_panic_of_a_protocols_own_code_fails_its_request_once_and_the_run_goes
     series = built(Factory("stale", protocols=[stale]), with_dave).run_to_dict()
     assert stale.calls == 3  # dave's three firings, none run again
     assert set(series['dave.all.wallet_holdings:{token="WETH"}']["values"][1:]) == {2}  # the later two undone
+
+
+FLAKY_METRICS = """
+name: Flaky
+components: []
+protocol_metrics: []
+agent_metrics:
+  - name: Net position
+    doc: always 0
+    symbol: net_position
+"""
+
+
+class Flaky:
+    """A protocol whose `observe` raises at its `nth` call at `block`, once."""
+
+    def __init__(self, block, nth):
+        self.block, self.calls_left = block, nth
+
+    def id(self):
+        return "flaky"
+
+    def register(self, parameters):
+        parameters.add_yaml_protocol(FLAKY_METRICS, "flaky", [])
+
+    def describe(self, parameters):
+        return kvq_sdk.ObservableDescription(["flaky"], [], ["*.flaky.net_position -> *.all.total_holding"])
+
+    def observe(self, metric_names, clock, state):
+        if clock.current_block() == self.block:
+            self.calls_left -= 1
+            if self.calls_left == 0:
+                raise RuntimeError("observe failed")
+        parameters = state.get_parameters()
+        return {kvq_sdk.MetricName(parameters, f"{agent}.flaky.net_position"): decimal.Decimal(0)
+                for agent in parameters.all_agents()}
+
+    def build_tx_payload(self, source, sender, args):
+        return kvq_sdk.TxRequest("flaky", source, sender, "nothing")
+
+    def execute_tx(self, clock, state, request):
+        pass
+
+
+class FlakyReader:
+    """Reads the flaky protocol's metric before every block."""
+
+    def id(self):
+        return "flaky_reader"
+
+    def initialize(self, parameters):
+        self.name = parameters.str_to_metric("alice.flaky.net_position")
+
+    def consume(self, parameters, clock):
+        return [self.name], None
+
+    def next(self, clock, state, metrics):
+        return [], None
+
+
+# Whether a generator reads the metric, the call of `observe` at the block that raises,
+# and whether the block's step is handed out. Without a reader `observe` makes the
+# block's output only; with one, its second call at a block observes for the next
+# block, before that block's requests are gathered.
+OBSERVE_FAILURES = {"the output of a block": (False, 1, False), "the metrics read before a block": (True, 2, True)}
+
+
+@pytest.mark.parametrize("case", list(OBSERVE_FAILURES))
+def test_an_error_in_observe_ends_the_step_and_carrying_on_skips_only_a_block_whose_requests_ran(case):
+    reads, nth, kept = OBSERVE_FAILURES[case]
+    blocks = [step.block for step in build()]
+    generators = [FlakyReader()] if reads else []
+    simulator = built(Factory("flaky", protocols=[Flaky(blocks[10], nth)], generators=generators))
+    steps, errors = [], []
+    while True:
+        try:
+            steps.extend(step.block for step in simulator)
+            break
+        except Exception as error:
+            errors.append(str(error))
+    assert len(errors) == 1 and "RuntimeError: observe failed" in errors[0]
+    assert steps == (blocks if kept else blocks[:10] + blocks[11:])
 
 
 def test_a_run_that_ended_returns_an_empty_result():
@@ -182,6 +294,33 @@ def test_a_run_on_another_thread_is_not_interrupted(hooks):
     assert len(results[0]["alice.all.total_holding"]["values"]) == len(blocks)  # the run went to its end
 
 
+def test_a_run_on_another_thread_holds_the_interpreter_lock_to_its_end():
+    simulator, results = build(), []
+    worker = threading.Thread(target=lambda: results.append(simulator.run_to_dict()))
+    interval = sys.getswitchinterval()
+    # Threads then take turns only where one lets go of the lock: the starting thread
+    # gets back from start() as soon as the run lets it.
+    sys.setswitchinterval(1000)
+    try:
+        worker.start()
+        ended_before_start_returned = bool(results)
+    finally:
+        sys.setswitchinterval(interval)
+        worker.join()
+    assert ended_before_start_returned  # the run, with no Python code of its own, never let it
+
+
+def test_a_simulator_lists_every_protocol_and_gives_only_python_ones():
+    flaky = Flaky(None, 0)
+    simulator = built(Factory("flaky", protocols=[flaky]))
+    assert sorted(simulator.list_protocols()) == ["flaky", "weth_usdc"]
+    assert simulator.get_py_protocol("flaky") is flaky and simulator.get_py_protocol("no_such_protocol") is None
+    with pytest.raises(Exception) as raised:
+        simulator.get_py_protocol("weth_usdc")
+    assert (type(raised.value).__name__, str(raised.value)) == (
+        "DownCastProtocolError", "Can't downcast protocol: protocol is not a python protocol ?")
+
+
 COLLECT_RUNS = f"""
 import json, sys, tempfile
 sys.path.insert(0, {str(ROOT / "examples")!r})
@@ -195,10 +334,43 @@ with tempfile.TemporaryDirectory() as folder:
 """
 
 
-def test_a_collect_moves_the_holding_by_token0_owed_times_the_gap_of_its_prices():
+@functools.cache
+def backtest_runs():
+    """The back-test example's series, as written and without lena's collect."""
     done = subprocess.run([sys.executable, "-c", COLLECT_RUNS], capture_output=True, text=True, cwd=ROOT)
     assert done.returncode == 0, done.stderr
-    collected, kept = json.loads(done.stdout)
+    return json.loads(done.stdout)
+
+
+def tick_at(price, decimals0, decimals1):
+    """The tick of a price of one whole token0 in token1, not rounded: the raw price,
+    in the tokens' smallest units, is 1.0001^tick."""
+    return math.log(price * 10.0 ** (decimals1 - decimals0)) / math.log(1.0001)
+
+
+# The run, the position's metrics, the prices its mint asked for, the pool's token0
+# and token1 decimals, and the pool's tick spacing.
+RANGES = {
+    "a pool the document describes (fee tier 0.3 %)":
+        (lambda: build().run_to_dict(), 'alice.weth_usdc.{}_bound_price:{{position="alice_range"}}', (1700, 2000),
+         (18, 6), 1),
+    "a pool loaded from history (0.05 %)":
+        (lambda: backtest_runs()[0], 'lena.usdc_weth.{}_bound_price:{{position="lena_range"}}',
+         (0.000512821, 0.000561798), (6, 18), 10)}
+
+
+@pytest.mark.parametrize("case", list(RANGES))
+def test_a_range_is_held_at_the_ticks_of_the_pools_spacing(case):
+    run, metric, asked, decimals, spacing = RANGES[case]
+    series = run()
+    held = [round(tick_at(series[metric.format(bound)]["values"][-1], *decimals)) for bound in ("lower", "upper")]
+    # The tick at or below each price, rounded toward zero to a multiple of the spacing.
+    assert held == [int(math.floor(tick_at(price, *decimals)) / spacing) * spacing for price in asked]
+    assert spacing == 10 or any(tick % 10 for tick in held)  # spacing 1 holds ticks off every wider spacing
+
+
+def test_a_collect_moves_the_holding_by_token0_owed_times_the_gap_of_its_prices():
+    collected, kept = backtest_runs()
     collect = collected["lena.all.total_holding"]["block_timestamps"].index(1680936611)
 
     def at(series, name):

@@ -1,8 +1,9 @@
 """A simulator saved by one script and restored by another process, as the README's
 "Saving and restoring" tells: the restore reads a connection file though it fetches
 nothing (the smallest one does), a class of the saving script runs among the restoring
-script's globals, and a class of a module that cannot be imported is refused naming
-the module."""
+script's globals (a generator's `next` missing a name there ends the run, a protocol's
+`execute_tx` fails each request and the run goes on), and a class of a module that
+cannot be imported is refused naming the module."""
 import os
 import subprocess
 import sys
@@ -29,9 +30,31 @@ class ScriptStrategy:
         return [], None
 
 
+class ScriptProtocol:
+    def __init__(self):
+        self.paid = 0
+
+    def id(self):
+        return "script_protocol"
+
+    def build_tx_payload(self, source, sender, args):
+        return None
+
+    def execute_tx(self, clock, state, request):
+        self.paid += decimal.Decimal(1)
+
+
+class Sender:
+    def id(self):
+        return "sender"
+
+    def next(self, clock, state, metrics):
+        return [kvq_sdk.TxRequest.new_random("script_protocol", "sender", "pay")], None
+
+
 class Factory:
-    def __init__(self, generators):
-        self.generators = generators
+    def __init__(self, generators, protocols=()):
+        self.generators, self.protocols = generators, list(protocols)
 
     def id(self):
         return "strategies"
@@ -42,13 +65,14 @@ class Factory:
     backtest_schema = common_schema = simulation_schema
 
     def build(self, *arguments):
-        return [], self.generators
+        return self.protocols, self.generators
 
 
-for name, strategy in (("script", ScriptStrategy()), ("module", module_strategy.ModuleStrategy())):
+for name, factory in (("script", Factory([ScriptStrategy()])), ("module", Factory([module_strategy.ModuleStrategy()])),
+                      ("protocol", Factory([Sender()], [ScriptProtocol()]))):
     document = demo.example_document(noise_trader=False).replace(
         "protocols_to_simulate:\\n", "protocols_to_simulate:\\n    strategies: {{}}\\n", 1)
-    simulator = demo.build_simulator(document, Factory([strategy]))
+    simulator = demo.build_simulator(document, factory)
     next(iter(simulator))
     pathlib.Path(f"{{name}}.json").write_text(simulator.to_json())
 """
@@ -70,10 +94,21 @@ print(len(simulator.run_to_dict()["alice.all.total_holding"]["values"]))
 """
 
 
+# Restores protocol.json and prints the steps run and the requests its protocol paid.
+RESTORE_PROTOCOL = """
+import pathlib
+import kvq_sdk
+kvq_sdk.activate_log()
+simulator = kvq_sdk.Simulator.from_json(pathlib.Path("protocol.json").read_text())
+steps = len(simulator.run_to_dict()["alice.all.total_holding"]["values"])
+print(steps, simulator.get_py_protocol("script_protocol").paid)
+"""
+
+
 @pytest.fixture(scope="module")
 def saved(tmp_path_factory):
-    """A folder holding script.json and module.json, each saved after one block, and the
-    smallest connection file."""
+    """A folder holding script.json, module.json and protocol.json, each saved after one
+    block, and the smallest connection file."""
     folder = tmp_path_factory.mktemp("saved")
     (folder / "modules").mkdir()
     (folder / "modules" / "module_strategy.py").write_text(MODULE)
@@ -119,3 +154,17 @@ def test_a_restore_in_another_process(saved, case):
     else:
         assert done.returncode != 0
         assert expected in done.stderr
+
+
+@pytest.mark.parametrize("first_line, failed, paid", [("import decimal", 0, 52), ("", 51, 1)])
+def test_a_protocol_missing_a_name_of_the_saving_script_fails_each_request_and_the_run_goes_on(saved, first_line,
+                                                                                               failed, paid):
+    done = subprocess.run([sys.executable, "-c", first_line + "\n" + RESTORE_PROTOCOL], capture_output=True, text=True,
+                          cwd=saved, env=dict(environment(saved, True, False), NO_COLOR="1"))
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[-1] == f"51 {paid}"  # every block run, the request of each block after the first failed
+    failures = [line for line in lines if "could not be executed" in line]
+    assert len(failures) == failed
+    assert all(" ERROR " in line for line in failures)
+    assert lines.count("NameError: name 'decimal' is not defined") == failed

@@ -2,7 +2,9 @@
 runs again": a Ctrl-C at any point of its own code where Python looks for one, at a
 block where it acts, and the run carried on, finishes as the undisturbed run, with the
 same steps and the same figures of its own (re-centrings, swaps sent, requests
-executed, deposits).
+executed, deposits, purchases). So does a run beside a second generator, asked after
+the strategy, that a Ctrl-C stops once at every block: the engine then asks every
+generator of the block again, the strategy included, for a block it has answered.
 
 Python looks for a signal as a function of the strategy starts and right after each call
 the strategy makes returns. The test hooks mark the signal at the n-th such point at the
@@ -17,6 +19,7 @@ import os
 import signal
 import subprocess
 import sys
+from unittest import mock
 
 import pytest
 
@@ -64,10 +67,43 @@ def steps_of(simulator):
             interrupts += 1
 
 
+class Second:
+    """A generator asked after every strategy here (generators are asked in the byte
+    order of their ids) that a Ctrl-C stops once at every block it is asked for: the
+    signal is marked as a call of its `next` returns, where Python raises it."""
+
+    def __init__(self, hooks):
+        self.hooks, self.mark = hooks, hooks.signal_after(lambda clock: None, "second", 0)
+        self.interrupted = []  # the blocks, in the order met
+
+    def id(self):
+        return "zz_second"
+
+    def next(self, clock, state, metrics):
+        block = clock.current_block()
+        if block not in self.interrupted:
+            self.interrupted.append(block)
+            self.hooks.arm_signal("second", 1, block)
+            self.mark(clock)
+        return [], None
+
+
+def with_generators(factory, generators):
+    """The factory, its `build` handing over `generators` after its own."""
+    own_build = factory.build
+
+    def build(*arguments):
+        protocols, own = own_build(*arguments)
+        return protocols, [*own, *generators]
+
+    factory.build = build
+    return factory
+
+
 def run(hooks, case, point=None, block=None):
     """A run of the case: its steps, its strategy's own figures and the interrupts met;
     with `point`, the signal is marked at that point of the strategy's code at `block`."""
-    simulator, figures = case["build"]()
+    simulator, figures = case["build"]([])
     interrupter = Interrupter(hooks, case["filename"])
     if point is not None:
         hooks.arm_signal("point", point, block)
@@ -78,6 +114,18 @@ def run(hooks, case, point=None, block=None):
         sys.setprofile(None)
         hooks.arm_signal("", 0, None)
     return {"steps": steps, "figures": figures(), "interrupts": interrupts}
+
+
+def run_beside_second(hooks, case):
+    """A run of the case beside the second generator: as `run` gives it, and the blocks
+    where the second generator was interrupted."""
+    second = Second(hooks)
+    simulator, figures = case["build"]([second])
+    try:
+        steps, interrupts = steps_of(simulator)
+    finally:
+        hooks.arm_signal("", 0, None)
+    return {"steps": steps, "figures": figures(), "interrupts": interrupts, "interrupted": second.interrupted}
 
 
 def sweep(hooks, case):
@@ -92,7 +140,8 @@ def sweep(hooks, case):
             if made["interrupts"] == 0:
                 break
             interrupted[f"{block}|{point}"] = made
-    return {"undisturbed": undisturbed, "blocks": blocks, "interrupted": interrupted}
+    return {"undisturbed": undisturbed, "blocks": blocks, "interrupted": interrupted,
+            "beside second": run_beside_second(hooks, case)}
 
 
 def recentring_lp_case():
@@ -102,9 +151,12 @@ def recentring_lp_case():
 
     recentring_lp.use_recorded_history()
     made = {}
+    own_factory = recentring_lp.RecentringLPFactory
 
-    def build():
-        simulator, factory = recentring_lp.build()
+    def build(generators):
+        with mock.patch.object(recentring_lp, "RecentringLPFactory",
+                               lambda: with_generators(own_factory(), generators)):
+            simulator, factory = recentring_lp.build()
         made["factory"] = factory
         return simulator, lambda: {"re-centrings": made["factory"].strategy.recentrings}
 
@@ -124,8 +176,8 @@ def noise_trader_case():
 
     made = {}
 
-    def build():
-        made["factory"] = demo.NoiseTraderFactory()
+    def build(generators):
+        made["factory"] = with_generators(demo.NoiseTraderFactory(), generators)
         simulator = demo.build_simulator(demo.example_document(), made["factory"])
         return simulator, lambda: {"swaps": sum(trader.swaps for trader in made["factory"].traders)}
 
@@ -137,9 +189,13 @@ def noise_trader_case():
     return {"filename": demo.__file__, "build": build, "blocks": blocks}
 
 
+IDLE_ERIN = "  - name: erin\n    wallet: {USDC: 5000}\n"  # an agent without events, as the README's saver's
+
+
 def readme_cases():
     """The README's strategies, defined by running its samples as a reader does: the
-    watcher, the counter on dave's events and the lending protocol on erin's deposit."""
+    watcher, the counter on dave's events, the lending protocol on erin's deposit, the
+    saver depositing through it and the buyer."""
     from test_readme_samples import samples
 
     namespace = sys.modules["__main__"].__dict__  # as test_readme_samples runs them
@@ -148,13 +204,15 @@ def readme_cases():
         exec(compile(code, where, "exec"), namespace)
     example, built, factory_of = namespace["example"], namespace["built"], namespace["Factory"]
 
-    def case(strategy, document, figures, kind, steps=(0, 1)):
-        """`steps`: the indexes of the chosen blocks among the run's steps."""
+    def case(strategy, document, figures, kind, steps=(0, 1), protocols=()):
+        """`steps`: the indexes of the chosen blocks among the run's steps; `protocols`:
+        the classes of the protocols a generator needs beside it."""
         made = {}
 
-        def build():
+        def build(generators):
             made["strategy"] = namespace[strategy]()
-            factory = factory_of(made["strategy"].id(), **{kind: [made["strategy"]]})
+            own = {"protocols": [namespace[name]() for name in protocols], kind: [made["strategy"]]}
+            factory = with_generators(factory_of(made["strategy"].id(), **own), generators)
             return built(document, factory), lambda: repr(figures(made["strategy"]))
 
         where = next(where for where, code in found if f"class {strategy}:" in code)
@@ -164,11 +222,14 @@ def readme_cases():
     return {"README watcher": case("Watcher", example, lambda watcher: watcher.seen, "generators"),
             "README counter": case("Counter", example.replace("agents:\n", "agents:\n" + namespace["dave"], 1),
                                    lambda counter: counter.executed, "protocols", (0, 20)),  # dave's firings
-            "README lending": case("Lending", namespace["with_erin"], lambda lending: lending.deposits, "protocols")}
+            "README lending": case("Lending", namespace["with_erin"], lambda lending: lending.deposits, "protocols"),
+            "README saver": case("Saver", example.replace("agents:\n", "agents:\n" + IDLE_ERIN, 1), lambda saver: None,
+                                 "generators", (0, 2), ["Lending"]),  # its first and last deposits
+            "README buyer": case("Buyer", example, lambda buyer: buyer.purchases, "generators", (1, 11))}  # its buys
 
 
 ENVIRONMENTS = {"back-test": ["recentring_lp"], "simulation": ["noise trader", "README watcher", "README counter",
-                                                                "README lending"]}
+                                                                "README lending", "README saver", "README buyer"]}
 
 
 def cases_here(environment):
@@ -217,3 +278,17 @@ def test_a_strategy_interrupted_at_any_point_finishes_as_the_undisturbed_run(tmp
         assert interrupted["interrupts"] == 1, where
         assert interrupted["figures"] == expected["figures"], where
         assert interrupted["steps"] == expected["steps"], where
+
+
+@pytest.mark.parametrize("environment, case", [(environment, case) for environment, cases in ENVIRONMENTS.items()
+                                               for case in cases])
+def test_a_strategy_asked_again_for_every_block_finishes_as_the_undisturbed_run(tmp_path_factory, environment, case):
+    runs = all_runs(environment, str(tmp_path_factory.getbasetemp()))[case]
+    expected, beside = runs["undisturbed"], runs["beside second"]
+    # Interrupted once at every block the run processed, every observed one included:
+    # the blocks where the strategy acts among them.
+    assert beside["interrupts"] == len(beside["interrupted"]) == len(set(beside["interrupted"]))
+    assert {block for block, _ in expected["steps"]} <= set(beside["interrupted"])
+    assert set(runs["blocks"]) <= set(beside["interrupted"])
+    assert beside["figures"] == expected["figures"]
+    assert beside["steps"] == expected["steps"]
