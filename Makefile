@@ -4,9 +4,6 @@ BUILD := build/dev
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
-# The pip build compiles the core without -Werror; ignoring that flag lets it reuse
-# every object the test build already compiled.
-export CCACHE_IGNOREOPTIONS := -Werror
 
 .PHONY: setup check-merge-markers check-includes check-readme-names format format-check lint-configure lint compile-each-source clang-configure clang-test clang-check build install cpp-test asan-test py-test test demo bench clean
 
@@ -89,8 +86,12 @@ check-readme-names:
 build: setup
 	./scripts/timed "configure and build" sh -c 'cmake --preset dev -DPython_EXECUTABLE=$$(command -v $(PYTHON)) && cmake --build $(BUILD) -j $(JOBS)'
 
+# With warnings as errors, as the dev build compiles: the package then reuses every object
+# that build compiled (the same command lines), and neither build can take a warning from
+# the other's cache as a pass.
 install: setup
-	./scripts/timed "Python package" $(PYTHON) -m pip install -q --disable-pip-version-check --root-user-action=ignore --no-build-isolation .
+	./scripts/timed "Python package" $(PYTHON) -m pip install -q --disable-pip-version-check --root-user-action=ignore \
+	  --no-build-isolation -C cmake.define.KVQ_WERROR=ON .
 
 # scripts/test_services runs ctest with the database servers the market-data tests use.
 cpp-test: build

@@ -109,7 +109,8 @@ endfunction()
 # kvq_add_benchmark(NAME SOURCES ... DEPS ...)
 #   One Google Benchmark binary per component, kvq_<NAME>_bench. CTest runs every case
 #   once at minimal time, so a benchmark that breaks fails the tests; its figures are
-#   never judged there.
+#   never judged there. It runs with a temporary folder of its own and fails if it
+#   leaves anything there.
 function(kvq_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   set(target kvq_${name}_bench)
@@ -119,7 +120,8 @@ function(kvq_add_benchmark name)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY KVQ_BENCHMARKS ${target})
-  add_test(NAME ${target}_once COMMAND ${target} --benchmark_min_time=0.000001)
+  add_test(NAME ${target}_once COMMAND ${PROJECT_SOURCE_DIR}/scripts/leaves_no_temp_files $<TARGET_FILE:${target}>
+           --benchmark_min_time=0.000001)
   # A case that stops with an error reports it and goes on; the run must still fail.
   set_tests_properties(${target}_once PROPERTIES LABELS "bench;${name}" FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
 endfunction()

@@ -11,7 +11,13 @@ import pathlib
 import re
 from typing import NamedTuple
 
-SUFFIXES = {".cpp", ".hpp", ".h", ".cc", ".inc"}
+# Every suffix under which a compiler or an include may take C or C++ code; a name
+# ending ".in" is read by the suffix before it (configure_file makes a source of it).
+SUFFIXES = {".c", ".cc", ".cpp", ".cxx", ".c++", ".cppm", ".ixx", ".h", ".hh", ".hpp", ".hxx", ".h++", ".inc",
+            ".inl", ".ipp", ".tcc", ".tpp"}
+# What else may sit among the sources: files no compiler reads. A file with any other
+# suffix is refused rather than passed over, so a new kind of source is never unchecked.
+DATA_SUFFIXES = {".md", ".txt", ".json", ".sql"}
 TOKEN = re.compile(r"""
       /\*.*?\*/                                             # a block comment
     | //[^\n]*                                              # a line comment
@@ -24,6 +30,17 @@ SPELLED = re.compile(r'^(?:"([^"]*)"|<([^>]*)>)')
 # Marks a line that a block comment or raw text took away, so that later lines keep
 # their numbers.
 TAKEN = "\0"
+
+
+def is_source(path: pathlib.PurePath) -> bool:
+    """Whether the checks read the file's includes: a C or C++ source or header."""
+    name = path.name.removesuffix(".in") if path.name.endswith(".in") else path.name
+    return pathlib.PurePath(name).suffix.lower() in SUFFIXES
+
+
+def is_data(path: pathlib.PurePath) -> bool:
+    """Whether the file is one that no compiler reads, so the checks may pass over it."""
+    return path.suffix.lower() in DATA_SUFFIXES
 
 
 class Include(NamedTuple):
@@ -66,7 +83,8 @@ def _lines(text: str) -> list[tuple[int, str]]:
 def includes(path: pathlib.Path) -> list[Include]:
     """Every include of a file, in order."""
     found = []
-    for number, line in _lines(path.read_text(errors="replace")):
+    # A byte-order mark is no part of the first line (the compilers skip it too).
+    for number, line in _lines(path.read_text(encoding="utf-8-sig", errors="replace")):
         directive = DIRECTIVE.match(line)
         if directive is None:
             continue

@@ -3,13 +3,12 @@
 // query's row), and replaying cache files of 100,000 pool-call rows and of 100,000
 // position rows in each payload format, in bytes per second of the file.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 
+#include "bench_scratch_dir.hpp"
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/cached_queries.hpp"
 #include "kvq/market_data/pool_abi/uniswap_v3_abi_decoder.hpp"
@@ -76,20 +75,6 @@ void BM_CreateDecoder(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(UniswapV3AbiDecoder::create());
 }
 
-// A scratch folder for the process's cache files, removed at exit.
-const std::filesystem::path& bench_dir() {
-  static const std::filesystem::path dir = [] {
-    auto path = std::filesystem::temp_directory_path() / ("kvq_pool_queries_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(bench_dir(), ignored);
-    });
-    return path;
-  }();
-  return dir;
-}
-
 constexpr std::string_view kPositionsCall = "uniswap_v3_pool_liquidity_positions(bench)";
 using Positions = cached::UniswapV3PoolLiquidityPositionsResult;
 
@@ -124,7 +109,7 @@ Positions position_rows() {
 template <class Rows>
 std::string replay_file(std::string_view call, CacheFormat format, Rows (*make)()) {
   static const Rows rows = make();
-  const auto path = bench_dir() / (std::string(call.substr(0, call.find('('))) +
+  const auto path = bench::bench_scratch_dir() / (std::string(call.substr(0, call.find('('))) +
                                    (format == CacheFormat::JSON ? ".json" : ".msgpack"));
   if (!std::filesystem::exists(path)) write_cache_file(call, path.string(), 0, rows, format);
   return path.string();

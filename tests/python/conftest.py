@@ -1,6 +1,7 @@
 import importlib
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 
@@ -14,6 +15,21 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 os.environ["TESSARUL_CONFIG"] = str(ROOT / "tests" / "fixtures" / "python" / "offline_market_data.toml")
 os.environ["TESSARUL_CACHE_DIR"] = str(ROOT / "examples" / "market_data_cache")
 os.environ["TESSARUL_CACHE_ACTION"] = "Read"
+
+
+# A suite started with SIGINT ignored (from a background shell, as some CI runners start
+# it) would give the tests no KeyboardInterrupt to see, and pass its ignoring on to every
+# interpreter they start. Python's own handler, installed here, is what a user's script
+# has; a child started after this gets the default disposition, so it installs that
+# handler too.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+
+
+@pytest.fixture(autouse=True)
+def python_sigint_handler():
+    """Every test starts with Python's own SIGINT handler, whatever an earlier test left."""
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
 
 
 @pytest.fixture(scope="session")

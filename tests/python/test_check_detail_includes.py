@@ -52,3 +52,19 @@ def test_an_internal_header_is_judged_by_the_file_it_names(tree, source, planted
 def test_the_checkout_passes():
     result = subprocess.run([sys.executable, str(SCRIPT)], capture_output=True, text=True)
     assert (result.returncode, result.stderr) == (0, "")
+
+
+# (file planted, its text): a suffix or a leading byte-order mark that once hid the include.
+HIDDEN_BEFORE = [
+    ("src/kvq/outer/o.inl", '#include "kvq/inner/detail/d.hpp"\n'),
+    ("src/kvq/outer/o.ipp", '#include "kvq/inner/detail/d.hpp"\n'),
+    ("src/kvq/outer/o.cpp", '\ufeff#include "kvq/inner/detail/d.hpp"\n'),
+]
+
+
+@pytest.mark.parametrize("source, text", HIDDEN_BEFORE)
+def test_every_source_is_read(tree, source, text):
+    (tree / source).write_text(text, encoding="utf-8")
+    result = subprocess.run([sys.executable, str(SCRIPT), str(tree)], capture_output=True, text=True)
+    assert (result.returncode, result.stderr.splitlines()) == (
+        1, [f"{source}:1: includes kvq/inner/detail/d.hpp, internal to the inner component"])

@@ -81,6 +81,30 @@ def test_an_include_is_judged_by_the_order_of_components_and_rooms(tree, source,
     assert_judged(tree, "kvq", source, included, fault)
 
 
+# (file planted, its text, the fault reported): files a compiler takes whatever their
+# suffix or leading byte-order mark, and a file of a kind the checks do not know.
+UNREAD_BEFORE = [
+    ("roomy/low/a.inl", '#include "kvq/roomy/mid/m.hpp"\n',
+     "src/kvq/roomy/low/a.inl:1: roomy/low includes kvq/roomy/mid/, a room above it"),
+    ("roomy/low/a.ipp", '#include "kvq/roomy/mid/m.hpp"\n',
+     "src/kvq/roomy/low/a.ipp:1: roomy/low includes kvq/roomy/mid/, a room above it"),
+    ("base/b.hpp", '\ufeff#include "kvq/roomy/low/a.hpp"\n',
+     "src/kvq/base/b.hpp:1: base includes kvq/roomy/, a component above it"),
+    ("base/b.hpp.in", '#include "kvq/roomy/low/a.hpp"\n',
+     "src/kvq/base/b.hpp.in:1: base includes kvq/roomy/, a component above it"),
+    ("roomy/low/a.tmpl", '#include "kvq/roomy/mid/m.hpp"\n',
+     "src/kvq/roomy/low/a.tmpl: neither a source whose includes are checked (.c .c++ .cc .cpp .cppm .cxx .h .h++ .hh "
+     ".hpp .hxx .inc .inl .ipp .ixx .tcc .tpp) nor a file no compiler reads (.json .md .sql .txt)"),
+]
+
+
+@pytest.mark.parametrize("source, text, fault", UNREAD_BEFORE)
+def test_every_source_under_src_is_read_or_refused(tree, source, text, fault):
+    (tree / "src" / "kvq" / source).write_text(text, encoding="utf-8")
+    result = run(tree)
+    assert (result.returncode, result.stderr.splitlines()) == (1, [fault])
+
+
 # (file of the extension module, what it includes, the fault reported; none: the tree
 # passes). Its own headers are judged by the file the compiler takes, however spelled.
 PYTHON_CASES = [
