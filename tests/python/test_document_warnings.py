@@ -128,6 +128,16 @@ def test_warnings_come_in_document_order_and_the_examples_have_none():
         assert build(example) == ({"outcome": None, "warnings": [], "categories": []}, [])
 
 
+def test_a_build_that_fails_still_gives_the_warnings_found_before_its_error():
+    result, logged = build(BACKTEST, ("amount_ratio: 0.5}", "amount_ratio: 50}"),
+                           ("price_lower: 0.000512821, price_upper: 0.000561798, amount_ratio_0",
+                            "price_lower: 0.000561798, price_upper: 0.000512821, amount_ratio_0"))
+    assert result["outcome"][0] == "SimulatorBuildError"
+    assert "timed_events[1].actions[1].args.price_lower: expected a price below price_upper" in result["outcome"][1]
+    assert result["warnings"] == [WARNINGS[0][3]]
+    assert logged == [AGENT + WARNINGS[0][3]]
+
+
 @pytest.mark.parametrize("options,outcome", [
     (["-W", "error"], ["DocumentWarning", WARNINGS[0][3]]),
     (["-W", "error::UserWarning"], ["DocumentWarning", WARNINGS[0][3]]),
