@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "bind/binding_error.hpp"
 #include "bind/declare.hpp"
+#include "bind/document_warning.hpp"
 #include "kvq/base/debug_quote.hpp"
 #include "kvq/base/panic.hpp"
 #include "kvq/engine/builder/simulator_from_document.hpp"
@@ -102,8 +104,14 @@ void add_factory(SimulatorBuilderValue& builder, PyObject* factory) {
   KVQ_LOG_RETURN(debug, "kvq_sdk::simulator_builder", std::string("Ok(())"));
 }
 
+// The document's warnings are given to Python whether the build succeeds or not, in
+// the order found, before its outcome: a filter that turns one into an exception
+// ends the call with it.
 Outcome<engine::Simulator> build_simulator(const SimulatorBuilderValue& builder) {
-  auto simulator = engine::build_simulator(builder.config_file.config, {.factories = builder.factories});
+  const auto warnings = std::make_shared<engine::DocumentWarnings>();
+  auto simulator =
+      engine::build_simulator(builder.config_file.config, {.factories = builder.factories, .warnings = warnings});
+  for (const engine::DocumentWarning& warning : warnings->all()) py::warn_document(warning.text());
   if (simulator) return *std::move(simulator);
   const engine::BuildRefusal& refusal = simulator.error();
   return std::unexpected(py::BindingLayerError::chain(refusal.stage == engine::BuildRefusal::Stage::Preparation

@@ -1,5 +1,6 @@
 // The judgements a document's pool action gets before it runs: a range the pool can
-// only refuse, in every form a range is written, and a burn share above the whole.
+// only refuse, in every form a range is written, and what the pool takes otherwise
+// than written (a share above the whole, a swap amount beside the one swapped).
 #include "kvq/uniswap_v3/factory/action_checks.hpp"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,46 @@ TEST(ActionChecks, ABurnShareAboveTheWholeIsFound) {
       shown(clamped_share(action(
           R"({"name": "collect", "args": {"price_lower": 1, "price_upper": 2, "amount_ratio_0": 5, "amount_ratio_1": 1}})"))),
       "");
+}
+
+// Every argument the pool takes otherwise than written, as "field: message" lines.
+std::vector<std::string> warnings_of(std::string_view json) {
+  auto value = kvq::serial::from_json<kvq::serial::Value>(json);
+  EXPECT_TRUE(value) << json;
+  std::vector<std::string> shown_all;
+  for (const ActionFinding& finding : argument_warnings(action(json), *value)) shown_all.push_back(shown(finding));
+  return shown_all;
+}
+
+TEST(ActionChecks, WhatThePoolTakesOtherwiseThanWrittenIsFoundPerArgument) {
+  struct Case {
+    std::string json;
+    std::vector<std::string> warnings;
+  };
+  const std::string owed = " is taken as 1 and collects all of it (0.5 collects half)";
+  const std::string one_amount =
+      "a swap takes one amount, of amount0_in, amount1_in, amount0_out or amount1_out; the swap is of ";
+  const std::vector<Case> cases{
+      {R"({"name": "burn", "args": {"tick_lower": -60, "tick_upper": 60, "amount_ratio": 2}})",
+       {"args.amount_ratio: a share of the position from 0 to 1 is expected; 2 is taken as 1 and burns the whole "
+        "position (0.5 burns half)"}},
+      {R"({"name": "collect", "args": {"price_lower": 1, "price_upper": 2, "amount_ratio_0": 5, "amount_ratio_1": 1}})",
+       {"args.amount_ratio_0: a share of the token0 owed from 0 to 1 is expected; 5" + owed}},
+      {R"({"name": "collect", "args": {"price_lower": 1, "price_upper": 2, "amount_ratio_0": 1, "amount_ratio_1": 1.01}})",
+       {"args.amount_ratio_1: a share of the token1 owed from 0 to 1 is expected; 1.01" + owed}},
+      {R"({"name": "collect", "args": {"price_lower": 1, "price_upper": 2, "amount_ratio_0": 1, "amount_ratio_1": 0}})",
+       {}},
+      // Amounts are the tokens to take, not shares: any amount is as written.
+      {R"({"name": "collect", "args": {"price_lower": 1, "price_upper": 2, "amount0": 5, "amount1": 5}})", {}},
+      {R"({"name": "swap", "args": {"amount0_in": 1, "amount1_in": 2}})",
+       {"args.amount1_in: " + one_amount + "amount0_in and this one is ignored"}},
+      {R"({"name": "swap", "args": {"amount1_out": 3, "amount1_in": 2, "amount0_out": 1, "price_limit": 5}})",
+       {"args.amount0_out: " + one_amount + "amount1_in and this one is ignored",
+        "args.amount1_out: " + one_amount + "amount1_in and this one is ignored"}},
+      {R"({"name": "swap", "args": {"amount1_out": 3}})", {}},
+      {R"({"name": "mint", "args": {"price_lower": 1, "price_upper": 2, "amount0": 1}})", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(warnings_of(c.json), c.warnings) << c.json;
 }
 
 }  // namespace

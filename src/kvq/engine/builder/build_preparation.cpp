@@ -85,6 +85,7 @@ std::uint64_t default_observation_interval(const sim::SimulationTime& time) {
 
 sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderInputs inputs) {
   const auto lookups = std::make_shared<market_data::BuildLookups>(std::move(inputs.market_data));
+  if (!inputs.warnings) inputs.warnings = std::make_shared<DocumentWarnings>();
   if (!inputs.blocks)
     inputs.blocks = std::make_shared<market_data::TessarulBlockSource>([lookups] { return lookups->source(); });
   auto period = period_of(config);
@@ -100,7 +101,7 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
     auto built = build_core_observables(config.agents, AgentBuildContext{*time, none, address_book, *inputs.tokens});
     if (!built) return std::unexpected(std::move(built.error()));
     agents = std::move(*built);
-    warn_timed_events_before_start(config.agents, *time);
+    warn_timed_events_outside_period(config.agents, *time, *inputs.warnings);
   }
   auto shared_state = make_builder_shared_state(std::move(address_book), oracle_configuration(config), lookups.get());
   if (!shared_state) return std::unexpected(std::move(shared_state.error()));
@@ -116,6 +117,7 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
                          .shared_state = std::move(*shared_state),
                          .observe_all_interval = interval,
                          .collect_all_observables = common.collect_all_observables.value_or(true)};
+  prepared.warnings = std::move(inputs.warnings);
   prepared.document = std::make_shared<const config::ConfigVersion>(config);
   prepared.steps.emplace_back([document = prepared.document, factories = std::move(inputs.factories), lookups](
                                   const sim::SimulationTime& t, BuilderSharedState& state) {

@@ -14,6 +14,7 @@
 #include "kvq/config/config_file.hpp"
 #include "kvq/config/protocol_factory.hpp"
 #include "kvq/engine/agents/core_observables.hpp"
+#include "kvq/engine/builder/document_warnings.hpp"
 #include "kvq/engine/state/shared_state.hpp"
 #include "kvq/market_data/engine_access/build_lookups.hpp"
 #include "kvq/sim/block_source.hpp"
@@ -39,6 +40,8 @@ struct BuilderInputs {
   // of the agents' wallets; none: `market_data`'s.
   std::shared_ptr<sim::BlockSource> blocks = nullptr;
   std::shared_ptr<wallet::TokenInfoLookup> tokens = nullptr;
+  // Where the document's warnings are kept for the caller; none: they are logged only.
+  std::shared_ptr<DocumentWarnings> warnings = nullptr;
 };
 
 struct PreparedBuild {
@@ -51,6 +54,8 @@ struct PreparedBuild {
   // The document built from, for the checks that need its protocols built; none: the
   // agents' actions are taken as they are.
   std::shared_ptr<const config::ConfigVersion> document = nullptr;
+  // The document's warnings so far; the assembly adds its own.
+  std::shared_ptr<DocumentWarnings> warnings = std::make_shared<DocumentWarnings>();
 };
 
 // A run's observation interval when the document sets none: about a hundred
@@ -64,7 +69,7 @@ std::uint64_t default_observation_interval(const sim::SimulationTime& time);
 // section (interval, collect-all flag, true when absent); and one queued step
 // building the document's protocols through `inputs.factories`. The document is
 // taken as checked (`config::validate`). The first error ends the preparation;
-// timed events before the period's start are logged as warnings.
+// timed events outside the period are warnings (`inputs.warnings`).
 sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderInputs inputs);
 
 // Every environment entry, in document order, through the factory its key names

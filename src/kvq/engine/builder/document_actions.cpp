@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,7 +13,6 @@
 
 #include "kvq/config/nearest_name.hpp"
 #include "kvq/engine/agents/agent_build.hpp"
-#include "kvq/log/log.hpp"
 #include "kvq/serial/reader.hpp"
 #include "kvq/uniswap_v3/factory/action_checks.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"
@@ -33,20 +34,20 @@ sim::ErrorReport unknown_protocol(const config::Action& action, std::string_view
 
 // An action on a pool, as the pool reads it; one that does not read is left to the
 // pool's own reading, which reports it when the request is built.
-sim::Result<void> check_pool_action(const config::Action& action, std::string_view place) {
+sim::Result<void> check_pool_action(const config::Action& action, std::string_view place, DocumentWarnings& warnings) {
   serial::ValueReader reader(action.payload);
   const auto read = uniswap_v3::read_user_or_raw(reader);
   if (!read) return {};
   if (auto refused = uniswap_v3::refused_range(*read))
     return std::unexpected(sim::ErrorReport::msg(fmt::format("{}.{}: {}", place, refused->field, refused->message)));
-  if (auto clamped = uniswap_v3::clamped_share(*read))
-    KVQ_WARN("simulator::agent", "{}.{}: {}", place, clamped->field, clamped->message);
+  for (uniswap_v3::ActionFinding& finding : uniswap_v3::argument_warnings(*read, action.payload))
+    warnings.add(fmt::format("{}.{}", place, finding.field), std::move(finding.message));
   return {};
 }
 
 template <class Body>
 sim::Result<void> check_events(const std::vector<config::Event<Body>>& events, std::string_view events_place,
-                               const sim::Protocols& protocols) {
+                               const sim::Protocols& protocols, DocumentWarnings& warnings) {
   for (std::size_t e = 0; e < events.size(); ++e) {
     const std::vector<config::Action>& actions = events[e].body.actions;
     for (std::size_t a = 0; a < actions.size(); ++a) {
@@ -54,7 +55,7 @@ sim::Result<void> check_events(const std::vector<config::Event<Body>>& events, s
       const sim::ProtocolPtr* protocol = protocols.find(actions[a].protocol_id);
       if (protocol == nullptr) return std::unexpected(unknown_protocol(actions[a], place, protocols));
       if (dynamic_cast<const uniswap_v3::UniswapV3*>(protocol->get()) == nullptr) continue;
-      if (auto checked = check_pool_action(actions[a], place); !checked) return checked;
+      if (auto checked = check_pool_action(actions[a], place, warnings); !checked) return checked;
     }
   }
   return {};
@@ -66,34 +67,68 @@ std::pair<std::string_view, std::string> written_trigger(const config::EventTrig
   return {"timestamp", fmt::to_string(std::get<config::Timestamp>(trigger).seconds())};
 }
 
+std::int64_t unix_seconds(sim::UtcTime t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+// The end of the period a trigger lies beyond.
+struct Outside {
+  std::string_view side;  // "before the period's start"
+  std::uint64_t block;    // that end of the period
+  std::int64_t seconds;   // its timestamp
+};
+
+// What the warning says of such a trigger; a timestamp that lands in the period once
+// read as milliseconds was written in them, and the text says so.
+std::string outside_message(const config::EventTrigger& trigger, const Outside& outside, std::int64_t start_seconds,
+                            std::optional<std::int64_t> end_seconds) {
+  const auto [key, value] = written_trigger(trigger);
+  std::string seconds_hint;
+  if (const auto* timestamp = std::get_if<config::Timestamp>(&trigger)) {
+    const std::int64_t as_seconds = timestamp->seconds() / 1000;
+    if (as_seconds >= start_seconds && (!end_seconds || as_seconds <= *end_seconds))
+      seconds_hint = fmt::format(" ({} is in milliseconds: {} seconds lies in the period)", value, as_seconds);
+  }
+  return fmt::format(
+      "{} lies {} (block {}, timestamp {}), so the event never runs; expected an instant of the period: a timestamp "
+      "in whole Unix seconds{}, or a block number written as block_number",
+      value, outside.side, outside.block, outside.seconds, seconds_hint);
+}
+
 }  // namespace
 
-void warn_timed_events_before_start(std::span<const config::Agent> agents, const sim::SimulationTime& time) {
-  const auto start_seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(time.start_timestamp().time_since_epoch()).count();
+void warn_timed_events_outside_period(std::span<const config::Agent> agents, const sim::SimulationTime& time,
+                                      DocumentWarnings& warnings) {
+  const std::int64_t start_seconds = unix_seconds(time.start_timestamp());
+  const std::optional<std::int64_t> end_seconds =
+      time.stop_block ? std::optional(unix_seconds(time.timestamp_at(*time.stop_block))) : std::nullopt;
   for (std::size_t i = 0; i < agents.size(); ++i) {
     const std::vector<config::TimedEvent>& events = agents[i].strategy.timed_events;
     for (std::size_t e = 0; e < events.size(); ++e) {
-      if (trigger_block(events[e].trigger, time) >= time.start_block) continue;
-      const auto [key, value] = written_trigger(events[e].trigger);
-      KVQ_WARN("simulator::agent",
-               "agents[{}].strategy.timed_events[{}].{}: {} lies before the period's start (block {}, timestamp "
-               "{}), so the event never runs; expected an instant of the period: a timestamp in whole Unix "
-               "seconds, or a block number written as block_number",
-               i, e, key, value, time.start_block, start_seconds);
+      const std::uint64_t block = trigger_block(events[e].trigger, time);
+      std::optional<Outside> outside;
+      if (block < time.start_block)
+        outside = Outside{"before the period's start", time.start_block, start_seconds};
+      else if (time.stop_block && block > *time.stop_block)
+        outside = Outside{"after the period's end", *time.stop_block, *end_seconds};
+      if (!outside) continue;
+      warnings.add(
+          fmt::format("agents[{}].strategy.timed_events[{}].{}", i, e, written_trigger(events[e].trigger).first),
+          outside_message(events[e].trigger, *outside, start_seconds, end_seconds));
     }
   }
 }
 
-sim::Result<void> check_document_actions(std::span<const config::Agent> agents, const sim::Protocols& protocols) {
+sim::Result<void> check_document_actions(std::span<const config::Agent> agents, const sim::Protocols& protocols,
+                                         DocumentWarnings& warnings) {
   for (std::size_t i = 0; i < agents.size(); ++i) {
     const config::Strategy& strategy = agents[i].strategy;
-    if (auto checked =
-            check_events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i), protocols);
+    if (auto checked = check_events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i),
+                                    protocols, warnings);
         !checked)
       return checked;
     if (auto checked = check_events(strategy.continuous_events, fmt::format("agents[{}].strategy.continuous_events", i),
-                                    protocols);
+                                    protocols, warnings);
         !checked)
       return checked;
   }

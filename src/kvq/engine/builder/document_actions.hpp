@@ -2,14 +2,17 @@
 // The agents' actions held to the protocols a build registered, once they are all
 // there: a document can only be judged against what its protocols are. An action
 // whose `protocol_id` names no protocol fails the build (at run time its requests
-// could only fail); on a pool, a range the pool can only refuse fails it, and a burn
-// share the pool clamps is logged as a warning. Every finding names the action's
-// document path ("agents[0].strategy.timed_events[1].actions[0].protocol_id").
-// A timed event before the period's start is dropped as it should be, with a warning
-// naming its trigger: a block number written as a timestamp lands there.
+// could only fail); on a pool, a range the pool can only refuse fails it, and what the
+// pool takes otherwise than written (a share it clamps, a swap amount it ignores) is
+// a warning. Every finding names the action's document path
+// ("agents[0].strategy.timed_events[1].actions[0].protocol_id").
+// A timed event outside the period is dropped as it should be, with a warning naming
+// its trigger: a block number written as a timestamp lands before the start, a
+// timestamp written in milliseconds after the end.
 #include <span>
 
 #include "kvq/config/agent.hpp"
+#include "kvq/engine/builder/document_warnings.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/sim/simulation_time.hpp"
@@ -17,11 +20,13 @@
 namespace kvq::engine {
 
 // The agents in document order against `protocols`; the first refused action ends
-// the check, warnings before it logged ("simulator::agent").
-sim::Result<void> check_document_actions(std::span<const config::Agent> agents, const sim::Protocols& protocols);
+// the check, the warnings before it added to `warnings`.
+sim::Result<void> check_document_actions(std::span<const config::Agent> agents, const sim::Protocols& protocols,
+                                         DocumentWarnings& warnings);
 
-// A warning ("simulator::agent") for each timed event whose block lies before the
-// period's first block.
-void warn_timed_events_before_start(std::span<const config::Agent> agents, const sim::SimulationTime& time);
+// A warning for each timed event whose block lies before the period's first block or
+// after its last.
+void warn_timed_events_outside_period(std::span<const config::Agent> agents, const sim::SimulationTime& time,
+                                      DocumentWarnings& warnings);
 
 }  // namespace kvq::engine

@@ -9,6 +9,7 @@
 
 #include "kvq/engine/agents/agent_build.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
+#include "kvq/engine/builder/unvalued_holdings.hpp"
 #include "kvq/engine/texts/field_debug.hpp"
 #include "kvq/engine/texts/lang_error_report.hpp"
 #include "kvq/sim/observable.hpp"
@@ -185,7 +186,7 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   if (auto registered = register_protocols(world, std::move(protocols)); !registered)
     return std::unexpected(std::move(registered.error()));
   if (prepared.document)
-    if (auto checked = check_document_actions(prepared.document->agents, world.protocols); !checked)
+    if (auto checked = check_document_actions(prepared.document->agents, world.protocols, *prepared.warnings); !checked)
       return std::unexpected(std::move(checked.error()));
   if (agents != nullptr)
     if (auto built = build_pending_actions(*agents, world.protocols); !built)
@@ -204,6 +205,7 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   // The oracle's tokens are those whose prices fields of the reserved scopes may name.
   auto oracle = std::move(world.spot_oracle_builder).build();
   if (!oracle) return std::unexpected(oracle.error().to_simulator_error());
+  if (prepared.document) warn_unvalued_backtest_holdings(*prepared.document, *oracle, *prepared.warnings);
   std::vector<std::string_view> tokens;
   for (const core::TokenSymbol& token : oracle->tokens()) tokens.push_back(token.as_str());
   if (auto installed = parameters.install_tokens(tokens); !installed)

@@ -14,11 +14,13 @@
 namespace kvq::engine {
 
 // In order: the prepared steps; the protocols they built registered ("Protocol {}
-// already exists"); the agents' actions still waiting for them built; the generators
+// already exists"); the agents' actions checked against them (their warnings added to
+// `prepared.warnings`) and those still waiting for them built; the generators
 // gathered (the agents, then the steps'); the parameters dated at the start and
-// filled by every observable protocol, then generator; the world completed and the
-// parameters sealed; the consumers initialised; the observable mapping; the
-// aggregations. The first error ends the build.
+// filled by every observable protocol, then generator; the world completed (a
+// back-test holding the oracle cannot price warned of) and the parameters sealed; the
+// consumers initialised; the observable mapping; the aggregations. The first error
+// ends the build.
 sim::Result<Simulator> from_builder(PreparedBuild prepared);
 
 // "ObservableDescription { protocol_ids: [...], aggregation_targets: [...],

@@ -2,9 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
+
+#include "kvq/uniswap_v3/actions/detail/action_forms.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -36,6 +41,52 @@ std::optional<ActionFinding> swapped_range(const UserTickRange& range, std::stri
                                                        prices.price_lower.value, prices.price_upper.value, outcome)};
 }
 
+const decimal::Decimal& whole() {
+  static const decimal::Decimal one = decimal::Decimal::from_u64(1);
+  return one;
+}
+
+// A collect's share of one token's owed amount, when above the whole.
+std::optional<ActionFinding> clamped_owed_share(std::string_view key, const sim::AmountRatio& share,
+                                                std::string_view token) {
+  if (!(share.value > whole())) return std::nullopt;
+  return ActionFinding{fmt::format("args.{}", key),
+                       fmt::format("a share of the {} owed from 0 to 1 is expected; {} is taken as 1 and collects all "
+                                   "of it (0.5 collects half)",
+                                   token, share.value)};
+}
+
+std::vector<ActionFinding> clamped_owed_shares(const Collect& collect) {
+  std::vector<ActionFinding> found;
+  const auto* ratios = std::get_if<CollectRatios>(&collect.amount);
+  if (ratios == nullptr) return found;
+  if (auto f = clamped_owed_share("amount_ratio_0", ratios->amount_ratio_0, "token0")) found.push_back(*std::move(f));
+  if (auto f = clamped_owed_share("amount_ratio_1", ratios->amount_ratio_1, "token1")) found.push_back(*std::move(f));
+  return found;
+}
+
+// The key of each swap amount, in the order the reading tries them.
+template <std::size_t... I>
+constexpr std::array<std::string_view, sizeof...(I)> swap_amount_keys(std::index_sequence<I...>) {
+  return {detail::kAlternative<std::variant_alternative_t<I, SwapAmount>>.names()[0]...};
+}
+constexpr auto kSwapAmountKeys = swap_amount_keys(std::make_index_sequence<std::variant_size_v<SwapAmount>>{});
+
+std::vector<ActionFinding> ignored_swap_amounts(const Swap& swap, const serial::Value& payload) {
+  std::vector<ActionFinding> found;
+  const serial::Value* args = payload.is_map() ? payload.find("args") : nullptr;
+  if (args == nullptr || !args->is_map()) return found;
+  const std::string_view swapped = kSwapAmountKeys[swap.amount.index()];
+  for (const std::string_view key : kSwapAmountKeys) {
+    if (key == swapped || args->find(key) == nullptr) continue;
+    found.push_back(ActionFinding{
+        fmt::format("args.{}", key),
+        fmt::format("a swap takes one amount, of {}, {}, {} or {}; the swap is of {} and this one is ignored",
+                    kSwapAmountKeys[0], kSwapAmountKeys[1], kSwapAmountKeys[2], kSwapAmountKeys[3], swapped)});
+  }
+  return found;
+}
+
 }  // namespace
 
 std::optional<ActionFinding> refused_range(const UserOrRaw& action) {
@@ -60,11 +111,20 @@ std::optional<ActionFinding> clamped_share(const UserOrRaw& action) {
   const auto* user = std::get_if<PyUniswapV3Action>(&action);
   const auto* burn = user != nullptr ? std::get_if<Burn>(&user->op) : nullptr;
   const auto* share = burn != nullptr ? std::get_if<PositionShare>(&burn->amount) : nullptr;
-  if (share == nullptr || !(share->amount_ratio.value > decimal::Decimal::from_u64(1))) return std::nullopt;
+  if (share == nullptr || !(share->amount_ratio.value > whole())) return std::nullopt;
   return ActionFinding{"args.amount_ratio",
                        fmt::format("a share of the position from 0 to 1 is expected; {} is taken as 1 and burns the "
                                    "whole position (0.5 burns half)",
                                    share->amount_ratio.value)};
+}
+
+std::vector<ActionFinding> argument_warnings(const UserOrRaw& action, const serial::Value& payload) {
+  if (auto share = clamped_share(action)) return {*std::move(share)};
+  const auto* user = std::get_if<PyUniswapV3Action>(&action);
+  if (user == nullptr) return {};
+  if (const auto* collect = std::get_if<Collect>(&user->op)) return clamped_owed_shares(*collect);
+  if (const auto* swap = std::get_if<Swap>(&user->op)) return ignored_swap_amounts(*swap, payload);
+  return {};
 }
 
 }  // namespace kvq::uniswap_v3

@@ -1,11 +1,15 @@
 #pragma once
 // What a pool action asks that can be judged before it runs, for actions written in
 // a document: a range whose lower bound is not below its upper one, which the pool
-// can only refuse ("TLU"; a collect finds no such position), and a burn's share of a position above 1, which the pool
-// takes as the whole position. Each finding names the argument under "args".
+// can only refuse ("TLU"; a collect finds no such position); and what the pool takes
+// otherwise than written: a burn's share of a position or a collect's share of the
+// tokens owed above 1 (taken as the whole), a swap amount beside the one the swap is
+// of (ignored). Each finding names the argument under "args".
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "kvq/serial/value.hpp"
 #include "kvq/uniswap_v3/actions/action_payload.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -22,5 +26,12 @@ std::optional<ActionFinding> refused_range(const UserOrRaw& action);
 // A burn's `amount_ratio` above 1: accepted and clamped to the whole position, but
 // 50 written for 50 % burns it all.
 std::optional<ActionFinding> clamped_share(const UserOrRaw& action);
+
+// Everything the pool takes otherwise than written, in the order of the arguments
+// above: the burn share, a collect's `amount_ratio_0` then `amount_ratio_1` above 1,
+// and each swap amount of `payload`'s "args" besides the one the swap was read with
+// (the reading keeps the first of amount0_in, amount1_in, amount0_out, amount1_out).
+// `payload`: the value `action` was read from.
+std::vector<ActionFinding> argument_warnings(const UserOrRaw& action, const serial::Value& payload);
 
 }  // namespace kvq::uniswap_v3

@@ -175,6 +175,25 @@ core::EthAddr owner_of(const RawUniswapV3Action& action, const core::EthAddr& se
   return std::visit([&](const auto& op) -> core::EthAddr { return op.from ? op.from->addr : sender; }, action.op);
 }
 
+// A burn or a collect by an agent of a range where it holds nothing (no position, or
+// one with no liquidity and nothing owed) takes nothing, or fails: most often a range
+// that is not the one minted (other bounds, a price range that became other ticks).
+// The run goes on as the pool says; one warning names the agent and the range.
+void warn_unheld_range(const detail::PoolCall& call, const core::EthAddr& owner, std::string_view operation,
+                       const PrefixTick& tick) {
+  const detail::Owner found = detail::find_owner(call, owner);
+  if (found.wallet == nullptr) return;  // not an agent: a replayed call, say
+  const TickRange range{tick.tick_lower.value, tick.tick_upper.value};
+  const PoolWriter::Lent<Position> position = call.state.find_position(owner, range);
+  if (position && (position->liquidity != 0 || position->tokens_owed.first != 0 || position->tokens_owed.second != 0))
+    return;
+  KVQ_WARN(kTarget,
+           "agent {}: {} on pool {} of the range tick_lower {}, tick_upper {}, where the agent holds no position (no "
+           "liquidity, nothing owed)",
+           found.wallet->agent_name.as_str(), operation, call.pool.id.as_str(), range.lower.value(),
+           range.upper.value());
+}
+
 }  // namespace
 
 std::string debug_string(const TypedTxRequest& request) {
@@ -241,12 +260,14 @@ sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::S
         if constexpr (std::is_same_v<Op, RawMint>) {
           return detail::mint(call, owner, op);
         } else if constexpr (std::is_same_v<Op, RawBurn>) {
+          warn_unheld_range(call, owner, "burn", op.tick);
           return detail::burn_action(call, owner, op);
         } else if constexpr (std::is_same_v<Op, RawSwap>) {
           auto swapped = detail::swap(call, owner, op);
           if (!swapped) return std::unexpected(std::move(swapped.error()));
           return {};
         } else {
+          warn_unheld_range(call, owner, "collect", op.tick);
           return detail::collect(call, owner, op);
         }
       },

@@ -1,0 +1,174 @@
+"""What a document asks that the run does otherwise than written (a share clamped, an
+event that never runs, an input ignored, a holding valued 0) still builds, and reaches
+the user twice: as a Python warning raised at build(), so that `warnings` filters
+apply to it, and as a log line at warn. Every text starts with the field's document
+path. At run time, a burn or collect of a range the agent does not hold logs one
+warning naming the agent and the range.
+
+Each build runs in a process of its own, offline from its example's recorded cache,
+since a process reads its market-data settings once."""
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+from example_simulator import ROOT
+
+EXAMPLES = ROOT / "examples"
+
+BUILD = f"""
+import json, os, sys, tempfile, warnings
+sys.path.insert(0, {str(EXAMPLES)!r})
+import demo
+import kvq_sdk
+with tempfile.TemporaryDirectory() as folder:
+    demo.use_recorded_market_data(folder, demo.EXAMPLES / sys.argv[1])
+    kvq_sdk.activate_log()
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            simulator = demo.build_simulator(sys.stdin.read())
+            if sys.argv[2] == "run":
+                simulator.run()
+            outcome = None
+        except BaseException as error:
+            outcome = [type(error).__name__, str(error)]
+    print(json.dumps({{
+        "outcome": outcome,
+        "warnings": [str(w.message) for w in caught],
+        "categories": sorted({{(w.category.__module__, w.category.__qualname__, issubclass(w.category, UserWarning),
+                                os.path.basename(w.filename)) for w in caught}}),
+    }}))
+"""
+
+SIMULATION = ("simulation.yaml", "market_data_cache")
+BACKTEST = ("backtest.yaml", "backtest_cache")
+
+
+def document(example, replacements):
+    text = (EXAMPLES / example[0]).read_text()
+    for old, new in replacements:
+        assert old in text, old
+        text = text.replace(old, new, 1)
+    return text
+
+
+def build(example, *replacements, run=False, python_options=()):
+    """The example with each (old, new) replacement made, built (and run, when asked)
+    in a fresh interpreter whose log shows warnings: the outcome, the Python warnings'
+    texts and categories, and the log's warning lines."""
+    environment = dict(os.environ, KVQ_LOG="warn", NO_COLOR="1")
+    done = subprocess.run([sys.executable, *python_options, "-c", BUILD, example[1], "run" if run else "build"],
+                          input=document(example, replacements), capture_output=True, text=True, cwd=ROOT,
+                          env=environment)
+    assert done.returncode == 0, done.stderr
+    *lines, result = done.stdout.splitlines()
+    return json.loads(result), [line.split(" WARN ", 1)[1] for line in lines if " WARN " in line]
+
+
+AGENT = "simulator::agent: "
+FIRST_BLOCK = "- timestamp: 1680911891  # the first block"
+PERIOD_TEXT = ("so the event never runs; expected an instant of the period: a timestamp in whole Unix seconds{}, or a "
+               "block number written as block_number")
+
+WARNINGS = [
+    ("a burn share of 50 meant as 50 %", BACKTEST, [("amount_ratio: 0.5}", "amount_ratio: 50}")],
+     "agents[0].strategy.timed_events[1].actions[0].args.amount_ratio: a share of the position from 0 to 1 is "
+     "expected; 50 is taken as 1 and burns the whole position (0.5 burns half)"),
+    ("a block number written as a timestamp", BACKTEST, [(FIRST_BLOCK, "- timestamp: 17000000")],
+     "agents[0].strategy.timed_events[0].timestamp: 17000000 lies before the period's start (block 17000000, "
+     "timestamp 1680911891), " + PERIOD_TEXT.format("")),
+    ("a timestamp in milliseconds", BACKTEST, [(FIRST_BLOCK, "- timestamp: 1680911891000")],
+     "agents[0].strategy.timed_events[0].timestamp: 1680911891000 lies after the period's end (block 17002999, "
+     "timestamp 1680948887), " + PERIOD_TEXT.format(
+         " (1680911891000 is in milliseconds: 1680911891 seconds lies in the period)")),
+    ("a block number after the end", BACKTEST, [(FIRST_BLOCK, "- block_number: 17003000")],
+     "agents[0].strategy.timed_events[0].block_number: 17003000 lies after the period's end (block 17002999, "
+     "timestamp 1680948887), " + PERIOD_TEXT.format("")),
+    ("a timestamp just after a simulation's end", SIMULATION, [("- timestamp: 1680912203", "- timestamp: 1680912600")],
+     "agents[0].strategy.timed_events[1].timestamp: 1680912600 lies after the period's end (block 20220210, "
+     "timestamp 1680912493), " + PERIOD_TEXT.format("")),
+    ("both collect shares above 1", SIMULATION, [("amount_ratio_0: 1, amount_ratio_1: 1", "amount_ratio_0: 100, "
+                                                                                           "amount_ratio_1: 1.5")],
+     "agents[0].strategy.timed_events[1].actions[1].args.amount_ratio_0: a share of the token0 owed from 0 to 1 is "
+     "expected; 100 is taken as 1 and collects all of it (0.5 collects half)",
+     "agents[0].strategy.timed_events[1].actions[1].args.amount_ratio_1: a share of the token1 owed from 0 to 1 is "
+     "expected; 1.5 is taken as 1 and collects all of it (0.5 collects half)"),
+    ("a swap with both input amounts", SIMULATION, [("args: {amount0_in: 0.5}", "args: {amount1_in: 900, "
+                                                                                 "amount0_in: 0.5}")],
+     "agents[1].strategy.continuous_events[0].actions[0].args.amount1_in: a swap takes one amount, of amount0_in, "
+     "amount1_in, amount0_out or amount1_out; the swap is of amount0_in and this one is ignored"),
+    ("a back-test token with no address and no price", BACKTEST, [("wallet: {WETH: 50, USDC: 100000}",
+                                                                   "wallet: {WETH: 50, DAI: 10, USDC: 100000}")],
+     "agents[0].wallet.DAI: expected a token of the back-test, listed under backtest_environment.token_addresses or "
+     "priced in USDC by spot.spot_list: DAI is neither, so the agent's holding of it is valued 0"),
+]
+
+
+@pytest.mark.parametrize("example,replacements,texts", [(w[1], w[2], w[3:]) for w in WARNINGS],
+                         ids=[w[0] for w in WARNINGS])
+def test_each_warning_reaches_python_and_the_log_naming_its_field(example, replacements, texts):
+    result, logged = build(example, *replacements)
+    assert result["outcome"] is None
+    assert result["warnings"] == list(texts)
+    # A UserWarning of the package's own, attributed to the code that called build().
+    assert result["categories"] == [["kvq_sdk", "DocumentWarning", True, "demo.py"]]
+    assert logged == [AGENT + text for text in texts]
+
+
+def test_warnings_come_in_document_order_and_the_examples_have_none():
+    result, logged = build(BACKTEST, ("amount_ratio: 0.5}", "amount_ratio: 50}"), (FIRST_BLOCK, "- timestamp: 1"))
+    fields = [text.split(":", 1)[0] for text in result["warnings"]]
+    assert fields == ["agents[0].strategy.timed_events[0].timestamp",
+                      "agents[0].strategy.timed_events[1].actions[0].args.amount_ratio"]
+    assert logged == [AGENT + text for text in result["warnings"]]
+    for example in (SIMULATION, BACKTEST):
+        assert build(example) == ({"outcome": None, "warnings": [], "categories": []}, [])
+
+
+def test_a_build_that_fails_still_gives_the_warnings_found_before_its_error():
+    result, logged = build(BACKTEST, ("amount_ratio: 0.5}", "amount_ratio: 50}"),
+                           ("price_lower: 0.000512821, price_upper: 0.000561798, amount_ratio_0",
+                            "price_lower: 0.000561798, price_upper: 0.000512821, amount_ratio_0"))
+    assert result["outcome"][0] == "SimulatorBuildError"
+    assert "timed_events[1].actions[1].args.price_lower: expected a price below price_upper" in result["outcome"][1]
+    assert result["warnings"] == [WARNINGS[0][3]]
+    assert logged == [AGENT + WARNINGS[0][3]]
+
+
+@pytest.mark.parametrize("options,outcome", [
+    (["-W", "error"], ["DocumentWarning", WARNINGS[0][3]]),
+    (["-W", "error::UserWarning"], ["DocumentWarning", WARNINGS[0][3]]),
+    (["-W", "ignore"], None),
+])
+def test_warning_filters_from_the_command_line_apply(options, outcome):
+    """`-W error` turns the first warning into the exception build() raises; `catch_warnings`
+    in the script does not change the filters it inherits."""
+    script_filters = ("warnings.simplefilter(\"always\")", "pass")
+    text = document(BACKTEST, [("amount_ratio: 0.5}", "amount_ratio: 50}")])
+    environment = dict(os.environ, NO_COLOR="1")
+    environment.pop("KVQ_LOG", None)
+    done = subprocess.run([sys.executable, *options, "-c", BUILD.replace(*script_filters), BACKTEST[1], "build"],
+                          input=text, capture_output=True, text=True, cwd=ROOT, env=environment)
+    assert done.returncode == 0, done.stderr
+    result = json.loads(done.stdout.splitlines()[-1])
+    assert result["outcome"] == outcome
+    assert result["warnings"] == []
+
+
+UNHELD = ("the range tick_lower -203189, tick_upper -200312, where the agent holds no position (no liquidity, nothing "
+          "owed)")
+
+
+@pytest.mark.parametrize("operation,replacement", [
+    ("burn", ("price_lower: 1700, price_upper: 2000, amount_ratio: 0.5", "price_lower: 1500, price_upper: 2000, "
+                                                                         "amount_ratio: 0.5")),
+    ("collect", ("price_lower: 1700, price_upper: 2000, amount_ratio_0", "price_lower: 1500, price_upper: 2000, "
+                                                                         "amount_ratio_0")),
+])
+def test_a_burn_or_collect_of_a_range_not_held_logs_one_warning(operation, replacement):
+    result, logged = build(SIMULATION, replacement, run=True)
+    assert result == {"outcome": None, "warnings": [], "categories": []}
+    assert logged == [f"uniswap_v3_native::protocol: agent alice: {operation} on pool weth_usdc of {UNHELD}"]
