@@ -3,7 +3,8 @@
 // A cancelled task also stops in its loops over outside data, and a PostgreSQL
 // statement given up by its call (deadline or interrupt) is ended on the server too,
 // by a request sent before the call returns, whose wait for the server holds neither
-// the call nor a thread or socket past its bound.
+// the call nor a thread or socket past its bound; a server that stopped answering
+// holds the call no more than `kCancelSendWait` past its deadline.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include "kvq/market_data/rows/row_mapping.hpp"
 #include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/transport/http_answer.hpp"
+#include "kvq/market_data/transport/pg_cancel_request.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
 #include "kvq/serial/json.hpp"
 #include "market_data/scratch_dir.hpp"
@@ -291,6 +293,47 @@ TEST(CallCancellation, ACancelRequestNobodyAnswersEndsAtItsBoundWithoutHoldingTh
   EXPECT_EQ(proxy.cancel_requests(), kCalls);
   EXPECT_EQ(entries_of("task"), threads);
   EXPECT_EQ(entries_of("fd"), descriptors);
+}
+
+// The server's address stops answering once the session is made (a partition, a
+// dead host: the usual reason a call runs out), so the cancel request can never
+// connect. The call, and its worker, are held at most `kCancelSendWait` past the
+// call's deadline; the request goes on on a thread of its own until `connect-timeout`
+// and leaves nothing behind. The caller used to wait all of `connect-timeout` for it.
+TEST(CallCancellation, ACancelToAServerThatStoppedAnsweringStaysWithinTheCall) {
+  KVQ_REQUIRE_SERVERS();
+  auto d = *test::server(DbKind::Postgres);
+  StandInServer proxy(StandInServer::Mode::Proxy, {}, d.port);
+  d.port = proxy.port();
+  d.timeouts.call_timeout = 2;
+  d.timeouts.connect_timeout = 6;
+  d.timeouts.statement_timeout = 20;  // the server ends the statement it was not asked to
+  using Clock = std::chrono::steady_clock;
+  AsyncRuntime runtime(1);
+  const auto threads = entries_of("task");
+  const auto began = Clock::now();
+  auto c = connect_database(d, DbKind::Postgres);
+  ASSERT_TRUE(c) << c.error().to_string();
+  ASSERT_TRUE(fetch_sql_rows(*c, SqlText{"", "SELECT 1"}));  // the session the statement runs on
+  proxy.stop_accepting();
+  const std::string failure = runtime.block_on([&c] {
+    auto rows = fetch_sql_rows(*c, SqlText{"", "SELECT pg_sleep(600)"});
+    return rows ? std::string("rows") : rows.error().to_string();
+  });
+  const auto took = Clock::now() - began;
+  EXPECT_EQ(failure, fmt::format("PostgreSQL 127.0.0.1:{}: timed out after 2 s completing the call (setting "
+                                 "`call-timeout`)",
+                                 d.port));
+  EXPECT_LT(took, std::chrono::seconds(2) + kCancelSendWait + std::chrono::seconds(2))
+      << "the caller waited for the cancel request to connect";
+  EXPECT_EQ(runtime.block_on([] { return 3; }), 3);
+  // The request's thread ends at its connect-timeout.
+  for (const auto until = began + std::chrono::seconds(2 + 6 + 3); Clock::now() < until;) {
+    if (entries_of("task") <= threads) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LE(entries_of("task"), threads);
+  EXPECT_EQ(proxy.cancel_requests(), 0);
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 // never answer, a call to any service (GraphQL, PostgreSQL, the MySQL protocol) fails
 // within its `connect-timeout` or `call-timeout`, naming the host and the setting, and
 // a call given up in the look-up frees its worker at once. Look-ups are shared by name
-// and bounded in number; a database host's addresses are each tried in turn, sharing
-// the connect-timeout. The look-ups go through the system's resolver, redirected in a
-// child process (name_service_child.hpp).
+// and bounded in number; every address of a database host is tried. The look-ups go through the system's resolver,
+// redirected in a child process (name_service_child.hpp).
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -79,16 +78,6 @@ std::string named(Service service, std::string_view host) {
   }
   return {};
 }
-
-// Skips the test where the system lets no process look names up its own way; under
-// CI, which runs as root with namespaces to hand, that is a failure.
-#define KVQ_REQUIRE_OWN_NAME_SERVICE(ran)                                                                 \
-  do {                                                                                                    \
-    if (!(ran)) {                                                                                         \
-      if (std::getenv("CI") != nullptr) FAIL() << "no name service of the test's own: " << (ran).error(); \
-      GTEST_SKIP() << "the system lets no process look names up its own way: " << (ran).error();          \
-    }                                                                                                     \
-  } while (false)
 
 struct LookupCase {
   Service service;
@@ -248,8 +237,8 @@ class SilentAddress {
 };
 
 // A database host whose first address refuses or never answers is reached through
-// the next within its connect-timeout, which the addresses share: a silent first
-// address used to take all of it and fail the call. The servers listen on 127.0.0.1
+// the next within its connect-timeout: a silent first address used to take all of it
+// and fail the call. The servers listen on 127.0.0.1
 // only, and the resolver gives ::1 first.
 TEST(HostLookup, EveryAddressOfADatabaseHostIsTriedWithinTheConnectTimeOut) {
   KVQ_REQUIRE_SERVERS();

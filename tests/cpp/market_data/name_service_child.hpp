@@ -12,6 +12,7 @@
 // server on its loopback reads every query and drops it, except those for names
 // under `missing.test`, which it answers with "no such name".
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -34,6 +35,16 @@
 #include <thread>
 
 #include "forked_child.hpp"
+
+// Skips the test where the system lets no process look names up its own way; under
+// CI, which runs as root with namespaces to hand, that is a failure.
+#define KVQ_REQUIRE_OWN_NAME_SERVICE(ran)                                                                 \
+  do {                                                                                                    \
+    if (!(ran)) {                                                                                         \
+      if (std::getenv("CI") != nullptr) FAIL() << "no name service of the test's own: " << (ran).error(); \
+      GTEST_SKIP() << "the system lets no process look names up its own way: " << (ran).error();          \
+    }                                                                                                     \
+  } while (false)
 
 namespace kvq::market_data::test {
 

@@ -1,10 +1,13 @@
 #pragma once
-// Misbehaving services for the time-out tests, on 127.0.0.1 only: an HTTP server that
-// accepts and never answers, one that drips its answer a byte at a time, one that
-// sends fixed bytes, one that sends a head and then a body that never ends, fast
-// enough never to stall, and a TCP proxy to a real database that can be frozen, made
-// to trickle, made to change what the server says or made to swallow PostgreSQL cancel
-// requests. Each serves at most a few connections, counts the ones it took and
+// Misbehaving services for the time-out tests, on loopback only (127.0.0.1 unless
+// told another address of 127.0.0.0/8): an HTTP server that accepts and never
+// answers, one that drips its answer a byte at a time, one that sends fixed bytes, one
+// that sends a head and then a body that never ends, fast enough never to stall, one
+// that closes every connection as soon as it takes it, and a TCP proxy to a real
+// database on 127.0.0.1 that can be frozen, made to trickle, made to answer late,
+// made to change what the server says or made to swallow PostgreSQL cancel requests.
+// Any of them can stop taking connections, leaving new ones unanswered as a host that
+// went away would. Each serves at most a few connections, counts the ones it took and
 // the ones its clients closed, and stops on its own after `lifetime` or when
 // destroyed, whichever comes first.
 #include <arpa/inet.h>
@@ -22,33 +25,42 @@
 
 namespace kvq::market_data::test {
 
+// Where a stand-in listens: a loopback address, and a port (0: any free one).
+struct ListenAt {
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 0;
+};
+
 class StandInServer {
  public:
-  enum class Mode { Silent, Drip, Answer, Endless, Proxy, Echo };
+  enum class Mode { Silent, Drip, Answer, Endless, Proxy, Echo, Hangup };
 
   // `answer`: the bytes sent by Answer and Endless (after the request arrived; Endless
   // then sends 30 blanks every 100 ms) and dripped by Drip. Echo answers status 400
   // with the request it received, head and body, as its body.
-  // `target_port`: where Proxy forwards to.
+  // `target_port`: where Proxy forwards to. `port()` is 0 when it could not listen
+  // where it was told.
   explicit StandInServer(Mode mode, std::string answer = {}, std::uint16_t target_port = 0,
-                         std::chrono::seconds lifetime = std::chrono::seconds(60))
+                         std::chrono::seconds lifetime = std::chrono::seconds(60), const ListenAt& where = {})
       : mode_(mode),
         answer_(std::move(answer)),
         target_port_(target_port),
         deadline_(std::chrono::steady_clock::now() + lifetime) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at = loopback(0);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    ::listen(listener_, 8);
+    sockaddr_in at = loopback(where.port);
+    const bool listening = ::inet_pton(AF_INET, where.address.c_str(), &at.sin_addr) == 1 &&
+                           ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                           ::listen(listener_, kBacklog) == 0;
     socklen_t size = sizeof at;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
-    port_ = ntohs(at.sin_port);
+    port_ = listening ? ntohs(at.sin_port) : 0;
     accepter_ = std::thread([this] { accept_loop(); });
   }
   ~StandInServer() {
     stop_ = true;
     accepter_.join();
     for (auto& t : workers_) t.join();
+    for (const int filler : fillers_) ::close(filler);
     ::close(listener_);
   }
   StandInServer(const StandInServer&) = delete;
@@ -59,6 +71,23 @@ class StandInServer {
   void freeze() { frozen_ = true; }
   // Proxy: from now on the server's bytes reach the client one every 200 ms.
   void trickle() { trickling_ = true; }
+  // Proxy: the server's first bytes in each connection taken from now on reach the
+  // client `delay` late, as from a distant or busy server.
+  void answer_late(std::chrono::milliseconds delay) { answer_delay_ = delay; }
+  // From now on no connection is taken: the listener's queue is filled, so that new
+  // ones are never completed, as with a host that stopped answering.
+  void stop_accepting() {
+    accepting_ = false;
+    while (!accept_paused_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sockaddr_in at{};
+    socklen_t size = sizeof at;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
+    for (int filled = 0; filled < kFillers; ++filled) {
+      fillers_.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      ::connect(fillers_.back(), reinterpret_cast<sockaddr*>(&at), sizeof at);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the handshakes the queue takes
+  }
   // Proxy: from now on `from` in what the server sends (within one read) reaches the
   // client as `to`. Called once at most.
   void rewrite(std::string from, std::string to) {
@@ -79,6 +108,9 @@ class StandInServer {
 
  private:
   static constexpr int kMaxConnections = 8;
+  // The listener's queue, and more connections than it holds.
+  static constexpr int kBacklog = 8;
+  static constexpr int kFillers = kBacklog + 4;
 
   static sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in at{};
@@ -97,6 +129,7 @@ class StandInServer {
 
   void accept_loop() {
     for (int served = 0; running() && served < kMaxConnections;) {
+      if (!accepting_) break;
       if (!readable(listener_)) continue;
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
@@ -107,6 +140,7 @@ class StandInServer {
         ::close(client);
       });
     }
+    accept_paused_ = true;
   }
 
   void serve(int client) {
@@ -147,6 +181,7 @@ class StandInServer {
         return;
       }
       case Mode::Proxy: proxy(client); return;
+      case Mode::Hangup: return;
     }
   }
 
@@ -199,8 +234,10 @@ class StandInServer {
       return;
     }
     char buffer[16384];
+    const auto answer_from = std::chrono::steady_clock::now() + answer_delay_.load();
     while (running()) {
-      pollfd p[2] = {{client, POLLIN, 0}, {server, static_cast<short>(frozen_ ? 0 : POLLIN), 0}};
+      const bool held = frozen_ || std::chrono::steady_clock::now() < answer_from;
+      pollfd p[2] = {{client, POLLIN, 0}, {server, static_cast<short>(held ? 0 : POLLIN), 0}};
       if (::poll(p, 2, 100) <= 0) continue;
       if (p[0].revents != 0) {
         const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
@@ -210,7 +247,7 @@ class StandInServer {
         }
         ::send(server, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
       }
-      if (p[1].revents != 0 && !frozen_) {
+      if (p[1].revents != 0 && !held && !frozen_) {
         const ssize_t n = ::recv(server, buffer, trickling_ ? 1 : sizeof buffer, 0);
         if (n <= 0) break;
         std::string said(buffer, static_cast<std::size_t>(n));
@@ -231,7 +268,9 @@ class StandInServer {
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false}, frozen_{false}, trickling_{false}, rewriting_{false}, request_done_{false},
-      swallowing_{false};
+      swallowing_{false}, accepting_{true}, accept_paused_{false};
+  std::atomic<std::chrono::milliseconds> answer_delay_{std::chrono::milliseconds(0)};
+  std::vector<int> fillers_;
   std::atomic<int> accepted_{0}, closed_by_client_{0}, cancel_requests_{0};
   std::string request_;
   std::string from_, to_;  // set before rewriting_

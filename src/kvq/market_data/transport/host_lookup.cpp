@@ -152,10 +152,4 @@ std::expected<std::vector<std::string>, ErrorChain> look_up_host(const ServiceNa
   return *lookup->addresses;  // a copy: other callers may share the look-up
 }
 
-CallDeadline::Clock::time_point address_share_end(CallDeadline::Clock::time_point until, std::size_t left) {
-  const auto now = CallDeadline::Clock::now();
-  if (left <= 1 || until <= now) return until;
-  return now + (until - now) / left;
-}
-
 }  // namespace kvq::market_data

@@ -37,10 +37,4 @@ std::expected<std::vector<std::string>, ErrorChain> look_up_host(const ServiceNa
                                                                  CallDeadline::Clock::time_point until,
                                                                  const CallDeadline& call);
 
-// When connecting to one of a host's addresses is given up for the next, with `left`
-// addresses still to try, this one included: after an equal share of the time left
-// before `until` (the last address takes all of it), so that an address that never
-// answers leaves the later ones their time within the one `connect-timeout`.
-CallDeadline::Clock::time_point address_share_end(CallDeadline::Clock::time_point until, std::size_t left);
-
 }  // namespace kvq::market_data

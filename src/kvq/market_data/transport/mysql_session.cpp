@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <utility>
 
+#include "kvq/market_data/transport/address_attempts.hpp"
 #include "kvq/market_data/transport/db_session.hpp"
 #include "kvq/market_data/transport/host_lookup.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
@@ -34,6 +36,16 @@ struct StepEnd {
   const WaitBound* bound = nullptr;  // the bound that ran out
 };
 
+// What a step's `status` asks to wait for, as poll's events.
+short poll_events(int status) {
+  return static_cast<short>(((status & MYSQL_WAIT_READ) != 0 ? POLLIN : 0) |
+                            ((status & MYSQL_WAIT_WRITE) != 0 ? POLLOUT : 0) |
+                            ((status & MYSQL_WAIT_EXCEPT) != 0 ? POLLPRI : 0));
+}
+
+// What a step is resumed with once its socket is ready.
+int ready_events(int status) { return status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT); }
+
 // Runs one non-blocking client step to its end: `status` is what its start asked to
 // wait for, `resume(events)` continues it. A wait that runs out, or a cancelled task,
 // aborts the step: the socket is shut, so the client's remaining work fails at once
@@ -42,16 +54,12 @@ template <class Resume, class BoundOf>
 StepEnd drive(MYSQL* conn, int status, Resume&& resume, BoundOf&& bound_of, const CallDeadline& call) {
   StepEnd ended;
   while (status != 0) {
-    const short events = static_cast<short>(((status & MYSQL_WAIT_READ) != 0 ? POLLIN : 0) |
-                                            ((status & MYSQL_WAIT_WRITE) != 0 ? POLLOUT : 0) |
-                                            ((status & MYSQL_WAIT_EXCEPT) != 0 ? POLLPRI : 0));
     if (ended.end == WaitEnd::Ready) {
       const StepBound b = bound_of(status);
-      ended = {wait_for_socket(mysql_get_socket(conn), events, b.until, call), b.bound};
+      ended = {wait_for_socket(mysql_get_socket(conn), poll_events(status), b.until, call), b.bound};
       if (ended.end != WaitEnd::Ready) ::shutdown(mysql_get_socket(conn), SHUT_RDWR);
     }
-    status = resume(ended.end == WaitEnd::Ready ? status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT)
-                                                : MYSQL_WAIT_TIMEOUT);
+    status = resume(ended.end == WaitEnd::Ready ? ready_events(status) : MYSQL_WAIT_TIMEOUT);
   }
   return ended;
 }
@@ -106,13 +114,6 @@ std::string mysql_type_name(const MYSQL_FIELD& f) {
   }
   if ((f.flags & UNSIGNED_FLAG) != 0) name += " UNSIGNED";
   return name;
-}
-
-// Whether connecting failed because the server could not be reached at that address:
-// the host's next address may serve.
-bool not_reached(MYSQL* conn) {
-  const unsigned int code = mysql_errno(conn);
-  return code == CR_CONN_HOST_ERROR || code == CR_CONNECTION_ERROR;
 }
 
 // A client in non-blocking mode with this session's options, or nullptr when out of
@@ -252,6 +253,44 @@ class MySqlSession final : public DbSession {
   std::shared_ptr<const std::vector<DbColumn>> columns_;
 };
 
+// Connecting to one of the host's addresses without blocking. An attempt given up
+// before its end has its socket shut, so that the client's remaining work fails at
+// once, and is closed.
+class MySqlAttempt final : public AddressAttempt {
+ public:
+  MySqlAttempt(MYSQL* conn, const DBConnectionDescriptor& d, std::string address)
+      : conn_(conn), service_(db_service(DbKind::StarRocks, d)), address_(std::move(address)) {
+    status_ = mysql_real_connect_start(&connected_, conn_, address_.c_str(), d.user.c_str(), d.password.c_str(),
+                                       d.database.c_str(), d.port, nullptr, 0);
+  }
+  ~MySqlAttempt() override {
+    if (conn_ == nullptr) return;
+    if (status_ != 0) ::shutdown(mysql_get_socket(conn_), SHUT_RDWR);
+    while (status_ != 0) status_ = mysql_real_connect_cont(&connected_, conn_, MYSQL_WAIT_TIMEOUT);
+    mysql_close(conn_);
+  }
+  MySqlAttempt(const MySqlAttempt&) = delete;
+  MySqlAttempt& operator=(const MySqlAttempt&) = delete;
+
+  State state() const override {
+    if (status_ != 0) return State::Waiting;
+    return connected_ != nullptr ? State::Connected : State::Failed;
+  }
+  int socket() const override { return mysql_get_socket(conn_); }
+  short events() const override { return poll_events(status_); }
+  void resume() override { status_ = mysql_real_connect_cont(&connected_, conn_, ready_events(status_)); }
+  ErrorChain failure() const override { return mysql_failure(conn_, service_); }
+  // Once connected: the connection, handed over.
+  MYSQL* take() { return std::exchange(conn_, nullptr); }
+
+ private:
+  MYSQL* conn_;
+  ServiceName service_;
+  std::string address_;  // the client reads it until connected
+  MYSQL* connected_ = nullptr;
+  int status_ = 0;
+};
+
 }  // namespace
 
 std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const DBConnectionDescriptor& d,
@@ -262,40 +301,21 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const D
   const WaitBound connect = connect_bound(d.timeouts);
   // Looking the host up, connecting, logging in and the first command are one wait of
   // `connect-timeout`. The client's own look-up blocks without a bound, so it is
-  // given the host's addresses, tried in turn while the server cannot be reached at
-  // one, each within its share of what is left: one that never answers leaves the
-  // next its time.
+  // given the host's addresses, tried as the field's clients try them
+  // (address_attempts.hpp).
   const auto until = CallDeadline::Clock::now() + connect.limit;
   const auto addresses = look_up_host(service, connect, until, call);
   if (!addresses) return std::unexpected(addresses.error());
-  for (std::size_t tried = 1;; ++tried) {
-    const std::string& address = (*addresses)[tried - 1];
-    const std::size_t left = addresses->size() - tried + 1;
-    const StepBound share{address_share_end(until, left), &connect};
+  const auto start = [&](std::size_t index) -> std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> {
     MYSQL* conn = new_client(d);
     if (conn == nullptr) return std::unexpected(ErrorChain("out of memory opening a MySQL-protocol connection"));
-    MYSQL* connected = nullptr;
-    const int status = mysql_real_connect_start(&connected, conn, address.c_str(), d.user.c_str(), d.password.c_str(),
-                                                d.database.c_str(), d.port, nullptr, 0);
-    const StepEnd ended = drive(
-        conn, status, [&](int events) { return mysql_real_connect_cont(&connected, conn, events); },
-        [&](int) { return share; }, call);
-    if (ended.end == WaitEnd::Cancelled) {
-      mysql_close(conn);
-      throw TaskCancelled();
-    }
-    if (ended.end == WaitEnd::Ready && connected != nullptr) {
-      auto session = std::make_unique<MySqlSession>(conn, d);
-      if (auto ready = session->prepare(call); !ready) return std::unexpected(std::move(ready.error()));
-      return session;
-    }
-    ErrorChain e =
-        ended.end != WaitEnd::Ready ? wait_error(ended.end, service, connect, call) : mysql_failure(conn, service);
-    const bool next_address =
-        (ended.end == WaitEnd::TimedOut || (ended.end == WaitEnd::Ready && not_reached(conn))) && left > 1;
-    mysql_close(conn);
-    if (!next_address) return std::unexpected(std::move(e));
-  }
+    return std::make_unique<MySqlAttempt>(conn, d, (*addresses)[index]);
+  };
+  auto won = connect_first_address(addresses->size(), start, service, connect, until, call);
+  if (!won) return std::unexpected(std::move(won.error()));
+  auto session = std::make_unique<MySqlSession>(static_cast<MySqlAttempt&>(**won).take(), d);
+  if (auto ready = session->prepare(call); !ready) return std::unexpected(std::move(ready.error()));
+  return session;
 }
 
 }  // namespace kvq::market_data

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <expected>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -83,54 +85,83 @@ struct CancelBound {
   CallDeadline deadline() const { return {service, WaitBound{what, setting, limit}, until}; }
 };
 
-// Connects and sends the request within its bound: the connected socket, or what went
-// wrong. A cancelled task sends it all the same: its waits here never end early.
-std::expected<OwnedSocket, std::string> send_request(const PgCancelTarget& target, const CancelBound& bound) {
-  const TaskControl uncancelled;
-  const CurrentTask sending(uncancelled);
-  const CallDeadline whole = bound.deadline();
+// A cancel request on its way: its socket, connecting and then sending, the bytes
+// still to send and the bound of the whole request.
+struct CancelAttempt {
+  OwnedSocket socket;
+  CancelBound bound;
+  std::array<std::uint32_t, 4> request{};
+  std::size_t sent = 0;
+  bool connected = false;
+};
+
+// Starts connecting to the server: the attempt, or what went wrong.
+std::expected<CancelAttempt, std::string> start_request(const PgCancelTarget& target, CancelBound bound) {
   OwnedSocket socket(::socket(target.server.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (socket.get() < 0) return std::unexpected(could_not_cancel(bound.service, errno));
-  const auto await = [&](short events) {
-    return wait_for_socket(socket.get(), events, whole.at(), whole) == WaitEnd::Ready;
-  };
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target.server), target.server_length) != 0) {
-    if (errno != EINPROGRESS) return std::unexpected(could_not_cancel(bound.service, errno));
-    if (!await(POLLOUT)) return std::unexpected(whole.error().to_string());
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-    if (error != 0) return std::unexpected(could_not_cancel(bound.service, error));
-  }
-  const std::array<std::uint32_t, 4> request = {htonl(16), htonl(kCancelRequestCode),
-                                                htonl(static_cast<std::uint32_t>(target.backend_pid)),
-                                                htonl(static_cast<std::uint32_t>(target.secret_key))};
-  const auto* bytes = reinterpret_cast<const char*>(request.data());
-  for (std::size_t left = sizeof request; left > 0;) {
-    const ssize_t sent = ::send(socket.get(), bytes, left, MSG_NOSIGNAL);
-    if (sent > 0) {
-      bytes += sent;
-      left -= static_cast<std::size_t>(sent);
-    } else if (errno != EAGAIN && errno != EINTR) {
-      return std::unexpected(could_not_cancel(bound.service, errno));
-    } else if (!await(POLLOUT)) {
-      return std::unexpected(whole.error().to_string());
+  CancelAttempt attempt{std::move(socket),
+                        std::move(bound),
+                        {htonl(16), htonl(kCancelRequestCode), htonl(static_cast<std::uint32_t>(target.backend_pid)),
+                         htonl(static_cast<std::uint32_t>(target.secret_key))}};
+  if (::connect(attempt.socket.get(), reinterpret_cast<const sockaddr*>(&target.server), target.server_length) == 0)
+    attempt.connected = true;
+  else if (errno != EINPROGRESS)
+    return std::unexpected(could_not_cancel(attempt.bound.service, errno));
+  return attempt;
+}
+
+// Carries the request on until it is sent (true) or `until` passes before the
+// request's own bound (false: it may go on later); what went wrong, or the request's
+// bound that ran out. Its waits never end for a cancelled task.
+std::expected<bool, std::string> advance(CancelAttempt& attempt, CallDeadline::Clock::time_point until) {
+  const TaskControl uncancelled;
+  const CurrentTask sending(uncancelled);
+  const CallDeadline whole = attempt.bound.deadline();
+  const int fd = attempt.socket.get();
+  const auto* bytes = reinterpret_cast<const char*>(attempt.request.data());
+  for (;;) {
+    if (attempt.connected) {
+      if (attempt.sent == sizeof attempt.request) return true;
+      const ssize_t sent = ::send(fd, bytes + attempt.sent, sizeof attempt.request - attempt.sent, MSG_NOSIGNAL);
+      if (sent > 0) {
+        attempt.sent += static_cast<std::size_t>(sent);
+        continue;
+      }
+      if (errno != EAGAIN && errno != EINTR) return std::unexpected(could_not_cancel(attempt.bound.service, errno));
+    }
+    const WaitEnd end = wait_for_socket(fd, POLLOUT, until, whole);
+    if (end == WaitEnd::TimedOut) return false;
+    if (end != WaitEnd::Ready) return std::unexpected(whole.error().to_string());
+    if (!attempt.connected) {
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+      if (error != 0) return std::unexpected(could_not_cancel(attempt.bound.service, error));
+      attempt.connected = true;
     }
   }
-  return socket;
 }
 
 // Waits for the server to close the connection once it has acted on the request; it
 // sends nothing, and a connection it reset is as good as closed. Nothing, or the
 // time-out.
-std::optional<std::string> await_close(const OwnedSocket& socket, const CancelBound& bound) {
-  const CallDeadline whole = bound.deadline();
+std::optional<std::string> await_close(const CancelAttempt& attempt) {
+  const CallDeadline whole = attempt.bound.deadline();
   for (;;) {
-    if (wait_for_socket(socket.get(), POLLIN, whole.at(), whole) != WaitEnd::Ready) return whole.error().to_string();
+    if (wait_for_socket(attempt.socket.get(), POLLIN, whole.at(), whole) != WaitEnd::Ready)
+      return whole.error().to_string();
     char byte = 0;
-    const ssize_t got = ::recv(socket.get(), &byte, 1, 0);
+    const ssize_t got = ::recv(attempt.socket.get(), &byte, 1, 0);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return std::nullopt;
   }
+}
+
+// What the request's own thread does: the rest of sending it, then the wait for the
+// server to act on it. Nothing, or what went wrong.
+std::optional<std::string> finish(CancelAttempt& attempt) {
+  auto sent = advance(attempt, attempt.bound.until);
+  if (!sent) return std::move(sent.error());
+  return await_close(attempt);
 }
 
 }  // namespace
@@ -178,29 +209,35 @@ void send_cancel_request(const std::optional<PgCancelTarget>& target, const Serv
     return;
   }
   try {
-    CancelBound bound{service_text(service), "sending the request to cancel the running statement",
-                      std::string(connect.setting), connect.limit, CallDeadline::Clock::now() + connect.limit};
-    // Sent before the session's owner goes on, so that a process that ends right after
-    // has asked the server to end the statement; only the wait for the server to act
-    // is left to a thread of its own.
-    auto sent = send_request(*target, bound);
+    const auto now = CallDeadline::Clock::now();
+    auto attempt =
+        start_request(*target, CancelBound{service_text(service), "sending the request to cancel the running statement",
+                                           std::string(connect.setting), connect.limit, now + connect.limit});
+    // Sent, when the server answers at once, before the session's owner goes on, so
+    // that a process that ends right after has asked the server to end the statement.
+    std::expected<bool, std::string> sent =
+        attempt ? advance(*attempt, std::min(now + kCancelSendWait, attempt->bound.until))
+                : std::unexpected(std::move(attempt.error()));
     if (!sent) {
       KVQ_WARN(kPgTarget, "{}", sent.error());
       return;
     }
     try {
-      std::thread([socket = std::move(*sent), bound = std::move(bound)] {
+      std::thread([attempt = std::move(*attempt)]() mutable {
         try {
-          if (const std::optional<std::string> failed = await_close(socket, bound)) KVQ_WARN(kPgTarget, "{}", *failed);
+          if (const std::optional<std::string> failed = finish(attempt)) KVQ_WARN(kPgTarget, "{}", *failed);
         } catch (const std::bad_alloc&) {
-          return;  // no memory left to report it: the request was sent
+          return;  // no memory left to report it
         }
       }).detach();
     } catch (const std::system_error& e) {
-      // No thread to wait on: the request was sent, and the server acts on it whether
-      // or not its close is awaited.
-      KVQ_DEBUG(kPgTarget, "{}: the request to cancel the running statement was sent; its close is not awaited: {}",
-                service_text(service), e.what());
+      // No thread to go on with: a request already sent is acted on whether or not its
+      // close is awaited; one still connecting is given up.
+      if (*sent)
+        KVQ_DEBUG(kPgTarget, "{}: the request to cancel the running statement was sent; its close is not awaited: {}",
+                  service_text(service), e.what());
+      else
+        KVQ_WARN(kPgTarget, "{}: could not cancel the running statement: {}", service_text(service), e.what());
     }
   } catch (const std::exception& e) {  // no memory to send it with
     KVQ_WARN(kPgTarget, "{}: could not cancel the running statement: {}", service_text(service), e.what());

@@ -1,16 +1,19 @@
 #pragma once
 // Asking a PostgreSQL server to end the statement a session runs, when the session is
 // given up in the middle of it: the protocol's cancel request (16 bytes on a
-// connection of its own, naming the backend by its process id and secret key). It is
-// sent on the caller's thread within its bound, so that a process that ends right
-// after has still asked; the wait for the server to act on it (its closing the
-// connection) is left to a thread and the socket of its own, which end within the
-// same bound even when nobody answers. libpq's own request blocks with no bound of
-// its own; the key it would send is not given out by libpq 15, except to the
-// protocol trace, which is read while the session connects.
+// connection of its own, naming the backend by its process id and secret key). The
+// caller gives it at most `kCancelSendWait`: a reachable server has the request by
+// then, so a process that ends right after has still asked, and a server that stopped
+// answering (the usual reason a call runs out) costs the call no more than that. What
+// is left (connecting, sending, the wait for the server to act on it by closing the
+// connection) goes on on a thread and the socket of its own, within the session's
+// `connect-timeout`. libpq's own request blocks with no bound of its own; the key it
+// would send is not given out by libpq 15, except to the protocol trace, which is read
+// while the session connects.
 #include <libpq-fe.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,12 +55,16 @@ class PgBackendKeyTrace {
   std::size_t size_ = 0;
 };
 
-// Connects and sends the cancel request, within `connect` (the session's
-// connect-timeout) even when the calling task was cancelled, and returns; the wait
-// for the server to close the connection goes on without the caller, ending within
-// the same bound. A request that failed or ran out, or that could not be made (no
-// target), is a warning event naming `service`, and the statement then ends at its
-// own time-out.
+// How long the caller of `send_cancel_request` waits, at most, for the request to be
+// connected and sent: a round trip to a server on another continent.
+inline constexpr std::chrono::milliseconds kCancelSendWait{250};
+
+// Sends the cancel request and returns once it is sent or after `kCancelSendWait`,
+// whichever comes first, even when the calling task was cancelled. The rest goes on
+// without the caller: connecting and sending, then the wait for the server to close
+// the connection, all within `connect` (the session's connect-timeout) from the
+// start. A request that failed or ran out, or that could not be made (no target), is
+// a warning event naming `service`, and the statement then ends at its own time-out.
 void send_cancel_request(const std::optional<PgCancelTarget>& target, const ServiceName& service,
                          const WaitBound& connect);
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvq/market_data/transport/address_attempts.hpp"
 #include "kvq/market_data/transport/db_session.hpp"
 #include "kvq/market_data/transport/host_lookup.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
@@ -88,8 +89,8 @@ class PgSession final : public DbSession {
   // A session given up in the middle of a statement (its call's deadline, a wait that
   // ran out, a cancelled task) asks the server to end it: closing the connection alone
   // would leave a statement that waits on a lock or sleeps running until
-  // `statement-timeout`. The request is sent before the session is gone; nobody waits
-  // for the server to act on it.
+  // `statement-timeout`. The request is on its way before the session is gone, sent
+  // already when the server answers at once; nobody waits for the server to act on it.
   ~PgSession() override {
     if (running_ && PQstatus(conn_) == CONNECTION_OK) send_cancel_request(cancel_, service(), connect_);
     PQfinish(conn_);
@@ -261,41 +262,39 @@ std::expected<std::vector<std::string>, ErrorChain> pg_addresses(const DBConnect
   return look_up_host(db_service(DbKind::Postgres, d), connect, until, call);
 }
 
-// Why connecting to one address failed, and whether the host's next address may
-// serve: this one could not be reached, or did not answer within its share.
-struct PgAttemptFailed {
-  ErrorChain error;
-  bool try_next = false;
-};
-
-// Connects without blocking, every wait bounded by `share` (this address's share of
-// `connect-timeout`, ending at `until` for the last one) and by the call.
-std::expected<PgConnected, PgAttemptFailed> connect_nonblocking(const char* const* keys, const char* const* values,
-                                                                const DBConnectionDescriptor& d,
-                                                                const WaitBound& connect,
-                                                                CallDeadline::Clock::time_point share,
-                                                                const CallDeadline& call) {
-  std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectStartParams(keys, values, 0), &PQfinish);
-  if (!conn) return std::unexpected(PgAttemptFailed{ErrorChain("out of memory opening a PostgreSQL connection")});
-  // Made after the connection, so it stops before the connection is finished.
-  PgBackendKeyTrace trace(conn.get());
-  // Until the server takes the connection, a failure is the address's, not the server's.
-  bool reached = false;
-  for (PostgresPollingStatusType status = PGRES_POLLING_WRITING; status != PGRES_POLLING_OK;) {
-    if (status == PGRES_POLLING_FAILED || PQstatus(conn.get()) == CONNECTION_BAD)
-      return std::unexpected(PgAttemptFailed{ErrorChain(trimmed(PQerrorMessage(conn.get()))), !reached});
-    const WaitEnd end =
-        wait_for_socket(PQsocket(conn.get()), status == PGRES_POLLING_READING ? POLLIN : POLLOUT, share, call);
-    if (end == WaitEnd::Cancelled) throw TaskCancelled();
-    if (end != WaitEnd::Ready)
-      return std::unexpected(
-          PgAttemptFailed{wait_error(end, db_service(DbKind::Postgres, d), connect, call), end == WaitEnd::TimedOut});
-    reached = reached || PQstatus(conn.get()) != CONNECTION_STARTED;
-    status = PQconnectPoll(conn.get());
+// Connecting to one of the host's addresses without blocking.
+class PgAttempt final : public AddressAttempt {
+ public:
+  using Conn = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+  explicit PgAttempt(Conn conn) : conn_(std::move(conn)), trace_(conn_.get()) { settle(); }
+  State state() const override { return state_; }
+  int socket() const override { return PQsocket(conn_.get()); }
+  short events() const override { return polling_ == PGRES_POLLING_READING ? POLLIN : POLLOUT; }
+  void resume() override {
+    polling_ = PQconnectPoll(conn_.get());
+    settle();
   }
-  const std::optional<PgCancelTarget> cancel = trace.target();
-  return PgConnected{conn.release(), cancel};
-}
+  ErrorChain failure() const override { return ErrorChain(trimmed(PQerrorMessage(conn_.get()))); }
+  // Once connected: the connection, handed over, and where its cancel requests go.
+  PgConnected take() {
+    const std::optional<PgCancelTarget> cancel = trace_.target();
+    return PgConnected{conn_.release(), cancel};
+  }
+
+ private:
+  void settle() {
+    if (polling_ == PGRES_POLLING_FAILED || PQstatus(conn_.get()) == CONNECTION_BAD)
+      state_ = State::Failed;
+    else if (polling_ == PGRES_POLLING_OK)
+      state_ = State::Connected;
+  }
+
+  Conn conn_;
+  // Made after the connection, so it stops before the connection is finished.
+  PgBackendKeyTrace trace_;
+  PostgresPollingStatusType polling_ = PGRES_POLLING_WRITING;
+  State state_ = State::Waiting;
+};
 
 }  // namespace
 
@@ -323,21 +322,18 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(cons
   const std::size_t address_at = values.size() - 1;
   keys.push_back(nullptr);
   values.push_back(nullptr);
-  // Each address in turn, sharing `connect-timeout`: one that never answers leaves the
-  // next its time, and a refusal passes to the next at once.
-  const std::size_t count = std::max<std::size_t>(addresses->size(), 1);
-  std::optional<PgConnected> connected;
-  for (std::size_t tried = 0; !connected; ++tried) {
-    if (!addresses->empty()) values[address_at] = (*addresses)[tried].c_str();
-    auto conn =
-        connect_nonblocking(keys.data(), values.data(), d, connect, address_share_end(until, count - tried), call);
-    if (conn) {
-      connected = *conn;
-    } else if (!conn.error().try_next || tried + 1 == count) {
-      return std::unexpected(std::move(conn.error().error));
-    }
-  }
-  auto session = std::make_unique<PgSession>(connected->conn, connected->cancel, d);
+  // The host's addresses as the field's clients try them (address_attempts.hpp).
+  const auto start = [&](std::size_t index) -> std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> {
+    if (!addresses->empty()) values[address_at] = (*addresses)[index].c_str();
+    PgAttempt::Conn conn(PQconnectStartParams(keys.data(), values.data(), 0), &PQfinish);
+    if (!conn) return std::unexpected(ErrorChain("out of memory opening a PostgreSQL connection"));
+    return std::make_unique<PgAttempt>(std::move(conn));
+  };
+  auto won = connect_first_address(std::max<std::size_t>(addresses->size(), 1), start, db_service(DbKind::Postgres, d),
+                                   connect, until, call);
+  if (!won) return std::unexpected(std::move(won.error()));
+  const PgConnected connected = static_cast<PgAttempt&>(**won).take();
+  auto session = std::make_unique<PgSession>(connected.conn, connected.cancel, d);
   if (auto ready = session->prepare(call); !ready) return std::unexpected(ready.error());
   return session;
 }
