@@ -20,10 +20,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kvq/base/interrupt.hpp"
@@ -31,9 +33,11 @@
 #include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/transport/graphql_request.hpp"
 #include "kvq/market_data/transport/host_lookup.hpp"
+#include "kvq/market_data/transport/hosts_file.hpp"
 #include "kvq/market_data/transport/http_answer.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
 #include "name_service_child.hpp"
+#include "scratch_dir.hpp"
 #include "test_servers.hpp"
 
 namespace kvq::market_data {
@@ -342,6 +346,19 @@ TEST(HostLookup, EveryAddressOfADatabaseHostIsTriedWithinTheConnectTimeOut) {
   });
   KVQ_REQUIRE_OWN_NAME_SERVICE(ran);
   EXPECT_EQ(*ran, "::1 127.0.0.1\nrefused first: rows, rows\nsilent first: rows, rows\n");
+}
+
+// A name the hosts file gives, as a host's name or an alias in any case, is one; an
+// address, a comment, a part of a name or a file that cannot be read gives none.
+TEST(HostLookup, TheHostsFileListsTheNamesAndAliasesOfItsLines) {
+  const testing::ScratchDir dir;
+  std::ofstream(dir / "hosts") << "# 10.0.0.9 commented.test\n10.0.0.1\tdb.test  Alias.TEST # later.test\n"
+                                  "10.0.0.2\n  ::1 ip6.test\n10.0.0.3 last.test";
+  const std::pair<std::string_view, bool> cases[] = {
+      {"db.test", true},         {"DB.test", true},     {"alias.test", true}, {"ip6.test", true}, {"last.test", true},
+      {"commented.test", false}, {"later.test", false}, {"10.0.0.1", false},  {"db", false},      {"", false}};
+  for (const auto& [name, listed] : cases) EXPECT_EQ(hosts_file_lists(name, dir / "hosts"), listed) << name;
+  EXPECT_FALSE(hosts_file_lists("db.test", dir / "missing"));
 }
 
 // `host` names one host: a list is refused before any look-up, saying so.
