@@ -158,6 +158,52 @@ def test_tokens_on_mariadb(tmp_path):
     assert WETH in columns["address"] and USDC in columns["address"]
 
 
+# A provider made in the parent, which has already queried through it, queries again in
+# forked children: those of a fork-start pool and one of os.fork(). Their calls went to
+# the parent's query workers, which no child has, and waited for ever. Under `Write`,
+# each call reaches the service.
+IN_FORKED_CHILDREN = """
+import multiprocessing, select, signal
+
+def call(_=None):
+    return CALL
+
+def forked():
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            with os.fdopen(write, "wb") as f:
+                pickle.dump(call(), f)
+        finally:
+            os._exit(0)
+    os.close(write)
+    try:
+        if not select.select([read], [], [], HUNG)[0]:
+            os.kill(pid, signal.SIGKILL)
+            return "hung"
+        with os.fdopen(read, "rb") as f:
+            return pickle.load(f)
+    finally:
+        os.waitpid(pid, 0)
+
+parent = call()
+with multiprocessing.get_context("fork").Pool(2) as pool:
+    in_pool = pool.map_async(call, range(2)).get(HUNG)
+out = parent, in_pool, forked()
+"""
+
+
+@pytest.mark.parametrize("service, call", [
+    ("mysql", "p.token_info('Ethereum', 'WETH').to_dict()"),
+    ("slot0", f"p.uniswap_v3_pool_slot0_data({POOL!r}, BNT.block_number(17000000)).to_dict()"),
+])
+def test_a_forked_child_queries_as_its_parent_did(tmp_path, service, call):
+    body = IN_FORKED_CHILDREN.replace("CALL", call).replace("HUNG", "600")
+    (parent, in_pool, forked), _ = run_live(tmp_path, service, body, TESSARUL_CACHE_ACTION="Write")
+    assert parent and in_pool == [parent, parent] and forked == parent
+
+
 def test_blocks_and_timestamps_on_mariadb(tmp_path):
     out, _ = run_live(tmp_path, "mysql", """
         start = datetime.datetime(2023, 4, 8, 0, 0, 0, tzinfo=UTC)

@@ -2,8 +2,10 @@
 // never answer, a call to any service (GraphQL, PostgreSQL, the MySQL protocol) fails
 // within its `connect-timeout` or `call-timeout`, naming the host and the setting, and
 // a call given up in the look-up frees its worker at once. Look-ups are shared by name
-// and bounded in number; every address of a database host is tried. The look-ups go through the system's resolver,
-// redirected in a child process (name_service_child.hpp).
+// and bounded in number, a call past the bound waiting for a slot within its own
+// bounds; names that need no name server never wait for one. Every address of a
+// database host is tried. The look-ups go through the system's resolver, redirected in
+// a child process (name_service_child.hpp).
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -17,10 +19,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kvq/base/interrupt.hpp"
@@ -28,9 +32,11 @@
 #include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/transport/graphql_request.hpp"
 #include "kvq/market_data/transport/host_lookup.hpp"
+#include "kvq/market_data/transport/hosts_file.hpp"
 #include "kvq/market_data/transport/http_answer.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
 #include "name_service_child.hpp"
+#include "scratch_dir.hpp"
 #include "test_servers.hpp"
 
 namespace kvq::market_data {
@@ -189,11 +195,21 @@ std::size_t holding(const std::vector<std::string>& texts, std::string_view part
       std::ranges::count_if(texts, [&](const std::string& t) { return t.find(part) != std::string::npos; }));
 }
 
+// The error of a call that found every look-up slot taken for as long as its
+// connect-timeout of 1 s.
+std::string no_slot_text() {
+  return fmt::format(
+      ": timed out after 1 s connecting (setting `connect-timeout`): no look-up slot came free: {} "
+      "other host names are being looked up, the most at once; the name server may not be answering",
+      kMaxLookupsInFlight);
+}
+
 // Each look-up left waiting on a silent name server holds a thread until the
 // resolver gives up (30 s here). Calls of one name, to any service, wait on one
 // look-up, and no more than kMaxLookupsInFlight names are looked up at once: a call
-// past them fails at once, saying why. Each call used to start a look-up of its own, so a loop retrying
-// against a dead resolver grew threads without end.
+// past them waits for a slot within its own bounds and fails at their end, saying
+// why. Each call used to start a look-up of its own, so a loop retrying against a dead
+// resolver grew threads without end.
 TEST(HostLookup, LookUpsAreSharedByNameAndBoundedInNumber) {
   const auto ran = test::with_silent_name_server([] {
     const std::ptrdiff_t before = threads_now();
@@ -201,18 +217,77 @@ TEST(HostLookup, LookUpsAreSharedByNameAndBoundedInNumber) {
     std::string report = fmt::format("one name: {} look-up threads, {} calls timed out\n", threads_now() - before,
                                      holding(same, ": timed out after 1 s connecting (setting `connect-timeout`)"));
     const auto many = calls_at_once(20, [](std::size_t i) { return fmt::format("n{}.lookup.test", i); });
-    report += fmt::format("twenty names: {} look-up threads, {} calls timed out, {} refused\n", threads_now() - before,
-                          holding(many, ": timed out after 1 s connecting (setting `connect-timeout`)"),
-                          holding(many, fmt::format(": could not look the host name up: {} other host names are being "
-                                                    "looked up, the most at once; the name server may not be answering",
-                                                    kMaxLookupsInFlight)));
+    const std::size_t no_slot = holding(many, no_slot_text());
+    report +=
+        fmt::format("twenty names: {} look-up threads, {} calls timed out, {} found no slot\n", threads_now() - before,
+                    holding(many, ": timed out after 1 s connecting (setting `connect-timeout`)") - no_slot, no_slot);
     return report;
   });
   KVQ_REQUIRE_OWN_NAME_SERVICE(ran);
   // The first name's look-up is still under way beside those of the twenty.
   EXPECT_EQ(*ran, fmt::format("one name: 1 look-up threads, 20 calls timed out\n"
-                              "twenty names: {} look-up threads, {} calls timed out, {} refused\n",
+                              "twenty names: {} look-up threads, {} calls timed out, {} found no slot\n",
                               kMaxLookupsInFlight, kMaxLookupsInFlight - 1, 21 - kMaxLookupsInFlight));
+}
+
+// The addresses `look_up_host` gives for `host` within 1 s, or its error's text.
+std::string addresses_of(const std::string& host) {
+  const ServiceName db{"PostgreSQL", "", host, 5432};
+  const WaitBound connect{"connecting", "connect-timeout", std::chrono::seconds(1)};
+  const CallDeadline whole("PostgreSQL", call_bound(60));
+  const auto found = look_up_host(db, connect, Clock::now() + connect.limit, whole);
+  if (!found) return found.error().to_string();
+  return fmt::format("{}", fmt::join(*found, " "));
+}
+
+// Names that need no name server never wait for a look-up slot: while every slot is
+// held by a name the name server never answers, an address, a name of the hosts
+// file (any alias, any case) and `localhost` (this machine, whether the hosts file
+// lists it or not) are still answered, and the next name for the name server waits
+// for a slot until its connect-timeout, then says so. Every call past the slots was
+// refused at once, for as long as the silent look-ups lasted.
+TEST(HostLookup, NamesThatNeedNoNameServerAreServedWhileEveryLookUpSlotIsHeld) {
+  const auto ran = test::with_silent_name_server(
+      [] {
+        (void)calls_at_once(kMaxLookupsInFlight, [](std::size_t i) { return fmt::format("s{}.lookup.test", i); });
+        std::string report;
+        for (const char* host :
+             {"10.1.2.3", "::1", "listed.lookup.test", "ALIAS.lookup.test", "localhost", "one-more.lookup.test"})
+          report += fmt::format("{}: {}\n", host, addresses_of(host));
+        return report;
+      },
+      "10.9.8.7 listed.lookup.test alias.lookup.test # and a comment: localhost\n");
+  KVQ_REQUIRE_OWN_NAME_SERVICE(ran);
+  EXPECT_EQ(*ran, fmt::format("10.1.2.3: 10.1.2.3\n::1: ::1\nlisted.lookup.test: 10.9.8.7\n"
+                              "ALIAS.lookup.test: 10.9.8.7\nlocalhost: 127.0.0.1 ::1\n"
+                              "one-more.lookup.test: PostgreSQL one-more.lookup.test:5432{}\n",
+                              no_slot_text()));
+  // Where the hosts file lists `localhost`, it gives its addresses.
+  const auto listed = test::with_hosts_file("10.0.0.1 localhost\n", [] { return addresses_of("LocalHost"); });
+  KVQ_REQUIRE_OWN_NAME_SERVICE(listed);
+  EXPECT_EQ(*listed, "10.0.0.1");
+}
+
+// With a name server that answers, only slowly, one name more than the slots is
+// served once a slot comes free within its bounds; it used to be refused at once.
+TEST(HostLookup, ANameBeyondTheLookUpSlotsWaitsForOneWithinItsBounds) {
+  const auto ran = test::with_slow_name_server(std::chrono::milliseconds(500), [] {
+    std::vector<std::string> found(kMaxLookupsInFlight + 1);
+    std::vector<std::thread> callers;
+    for (std::size_t i = 0; i < found.size(); ++i)
+      callers.emplace_back([&, i] {
+        const ServiceName db{"PostgreSQL", "", fmt::format("h{}.lookup.test", i), 5432};
+        const WaitBound connect{"connecting", "connect-timeout", std::chrono::seconds(60)};
+        const CallDeadline whole("PostgreSQL", call_bound(60));
+        const auto addresses = look_up_host(db, connect, Clock::now() + connect.limit, whole);
+        found[i] = addresses ? fmt::format("{}", fmt::join(*addresses, " ")) : addresses.error().to_string();
+      });
+    for (std::thread& caller : callers) caller.join();
+    return fmt::format("{}", fmt::join(found, ", "));
+  });
+  KVQ_REQUIRE_OWN_NAME_SERVICE(ran);
+  std::vector<std::string> expected(kMaxLookupsInFlight + 1, "127.0.0.1");
+  EXPECT_EQ(*ran, fmt::format("{}", fmt::join(expected, ", ")));
 }
 
 // A listener that takes connections and never answers, on ::1 at `port`: an address
@@ -260,6 +335,19 @@ TEST(HostLookup, EveryAddressOfADatabaseHostIsTriedWithinTheConnectTimeOut) {
   });
   KVQ_REQUIRE_OWN_NAME_SERVICE(ran);
   EXPECT_EQ(*ran, "::1 127.0.0.1\nrefused first: rows, rows\nsilent first: rows, rows\n");
+}
+
+// A name the hosts file gives, as a host's name or an alias in any case, is one; an
+// address, a comment, a part of a name or a file that cannot be read gives none.
+TEST(HostLookup, TheHostsFileListsTheNamesAndAliasesOfItsLines) {
+  const testing::ScratchDir dir;
+  std::ofstream(dir / "hosts") << "# 10.0.0.9 commented.test\n10.0.0.1\tdb.test  Alias.TEST # later.test\n"
+                                  "10.0.0.2\n  ::1 ip6.test\n10.0.0.3 last.test";
+  const std::pair<std::string_view, bool> cases[] = {
+      {"db.test", true},         {"DB.test", true},     {"alias.test", true}, {"ip6.test", true}, {"last.test", true},
+      {"commented.test", false}, {"later.test", false}, {"10.0.0.1", false},  {"db", false},      {"", false}};
+  for (const auto& [name, listed] : cases) EXPECT_EQ(hosts_file_lists(name, dir / "hosts"), listed) << name;
+  EXPECT_FALSE(hosts_file_lists("db.test", dir / "missing"));
 }
 
 // `host` names one host: a list is refused before any look-up, saying so.

@@ -10,7 +10,10 @@
 // system's network, so the test services are reachable.
 // `with_silent_name_server`: the child also gets a network of its own, where a name
 // server on its loopback reads every query and drops it, except those for names
-// under `missing.test`, which it answers with "no such name".
+// under `missing.test`, which it answers with "no such name"; a hosts file of the
+// test's may be mounted beside it.
+// `with_slow_name_server`: the same network, where the name server answers every
+// query after a delay, each name with the address 127.0.0.1 (and no IPv6 address).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
@@ -24,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <expected>
@@ -125,6 +129,55 @@ inline std::optional<std::string> start_silent_name_server() {
   return std::nullopt;
 }
 
+// A name server on 127.0.0.1:53 that answers every query after `delay`: an address
+// query (A) with 127.0.0.1, any other with no record.
+inline std::optional<std::string> start_slow_name_server(std::chrono::milliseconds delay) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(53);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return failed("no name server");
+  std::thread([fd, delay] {
+    for (std::array<unsigned char, 512> query{};;) {
+      sockaddr_in from{};
+      socklen_t size = sizeof from;
+      const ssize_t n = ::recvfrom(fd, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
+      if (n < 12) continue;
+      ++received_queries;
+      // The question ends after its name's labels and its type and class.
+      std::size_t end = 12;
+      while (end < static_cast<std::size_t>(n) && query[end] != 0) end += query[end] + 1u;
+      end += 5;
+      if (end > static_cast<std::size_t>(n)) continue;
+      const bool address = query[end - 4] == 0 && query[end - 3] == 1;
+      std::string answer(reinterpret_cast<const char*>(query.data()), end);
+      answer[2] = static_cast<char>(answer[2] | 0x80);  // an answer, recursion done
+      answer[3] = static_cast<char>(0x80);
+      answer.replace(6, 6, std::string{0, static_cast<char>(address ? 1 : 0), 0, 0, 0, 0});
+      if (address) answer += std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\x7f\x00\x00\x01", 16);
+      std::thread([fd, delay, answer, from, size] {
+        std::this_thread::sleep_for(delay);
+        ::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from), size);
+      }).detach();
+    }
+  }).detach();
+  return std::nullopt;
+}
+
+// The child's own network, with a name server started by `start`, asked once for up
+// to 30 s; and /etc/hosts holding `hosts`, when given.
+inline std::optional<std::string> own_name_service(const std::function<std::optional<std::string>()>& start,
+                                                   std::optional<std::string_view> hosts) {
+  if (auto failure = loopback_up()) return failure;
+  if (auto failure = start()) return failure;
+  if (hosts)
+    if (auto failure = mount_file("/etc/hosts", *hosts)) return failure;
+  // One try of the longest time the resolver allows: a look-up that is waited for
+  // takes 30 s.
+  return mount_file("/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+}
+
 inline std::expected<std::string, std::string> run(int kinds, const std::function<std::optional<std::string>()>& setup,
                                                    const std::function<std::string()>& body) {
   std::string out = run_in_forked_child([&] {
@@ -149,19 +202,22 @@ inline std::expected<std::string, std::string> with_hosts_file(std::string_view 
       CLONE_NEWNS, [hosts] { return name_service_detail::mount_file("/etc/hosts", hosts); }, body);
 }
 
-// What `body` returned in a child whose name server never answers (see above).
-inline std::expected<std::string, std::string> with_silent_name_server(const std::function<std::string()>& body) {
+// What `body` returned in a child whose name server never answers (see above), with
+// /etc/hosts holding `hosts` when given.
+inline std::expected<std::string, std::string> with_silent_name_server(
+    const std::function<std::string()>& body, std::optional<std::string_view> hosts = std::nullopt) {
+  using namespace name_service_detail;
+  return run(CLONE_NEWNS | CLONE_NEWNET, [hosts] { return own_name_service(start_silent_name_server, hosts); }, body);
+}
+
+// What `body` returned in a child whose name server answers every name after `delay`
+// (see above).
+inline std::expected<std::string, std::string> with_slow_name_server(std::chrono::milliseconds delay,
+                                                                     const std::function<std::string()>& body) {
   using namespace name_service_detail;
   return run(
       CLONE_NEWNS | CLONE_NEWNET,
-      []() -> std::optional<std::string> {
-        if (auto failure = loopback_up()) return failure;
-        if (auto failure = start_silent_name_server()) return failure;
-        // One try of the longest time the resolver allows: a look-up that is waited
-        // for takes 30 s.
-        return mount_file("/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
-      },
-      body);
+      [delay] { return own_name_service([delay] { return start_slow_name_server(delay); }, std::nullopt); }, body);
 }
 
 // In a child of `with_silent_name_server`: the queries its name server has received.

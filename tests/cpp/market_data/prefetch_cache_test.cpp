@@ -3,6 +3,7 @@
 // window.
 #include "kvq/market_data/engine_access/prefetch_cache.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <latch>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "forked_child.hpp"
 #include "kvq/market_data/engine_access/extend_points.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/record.hpp"
@@ -177,6 +179,24 @@ TEST_F(PrefetchCache, TaskThatThrowsIsAnAsyncError) {
   EXPECT_EQ(failed.error().kind(), sim::SimulatorError::Kind::Async);
   EXPECT_EQ(failed.error().to_string(), "Async: task failed: fetcher broke");
   EXPECT_EQ(cache.cached_up_to, 0u);
+}
+
+// A window the parent was still fetching when it forked is fetched again in the child,
+// on the child's own workers, and handed over there as in the parent; waiting for the
+// parent's fetch used to hang the child.
+TEST_F(PrefetchCache, AForkedChildFetchesAgainTheWindowItsParentHadNotFinished) {
+  script_->gated = true;
+  auto cache = start(1000, std::nullopt);
+  const std::string child = test::run_in_forked_child([&] {
+    script_->release();  // the child's copy: the parent's fetch stays held at its gate
+    std::string report = show(cache.update(std::nullopt, 1000, runtime_));
+    const std::lock_guard lock(script_->mutex);
+    for (const BlockWindow& w : script_->asked) report += fmt::format(" asked {}..{}", w.start, w.stop);
+    return report;
+  });
+  EXPECT_EQ(child, "1000..1099 asked 1000..1100");
+  script_->release();
+  EXPECT_EQ(show(cache.update(std::nullopt, 1000, runtime_)), "1000..1099");
 }
 
 TEST_F(PrefetchCache, SerialisedFormRoundTripsWithoutTheRunningTask) {

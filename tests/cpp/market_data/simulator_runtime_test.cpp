@@ -1,10 +1,12 @@
 // The simulator runtime: work handed to it runs on its workers while the caller
 // waits; an interrupted wait cancels its task; spawned tasks report whether they
 // finished and how; a failed creation is kept and reported to every later caller
-// without a second attempt.
+// without a second attempt; a forked child runs on workers of its own.
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "forked_child.hpp"
 #include "kvq/base/interrupt.hpp"
 #include "kvq/base/panic.hpp"
 
@@ -139,6 +142,45 @@ TEST(SimulatorRuntime, DroppedHandleLetsTheTaskRunToItsEnd) {
     auto dropped = runtime.spawn([&] { done.count_down(); });
   }
   done.wait();
+}
+
+// A fork copies the runtime but not its workers: a child (and its own child) runs its
+// work on workers of its own, and a task the parent was running or had queued is
+// never waited for there. Waiting used to hang the child for ever.
+TEST(SimulatorRuntime, AForkedChildRunsOnWorkersOfItsOwnAndNeverWaitsForTheParentsTasks) {
+  std::latch started(1), release(1);
+  AsyncRuntime runtime(1);
+  auto done = runtime.spawn([] { return 9; });
+  while (!done.is_finished()) std::this_thread::yield();
+  auto running = runtime.spawn([&] {
+    started.count_down();
+    release.wait();
+    return 7;
+  });
+  auto queued = runtime.spawn([] { return 8; });
+  started.wait();
+  const auto report = [&] {
+    // Whose process a block_on ran in, and what each of the parent's tasks gives.
+    const auto own = [&] { return runtime.block_on([] { return ::getpid(); }) == ::getpid() ? "own" : "other"; };
+    const auto joined = [](auto& handle) {
+      const auto result = handle.join();
+      return result ? std::to_string(*result) : result.error();
+    };
+    return fmt::format("{} workers; running: {}, {}; queued: {}, {}; done: {}", own(), running.left_by_fork(),
+                       joined(running), queued.left_by_fork(), joined(queued), joined(done));
+  };
+  const std::string left = "task failed: the task was left unfinished in the process this one was forked from";
+  const std::string child = test::run_in_forked_child([&] {
+    const std::string grandchild = test::run_in_forked_child(report);
+    return report() + "\n" + grandchild;
+  });
+  release.count_down();
+  EXPECT_EQ(child, fmt::format("own workers; running: true, {0}; queued: true, {0}; done: 9\n"
+                               "own workers; running: true, {0}; queued: true, {0}; done: 9",
+                               left));
+  EXPECT_EQ(running.join(), 7);
+  EXPECT_EQ(queued.join(), 8);
+  EXPECT_EQ(runtime.block_on([] { return ::getpid(); }) == ::getpid(), true);
 }
 
 TEST(SimulatorRuntime, FailedCreationIsKeptAndNeverRetried) {

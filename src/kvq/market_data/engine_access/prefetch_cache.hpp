@@ -17,7 +17,8 @@
 // written, and a cache read back is idle. Nothing more is needed to fetch the same
 // windows after a restore: a task outlives its update only while the block is below
 // `cached_up_to`, so its window is the one an update at any block up to
-// `cached_up_to` spawns again.
+// `cached_up_to` spawns again. The same holds in a forked child for a task its parent
+// had not finished: it is dropped, and its window fetched again.
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -116,6 +117,10 @@ class Cache {
   // fetched again).
   std::expected<std::optional<Items>, sim::SimulatorError> update(std::optional<std::uint64_t> stop_block,
                                                                   std::uint64_t block, const StateRuntime& runtime) {
+    // A fetch the parent process had not finished when this one was forked from it
+    // never ends here: the cache is idle, as after a restore, and fetches that window
+    // again.
+    if (current_task && current_task->handle.left_by_fork()) current_task.reset();
     if (!current_task && within_look_ahead(rule(), cached_up_to, block)) spawn_prefetch(stop_block, block, runtime);
     if (!current_task || block < current_task->start_block) return std::optional<Items>();
     Task task = std::move(*current_task);

@@ -4,8 +4,13 @@
 // market-data operation with `block_on`, which hands it to a worker and waits on the
 // calling thread; prefetch tasks are spawned and joined later through their handle.
 // `StateRuntime` is the shared handle engine objects keep; copies share the one pool.
+// A forked child has none of its parent's workers: the runtime starts a pool of its
+// own there at its first use, and a task the parent had not finished is never waited
+// for in the child.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <expected>
 #include <functional>
@@ -19,6 +24,7 @@
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/base/interrupt.hpp"
+#include "kvq/market_data/transport/fork_generation.hpp"
 #include "kvq/market_data/transport/task_control.hpp"
 
 namespace kvq::market_data {
@@ -33,13 +39,23 @@ inline constexpr std::string_view kRuntimeInitFailure = "Failed to initialise th
 // released within this bound plus one `kInterruptPoll` of the interrupt.
 inline constexpr std::chrono::milliseconds kCancelledTaskGrace{1000};
 
+// How a wait ends, in a forked child, on a task its parent had not finished: no thread
+// of the child runs it.
+class TaskLeftByFork final : public std::exception {
+ public:
+  const char* what() const noexcept override {
+    return "the task was left unfinished in the process this one was forked from";
+  }
+};
+
 // The handle of a spawned task. Dropping it detaches the task: it runs to its end
 // and its result is discarded. A wait on it that is interrupted cancels the task
 // instead: it stops at its next check of its cancellation (its connection closed),
 // and the interrupt is reported once it has ended or after `kCancelledTaskGrace`,
 // whichever comes first. A task may therefore outlive its caller's frame: it owns
 // everything it touches (captured by value or shared), never the caller's locals.
-// A task not yet begun never runs.
+// A task not yet begun never runs. In a forked child, a wait on a task the parent had
+// not finished throws TaskLeftByFork at once.
 template <class T>
 class JoinHandle {
  public:
@@ -48,6 +64,10 @@ class JoinHandle {
 
   // Whether the task has ended, without waiting.
   bool is_finished() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+  // Whether this process was forked from the one that spawned the task before the
+  // task ended: it never will here.
+  bool left_by_fork() const { return generation_ != fork_generation() && !is_finished(); }
 
   // Waits for the task and hands over its result; what the task threw is thrown here.
   // An interrupt while waiting cancels the task and throws Interrupted.
@@ -59,7 +79,11 @@ class JoinHandle {
   // Waits for the task; a task that ended by throwing gives the join error's text.
   // An interrupt while waiting cancels the task and throws Interrupted.
   std::expected<T, std::string> join() {
-    await_interruptibly();
+    try {
+      await_interruptibly();
+    } catch (const TaskLeftByFork& e) {
+      return std::unexpected(std::string("task failed: ") + e.what());
+    }
     try {
       return wait();
     } catch (const std::exception& e) {
@@ -72,6 +96,7 @@ class JoinHandle {
  private:
   void await_interruptibly() const {
     while (future_.wait_for(kInterruptPoll) != std::future_status::ready) {
+      if (left_by_fork()) throw TaskLeftByFork();
       if (!interrupt_pending()) continue;
       if (control_->cancel()) (void)future_.wait_for(kCancelledTaskGrace);
       throw Interrupted();
@@ -80,12 +105,14 @@ class JoinHandle {
 
   std::future<T> future_;
   std::shared_ptr<TaskControl> control_;
+  std::uint64_t generation_ = fork_generation();
 };
 
 class AsyncRuntime {
  public:
   // Starts `workers` threads (at least one); throws std::system_error when a thread
-  // cannot be started.
+  // cannot be started (here, or at the first use in a forked child, which starts as
+  // many of its own).
   explicit AsyncRuntime(std::size_t workers);
   ~AsyncRuntime();
   AsyncRuntime(const AsyncRuntime&) = delete;
@@ -123,10 +150,13 @@ class AsyncRuntime {
 
  private:
   struct Pool;
+  // This process's workers, started afresh in a forked child.
+  Pool& pool() const;
   void post(std::move_only_function<void()> work);
   void refuse_inside_worker() const;
 
-  std::unique_ptr<Pool> pool_;
+  std::size_t workers_;
+  mutable std::atomic<Pool*> pool_;  // owned; a parent's left as it is in a forked child
 };
 
 class StateRuntime {

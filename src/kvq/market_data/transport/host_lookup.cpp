@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "kvq/market_data/transport/hosts_file.hpp"
 #include "kvq/market_data/transport/task_control.hpp"
 
 namespace kvq::market_data {
@@ -28,13 +29,16 @@ struct Lookup {
   std::condition_variable finished;
   bool done = false;
   std::expected<std::vector<std::string>, std::string> addresses;  // or why there are none
+  bool holds_slot = false;                                         // one of the kMaxLookupsInFlight, until it ends
 };
 
 // The look-ups under way, by host name. Never destroyed: a look-up thread may end
 // after the process began to exit.
 struct LookupsUnderWay {
   std::mutex mutex;
+  std::condition_variable slot_freed;
   std::unordered_map<std::string, std::shared_ptr<Lookup>> by_host;
+  std::size_t slots_held = 0;
 };
 
 LookupsUnderWay*& current_lookups() {
@@ -94,32 +98,56 @@ void start_lookup(const std::string& host, const std::shared_ptr<Lookup>& lookup
     const std::lock_guard lock(lookups.mutex);
     if (const auto at = lookups.by_host.find(host); at != lookups.by_host.end() && at->second == lookup)
       lookups.by_host.erase(at);
+    if (lookup->holds_slot) {
+      --lookups.slots_held;
+      lookups.slot_freed.notify_all();
+    }
   }).detach();
 }
 
-// The look-up of `host` under way, started when there is none; why none can be
-// started.
-std::expected<std::shared_ptr<Lookup>, std::string> join_lookup(const std::string& host) {
+// The look-up of `host` under way, or one started for it: at once for a name that needs
+// no name server (`local`), otherwise once fewer than kMaxLookupsInFlight others hold
+// a slot, waited for within the caller's bounds; why none can be had.
+std::expected<std::shared_ptr<Lookup>, ErrorChain> join_lookup(const std::string& host, bool local,
+                                                               const ServiceName& service, const WaitBound& connect,
+                                                               CallDeadline::Clock::time_point until,
+                                                               const CallDeadline& call) {
   LookupsUnderWay& lookups = under_way();
-  const std::lock_guard lock(lookups.mutex);
+  std::unique_lock lock(lookups.mutex);
+  const auto startable = [&] {
+    return local || lookups.slots_held < kMaxLookupsInFlight || lookups.by_host.contains(host);
+  };
+  if (!startable()) {
+    const WaitEnd end = wait_until_arrived(
+        [&](std::chrono::milliseconds slice) { return lookups.slot_freed.wait_for(lock, slice, startable); }, until,
+        call);
+    if (end == WaitEnd::Cancelled) throw TaskCancelled();
+    if (end != WaitEnd::Ready)
+      return std::unexpected(wait_error(end, service, connect, call)
+                                 .caused_by(fmt::format("no look-up slot came free: {} other host names are being "
+                                                        "looked up, the most at once; the name server may not be "
+                                                        "answering",
+                                                        lookups.slots_held)));
+  }
+  const auto failed = [&](std::string why) {
+    return ErrorChain(fmt::format("{}: could not look the host name up: {}", service_text(service), why));
+  };
   if (const auto at = lookups.by_host.find(host); at != lookups.by_host.end()) return at->second;
-  if (lookups.by_host.size() >= kMaxLookupsInFlight)
-    return std::unexpected(
-        fmt::format("{} other host names are being looked up, the most at once; the name server may not be answering",
-                    lookups.by_host.size()));
   std::shared_ptr<Lookup> lookup;
   try {
     lookup = std::make_shared<Lookup>();
     lookups.by_host.emplace(host, lookup);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string(::gai_strerror(EAI_MEMORY)));
+    return std::unexpected(failed(::gai_strerror(EAI_MEMORY)));
   }
+  lookup->holds_slot = !local;
   try {
     start_lookup(host, lookup);
   } catch (const std::exception& e) {  // no thread to look it up on
     lookups.by_host.erase(host);
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(failed(e.what()));
   }
+  if (lookup->holds_slot) ++lookups.slots_held;
   return lookup;
 }
 
@@ -133,10 +161,12 @@ std::expected<std::vector<std::string>, ErrorChain> look_up_host(const ServiceNa
   if (host.find(',') != std::string::npos)
     return std::unexpected(ErrorChain(fmt::format(
         "{}: could not resolve the host name: `host` is one name or address, not a list", service_text(service))));
-  auto joined = join_lookup(host);
-  if (!joined)
-    return std::unexpected(
-        ErrorChain(fmt::format("{}: could not look the host name up: {}", service_text(service), joined.error())));
+  const bool listed = hosts_file_lists(host);
+  // `localhost` is this machine's loopback wherever no hosts file says otherwise: no
+  // name server is asked for it.
+  if (!listed && same_host_name(host, "localhost")) return std::vector<std::string>{"127.0.0.1", "::1"};
+  auto joined = join_lookup(host, listed, service, connect, until, call);
+  if (!joined) return std::unexpected(std::move(joined.error()));
   const std::shared_ptr<Lookup> lookup = std::move(*joined);
   std::unique_lock lock(lookup->mutex);
   const WaitEnd end = wait_until_arrived(

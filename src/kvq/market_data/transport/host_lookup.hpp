@@ -10,7 +10,10 @@
 // Threads left behind this way must not pile up while a name server is silent (a
 // provider loop, a prefetch window retrying): a host name has at most one look-up
 // under way, which every later caller of the same name waits on within its own
-// bounds, and at most `kMaxLookupsInFlight` names are looked up at once.
+// bounds, and at most `kMaxLookupsInFlight` names are looked up at once, each holding
+// its slot until its thread ends; a caller past them waits for a slot within its own
+// bounds. Names that need no name server (those of the hosts file, `localhost`) take no
+// slot, so silent look-ups never hold them up.
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -25,14 +28,14 @@ namespace kvq::market_data {
 inline constexpr std::size_t kMaxLookupsInFlight = 8;
 
 // The addresses of `service.host` as IP literals, at least one, in the resolver's
-// order. A name that has none is "{service}: could not resolve the host name:
-// {reason}"; a look-up that outlasts `until` or the call is their time-out, named by
-// `connect` (the session's connect-timeout) or the call's setting; a new name while
-// kMaxLookupsInFlight others are under way is "{service}: could not look the host
-// name up: {n} other host names are being looked up, the most at once; …". A name
-// holding a comma (a list) is refused without a look-up: `host` is one name or
-// address. A cancelled task leaves by
-// TaskCancelled.
+// order; for `localhost` where the hosts file does not list it, 127.0.0.1 and ::1. A
+// name that has none is "{service}: could not resolve the host name: {reason}"; a
+// look-up that outlasts `until` or the call is their time-out, named by `connect` (the
+// session's connect-timeout) or the call's setting; a new name that found
+// kMaxLookupsInFlight others under way until then is that time-out followed by ": no
+// look-up slot came free: {n} other host names are being looked up, the most at once;
+// …". A name holding a comma (a list) is refused without a look-up: `host` is one name
+// or address. A cancelled task leaves by TaskCancelled.
 std::expected<std::vector<std::string>, ErrorChain> look_up_host(const ServiceName& service, const WaitBound& connect,
                                                                  CallDeadline::Clock::time_point until,
                                                                  const CallDeadline& call);

@@ -1,0 +1,18 @@
+#pragma once
+// Telling a forked child from its parent. A fork copies the whole memory but only the
+// thread that called it: in the child, the workers, look-up threads and locks that
+// per-process objects keep are the parent's, and no thread of the child will ever run
+// what is queued there or release what was held. Such an object notes the generation
+// it was made in and makes its own afresh at its first use in a later one, leaving the
+// parent's untouched (waiting for or destroying it could wait for threads that do not
+// exist here).
+#include <cstdint>
+
+namespace kvq::market_data {
+
+// 0 in the process that first asked, one more in each child forked after that (in a
+// child of a child, two more). Holders ask when they are made, which also arms the
+// count before any fork they must notice.
+std::uint64_t fork_generation() noexcept;
+
+}  // namespace kvq::market_data
