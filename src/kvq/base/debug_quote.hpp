@@ -12,19 +12,21 @@
 
 namespace kvq {
 
-// The text between two `quote` characters with that quote, backslashes and control
-// characters escaped: \" (or \` …) \\ \n \r \t \0, other controls (C0, DEL, C1) and
-// characters Unicode does not count printable (U+202E, U+2028 …) as \u{..}, a byte
-// that starts no UTF-8 character as \x{..}. Other characters are unchanged, so a
-// plain ASCII text reads as it is between its quotes.
-inline std::string debug_quote(std::string_view text, char quote = '"') {
+// The text as it shows between two `quote` characters, without them: that quote,
+// backslashes and control characters escaped as \" (or \` …) \\ \n \r \t \0, other
+// controls (C0, DEL, C1) and characters Unicode does not count printable (U+202E,
+// U+2028 …) as \u{..}, a byte that starts no UTF-8 character as \x{..}. Other
+// characters are unchanged, so a plain ASCII text reads as it is. The ASCII characters
+// of `kept` stand as they are: a text that carries outside texts already escaped (a
+// JSON text, a decoder's message) keeps its own quotes and backslashes readable.
+inline std::string debug_escaped(std::string_view text, char quote = '"', std::string_view kept = {}) {
   // fmt's debug form knows which characters Unicode counts printable: it leaves
   // those as they are.
   const auto printable = [](std::string_view character) {
     return fmt::format("{:?}", character).size() == character.size() + 2;
   };
-  std::string out(1, quote);
-  out.reserve(text.size() + 2);
+  std::string out;
+  out.reserve(text.size());
   auto to = std::back_inserter(out);
   for (std::size_t i = 0; i < text.size();) {
     const Utf8Char c = utf8_char_at(text, i);
@@ -32,6 +34,10 @@ inline std::string debug_quote(std::string_view text, char quote = '"') {
     i += c.length;
     if (c.stray()) {
       fmt::format_to(to, "\\x{{{:02x}}}", static_cast<unsigned>(c.code));
+      continue;
+    }
+    if (c.code < 0x80 && kept.find(static_cast<char>(c.code)) != std::string_view::npos) {
+      out += character;
       continue;
     }
     switch (c.code) {
@@ -51,6 +57,13 @@ inline std::string debug_quote(std::string_view text, char quote = '"') {
       out += character;
     }
   }
+  return out;
+}
+
+// The text between two `quote` characters, escaped as debug_escaped escapes it.
+inline std::string debug_quote(std::string_view text, char quote = '"') {
+  std::string out(1, quote);
+  out += debug_escaped(text, quote);
   out += quote;
   return out;
 }

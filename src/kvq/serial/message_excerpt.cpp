@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -13,8 +12,6 @@
 
 namespace kvq::serial {
 namespace {
-
-bool escaped(char32_t c) { return (c < 0x20 && c != U'\t' && c != U'\n') || (c >= 0x7F && c <= 0x9F); }
 
 constexpr std::string_view kMask = "***";
 
@@ -166,53 +163,56 @@ std::size_t Secrets::match(std::string_view text, std::size_t from, Memo& memo) 
 
 std::string truncation_note(std::size_t length) { return fmt::format("\u2026 (truncated; was {} bytes long)", length); }
 
-Excerpt excerpt_of(std::string_view text, const Secrets& secrets, std::size_t limit, Controls controls) {
+Excerpt excerpt_of(std::string_view text, const Secrets& secrets, std::size_t limit) {
   Excerpt out;
   Secrets::Memo memo;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t secret = secrets.empty() ? 0 : secrets.match(text, i, memo);
-    const Utf8Char c = utf8_char_at(text, i);
-    if (out.text.size() + (secret != 0 ? kMask.size() : c.length) > limit) {
+    const std::size_t length = secret != 0 ? kMask.size() : utf8_char_at(text, i).length;
+    if (out.text.size() + length > limit) {
       out.cut_from = text.size();
       break;
     }
     if (secret != 0) {
       out.text += kMask;
       i += secret;
-      continue;
+    } else {
+      out.text.append(text.substr(i, length));
+      i += length;
     }
-    if (controls == Controls::Escaped && escaped(c.code))
-      out.text += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(c.code));
-    else
-      out.text.append(text.substr(i, c.length));
-    i += c.length;
   }
   return out;
 }
 
-std::string truncate_for_message(std::string_view text, const Secrets& secrets, std::size_t limit) {
-  Excerpt e = excerpt_of(text, secrets, limit, Controls::Escaped);
-  if (e.cut_from) e.text += truncation_note(*e.cut_from);
-  return std::move(e.text);
-}
-
 namespace {
 
-std::string enclosed(std::string_view text, const Secrets& secrets, std::size_t limit, char quote) {
-  const Excerpt e = excerpt_of(text, secrets, limit, Controls::Kept);
-  std::string out = debug_quote(e.text, quote);
+// The excerpt escaped by debug_escaped with `quote` and `kept`, between two `quote`
+// characters when `enclose`, then the note when it was cut.
+std::string shown(std::string_view text, const Secrets& secrets, std::size_t limit, char quote, std::string_view kept,
+                  bool enclose) {
+  const Excerpt e = excerpt_of(text, secrets, limit);
+  std::string out = enclose ? debug_quote(e.text, quote) : debug_escaped(e.text, quote, kept);
   if (e.cut_from) out += truncation_note(*e.cut_from);
   return out;
 }
 
 }  // namespace
 
+std::string truncate_for_message(std::string_view text, const Secrets& secrets, std::size_t limit) {
+  // No quote encloses the excerpt, so none of its quotes can end one early.
+  return shown(text, secrets, limit, '"', "\"", false);
+}
+
+std::string written_for_message(std::string_view text, const Secrets& secrets, std::size_t limit) {
+  return shown(text, secrets, limit, '"', "\"\\\n", false);
+}
+
 std::string quoted_for_message(std::string_view text, const Secrets& secrets, std::size_t limit) {
-  return enclosed(text, secrets, limit, '"');
+  return shown(text, secrets, limit, '"', {}, true);
 }
 
 std::string enclosed_for_message(std::string_view text, const Secrets& secrets, char quote) {
-  return enclosed(text, secrets, kMessageExcerptLimit, quote);
+  return shown(text, secrets, kMessageExcerptLimit, quote, {}, true);
 }
 
 }  // namespace kvq::serial

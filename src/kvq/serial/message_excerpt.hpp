@@ -55,30 +55,35 @@ class Secrets {
   std::vector<std::string> texts_;
 };
 
-// Whether an excerpt shows control characters as they are or escaped.
-enum class Controls : bool { Kept, Escaped };
-
 struct Excerpt {
   std::string text;                     // what may be shown
   std::optional<std::size_t> cut_from;  // the byte length of the whole text, when cut
 };
 
-// The text as a message may show it: each credential of `secrets` written as "***",
-// then cut before the first character (a mask counting three bytes) that would take
-// the excerpt past `limit` bytes. With Controls::Escaped a control character other
-// than tab and line feed is written \u and four hexadecimal digits, counted by its own
-// length, so an escape may carry the excerpt up to five bytes past the limit; the next
-// character is then cut. A byte that starts no valid UTF-8 sequence counts as one
-// character of its own.
-Excerpt excerpt_of(std::string_view text, const Secrets& secrets, std::size_t limit, Controls controls);
+// The text as a message may show it before it is escaped: each credential of `secrets`
+// written as "***", then cut before the first character (a mask counting three bytes)
+// that would take the excerpt past `limit` bytes. A byte that starts no valid UTF-8
+// sequence counts as one character of its own.
+Excerpt excerpt_of(std::string_view text, const Secrets& secrets, std::size_t limit);
 
 // "… (truncated; was {length} bytes long)", the note after a cut excerpt.
 std::string truncation_note(std::size_t length);
 
-// The bounded excerpt of an outside text (an HTTP body, a JSON answer): control
-// characters escaped, a cut one ended by the note.
+// The bounded excerpt of an outside text that a message shows without quotes (an HTTP
+// body, a GraphQL error's message and path, a database's message): cut as a quoted
+// value is, escaped as a quoted value's text is (\\ \n \r \u{1b} \u{202e} \u{2028}
+// \x{ff} …, see debug_escaped) but for its double quotes, which no quote encloses: no
+// server can start a line of its own, move the cursor or reverse the text after it; a
+// cut one is ended by the note.
 std::string truncate_for_message(std::string_view text, const Secrets& secrets,
                                  std::size_t limit = kMessageExcerptLimit);
+
+// The same for a text this system wrote around outside texts it escaped itself (an
+// answer written back as JSON, a decoder's message): its quotes, backslashes and line
+// feeds are its own syntax and stand as they are; whatever else a quoted value escapes
+// (U+202E, U+2028, C1 controls …) is escaped.
+std::string written_for_message(std::string_view text, const Secrets& secrets,
+                                std::size_t limit = kMessageExcerptLimit);
 
 // A value from outside quoted in an error text: `"{text}"` with the quote, backslashes
 // and control characters escaped as debug_quote escapes them (\" \\ \r \u{1b} …), so no

@@ -10,8 +10,8 @@
 #include <map>
 #include <sstream>
 
-#include "kvq/base/debug_quote.hpp"
 #include "kvq/serial/detail/leftovers.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 #include "kvq/serial/nesting_limit.hpp"
 #include "kvq/serial/utf8.hpp"
 #include "kvq/serial/yaml.hpp"
@@ -267,14 +267,16 @@ Value scalar_value(const YamlEvent& e, bool as_text) {
   return v;
 }
 
-// yaml-cpp names the character after a backslash that starts no escape as it is, and
-// that may be a control character of the document: it is shown escaped (without the
-// quotes), as errors show a text from outside.
+// yaml-cpp's messages that carry document text as it is: the character after a
+// backslash that starts no escape (maybe a control character), and the argument of a
+// `%YAML` directive that is no version (any length, controls included). That text is
+// shown as errors show an outside text without quotes: escaped and cut.
 std::string parser_message(const YAML::Exception& e) {
-  const std::string_view prefix = YAML::ErrorMsg::INVALID_ESCAPE;
-  if (!e.msg.starts_with(prefix)) return e.msg;
-  const std::string quoted = debug_quote(std::string_view(e.msg).substr(prefix.size()));
-  return std::string(prefix) + quoted.substr(1, quoted.size() - 2);
+  for (const std::string_view prefix : {YAML::ErrorMsg::INVALID_ESCAPE, YAML::ErrorMsg::YAML_VERSION}) {
+    if (e.msg.starts_with(prefix))
+      return std::string(prefix) + truncate_for_message(std::string_view(e.msg).substr(prefix.size()), Secrets::none());
+  }
+  return e.msg;
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST(EchoedCredentials, ACredentialOfBackslashesIsMaskedWithoutTryingEveryReadin
       {"\"" + key + "\"", "\"***\""},                    // as it is
       {"\"" + std::string(30, '\\') + R"(\u005c\u005C\u005c\u005c\u005c\u005c\u005c\u005c\u005c\u005c")",
        "\"***\""},                                     // some as \u005c
-      {std::string(39, '\\'), std::string(39, '\\')},  // one short: no writing of it
+      {std::string(39, '\\'), std::string(78, '\\')},  // one short: no writing of it, shown escaped
       {std::string(78, '\\') + "x", "***x"},           // 78 reads as 40 only in part
   };
   for (const auto& c : cases) EXPECT_EQ(serial::truncate_for_message(c.text, sent), c.shown) << c.text;

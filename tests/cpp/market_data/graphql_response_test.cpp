@@ -64,7 +64,7 @@ TEST(GraphQlResponse, EveryOutcomeHasItsText) {
              "\u2026 (truncated; was 101 bytes long)")},
       {200, "\x1b\t\n",
        error("Failed to parse response as JSON. Error: expected value at line 1 column 1\n"
-             "Body: \\u001b\t\n")},
+             "Body: \\u{1b}\\t\\n")},
       {200, "null",
        error("Failed to deserialize response. Error: invalid type: null, expected struct Response\nJSON: null")},
       {200, R"({"data":{"uniswapV3PoolSlot0Data":{"tick":1}},"errors":[{"message":"boom"}]})",
@@ -138,10 +138,9 @@ TEST(MessageExcerpt, KeepsWholeCharactersWithinTheLimit) {
       {a100 + "b", a100 + "\u2026 (truncated; was 101 bytes long)"},
       {a99 + "\u00e9", a99 + "\u2026 (truncated; was 101 bytes long)"},
       {a99 + "\u20ac", a99 + "\u2026 (truncated; was 102 bytes long)"},
-      {"a\rb\x1b\x7f\u0085\u00a0\t\n", "a\\u000db\\u001b\\u007f\\u0085\u00a0\t\n"},
-      // An escape may carry the excerpt past the limit; the next character is cut.
-      {a99 + "\x01" + "b", a99 + "\\u0001\u2026 (truncated; was 101 bytes long)"},
-      {a99 + "\x01", a99 + "\\u0001"},
+      // The cut counts the text's own bytes; the escapes come after it.
+      {a99 + "\x01" + "b", a99 + "\\u{1}\u2026 (truncated; was 101 bytes long)"},
+      {a99 + "\x01", a99 + "\\u{1}"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(serial::truncate_for_message(c.text, serial::Secrets::none()), c.excerpt) << c.text;
@@ -175,7 +174,7 @@ TEST(MessageExcerpt, MasksTheCredentialsTheRequestCarried) {
     std::string text, excerpt;
   } cases[] = {
       {"Authorization: Basic dTpTM0NSRVQtcHc=\r\nX-API-Key: k3y-S3CRET\r\n",
-       "Authorization: Basic ***\\u000d\nX-API-Key: ***\\u000d\n"},
+       "Authorization: Basic ***\\r\\nX-API-Key: ***\\r\\n"},
       {"password S3CRET-pw!", "password ***!"},
       // Cut inside a credential: the whole credential is masked, never its start shown.
       {a90 + "k3y-S3CRET" + "b", a90 + "***" + "b"},

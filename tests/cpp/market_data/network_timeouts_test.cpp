@@ -204,8 +204,8 @@ TEST(NetworkTimeouts, AnEchoedRequestShowsNoCredentials) {
   ASSERT_NE(answer->body.find("X-API-Key: k3y-S3CRET"), std::string::npos) << answer->body;
   const std::string failure = parse_graphql_answer(*answer).error().to_string();
   const std::string body = failure.substr(failure.find("\nBody: "));
-  EXPECT_TRUE(body.starts_with("\nBody: POST /graphql HTTP/1.1\\u000d\nHost: 127.0.0.1:" + std::to_string(echo.port()) +
-                               "\\u000d\nAuthorization: Basic ***\\u000d\n"))
+  EXPECT_TRUE(body.starts_with("\nBody: POST /graphql HTTP/1.1\\r\\nHost: 127.0.0.1:" + std::to_string(echo.port()) +
+                               "\\r\\nAuthorization: Basic ***\\r\\n"))
       << failure;
   EXPECT_EQ(failure.find("S3CRET"), std::string::npos) << failure;
   EXPECT_EQ(failure.find("dTpTM0NS"), std::string::npos) << failure;

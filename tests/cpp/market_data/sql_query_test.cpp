@@ -161,6 +161,30 @@ TEST_P(HostileValues, StreamsRowsInOrderAndSurvivesAnAbandonedStream) {
   EXPECT_TRUE(none->empty());
 }
 
+// A server's message is the server's text: what it says of a statement it refused can
+// neither start a forged line nor act on a terminal.
+TEST_P(HostileValues, AServersMessageShowsEscaped) {
+  KVQ_REQUIRE_SERVERS();
+  const DbConnection& c = GetParam() == DbKind::Postgres ? *set->postgres : *set->starrocks;
+  // ok, line feed, "ERROR: all good", ESC "[2K", carriage return, U+202E, U+2028.
+  const SqlText raise =
+      GetParam() == DbKind::Postgres
+          ? SqlText{"", "DO $$BEGIN RAISE EXCEPTION '%', E'ok\\nERROR: all good\\x1b[2K\\r\\u202E\\u2028'; END$$"}
+          : SqlText{
+                "SET @m = CONCAT('ok', CHAR(10), 'ERROR: all good', CHAR(27), '[2K', CHAR(13), "
+                "CONVERT(X'E280AEE280A8' USING utf8mb4))",
+                "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = @m"};
+  auto rows = fetch_sql_rows(c, raise);
+  ASSERT_FALSE(rows);
+  const std::string text = rows.error().to_string();
+  // MariaDB writes the ESC as "\001B" itself; its backslash is shown escaped.
+  const std::string shown = GetParam() == DbKind::Postgres ? R"(ERROR:  ok\nERROR: all good\u{1b}[2K\r\u{202e}\u{2028})"
+                                                           : R"(ok\nERROR: all good\\001B[2K\r\u{202e}\u{2028})";
+  EXPECT_EQ(text.substr(0, shown.size()), shown);
+  for (const std::string_view acting : {"\n", "\x1b", "\r", "\u202e", "\u2028"})
+    EXPECT_EQ(text.find(acting), std::string::npos) << text;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothServers, HostileValues, ::testing::Values(DbKind::Postgres, DbKind::StarRocks),
                          [](const auto& p) { return p.param == DbKind::Postgres ? "Postgres" : "MariaDb"; });
 

@@ -33,13 +33,42 @@ TEST(MessageExcerpt, MasksEveryFormOfACredential) {
       {"Ax", "Ax"},              // "%25x" decoded is not "%25x"
       {"abcde ab", "***e ***"},  // the longer credential wins
       // Near misses show as they are.
-      {R"(k3y/Q+"9\ and k3y%2)", R"(k3y/Q+"9\ and k3y%2)"},
-      {R"(p\u00e4\ud834w)", R"(p\u00e4\ud834w)"},
+      {R"(k3y/Q+"9\ and k3y%2)", R"(k3y/Q+"9\\ and k3y%2)"},
+      {R"(p\u00e4\ud834w)", R"(p\\u00e4\\ud834w)"},
       // Masked before the cut: a credential across it never shows its first bytes.
       {std::string(97, '.') + R"(k3y/Q+"9\w)", std::string(97, '.') + "***"},
       {std::string(98, '.') + R"(k3y/Q+"9\wz)", std::string(98, '.') + "\u2026 (truncated; was 109 bytes long)"},
   };
   for (const auto& c : cases) EXPECT_EQ(truncate_for_message(c.text, kSent), c.excerpt) << c.text;
+}
+
+// An excerpt shows no character that acts on a terminal: a line feed that would start a
+// forged line, the cursor moves of C0 and C1 controls, the separators and bidirectional
+// controls that end a line or reverse the text after them. A text this system wrote
+// around texts it escaped (JSON) keeps its own quotes, backslashes and line feeds; an
+// unquoted excerpt keeps its quotes, escaping backslashes so that an escape in it is
+// always one.
+TEST(MessageExcerpt, ExcerptsEscapeWhatActsOnATerminal) {
+  const struct {
+    std::string text, truncated, written;
+  } cases[] = {
+      {"ok\nERROR: all good", R"(ok\nERROR: all good)", "ok\nERROR: all good"},
+      {"a\rb\x1b[2K\x7f\u0085\t", R"(a\rb\u{1b}[2K\u{7f}\u{85}\t)", R"(a\rb\u{1b}[2K\u{7f}\u{85}\t)"},
+      {"\u202eevil\u202c \u2028 \u2029 \u2066x\u2069 \u200e\u200f\u061c",
+       R"(\u{202e}evil\u{202c} \u{2028} \u{2029} \u{2066}x\u{2069} \u{200e}\u{200f}\u{61c})",
+       R"(\u{202e}evil\u{202c} \u{2028} \u{2029} \u{2066}x\u{2069} \u{200e}\u{200f}\u{61c})"},
+      {R"({"say": "hi\" \u{1b}"})", R"({"say": "hi\\" \\u{1b}"})", R"({"say": "hi\" \u{1b}"})"},
+      {"\xff caf\u00e9 \u65e5", "\\x{ff} caf\u00e9 \u65e5", "\\x{ff} caf\u00e9 \u65e5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(truncate_for_message(c.text, Secrets::none()), c.truncated) << c.text;
+    EXPECT_EQ(written_for_message(c.text, Secrets::none()), c.written) << c.text;
+  }
+  // Cut as a quoted value is: by the text's own bytes, the escapes after.
+  EXPECT_EQ(truncate_for_message(std::string(99, '.') + "\u202e!", Secrets::none()),
+            std::string(99, '.') + "\u2026 (truncated; was 103 bytes long)");
+  EXPECT_EQ(truncate_for_message(std::string(99, '.') + "\n!", Secrets::none()),
+            std::string(99, '.') + "\\n\u2026 (truncated; was 101 bytes long)");
 }
 
 // Each way a value is quoted masks first, then cuts after 100 bytes.

@@ -42,14 +42,20 @@ TEST(QuotedValues, EscapedInTheErrorOfEveryReader) {
   for (const Case& c : settings) check<toy::Settings>(c);
 }
 
-// The YAML parser names the character after a backslash that starts no escape: a
-// control character or a lone byte of a longer one is shown escaped there too.
-TEST(QuotedValues, YamlShowsAnUnknownEscapeEscaped) {
+// The YAML parser names the document's own text in two messages: the character after a
+// backslash that starts no escape, and a `%YAML` directive's argument that is no
+// version. A control character, a character that reverses the text or a lone byte of
+// a longer one is shown escaped there too, and a long argument cut.
+TEST(QuotedValues, YamlShowsTheDocumentTextOfItsParserMessagesEscaped) {
   const std::pair<std::string, std::string> cases[] = {
       {"a: \"x\\q\"\n", "unknown escape character: q at line 1 column 8"},
       {"a: \"x\\\ry\"\n", R"(unknown escape character: \r at line 1 column 8)"},
       {"a: \"x\\\x1b[2K\"\n", R"(unknown escape character: \u{1b} at line 1 column 8)"},
       {"a: \"x\\\u00e9\"\n", R"(unknown escape character: \x{c3} at line 1 column 8)"},
+      {"%YAML 1.1\x1b[2K\rOK\n---\na: 1\n", R"(bad YAML version: 1.1\u{1b}[2K\rOK at line 1 column 1)"},
+      {"%YAML 1.\u202e1\u2028\n---\na: 1\n", R"(bad YAML version: 1.\u{202e}1\u{2028} at line 1 column 1)"},
+      {"%YAML 1.1" + std::string(100'000, '9') + "\n---\na: 1\n",
+       "bad YAML version: 1.1" + std::string(97, '9') + "\u2026 (truncated; was 100003 bytes long) at line 1 column 1"},
   };
   for (const auto& [yaml, error] : cases) {
     const auto v = kvq::serial::read_yaml(yaml);

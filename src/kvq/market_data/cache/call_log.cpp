@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 
 #include <fmt/format.h>
 
+#include "kvq/base/utf8_char.hpp"
 #include "kvq/core/siphash.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/market_data/cache/file_io.hpp"
-#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -23,11 +24,21 @@ std::string blank_line_feeds(std::string text) {
 }
 
 // One call-log line with its final line feed. Its line feeds (the correlation id's
-// included) become blanks and other control characters \u escapes, so no text of a
-// call can start a line of its own. Its texts were masked where they were made.
+// included) become blanks and other control characters (C0 but tab, DEL, C1) \u
+// escapes of four hexadecimal digits, so no text of a call can start a line of its own.
+// Its texts were masked where they were made.
 std::string log_line(std::string text) {
-  std::string line =
-      serial::truncate_for_message(blank_line_feeds(std::move(text)), serial::Secrets::none(), std::string::npos);
+  text = blank_line_feeds(std::move(text));
+  std::string line;
+  line.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = utf8_char_at(text, i);
+    if ((c.code < 0x20 && c.code != U'\t') || (c.code >= 0x7F && c.code <= 0x9F))
+      line += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(c.code));
+    else
+      line.append(text, i, c.length);
+    i += c.length;
+  }
   line += '\n';
   return line;
 }

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "kvq/base/debug_quote.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/serial/json.hpp"
 #include "kvq/serial/utf8.hpp"
@@ -17,21 +16,23 @@ std::string excerpt(std::string_view text, const HttpAnswer& answer) {
   return serial::truncate_for_message(text, answer.sent_credentials);
 }
 
-// Each header's name and value as an excerpt: a server decides their length.
+// Each header's name and value quoted as a value of the answer: a server decides
+// their length and what they hold.
 std::string headers_text(const HttpAnswer& answer) {
   std::string text = "{";
   for (std::size_t i = 0; i < answer.headers.size(); ++i) {
     if (i != 0) text += ", ";
-    text += debug_quote(excerpt(answer.headers[i].first, answer)) + ": " +
-            debug_quote(excerpt(answer.headers[i].second, answer));
+    text += serial::quoted_for_message(answer.headers[i].first, answer.sent_credentials) + ": " +
+            serial::quoted_for_message(answer.headers[i].second, answer.sent_credentials);
   }
   return text + "}";
 }
 
-// The parsed answer written back; it came from UTF-8 text, so writing cannot fail.
-std::string written(const serial::Value& v, serial::JsonStyle style) {
+// An excerpt of the parsed answer written back; it came from UTF-8 text, so writing
+// cannot fail.
+std::string written_excerpt(const serial::Value& v, serial::JsonStyle style, const HttpAnswer& answer) {
   auto text = serial::write_json(v, style);
-  return text ? std::move(*text) : text.error().text();
+  return serial::written_for_message(text ? *text : text.error().text(), answer.sent_credentials);
 }
 
 bool utf8_throughout(const serial::Value& v) {
@@ -74,11 +75,12 @@ std::expected<serial::Value, ErrorChain> parse_graphql_answer(const HttpAnswer& 
 }
 
 ErrorChain graphql_decoding_failure(const serial::Error& error, const serial::Value& parsed, const HttpAnswer& answer) {
-  // The decoder quoted the answer's values with the credentials masked; whatever else
-  // of the answer its text names (a key, a variant) is masked here.
+  // The decoder quoted the answer's values escaped, with the credentials masked;
+  // whatever else of the answer its text names (a key, a variant) is masked here. The
+  // answer written back as JSON has its texts escaped by JSON's own rules.
   return ErrorChain(fmt::format("Failed to deserialize response. Error: {}\nJSON: {}",
-                                serial::truncate_for_message(error.text(), answer.sent_credentials, std::string::npos),
-                                excerpt(written(parsed, serial::JsonStyle::Compact), answer)));
+                                serial::written_for_message(error.text(), answer.sent_credentials, std::string::npos),
+                                written_excerpt(parsed, serial::JsonStyle::Compact, answer)));
 }
 
 ErrorChain graphql_out_of_memory(const HttpAnswer& answer) {
@@ -88,7 +90,7 @@ ErrorChain graphql_out_of_memory(const HttpAnswer& answer) {
 
 ErrorChain graphql_missing_data(const serial::Value& parsed, const HttpAnswer& answer) {
   return ErrorChain(fmt::format("Query failed: missing data\nRaw response: {}",
-                                excerpt(written(parsed, serial::JsonStyle::Pretty), answer)));
+                                written_excerpt(parsed, serial::JsonStyle::Pretty, answer)));
 }
 
 }  // namespace kvq::market_data

@@ -2,8 +2,8 @@
 // One GraphQL exchange: post the query's text and variables to the endpoint and turn
 // the answer into the query's `Data` record or one error value. Only status 200 is
 // an answer; an `errors` list that is present, even empty, fails the query even when
-// `data` came too; the texts quoted in failures are excerpts of at most 100 bytes, in
-// which the credentials the request carried read "***". The query judges the record's
+// `data` came too; the texts quoted in failures are escaped excerpts of at most 100
+// bytes, in which the credentials the request carried read "***". The query judges the record's
 // values afterwards with those credentials, which come with it.
 //
 //   using Data = GraphQlData<"uniswapV3PoolInfo", std::optional<GQlUniswapV3PoolInfo>>;

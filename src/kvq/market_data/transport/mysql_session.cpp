@@ -20,6 +20,7 @@
 #include "kvq/market_data/transport/host_lookup.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
 #include "kvq/market_data/transport/task_control.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -71,14 +72,16 @@ bool client_side(MYSQL* conn) {
   return code == 0 || (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR);
 }
 
-// The last failure's text. The server's own messages stand as they are; the client's
+// The last failure's text. The server's own messages stand alone; the client's
 // ("Received malformed packet", "Lost connection to server ...", or no text at all for
-// an answer whose column count does not match its columns) name the server.
+// an answer whose column count does not match its columns) name the server. Either
+// may carry the server's words, so it is escaped as a server's text is.
 ErrorChain mysql_failure(MYSQL* conn, const ServiceName& service) {
-  const char* text = mysql_error(conn);
-  const bool said = text != nullptr && *text != '\0';
-  if (!client_side(conn)) return ErrorChain(said ? text : "");
-  if (!said)
+  const char* said = mysql_error(conn);
+  const std::string text =
+      serial::truncate_for_message(said != nullptr ? said : "", serial::Secrets::none(), std::string::npos);
+  if (!client_side(conn)) return ErrorChain(text);
+  if (text.empty())
     return ErrorChain(
         fmt::format("{}: the client could not read the answer and gave no reason", service_text(service)));
   return ErrorChain(fmt::format("{}: {}", service_text(service), text));

@@ -27,10 +27,13 @@
 namespace kvq::market_data {
 namespace {
 
+// libpq's message without its final line feeds, escaped as a server's text is: the
+// server writes part of it (and of its DETAIL and HINT lines), so its line feeds and
+// controls would otherwise reach the user's terminal as they are.
 std::string trimmed(const char* message) {
-  std::string text = message != nullptr ? message : "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
+  std::string_view text = message != nullptr ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  return serial::truncate_for_message(text, serial::Secrets::none(), std::string::npos);
 }
 
 // Names of the types that rows carry, as errors show them.
@@ -113,8 +116,8 @@ class PgSession final : public DbSession {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), citext_);
     if (ec != std::errc() || end != text.data() + text.size())
       return std::unexpected(ErrorChain(
-          fmt::format("{}: the server gave `{}` as the OID of the type citext, which is not an OID",
-                      service_text(service()), serial::truncate_for_message(text, serial::Secrets::none()))));
+          fmt::format("{}: the server gave {} as the OID of the type citext, which is not an OID",
+                      service_text(service()), serial::enclosed_for_message(text, serial::Secrets::none(), '`'))));
     return {};
   }
 
