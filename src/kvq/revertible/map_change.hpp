@@ -90,31 +90,29 @@ void erase_entry(std::map<K, V, C, A>& map, const K& key) {
   map.erase(key);
 }
 
-// Sets `key` to `value`; returns the displaced value and the key's position.
+// The value stored under `key` (none for a new key) and the key's place in iteration
+// order (a new key's place: last).
 template <class K, class V, class H, class E>
-std::pair<std::optional<V>, std::size_t> put_entry(InsertionMap<K, V, H, E>& map, K key, V value) {
-  std::size_t position = map.position(key).value_or(map.size());
-  return {map.insert_or_assign(std::move(key), std::move(value)), position};
+std::pair<V*, std::size_t> locate_entry(InsertionMap<K, V, H, E>& map, const K& key) {
+  const std::optional<std::size_t> at = map.position(key);
+  if (!at) return {nullptr, map.size()};
+  return {&(map.begin() + static_cast<std::ptrdiff_t>(*at))->second, *at};
 }
 
 template <class K, class V, class C, class A>
-std::pair<std::optional<V>, std::size_t> put_entry(std::map<K, V, C, A>& map, K key, V value) {
-  auto [it, inserted] = map.try_emplace(std::move(key), std::move(value));
-  if (inserted) return {std::nullopt, 0};
-  return {std::exchange(it->second, std::move(value)), 0};
+std::pair<V*, std::size_t> locate_entry(std::map<K, V, C, A>& map, const K& key) {
+  return {find_entry(map, key), 0};
 }
 
-// Removes `key`; returns its value and the position it had.
+// Adds `key`, which is absent; a failure leaves the map as it was.
 template <class K, class V, class H, class E>
-std::optional<std::pair<V, std::size_t>> take_entry(InsertionMap<K, V, H, E>& map, const K& key) {
-  return map.remove(key);
+void add_entry(InsertionMap<K, V, H, E>& map, K key, V value) {
+  map.insert_or_assign(std::move(key), std::move(value));
 }
 
 template <class K, class V, class C, class A>
-std::optional<std::pair<V, std::size_t>> take_entry(std::map<K, V, C, A>& map, const K& key) {
-  auto node = map.extract(key);
-  if (node.empty()) return std::nullopt;
-  return std::pair<V, std::size_t>{std::move(node.mapped()), 0};
+void add_entry(std::map<K, V, C, A>& map, K key, V value) {
+  map.try_emplace(std::move(key), std::move(value));
 }
 
 template <class Map, class K, class V>

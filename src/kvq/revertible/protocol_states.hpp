@@ -39,10 +39,13 @@ class ProtocolStateMut {
     if (typed == nullptr) panic(stop_text::kMissingProtocolState);
     return *typed;
   }
+  // Boxed where the log keeps it, once the log has made room: a record the log refuses,
+  // or whose box cannot be made, is left whole with the caller.
   template <class C>
     requires NamedChange<std::remove_cvref_t<C>>
   void record(C&& change) const {
-    states_.record_update(*id_, AnyChange(std::forward<C>(change)));
+    const auto boxed = [&] { return AnyChange(std::forward<C>(change)); };
+    states_.record_update(*id_, MadeInPlace<AnyChange, decltype(boxed)>{boxed});
   }
   // The record `made` makes, made where the log keeps it rather than moved there; for a
   // record small enough to be kept in the change itself. Boxed in place, a pool's record

@@ -26,6 +26,8 @@ namespace kvq::revertible {
 
 // A callable that appends one change record of type C to a log, directly or by wrapping
 // it into its parent's change record first. Cheap to copy; several views may share one.
+// One that fails leaves a record it was given whole with its caller, as a log and a
+// view of a part do: the view that wrote then undoes its write with it.
 // Copies share the callable: every view of a part copies its parent's recorder into its
 // own, and a copy of the callable itself (which holds its parent's recorder and a key)
 // would cost an allocation per view on the way down. A callable no larger than a

@@ -5,6 +5,12 @@
 // records into the parent's change record, so every record that reaches a log is of the
 // log's root type.
 //
+// A write is recorded or not made. All that can fail in making its record (room for a
+// boxed old value, a key's copy) happens before the target changes; a recording that
+// fails after it (a log out of room) hands the record back, and the view undoes its
+// write with it before the failure leaves. An undone request then finds nothing of a
+// write whose record never reached its log.
+//
 //   RevertibleLog<change_t<Book>> log;
 //   auto book = view_of(state, log.recorder());
 //   book.field<&Book::wallets>().entry(addr).field<&Wallet::holdings>().insert(sym, amount);
@@ -64,6 +70,36 @@ Change wrapped(Args&&... args) {
   using Variant = decltype(std::declval<Change&>().record);
   return Change{Variant(std::in_place_type<Alt>, std::forward<Args>(args)...)};
 }
+
+// Hands `recorder` the record of a write just made to `target`; when recording fails,
+// the record undoes that write before the failure leaves. Every recorder here leaves a
+// record it refuses whole with its caller: a log makes room before it takes a record,
+// and a view of a part takes its record back from a parent that refused it
+// (`record_up`). The undo allocates nothing: a removal's entry or element is still in
+// place, or back in room the removal left.
+template <class T, class Rec>
+void record_or_undo(const Rec& recorder, T& target, change_t<T>&& record) {
+  try {
+    recorder(std::move(record));
+  } catch (...) {
+    revertible::revert(target, std::move(record));
+    throw;
+  }
+}
+
+// Hands `parent` a part's record, wrapped as the parent's alternative `Alt` (made from
+// `args` and the record); when the parent refuses it, the part's record goes back to
+// `change` whole, for the view that wrote to undo its write with.
+template <class Change, class Alt, class Rec, class PartChange, class... Args>
+void record_up(const Rec& parent, PartChange& change, Args&&... args) {
+  Change record = wrapped<Change, Alt>(std::forward<Args>(args)..., std::move(change));
+  try {
+    parent(std::move(record));
+  } catch (...) {
+    change = std::move(std::get<Alt>(record.record).change);
+    throw;
+  }
+}
 }  // namespace detail
 
 template <class T, class Rec = ChangeRecorder<change_t<T>>>
@@ -90,11 +126,13 @@ class RevertibleView {
 
   // Replaces the whole value.
   void set(T value) const {
-    T old = std::exchange(*target_, std::move(value));
     if constexpr (RevertibleRecord<T>) {
-      recorder_(detail::wrapped<Change, Set<T>>(Held<T>(std::move(old))));
+      Held<T> old(std::move(*target_));  // its room made before the value moves
+      *target_ = std::move(value);
+      detail::record_or_undo(recorder_, *target_, detail::wrapped<Change, Set<T>>(std::move(old)));
     } else {
-      recorder_(std::move(old));
+      T old = std::exchange(*target_, std::move(value));
+      detail::record_or_undo(recorder_, *target_, std::move(old));
     }
   }
 
@@ -112,7 +150,7 @@ class RevertibleView {
     requires RevertibleRecord<T> && has_change_v<field_t<M>>
   auto field() const {
     auto recorder = [parent = recorder_](change_t<field_t<M>>&& change) {
-      parent(detail::wrapped<Change, FieldChange<M>>(std::move(change)));
+      detail::record_up<Change, FieldChange<M>>(parent, change);
     };
     return view_of(target_->*M, std::move(recorder));
   }
@@ -131,8 +169,9 @@ class RevertibleView {
   template <auto M>
     requires RevertibleRecord<T>
   void set_field(field_t<M> value) const {
-    auto old = std::exchange(target_->*M, std::move(value));
-    recorder_(detail::wrapped<Change, FieldSet<M>>(Held<field_t<M>>(std::move(old))));
+    Held<field_t<M>> old(std::move(target_->*M));  // its room made before the value moves
+    target_->*M = std::move(value);
+    detail::record_or_undo(recorder_, *target_, detail::wrapped<Change, FieldSet<M>>(std::move(old)));
   }
 
  private:
@@ -155,17 +194,32 @@ class RevertibleMap {
 
   // Sets `key` to `value`, recording what was there before (nothing, for a new key).
   void insert(K key, V value) const {
-    auto [old, position] = detail::put_entry(*target_, key, std::move(value));
-    std::optional<Held<V>> held;
-    if (old) held.emplace(std::move(*old));
-    recorder_(detail::wrapped<Change, typename Change::Replace>(std::move(key), std::move(held), position));
+    using Replace = typename Change::Replace;
+    const auto [stored, position] = detail::locate_entry(*target_, key);
+    if (stored != nullptr) {
+      std::optional<Held<V>> old(std::in_place, std::move(*stored));  // its room made before the value moves
+      *stored = std::move(value);
+      detail::record_or_undo(recorder_, *target_,
+                             detail::wrapped<Change, Replace>(std::move(key), std::move(old), position));
+      return;
+    }
+    Change record = detail::wrapped<Change, Replace>(std::move(key), std::nullopt, position);
+    detail::add_entry(*target_, std::get<Replace>(record.record).key, std::move(value));
+    detail::record_or_undo(recorder_, *target_, std::move(record));
   }
 
   // Removes `key` if present, recording the removed value. Returns whether it was there.
+  // The entry goes once its record is kept: a refused record then puts the value back
+  // in its place rather than inserts the key anew, which could fail in turn.
   bool remove(const K& key) const {
-    auto taken = detail::take_entry(*target_, key);
-    if (!taken) return false;
-    recorder_(detail::wrapped<Change, typename Change::Replace>(key, Held<V>(std::move(taken->first)), taken->second));
+    using Replace = typename Change::Replace;
+    const auto [stored, position] = detail::locate_entry(*target_, key);
+    if (stored == nullptr) return false;
+    K recorded = key;
+    std::optional<Held<V>> old(std::in_place, std::move(*stored));  // its room made before the value moves
+    detail::record_or_undo(recorder_, *target_,
+                           detail::wrapped<Change, Replace>(std::move(recorded), std::move(old), position));
+    detail::erase_entry(*target_, key);
     return true;
   }
 
@@ -185,7 +239,7 @@ class RevertibleMap {
   // The view of `value`, held under `key`, its changes recorded as updates of the key.
   static auto view_at(V& value, const K& key, Rec parent) {
     auto recorder = [parent = std::move(parent), key](change_t<V>&& change) {
-      parent(detail::wrapped<Change, typename Change::Update>(key, std::move(change)));
+      detail::record_up<Change, typename Change::Update>(parent, change, key);
     };
     return view_of(value, std::move(recorder));
   }
@@ -224,28 +278,30 @@ class RevertibleVec {
 
   void push(V element) const {
     target_->push_back(std::move(element));
-    recorder_(Change{typename Change::Inserted{target_->size() - 1}});
+    detail::record_or_undo(recorder_, *target_, Change{typename Change::Inserted{target_->size() - 1}});
   }
 
   void insert(std::size_t index, V element) const {
     if (index > target_->size()) panic(fmt::format(fmt::runtime(stop_text::kInsertionIndex), index, target_->size()));
     target_->insert(target_->begin() + static_cast<std::ptrdiff_t>(index), std::move(element));
-    recorder_(Change{typename Change::Inserted{index}});
+    detail::record_or_undo(recorder_, *target_, Change{typename Change::Inserted{index}});
   }
 
+  // A refused record puts the element back into the room its removal left.
   void remove(std::size_t index) const {
     if (index >= target_->size()) panic(fmt::format(fmt::runtime(stop_text::kRemovalIndex), index, target_->size()));
     auto at = target_->begin() + static_cast<std::ptrdiff_t>(index);
-    Held<V> element(std::move(*at));
+    Held<V> element(std::move(*at));  // its room made before the element moves
     target_->erase(at);
-    recorder_(detail::wrapped<Change, typename Change::Removed>(index, std::move(element)));
+    detail::record_or_undo(recorder_, *target_,
+                           detail::wrapped<Change, typename Change::Removed>(index, std::move(element)));
   }
 
   // The view of the element at an index that must exist.
   auto at(std::size_t index) const {
     if (index >= target_->size()) panic(stop_text::kMissingEntry);
     auto recorder = [parent = recorder_, index](change_t<V>&& change) {
-      parent(detail::wrapped<Change, typename Change::Update>(index, std::move(change)));
+      detail::record_up<Change, typename Change::Update>(parent, change, index);
     };
     return view_of((*target_)[index], std::move(recorder));
   }

@@ -1,6 +1,7 @@
 #pragma once
-// Counts heap allocations made on this thread while a scope is alive, through a
-// replacement of the global operator new linked into the test binary.
+// Counts heap allocations made on this thread while a scope is alive, and makes a
+// chosen one fail, through a replacement of the global operator new linked into the
+// test binary.
 #include <cstddef>
 
 namespace kvq::test {
@@ -14,6 +15,19 @@ class AllocationCounter {
 
  private:
   std::size_t start_;
+};
+
+// Memory running out at a chosen point: while this lives, the `nth` allocation on this
+// thread from now (1: the next one) fails with std::bad_alloc (a nothrow one returns
+// null), once; the others go through.
+class FailingAllocation {
+ public:
+  explicit FailingAllocation(std::size_t nth) noexcept;
+  FailingAllocation(const FailingAllocation&) = delete;
+  FailingAllocation& operator=(const FailingAllocation&) = delete;
+  ~FailingAllocation();
+  // Whether the failing allocation came.
+  bool failed() const noexcept;
 };
 
 }  // namespace kvq::test

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/alloc_counter.hpp"
 #include "revertible/panic_text.hpp"
 
 #include <functional>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -59,6 +61,7 @@ struct Scenario {
   const char* name;
   std::size_t records;  // one record per mutation
   std::function<void(const BookView&)> mutate;
+  bool writes_itself = false;  // changes the book itself, then records the change
 };
 
 const std::vector<Scenario>& scenarios() {
@@ -140,7 +143,8 @@ const std::vector<Scenario>& scenarios() {
        [](const BookView& b) {
          const int old = std::exchange(b.get_mut().counter, 9);
          b.record_field<&Book::counter>(int{old});
-       }},
+       },
+       true},
       {"one entry changed twice, recorded as a pair of updates", 1,
        [](const BookView& b) {
          using Change = change_t<std::map<int, int>>;
@@ -148,7 +152,8 @@ const std::vector<Scenario>& scenarios() {
          const int first = std::exchange(value, 150);
          const int second = std::exchange(value, 175);
          b.record_field<&Book::ordered>(Change{Change::UpdatePair{{1, first}, {1, second}}});
-       }},
+       },
+       true},
       {"no mutation", 0, [](const BookView&) {}},
   };
   return all;
@@ -167,6 +172,39 @@ TEST(RevertibleLog, UndoRestoresTheExactPriorState) {
     }
     std::move(log).revert(book);
     EXPECT_EQ(book, before);
+  }
+}
+
+// A write through a view is recorded or not made. Memory runs out at each allocation of
+// a mutation in turn (a boxed old value's room, a key's copy, the log's room) until the
+// mutation completes: the failure leaves the mutation, and undoing what the log holds
+// gives back the book as it was. A log that refused a record is poisoned, so its undo
+// stops the run once done; the book is whole all the same. Mutations that change the
+// book themselves and record after are the caller's to keep recorded.
+TEST(RevertibleLog, AWriteWhoseRecordingFailsIsNotMade) {
+  const std::string poisoned = "called `Result::unwrap()` on an `Err` value";
+  for (const auto& scenario : scenarios()) {
+    if (scenario.writes_itself) continue;
+    SCOPED_TRACE(scenario.name);
+    for (std::size_t nth = 1;; ++nth) {
+      SCOPED_TRACE(nth);
+      Book book = sample_book();
+      const Book before = book;
+      BookLog log;
+      bool failed = false;
+      {
+        const test::FailingAllocation failing(nth);
+        try {
+          scenario.mutate(BookView(book, log.recorder()));
+        } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): what it left is checked below
+        }
+        failed = failing.failed();
+      }
+      if (!failed) break;
+      const std::string stopped = testing::panic_text([&] { std::move(log).revert(book); });
+      EXPECT_TRUE(stopped == "<no panic>" || stopped == poisoned) << stopped;
+      EXPECT_EQ(book, before);
+    }
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <string>
+
+#include "core/alloc_counter.hpp"
 #include "revertible/panic_text.hpp"
 #include "uniswap_v3/pool_state_fixture.hpp"
 
@@ -74,6 +78,30 @@ TEST(PoolStateChange, UndoingAFailedRequestRestoresTheExactState) {
   EXPECT_EQ(pool.state(), before);
   EXPECT_EQ(json_of(pool.state()), json_of(before));
   EXPECT_EQ(msgpack_of(pool.state()), msgpack_of(before));
+}
+
+// A write through the pool's view is recorded or not made: memory runs out at each
+// allocation of the mint in turn until it completes, and undoing what the log holds
+// gives back the exact state. A log that refused a record stops the run once undone.
+TEST(PoolStateChange, AWriteWhoseRecordingFailsIsNotMade) {
+  const UniswapV3State before = busy_state();
+  for (std::size_t nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    PoolInStates pool(before);
+    bool failed = false;
+    {
+      const kvq::test::FailingAllocation failing(nth);
+      try {
+        mint_like(pool.view(), address(2));
+      } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): what it left is checked below
+      }
+      failed = failing.failed();
+    }
+    if (!failed) break;
+    const std::string stopped = kvq::testing::panic_text([&] { pool.revert(); });
+    EXPECT_TRUE(stopped == "<no panic>" || stopped == "called `Result::unwrap()` on an `Err` value") << stopped;
+    EXPECT_EQ(json_of(pool.state()), json_of(before));
+  }
 }
 
 // A removed tick comes back with every field, in its place among the others.

@@ -98,7 +98,7 @@ void Simulator::run_requests(std::uint64_t block) {
     if (broken) {
       // Run again on top of the writes an undo left, the stopped request would count
       // twice: nothing stays owed, and the simulator refuses from now on.
-      broken_by = std::current_exception();
+      broken_by = broken_simulator(std::current_exception());
       requests.clear();
       owed_requests.reset();
       throw;

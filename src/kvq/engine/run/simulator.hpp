@@ -63,9 +63,11 @@ class Simulator {
   RequirementsMemo needs_before{};
   RequirementsMemo needs_after{};
   ObservationMemo observation_memo{};
-  // Not saved nor cloned: what left the simulator broken. Undoing a request could not
-  // complete, so its state is not known to be whole: it is never run on, copied, saved
-  // or made owed again, and every later call throws this first exception again.
+  // Not saved nor cloned: what the simulator refuses every call with once broken.
+  // Undoing a request could not complete, so its state is not known to be whole: it is
+  // never run on, copied, saved or made owed again. The call that broke it throws the
+  // exception that ended the request; every later call throws the engine's own stop,
+  // carrying that exception's text (`broken_simulator`).
   std::exception_ptr broken_by{};
 
   // Processes blocks from the current one until an observation block, and returns
@@ -91,7 +93,7 @@ class Simulator {
   // fields and blocks; none when it keeps them all.
   std::optional<std::string> owed_work_fault() const;
 
-  // Throws what left the simulator broken (`broken_by`); nothing when it is whole.
+  // Throws `broken_by` when the simulator is broken; nothing when it is whole.
   void refuse_if_broken() const;
 
   // Every remaining step's observations folded into per-field series. The first

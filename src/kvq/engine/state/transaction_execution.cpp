@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kvq/base/interrupt.hpp"
+#include "kvq/base/panic.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/revertible/revertible_log.hpp"
 
@@ -105,6 +106,11 @@ sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& 
     std::rethrow_exception(failed);
   }
   return done;
+}
+
+std::exception_ptr broken_simulator(const std::exception_ptr& cause) {
+  return std::make_exception_ptr(
+      Panic(fmt::format("the simulator is broken: undoing a transaction could not complete ({})", what_of(cause))));
 }
 
 }  // namespace kvq::engine

@@ -7,6 +7,8 @@
 // protocol-state log are undone, newest change first, each whatever the other met, so
 // the shared state is exactly what it was before; on success the logs are dropped and
 // the changes stay. Nothing else in the shared state can change through the view.
+#include <exception>
+
 #include "kvq/engine/state/shared_state.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/simulation_time.hpp"
@@ -27,5 +29,12 @@ namespace kvq::engine {
 // (for a failure, the undo's own).
 sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock,
                                       bool* left_broken = nullptr);
+
+// What a simulator that request left broken refuses every later call with, `cause`
+// being the exception that left `execute_transaction` with `*left_broken` set: a
+// kvq::Panic "the simulator is broken: undoing a transaction could not complete
+// ({cause's text})". Never `cause` itself: an interrupt, or any error, belongs to the
+// call it ended, and raised again it would read as a new one at every later call.
+std::exception_ptr broken_simulator(const std::exception_ptr& cause);
 
 }  // namespace kvq::engine

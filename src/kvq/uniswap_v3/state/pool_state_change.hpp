@@ -177,11 +177,18 @@ struct AccountsOf {
 
 // Wraps each record of the state's change type for the protocol-state log. A plain
 // pointer, so that the views of fields and entries copy nothing on the way down; the
-// entry must outlive the views.
+// entry must outlive the views. A record the log refuses goes back to the view that
+// wrote, whole, for it to undo its write.
 struct PoolStateRecorder {
   const revertible::ProtocolStateMut* entry;
   void operator()(revertible::change_t<UniswapV3State>&& change) const {
-    entry->record(UniswapV3StateChange{std::move(change)});
+    UniswapV3StateChange record{std::move(change)};
+    try {
+      entry->record(std::move(record));
+    } catch (...) {
+      change = std::move(record.change);
+      throw;
+    }
   }
 };
 using PoolStateView = revertible::view_t<UniswapV3State, PoolStateRecorder>;
