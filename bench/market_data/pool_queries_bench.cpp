@@ -110,7 +110,7 @@ template <class Rows>
 std::string replay_file(std::string_view call, CacheFormat format, Rows (*make)()) {
   static const Rows rows = make();
   const auto path = bench::bench_scratch_dir() / (std::string(call.substr(0, call.find('('))) +
-                                   (format == CacheFormat::JSON ? ".json" : ".msgpack"));
+                                                  (format == CacheFormat::JSON ? ".json" : ".msgpack"));
   if (!std::filesystem::exists(path)) write_cache_file(call, path.string(), 0, rows, format);
   return path.string();
 }
