@@ -157,6 +157,22 @@ def test_from_json_refuses_a_repeated_inner():
         Simulator.from_json(b"{}")
 
 
+def test_a_save_whose_current_block_lies_outside_its_period_is_refused_naming_it():
+    time = json.loads(saved())["inner"]["time"]
+    start, stop = time["start_block"], time["stop_block"]
+    for block, message in [
+        (start - 1, f"`current_block` names block {start - 1}, before the period's start block {start}"),
+        (stop + 2, f"`current_block` names block {stop + 2}, after block {stop + 1} where the period's run ends "
+                   f"(stop block {stop})"),
+    ]:
+        with pytest.raises(Exception) as raised:
+            Simulator.from_json(saved(current_block=block))
+        assert class_name(raised.value) == "kvq_sdk.JsonError"
+        assert message in str(raised.value)
+    # The block after the stop block is where a finished run rests.
+    assert Simulator.from_json(saved(current_block=stop + 1)).run_to_dict() == {}
+
+
 # A simulator whose pool is gone while the agents still read its metrics: every step fails.
 def failing():
     shared_state = json.loads(saved())["inner"]["shared_state"]

@@ -118,8 +118,8 @@ UtcDuration SimulationTime::elapsed_since_start(std::uint64_t block) const {
       static_cast<std::int64_t>(std::clamp<__int128>(nanos, UtcDuration::min().count(), UtcDuration::max().count()))};
 }
 
-bool SimulationTime::is_finished(std::uint64_t block) const {
-  return stop_block ? block > *stop_block : block == kLastBlock;
+std::uint64_t SimulationTime::end_block() const {
+  return !stop_block || *stop_block == kLastBlock ? kLastBlock : *stop_block + 1;
 }
 
 NextBlock min_optional_block(NextBlock a, NextBlock b) {
@@ -129,7 +129,7 @@ NextBlock min_optional_block(NextBlock a, NextBlock b) {
 }
 
 std::uint64_t cap_next_block(NextBlock wish, const SimulationTime& time) {
-  const std::uint64_t cap = !time.stop_block || *time.stop_block == kLastBlock ? kLastBlock : *time.stop_block + 1;
+  const std::uint64_t cap = time.end_block();
   return wish && *wish < cap ? *wish : cap;
 }
 

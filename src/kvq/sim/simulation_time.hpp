@@ -72,9 +72,13 @@ struct SimulationTime {
   UtcTime start_timestamp() const { return timestamp_at(start_block); }
   // timestamp_at(block) - start_timestamp(), held to the range of UtcDuration.
   UtcDuration elapsed_since_start(std::uint64_t block) const;
-  // Past the stop block, or, without one, at the largest block number (the block
-  // the run moves to when nothing wants a further block).
-  bool is_finished(std::uint64_t block) const;
+  // The block at which the run ends: the one after the stop block, or the largest
+  // block number (the block the run moves to when nothing wants a further one) for
+  // the open period, which a stop block of that number gives too: no block lies
+  // after it to end at, and no clock can date it.
+  std::uint64_t end_block() const;
+  // At or past the block at which the run ends.
+  bool is_finished(std::uint64_t block) const { return block >= end_block(); }
 
   friend bool operator==(const SimulationTime&, const SimulationTime&) = default;
 };
@@ -104,9 +108,8 @@ inline constexpr std::uint64_t kLastBlock = std::numeric_limits<std::uint64_t>::
 // The earlier of two wishes; a block wins over none.
 NextBlock min_optional_block(NextBlock a, NextBlock b);
 
-// The next block to process: the wish, capped at the stop block + 1 (saturating);
-// without a stop block, the wish or, for none, the largest block number, at which
-// is_finished ends the run.
+// The next block to process: the wish, capped at the block at which the run ends
+// (SimulationTime::end_block); for no wish, that block.
 std::uint64_t cap_next_block(NextBlock wish, const SimulationTime& time);
 
 }  // namespace kvq::sim

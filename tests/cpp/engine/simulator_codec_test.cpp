@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +67,17 @@ Simulator saved_simulator(Owed owed = Owed::Output) {
 
 std::string json(const Simulator& s) { return *serial::to_json(s); }
 
+// The saved simulator owing the requests of block 138, whose mem pool holds one request
+// of each order given, in that sequence.
+std::string owed_with_orders(std::initializer_list<double> orders) {
+  Simulator s = saved_simulator(Owed::Requests);
+  s.mem_pool.tx.clear();
+  for (const double order : orders)
+    s.mem_pool.tx.emplace_back(testing::id_of("pool"), core::ArcStr("alice"), sim::address_from_name("alice"), order,
+                               std::make_unique<sim::GenericPayload>(testing::ident("swap"), serial::Value::map()));
+  return json(s);
+}
+
 serial::Value value_of(const std::string& text) { return *serial::from_json<serial::Value>(text); }
 
 std::string read_error(const std::string& text) {
@@ -92,11 +105,11 @@ TEST(SimulatorCodec, WritesAndReadsBackTheSameBytes) {
   }
 }
 
-// Every rule of owed work is held on reading: a document breaking one is refused,
+// Every rule between steps is held on reading: a document breaking one is refused,
 // naming the field and the block, rather than read into a run that would hand out a
-// block twice or go back in time, make a step past the end or at a block that is not
-// observed, make an output before its block's requests ran, or run requests that are
-// not there.
+// block twice or go back in time, end at once or fail every step, make a step past the
+// end or at a block that is not observed, make an output before its block's requests
+// ran, run requests that are not there, or run them out of their order.
 TEST(SimulatorCodec, ADocumentBreakingTheRulesOfOwedWorkIsRefused) {
   const std::string owed_requests = json(saved_simulator(Owed::Requests));
   const std::string owed_output = json(saved_simulator(Owed::Output));
@@ -112,6 +125,13 @@ TEST(SimulatorCodec, ADocumentBreakingTheRulesOfOwedWorkIsRefused) {
   };
   const auto output_at = [&](std::string_view block) {
     return with(owed_output, R"("owed_output":135)", R"("owed_output":)" + std::string(block));
+  };
+  const auto current_at = [&](const std::string& saved, std::string_view block) {
+    return with(saved, R"("current_block":140)", R"("current_block":)" + std::string(block));
+  };
+  // Every block observed: the run goes from each block to the next one.
+  const auto every_block = [&](const std::string& saved) {
+    return with(saved, R"("observe_all_interval":7)", R"("observe_all_interval":1)");
   };
   const std::string pool = *serial::to_json(saved_simulator(Owed::Requests).mem_pool);
   struct Case {
@@ -144,10 +164,58 @@ TEST(SimulatorCodec, ADocumentBreakingTheRulesOfOwedWorkIsRefused) {
        "`owed_output` names block 205, after the period's stop block 200"},
       {"an output owed before the start", output_at("93"),
        "`owed_output` names block 93, before the period's start block 100"},
+      {"the current block past the end of the period", current_at(owed_output, "202"),
+       "`current_block` names block 202, after block 201 where the period's run ends (stop block 200)"},
+      {"the current block before the start", current_at(owed_requests, "99"),
+       "`current_block` names block 99, before the period's start block 100"},
+      {"an output owed one block before the last processed one",
+       with(every_block(owed_output), R"("owed_output":135)", R"("owed_output":138)"),
+       "`owed_output` names block 138, but from it the run moves on to observation block 139 at the latest, not to "
+       "`current_block` 140: only the last processed block owes work"},
+      {"requests owed two blocks before the last processed one",
+       every_block(with(owed_requests, R"("owed_requests":138)", R"("owed_requests":137)")),
+       "`owed_requests` names block 137, but from it the run moves on to observation block 138 at the latest"},
+      {"an output owed an interval before the last observation block", output_at("128"),
+       "`owed_output` names block 128, but from it the run moves on to observation block 135 at the latest"},
+      {"requests owed before an observation block the run has passed", requests_at("134"),
+       "`owed_requests` names block 134, but from it the run moves on to observation block 135 at the latest"},
+      {"owed requests out of order", owed_with_orders({1.0, 2.0, 0.5}),
+       "`mem_pool` is out of execution order: its request 3 of 3 (`order` 0.5) follows one of `order` 2; owed "
+       "requests run by ascending `order`"},
+      {"a non-finite order between finite ones", owed_with_orders({1.0, INFINITY, 2.0}),
+       "`mem_pool` is out of execution order: its request 3 of 3 (`order` 2) follows one of `order` nan"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT(read_error(c.document), StartsWith(c.error));
+  }
+}
+
+// What the engine leaves between steps at the edges of the rules reads back: the run
+// ended after the stop block, an output owed from the last observation block before
+// it, a period that ends before it starts, owed requests of equal orders and of
+// orders that JSON writes as null (read back as NaN, first or last).
+TEST(SimulatorCodec, ADocumentAtTheEdgesOfTheRulesReadsBack) {
+  const Simulator ended = [] {
+    Simulator s = saved_simulator(Owed::Output);
+    s.current_block = 201;
+    s.owed_output = 198;
+    return s;
+  }();
+  const Simulator empty_period = [] {
+    Simulator s = saved_simulator(Owed::Output);
+    s.time.stop_block = 50;
+    s.current_block = 100;
+    s.owed_output.reset();
+    return s;
+  }();
+  for (const std::string& document :
+       {json(ended), json(empty_period), owed_with_orders({1.0, 1.0, 2.0}),
+        owed_with_orders({-INFINITY, -0.0, 0.0, 3.0, INFINITY, NAN}), owed_with_orders({NAN, NAN})}) {
+    SCOPED_TRACE(document);
+    auto read = serial::from_json<Simulator>(document);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(json(*read), document);
   }
 }
 
@@ -166,7 +234,7 @@ TEST(SimulatorCodec, RequestsInTheMemPoolThatNobodyOwesAreDropped) {
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_TRUE(read->mem_pool.tx.empty());
     EXPECT_FALSE(read->owed_requests);
-    EXPECT_FALSE(read->owed_work_fault());
+    EXPECT_FALSE(read->between_steps_fault());
   }
 }
 

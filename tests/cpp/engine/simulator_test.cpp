@@ -227,11 +227,21 @@ TEST(RunLoop, FinishedRunsStayFinished) {
   }
   EXPECT_EQ(journal->processed, std::vector<std::uint64_t>{100});
 
-  Simulator open = simulator({0, std::nullopt, sim::SimulationBlockProvider{}}, 0, journal);
-  open.current_block = kLast;
-  auto step = open.next();
-  ASSERT_TRUE(step);
-  EXPECT_FALSE(*step);
+  // At the largest block number an open period ends, and so does one whose stop block
+  // is that number: there the run would process that block for ever.
+  for (const std::optional<std::uint64_t> stop : {std::optional<std::uint64_t>{}, std::optional{kLast}}) {
+    SCOPED_TRACE(stop ? "stop block 2^64 - 1" : "open-ended");
+    auto at_end = std::make_shared<Journal>();
+    Simulator open = simulator({0, stop, sim::SimulationBlockProvider{}}, 1, at_end);
+    open.generators.push_back(
+        std::make_unique<ScriptGenerator>("g", at_end, wishing([](std::uint64_t) { return sim::NextBlock{}; })));
+    open.current_block = kLast;
+    auto step = open.next();
+    ASSERT_TRUE(step) << step.error().alternate();
+    EXPECT_FALSE(*step);
+    EXPECT_EQ(open.current_block, kLast);
+    EXPECT_TRUE(at_end->processed.empty());
+  }
 }
 
 TEST(RunLoop, AnOutputTheClockCannotDateIsAnError) {

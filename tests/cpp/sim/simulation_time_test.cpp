@@ -174,7 +174,9 @@ TEST(SimulationTime, IsFinished) {
       {kSimulatedFromZero, 1'000'000, false},
       {kSimulatedFromZero, kMaxBlock - 1, false},
       {kSimulatedFromZero, kMaxBlock, true},
-      {stop_last, kMaxBlock, false},
+      // No block lies after the largest one to end at: its period is the open one.
+      {stop_last, kMaxBlock - 1, false},
+      {stop_last, kMaxBlock, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.time.is_finished(c.block), c.finished) << c.block;

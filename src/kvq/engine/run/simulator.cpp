@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <limits>
@@ -14,15 +15,17 @@
 #include "kvq/base/interrupt.hpp"
 #include "kvq/engine/run/run_step.hpp"
 #include "kvq/engine/state/transaction_execution.hpp"
+#include "kvq/sim/request_order.hpp"
 #include "kvq/sim/simulation_time.hpp"
 
 namespace kvq::engine {
 namespace {
 
 // The next block always lies after `block`: a wish for it or an earlier one would
-// process the same block again, or go back in time.
+// process the same block again, or go back in time. A processed block is never the
+// largest block number (the run ends there), so the one after it exists.
 sim::NextBlock after(sim::NextBlock wish, std::uint64_t block) {
-  if (wish && *wish <= block) return block == sim::kLastBlock ? sim::kLastBlock : block + 1;
+  if (wish && *wish <= block) return block + 1;
   return wish;
 }
 
@@ -37,6 +40,29 @@ sim::Result<std::optional<StepObservations>> output(sim::Result<StepObservations
   if (!at) return std::unexpected(std::move(at.error()));
   step->time = *at;
   return std::move(*step);
+}
+
+// Why `requests` are not in execution order (sim::order_requests), as a message;
+// none when they are. Any NaN stands first or last: a non-finite order is written
+// as null in JSON and reads back as a NaN whose sign no longer tells which end it
+// belongs to.
+std::optional<std::string> execution_order_fault(const std::vector<sim::TxRequest>& requests) {
+  const std::size_t count = requests.size();
+  std::size_t i = 0;
+  while (i < count && std::isnan(requests[i].order)) ++i;
+  for (; i + 1 < count; ++i) {
+    const double before = requests[i].order;
+    const double order = requests[i + 1].order;
+    const bool after_last_nan = std::isnan(before) && !std::isnan(order);
+    const bool descends =
+        !std::isnan(before) && !std::isnan(order) && sim::total_order_key(order) < sim::total_order_key(before);
+    if (after_last_nan || descends)
+      return fmt::format(
+          "`mem_pool` is out of execution order: its request {} of {} (`order` {}) follows one of `order` {}; "
+          "owed requests run by ascending `order`",
+          i + 2, count, order, before);
+  }
+  return std::nullopt;
 }
 
 // The observation steps still to come when the run goes on to its stop block, as far
@@ -120,18 +146,30 @@ void Simulator::refuse_if_broken() const {
   if (broken_by) std::rethrow_exception(broken_by);
 }
 
-std::optional<std::string> Simulator::unprocessed_block_fault(std::string_view field, std::uint64_t block) const {
+std::optional<std::string> Simulator::owed_block_fault(std::string_view field, std::uint64_t block) const {
   if (block < time.start_block)
     return fmt::format("`{}` names block {}, before the period's start block {}", field, block, time.start_block);
   if (time.stop_block && block > *time.stop_block)
     return fmt::format("`{}` names block {}, after the period's stop block {}", field, block, *time.stop_block);
-  if (block >= current_block && !(block == sim::kLastBlock && current_block == sim::kLastBlock))
+  if (block >= current_block)
     return fmt::format("`{}` names block {}, not before `current_block` {}: only a processed block owes work", field,
                        block, current_block);
+  if (const auto due = next_observation_block(block); due && *due < current_block)
+    return fmt::format(
+        "`{}` names block {}, but from it the run moves on to observation block {} at the latest, not to "
+        "`current_block` {}: only the last processed block owes work",
+        field, block, *due, current_block);
   return std::nullopt;
 }
 
-std::optional<std::string> Simulator::owed_work_fault() const {
+std::optional<std::string> Simulator::between_steps_fault() const {
+  if (current_block < time.start_block)
+    return fmt::format("`current_block` names block {}, before the period's start block {}", current_block,
+                       time.start_block);
+  // A period that ends before it starts keeps its run at the start block.
+  if (const std::uint64_t end = std::max(time.start_block, time.end_block()); time.stop_block && current_block > end)
+    return fmt::format("`current_block` names block {}, after block {} where the period's run ends (stop block {})",
+                       current_block, end, *time.stop_block);
   const std::size_t requests = mem_pool.tx.size();
   if (owed_output && owed_requests)
     return fmt::format(
@@ -139,10 +177,10 @@ std::optional<std::string> Simulator::owed_work_fault() const {
         "block's requests all ran",
         *owed_output, *owed_requests);
   if (owed_requests) {
-    if (auto fault = unprocessed_block_fault("owed_requests", *owed_requests)) return fault;
+    if (auto fault = owed_block_fault("owed_requests", *owed_requests)) return fault;
   }
   if (owed_output) {
-    if (auto fault = unprocessed_block_fault("owed_output", *owed_output)) return fault;
+    if (auto fault = owed_block_fault("owed_output", *owed_output)) return fault;
     if (!is_observation_block(*owed_output))
       return observe_all_interval == 0
                  ? fmt::format(
@@ -161,11 +199,19 @@ std::optional<std::string> Simulator::owed_work_fault() const {
         "`mem_pool` holds {} {} but `owed_requests` names no block: between steps the mem pool holds only the "
         "requests an interrupt left owed",
         requests, requests == 1 ? "request" : "requests");
-  return std::nullopt;
+  return execution_order_fault(mem_pool.tx);
 }
 
 bool Simulator::is_observation_block(std::uint64_t block) const {
   return observe_all_interval != 0 && distance(block, time.start_block) % observe_all_interval == 0;
+}
+
+std::optional<std::uint64_t> Simulator::next_observation_block(std::uint64_t block) const {
+  if (observe_all_interval == 0) return std::nullopt;
+  const std::uint64_t due = block + (observe_all_interval - distance(block, time.start_block) % observe_all_interval);
+  // Past the largest block number nothing is due: the end of the period comes first.
+  if (due <= block) return std::nullopt;
+  return due;
 }
 
 sim::Result<std::optional<StepObservations>> Simulator::next() {
@@ -205,13 +251,8 @@ sim::Result<std::optional<StepObservations>> Simulator::next() {
 
     // The next block is settled before the requests run: requests an interrupt
     // leaves owed belong to a block the run has moved past.
-    sim::NextBlock next_block = sim::min_optional_block(required.next_block, *wish);
-    if (observe_all_interval != 0) {
-      const std::uint64_t due =
-          block + (observe_all_interval - distance(block, time.start_block) % observe_all_interval);
-      // Past the last block nothing is due: the stop bound ends the run first.
-      if (due > block) next_block = sim::min_optional_block(next_block, due);
-    }
+    const sim::NextBlock next_block =
+        sim::min_optional_block(sim::min_optional_block(required.next_block, *wish), next_observation_block(block));
     current_block = sim::cap_next_block(after(next_block, block), time);
     run_requests(block);
     if (is_observation_block(block)) return observe_output(scope, block);

@@ -44,18 +44,22 @@ class Simulator {
   ObserverOutputs outputs{};
   // Owed work: what an interrupt (or any exception) stopped within a step, done first
   // by the next step. Between steps these rules hold, and a saved simulator that
-  // breaks them is refused (`owed_work_fault`):
+  // breaks them is refused (`between_steps_fault`):
+  //  - `current_block` lies within the period: from the start block to the block at
+  //    which the run ends (SimulationTime::end_block; the start block itself for a
+  //    period that ends before it starts).
+  //  - the owed block (`owed_requests` or `owed_output`) is the last processed block:
+  //    of the period, before `current_block`, and no observation block lies between
+  //    them, since from a block the run moves on to the next observation block at the
+  //    latest.
   //  - `owed_requests` set: `mem_pool` holds that block's requests not yet run, the
-  //    stopped one first and its later ones after it in their order; the next step
-  //    runs them, then ends the block as it would have. It is a processed block: of
-  //    the period, and the current block already lies past it.
+  //    stopped one first and its later ones after it, in execution order (by
+  //    `order`); the next step runs them, then ends the block as it would have.
   //  - `owed_requests` not set: `mem_pool` is empty.
-  //  - `owed_output` set: an observation block of the period, processed (the current
-  //    block lies past it), whose requests all ran but whose output was not handed
-  //    over; the next step makes it first, from the state they left.
+  //  - `owed_output` set: an observation block whose requests all ran but whose
+  //    output was not handed over; the next step makes it first, from the state they
+  //    left.
   //  - never both: an output is made only once its block's requests all ran.
-  // (At the largest block number the current block stays where it is, so there the
-  // processed block is the current one.)
   std::optional<std::uint64_t> owed_output{};
   std::optional<std::uint64_t> owed_requests{};
   // Not saved nor cloned: the requirements before a block and at an observation
@@ -89,9 +93,9 @@ class Simulator {
   // caller took it) is made again, from the same state, by the next call.
   void keep_step_owed(std::uint64_t block);
 
-  // Which rule of owed work (above) the simulator breaks, as a message naming its
+  // Which rule between steps (above) the simulator breaks, as a message naming its
   // fields and blocks; none when it keeps them all.
-  std::optional<std::string> owed_work_fault() const;
+  std::optional<std::string> between_steps_fault() const;
 
   // Throws `broken_by` when the simulator is broken; nothing when it is whole.
   void refuse_if_broken() const;
@@ -109,9 +113,12 @@ class Simulator {
   void run_requests(std::uint64_t block);
   // Whether `block` ends with an output.
   bool is_observation_block(std::uint64_t block) const;
-  // Why `block`, which owed-work field `field` names, is no processed block; none
-  // when it is one.
-  std::optional<std::string> unprocessed_block_fault(std::string_view field, std::uint64_t block) const;
+  // The first observation block after `block`; none when no block is observed or
+  // that one would lie past the largest block number.
+  std::optional<std::uint64_t> next_observation_block(std::uint64_t block) const;
+  // Why `block`, which owed-work field `field` names, is not the last processed
+  // block; none when it is.
+  std::optional<std::string> owed_block_fault(std::string_view field, std::uint64_t block) const;
 };
 
 // A deep copy: generators, protocols and their states cloned.

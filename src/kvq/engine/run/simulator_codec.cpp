@@ -66,8 +66,8 @@ struct Description<engine::Simulator> {
                 field("owed_requests", &T::owed_requests, serial::Presence::Default));
 };
 
-// Read as written, then held to the rules of owed work, so that a run never goes on
-// from work it does not owe. Requests in the mem pool with none owed are what a step
+// Read as written, then held to the rules between steps, so that a run never goes on
+// from a block outside its period or from work it does not owe. Requests in the mem pool with none owed are what a step
 // that failed before its requests ran left there in earlier releases (every generator
 // had taken its own back, to hand them out again): their next step emptied the pool
 // and processed the block again, and so does the run read here.
@@ -75,7 +75,7 @@ template <>
 std::expected<engine::Simulator, Error> DeclaredRecord<engine::Simulator>::read(Reader& r) {
   engine::Simulator read = KVQ_TRY(RecordCodec<engine::Simulator>::read(r));
   if (!read.owed_requests) read.mem_pool.tx.clear();
-  if (auto fault = read.owed_work_fault()) return std::unexpected(r.fail(errors::custom(*std::move(fault))));
+  if (auto fault = read.between_steps_fault()) return std::unexpected(r.fail(errors::custom(*std::move(fault))));
   return read;
 }
 

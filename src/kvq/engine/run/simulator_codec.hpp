@@ -5,7 +5,8 @@
 // "series_history" (the observations lent to the generators: {} or [[field, [[block,
 // value], ...]], ...]; optional, absent reads as none), "owed_output", "owed_requests"
 // (optional)}, also read from a nine- to twelve-value array. A document that breaks
-// the rules of owed work (Simulator::owed_work_fault) is refused, naming the field;
+// a rule between steps (Simulator::between_steps_fault: the current block within the
+// period, owed work and its mem pool) is refused, naming the field;
 // requests in "mem_pool" with no "owed_requests", left by a failed step of an earlier
 // release, are dropped as that release's next step dropped them. A broken simulator
 // (Simulator::broken_by) is not written: writing throws its cause. A source is
