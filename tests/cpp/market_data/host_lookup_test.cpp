@@ -276,7 +276,8 @@ TEST(HostLookup, ANameBeyondTheLookUpSlotsWaitsForOneWithinItsBounds) {
     std::vector<std::thread> callers;
     for (std::size_t i = 0; i < found.size(); ++i)
       callers.emplace_back([&, i] {
-        const ServiceName db{"PostgreSQL", "", fmt::format("h{}.lookup.test", i), 5432};
+        const std::string host = fmt::format("h{}.lookup.test", i);
+        const ServiceName db{"PostgreSQL", "", host, 5432};
         const WaitBound connect{"connecting", "connect-timeout", std::chrono::seconds(60)};
         const CallDeadline whole("PostgreSQL", call_bound(60));
         const auto addresses = look_up_host(db, connect, Clock::now() + connect.limit, whole);

@@ -14,7 +14,7 @@
 namespace kvq::market_data {
 namespace {
 
-using Clock = CallDeadline::Clock;
+using AttemptClock = CallDeadline::Clock;
 
 struct RunningAttempt {
   std::unique_ptr<AddressAttempt> attempt;
@@ -33,22 +33,23 @@ bool server_bytes_waiting(int fd) {
 // When the next address is due, the one just started at `now` leaving `unstarted`
 // others: after `kAttemptDelay`, or after an equal share of the time left when that
 // would not start them all before `until`.
-Clock::time_point next_attempt_due(Clock::time_point now, Clock::time_point until, std::size_t unstarted) {
+AttemptClock::time_point next_attempt_due(AttemptClock::time_point now, AttemptClock::time_point until,
+                                          std::size_t unstarted) {
   if (unstarted == 0 || until <= now) return now;
-  const auto share = (until - now) / static_cast<Clock::rep>(unstarted + 1);
-  return now + std::min<Clock::duration>(kAttemptDelay, share);
+  const auto share = (until - now) / static_cast<AttemptClock::rep>(unstarted + 1);
+  return now + std::min<AttemptClock::duration>(kAttemptDelay, share);
 }
 
 }  // namespace
 
 std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> connect_first_address(
     std::size_t count, const AttemptStart& start, const ServiceName& service, const WaitBound& connect,
-    Clock::time_point until, const CallDeadline& call) {
+    AttemptClock::time_point until, const CallDeadline& call) {
   std::vector<RunningAttempt> running;
   std::vector<pollfd> sockets;
   std::optional<ErrorChain> last_failure;
   std::size_t started = 0;
-  Clock::time_point due = Clock::now();
+  AttemptClock::time_point due = AttemptClock::now();
   for (;;) {
     // The attempts that ended: the first connected one wins; a failure before the
     // server said a word gives way to the next address at once.
@@ -62,9 +63,9 @@ std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> connect_first_address
       if (at->answered) return std::unexpected(at->attempt->failure());
       last_failure = at->attempt->failure();
       at = running.erase(at);
-      due = Clock::now();
+      due = AttemptClock::now();
     }
-    const auto now = Clock::now();
+    const auto now = AttemptClock::now();
     if (started < count && (running.empty() || now >= due)) {
       auto attempt = start(started++);
       if (!attempt) return std::unexpected(std::move(attempt.error()));
@@ -75,7 +76,7 @@ std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> connect_first_address
     if (running.empty()) return std::unexpected(std::move(*last_failure));
     sockets.clear();
     for (const RunningAttempt& r : running) sockets.push_back(pollfd{r.attempt->socket(), r.attempt->events(), 0});
-    const Clock::time_point wake = started < count ? std::min(due, until) : until;
+    const AttemptClock::time_point wake = started < count ? std::min(due, until) : until;
     const WaitEnd end = wait_until_arrived(
         [&sockets](std::chrono::milliseconds slice) {
           const int n = ::poll(sockets.data(), sockets.size(), static_cast<int>(slice.count()));
@@ -85,7 +86,7 @@ std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> connect_first_address
     if (end == WaitEnd::Cancelled) throw TaskCancelled();
     if (end == WaitEnd::CallTimedOut) return std::unexpected(call.error());
     if (end == WaitEnd::TimedOut) {
-      if (Clock::now() >= until) return std::unexpected(timeout_error(service, connect));
+      if (AttemptClock::now() >= until) return std::unexpected(timeout_error(service, connect));
       continue;  // the next address is due
     }
     for (std::size_t i = 0; i < sockets.size(); ++i) {
