@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kvq/engine/agents/agent_build.hpp"
 #include "kvq/engine/builder/build_step_context.hpp"
@@ -73,6 +74,29 @@ sim::Result<std::vector<spot::SpotProcess>> spot_sources(const config::ConfigVer
   return spot::build_sources(config.spot->spot_list, time, services);
 }
 
+// The token symbols the document spells outside the wallets, each once, in byte order:
+// what an unknown wallet token is offered instead.
+std::vector<std::string_view> document_tokens(const config::ConfigVersion& config) {
+  const config::CommonConfigParams& common = config.common.params();
+  std::vector<std::string_view> tokens{common.numeraire.as_str()};
+  for (const core::TokenSymbol& token : common.mandatory_tokens) tokens.push_back(token.as_str());
+  if (const auto* simulation = std::get_if<config::SimulationEnv>(&config.simulation_or_backtest_environment))
+    for (const auto& [token, detail] : simulation->tokens_info) tokens.emplace_back(token);
+  else
+    for (const auto& [token, address] :
+         std::get<config::BackTestEnv>(config.simulation_or_backtest_environment).token_addresses)
+      tokens.push_back(token.as_str());
+  if (config.spot)
+    for (const spot::Spot& entry : config.spot->spot_list) {
+      tokens.push_back(entry.name.base().as_str());
+      tokens.push_back(entry.name.quote().as_str());
+    }
+  std::ranges::sort(tokens);
+  const auto repeats = std::ranges::unique(tokens);
+  tokens.erase(repeats.begin(), repeats.end());
+  return tokens;
+}
+
 }  // namespace
 
 std::uint64_t default_observation_interval(const sim::SimulationTime& time) {
@@ -97,7 +121,9 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
   if (!config.agents.empty()) {
     if (!inputs.tokens) inputs.tokens = std::make_shared<market_data::MarketTokenInfoLookup>(lookups);
     const sim::Protocols none;
-    auto built = build_core_observables(config.agents, AgentBuildContext{*time, none, address_book, *inputs.tokens});
+    const std::vector<std::string_view> tokens = document_tokens(config);
+    auto built =
+        build_core_observables(config.agents, AgentBuildContext{*time, none, address_book, *inputs.tokens, tokens});
     if (!built) return std::unexpected(std::move(built.error()));
     agents = std::move(*built);
     warn_timed_events_before_start(config.agents, *time);
