@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kvq/serial/error.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::config {
 namespace {
@@ -56,6 +57,15 @@ std::string choices_text(std::span<const std::string_view> candidates) {
 std::string did_you_mean(std::string_view written, std::span<const std::string_view> candidates) {
   const auto nearest = nearest_name(written, candidates);
   return nearest ? fmt::format(" (did you mean `{}`?)", *nearest) : std::string();
+}
+
+std::string did_you_mean_name(std::string_view written) {
+  if (written.empty() || written.size() > serial::kMessageExcerptLimit) return {};
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto kept = [&](char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  std::string name = digit(written.front()) ? "_" : "";
+  for (const char c : written) name += kept(c) ? c : '_';
+  return fmt::format(" (did you mean `{}`?)", name);
 }
 
 }  // namespace kvq::config
