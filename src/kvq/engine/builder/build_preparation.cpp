@@ -35,9 +35,16 @@ sim::Result<void> check_clock_range(std::string_view name, const config::Timesta
 
 sim::Result<sim::SimulationPeriod> period_of(const config::ConfigVersion& config) {
   const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
-  if (const auto* span = std::get_if<config::BlockNumberSpan>(&config.common.form))
+  if (const auto* span = std::get_if<config::BlockNumberSpan>(&config.common.form)) {
+    // A back-test replays the chain's blocks forwards: a period that ends before it
+    // starts could only fail on the market-data query for its blocks.
+    if (backtest && span->block_number_end.value < span->block_number_start.value)
+      return std::unexpected(sim::ErrorReport::msg(
+          fmt::format("common.block_number_end: expected a block at or after block_number_start {}: {} is before it",
+                      span->block_number_start.value, span->block_number_end.value)));
     return sim::SimulationPeriod{sim::BlockRange{span->block_number_start.value, span->block_number_end.value},
                                  backtest};
+  }
   const auto& span = std::get<config::TimestampSpan>(config.common.form);
   if (auto start = check_clock_range("timestamp_start", span.timestamp_start); !start)
     return std::unexpected(std::move(start.error()));
