@@ -13,7 +13,6 @@
 #include "kvq/config/nearest_name.hpp"
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/io.hpp"
-#include "kvq/serial/message_excerpt.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"
 
 namespace kvq::config {
@@ -161,8 +160,7 @@ std::optional<Error> placed_factory_id_error(const Value& body, std::string_view
     if (id) continue;
     if (id.error().message() != error.message()) return std::nullopt;
     return Error(fmt::format("{}.{}.{}: expected the id of a protocol factory, {}{}: {}", environment, map,
-                             ks::quoted_for_message(key.as_text(), ks::Secrets::none()), kNameForm,
-                             did_you_mean_name(key.as_text()), error.message()));
+                             shown_name(key.as_text()), kNameForm, did_you_mean_name(key.as_text()), error.message()));
   }
   return std::nullopt;
 }

@@ -17,6 +17,9 @@ bool same_letter(char a, char b) {
   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
 
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool name_char(char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
 // Levenshtein distance over one row; names in documents are short.
 std::size_t edits_between(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -59,12 +62,16 @@ std::string did_you_mean(std::string_view written, std::span<const std::string_v
   return nearest ? fmt::format(" (did you mean `{}`?)", *nearest) : std::string();
 }
 
+std::string shown_name(std::string_view written) {
+  if (!written.empty() && written.size() <= serial::kMessageExcerptLimit && std::ranges::all_of(written, name_char))
+    return std::string(written);
+  return serial::quoted_for_message(written, serial::Secrets::none());
+}
+
 std::string did_you_mean_name(std::string_view written) {
   if (written.empty() || written.size() > serial::kMessageExcerptLimit) return {};
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  const auto kept = [&](char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
   std::string name = digit(written.front()) ? "_" : "";
-  for (const char c : written) name += kept(c) ? c : '_';
+  for (const char c : written) name += name_char(c) ? c : '_';
   return fmt::format(" (did you mean `{}`?)", name);
 }
 

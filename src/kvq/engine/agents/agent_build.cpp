@@ -88,13 +88,13 @@ sim::ErrorReport token_error(const wallet::TokenMetadataError& error, const Agen
   if (unknown == nullptr) return report;
   std::vector<std::string_view> others;
   for (const std::string_view token : context.document_tokens)
-    if (token != unknown->symbol) others.push_back(token);
+    if (token != unknown->symbol && config::shown_name(token) == token) others.push_back(token);
   const std::string named = others.empty() ? std::string()
                                            : fmt::format("; the document names {}{}", config::choices_text(others),
                                                          config::did_you_mean(unknown->symbol, others));
   return std::move(report).context(
       fmt::format("{}.wallet.{}: expected a token symbol that market data knows, written as it writes it{}", place,
-                  unknown->symbol, named));
+                  config::shown_name(unknown->symbol), named));
 }
 
 }  // namespace

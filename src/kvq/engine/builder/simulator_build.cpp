@@ -157,13 +157,14 @@ sim::Result<void> check_numeraire_priced(const spot::SpotOracleBuilder& oracle) 
     symbols.push_back(std::move(pair.base));
     symbols.push_back(std::move(pair.quote));
   }
-  std::vector<std::string_view> tokens;
-  for (const core::TokenSymbol& symbol : symbols) tokens.push_back(symbol.as_str());
+  const std::string_view numeraire = oracle.numeraire.as_str();
+  if (symbols.empty() || std::ranges::find(symbols, oracle.numeraire) != symbols.end()) return {};
+  std::vector<std::string_view> tokens;  // those an error may show, each once
+  for (const core::TokenSymbol& symbol : symbols)
+    if (config::shown_name(symbol.as_str()) == symbol.as_str()) tokens.push_back(symbol.as_str());
   std::ranges::sort(tokens);
   const auto repeats = std::ranges::unique(tokens);
   tokens.erase(repeats.begin(), repeats.end());
-  const std::string_view numeraire = oracle.numeraire.as_str();
-  if (tokens.empty() || std::ranges::find(tokens, numeraire) != tokens.end()) return {};
   return std::unexpected(
       sim::ErrorReport(spot::SpotOracleError::bad_graph().to_simulator_error())
           .context(fmt::format("common.numeraire: expected a token of the pairs of spot.spot_list, in which every "

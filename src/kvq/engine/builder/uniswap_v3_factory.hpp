@@ -11,8 +11,6 @@
 // (positional: "struct UniswapV3Factory with 1 element"; other keys are skipped when
 // read). It keeps no market-data configuration of its own: the build lends it one.
 #include <expected>
-#include <string>
-
 #include <optional>
 #include <string>
 #include <string_view>
