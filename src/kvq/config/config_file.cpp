@@ -11,6 +11,7 @@
 #include "kvq/base/try.hpp"
 #include "kvq/config/detail/map_key.hpp"
 #include "kvq/config/nearest_name.hpp"
+#include "kvq/core/text_codecs.hpp"
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/sim/eth_addr_codec.hpp"

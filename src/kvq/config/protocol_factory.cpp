@@ -37,7 +37,8 @@ ErrorChain unknown_kind(std::string_view kind, bool is_backtest, const FactoryIn
 }  // namespace
 
 std::expected<FactoryOutput, ErrorChain> check_config(const ProtocolFactory& factory, FactoryContext& context,
-                                                      serial::Value common, bool is_backtest, serial::Value entry) {
+                                                      serial::Value common, bool is_backtest,
+                                                      const serial::Value& entry) {
   auto checked = check_protocol_config(factory.id().as_str(), std::move(common), factory.common_schema(), entry,
                                        is_backtest ? factory.backtest_schema() : factory.simulation_schema());
   if (!checked) {

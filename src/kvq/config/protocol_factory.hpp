@@ -71,7 +71,8 @@ class ProtocolFactory {
 // invalid config for <id>" with the cause beneath, and the factory's `refused_field`
 // in front when it names one; nothing is built then.
 std::expected<FactoryOutput, ErrorChain> check_config(const ProtocolFactory& factory, FactoryContext& context,
-                                                      serial::Value common, bool is_backtest, serial::Value entry);
+                                                      serial::Value common, bool is_backtest,
+                                                      const serial::Value& entry);
 
 // The factories a builder was given, by id.
 using FactoryIndex = std::unordered_map<std::string, const ProtocolFactory*>;
