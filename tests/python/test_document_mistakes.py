@@ -2,11 +2,15 @@
 each error starts with the document path of the field, says what was expected (and the
 name meant, where one is near), and keeps the system's own text after it. Two more
 mistakes the build accepts, as it should, are logged as warnings naming the field.
+Market data that cannot be read says its own cause first, the entry's field after it;
+a strategy's slips in what its methods return are named by the method.
 
-Each build runs in a process of its own, offline from its example's recorded cache,
-since a process reads its market-data settings once."""
+Each build runs in a process of its own, offline from its example's recorded cache
+unless the row's market data says otherwise, since a process reads its market-data
+settings once."""
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -16,16 +20,50 @@ from example_simulator import ROOT
 
 EXAMPLES = ROOT / "examples"
 
+# How a row's market data fails, set up beside the recorded cache: a service that
+# refuses the connection or whose host name does not exist (the cache then answers
+# nothing), a recorded entry whose payload no longer matches its digest, a cache
+# folder that does not exist or is relative to where nothing lies.
+MARKET_DATA = """if market_data in ("refused", "unknown host"):
+        url = "https://127.0.0.1:1/graphql" if market_data == "refused" else "https://kvq-no-such-host.invalid/graphql"
+        pathlib.Path(os.environ["TESSARUL_CONFIG"]).write_text(f'[proxy]\\nurl = "{url}"\\n')
+        os.environ["TESSARUL_CACHE_ACTION"] = "Cache"
+        os.environ["TESSARUL_CACHE_DIR"] = os.path.join(folder, "empty")
+    if market_data == "corrupt entry":
+        copy = shutil.copytree(demo.EXAMPLES / cache, os.path.join(folder, "cache"))
+        entry = next(pathlib.Path(copy).glob("uniswap_v3_token_pair_pools-*"))
+        entry.write_bytes(entry.read_bytes()[:-1] + b"?")
+        os.environ["TESSARUL_CACHE_DIR"] = copy
+    if market_data == "missing folder":
+        os.environ["TESSARUL_CACHE_DIR"] = os.path.join(folder, "none")
+    if market_data == "relative folder":
+        os.environ["TESSARUL_CACHE_DIR"] = cache"""
+
+# The noise trader's slips: a list where a pair is returned, a sender written as a name.
+STRATEGIES = """if strategy == "next list":
+        demo.NoiseTrader.next = lambda self, clock, state, metrics: [[], None]
+    if strategy == "consume list":
+        demo.NoiseTrader.initialize = lambda self, parameters: None
+        demo.NoiseTrader.consume = lambda self, parameters, clock: [[], None]
+    if strategy == "sender name":
+        demo.NoiseTrader.next = lambda self, clock, state, metrics: ([kvq_sdk.TxRequest(
+            "weth_usdc", "noise_trader", "alice", {"name": "swap", "args": {"amount0_in": 1}})], None)"""
+
 BUILD = f"""
-import json, sys, tempfile
+import json, os, pathlib, shutil, sys, tempfile
 sys.path.insert(0, {str(EXAMPLES)!r})
 import demo
 import kvq_sdk
+cache, market_data, strategy = sys.argv[1:]
 with tempfile.TemporaryDirectory() as folder:
-    demo.use_recorded_market_data(folder, demo.EXAMPLES / sys.argv[1])
+    demo.use_recorded_market_data(folder, demo.EXAMPLES / cache)
+    {MARKET_DATA}
+    {STRATEGIES}
     kvq_sdk.activate_log()
     try:
-        demo.build_simulator(sys.stdin.read())
+        simulator = demo.build_simulator(sys.stdin.read(), demo.NoiseTraderFactory() if strategy else None)
+        if strategy:
+            simulator.run()
         print(json.dumps(None))
     except BaseException as error:
         print(json.dumps([type(error).__name__, str(error)]))
@@ -35,18 +73,29 @@ SIMULATION = ("simulation.yaml", "market_data_cache")
 BACKTEST = ("backtest.yaml", "backtest_cache")
 
 
+# The noise trader's entry, for the rows of its slips.
+NOISE_TRADER = ("protocols_to_simulate:\n", "protocols_to_simulate:\n    noise_trader: {pool: weth_usdc, every: 3, "
+                "max_weth: 0.4, max_usdc: 800, seed: 11}\n")
+
+
+def failing(example, market_data="", strategy=""):
+    """The example with its market data failing as MARKET_DATA says, or its noise
+    trader slipping as STRATEGIES says."""
+    return (*example, market_data, strategy)
+
+
 def build(example, *replacements):
     """The example with each (old, new) replacement made (new None: the text cut at old),
     built in a fresh interpreter whose log shows warnings: the error's class and text
     (None when it builds), and the warnings the log printed."""
-    document, cache = example
+    document, cache, market_data, strategy = (*example, "", "")[:4]
     text = (EXAMPLES / document).read_text()
     for old, new in replacements:
         assert old in text, old
         text = text[:text.index(old)] if new is None else text.replace(old, new, 1)
     environment = dict(os.environ, KVQ_LOG="warn", NO_COLOR="1")
-    done = subprocess.run([sys.executable, "-c", BUILD, cache], input=text, capture_output=True, text=True,
-                          cwd=ROOT, env=environment)
+    done = subprocess.run([sys.executable, "-c", BUILD, cache, market_data, strategy], input=text,
+                          capture_output=True, text=True, cwd=ROOT, env=environment)
     assert done.returncode == 0, done.stderr
     *lines, outcome = done.stdout.splitlines()
     return json.loads(outcome), [line.split(" WARN ", 1)[1] for line in lines if " WARN " in line]
@@ -56,7 +105,7 @@ MISTAKES = [
     ("the fee tier written as the on-chain fee", SIMULATION, "fee_tier: 0.003", "fee_tier: 3000",
      "SimulatorBuildError",
      "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3.initial_state."
-     "custom_state.pools[0].fee_tier: expected the fee as a fraction of the traded amount, from 0 up to 16.777215 "
+     "custom_state.pools[0].fee_tier: expected the fee as a fraction of the traded amount, from 0 to below 1 "
      "(0.003 for the 0.3 % pool, whose fee on chain is 3000): "
      "Fee 3000000000 cannot be held in an unsigned 24-bit integer"),
     ("a pool address one digit short", BACKTEST, "0x88e6A0c2dDD26FEEb64F039a2c41296FcB3f5640",
@@ -105,15 +154,106 @@ MISTAKES = [
 ]
 
 
+MISTAKES += [
+    ("a fee tier of 1.5", SIMULATION, "fee_tier: 0.003", "fee_tier: 1.5",
+     "SimulatorBuildError",
+     "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3.initial_state."
+     "custom_state.pools[0].fee_tier: expected the fee as a fraction of the traded amount, from 0 to below 1 "
+     "(0.003 for the 0.3 % pool, whose fee on chain is 3000): "
+     "Fee 1500000 cannot be represented as a pool fee: it must stay below 1000000 (a fee tier below 1)"),
+    ("a fee tier written as a percentage", SIMULATION, "fee_tier: 0.003", "fee_tier: 5",
+     "SimulatorBuildError",
+     "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3.initial_state."
+     "custom_state.pools[0].fee_tier: expected the fee as a fraction of the traded amount, from 0 to below 1 "
+     "(0.003 for the 0.3 % pool, whose fee on chain is 3000): "
+     "Fee 5000000 cannot be represented as a pool fee: it must stay below 1000000 (a fee tier below 1)"),
+    ("a numeraire no spot pair holds", SIMULATION, "numeraire: USDC ", "numeraire: USD ",
+     "SimulatorBuildError",
+     "Error when building simulator: common.numeraire: expected a token of the pairs of spot.spot_list, in which "
+     "every price is counted: `USDC` or `WETH` (did you mean `USDC`?): Spot error: Spot Oracle pairs do not form a "
+     "single acyclic graph"),
+    ("a wallet token in the wrong case", BACKTEST, "wallet: {WETH: 50", "wallet: {weth: 50",
+     "SimulatorBuilderError",
+     "Error when creating builder: agents[0].wallet.weth: expected a token symbol that market data knows, written "
+     "as it writes it; the document names `USDC` or `WETH` (did you mean `WETH`?): Unknown token symbol weth"),
+    ("an action name the pool has none of", SIMULATION, "name: swap\n              args: {amount0_in",
+     "name: Swap\n              args: {amount0_in",
+     "SimulatorBuildError",
+     "Error when building simulator: agents[1].strategy.continuous_events[0].actions[0].name: expected the name of "
+     "an action of the pool, one of `mint`, `burn`, `swap`, `collect`, `raw_mint`, `raw_burn`, `raw_swap`, "
+     "`raw_collect` (did you mean `swap`?): data did not match any variant of untagged enum UserOrRaw"),
+    ("a factory id that is no name", BACKTEST, "    uniswap_v3:\n", "    uniswap-v3:\n",
+     "YamlError",
+     "Error yaml: backtest_environment.protocols_to_replay.\"uniswap-v3\": expected the id of a protocol factory, a "
+     "name of letters, digits and _ that does not start with a digit (did you mean `uniswap_v3`?): [0]: does not "
+     "match pattern /^[a-zA-Z_][a-zA-Z0-9_]*$/\n"),
+    ("a protocol id that is no name", SIMULATION,
+     "protocol_id: weth_usdc\n              condition: 'weth_usdc.dex_spot >",
+     "protocol_id: weth-usdc\n              condition: 'weth_usdc.dex_spot >",
+     "YamlError",
+     "Error yaml: agents[1].strategy.continuous_events[0].actions[0].protocol_id: expected the id of a protocol, a "
+     "name of letters, digits and _ that does not start with a digit, or an address, 0x and 40 hexadecimal digits "
+     "(did you mean `weth_usdc`?): data did not match any variant of untagged enum Event"),
+    ("a pool name that is no name", SIMULATION, "pool_name: weth_usdc", "pool_name: weth-usdc",
+     "SimulatorBuildError",
+     "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3.initial_state."
+     "custom_state.pools[0].pool_name: expected the pool's name, a name of letters, digits and _ that does not start "
+     "with a digit, or an address, 0x and 40 hexadecimal digits (did you mean `weth_usdc`?): Protocol provided an "
+     "invalid config for uniswap_v3: > error any_of AnyOf conditions are not met /initial_state/custom_state …"),
+    ("a back-test that ends before it starts", BACKTEST, "block_number_end: 17002999", "block_number_end: 16002999",
+     "SimulatorBuilderError",
+     "Error when creating builder: common.block_number_end: expected a block at or after block_number_start "
+     "17000000: 16002999 is before it"),
+    # Market data that cannot be read is not the pair's fault: its own cause comes first.
+    ("a refused connection", failing(SIMULATION, "refused"), "", "",
+     "SimulatorBuilderError",
+     "Error when creating builder: Generic error: Failed to send request: GraphQL service https://127.0.0.1:1: "
+     "could not connect: …; while reading the pools of WETH/USDC for spot.spot_list[0].name"),
+    ("an unknown host", failing(SIMULATION, "unknown host"), "", "",
+     "SimulatorBuilderError",
+     "Error when creating builder: Generic error: Failed to send request: GraphQL service "
+     "https://kvq-no-such-host.invalid:443: could not resolve the host name: …; while reading the pools of "
+     "WETH/USDC for spot.spot_list[0].name"),
+    ("a corrupt cache entry", failing(SIMULATION, "corrupt entry"), "", "",
+     "SimulatorBuilderError",
+     "Error when creating builder: Generic error: corrupt cache entry '…/uniswap_v3_token_pair_pools-"
+     "FAD33137D3E49E12': its payload does not match its digest; while reading the pools of WETH/USDC for "
+     "spot.spot_list[0].name"),
+    ("a cache folder that does not exist", failing(SIMULATION, "missing folder"), "", "",
+     "SimulatorBuilderError",
+     "Error when creating builder: Generic error: Error reading cache file '…/none/uniswap_v3_token_pair_pools-"
+     "FAD33137D3E49E12': No such file or directory (os error 2) uniswap_v3_token_pair_pools(token0 = WETH, token1 = "
+     "Some(USDC)); while reading the pools of WETH/USDC for spot.spot_list[0].name"),
+    ("a relative cache folder", failing(SIMULATION, "relative folder"), "", "",
+     "SimulatorBuilderError",
+     "Error when creating builder: Generic error: Error reading cache file 'market_data_cache/"
+     "uniswap_v3_token_pair_pools-FAD33137D3E49E12': No such file or directory (os error 2) "
+     "uniswap_v3_token_pair_pools(token0 = WETH, token1 = Some(USDC)); while reading the pools of WETH/USDC for "
+     "spot.spot_list[0].name"),
+    # A strategy's slips in what it returns.
+    ("next() returning a list", failing(SIMULATION, strategy="next list"), *NOISE_TRADER,
+     "SimulatorError",
+     "…Error binding: TypeError: next(): expected a tuple (requests, next_block): 'list' object cannot be converted "
+     "to 'PyTuple'…"),
+    ("consume() returning a list", failing(SIMULATION, strategy="consume list"), *NOISE_TRADER,
+     "SimulatorError",
+     "…Error binding: TypeError: consume(): expected a tuple ([MetricName, …], next_block): 'list' object cannot be "
+     "converted to 'PyTuple'…"),
+    ("a sender given as a name", failing(SIMULATION, strategy="sender name"), *NOISE_TRADER,
+     "SimulatorError",
+     "…Parsing error: TxRequest.sender: expected an address, 0x and 40 hexadecimal digits, not \"alice\" (a "
+     "document's agent's address is state.agent_name_to_addr(name)): field `0` parse failed.…"),
+]
+
+
 @pytest.mark.parametrize("example,old,new,class_name,message", [m[1:] for m in MISTAKES],
                          ids=[m[0] for m in MISTAKES])
 def test_each_mistake_names_its_field_and_the_expected_form(example, old, new, class_name, message):
-    (raised, text), _ = build(example, (old, new))
+    (raised, text), _ = build(example, *([(old, new)] if old else []))
     assert raised == class_name
-    if message.endswith("…"):
-        assert text.startswith(message[:-1]), text
-    else:
-        assert text == message
+    # "…" stands for what varies from run to run (a temporary path, the resolver's text).
+    pattern = ".*".join(re.escape(part) for part in message.split("…"))
+    assert re.fullmatch(pattern, text, re.DOTALL), text
 
 
 def test_mistakes_the_build_accepts_are_logged_naming_the_field():

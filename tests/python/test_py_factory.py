@@ -136,8 +136,10 @@ class Incomplete:
 
 
 BUILD_FAILURES = [
-    (lambda f: ([[], []]), "Error factory: TypeError: 'list' object cannot be converted to 'PyTuple'"),
-    (lambda f: ([], [], []), "Error factory: ValueError: expected tuple of length 2, but got tuple of length 3"),
+    (lambda f: ([[], []]), "Error factory: TypeError: build(): expected a tuple (protocols, generators): 'list' "
+                           "object cannot be converted to 'PyTuple'"),
+    (lambda f: ([], [], []), "Error factory: ValueError: build(): expected a tuple (protocols, generators): expected "
+                             "tuple of length 2, but got tuple of length 3"),
     (lambda f: ("ab", []), "Error factory: TypeError: Can't extract `str` to `Vec`"),
     (lambda f: ([Incomplete()], [Noise([])]),
      "Error binding: AttributeError: 'Incomplete' object has no attribute 'execute_tx'"),

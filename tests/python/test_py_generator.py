@@ -77,8 +77,10 @@ def test_next_gets_a_clock_its_state_and_the_metrics_and_a_kept_state_is_poisone
 
 
 NEXT_FAILURES = [
-    ([[], None], "Error binding: TypeError: 'list' object cannot be converted to 'PyTuple'"),
-    (([], None, 1), "Error binding: ValueError: expected tuple of length 2, but got tuple of length 3"),
+    ([[], None], "Error binding: TypeError: next(): expected a tuple (requests, next_block): 'list' object cannot "
+                 "be converted to 'PyTuple'"),
+    (([], None, 1), "Error binding: ValueError: next(): expected a tuple (requests, next_block): expected tuple of "
+                    "length 2, but got tuple of length 3"),
     (("ab", None), "Error binding: TypeError: Can't extract `str` to `Vec`"),
     (([], -1), "Error binding: OverflowError: "),
     (([], 2**64), "Error binding: OverflowError: "),
@@ -136,7 +138,8 @@ def test_consume_names_the_metrics_the_generator_needs():
 
 @pytest.mark.parametrize("consumed,message", [
     (lambda p: (["weth_usdc.liquidity"], None), "cannot be converted to 'MetricName'"),
-    (lambda p: ([], None, None), "expected tuple of length 2, but got tuple of length 3"),
+    (lambda p: ([], None, None), "consume(): expected a tuple ([MetricName, …], next_block): expected tuple of "
+                                 "length 2, but got tuple of length 3"),
 ])
 def test_a_consume_result_of_the_wrong_shape_fails_the_run(consumed, message):
     simulator = build(Factory([Book()], [Consumer(consumed)]))

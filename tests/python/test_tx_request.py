@@ -162,8 +162,11 @@ def test_engine_forms_of_payloads(hooks):
 
 
 CONVERSION_ERRORS = [
-    (LookAlike(sender="abc"), "kvq_sdk.ParseAddrError", "Parsing error: field `0` parse failed."),
-    (LookAlike(sender="0X" + "ab" * 20), "kvq_sdk.ParseAddrError", "Parsing error: field `0` parse failed."),
+    (LookAlike(sender="abc"), "kvq_sdk.ParseAddrError",
+     "Parsing error: TxRequest.sender: expected an address, 0x and 40 hexadecimal digits, not \"abc\" (a document's "
+     "agent's address is state.agent_name_to_addr(name)): field `0` parse failed."),
+    (LookAlike(sender="0X" + "ab" * 20), "kvq_sdk.ParseAddrError", "Parsing error: TxRequest.sender: expected an "
+     "address, 0x and 40 hexadecimal digits, not \"0X" + "ab" * 20 + "\""),
     (LookAlike(protocol="0x" + "a" * 39), "kvq_sdk.ParseError",
      "Parsing error: The address 0x" + "a" * 39 + " should be a valid crypto address (^0x[0-9a-fA-F]{40}$)"),
     (LookAlike(protocol="1pool"), "kvq_sdk.ParseError", "Parsing error: "),

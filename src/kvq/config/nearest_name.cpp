@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kvq/serial/error.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::config {
 namespace {
@@ -15,6 +16,9 @@ namespace {
 bool same_letter(char a, char b) {
   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool name_char(char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 // Levenshtein distance over one row; names in documents are short.
 std::size_t edits_between(std::string_view a, std::string_view b) {
@@ -56,6 +60,19 @@ std::string choices_text(std::span<const std::string_view> candidates) {
 std::string did_you_mean(std::string_view written, std::span<const std::string_view> candidates) {
   const auto nearest = nearest_name(written, candidates);
   return nearest ? fmt::format(" (did you mean `{}`?)", *nearest) : std::string();
+}
+
+std::string shown_name(std::string_view written) {
+  if (!written.empty() && written.size() <= serial::kMessageExcerptLimit && std::ranges::all_of(written, name_char))
+    return std::string(written);
+  return serial::quoted_for_message(written, serial::Secrets::none());
+}
+
+std::string did_you_mean_name(std::string_view written) {
+  if (written.empty() || written.size() > serial::kMessageExcerptLimit) return {};
+  std::string name = digit(written.front()) ? "_" : "";
+  for (const char c : written) name += name_char(c) ? c : '_';
+  return fmt::format(" (did you mean `{}`?)", name);
 }
 
 }  // namespace kvq::config

@@ -24,4 +24,20 @@ std::string choices_text(std::span<const std::string_view> candidates);
 // " (did you mean `x`?)" for the nearest candidate, or nothing when none is near.
 std::string did_you_mean(std::string_view written, std::span<const std::string_view> candidates);
 
+// A name written in a document as an error shows it: as it is when it holds only
+// letters, digits and _, otherwise quoted, its quotes, backslashes and control
+// characters escaped and a long one cut, so that no text of a document can rewrite the
+// message. Names offered as choices are those shown as they are.
+std::string shown_name(std::string_view written);
+
+// The form of a name in a document (an id, a key), and of an address, as errors state
+// what they expected.
+inline constexpr std::string_view kNameForm = "a name of letters, digits and _ that does not start with a digit";
+inline constexpr std::string_view kAddressForm = "0x and 40 hexadecimal digits";
+
+// " (did you mean `weth_usdc`?)" for a written name that is not one (weth-usdc): the
+// same with each character a name cannot hold made _, and a leading digit preceded by
+// one; nothing for an empty or overlong text, whose nearest name means nothing.
+std::string did_you_mean_name(std::string_view written);
+
 }  // namespace kvq::config

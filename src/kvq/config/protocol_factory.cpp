@@ -13,6 +13,13 @@
 namespace kvq::config {
 namespace {
 
+// Where the entries of a factory stand in the document.
+std::string entry_path(bool is_backtest, std::string_view kind) {
+  return fmt::format(
+      "{}.{}",
+      is_backtest ? "backtest_environment.protocols_to_replay" : "simulation_environment.protocols_to_simulate", kind);
+}
+
 // The kind's place in the document, what it should have named and the factory
 // meant when the key is a slip, in front of the fixed text.
 ErrorChain unknown_kind(std::string_view kind, bool is_backtest, const FactoryIndex& factories) {
@@ -23,20 +30,22 @@ ErrorChain unknown_kind(std::string_view kind, bool is_backtest, const FactoryIn
   const std::string added =
       ids.empty() ? std::string("and none was added") : fmt::format("{}{}", choices_text(ids), did_you_mean(kind, ids));
   return ErrorChain(fmt::format("Expected protocol kind {} which does not exist", kind))
-      .context(fmt::format(
-          "{}.{}: expected the id of a protocol factory added to the builder, {}",
-          is_backtest ? "backtest_environment.protocols_to_replay" : "simulation_environment.protocols_to_simulate",
-          kind, added));
+      .context(fmt::format("{}: expected the id of a protocol factory added to the builder, {}",
+                           entry_path(is_backtest, kind), added));
 }
 
 }  // namespace
 
 std::expected<FactoryOutput, ErrorChain> check_config(const ProtocolFactory& factory, FactoryContext& context,
-                                                      serial::Value common, bool is_backtest, serial::Value entry) {
-  auto checked =
-      check_protocol_config(factory.id().as_str(), std::move(common), factory.common_schema(), std::move(entry),
-                            is_backtest ? factory.backtest_schema() : factory.simulation_schema());
-  if (!checked) return std::unexpected(std::move(checked.error()));
+                                                      serial::Value common, bool is_backtest,
+                                                      const serial::Value& entry) {
+  auto checked = check_protocol_config(factory.id().as_str(), std::move(common), factory.common_schema(), entry,
+                                       is_backtest ? factory.backtest_schema() : factory.simulation_schema());
+  if (!checked) {
+    if (auto place = factory.refused_field(entry, is_backtest, entry_path(is_backtest, factory.id().as_str())))
+      return std::unexpected(std::move(checked.error()).context(std::move(*place)));
+    return std::unexpected(std::move(checked.error()));
+  }
   return factory.build(context, std::move(checked->common), is_backtest, std::move(checked->entry));
 }
 

@@ -4,7 +4,9 @@
 // factory (its id); the factory publishes the schemas that the common section and
 // its entries must satisfy, and builds only from values that passed them.
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -50,6 +52,14 @@ class ProtocolFactory {
   virtual ObtainedSchema simulation_schema() const = 0;
   virtual ObtainedSchema backtest_schema() const = 0;
   virtual ObtainedSchema common_schema() const = 0;
+  // Where a field of `entry` that the entry's schema refuses stands (under
+  // `entry_path`, the entry's document path) and the form it expected, put in front of
+  // the schema's report, which names no field a user wrote; none when the factory
+  // cannot tell, as by default.
+  virtual std::optional<std::string> refused_field(const serial::Value& /*entry*/, bool /*is_backtest*/,
+                                                   std::string_view /*entry_path*/) const {
+    return std::nullopt;
+  }
   // Builds from values that passed the schemas (check_config).
   virtual std::expected<FactoryOutput, ErrorChain> build(FactoryContext& context, serial::Value common,
                                                          bool is_backtest, serial::Value entry) const = 0;
@@ -58,9 +68,11 @@ class ProtocolFactory {
 // The common value against the factory's common schema, then the entry against
 // its back-test or simulation schema, then `build` with the two values as checked.
 // A failed check, or a schema the factory could not give, is "Protocol provided an
-// invalid config for <id>" with the cause beneath; nothing is built then.
+// invalid config for <id>" with the cause beneath, and the factory's `refused_field`
+// in front when it names one; nothing is built then.
 std::expected<FactoryOutput, ErrorChain> check_config(const ProtocolFactory& factory, FactoryContext& context,
-                                                      serial::Value common, bool is_backtest, serial::Value entry);
+                                                      serial::Value common, bool is_backtest,
+                                                      const serial::Value& entry);
 
 // The factories a builder was given, by id.
 using FactoryIndex = std::unordered_map<std::string, const ProtocolFactory*>;

@@ -8,6 +8,8 @@
 // put before the reader's error. The common section is not read here: the
 // document's own check holds it to its rules before any factory runs.
 #include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "kvq/base/error_chain.hpp"
@@ -15,6 +17,11 @@
 #include "kvq/uniswap_v3/factory/protocol_config.hpp"
 
 namespace kvq::config {
+
+// The place of the first pool name that the entry's schema refuses, neither a name nor
+// an address, with the form expected and the name meant: the schema's report names
+// no field as the document writes it.
+std::optional<std::string> misnamed_pool(const serial::Value& entry, bool is_backtest, std::string_view entry_path);
 
 // An entry of "protocols_to_simulate".
 std::expected<uniswap_v3::UniswapV3Protocol, ErrorChain> read_uniswap_v3_simulation_entry(

@@ -30,13 +30,26 @@ class LazyServices {
   std::optional<std::expected<SpotServices, sim::SimulatorError>> services_;
 };
 
+bool pair_pools_not_found(const SpotServices& services, const core::TokenSymbolPair& pair,
+                          const sim::SimulatorError& error) {
+  if (!services.lookups) return market_data::pair_pools_not_found(services.data.config(), pair, error);
+  auto source = services.lookups->source();
+  return source && market_data::pair_pools_not_found(source->config(), pair, error);
+}
+
 // A pair's pools are asked for in the order its name gives; a recorded cache answers
 // only the calls it recorded, so the reverse of a recorded pair misses though it
-// prices the same market. The entry's field and the pair's form go in front.
+// prices the same market. Only a pair whose pools were not found gets that hint, the
+// entry's field and the pair's form in front; a service or a cache that failed says
+// so first, and the entry's field after it, for the pair is not at fault.
 sim::Result<market_data::HistoricalPoolInfo> pools_of_named_pair(const Spot& entry, std::string_view place,
                                                                  const SpotServices& services) {
   auto info = pool_info_of_pair(services, entry.name);
   if (info) return std::move(*info);
+  if (!pair_pools_not_found(services, entry.name, info.error()))
+    return std::unexpected(sim::ErrorReport::msg(fmt::format("{}; while reading the pools of {} for {}.name",
+                                                             sim::ErrorReport(std::move(info.error())).alternate(),
+                                                             entry.name.to_string(), place)));
   return std::unexpected(
       sim::ErrorReport(std::move(info.error()))
           .context(fmt::format("{}.name: expected a token pair BASE/QUOTE (the price of one BASE "

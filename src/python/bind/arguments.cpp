@@ -81,11 +81,15 @@ void rewrap_argument_error(const char* name) {
   PyErr_SetObject(PyExc_TypeError, error.get());
 }
 
-void raise_cannot_convert(PyObject* value, const char* target_name) {
+std::string cannot_convert_text(PyObject* value, const char* target_name) {
   Ref name = check(PyType_GetQualName(Py_TYPE(value)));
   const char* utf8 = PyUnicode_AsUTF8(name.get());
   if (utf8 == nullptr) throw ErrorAlreadySet{};
-  raise_type_error(fmt::format("'{}' object cannot be converted to '{}'", utf8, target_name));
+  return fmt::format("'{}' object cannot be converted to '{}'", utf8, target_name);
+}
+
+void raise_cannot_convert(PyObject* value, const char* target_name) {
+  raise_type_error(cannot_convert_text(value, target_name));
 }
 
 }  // namespace kvq::py

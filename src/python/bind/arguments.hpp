@@ -46,6 +46,9 @@ auto convert_argument(const char* name, Convert&& convert) -> decltype(convert()
   }
 }
 
+// The conversion error's text for a value of the wrong class: "'{}' object cannot be
+// converted to '{}'".
+std::string cannot_convert_text(PyObject* value, const char* target_name);
 // The conversion error for a value of the wrong class.
 [[noreturn]] void raise_cannot_convert(PyObject* value, const char* target_name);
 

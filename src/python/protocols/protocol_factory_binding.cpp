@@ -85,7 +85,7 @@ config::ObtainedSchema ProtocolFactoryBinding::schema(MethodName& name) const {
 Bound<config::FactoryOutput> ProtocolFactoryBinding::read_output(PyObject* result) const {
   auto lists = read_result(
       [&] {
-        auto [protocols, generators] = read_pair(result);
+        auto [protocols, generators] = read_pair(result, "build", "(protocols, generators)");
         return std::pair(py::from_python<std::vector<py::Ref>>(protocols),
                          py::from_python<std::vector<py::Ref>>(generators));
       },

@@ -34,10 +34,14 @@ const fields::SimulationField& field_of(PyObject* name) {
 
 }  // namespace
 
-std::pair<PyObject*, PyObject*> read_pair(PyObject* result) {
-  if (PyTuple_Check(result) == 0) py::raise_cannot_convert(result, "PyTuple");
+std::pair<PyObject*, PyObject*> read_pair(PyObject* result, std::string_view method, std::string_view pair) {
+  const auto expected = [&](std::string_view cause) {
+    return fmt::format("{}(): expected a tuple {}: {}", method, pair, cause);
+  };
+  if (PyTuple_Check(result) == 0) py::raise_type_error(expected(py::cannot_convert_text(result, "PyTuple")));
   const Py_ssize_t length = PyTuple_GET_SIZE(result);
-  if (length != 2) py::raise_value_error(fmt::format("expected tuple of length 2, but got tuple of length {}", length));
+  if (length != 2)
+    py::raise_value_error(expected(fmt::format("expected tuple of length 2, but got tuple of length {}", length)));
   return {PyTuple_GET_ITEM(result, 0), PyTuple_GET_ITEM(result, 1)};
 }
 

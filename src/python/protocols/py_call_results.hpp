@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "bind/ref.hpp"
@@ -16,9 +17,12 @@
 
 namespace kvq::python {
 
-// The two items of a tuple of exactly two ("expected tuple of length 2, but got
-// tuple of length {}" otherwise), borrowed from `result`.
-std::pair<PyObject*, PyObject*> read_pair(PyObject* result);
+// The two items of a tuple of exactly two, borrowed from `result`. Otherwise the
+// method that returned it and the pair it should have returned go in front of the
+// conversion's text: "next(): expected a tuple (requests, next_block): 'list' object
+// cannot be converted to 'PyTuple'", or "…: expected tuple of length 2, but got
+// tuple of length {}".
+std::pair<PyObject*, PyObject*> read_pair(PyObject* result, std::string_view method, std::string_view pair);
 
 // None, or an int that fits an unsigned 64-bit value.
 sim::NextBlock read_next_block(PyObject* item);

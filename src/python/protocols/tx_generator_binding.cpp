@@ -151,7 +151,7 @@ sim::Result<std::optional<sim::GeneratorBatch>> TxGeneratorBinding::next(const s
   auto batch = [&]() -> Bound<sim::GeneratorBatch> {
     auto result = call_method(inner(), method::next, {clock_object.get(), loan.handle.get(), metrics_object.get()});
     if (!result) return std::unexpected(std::move(result.error()));
-    auto pair = read_result([&] { return read_pair(result->get()); });
+    auto pair = read_result([&] { return read_pair(result->get(), "next", "(requests, next_block)"); });
     if (!pair) return std::unexpected(std::move(pair.error()));
     auto requests = read_requests(pair->first);
     if (!requests) return std::unexpected(std::move(requests.error()));
@@ -218,7 +218,7 @@ sim::Result<sim::NextBlock> TxGeneratorBinding::required_observables(const lang:
     auto result = call_method(inner(), method::consume, {handed.get(), clock_object.get()});
     if (!result) return std::unexpected(std::move(result.error()));
     return read_result([&] {
-      auto [names, block] = read_pair(result->get());
+      auto [names, block] = read_pair(result->get(), "consume", "([MetricName, …], next_block)");
       fields::FieldSet fields = read_metric_names(names);
       return std::pair(std::move(fields), read_next_block(block));
     });

@@ -5,6 +5,7 @@
 #include "bind/constructor.hpp"
 #include "bind/declare.hpp"
 #include "kvq/log/log.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 #include "kvq/sim/address_book.hpp"
 #include "kvq/sim/generic_payload.hpp"
 #include "protocols/any_py_class.hpp"
@@ -62,7 +63,13 @@ std::expected<sim::TxRequest, BindingLayerError> convert_to_engine(PyTxRequest r
   auto protocol = core::IdentifierOrAddr::from_str(request.protocol);
   if (!protocol) return std::unexpected(BindingLayerError::wrap(BindingErrorKind::Parse, protocol.error().to_string()));
   auto sender = parse_eth_addr_text(request.sender);
-  if (!sender) return std::unexpected(BindingLayerError::wrap(BindingErrorKind::ParseAddr, kAddrParseFailed));
+  // An agent's name in place of its address is the slip this meets most.
+  if (!sender)
+    return std::unexpected(BindingLayerError::wrap(
+        BindingErrorKind::ParseAddr,
+        fmt::format("TxRequest.sender: expected an address, 0x and 40 hexadecimal digits, not {} (a document's "
+                    "agent's address is state.agent_name_to_addr(name)): {}",
+                    serial::quoted_for_message(request.sender, serial::Secrets::none()), kAddrParseFailed)));
   auto payload = payload_to_engine(std::move(request.payload));
   if (!payload) return std::unexpected(std::move(payload.error()));
   return sim::TxRequest(*std::move(protocol), core::ArcStr(request.source), *sender, request.order,

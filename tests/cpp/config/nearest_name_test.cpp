@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvq::config {
@@ -36,6 +38,33 @@ TEST(NearestName, ListsTheChoicesAndTheGuess) {
   EXPECT_EQ(choices_text(three), "one of `a_pool`, `b_pool`, `c_pool`");
   EXPECT_EQ(did_you_mean("weth_usd", one), " (did you mean `weth_usdc`?)");
   EXPECT_EQ(did_you_mean("mine", one), "");
+}
+
+TEST(NearestName, AWrittenNameThatIsNoNameIsOfferedItsNearestName) {
+  const std::string overlong(101, '-');
+  const std::vector<std::pair<std::string_view, std::string>> cases{
+      {"weth-usdc", " (did you mean `weth_usdc`?)"},
+      {"uniswap v3", " (did you mean `uniswap_v3`?)"},
+      {"3pool", " (did you mean `_3pool`?)"},      // a name starts with no digit
+      {"w\u00e9th", " (did you mean `w__th`?)"},   // each byte of a letter a name cannot hold
+      {"a\x1b[2Kb", " (did you mean `a__2Kb`?)"},  // nothing of a control sequence is shown
+      {"", ""},
+      {overlong, ""},  // too long to mean anything
+  };
+  for (const auto& [written, expected] : cases) EXPECT_EQ(did_you_mean_name(written), expected) << written;
+}
+
+// What a document wrote is shown as it is only when it cannot rewrite the message.
+TEST(NearestName, ANameIsShownAsItIsOnlyWhenItHoldsNothingButLettersDigitsAndUnderscores) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases{
+      {"WETH", "WETH"},
+      {"weth_usdc2", "weth_usdc2"},
+      {"uniswap-v3", "\"uniswap-v3\""},
+      {"ok\u202e\x1b[2K", "\"ok\\u{202e}\\u{1b}[2K\""},
+      {"say \"hi\"\n", "\"say \\\"hi\\\"\\n\""},
+      {"", "\"\""},
+  };
+  for (const auto& [written, shown] : cases) EXPECT_EQ(shown_name(written), shown) << written;
 }
 
 }  // namespace

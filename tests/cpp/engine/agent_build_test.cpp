@@ -77,7 +77,7 @@ struct AgentBuildWorld {
   AgentBuildWorld() {
     protocols.insert_or_assign(*core::IdentifierOrAddr::from_str("dex"), std::make_unique<OwnRequests>("dex"));
   }
-  AgentBuildContext context() { return {time, protocols, book, tokens}; }
+  AgentBuildContext context() { return {time, protocols, book, tokens, {}}; }
 };
 
 TEST(AgentBuild, MakesTheWalletEventsAndRequestsOfTheConfiguration) {
@@ -98,7 +98,7 @@ strategy:
   continuous_events:
     - {block_number: 5, name: every10, frequency: 10, actions: [{action_name: sell, protocol_id: pool, name: swap, args: {}}]}
 )");
-  auto built = build_agent(alice, world.context());
+  auto built = build_agent(alice, world.context(), "agents[0]");
   ASSERT_TRUE(built) << built.error().alternate();
   const core::EthAddr address = sim::address_from_name("alice");
   EXPECT_EQ(built->wallet, address);
@@ -136,7 +136,8 @@ TEST(AgentBuild, RefusalsEndTheBuild) {
       {"name: alice\nstrategy: {timed_events: [{block_number: 30, name: e, actions: "
        "[{action_name: a, protocol_id: pool, name: swap}]}]}",
        "Generic request payload could not be parsed"},
-      {"name: alice\nwallet: {XYZ: 1}", "Unknown token symbol XYZ"},
+      {"name: alice\nwallet: {XYZ: 1}",
+       "agents[0].wallet.XYZ: expected a token symbol that market data knows, written as it writes it"},
       // 10^20 WETH is 10^38 wei, past the decimal's range: refused, never an absent balance.
       {"name: alice\nwallet: {WETH: 100000000000000000000}",
        "Wallet of agent alice: 100000000000000000000 WETH exceeds the decimal range in smallest units"},
@@ -158,7 +159,7 @@ TEST(AgentBuild, RefusalsEndTheBuild) {
   };
   for (const auto& c : cases) {
     AgentBuildWorld world;
-    auto built = build_agent(configured(c.yaml), world.context());
+    auto built = build_agent(configured(c.yaml), world.context(), "agents[0]");
     ASSERT_FALSE(built) << c.yaml;
     EXPECT_EQ(built.error().to_string(), c.message);
   }

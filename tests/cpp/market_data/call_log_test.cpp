@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <optional>
 #include <regex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "market_data/captured_log.hpp"
@@ -18,6 +22,7 @@ using testing::read_file;
 using testing::start_capture;
 
 using testing::at;
+using testing::ScratchDir;
 
 TEST(CallRecord, CallTextBlanksLineFeedsButTheFileNameHashesThem) {
   CacheLoggerSettings settings;
@@ -40,6 +45,38 @@ TEST(CallRecord, PathsJoinWithOneSeparator) {
   EXPECT_EQ(join_path("d", "f"), "d/f");
   EXPECT_EQ(join_path("d/", "f"), "d/f");
   EXPECT_EQ(join_path("/", "f"), "/f");
+}
+
+// Only a cache read without the service, whose folder is there but holds no entry for
+// the call, lacks it: a missing folder, a cache not read or an entry present is no such
+// recording.
+TEST(CallRecord, ARecordedCacheLacksACallOnlyWhenItsFolderHoldsNoEntryForIt) {
+  const ScratchDir folder;
+  const std::string name = cache_file_name("token_info", "descriptor = WETH");
+  std::ofstream(folder / name) << "entry";
+  struct Case {
+    std::optional<std::string> dir;
+    CacheAction action;
+    std::string_view arguments;
+    bool lacks;
+  };
+  const std::vector<Case> cases{
+      {folder.path(), CacheAction::Read, "descriptor = USDC", true},
+      {folder.path(), CacheAction::Verify, "descriptor = USDC", true},
+      {folder.path(), CacheAction::Read, "descriptor = WETH", false},  // recorded, whatever it holds
+      {folder / "none", CacheAction::Read, "descriptor = USDC", false},
+      {folder / name, CacheAction::Read, "descriptor = USDC", false},  // a file where the folder should be
+      {folder.path(), CacheAction::Cache, "descriptor = USDC", false},
+      {folder.path(), CacheAction::TryRead, "descriptor = USDC", false},
+      {std::nullopt, CacheAction::Read, "descriptor = USDC", false},
+  };
+  for (const Case& c : cases) {
+    CacheLoggerSettings settings;
+    settings.cache_dir = c.dir;
+    settings.cache_action = c.action;
+    EXPECT_EQ(recorded_cache_lacks(settings, "token_info", c.arguments), c.lacks)
+        << c.dir.value_or("no folder") << " " << to_string(c.action) << " " << c.arguments;
+  }
 }
 
 TEST(CallLog, OutcomesAndTimesPrintInTheirFixedForms) {

@@ -6,10 +6,13 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "kvq/config/nearest_name.hpp"
 #include "kvq/sim/generic_payload.hpp"
 #include "kvq/sim/payload_context.hpp"
 #include "kvq/sim/protocol.hpp"
@@ -72,12 +75,26 @@ sim::Result<AgentEvent> build_event(const config::Event<Body>& event, std::optio
   return built;
 }
 
-sim::ErrorReport token_error(const wallet::TokenMetadataError& error) {
+// A token market data does not know is most often a slip of its spelling: its place
+// in the document, then the tokens the document spells elsewhere and the one meant.
+sim::ErrorReport token_error(const wallet::TokenMetadataError& error, const AgentBuildContext& context,
+                             std::string_view place) {
   std::vector<std::string> chain{error.to_string()};
   if (const auto* e = std::get_if<wallet::TokenMetadataError::RuntimeUnavailable>(&error.error))
     chain.push_back(e->cause);
   std::string debug = chain.front();
-  return sim::ErrorReport(sim::ForeignError{std::move(chain), std::move(debug)});
+  sim::ErrorReport report(sim::ForeignError{std::move(chain), std::move(debug)});
+  const auto* unknown = std::get_if<wallet::TokenMetadataError::UnknownSymbol>(&error.error);
+  if (unknown == nullptr) return report;
+  std::vector<std::string_view> others;
+  for (const std::string_view token : context.document_tokens)
+    if (token != unknown->symbol && config::shown_name(token) == token) others.push_back(token);
+  const std::string named = others.empty() ? std::string()
+                                           : fmt::format("; the document names {}{}", config::choices_text(others),
+                                                         config::did_you_mean(unknown->symbol, others));
+  return std::move(report).context(
+      fmt::format("{}.wallet.{}: expected a token symbol that market data knows, written as it writes it{}", place,
+                  config::shown_name(unknown->symbol), named));
 }
 
 }  // namespace
@@ -87,7 +104,7 @@ std::uint64_t trigger_block(const config::EventTrigger& trigger, const sim::Simu
   return time.block_at_or_first(clock_instant(std::get<config::Timestamp>(trigger)));
 }
 
-sim::Result<Agent> build_agent(const config::Agent& config, const AgentBuildContext& context) {
+sim::Result<Agent> build_agent(const config::Agent& config, const AgentBuildContext& context, std::string_view place) {
   auto name = core::Identifier::create(config.name.as_str());
   if (!name) return std::unexpected(sim::SimulatorError::unvalidated_field(std::move(name.error())));
 
@@ -103,7 +120,7 @@ sim::Result<Agent> build_agent(const config::Agent& config, const AgentBuildCont
         decimal::Decimal::from_parts(decimal::Decimal::kMaxMantissa, 0, false).to_string())));
   }
   auto metadata = wallet::fetch_tokens_metadata(config.wallet, context.tokens);
-  if (!metadata) return std::unexpected(token_error(metadata.error()));
+  if (!metadata) return std::unexpected(token_error(metadata.error(), context, place));
   wallet::Wallet wallet = wallet::Wallet::create(config.wallet, std::move(*metadata), {}, *name);
   if (const core::TokenSymbol* token = wallet.overflowed_holding(config.wallet)) {
     return std::unexpected(
@@ -139,8 +156,8 @@ sim::Result<CoreObservables> build_core_observables(std::span<const config::Agen
                                                     const AgentBuildContext& context) {
   std::vector<Agent> agents;
   agents.reserve(configs.size());
-  for (const config::Agent& config : configs) {
-    auto agent = build_agent(config, context);
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    auto agent = build_agent(configs[i], context, fmt::format("agents[{}]", i));
     if (!agent) return std::unexpected(std::move(agent.error()));
     agents.push_back(std::move(*agent));
   }

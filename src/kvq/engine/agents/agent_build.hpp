@@ -6,6 +6,7 @@
 // schedule settled against the start block.
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "kvq/config/agent.hpp"
 #include "kvq/engine/agents/agent.hpp"
@@ -24,6 +25,9 @@ struct AgentBuildContext {
   const sim::Protocols& protocols;  // those registered so far
   sim::AddressBook& address_book;
   wallet::TokenInfoLookup& tokens;  // the wallets' token metadata
+  // The tokens the document names elsewhere, offered for a wallet token market data
+  // does not know.
+  std::span<const std::string_view> document_tokens;
 };
 
 // The block an event's trigger names: its block number, or the block at its
@@ -31,8 +35,9 @@ struct AgentBuildContext {
 std::uint64_t trigger_block(const config::EventTrigger& trigger, const sim::SimulationTime& time);
 
 // One agent; the first error (its name, a token, its address, an action's payload)
-// ends the building.
-sim::Result<Agent> build_agent(const config::Agent& config, const AgentBuildContext& context);
+// ends the building. `place`, the agent's document path, heads the error of a wallet
+// token that market data does not know.
+sim::Result<Agent> build_agent(const config::Agent& config, const AgentBuildContext& context, std::string_view place);
 
 // Every agent, in configuration order; the first error ends the building.
 sim::Result<CoreObservables> build_core_observables(std::span<const config::Agent> configs,

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kvq/engine/agents/agent_build.hpp"
 #include "kvq/engine/builder/build_step_context.hpp"
@@ -34,9 +35,16 @@ sim::Result<void> check_clock_range(std::string_view name, const config::Timesta
 
 sim::Result<sim::SimulationPeriod> period_of(const config::ConfigVersion& config) {
   const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
-  if (const auto* span = std::get_if<config::BlockNumberSpan>(&config.common.form))
+  if (const auto* span = std::get_if<config::BlockNumberSpan>(&config.common.form)) {
+    // A back-test replays the chain's blocks forwards: a period that ends before it
+    // starts could only fail on the market-data query for its blocks.
+    if (backtest && span->block_number_end.value < span->block_number_start.value)
+      return std::unexpected(sim::ErrorReport::msg(
+          fmt::format("common.block_number_end: expected a block at or after block_number_start {}: {} is before it",
+                      span->block_number_start.value, span->block_number_end.value)));
     return sim::SimulationPeriod{sim::BlockRange{span->block_number_start.value, span->block_number_end.value},
                                  backtest};
+  }
   const auto& span = std::get<config::TimestampSpan>(config.common.form);
   if (auto start = check_clock_range("timestamp_start", span.timestamp_start); !start)
     return std::unexpected(std::move(start.error()));
@@ -73,6 +81,29 @@ sim::Result<std::vector<spot::SpotProcess>> spot_sources(const config::ConfigVer
   return spot::build_sources(config.spot->spot_list, time, services);
 }
 
+// The token symbols the document spells outside the wallets, each once, in byte order:
+// what an unknown wallet token is offered instead.
+std::vector<std::string_view> document_tokens(const config::ConfigVersion& config) {
+  const config::CommonConfigParams& common = config.common.params();
+  std::vector<std::string_view> tokens{common.numeraire.as_str()};
+  for (const core::TokenSymbol& token : common.mandatory_tokens) tokens.push_back(token.as_str());
+  if (const auto* simulation = std::get_if<config::SimulationEnv>(&config.simulation_or_backtest_environment))
+    for (const auto& [token, detail] : simulation->tokens_info) tokens.emplace_back(token);
+  else
+    for (const auto& [token, address] :
+         std::get<config::BackTestEnv>(config.simulation_or_backtest_environment).token_addresses)
+      tokens.push_back(token.as_str());
+  if (config.spot)
+    for (const spot::Spot& entry : config.spot->spot_list) {
+      tokens.push_back(entry.name.base().as_str());
+      tokens.push_back(entry.name.quote().as_str());
+    }
+  std::ranges::sort(tokens);
+  const auto repeats = std::ranges::unique(tokens);
+  tokens.erase(repeats.begin(), repeats.end());
+  return tokens;
+}
+
 }  // namespace
 
 std::uint64_t default_observation_interval(const sim::SimulationTime& time) {
@@ -98,7 +129,9 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
   if (!config.agents.empty()) {
     if (!inputs.tokens) inputs.tokens = std::make_shared<market_data::MarketTokenInfoLookup>(lookups);
     const sim::Protocols none;
-    auto built = build_core_observables(config.agents, AgentBuildContext{*time, none, address_book, *inputs.tokens});
+    const std::vector<std::string_view> tokens = document_tokens(config);
+    auto built =
+        build_core_observables(config.agents, AgentBuildContext{*time, none, address_book, *inputs.tokens, tokens});
     if (!built) return std::unexpected(std::move(built.error()));
     agents = std::move(*built);
     warn_timed_events_outside_period(config.agents, *time, *inputs.warnings);

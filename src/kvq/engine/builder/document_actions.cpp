@@ -32,12 +32,29 @@ sim::ErrorReport unknown_protocol(const config::Action& action, std::string_view
       .context(fmt::format("{}.protocol_id: expected the id of a protocol of the simulation, {}", place, choices));
 }
 
+// Every name of a pool's actions, the user-level ones first.
+std::vector<std::string_view> pool_action_names() {
+  std::vector<std::string_view> names(uniswap_v3::kUserActionNames.begin(), uniswap_v3::kUserActionNames.end());
+  names.insert(names.end(), uniswap_v3::kRawActionNames.begin(), uniswap_v3::kRawActionNames.end());
+  return names;
+}
+
 // An action on a pool, as the pool reads it; one that does not read is left to the
-// pool's own reading, which reports it when the request is built.
+// pool's own reading, which reports it when the request is built. But a name the
+// pool has no action of could only fail at every run: it is refused here, as an
+// unknown protocol id is, with the names there are and the nearest.
 sim::Result<void> check_pool_action(const config::Action& action, std::string_view place, DocumentWarnings& warnings) {
   serial::ValueReader reader(action.payload);
   const auto read = uniswap_v3::read_user_or_raw(reader);
-  if (!read) return {};
+  if (!read) {
+    const serial::Value* name = action.payload.find("name");
+    const std::vector<std::string_view> names = pool_action_names();
+    if (name == nullptr || !name->is_text() || std::ranges::find(names, name->as_text()) != names.end()) return {};
+    return std::unexpected(
+        sim::ErrorReport::msg(read.error().text())
+            .context(fmt::format("{}.name: expected the name of an action of the pool, {}{}", place,
+                                 config::choices_text(names), config::did_you_mean(name->as_text(), names))));
+  }
   if (auto refused = uniswap_v3::refused_range(*read))
     return std::unexpected(sim::ErrorReport::msg(fmt::format("{}.{}: {}", place, refused->field, refused->message)));
   for (uniswap_v3::ActionFinding& finding : uniswap_v3::argument_warnings(*read, action.payload))

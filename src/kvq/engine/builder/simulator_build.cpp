@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "kvq/config/nearest_name.hpp"
 #include "kvq/engine/agents/agent_build.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
 #include "kvq/engine/builder/unvalued_holdings.hpp"
@@ -147,6 +148,31 @@ sim::Result<void> check_mandatory_tokens_priced(const spot::SpotOracleBuilder& o
                           oracle.processes.empty() ? "the document prices no token" : "no entry's pair holds it")));
 }
 
+// Every price is counted in the numeraire, so it must be a token of the pairs when
+// there are any; otherwise it stands apart from them and the oracle's graph is not
+// one tree. Checked with the mandatory tokens, naming the field and the tokens there are.
+sim::Result<void> check_numeraire_priced(const spot::SpotOracleBuilder& oracle) {
+  std::vector<core::TokenSymbol> symbols;
+  for (const spot::SpotProcess& process : oracle.processes) {
+    spot::PairKey pair = process.pair();
+    symbols.push_back(std::move(pair.base));
+    symbols.push_back(std::move(pair.quote));
+  }
+  const std::string_view numeraire = oracle.numeraire.as_str();
+  if (symbols.empty() || std::ranges::find(symbols, oracle.numeraire) != symbols.end()) return {};
+  std::vector<std::string_view> tokens;  // those an error may show, each once
+  for (const core::TokenSymbol& symbol : symbols)
+    if (config::shown_name(symbol.as_str()) == symbol.as_str()) tokens.push_back(symbol.as_str());
+  std::ranges::sort(tokens);
+  const auto repeats = std::ranges::unique(tokens);
+  tokens.erase(repeats.begin(), repeats.end());
+  return std::unexpected(
+      sim::ErrorReport(spot::SpotOracleError::bad_graph().to_simulator_error())
+          .context(fmt::format("common.numeraire: expected a token of the pairs of spot.spot_list, in which every "
+                               "price is counted: {}{}",
+                               config::choices_text(tokens), config::did_you_mean(numeraire, tokens))));
+}
+
 template <class T>
 void append(std::vector<T>& to, std::vector<T>&& from) {
   std::ranges::move(from, std::back_inserter(to));
@@ -168,6 +194,8 @@ std::string debug_string(const fields::ObservableDescription& description) {
 sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   BuilderSharedState& world = prepared.shared_state;
   if (auto priced = check_mandatory_tokens_priced(world.spot_oracle_builder); !priced)
+    return std::unexpected(std::move(priced.error()));
+  if (auto priced = check_numeraire_priced(world.spot_oracle_builder); !priced)
     return std::unexpected(std::move(priced.error()));
   std::vector<sim::TxGeneratorPtr> generators;
   CoreObservables* agents = nullptr;

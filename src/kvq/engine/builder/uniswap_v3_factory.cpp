@@ -108,6 +108,11 @@ config::ObtainedSchema UniswapV3Factory::simulation_schema() const { return conf
 config::ObtainedSchema UniswapV3Factory::backtest_schema() const { return config::uniswap_v3_backtest_schema(); }
 config::ObtainedSchema UniswapV3Factory::common_schema() const { return config::common_schema(); }
 
+std::optional<std::string> UniswapV3Factory::refused_field(const serial::Value& entry, bool is_backtest,
+                                                           std::string_view entry_path) const {
+  return config::misnamed_pool(entry, is_backtest, entry_path);
+}
+
 // The entry passed the factory's schema in `check_config`; the common section is the
 // document's, which passed the document's checks before any factory ran, and the
 // pools take what they need of it from the build's clock.

@@ -11,7 +11,9 @@
 // (positional: "struct UniswapV3Factory with 1 element"; other keys are skipped when
 // read). It keeps no market-data configuration of its own: the build lends it one.
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "kvq/config/protocol_factory.hpp"
 #include "kvq/core/identifier.hpp"
@@ -32,6 +34,9 @@ class UniswapV3Factory final : public config::ProtocolFactory {
   config::ObtainedSchema simulation_schema() const override;
   config::ObtainedSchema backtest_schema() const override;
   config::ObtainedSchema common_schema() const override;
+  // A pool name that is neither a name nor an address.
+  std::optional<std::string> refused_field(const serial::Value& entry, bool is_backtest,
+                                           std::string_view entry_path) const override;
   // The context must be a BuildStepContext.
   std::expected<config::FactoryOutput, ErrorChain> build(config::FactoryContext& context, serial::Value common,
                                                          bool is_backtest, serial::Value entry) const override;

@@ -1,6 +1,7 @@
 #include "kvq/market_data/cache/call_log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,15 @@ std::string join_path(std::string_view dir, std::string_view name) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
   return path;
+}
+
+bool recorded_cache_lacks(const CacheLoggerSettings& settings, std::string_view call_name, std::string_view arguments) {
+  if (!settings.cache_dir) return false;
+  if (settings.cache_action != CacheAction::Read && settings.cache_action != CacheAction::Verify) return false;
+  struct stat info{};
+  if (::stat(settings.cache_dir->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  const std::string path = join_path(*settings.cache_dir, cache_file_name(call_name, arguments));
+  return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 std::string log_time_text(sim::UtcTime t) {

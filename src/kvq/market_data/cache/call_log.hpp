@@ -41,6 +41,11 @@ std::string cache_file_name(std::string_view call_name, std::string_view argumen
 // `dir` and `name` joined by "/" unless `dir` is empty or already ends in one.
 std::string join_path(std::string_view dir, std::string_view name);
 
+// Whether the cache answers without the service (`Read`, `Verify`) and its folder is
+// there but holds no entry for the call: a recording made without this call, as
+// against a folder that is missing, a cache not used or an entry that does not read.
+bool recorded_cache_lacks(const CacheLoggerSettings& settings, std::string_view call_name, std::string_view arguments);
+
 // RFC 3339 in UTC with exactly three fraction digits: "2024-01-02T03:04:05.000Z".
 std::string log_time_text(sim::UtcTime t);
 

@@ -1,5 +1,6 @@
 #include "kvq/market_data/engine_access/historical_pool_lookup.hpp"
 
+#include "kvq/market_data/cache/call_log.hpp"
 #include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/engine_access/pool_calls.hpp"
 
@@ -73,6 +74,14 @@ std::expected<HistoricalPoolInfo, sim::SimulatorError> cached_pool_info_and_pair
   auto source = lookups.source();
   if (!source) return std::unexpected(generic_error(source.error()));
   return pair_pool(source->config(), pair, [&](const core::EthAddr& pool) { return lookups.pool_info(pool); });
+}
+
+bool pair_pools_not_found(const TessarulConfig& config, const core::TokenSymbolPair& pair,
+                          const sim::SimulatorError& error) {
+  if (error.debug() == no_data_source(pair).debug()) return true;
+  const auto arguments = cached::uniswap_v3_token_pair_pools(TokenDescriptor{std::string(pair.base().as_str())},
+                                                             TokenDescriptor{std::string(pair.quote().as_str())});
+  return arguments && recorded_cache_lacks(config.settings, cached::kUniswapV3TokenPairPools, *arguments);
 }
 
 }  // namespace kvq::market_data

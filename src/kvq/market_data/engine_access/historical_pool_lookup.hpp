@@ -42,4 +42,12 @@ std::expected<HistoricalPoolInfo, sim::SimulatorError> cached_pool_info_and_pair
 std::expected<HistoricalPoolInfo, sim::SimulatorError> cached_pool_info_and_pair_pools(
     BuildLookups& lookups, const core::TokenSymbolPair& pair);
 
+// Whether `error`, from the functions above, says the pair's pools were not found
+// rather than that market data could not be read: no pool of the pair, or a recorded
+// cache (read without the service) whose folder holds no answer for the pair's pools
+// in the order the pair names them. Every other failure (a service, a corrupt entry,
+// a missing cache folder) is a cause of its own.
+bool pair_pools_not_found(const TessarulConfig& config, const core::TokenSymbolPair& pair,
+                          const sim::SimulatorError& error);
+
 }  // namespace kvq::market_data

@@ -4,8 +4,10 @@
 // executes it. Written as {"name": "raw_mint" | "raw_burn" | "raw_swap" |
 // "raw_collect", "args": {...}} with the tick pair and the requested amounts
 // flattened into the arguments.
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "kvq/core/arc_str.hpp"
@@ -15,6 +17,9 @@
 #include "kvq/sim/sim_uint.hpp"
 
 namespace kvq::uniswap_v3 {
+
+// The names of the raw actions, in the order of their variants.
+inline constexpr std::array<std::string_view, 4> kRawActionNames = {"raw_mint", "raw_burn", "raw_swap", "raw_collect"};
 
 struct PrefixTick {
   sim::SimInt24 tick_lower;

@@ -12,7 +12,6 @@ namespace {
 using namespace uniswap_v3;
 using uniswap_v3::detail::pick_members;
 
-constexpr std::array<std::string_view, 4> kRawActionNames = {"raw_mint", "raw_burn", "raw_swap", "raw_collect"};
 constexpr std::array<std::string_view, 4> kRawActionStructs = {
     "struct variant RawUniswapV3Action::RawMint", "struct variant RawUniswapV3Action::RawBurn",
     "struct variant RawUniswapV3Action::RawSwap", "struct variant RawUniswapV3Action::RawCollect"};

@@ -5,8 +5,10 @@
 // group flattened into "args" without a tag: which alternative a group holds is told
 // by the keys present, the alternatives tried in the order of their variants.
 // `into_raw` (into_raw.hpp) turns it into the raw action the pool executes.
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "kvq/core/arc_str.hpp"
@@ -17,6 +19,9 @@
 #include "kvq/uniswap_v3/actions/raw_action.hpp"
 
 namespace kvq::uniswap_v3 {
+
+// The names of the user-level actions, in the order of their variants.
+inline constexpr std::array<std::string_view, 4> kUserActionNames = {"mint", "burn", "swap", "collect"};
 
 // Prices are the value of one whole token0 in whole token1.
 struct PriceRange {

@@ -16,7 +16,6 @@ using namespace uniswap_v3;
 using uniswap_v3::detail::kAlternative;
 using uniswap_v3::detail::kFormName;
 
-constexpr std::array<std::string_view, 4> kUserActionNames = {"mint", "burn", "swap", "collect"};
 constexpr std::array<std::string_view, 4> kUserActionStructs = {
     "struct variant PyUniswapV3Action::Mint", "struct variant PyUniswapV3Action::Burn",
     "struct variant PyUniswapV3Action::Swap", "struct variant PyUniswapV3Action::Collect"};

@@ -43,13 +43,16 @@ std::expected<TickBitmap, ErrorChain> bitmap_of(const std::map<std::int32_t, Tic
 
 }  // namespace
 
+// A fee of the whole amount in or more leaves nothing to swap: every swap would fail.
+std::expected<void, ErrorChain> check_pool_fee(std::uint32_t fee) {
+  if (fee < kFeeDenominator) return {};
+  return std::unexpected(ErrorChain(fmt::format(
+      "Fee {} cannot be represented as a pool fee: it must stay below {} (a fee tier below 1)", fee, kFeeDenominator)));
+}
+
 std::expected<UniswapV3, ErrorChain> create_pool(PoolSetup setup) {
   if (setup.tick_spacing.value() == 0) return std::unexpected(ErrorChain("Tick spacing must not be 0"));
-  // A fee of the whole amount in or more leaves nothing to swap: every swap would fail.
-  if (setup.fee >= kFeeDenominator)
-    return std::unexpected(
-        ErrorChain(fmt::format("Fee {} cannot be represented as a pool fee: it must stay below {} (a fee tier below 1)",
-                               setup.fee, kFeeDenominator)));
+  if (auto fee = check_pool_fee(setup.fee); !fee) return std::unexpected(std::move(fee.error()));
   if (setup.sqrt_price_x96 < MIN_SQRT_RATIO || setup.sqrt_price_x96 >= MAX_SQRT_RATIO)
     return std::unexpected(ErrorChain(std::string(require::PRICE_OUT_OF_RANGE)));
   const auto time = unix_seconds_u32(setup.start_timestamp);

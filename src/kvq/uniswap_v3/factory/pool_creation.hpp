@@ -33,9 +33,14 @@ struct PoolSetup {
   std::uint64_t start_block = 0;
 };
 
+// A fee the pool can charge: below 1 000 000 millionths of the amount in (100 % of
+// every swap, which would fail them all), or "Fee {} cannot be represented as a pool
+// fee: it must stay below 1000000 (a fee tier below 1)".
+std::expected<void, ErrorChain> check_pool_fee(std::uint32_t fee);
+
 // The pool, or why it cannot be made: "R" for a price outside the v3 range, the
-// bitmap's error for a tick off the spacing, "Tick spacing must not be 0", a fee of
-// 1 000 000 or more (100 % of every swap, which would fail them all), or "Start
+// bitmap's error for a tick off the spacing, "Tick spacing must not be 0", a fee
+// `check_pool_fee` refuses, or "Start
 // timestamp {} is outside the pool's 32-bit time range" (seconds before 1970 or from
 // 2^32 on).
 std::expected<UniswapV3, ErrorChain> create_pool(PoolSetup setup);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kvq/uniswap_v3/factory/custom_pool.hpp"
+#include "kvq/uniswap_v3/factory/pool_creation.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -21,15 +22,17 @@ std::expected<std::uint8_t, ErrorChain> decimals_of(const core::TokenSymbol& tok
 }
 
 // A fee tier is a fraction of the traded amount; the on-chain fee (3000 for the 0.3 %
-// pool) is the mistake this meets most, so the error shows both.
+// pool) is the mistake this meets most, so the error shows both, and the range is the
+// one the pool itself takes.
 std::expected<void, ErrorChain> check_fee_tier(const Pool<UniswapV3CustomState>& entry, std::string_view place) {
-  if (auto fee = fee_from_tier(entry.data.fee_tier.value.to_f64()); !fee)
-    return std::unexpected(std::move(fee.error())
-                               .context(fmt::format("{}.fee_tier: expected the fee as a fraction of the traded "
-                                                    "amount, from 0 up to 16.777215 (0.003 for the 0.3 % pool, "
-                                                    "whose fee on chain is 3000)",
-                                                    place)));
-  return {};
+  const auto fee = fee_from_tier(entry.data.fee_tier.value.to_f64());
+  auto checked = fee ? check_pool_fee(*fee) : std::expected<void, ErrorChain>(std::unexpect, fee.error());
+  if (checked) return {};
+  return std::unexpected(std::move(checked.error())
+                             .context(fmt::format("{}.fee_tier: expected the fee as a fraction of the traded "
+                                                  "amount, from 0 to below 1 (0.003 for the 0.3 % pool, whose "
+                                                  "fee on chain is 3000)",
+                                                  place)));
 }
 
 std::expected<sim::ProtocolPtr, ErrorChain> custom_pool(const Pool<UniswapV3CustomState>& entry,
