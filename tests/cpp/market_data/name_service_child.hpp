@@ -101,15 +101,23 @@ inline std::optional<std::string> loopback_up() {
   return up ? std::nullopt : std::optional(failed("no loopback"));
 }
 
-// A name server on 127.0.0.1:53 that drops every query but those for names under
-// `missing.test`, which get "no such name".
-inline std::optional<std::string> start_silent_name_server() {
+// A datagram socket bound to 127.0.0.1:53, the name server's place; -1 when it cannot be had.
+inline int bound_name_server_socket() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_port = htons(53);
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return failed("no name server");
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// A name server on 127.0.0.1:53 that drops every query but those for names under
+// `missing.test`, which get "no such name".
+inline std::optional<std::string> start_silent_name_server() {
+  const int fd = bound_name_server_socket();
+  if (fd < 0) return failed("no name server");
   std::thread([fd] {
     constexpr std::string_view kMissing("\x07missing\x04test\x00", 14);
     for (std::array<char, 512> query{};;) {
@@ -132,12 +140,8 @@ inline std::optional<std::string> start_silent_name_server() {
 // A name server on 127.0.0.1:53 that answers every query after `delay`: an address
 // query (A) with 127.0.0.1, any other with no record.
 inline std::optional<std::string> start_slow_name_server(std::chrono::milliseconds delay) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(53);
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return failed("no name server");
+  const int fd = bound_name_server_socket();
+  if (fd < 0) return failed("no name server");
   std::thread([fd, delay] {
     for (std::array<unsigned char, 512> query{};;) {
       sockaddr_in from{};
