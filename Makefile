@@ -94,15 +94,20 @@ install: setup
 	  --no-build-isolation -C cmake.define.KVQ_WERROR=ON .
 
 # scripts/test_services runs ctest with the database servers the market-data tests use.
+# Each test stage runs with a temporary folder of its own and fails if it leaves
+# anything there (scripts/leaves_no_temp_files).
 cpp-test: build
-	./scripts/test_services ./scripts/timed "C++ tests" ctest --preset dev -j $(JOBS)
+	./scripts/leaves_no_temp_files ./scripts/test_services ./scripts/timed "C++ tests" ctest --preset dev -j $(JOBS)
 
 asan-test: setup
 	./scripts/timed "sanitizer build" sh -c 'cmake --preset asan && cmake --build build/asan -j $(JOBS)'
-	./scripts/test_services ./scripts/timed "sanitizer tests" ctest --preset asan -j $(JOBS)
+	./scripts/leaves_no_temp_files ./scripts/test_services ./scripts/timed "sanitizer tests" ctest --preset asan -j $(JOBS)
 
+# pytest keeps its tests' folders under build/ (emptied at its next run), not in the
+# machine's temporary folder.
 py-test: install build
-	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks ./scripts/test_services ./scripts/timed pytest $(PYTHON) -m pytest -q tests/python
+	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks ./scripts/leaves_no_temp_files ./scripts/test_services \
+	  ./scripts/timed pytest $(PYTHON) -m pytest -q --basetemp=$(CURDIR)/build/pytest tests/python
 
 test: check-merge-markers check-includes check-readme-names format-check compile-each-source clang-test clang-check cpp-test asan-test py-test
 

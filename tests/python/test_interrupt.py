@@ -108,7 +108,9 @@ import os, pathlib, signal, socket, sys, tempfile
 listener = socket.socket()
 listener.bind(("127.0.0.1", 0))
 listener.listen(8)
-folder = pathlib.Path(tempfile.mkdtemp())
+# Removed when this interpreter ends.
+scratch = tempfile.TemporaryDirectory()
+folder = pathlib.Path(scratch.name)
 (folder / "service.toml").write_text(f'[proxy]\nurl = "https://127.0.0.1:{listener.getsockname()[1]}/graphql"\n')
 os.environ.update(TESSARUL_CONFIG=str(folder / "service.toml"), TESSARUL_CACHE_DIR=str(folder),
                   TESSARUL_CACHE_ACTION="Write")
