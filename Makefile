@@ -94,6 +94,8 @@ install: setup
 	  --no-build-isolation -C cmake.define.KVQ_WERROR=ON .
 
 # scripts/test_services runs ctest with the database servers the market-data tests use.
+# Each test preset gives a test at most 600 s (the slowest takes under 40 s), so a test
+# that hangs fails by its name instead of holding the run until CI gives up.
 # Each test stage runs with a temporary folder of its own and fails if it leaves
 # anything there (scripts/leaves_no_temp_files).
 cpp-test: build

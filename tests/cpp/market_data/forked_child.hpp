@@ -2,17 +2,27 @@
 // Runs part of a test in a forked child, so that what the child changes about its
 // process (limits, namespaces, mounts) never reaches the test process. The child
 // reports a text through a pipe and ends with _exit, running no exit handler.
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <string>
 
 namespace kvq::market_data::test {
 
+// How long a child may take before the test gives up on it. The slowest body waits
+// for a 30 s look-up; a child stuck for good (a lock held at the fork by a thread
+// the child does not have) then fails its test instead of holding up the suite.
+inline constexpr std::chrono::seconds kForkedChildLimit{300};
+
 // What `body` returned in the child, "escaped: {what}" for an exception it threw, or
-// how the child ended when it did not return ("killed by signal 6").
+// how the child ended when it did not return ("killed by signal 6", "did not end
+// within 300 s").
 inline std::string run_in_forked_child(const std::function<std::string()>& body) {
   int ends[2];
   if (::pipe(ends) != 0) return "no pipe";
@@ -33,14 +43,38 @@ inline std::string run_in_forked_child(const std::function<std::string()>& body)
     ::_exit(0);
   }
   ::close(ends[1]);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + kForkedChildLimit;
+  const auto overdue = [&] {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return "did not end within " + std::to_string(kForkedChildLimit.count()) + " s";
+  };
   std::string out;
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
+  for (char chunk[4096];;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd readable{ends[0], POLLIN, 0};
+    const int ready = left <= 0 ? 0 : ::poll(&readable, 1, static_cast<int>(left));
+    if (ready == 0) {
+      ::close(ends[0]);
+      return overdue();
+    }
+    if (ready < 0 && errno == EINTR) continue;
+    const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+    if (n > 0)
+      out.append(chunk, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      break;
+  }
   ::close(ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-  return out;
+  // The pipe closes as the child ends; one that closed it and went on is as stuck.
+  for (int status = 0;;) {
+    const pid_t ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == child) return WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) : out;
+    if (ended < 0 && errno != EINTR) return out;
+    if (Clock::now() >= deadline) return overdue();
+    ::usleep(1000);
+  }
 }
 
 }  // namespace kvq::market_data::test

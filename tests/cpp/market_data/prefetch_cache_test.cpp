@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 #include <limits>
 #include <mutex>
@@ -63,6 +64,7 @@ struct Script {
 
   bool gated = false;
   std::latch gate{1};
+  std::atomic<int> at_gate{0};  // fetches held at the gate, notified as each arrives
   int failures = 0;
   bool throws = false;
   std::mutex mutex;
@@ -74,7 +76,11 @@ struct WindowFetcher {
 
   std::expected<std::vector<Item>, sim::SimulatorError> fetch(std::uint64_t start, std::uint64_t end) const {
     if (script == nullptr) return std::vector<Item>{start, end - 1};
-    if (script->gated) script->gate.wait();
+    if (script->gated) {
+      ++script->at_gate;
+      script->at_gate.notify_all();
+      script->gate.wait();
+    }
     const std::lock_guard lock(script->mutex);
     script->asked.push_back({start, end});
     if (script->throws) throw std::runtime_error("fetcher broke");
@@ -184,19 +190,26 @@ TEST_F(PrefetchCache, TaskThatThrowsIsAnAsyncError) {
 // A window the parent was still fetching when it forked is fetched again in the child,
 // on the child's own workers, and handed over there as in the parent; waiting for the
 // parent's fetch used to hang the child.
-TEST_F(PrefetchCache, AForkedChildFetchesAgainTheWindowItsParentHadNotFinished) {
-  script_->gated = true;
-  auto cache = start(1000, std::nullopt);
+// The parent forks with one worker, held at the gate: a thread forked inside the
+// allocator would leave the child's allocator locked for good in a sanitizer build,
+// whose runtime takes no lock around a fork. So no fixture with idle workers either.
+TEST(PrefetchCacheFork, AForkedChildFetchesAgainTheWindowItsParentHadNotFinished) {
+  const auto script = std::make_shared<Script>();
+  script->gated = true;
+  const StateRuntime one_worker{std::make_shared<AsyncRuntime>(1)};
+  auto cache = Cache<WindowFetcher>::start(std::make_shared<const WindowFetcher>(WindowFetcher{"pool", script}), 100,
+                                           1000, false, 1000, std::nullopt, one_worker);
+  script->at_gate.wait(0);
   const std::string child = test::run_in_forked_child([&] {
-    script_->release();  // the child's copy: the parent's fetch stays held at its gate
-    std::string report = show(cache.update(std::nullopt, 1000, runtime_));
-    const std::lock_guard lock(script_->mutex);
-    for (const BlockWindow& w : script_->asked) report += fmt::format(" asked {}..{}", w.start, w.stop);
+    script->release();  // the child's copy: the parent's fetch stays held at its gate
+    std::string report = show(cache.update(std::nullopt, 1000, one_worker));
+    const std::lock_guard lock(script->mutex);
+    for (const BlockWindow& w : script->asked) report += fmt::format(" asked {}..{}", w.start, w.stop);
     return report;
   });
+  script->release();
   EXPECT_EQ(child, "1000..1099 asked 1000..1100");
-  script_->release();
-  EXPECT_EQ(show(cache.update(std::nullopt, 1000, runtime_)), "1000..1099");
+  EXPECT_EQ(show(cache.update(std::nullopt, 1000, one_worker)), "1000..1099");
 }
 
 TEST_F(PrefetchCache, SerialisedFormRoundTripsWithoutTheRunningTask) {
