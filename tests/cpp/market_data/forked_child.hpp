@@ -59,7 +59,10 @@ inline std::string run_in_forked_child(const std::function<std::string()>& body)
       ::close(ends[0]);
       return overdue();
     }
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
     if (n > 0)
       out.append(chunk, static_cast<std::size_t>(n));
