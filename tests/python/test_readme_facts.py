@@ -1,13 +1,17 @@
 """What the README and docs/metrics.md say of a run's names, failures, end, threads,
 protocols, pools and collects, run: the key form of a metric with options and the text
 of a MetricName, a PanicException of a protocol's own code failing its request once, an
-error in `observe`, the keep-first loop, the empty result after the end, a run on
-another thread that Ctrl-C cannot stop and that holds the interpreter lock, the
-protocols a simulator lists, the pools' tick spacing, and what a collect moves."""
+error in `observe`, the keep-first loop and the step a hand-called `next()` drops, state
+restored on a repeat only from a copy, the empty result after the end, which warnings
+show under which filters and log level, a run on another thread that Ctrl-C cannot stop
+and that holds the interpreter lock, the protocols a simulator lists, the pools' tick
+spacing, and what a collect moves."""
 import decimal
 import functools
 import json
 import math
+import os
+import signal
 import subprocess
 import sys
 import threading
@@ -264,6 +268,136 @@ def test_a_step_is_kept_only_when_the_loop_keeps_it_first(work_first, lost):
     assert len(kept) == len(blocks) - lost
     assert (blocks[10] in kept) == (not lost)
     assert held_at_interrupt == 11 - lost < len(blocks)  # the sample's closing assert would fail there
+
+
+def kept_by_assignment(simulator, steps):
+    step = next(simulator)
+    steps.append(step.block)
+
+
+def kept_by_append(simulator, steps):
+    steps.append(next(simulator).block)
+
+
+@pytest.mark.parametrize("keep", [kept_by_assignment, kept_by_append])
+def test_a_ctrl_c_as_next_returns_drops_the_step_it_handed_out(keep):
+    blocks = [step.block for step in build()]
+    simulator, steps, returned = build(), [], 0
+
+    def profile(frame, event, function):
+        nonlocal returned
+        if event == "c_return" and function is next:
+            returned += 1
+            if returned == 5:
+                signal.raise_signal(signal.SIGINT)  # a Ctrl-C landing as the fifth call returns
+
+    handler = signal.signal(signal.SIGINT, signal.default_int_handler)
+    sys.setprofile(profile)
+    try:
+        while True:
+            try:
+                keep(simulator, steps)
+            except StopIteration:
+                break
+            except KeyboardInterrupt:
+                pass
+    finally:
+        sys.setprofile(None)
+        signal.signal(signal.SIGINT, handler)
+    assert steps == blocks[:4] + blocks[5:]
+
+
+class Keeper:
+    """Lists the blocks it answered; asked again for a block, it restores the list it had
+    before answering it, saved as a copy or as the list itself."""
+
+    def __init__(self, copies):
+        self.copies, self.answered, self.before, self.blocks = copies, None, None, []
+
+    def id(self):
+        return "keeper"
+
+    def next(self, clock, state, metrics):
+        block = clock.current_block()
+        if block == self.answered:
+            self.blocks = list(self.before) if self.copies else self.before
+        else:
+            self.answered, self.before = block, list(self.blocks) if self.copies else self.blocks
+        self.blocks.append(block)
+        return [], None
+
+
+class FailsAt:
+    """Asked after the keeper, fails once at `block`."""
+
+    def __init__(self, block):
+        self.block = block
+
+    def id(self):
+        return "zz_fails"
+
+    def next(self, clock, state, metrics):
+        if clock.current_block() == self.block:
+            self.block = None
+            raise RuntimeError("failed after the keeper answered")
+        return [], None
+
+
+@pytest.mark.parametrize("copies", [True, False])
+def test_state_restored_on_a_repeat_restores_only_when_saved_as_a_copy(copies):
+    blocks = [step.block for step in build()]
+    keeper = Keeper(copies)
+    simulator = built(Factory("keeper", generators=[keeper, FailsAt(blocks[3])]))
+    steps = []
+    while True:
+        try:
+            steps.extend(step.block for step in simulator)
+            break
+        except Exception as error:  # the failed block is processed again at the next call
+            assert "failed after the keeper answered" in str(error)
+    assert steps == blocks
+    twice = [block for block in set(keeper.blocks) if keeper.blocks.count(block) > 1]
+    assert twice == ([] if copies else [blocks[3]])
+
+
+RUN_LOGGED = f"""
+import sys, tempfile
+sys.path.insert(0, {str(ROOT / "examples")!r})
+import demo, kvq_sdk
+with tempfile.TemporaryDirectory() as folder:
+    demo.use_recorded_market_data(folder)
+    kvq_sdk.activate_log()
+    demo.build_simulator(sys.stdin.read()).run()
+"""
+
+# A burn of half of a range alice never held, written as 50 for a half: a document
+# warning at build, a logged warning at run.
+HALF_BURN = ("price_lower: 1700, price_upper: 2000, amount_ratio: 0.5", "price_lower: 1500, price_upper: 2000, amount_ratio: 50")
+BURN_WARNING = "DocumentWarning: agents[0].strategy.timed_events[1].actions[0].args.amount_ratio:"
+REFUSED_FILTER = "Invalid -W option ignored"
+
+# Python's options, KVQ_LOG, and whether the document warning, the logged warning and
+# Python's refusal of the filter show.
+WARNING_DISPLAYS = {
+    "activate_log() alone": ([], None, True, False, False),
+    "KVQ_LOG=warn": ([], "warn", True, True, False),
+    "ignore UserWarning": (["-W", "ignore::UserWarning"], None, False, False, False),
+    "ignore by the text's start": (["-W", "ignore:agents[0].strategy"], None, False, False, False),
+    "ignore the class by name": (["-W", "ignore::kvq_sdk.DocumentWarning"], None, True, False, True),
+}
+
+
+@pytest.mark.parametrize("case", list(WARNING_DISPLAYS))
+def test_which_warnings_show_under_which_filters(case):
+    options, level, warned, logged, refused = WARNING_DISPLAYS[case]
+    environment = {name: value for name, value in os.environ.items() if name not in ("KVQ_LOG", "PYTHONWARNINGS")}
+    if level is not None:
+        environment["KVQ_LOG"] = level
+    done = subprocess.run([sys.executable, *options, "-c", RUN_LOGGED], input=EXAMPLE.replace(*HALF_BURN),
+                          capture_output=True, text=True, cwd=ROOT, env=dict(environment, NO_COLOR="1"))
+    assert done.returncode == 0, done.stderr
+    assert (BURN_WARNING in done.stderr, " WARN " in done.stdout, REFUSED_FILTER in done.stderr) == (warned, logged,
+                                                                                                        refused)
 
 
 def test_a_run_on_another_thread_is_not_interrupted(hooks):

@@ -225,7 +225,7 @@ def readme_cases():
             "README lending": case("Lending", namespace["with_erin"], lambda lending: lending.deposits, "protocols"),
             "README saver": case("Saver", example.replace("agents:\n", "agents:\n" + IDLE_ERIN, 1), lambda saver: None,
                                  "generators", (0, 2), ["Lending"]),  # its first and last deposits
-            "README buyer": case("Buyer", example, lambda buyer: buyer.purchases, "generators", (1, 11))}  # its buys
+            "README buyer": case("Buyer", example, lambda buyer: (buyer.purchases, buyer.bought), "generators", (1, 11))}  # its buys
 
 
 ENVIRONMENTS = {"back-test": ["recentring_lp"], "simulation": ["noise trader", "README watcher", "README counter",
