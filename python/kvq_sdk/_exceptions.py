@@ -20,11 +20,13 @@ def _exception_class(name, base, doc):
         namespace = {"__module__": "kvq_sdk", "__reduce__": _reduce}
         if doc is not None:
             namespace["__doc__"] = doc
-        made = _classes[name] = type(name, (base,), namespace)
+        # The first stored wins, should two threads make one at once.
+        made = _classes.setdefault(name, type(name, (base,), namespace))
     return made
 
 
 def _reduce(error):
+    """What `pickle` keeps of an error: its class's name, its arguments, its attributes."""
     return _rebuild, (type(error).__name__, error.args), vars(error) or None
 
 
