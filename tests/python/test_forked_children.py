@@ -1,7 +1,8 @@
 """Runs in processes forked from one that has already run: a child of a process pool with
 the fork start method runs the example simulation and the example back-test as its
 parent did, although the parent's query workers did not come with the fork (a child used
-to wait for them for ever); and the README's parameter sweep runs under fork and spawn.
+to wait for them for ever); and the README's parameter sweep runs under fork and spawn,
+its failing run reaching the parent as the package's own error.
 
 Each case runs in a fresh interpreter with the example's recorded market data (a
 process reads its market-data settings once, and this one's point at the simulation's
@@ -15,6 +16,7 @@ import sys
 import pytest
 
 from example_simulator import ROOT
+from pool_workers import EXAMPLE, simulator
 
 # The longest a case may take before it counts as hung: far beyond what any takes.
 HUNG = 600
@@ -79,6 +81,11 @@ def test_the_readmes_sweep_gives_the_same_results_forked_and_spawned(tmp_path):
         assert done.returncode == 0, (method, done.stderr)
         printed[method] = done.stdout
     assert printed["fork"] == printed["spawn"]
+    holdings, failure = printed["fork"].splitlines()
     # One result for each parameter, and the parameter changes the result.
-    holdings = printed["fork"].strip().strip("{}").split(", ")
+    holdings = holdings.strip("{}").split(", ")
     assert len(holdings) == 4 and len({h.split(": ")[1] for h in holdings}) == 4, printed
+    # The failing run's error, as the same build raises it in this process.
+    with pytest.raises(Exception) as own:
+        simulator(EXAMPLE.read_text().replace("price_upper: 2000", "price_upper: 1500"))
+    assert failure == f"SimulatorBuildError {own.value}"

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "class_cell.hpp"
+#include "exception_classes.hpp"
 #include "interrupt.hpp"
 #include "kvq/base/panic.hpp"
 
@@ -48,10 +49,8 @@ std::string fill(std::string_view format, std::string_view first, std::string_vi
 std::array<ClassCell, binding_error_kind_count> cells;
 
 PyObject* create_exception_class(BindingErrorKind kind) {
-  PyObject* created = cells[static_cast<std::size_t>(kind)].get_or_create([kind] {
-    std::string dotted = std::string("kvq_sdk.") + info(kind).class_name;
-    return PyErr_NewException(dotted.c_str(), PyExc_Exception, nullptr);
-  });
+  PyObject* created = cells[static_cast<std::size_t>(kind)].get_or_create(
+      [kind] { return package_exception_class(info(kind).class_name, PyExc_Exception, nullptr); });
   if (created == nullptr) {
     std::string cause = PyErr::fetch().display();
     kvq::panic("Failed to initialize new exception type. " + cause);

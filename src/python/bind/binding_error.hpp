@@ -60,8 +60,9 @@ class BindingLayerError {
   std::int64_t timestamp_ = 0;
 };
 
-// The exception class of `kind` (borrowed), created on first use. Panics with
-// "Failed to initialize new exception type." when the interpreter cannot create it.
+// The exception class of `kind` (borrowed), made by the package's private module on
+// first use (see exception_classes.hpp). Panics with "Failed to initialize new
+// exception type." when the interpreter cannot create it.
 PyObject* exception_class(BindingErrorKind kind);
 
 // The pending Python exception for `error`: its class is looked up (and created)

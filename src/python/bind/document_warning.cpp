@@ -1,6 +1,7 @@
 #include "document_warning.hpp"
 
 #include "class_cell.hpp"
+#include "exception_classes.hpp"
 #include "py_error.hpp"
 
 namespace kvq::py {
@@ -8,9 +9,8 @@ namespace kvq::py {
 PyObject* document_warning_class() {
   static ClassCell cell;
   return cell.get_or_create([] {
-    return PyErr_NewExceptionWithDoc("kvq_sdk.DocumentWarning",
-                                     "What a simulation document asks that the run does otherwise than written.",
-                                     PyExc_UserWarning, nullptr);
+    return package_exception_class("DocumentWarning", PyExc_UserWarning,
+                                   "What a simulation document asks that the run does otherwise than written.");
   });
 }
 

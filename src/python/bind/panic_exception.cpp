@@ -1,14 +1,15 @@
 #include "panic_exception.hpp"
 
 #include "class_cell.hpp"
+#include "exception_classes.hpp"
 
 namespace kvq::py {
 
 PyObject* panic_exception_class() {
   static ClassCell cell;
   return cell.get_or_create([] {
-    return PyErr_NewExceptionWithDoc("kvq_sdk.PanicException", "A broken internal invariant stopped the call.",
-                                     PyExc_BaseException, nullptr);
+    return package_exception_class("PanicException", PyExc_BaseException,
+                                   "A broken internal invariant stopped the call.");
   });
 }
 

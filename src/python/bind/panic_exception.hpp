@@ -7,7 +7,8 @@
 
 namespace kvq::py {
 
-// The class, created on first use and kept for the process (borrowed reference).
+// The class, made by the package's private module on first use and kept for the
+// process (borrowed reference; see exception_classes.hpp).
 PyObject* panic_exception_class();
 // Sets a PanicException carrying `message` as the pending exception.
 void set_panic(const std::string& message);

@@ -1,4 +1,5 @@
 // The kvq_sdk extension module: what `import kvq_sdk` creates, in its fixed order.
+#include "bind/exception_classes.hpp"
 #include "bind/guard.hpp"
 #include "bind/interrupt.hpp"
 #include "bind/module_decl.hpp"
@@ -72,6 +73,7 @@ void kvq_sdk_body(PyObject* module, const char* name) {
   py::add_function(module, name, full_version_function);
   py::add_function(module, name, activate_log_function);
   py::install_interrupt_check();
+  py::create_exception_classes();
   KVQ_TRACE("kvq_sdk::kvq_sdk", "Init kvq_sdk module");
 }
 
