@@ -228,6 +228,47 @@ def test_a_failed_call_names_the_service_and_the_setting_that_ran_out(tmp_path):
     assert "-> Failure(Failed to send request) in " in (tmp_path / "calls.log").read_text()
 
 
+def test_a_password_the_database_quotes_shows_as_a_mask(tmp_path):
+    # A MySQL-protocol stand-in that refuses every login quoting the password it was
+    # given, as sent and percent-encoded.
+    out = run_fresh(f"""
+        import os, pathlib, socket, threading
+        def packet(sequence, payload):
+            return len(payload).to_bytes(3, "little") + bytes([sequence]) + payload
+        caps = 1 | 4 | 8 | 512 | 8192 | 32768 | (1 << 19)  # 4.1 protocol, plugin auth
+        greeting = (b"\\x0a10.11.0-stand-in\\0" + (1).to_bytes(4, "little") + b"abcdefgh\\0" +
+                    (caps & 0xffff).to_bytes(2, "little") + b"\\x21" + (2).to_bytes(2, "little") +
+                    (caps >> 16).to_bytes(2, "little") + b"\\x15" + bytes(10) + b"ijklmnopqrst\\0" +
+                    b"mysql_native_password\\0")
+        refusal = b"\\xff" + (1045).to_bytes(2, "little") + b"#28000wrong password p@ss:w/rd% (p%40ss%3Aw%2Frd%25)"
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)
+        def serve():
+            while True:
+                client, _ = listener.accept()
+                client.sendall(packet(0, greeting))
+                client.recv(4096)
+                client.sendall(packet(2, refusal))
+                client.close()
+        threading.Thread(target=serve, daemon=True).start()
+        folder = pathlib.Path({str(tmp_path)!r})
+        (folder / "db.toml").write_text(
+            '[connection.starrocks]\\nhost = "127.0.0.1"\\nport = %d\\nuser = "u"\\npassword = "p@ss:w/rd%%"\\n'
+            'database = "d"\\n' % listener.getsockname()[1])
+        os.environ.update(TESSARUL_CONFIG=str(folder / "db.toml"), TESSARUL_LOG=str(folder / "calls.log"))
+        del os.environ["TESSARUL_CACHE_DIR"]
+        try:
+            tessarul.TessarulDataProvider().token_info("Ethereum", "WETH")
+        except Exception as e:
+            print(str(e))
+        """)
+    logged = (tmp_path / "calls.log").read_text()
+    assert out == "TessarulDataProvider error: Error in token_info: Generic error: wrong password *** (***)\n"
+    assert "-> Failure(wrong password *** (***)) in " in logged
+    assert "p@ss" not in out + logged and "p%40" not in out + logged
+
+
 def test_an_interrupt_releases_a_call_whose_task_is_stuck(tmp_path):
     # Opening a FIFO that nobody reads never returns: the call's task stays there, and
     # the interrupted caller is released all the same.
