@@ -4,9 +4,11 @@ import datetime
 import decimal
 import os
 import pathlib
+import socket
 import subprocess
 import sys
 import textwrap
+import threading
 
 import pytest
 
@@ -226,6 +228,55 @@ def test_a_failed_call_names_the_service_and_the_setting_that_ran_out(tmp_path):
                     "(setting `stall-timeout`)")
     # The call log keeps the outermost message.
     assert "-> Failure(Failed to send request) in " in (tmp_path / "calls.log").read_text()
+
+
+def mysql_refusing_logins(refusal):
+    """A MySQL-protocol stand-in on loopback that answers every login with an error packet
+    (1045) whose message is `refusal`; its listening socket. It serves from this process
+    while the call runs in a child."""
+    def packet(sequence, payload):
+        return len(payload).to_bytes(3, "little") + bytes([sequence]) + payload
+    caps = 1 | 4 | 8 | 512 | 8192 | 32768 | (1 << 19)  # 4.1 protocol, plugin auth
+    greeting = (b"\x0a10.11.0-stand-in\0" + (1).to_bytes(4, "little") + b"abcdefgh\0" +
+                (caps & 0xffff).to_bytes(2, "little") + b"\x21" + (2).to_bytes(2, "little") +
+                (caps >> 16).to_bytes(2, "little") + b"\x15" + bytes(10) + b"ijklmnopqrst\0" +
+                b"mysql_native_password\0")
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+
+    def serve():
+        while True:
+            try:
+                client, _ = listener.accept()
+            except OSError:
+                return  # closed
+            with client:
+                client.sendall(packet(0, greeting))
+                client.recv(4096)
+                client.sendall(packet(2, b"\xff" + (1045).to_bytes(2, "little") + b"#28000" + refusal))
+    threading.Thread(target=serve, daemon=True).start()
+    return listener
+
+
+def test_a_password_the_database_quotes_shows_as_a_mask(tmp_path):
+    # The server quotes the password it was given, as sent and percent-encoded.
+    with mysql_refusing_logins(b"wrong password p@ss:w/rd% (p%40ss%3Aw%2Frd%25)") as server:
+        (tmp_path / "db.toml").write_text(
+            f'[connection.starrocks]\nhost = "127.0.0.1"\nport = {server.getsockname()[1]}\nuser = "u"\n'
+            'password = "p@ss:w/rd%"\ndatabase = "d"\n')
+        out = run_fresh("""
+            import os
+            del os.environ["TESSARUL_CACHE_DIR"]
+            try:
+                tessarul.TessarulDataProvider().token_info("Ethereum", "WETH")
+            except Exception as e:
+                print(str(e))
+            """, TESSARUL_CONFIG=str(tmp_path / "db.toml"), TESSARUL_LOG=str(tmp_path / "calls.log"))
+    logged = (tmp_path / "calls.log").read_text()
+    assert out == "TessarulDataProvider error: Error in token_info: Generic error: wrong password *** (***)\n"
+    assert "-> Failure(wrong password *** (***)) in " in logged
+    assert "p@ss" not in out + logged and "p%40" not in out + logged
 
 
 def test_an_interrupt_releases_a_call_whose_task_is_stuck(tmp_path):

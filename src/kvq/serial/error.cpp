@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "kvq/base/debug_quote.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::serial {
 
@@ -44,8 +44,9 @@ Error duplicate_field(std::string_view field) { return Error(fmt::format("duplic
 namespace {
 
 // A key or variant name the document wrote, between backquotes: escaped, since it came
-// from outside.
-std::string named(std::string_view name) { return debug_quote(name, '`'); }
+// from outside, and cut as every quoted value is (a YAML key written after "?" has no
+// length limit).
+std::string named(std::string_view name) { return enclosed_for_message(name, Secrets::none(), '`'); }
 
 }  // namespace
 

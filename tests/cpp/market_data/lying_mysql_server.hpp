@@ -2,7 +2,8 @@
 // A MySQL-protocol stand-in on 127.0.0.1 that speaks just enough of the protocol for the
 // client to log in, answers every command and query with OK (no rows), and `kLyingQuery`
 // with a result whose column count lies: it announces three columns and describes one.
-// A slow one answers each query `answer_delay` after it arrived.
+// A slow one answers each query `answer_delay` after it arrived; a refusing one answers
+// every login with an error packet (1045, "Access denied") whose message is `refusal`.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace kvq::market_data::test {
 
@@ -23,7 +25,9 @@ class LyingMySqlServer {
  public:
   static constexpr std::string_view kLyingQuery = "SELECT a FROM t";
 
-  explicit LyingMySqlServer(std::chrono::milliseconds answer_delay = {}) : answer_delay_(answer_delay) {
+  explicit LyingMySqlServer(std::chrono::milliseconds answer_delay = {},
+                            std::optional<std::string> refusal = std::nullopt)
+      : answer_delay_(answer_delay), refusal_(std::move(refusal)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
@@ -103,13 +107,20 @@ class LyingMySqlServer {
   }
 
   void serve() {
+    using namespace std::string_literals;
     while (!stop_) {
       if (!readable(listener_)) continue;
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
       send_all(client, packet(0, greeting()));
       std::string got;
-      if (next_packet(client, got)) send_all(client, ok(2));  // any login
+      const bool login = next_packet(client, got).has_value();
+      if (login && refusal_) {
+        send_all(client, packet(2, "\xff"s + two(1045) + "#28000"s + *refusal_));
+        ::close(client);
+        continue;
+      }
+      if (login) send_all(client, ok(2));  // any login
       while (auto command = next_packet(client, got)) {
         const bool query = !command->empty() && (*command)[0] == '\x03';
         if (query) std::this_thread::sleep_for(answer_delay_);
@@ -125,6 +136,7 @@ class LyingMySqlServer {
   }
 
   std::chrono::milliseconds answer_delay_;
+  std::optional<std::string> refusal_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};

@@ -5,7 +5,8 @@
 // that sends a head and then a body that never ends, fast enough never to stall, one
 // that closes every connection as soon as it takes it, and a TCP proxy to a real
 // database on 127.0.0.1 that can be frozen, made to trickle, made to answer late,
-// made to change what the server says or made to swallow PostgreSQL cancel requests.
+// made to change what the server says or made to swallow PostgreSQL cancel requests,
+// and a PostgreSQL server that asks for the password in clear text and refuses it.
 // Any of them can stop taking connections, leaving new ones unanswered as a host that
 // went away would. Each serves at most a few connections, counts the ones it took and
 // the ones its clients closed, and stops on its own after `lifetime` or when
@@ -19,7 +20,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,11 +36,13 @@ struct ListenAt {
 
 class StandInServer {
  public:
-  enum class Mode { Silent, Drip, Answer, Endless, Proxy, Echo, Hangup };
+  enum class Mode { Silent, Drip, Answer, Endless, Proxy, Echo, Hangup, AskPassword };
 
   // `answer`: the bytes sent by Answer and Endless (after the request arrived; Endless
   // then sends 30 blanks every 100 ms) and dripped by Drip. Echo answers status 400
-  // with the request it received, head and body, as its body.
+  // with the request it received, head and body, as its body. AskPassword declines
+  // encryption, asks for the password in clear text and refuses it with `answer` as
+  // the message of a FATAL ErrorResponse.
   // `target_port`: where Proxy forwards to. `port()` is 0 when it could not listen
   // where it was told.
   explicit StandInServer(Mode mode, std::string answer = {}, std::uint16_t target_port = 0,
@@ -169,11 +174,7 @@ class StandInServer {
                                                        : "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\n"
                                                          "Content-Length: " +
                                                              std::to_string(got.size()) + "\r\n\r\n" + got;
-        for (std::size_t at = 0; at < answer.size();) {
-          const ssize_t n = ::send(client, answer.data() + at, answer.size() - at, MSG_NOSIGNAL);
-          if (n <= 0) return;
-          at += static_cast<std::size_t>(n);
-        }
+        if (!send_all(client, answer)) return;
         const std::string blanks(30, ' ');
         while (mode_ == Mode::Endless && running() && ::send(client, blanks.data(), blanks.size(), MSG_NOSIGNAL) > 0)
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -182,7 +183,59 @@ class StandInServer {
       }
       case Mode::Proxy: proxy(client); return;
       case Mode::Hangup: return;
+      case Mode::AskPassword: ask_password(client); return;
     }
+  }
+
+  static bool send_all(int client, std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::send(client, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // The next PostgreSQL message from the client, its type byte (none in the start-up
+  // messages) and its length included; empty once the server stops. `got` keeps what
+  // arrived beyond it.
+  std::string next_pg_message(int client, std::string& got, bool typed) const {
+    const std::size_t head = typed ? 5 : 4;
+    while (running()) {
+      if (got.size() >= head) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, got.data() + head - 4, sizeof length);
+        const std::size_t end = head - 4 + ntohl(length);
+        if (got.size() >= end) {
+          std::string message = got.substr(0, end);
+          got.erase(0, end);
+          return message;
+        }
+      }
+      got += drain(client);
+    }
+    return {};
+  }
+
+  static std::string be32(std::size_t v) {
+    const auto n = htonl(static_cast<std::uint32_t>(v));
+    return std::string(reinterpret_cast<const char*>(&n), sizeof n);
+  }
+
+  // A PostgreSQL server's start-up that wants the password in clear text: a request
+  // for an encrypted channel (8 bytes, SSL or GSS) is declined with 'N', the start-up
+  // message answered with AuthenticationCleartextPassword, the password message with
+  // a FATAL ErrorResponse whose message is `answer_`.
+  void ask_password(int client) {
+    std::string got, message;
+    while ((message = next_pg_message(client, got, false)).size() == 8) send_all(client, "N");
+    if (message.empty()) return;
+    send_all(client, "R" + be32(8) + be32(3));
+    if (next_pg_message(client, got, true).empty()) return;
+    using namespace std::string_literals;
+    const std::string fields = "SFATAL\0VFATAL\0C28P01\0M"s + answer_ + "\0\0"s;
+    send_all(client, "E" + be32(4 + fields.size()) + fields);
+    hold_until_closed(client);
   }
 
   // Reads and drops what the client sends, answering nothing, until it closes.

@@ -42,6 +42,22 @@ TEST(QuotedValues, EscapedInTheErrorOfEveryReader) {
   for (const Case& c : settings) check<toy::Settings>(c);
 }
 
+// A key the document wrote is cut in an error as every quoted value is: a megabyte of
+// key, which YAML writes after "?" and JSON as any key, gives a message of a few
+// hundred bytes. A variant's name is quoted the same way.
+TEST(QuotedValues, ALongKeyIsCutInTheError) {
+  using serial_test::Format;
+  using serial_test::outcome;
+  const std::string key(1 << 20, 'k');
+  const std::string quoted = "`" + std::string(100, 'k') + "`\u2026 (truncated; was 1048576 bytes long)";
+  const std::string json = R"({"a":1,")" + key + R"(":true})";
+  EXPECT_EQ(outcome<toy::Strict>(Format::Yaml, "a: 1\n? " + key + "\n: true\n"),
+            "unknown field " + quoted + ", expected `a` or `b` at line 2 column 3");
+  EXPECT_EQ(outcome<toy::Strict>(Format::Json, json),
+            "unknown field " + quoted + ", expected `a` or `b` at line 1 column 1048585");
+  EXPECT_EQ(outcome<toy::Strict>(Format::MsgPack, json), "unknown field " + quoted + ", expected `a` or `b`");
+}
+
 // The YAML parser names the document's own text in two messages: the character after a
 // backslash that starts no escape, and a `%YAML` directive's argument that is no
 // version. A control character, a character that reverses the text or a lone byte of

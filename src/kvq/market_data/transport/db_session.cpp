@@ -10,4 +10,6 @@ CallDeadline db_call(DbKind kind, const DBConnectionDescriptor& d) {
   return CallDeadline(service_text(db_service(kind, d)), call_bound(d.timeouts.call_timeout));
 }
 
+serial::Secrets db_secrets(const DBConnectionDescriptor& d) { return serial::Secrets({d.password}); }
+
 }  // namespace kvq::market_data

@@ -12,6 +12,7 @@
 #include "kvq/market_data/rows/db_row.hpp"
 #include "kvq/market_data/transport/connection_descriptor.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::market_data {
 
@@ -21,6 +22,13 @@ ServiceName db_service(DbKind kind, const DBConnectionDescriptor& d);
 // the session's set-up and every statement with all its rows), its deadline counted
 // from now.
 CallDeadline db_call(DbKind kind, const DBConnectionDescriptor& d);
+// What no text of a session may show: the connection's password, found however a
+// server or the client writes it (plainly, percent-encoded, JSON-escaped). A server
+// that was sent the password in clear text can quote it in its refusal, and a login's
+// error can name it; every message a session takes from the client or the server is
+// masked with these before it is escaped, so errors, their chains and the call log
+// show "***".
+serial::Secrets db_secrets(const DBConnectionDescriptor& d);
 
 // Every wait of a session belongs to a call (`CallDeadline`): a wait past the call's
 // deadline fails with the call's time-out, and a wait in a cancelled task ends by

@@ -75,11 +75,11 @@ bool client_side(MYSQL* conn) {
 // The last failure's text. The server's own messages stand alone; the client's
 // ("Received malformed packet", "Lost connection to server ...", or no text at all for
 // an answer whose column count does not match its columns) name the server. Either
-// may carry the server's words, so it is escaped as a server's text is.
-ErrorChain mysql_failure(MYSQL* conn, const ServiceName& service) {
+// may carry the server's words, so it is escaped as a server's text is, the password
+// it may quote masked by `secrets`.
+ErrorChain mysql_failure(MYSQL* conn, const ServiceName& service, const serial::Secrets& secrets) {
   const char* said = mysql_error(conn);
-  const std::string text =
-      serial::truncate_for_message(said != nullptr ? said : "", serial::Secrets::none(), std::string::npos);
+  const std::string text = serial::truncate_for_message(said != nullptr ? said : "", secrets, std::string::npos);
   if (!client_side(conn)) return ErrorChain(text);
   if (text.empty())
     return ErrorChain(
@@ -142,6 +142,7 @@ class MySqlSession final : public DbSession {
   MySqlSession(MYSQL* conn, const DBConnectionDescriptor& d)
       : conn_(conn),
         service_(db_service(DbKind::StarRocks, d)),
+        secrets_(db_secrets(d)),
         read_(read_bound(d.timeouts)),
         write_(write_bound(d.timeouts)) {}
   ~MySqlSession() override {
@@ -246,10 +247,11 @@ class MySqlSession final : public DbSession {
   }
 
   // The client's error, naming the server (see `mysql_failure`).
-  ErrorChain client_error() const { return mysql_failure(conn_, service()); }
+  ErrorChain client_error() const { return mysql_failure(conn_, service(), secrets_); }
 
   MYSQL* conn_;
   ServiceName service_;
+  serial::Secrets secrets_;
   WaitBound read_, write_;
   bool broken_ = false;
   MYSQL_RES* result_ = nullptr;
@@ -262,7 +264,7 @@ class MySqlSession final : public DbSession {
 class MySqlAttempt final : public AddressAttempt {
  public:
   MySqlAttempt(MYSQL* conn, const DBConnectionDescriptor& d, std::string address)
-      : conn_(conn), service_(db_service(DbKind::StarRocks, d)), address_(std::move(address)) {
+      : conn_(conn), service_(db_service(DbKind::StarRocks, d)), secrets_(db_secrets(d)), address_(std::move(address)) {
     status_ = mysql_real_connect_start(&connected_, conn_, address_.c_str(), d.user.c_str(), d.password.c_str(),
                                        d.database.c_str(), d.port, nullptr, 0);
   }
@@ -282,13 +284,14 @@ class MySqlAttempt final : public AddressAttempt {
   int socket() const override { return mysql_get_socket(conn_); }
   short events() const override { return poll_events(status_); }
   void resume() override { status_ = mysql_real_connect_cont(&connected_, conn_, ready_events(status_)); }
-  ErrorChain failure() const override { return mysql_failure(conn_, service_); }
+  ErrorChain failure() const override { return mysql_failure(conn_, service_, secrets_); }
   // Once connected: the connection, handed over.
   MYSQL* take() { return std::exchange(conn_, nullptr); }
 
  private:
   MYSQL* conn_;
   ServiceName service_;
+  serial::Secrets secrets_;
   std::string address_;  // the client reads it until connected
   MYSQL* connected_ = nullptr;
   int status_ = 0;

@@ -29,11 +29,12 @@ namespace {
 
 // libpq's message without its final line feeds, escaped as a server's text is: the
 // server writes part of it (and of its DETAIL and HINT lines), so its line feeds and
-// controls would otherwise reach the user's terminal as they are.
-std::string trimmed(const char* message) {
+// controls would otherwise reach the user's terminal as they are. The server may also
+// quote the password it was sent in clear text: `secrets` masks it.
+std::string trimmed(const char* message, const serial::Secrets& secrets) {
   std::string_view text = message != nullptr ? message : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-  return serial::truncate_for_message(text, serial::Secrets::none(), std::string::npos);
+  return serial::truncate_for_message(text, secrets, std::string::npos);
 }
 
 // Names of the types that rows carry, as errors show them.
@@ -85,6 +86,7 @@ class PgSession final : public DbSession {
       : conn_(conn),
         cancel_(cancel),
         service_(db_service(DbKind::Postgres, d)),
+        secrets_(db_secrets(d)),
         read_(read_bound(d.timeouts)),
         write_(write_bound(d.timeouts)),
         statement_(statement_bound(d.timeouts)),
@@ -102,7 +104,7 @@ class PgSession final : public DbSession {
   PgSession& operator=(const PgSession&) = delete;
 
   std::expected<void, ErrorChain> prepare(const CallDeadline& call) {
-    if (PQsetnonblocking(conn_, 1) != 0) return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_))));
+    if (PQsetnonblocking(conn_, 1) != 0) return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_), secrets_)));
     // The escaping of text values relies on standard-conforming strings; the
     // connection asked for them, the server must have agreed.
     const char* standard = PQparameterStatus(conn_, "standard_conforming_strings");
@@ -115,9 +117,9 @@ class PgSession final : public DbSession {
     const std::string& text = *(*rows)[0].values[0];
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), citext_);
     if (ec != std::errc() || end != text.data() + text.size())
-      return std::unexpected(ErrorChain(
-          fmt::format("{}: the server gave {} as the OID of the type citext, which is not an OID",
-                      service_text(service()), serial::enclosed_for_message(text, serial::Secrets::none(), '`'))));
+      return std::unexpected(
+          ErrorChain(fmt::format("{}: the server gave {} as the OID of the type citext, which is not an OID",
+                                 service_text(service()), serial::enclosed_for_message(text, secrets_, '`'))));
     return {};
   }
 
@@ -129,13 +131,13 @@ class PgSession final : public DbSession {
   std::expected<void, ErrorChain> start_query(std::string_view sql, const CallDeadline& call) override {
     const std::string text(sql);
     if (PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0)
-      return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_))));
+      return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_), secrets_)));
     PQsetSingleRowMode(conn_);
     running_ = true;
     columns_.reset();
     // The statement leaves in pieces as the server takes them.
     for (int left; (left = PQflush(conn_)) != 0;) {
-      if (left < 0) return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_))));
+      if (left < 0) return std::unexpected(ErrorChain(trimmed(PQerrorMessage(conn_), secrets_)));
       if (const WaitEnd end = wait(POLLOUT, write_, call); end != WaitEnd::Ready)
         return std::unexpected(wait_error(end, service(), write_, call));
     }
@@ -150,7 +152,7 @@ class PgSession final : public DbSession {
         if (const WaitEnd end = wait(POLLIN, read_, call); end != WaitEnd::Ready)
           return std::unexpected(wait_error(end, service(), read_, call));
         if (PQconsumeInput(conn_) == 0) {
-          ErrorChain e(trimmed(PQerrorMessage(conn_)));
+          ErrorChain e(trimmed(PQerrorMessage(conn_), secrets_));
           running_ = false;
           broken_ = true;
           return std::unexpected(std::move(e));
@@ -171,7 +173,7 @@ class PgSession final : public DbSession {
         const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
         ErrorChain e = code != nullptr && std::string_view(code) == kQueryCanceled
                            ? timeout_error(service(), statement_)
-                           : ErrorChain(trimmed(PQresultErrorMessage(r)));
+                           : ErrorChain(trimmed(PQresultErrorMessage(r), secrets_));
         PQclear(r);
         if (auto unread = drain(call)) return std::unexpected(std::move(*unread));
         return std::unexpected(std::move(e));
@@ -240,6 +242,7 @@ class PgSession final : public DbSession {
   PGconn* conn_;
   std::optional<PgCancelTarget> cancel_;
   ServiceName service_;
+  serial::Secrets secrets_;
   WaitBound read_, write_, statement_, connect_;
   Oid citext_ = 0;
   bool running_ = false;
@@ -269,7 +272,10 @@ std::expected<std::vector<std::string>, ErrorChain> pg_addresses(const DBConnect
 class PgAttempt final : public AddressAttempt {
  public:
   using Conn = std::unique_ptr<PGconn, decltype(&PQfinish)>;
-  explicit PgAttempt(Conn conn) : conn_(std::move(conn)), trace_(conn_.get()) { settle(); }
+  PgAttempt(Conn conn, const serial::Secrets& secrets)
+      : conn_(std::move(conn)), secrets_(secrets), trace_(conn_.get()) {
+    settle();
+  }
   State state() const override { return state_; }
   int socket() const override { return PQsocket(conn_.get()); }
   short events() const override { return polling_ == PGRES_POLLING_READING ? POLLIN : POLLOUT; }
@@ -277,7 +283,7 @@ class PgAttempt final : public AddressAttempt {
     polling_ = PQconnectPoll(conn_.get());
     settle();
   }
-  ErrorChain failure() const override { return ErrorChain(trimmed(PQerrorMessage(conn_.get()))); }
+  ErrorChain failure() const override { return ErrorChain(trimmed(PQerrorMessage(conn_.get()), secrets_)); }
   // Once connected: the connection, handed over, and where its cancel requests go.
   PgConnected take() {
     const std::optional<PgCancelTarget> cancel = trace_.target();
@@ -293,6 +299,7 @@ class PgAttempt final : public AddressAttempt {
   }
 
   Conn conn_;
+  serial::Secrets secrets_;
   // Made after the connection, so it stops before the connection is finished.
   PgBackendKeyTrace trace_;
   PostgresPollingStatusType polling_ = PGRES_POLLING_WRITING;
@@ -323,6 +330,7 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(cons
     values.push_back(nullptr);
   }
   const std::size_t address_at = values.size() - 1;
+  const serial::Secrets secrets = db_secrets(d);
   keys.push_back(nullptr);
   values.push_back(nullptr);
   // The host's addresses as the field's clients try them (address_attempts.hpp).
@@ -330,7 +338,7 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(cons
     if (!addresses->empty()) values[address_at] = (*addresses)[index].c_str();
     PgAttempt::Conn conn(PQconnectStartParams(keys.data(), values.data(), 0), &PQfinish);
     if (!conn) return std::unexpected(ErrorChain("out of memory opening a PostgreSQL connection"));
-    return std::make_unique<PgAttempt>(std::move(conn));
+    return std::make_unique<PgAttempt>(std::move(conn), secrets);
   };
   auto won = connect_first_address(std::max<std::size_t>(addresses->size(), 1), start, db_service(DbKind::Postgres, d),
                                    connect, until, call);
