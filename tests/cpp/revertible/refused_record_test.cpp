@@ -156,13 +156,13 @@ TEST(RefusedRecord, AWriteRefusedWhileMemoryStaysShortIsUndoneWhole) {
         failed = failing.failed();
       }
       if (!failed) break;
-      refused = refused || log.size() == 4U;
       const std::string stopped = panic_text([&] { std::move(log).revert(ledger); });
       EXPECT_TRUE(stopped == "<no panic>" || stopped == poisoned) << stopped;
+      refused = refused || stopped == poisoned;  // a log that refused a record is poisoned
       EXPECT_EQ(ledger, before);
       EXPECT_TRUE(finds_every_key(ledger));
     }
-    EXPECT_TRUE(refused) << "no failure came after the write";
+    EXPECT_TRUE(refused) << "the log never refused the write's record";
   }
 }
 
