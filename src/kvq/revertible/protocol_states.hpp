@@ -11,12 +11,19 @@
 #include "kvq/core/identifier.hpp"
 #include "kvq/revertible/insertion_map.hpp"
 #include "kvq/revertible/protocol_state.hpp"
+#include "kvq/revertible/revertible_log.hpp"
 #include "kvq/revertible/views.hpp"
 
 namespace kvq::revertible {
 
 using ProtocolStates = InsertionMap<core::IdentifierOrAddr, ProtocolStatePtr>;
-using ProtocolStatesView = view_t<ProtocolStates>;
+using ProtocolStatesLog = RevertibleLog<change_t<ProtocolStates>>;
+// Records straight into a log, through the log's own recorder and no other: a protocol
+// state's record is made where the log keeps it, once the log has made room, so a
+// record the log refuses is never made and stays whole with the state that made it.
+// Made aside and handed over (as a recorder of any other kind takes a record), a
+// refused one would be lost with the write it undoes.
+using ProtocolStatesView = view_t<ProtocolStates, ProtocolStatesLog::Recorder>;
 
 // The state of one protocol while it executes: the state itself, and the recording of
 // its typed change records in the protocol-state log under the protocol's id. The state

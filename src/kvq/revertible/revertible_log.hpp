@@ -106,16 +106,27 @@ class RevertibleLog {
   // Appends one record.
   void push(C&& change) { append(std::move(change)); }
 
-  // A recorder appending to this log; the log must outlive it. Given a record's maker, it
-  // makes the record in the log's own storage.
-  auto recorder() {
-    struct Recorder {
-      RevertibleLog* log;
-      void operator()(C&& change) const { log->append(std::move(change)); }
-      void operator()(const ErasedMaker<C>& make) const { log->append(MadeInPlace<C, ErasedMaker<C>>{make}); }
-    };
-    return Recorder{this};
-  }
+  // Appends to one log; only the log makes one, so a view over this type records
+  // nowhere else. Given a record's maker, it makes the record in the log's own storage,
+  // after the room for it: a record the log refuses is never made, and what its maker
+  // would have taken stays with the caller.
+  class Recorder {
+   public:
+    void operator()(C&& change) const { log_->append(std::move(change)); }
+    template <class Make>
+    void operator()(const MadeInPlace<C, Make>& made) const {
+      log_->append(made);
+    }
+    void operator()(const ErasedMaker<C>& make) const { log_->append(MadeInPlace<C, ErasedMaker<C>>{make}); }
+
+   private:
+    friend class RevertibleLog;
+    explicit Recorder(RevertibleLog* log) : log_(log) {}
+    RevertibleLog* log_;
+  };
+
+  // A recorder appending to this log; the log must outlive it.
+  Recorder recorder() { return Recorder(this); }
 
   std::size_t size() const {
     expect_not_making();

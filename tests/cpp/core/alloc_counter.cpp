@@ -7,10 +7,12 @@ namespace {
 thread_local std::size_t allocation_count = 0;
 thread_local std::size_t allocations_to_failure = 0;  // 0: none is to fail
 thread_local bool allocation_failed = false;
+thread_local bool failures_go_on = false;  // every allocation after the failing one fails too
 
-// Counts one allocation; true when it is the one to fail.
+// Counts one allocation; true when it is to fail.
 bool counted_allocation_fails() noexcept {
   ++allocation_count;
+  if (allocation_failed && failures_go_on) return true;
   if (allocations_to_failure == 0 || --allocations_to_failure != 0) return false;
   allocation_failed = true;
   return true;
@@ -20,11 +22,15 @@ bool counted_allocation_fails() noexcept {
 namespace kvq::test {
 std::size_t allocations_on_this_thread() noexcept { return allocation_count; }
 
-FailingAllocation::FailingAllocation(std::size_t nth) noexcept {
+FailingAllocation::FailingAllocation(std::size_t nth, Failures failures) noexcept {
   allocations_to_failure = nth;
   allocation_failed = false;
+  failures_go_on = failures == kFromThenOn;
 }
-FailingAllocation::~FailingAllocation() { allocations_to_failure = 0; }
+FailingAllocation::~FailingAllocation() {
+  allocations_to_failure = 0;
+  failures_go_on = false;
+}
 bool FailingAllocation::failed() const noexcept { return allocation_failed; }
 }  // namespace kvq::test
 

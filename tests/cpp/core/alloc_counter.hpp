@@ -19,10 +19,12 @@ class AllocationCounter {
 
 // Memory running out at a chosen point: while this lives, the `nth` allocation on this
 // thread from now (1: the next one) fails with std::bad_alloc (a nothrow one returns
-// null), once; the others go through.
+// null). `kOnce`: the others go through; `kFromThenOn`: every later one fails too, as
+// when memory stays short, so that what a failure's handling allocates fails as well.
 class FailingAllocation {
  public:
-  explicit FailingAllocation(std::size_t nth) noexcept;
+  enum Failures { kOnce, kFromThenOn };
+  explicit FailingAllocation(std::size_t nth, Failures failures = kOnce) noexcept;
   FailingAllocation(const FailingAllocation&) = delete;
   FailingAllocation& operator=(const FailingAllocation&) = delete;
   ~FailingAllocation();

@@ -63,6 +63,11 @@ void mint_like(const PoolStateView& pool, const core::EthAddr& owner) {
   open.push({2.0, 9});
   open.remove(0);
   open.at(0).set_field<&ImpermanentLossOpenPosition::liquidity>(1);
+  // Values on the heap, whose records a move would empty: a refused one must come back
+  // whole to the view that wrote, to undo its write.
+  auto record = metrics.entry(address(1)).entry(range(-120, 60));
+  record.set_field<&PositionMetrics::il_open_positions>({{4.0, 5}, {4.5, 6}});
+  record.set_field<&PositionMetrics::label>(core::ArcStr("relabelled"));
   auto labels = c.field<&UniswapV3MetricsCollector::labeled_positions>();
   labels.insert(owner, RangesByLabel{{core::ArcStr("new"), range(-18000, 600)}});
   labels.entry(address(1)).entry(core::ArcStr("my-lp")).set_field<&TickRange::upper>(I24(120));

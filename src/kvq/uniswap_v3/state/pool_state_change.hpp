@@ -139,8 +139,15 @@ class KeptUndoBuffer {
 struct UniswapV3StateChanges {
   static constexpr std::string_view kTypeName = "uniswap_v3_native::protocol::UniswapV3StateChanges";
 
-  explicit UniswapV3StateChanges(UndoBuffer records, std::shared_ptr<UndoBuffer> kept = {})
-      : changes(std::move(records.records)), view_writes(std::move(records.view_writes)), home(std::move(kept)) {}
+  // Takes the buffers' records, leaving them empty. Swapped rather than moved, here and
+  // back home: a move leaves an emptied vector of view records behind, whose out-of-line
+  // destruction every request would pay for.
+  UniswapV3StateChanges(std::vector<PoolUndo>& records, std::vector<revertible::change_t<UniswapV3State>>& views,
+                        std::shared_ptr<UndoBuffer> kept = {})
+      : home(std::move(kept)) {
+    changes.swap(records);
+    view_writes.swap(views);
+  }
   UniswapV3StateChanges(UniswapV3StateChanges&&) noexcept = default;
   UniswapV3StateChanges& operator=(UniswapV3StateChanges&&) noexcept = default;
   // Hands each buffer back emptied where `home` has none: the record ends as its log is
@@ -149,11 +156,11 @@ struct UniswapV3StateChanges {
     if (!home) return;
     if (home->records.capacity() == 0) {
       changes.clear();
-      home->records = std::move(changes);
+      home->records.swap(changes);
     }
     if (home->view_writes.capacity() == 0) {
       view_writes.clear();
-      home->view_writes = std::move(view_writes);
+      home->view_writes.swap(view_writes);
     }
   }
 

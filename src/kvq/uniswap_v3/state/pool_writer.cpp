@@ -24,6 +24,15 @@ UniswapV3State& state_of(const revertible::ProtocolStateMut& entry) {
   return state->state_mut();
 }
 
+// The buffer `kept` holds, taken out and left empty, or a new one where there is none.
+// Swapped out rather than moved, so that no emptied vector is left to destroy.
+template <class Buffer>
+Buffer take_kept(Buffer* kept) {
+  Buffer taken;
+  if (kept != nullptr) taken.swap(*kept);
+  return taken;
+}
+
 }  // namespace
 
 PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* variance_memo,
@@ -31,8 +40,8 @@ PoolWriter::PoolWriter(revertible::ProtocolStateMut state, VarianceMemo* varianc
     : mut_(std::move(state)),
       state_(&state_of(mut_)),
       kept_(kept),
-      pending_(kept != nullptr ? std::exchange((*kept)->records, {}) : Changes{}),
-      pending_views_(kept != nullptr ? std::exchange((*kept)->view_writes, {}) : ViewChanges{}),
+      pending_(take_kept(kept != nullptr ? &(*kept)->records : nullptr)),
+      pending_views_(take_kept(kept != nullptr ? &(*kept)->view_writes : nullptr)),
       view_(*state_, Recorder{&pending_, &pending_views_}),
       variance_memo_(variance_memo) {
   // Enough for a swap crossing several ticks without growing; a kept buffer has room
@@ -44,8 +53,7 @@ void PoolWriter::record_pending() {
   globals_recorded_ = false;
   // Made where the log keeps it, so that the buffers move once.
   const auto changes = [&] {
-    return UniswapV3StateChanges{UndoBuffer{std::exchange(pending_, {}), std::exchange(pending_views_, {})},
-                                 kept_ != nullptr ? *kept_ : nullptr};
+    return UniswapV3StateChanges(pending_, pending_views_, kept_ != nullptr ? *kept_ : nullptr);
   };
   mut_.record(revertible::MadeInPlace<UniswapV3StateChanges, decltype(changes)>{changes});
 }
@@ -62,9 +70,9 @@ PoolWriter::~PoolWriter() {
     return;
   }
   if (kept_ == nullptr) return;
-  if (pending_.capacity() != 0 && (*kept_)->records.capacity() == 0) (*kept_)->records = std::move(pending_);
+  if (pending_.capacity() != 0 && (*kept_)->records.capacity() == 0) (*kept_)->records.swap(pending_);
   if (pending_views_.capacity() != 0 && (*kept_)->view_writes.capacity() == 0)
-    (*kept_)->view_writes = std::move(pending_views_);
+    (*kept_)->view_writes.swap(pending_views_);
 }
 
 const Tick* PoolWriter::find_tick(std::int32_t tick) const {
