@@ -1,10 +1,13 @@
 #pragma once
 // The formatting layer: writes each recorded event as one line. Lines from different
 // threads never interleave; a failed write is reported on the error writer and the event
-// is lost, nothing is thrown.
+// is lost, nothing is thrown. A forked child writes under a lock of its own: the
+// parent's may have been held at the fork by a thread stuck in a write (a slow or full
+// pipe), which the child does not have and would wait on for ever.
 #include <memory>
 #include <mutex>
 
+#include "kvq/base/per_process.hpp"
 #include "kvq/log/line_format.hpp"
 #include "kvq/log/writer.hpp"
 
@@ -22,7 +25,7 @@ class Format {
   std::unique_ptr<Writer> out_;
   std::unique_ptr<Writer> errors_;
   bool colour_;
-  std::unique_ptr<std::mutex> lock_;  // behind a pointer so that a Format can be moved
+  mutable PerProcess<std::mutex> lock_;
 };
 
 }  // namespace kvq::log

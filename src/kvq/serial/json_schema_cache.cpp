@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "kvq/base/per_process.hpp"
 #include "kvq/serial/json_schema_validator.hpp"
 
 namespace kvq::serial {
@@ -109,10 +110,11 @@ class SchemaStore {
   std::unordered_multimap<std::uint64_t, Kept> kept_;
 };
 
-SchemaStore& store() {
-  static SchemaStore instance;
-  return instance;
-}
+// Made afresh in a forked child: a thread of the parent may have held the store's lock
+// at the fork.
+constinit PerProcess<SchemaStore> stores;
+
+SchemaStore& store() { return stores.get(); }
 
 }  // namespace
 

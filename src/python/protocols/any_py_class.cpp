@@ -11,20 +11,28 @@
 #include "bind/convert.hpp"
 #include "bind/gil.hpp"
 #include "kvq/base/panic.hpp"
+#include "kvq/base/per_process.hpp"
 #include "protocols/py_call.hpp"
 
 namespace kvq::python {
 namespace {
 
 // References dropped by threads that did not hold the interpreter lock.
-std::mutex pending_mutex;
-std::vector<PyObject*> pending_releases;
+struct PendingReleases {
+  std::mutex mutex;
+  std::vector<PyObject*> objects;
+};
+
+// Made afresh in a forked child: a thread of the parent may have held the lock at the
+// fork. The parent's references stay unreleased there, which costs the child nothing.
+constinit PerProcess<PendingReleases> pending_of_process;
 
 void release_pending() {
+  PendingReleases& pending = pending_of_process.get();
   std::vector<PyObject*> released;
   {
-    std::scoped_lock lock(pending_mutex);
-    released.swap(pending_releases);
+    std::scoped_lock lock(pending.mutex);
+    released.swap(pending.objects);
   }
   for (PyObject* object : released) Py_DECREF(object);
 }
@@ -110,8 +118,9 @@ void AnyPyClass::reset() noexcept {
     Py_DECREF(object);
     return;
   }
-  std::scoped_lock lock(pending_mutex);
-  pending_releases.push_back(object);
+  PendingReleases& pending = pending_of_process.get();
+  std::scoped_lock lock(pending.mutex);
+  pending.objects.push_back(object);
 }
 
 std::string AnyPyClass::debug_text() const { return fmt::format("AnyPyClass {{ object: {} }}", object_debug(get())); }

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "forked_child.hpp"
+#include "base/forked_child.hpp"
 #include "kvq/base/interrupt.hpp"
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/call_log.hpp"
@@ -193,7 +193,7 @@ TEST(CallCancellation, AStatementGivenUpRightBeforeTheProgramEndsIsCancelledOnTh
   auto d = *test::server(DbKind::Postgres);
   d.timeouts.call_timeout = 1;  // the statement time-out stays at its 600 s
   constexpr std::string_view kMarker = "given up before the program ended";
-  const std::string failure = test::run_in_forked_child([&d, kMarker] {
+  const std::string failure = kvq::test::run_in_forked_child([&d, kMarker] {
     auto c = connect_database(d, DbKind::Postgres);
     if (!c) return c.error().to_string();
     auto rows = fetch_sql_rows(*c, SqlText{"", fmt::format("SELECT '{}', pg_sleep(600)", kMarker)});

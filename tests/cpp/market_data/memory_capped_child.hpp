@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "forked_child.hpp"
+#include "base/forked_child.hpp"
 
 namespace kvq::market_data::test {
 
@@ -24,7 +24,7 @@ inline constexpr bool kAddressSpaceCaps = true;
 // What `body` returned in the child, "escaped: {what}" for an exception it threw, or
 // how the child ended when it did not return ("killed by signal 6").
 inline std::string run_with_memory_cap(std::size_t headroom, const std::function<std::string()>& body) {
-  return run_in_forked_child([&] {
+  return kvq::test::run_in_forked_child([&] {
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const auto cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;

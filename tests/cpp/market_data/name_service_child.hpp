@@ -38,7 +38,7 @@
 #include <string_view>
 #include <thread>
 
-#include "forked_child.hpp"
+#include "base/forked_child.hpp"
 
 // Skips the test where the system lets no process look names up its own way; under
 // CI, which runs as root with namespaces to hand, that is a failure.
@@ -184,7 +184,7 @@ inline std::optional<std::string> own_name_service(const std::function<std::opti
 
 inline std::expected<std::string, std::string> run(int kinds, const std::function<std::optional<std::string>()>& setup,
                                                    const std::function<std::string()>& body) {
-  std::string out = run_in_forked_child([&] {
+  std::string out = kvq::test::run_in_forked_child([&] {
     if (auto failure = enter_namespaces(kinds)) return kUnsupported + *failure;
     // Nothing mounted from here on may reach the system's namespace.
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)

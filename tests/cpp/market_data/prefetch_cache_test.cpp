@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "forked_child.hpp"
+#include "base/forked_child.hpp"
 #include "kvq/market_data/engine_access/extend_points.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/record.hpp"
@@ -200,7 +200,7 @@ TEST(PrefetchCacheFork, AForkedChildFetchesAgainTheWindowItsParentHadNotFinished
   auto cache = Cache<WindowFetcher>::start(std::make_shared<const WindowFetcher>(WindowFetcher{"pool", script}), 100,
                                            1000, false, 1000, std::nullopt, one_worker);
   script->at_gate.wait(0);
-  const std::string child = test::run_in_forked_child([&] {
+  const std::string child = kvq::test::run_in_forked_child([&] {
     script->release();  // the child's copy: the parent's fetch stays held at its gate
     std::string report = show(cache.update(std::nullopt, 1000, one_worker));
     const std::lock_guard lock(script->mutex);

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <thread>
 
-#include "forked_child.hpp"
+#include "base/forked_child.hpp"
 #include "kvq/base/interrupt.hpp"
 #include "kvq/base/panic.hpp"
 
@@ -170,8 +170,8 @@ TEST(SimulatorRuntime, AForkedChildRunsOnWorkersOfItsOwnAndNeverWaitsForTheParen
                        joined(running), queued.left_by_fork(), joined(queued), joined(done));
   };
   const std::string left = "task failed: the task was left unfinished in the process this one was forked from";
-  const std::string child = test::run_in_forked_child([&] {
-    const std::string grandchild = test::run_in_forked_child(report);
+  const std::string child = kvq::test::run_in_forked_child([&] {
+    const std::string grandchild = kvq::test::run_in_forked_child(report);
     return report() + "\n" + grandchild;
   });
   release.count_down();

@@ -23,8 +23,8 @@
 #include <utility>
 
 #include "kvq/base/error_chain.hpp"
+#include "kvq/base/fork_generation.hpp"
 #include "kvq/base/interrupt.hpp"
-#include "kvq/market_data/transport/fork_generation.hpp"
 #include "kvq/market_data/transport/task_control.hpp"
 
 namespace kvq::market_data {

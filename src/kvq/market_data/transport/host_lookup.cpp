@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <pthread.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "kvq/base/per_process.hpp"
 #include "kvq/market_data/transport/hosts_file.hpp"
 #include "kvq/market_data/transport/task_control.hpp"
 
@@ -32,8 +32,7 @@ struct Lookup {
   bool holds_slot = false;                                         // one of the kMaxLookupsInFlight, until it ends
 };
 
-// The look-ups under way, by host name. Never destroyed: a look-up thread may end
-// after the process began to exit.
+// The look-ups under way, by host name.
 struct LookupsUnderWay {
   std::mutex mutex;
   std::condition_variable slot_freed;
@@ -41,17 +40,13 @@ struct LookupsUnderWay {
   std::size_t slots_held = 0;
 };
 
-LookupsUnderWay*& current_lookups() {
-  static LookupsUnderWay* lookups = [] {
-    // A forked child has none of its parent's look-up threads (and perhaps a lock
-    // held by one): it starts with none under way.
-    ::pthread_atfork(nullptr, nullptr, [] { current_lookups() = new LookupsUnderWay(); });
-    return new LookupsUnderWay();
-  }();
-  return lookups;
-}
+// This process's look-ups: a forked child has none of its parent's look-up threads
+// (and perhaps a lock held by one), so it starts with none under way. The holder is
+// made as the library is loaded, not at a first use that a fork could catch half
+// done, and never destroyed: a look-up thread may end after the process began to exit.
+PerProcess<LookupsUnderWay>& lookups_of_process = *new PerProcess<LookupsUnderWay>();
 
-LookupsUnderWay& under_way() { return *current_lookups(); }
+LookupsUnderWay& under_way() { return lookups_of_process.get(); }
 
 std::expected<std::vector<std::string>, std::string> resolve(const std::string& host) {
   addrinfo hints{};

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-namespace kvq::market_data::test {
+namespace kvq::test {
 
 // How long a child may take before the test gives up on it. The slowest body waits
 // for a 30 s look-up; a child stuck for good (a lock held at the fork by a thread
@@ -80,4 +80,4 @@ inline std::string run_in_forked_child(const std::function<std::string()>& body)
   }
 }
 
-}  // namespace kvq::market_data::test
+}  // namespace kvq::test
