@@ -125,7 +125,7 @@ std::string race(const std::vector<Schedule>& schedules) {
 struct RaceCase {
   std::string_view what;
   std::vector<Schedule> addresses;
-  std::string_view expected;
+  std::string expected;
 };
 
 constexpr milliseconds kAtOnce{0};

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <fstream>
 #include <functional>
@@ -22,11 +23,11 @@
 namespace kvq::market_data {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lowered(std::string_view name) {
   std::string text(name);
-  std::ranges::transform(text, text.begin(), lower);
+  std::ranges::transform(text, text.begin(), ascii_lower);
   return text;
 }
 
@@ -56,7 +57,8 @@ struct HostsNames {
   std::unordered_set<std::string> names;
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// A separator of the file's fields, as the resolver tells it.
+bool separates(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // An address as the resolver takes it from the file: what inet_pton reads, either family.
 bool address_read(const std::string& field) {
@@ -70,10 +72,10 @@ void add_line_names(std::string_view line, std::unordered_set<std::string>& name
   line = line.substr(0, line.find('#'));
   bool address_seen = false;
   for (std::size_t at = 0;;) {
-    while (at < line.size() && is_space(line[at])) ++at;
+    while (at < line.size() && separates(line[at])) ++at;
     if (at == line.size()) return;
     std::size_t end = at;
-    while (end < line.size() && !is_space(line[end])) ++end;
+    while (end < line.size() && !separates(line[end])) ++end;
     const std::string_view field = line.substr(at, end - at);
     at = end;
     if (address_seen)
@@ -106,7 +108,7 @@ struct HostsFiles {
 }  // namespace
 
 bool same_host_name(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
+  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 bool hosts_file_lists(std::string_view name, std::string_view path) {
