@@ -8,12 +8,12 @@
 // server saying a word (a refused connection, or one accepted and closed at once).
 // Once an attempt has been accepted (a server is there, merely slow to log in), no
 // further address starts while it runs. At most `kMaxAttemptsInFlight` attempts are
-// under way; when the next is due with that many, the oldest is given up for it. Each
-// attempt may take all that is left of the connect, and the first to finish
-// connecting (logging in included) is the connection; the others are closed. A server
-// that answered and then failed the attempt (a refused login, say) ends the connect
-// with its error once no attempt started before it is still under way (one of those
-// may still log in); no further address starts meanwhile.
+// under way; when the next is due with that many (none accepted, then), the oldest
+// is given up for it. Each attempt may take all that is left of the connect, and the
+// first to finish connecting (logging in included) is the connection; the others are
+// closed. A server that answered and then failed the attempt (a refused login, say)
+// ends the connect with its error once no attempt started before it is still under
+// way (one of those may still log in); no further address starts meanwhile.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,10 +30,11 @@ namespace kvq::market_data {
 // is tried beside it.
 inline constexpr std::chrono::milliseconds kAttemptDelay{250};
 
-// The attempts one connect keeps under way at most. Four attempt delays make a second,
-// when a handshake whose first packet was lost is sent again, so an address is given up
-// only once it had that chance; and callers that meet unanswering addresses together
-// hold four sockets each at most, whatever the number of addresses.
+// The attempts one connect keeps under way at most. At the usual pace four attempt
+// delays make a second, when a handshake whose first packet was lost is sent again, so
+// an address is given up only once it had that chance; and callers that meet
+// unanswering addresses together hold four sockets each at most, whatever the number
+// of addresses.
 inline constexpr std::size_t kMaxAttemptsInFlight = 4;
 
 // One client's connection attempt to one address, driven without blocking.
