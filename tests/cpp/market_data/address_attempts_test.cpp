@@ -1,17 +1,20 @@
-// Every address of a database host is tried as the field's clients try them: each
-// gets what is left of `connect-timeout`, the next one started beside it after a short
-// delay, or at once when it refused or hung up without a word. Hosts whose addresses
-// misbehave are made in a child whose hosts file names them (name_service_child.hpp),
-// each address a stand-in on loopback in front of the test server.
+// Every address of a database host is raced until one reaches a server: each gets
+// what is left of `connect-timeout`, the next one started beside it after a short
+// delay while none was accepted, or at once when it refused or hung up without a word;
+// a server found, however slow, holds the others back. Hosts whose addresses misbehave
+// are made in a child whose hosts file names them (name_service_child.hpp), each
+// address a stand-in on loopback in front of the test server.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kvq/market_data/transport/db_connection.hpp"
@@ -27,10 +30,11 @@ using test::StandInServer;
 
 // What listens at one address of a host.
 enum class At {
-  Serving,  // the test server, through a proxy
-  Late,     // the test server, whose first answer comes 1.5 s late
-  Silent,   // takes the connection and never answers
-  Hangup,   // takes the connection and closes it at once
+  Serving,    // the test server, through a proxy
+  Late,       // the test server, whose first answer comes 1.5 s late
+  Silent,     // takes the connection and never answers
+  Hangup,     // takes the connection and closes it at once
+  Unreached,  // never completes a connection, as a host that went away
 };
 
 struct AddressCase {
@@ -42,12 +46,17 @@ struct AddressCase {
 
 const std::vector<AddressCase>& address_cases() {
   static const std::vector<AddressCase> cases = [] {
-    std::vector<At> nine_silent(9, At::Silent);
-    nine_silent.push_back(At::Serving);
+    std::vector<At> nine_unreached(9, At::Unreached);
+    nine_unreached.push_back(At::Serving);
     return std::vector<AddressCase>{
         {"four slow addresses", {At::Late, At::Late, At::Late, At::Late}, 5, "rows"},
-        {"nine silent, then one serving", nine_silent, 5, "rows"},
+        {"nine unreached, then one serving", nine_unreached, 5, "rows"},
         {"one hanging up, then one serving", {At::Hangup, At::Serving}, 5, "rows"},
+        // A server is there: it is waited for, as the standard clients wait.
+        {"one silent, then one serving",
+         {At::Silent, At::Serving},
+         1,
+         ": timed out after 1 s connecting (setting `connect-timeout`)"},
         {"only silent ones",
          {At::Silent, At::Silent},
          1,
@@ -81,6 +90,7 @@ std::string call_through(std::size_t case_index, DbKind kind) {
     if (stand_ins.back()->port() == 0) return "no stand-in at " + address_of(case_index, i);
     port = stand_ins.back()->port();
     if (at == At::Late) stand_ins.back()->answer_late(std::chrono::milliseconds(1500));
+    if (at == At::Unreached) stand_ins.back()->stop_accepting();
   }
   d.host = host_of(case_index);
   d.port = port;
@@ -96,7 +106,7 @@ std::string call_through(std::size_t case_index, DbKind kind) {
   return error.starts_with(service) ? error.substr(service.size()) : error;
 }
 
-TEST(AddressAttempts, EveryAddressHasTheTimeLeftAndASilentOneHoldsUpNoOther) {
+TEST(AddressAttempts, EveryAddressHasTheTimeLeftAndOnlyAServerFoundHoldsUpTheOthers) {
   KVQ_REQUIRE_SERVERS();
   std::string hosts;
   for (std::size_t i = 0; i < address_cases().size(); ++i)
@@ -113,6 +123,62 @@ TEST(AddressAttempts, EveryAddressHasTheTimeLeftAndASilentOneHoldsUpNoOther) {
   std::string expected;
   for (const AddressCase& c : address_cases()) expected += fmt::format("{}: {} | {}\n", c.what, c.expected, c.expected);
   EXPECT_EQ(*ran, expected);
+}
+
+// The host of many callers at once: 20 addresses, each a stand-in whose answers come
+// late, 1 to 2 s.
+constexpr std::size_t kCrowdAddresses = 20;
+constexpr int kCrowdCallers = 30;
+std::string crowd_address(std::size_t index) { return fmt::format("127.0.100.{}", index + 2); }
+constexpr std::string_view kCrowdHost = "crowd.address.test";
+
+// Callers at once to the crowd's host of `kind`: how many got their rows, and the
+// connections the stand-ins took, at most two a caller or their number.
+std::string crowd_through(DbKind kind) {
+  DBConnectionDescriptor d = *test::server(kind);
+  std::vector<std::unique_ptr<StandInServer>> stand_ins;
+  std::uint16_t port = 0;
+  for (std::size_t i = 0; i < kCrowdAddresses; ++i) {
+    stand_ins.push_back(std::make_unique<StandInServer>(StandInServer::Mode::Proxy, std::string(), d.port,
+                                                        std::chrono::seconds(60),
+                                                        test::ListenAt{crowd_address(i), port}, 2 * kCrowdCallers));
+    if (stand_ins.back()->port() == 0) return "no stand-in at " + crowd_address(i);
+    port = stand_ins.back()->port();
+    stand_ins.back()->answer_late(std::chrono::milliseconds(1000 + 250 * (i % 5)));
+  }
+  d.host = kCrowdHost;
+  d.port = port;
+  d.timeouts.connect_timeout = 30;
+  d.timeouts.call_timeout = 60;
+  std::atomic<int> served{0};
+  {
+    std::vector<std::jthread> callers;
+    for (int c = 0; c < kCrowdCallers; ++c)
+      callers.emplace_back([&d, kind, &served] {
+        auto connection = connect_database(d, kind);
+        if (connection && fetch_sql_rows(*connection, SqlText{"", "SELECT 1"})) ++served;
+      });
+  }
+  int taken = 0;
+  for (const auto& stand_in : stand_ins) taken += stand_in->accepted();
+  return fmt::format(
+      "{} of {} got rows; {}", served.load(), kCrowdCallers,
+      taken <= 2 * kCrowdCallers ? "at most two connections a caller" : fmt::format("{} connections", taken));
+}
+
+// Callers at once to a host whose addresses are all slow servers: each waits for the
+// server it found rather than opening connections to the others, so none is refused for
+// the server's connection limit.
+TEST(AddressAttempts, CallersAtOnceToSlowAddressesConnectWithoutMultiplyingConnections) {
+  KVQ_REQUIRE_SERVERS();
+  std::string hosts;
+  for (std::size_t a = 0; a < kCrowdAddresses; ++a) hosts += fmt::format("{} {}\n", crowd_address(a), kCrowdHost);
+  const auto ran = test::with_hosts_file(
+      hosts, [] { return fmt::format("{} | {}", crowd_through(DbKind::Postgres), crowd_through(DbKind::StarRocks)); });
+  KVQ_REQUIRE_OWN_NAME_SERVICE(ran);
+  const std::string each =
+      fmt::format("{} of {} got rows; at most two connections a caller", kCrowdCallers, kCrowdCallers);
+  EXPECT_EQ(*ran, each + " | " + each);
 }
 
 }  // namespace

@@ -291,8 +291,8 @@ TEST(HostLookup, ANameBeyondTheLookUpSlotsWaitsForOneWithinItsBounds) {
   EXPECT_EQ(*ran, fmt::format("{}", fmt::join(expected, ", ")));
 }
 
-// A listener that takes connections and never answers, on ::1 at `port`: an address
-// of a host where nothing serves.
+// A listener on ::1 at `port` whose queue is full, so that the handshake of a new
+// connection never completes: an address of a host where nothing answers.
 class SilentAddress {
  public:
   explicit SilentAddress(std::uint16_t port) : fd_(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
@@ -300,15 +300,24 @@ class SilentAddress {
     at.sin6_family = AF_INET6;
     at.sin6_port = htons(port);
     at.sin6_addr = in6addr_loopback;
-    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fd_, 16) == 0;
+    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fd_, 0) == 0;
+    for (int& filler : fillers_) {
+      filler = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the handshakes the queue takes
   }
-  ~SilentAddress() { ::close(fd_); }
+  ~SilentAddress() {
+    for (const int filler : fillers_) ::close(filler);
+    ::close(fd_);
+  }
   SilentAddress(const SilentAddress&) = delete;
   SilentAddress& operator=(const SilentAddress&) = delete;
   bool listening() const { return listening_; }
 
  private:
   int fd_;
+  int fillers_[4] = {};
   bool listening_ = false;
 };
 

@@ -8,7 +8,8 @@
 // made to change what the server says or made to swallow PostgreSQL cancel requests,
 // and a PostgreSQL server that asks for the password in clear text and refuses it.
 // Any of them can stop taking connections, leaving new ones unanswered as a host that
-// went away would. Each serves at most a few connections, counts the ones it took and
+// went away would. Each serves at most a few connections (or as many as it is told),
+// counts the ones it took and
 // the ones its clients closed, and stops on its own after `lifetime` or when
 // destroyed, whichever comes first.
 #include <arpa/inet.h>
@@ -44,18 +45,21 @@ class StandInServer {
   // encryption, asks for the password in clear text and refuses it with `answer` as
   // the message of a FATAL ErrorResponse.
   // `target_port`: where Proxy forwards to. `port()` is 0 when it could not listen
-  // where it was told.
+  // where it was told. `capacity`: the connections it serves, and those its listener's
+  // queue holds.
   explicit StandInServer(Mode mode, std::string answer = {}, std::uint16_t target_port = 0,
-                         std::chrono::seconds lifetime = std::chrono::seconds(60), const ListenAt& where = {})
+                         std::chrono::seconds lifetime = std::chrono::seconds(60), const ListenAt& where = {},
+                         int capacity = kDefaultCapacity)
       : mode_(mode),
         answer_(std::move(answer)),
         target_port_(target_port),
-        deadline_(std::chrono::steady_clock::now() + lifetime) {
+        deadline_(std::chrono::steady_clock::now() + lifetime),
+        capacity_(capacity) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in at = loopback(where.port);
     const bool listening = ::inet_pton(AF_INET, where.address.c_str(), &at.sin_addr) == 1 &&
                            ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-                           ::listen(listener_, kBacklog) == 0;
+                           ::listen(listener_, capacity_) == 0;
     socklen_t size = sizeof at;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
     port_ = listening ? ntohs(at.sin_port) : 0;
@@ -87,7 +91,8 @@ class StandInServer {
     sockaddr_in at{};
     socklen_t size = sizeof at;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
-    for (int filled = 0; filled < kFillers; ++filled) {
+    // More connections than the listener's queue holds.
+    for (int filled = 0; filled < capacity_ + 4; ++filled) {
       fillers_.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
       ::connect(fillers_.back(), reinterpret_cast<sockaddr*>(&at), sizeof at);
     }
@@ -112,10 +117,7 @@ class StandInServer {
   std::string request() const { return request_done_ ? request_ : std::string(); }
 
  private:
-  static constexpr int kMaxConnections = 8;
-  // The listener's queue, and more connections than it holds.
-  static constexpr int kBacklog = 8;
-  static constexpr int kFillers = kBacklog + 4;
+  static constexpr int kDefaultCapacity = 8;
 
   static sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in at{};
@@ -133,7 +135,7 @@ class StandInServer {
   }
 
   void accept_loop() {
-    for (int served = 0; running() && served < kMaxConnections;) {
+    for (int served = 0; running() && served < capacity_;) {
       if (!accepting_) break;
       if (!readable(listener_)) continue;
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -318,6 +320,7 @@ class StandInServer {
   std::string answer_;
   std::uint16_t target_port_;
   std::chrono::steady_clock::time_point deadline_;
+  int capacity_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false}, frozen_{false}, trickling_{false}, rewriting_{false}, request_done_{false},

@@ -1,11 +1,13 @@
 #include "kvq/market_data/transport/address_attempts.hpp"
 
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -18,9 +20,19 @@ using AttemptClock = CallDeadline::Clock;
 
 struct RunningAttempt {
   std::unique_ptr<AddressAttempt> attempt;
+  std::size_t index = 0;  // the address's, in the order the addresses are started
+  // Whether its connection was made: a server is there, however slow.
+  bool accepted = false;
   // Whether the server has sent anything on this attempt's connection: until it has,
   // a failure is the address's (nobody serving there), and the next one may serve.
   bool answered = false;
+};
+
+// The failure of a server that answered: it ends the connect once no attempt started
+// before it runs.
+struct Refusal {
+  std::size_t index = 0;
+  ErrorChain error;
 };
 
 // Whether the server has sent a byte that waits to be read (not an end of the
@@ -42,52 +54,75 @@ AttemptClock::time_point next_attempt_due(AttemptClock::time_point now, AttemptC
 
 }  // namespace
 
+bool connection_made(int fd) {
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  return fd >= 0 && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
+}
+
 std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> connect_first_address(
     std::size_t count, const AttemptStart& start, const ServiceName& service, const WaitBound& connect,
     AttemptClock::time_point until, const CallDeadline& call) {
   std::vector<RunningAttempt> running;
   std::vector<pollfd> sockets;
   std::optional<ErrorChain> last_failure;
+  std::optional<Refusal> refusal;
   std::size_t started = 0;
   AttemptClock::time_point due = AttemptClock::now();
   for (;;) {
     // The attempts that ended: the first connected one wins; a failure before the
-    // server said a word gives way to the next address at once.
+    // server said a word gives way to the next address at once; a server's failure is
+    // kept for when no earlier attempt can still win.
     for (auto at = running.begin(); at != running.end();) {
       const AddressAttempt::State state = at->attempt->state();
       if (state == AddressAttempt::State::Connected) return std::move(at->attempt);
       if (state == AddressAttempt::State::Waiting) {
+        at->accepted = at->accepted || at->attempt->accepted();
         ++at;
         continue;
       }
-      if (at->answered) return std::unexpected(at->attempt->failure());
-      last_failure = at->attempt->failure();
+      if (!at->answered) {
+        last_failure = at->attempt->failure();
+        due = AttemptClock::now();
+      } else if (!refusal || at->index < refusal->index) {
+        refusal = Refusal{at->index, at->attempt->failure()};
+      }
       at = running.erase(at);
-      due = AttemptClock::now();
     }
+    if (refusal && std::ranges::none_of(running, [&](const RunningAttempt& r) { return r.index < refusal->index; }))
+      return std::unexpected(std::move(refusal->error));
+    // A server found (or one that refused) holds the remaining addresses back.
+    const bool more_due = started < count && !refusal && std::ranges::none_of(running, &RunningAttempt::accepted);
     const auto now = AttemptClock::now();
-    if (started < count && (running.empty() || now >= due)) {
-      auto attempt = start(started++);
+    if (more_due && (running.empty() || now >= due)) {
+      if (running.size() >= kMaxAttemptsInFlight) running.erase(running.begin());
+      const std::size_t index = started++;
+      auto attempt = start(index);
       if (!attempt) return std::unexpected(std::move(attempt.error()));
-      running.push_back(RunningAttempt{std::move(*attempt)});
+      running.push_back(RunningAttempt{std::move(*attempt), index});
       due = next_attempt_due(now, until, count - started);
       continue;
     }
     if (running.empty()) return std::unexpected(std::move(*last_failure));
     sockets.clear();
     for (const RunningAttempt& r : running) sockets.push_back(pollfd{r.attempt->socket(), r.attempt->events(), 0});
-    const AttemptClock::time_point wake = started < count ? std::min(due, until) : until;
+    int poll_failure = 0;
     const WaitEnd end = wait_until_arrived(
-        [&sockets](std::chrono::milliseconds slice) {
+        [&](std::chrono::milliseconds slice) {
           const int n = ::poll(sockets.data(), sockets.size(), static_cast<int>(slice.count()));
-          return n > 0 || (n < 0 && errno != EINTR);  // a failed poll: the clients' next step reports it
+          if (n < 0 && errno != EINTR) poll_failure = errno;
+          return n > 0 || poll_failure != 0;
         },
-        wake, call);
+        more_due ? std::min(due, until) : until, call);
+    if (poll_failure != 0)
+      return std::unexpected(ErrorChain(fmt::format("{}: could not wait for the connection: {}", service_text(service),
+                                                    std::error_code(poll_failure, std::system_category()).message())));
     if (end == WaitEnd::Cancelled) throw TaskCancelled();
     if (end == WaitEnd::CallTimedOut) return std::unexpected(call.error());
     if (end == WaitEnd::TimedOut) {
-      if (AttemptClock::now() >= until) return std::unexpected(timeout_error(service, connect));
-      continue;  // the next address is due
+      if (AttemptClock::now() < until) continue;  // the next address is due
+      if (refusal) return std::unexpected(std::move(refusal->error));
+      return std::unexpected(timeout_error(service, connect));
     }
     for (std::size_t i = 0; i < sockets.size(); ++i) {
       if (sockets[i].revents == 0) continue;

@@ -1,14 +1,19 @@
 #pragma once
-// Connecting to a database host with several addresses the way the field's clients
-// do: each address gets the whole time left of the connect, and a silent one does not
-// hold up the others. The first address is tried at once; each next one is started
-// `kAttemptDelay` after the one before (sooner when the time left would not start
-// every address at that pace), or at once when every attempt under way has failed
-// without the server saying a word (a refused connection, or one accepted and closed
-// at once). Earlier attempts stay open meanwhile, and the first to finish connecting
-// (logging in included) is the connection; the others are closed. A server that
-// answered and then failed the attempt (a refused login, say) ends the connect with
-// its error, as it would end it at any address.
+// Connecting to a database host with several addresses: the addresses are raced
+// until one reaches a server, never the servers against each other. The first
+// address is tried at once. While no attempt under way has been accepted (its
+// connection is not yet made: nobody may be there), the next address is started
+// beside them `kAttemptDelay` after the one before (sooner when the time left would
+// not start every address at that pace), or at once when one fails without the
+// server saying a word (a refused connection, or one accepted and closed at once).
+// Once an attempt has been accepted (a server is there, merely slow to log in), no
+// further address starts while it runs. At most `kMaxAttemptsInFlight` attempts are
+// under way; when the next is due with that many (none accepted, then), the oldest
+// is given up for it. Each attempt may take all that is left of the connect, and the
+// first to finish connecting (logging in included) is the connection; the others are
+// closed. A server that answered and then failed the attempt (a refused login, say)
+// ends the connect with its error once no attempt started before it is still under
+// way (one of those may still log in); no further address starts meanwhile.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +26,16 @@
 
 namespace kvq::market_data {
 
-// How long an attempt has to itself before the host's next address is tried beside it.
+// How long an attempt not yet accepted has to itself before the host's next address
+// is tried beside it.
 inline constexpr std::chrono::milliseconds kAttemptDelay{250};
+
+// The attempts one connect keeps under way at most. At the usual pace four attempt
+// delays make a second, when a handshake whose first packet was lost is sent again, so
+// an address is given up only once it had that chance; and callers that meet
+// unanswering addresses together hold four sockets each at most, whatever the number
+// of addresses.
+inline constexpr std::size_t kMaxAttemptsInFlight = 4;
 
 // One client's connection attempt to one address, driven without blocking.
 class AddressAttempt {
@@ -33,21 +46,29 @@ class AddressAttempt {
   // While Waiting: the socket and the events (poll's) the attempt waits for.
   virtual int socket() const = 0;
   virtual short events() const = 0;
+  // While Waiting: whether its connection was made (a server is there, however slow).
+  virtual bool accepted() const = 0;
   // While Waiting, once its socket is ready: goes on to its next wait or its end.
   virtual void resume() = 0;
   // Once Failed: why, as the client says it.
   virtual ErrorChain failure() const = 0;
 };
 
+// Whether the connection of socket `fd` was made: a connection still being made, or
+// none, has no peer. What the clients' attempts answer for `accepted`.
+bool connection_made(int fd);
+
 // Starts the attempt on the host's address number `index`; an error ends the connect
 // (the client could not even begin, out of memory).
 using AttemptStart = std::function<std::expected<std::unique_ptr<AddressAttempt>, ErrorChain>(std::size_t index)>;
 
 // The attempt that connected first, of `count` addresses started by `start`. It fails
-// with the error of a server that answered and then failed the attempt, with the last
-// attempt's failure once every address has failed, at `until` with the time-out named
-// by `connect` (the session's connect-timeout), at the call's deadline with the call's
-// time-out. A cancelled task leaves by TaskCancelled.
+// with the error of a server that answered and then failed the attempt (as above),
+// with the last attempt's failure once every address has failed, at `until` with the
+// time-out named by `connect` (the session's connect-timeout; with the answered
+// failure when there is one), at the call's deadline with the call's time-out, and
+// with "{service}: could not wait for the connection: {reason}" when the system
+// refuses the wait itself. A cancelled task leaves by TaskCancelled.
 std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> connect_first_address(
     std::size_t count, const AttemptStart& start, const ServiceName& service, const WaitBound& connect,
     CallDeadline::Clock::time_point until, const CallDeadline& call);

@@ -1,28 +1,138 @@
 #include "kvq/market_data/transport/hosts_file.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <fstream>
-#include <sstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "kvq/base/per_process.hpp"
 
 namespace kvq::market_data {
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string_view name) {
+  std::string text(name);
+  std::ranges::transform(text, text.begin(), ascii_lower);
+  return text;
+}
+
+// What tells one version of a file from another.
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  friend bool operator==(const FileVersion& a, const FileVersion& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
+           a.modified.tv_nsec == b.modified.tv_nsec && a.changed.tv_sec == b.changed.tv_sec &&
+           a.changed.tv_nsec == b.changed.tv_nsec;
+  }
+};
+
+std::optional<FileVersion> version_of(const std::string& path) {
+  struct stat status{};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileVersion{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+// The names (lowered) one version of a hosts file gives.
+struct HostsNames {
+  FileVersion version;
+  std::unordered_set<std::string> names;
+};
+
+// A separator of the file's fields, as the resolver tells it.
+bool separates(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// An address as the resolver takes it from the file: what inet_pton reads, either family.
+bool address_read(const std::string& field) {
+  in6_addr address{};
+  return ::inet_pton(AF_INET, field.c_str(), &address) == 1 || ::inet_pton(AF_INET6, field.c_str(), &address) == 1;
+}
+
+// "address name [alias …]", read up to a NUL byte or a '#'.
+void add_line_names(std::string_view line, std::unordered_set<std::string>& names) {
+  line = line.substr(0, line.find('\0'));
+  line = line.substr(0, line.find('#'));
+  bool address_seen = false;
+  for (std::size_t at = 0;;) {
+    while (at < line.size() && separates(line[at])) ++at;
+    if (at == line.size()) return;
+    std::size_t end = at;
+    while (end < line.size() && !separates(line[end])) ++end;
+    const std::string_view field = line.substr(at, end - at);
+    at = end;
+    if (address_seen)
+      names.insert(lowered(field));
+    else if (!address_read(std::string(field)))
+      return;
+    address_seen = true;
+  }
+}
+
+std::shared_ptr<const HostsNames> read_names(const std::string& path, const FileVersion& version) {
+  auto read = std::make_shared<HostsNames>();
+  read->version = version;
+  std::ifstream file(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    add_line_names(std::string_view(text).substr(at, end - at), read->names);
+    at = end + 1;
+  }
+  return read;
+}
+
+// The names of the hosts files read so far, by path.
+struct HostsFiles {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<const HostsNames>, std::less<>> by_path;
+};
+
+// The hosts files this process has read: made as the library is loaded, not at a first
+// use that a fork could catch half done, and never destroyed, since a look-up thread
+// may read it after the process began to exit.
+PerProcess<HostsFiles>& hosts_files_of_process = *new PerProcess<HostsFiles>();
+
+}  // namespace
 
 bool same_host_name(std::string_view a, std::string_view b) {
-  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 bool hosts_file_lists(std::string_view name, std::string_view path) {
-  std::ifstream file{std::string(path)};
-  for (std::string line; std::getline(file, line);) {
-    // "address name [alias …]", a '#' starting a comment anywhere.
-    std::istringstream fields(line.substr(0, line.find('#')));
-    std::string field;
-    if (!(fields >> field)) continue;  // the address
-    while (fields >> field)
-      if (same_host_name(field, name)) return true;
+  const std::string file_path(path);
+  const std::optional<FileVersion> version = version_of(file_path);
+  if (!version) return false;
+  HostsFiles& files = hosts_files_of_process.get();
+  std::shared_ptr<const HostsNames> names;
+  {
+    const std::lock_guard lock(files.mutex);
+    if (const auto at = files.by_path.find(file_path); at != files.by_path.end()) names = at->second;
   }
-  return false;
+  if (names == nullptr || !(names->version == *version)) {
+    // Read without the lock, so that callers of a file already read do not wait for it.
+    names = read_names(file_path, *version);
+    const std::lock_guard lock(files.mutex);
+    files.by_path.insert_or_assign(file_path, names);
+  }
+  return names->names.contains(lowered(name));
 }
 
 }  // namespace kvq::market_data

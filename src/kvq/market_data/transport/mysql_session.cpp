@@ -283,6 +283,7 @@ class MySqlAttempt final : public AddressAttempt {
   }
   int socket() const override { return mysql_get_socket(conn_); }
   short events() const override { return poll_events(status_); }
+  bool accepted() const override { return connection_made(socket()); }
   void resume() override { status_ = mysql_real_connect_cont(&connected_, conn_, ready_events(status_)); }
   ErrorChain failure() const override { return mysql_failure(conn_, service_, secrets_); }
   // Once connected: the connection, handed over.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "kvq/base/per_process.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/market_data/transport/task_control.hpp"
 
@@ -164,6 +166,37 @@ std::optional<std::string> finish(CancelAttempt& attempt) {
   return await_close(attempt);
 }
 
+// The cancel requests of this process that go on on threads of their own: the count is
+// made as the library is loaded and never destroyed, since a cancel thread may end
+// after the process began to exit.
+PerProcess<std::atomic<std::size_t>>& cancels_of_process = *new PerProcess<std::atomic<std::size_t>>();
+
+std::atomic<std::size_t>& cancels_under_way() { return cancels_of_process.get(); }
+
+// One of the kMaxCancelsInFlight places, held while a request goes on without its
+// caller.
+class CancelPlace {
+ public:
+  // A place, or nothing when all are held.
+  static std::optional<CancelPlace> take() {
+    std::atomic<std::size_t>& cancels = cancels_under_way();
+    if (cancels.fetch_add(1, std::memory_order_acq_rel) < kMaxCancelsInFlight) return CancelPlace(cancels);
+    cancels.fetch_sub(1, std::memory_order_acq_rel);
+    return std::nullopt;
+  }
+  CancelPlace(CancelPlace&& other) noexcept : cancels_(std::exchange(other.cancels_, nullptr)) {}
+  CancelPlace& operator=(CancelPlace&&) = delete;
+  CancelPlace(const CancelPlace&) = delete;
+  CancelPlace& operator=(const CancelPlace&) = delete;
+  ~CancelPlace() {
+    if (cancels_ != nullptr) cancels_->fetch_sub(1, std::memory_order_acq_rel);
+  }
+
+ private:
+  explicit CancelPlace(std::atomic<std::size_t>& cancels) : cancels_(&cancels) {}
+  std::atomic<std::size_t>* cancels_;
+};
+
 }  // namespace
 
 PgBackendKeyTrace::PgBackendKeyTrace(PGconn* conn) : conn_(conn) {
@@ -222,8 +255,22 @@ void send_cancel_request(const std::optional<PgCancelTarget>& target, const Serv
       KVQ_WARN(kPgTarget, "{}", sent.error());
       return;
     }
+    std::optional<CancelPlace> place = CancelPlace::take();
+    if (!place) {
+      if (*sent)
+        KVQ_DEBUG(kPgTarget,
+                  "{}: the request to cancel the running statement was sent; its close is not awaited: {} other "
+                  "cancel requests are under way, the most at once",
+                  service_text(service), kMaxCancelsInFlight);
+      else
+        KVQ_WARN(kPgTarget,
+                 "{}: could not cancel the running statement: {} other cancel requests are under way, the most at "
+                 "once; the server may not be answering",
+                 service_text(service), kMaxCancelsInFlight);
+      return;
+    }
     try {
-      std::thread([attempt = std::move(*attempt)]() mutable {
+      std::thread([attempt = std::move(*attempt), place = std::move(*place)]() mutable {
         try {
           if (const std::optional<std::string> failed = finish(attempt)) KVQ_WARN(kPgTarget, "{}", *failed);
         } catch (const std::bad_alloc&) {

@@ -7,7 +7,9 @@
 // answering (the usual reason a call runs out) costs the call no more than that. What
 // is left (connecting, sending, the wait for the server to act on it by closing the
 // connection) goes on on a thread and the socket of its own, within the session's
-// `connect-timeout`. libpq's own request blocks with no bound of its own; the key it
+// `connect-timeout`; at most `kMaxCancelsInFlight` such threads at once, so that a
+// loop of short calls against a host that stopped answering does not pile them up.
+// libpq's own request blocks with no bound of its own; the key it
 // would send is not given out by libpq 15, except to the protocol trace, which is read
 // while the session connects.
 #include <libpq-fe.h>
@@ -59,12 +61,19 @@ class PgBackendKeyTrace {
 // connected and sent: a round trip to a server on another continent.
 inline constexpr std::chrono::milliseconds kCancelSendWait{250};
 
+// How many cancel requests the process carries on without their callers at once.
+inline constexpr std::size_t kMaxCancelsInFlight = 8;
+
 // Sends the cancel request and returns once it is sent or after `kCancelSendWait`,
 // whichever comes first, even when the calling task was cancelled. The rest goes on
 // without the caller: connecting and sending, then the wait for the server to close
 // the connection, all within `connect` (the session's connect-timeout) from the
 // start. A request that failed or ran out, or that could not be made (no target), is
 // a warning event naming `service`, and the statement then ends at its own time-out.
+// With `kMaxCancelsInFlight` others going on, a request still unsent is dropped
+// with the warning "{service}: could not cancel the running statement: {n} other
+// cancel requests are under way, the most at once; the server may not be answering";
+// one already sent is left to the server without its close being awaited.
 void send_cancel_request(const std::optional<PgCancelTarget>& target, const ServiceName& service,
                          const WaitBound& connect);
 

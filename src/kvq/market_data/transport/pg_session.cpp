@@ -279,6 +279,7 @@ class PgAttempt final : public AddressAttempt {
   State state() const override { return state_; }
   int socket() const override { return PQsocket(conn_.get()); }
   short events() const override { return polling_ == PGRES_POLLING_READING ? POLLIN : POLLOUT; }
+  bool accepted() const override { return connection_made(socket()); }
   void resume() override {
     polling_ = PQconnectPoll(conn_.get());
     settle();

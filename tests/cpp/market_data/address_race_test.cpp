@@ -1,0 +1,191 @@
+// How a connect races a host's addresses, with attempts of the test's own: each
+// attempt's socket is one end of a socket pair whose other end plays the server on a
+// schedule counted from the attempt's start. Being accepted is a flag the schedule
+// sets (as a handshake that completes); the server then sends one byte, which logs
+// the attempt in ('C') or refuses it ('R'), or closes the connection without a word.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "forked_child.hpp"
+#include "kvq/market_data/transport/address_attempts.hpp"
+
+namespace kvq::market_data {
+namespace {
+
+using std::chrono::milliseconds;
+
+// What the server of one address does, counted from the attempt's start.
+struct Schedule {
+  std::optional<milliseconds> accepted;  // never, without
+  std::optional<milliseconds> answered;  // the server's byte, or its close; never, without
+  char answer = 'C';                     // 'C' logs in, 'R' refuses, 'H' closes without a word
+};
+
+// An attempt of the test's own, driven by its schedule through its socket pair.
+class ScriptedAttempt final : public AddressAttempt {
+ public:
+  ScriptedAttempt(std::size_t index, int fd, std::shared_ptr<std::atomic<bool>> accepted, std::atomic<int>& under_way)
+      : index_(index), fd_(fd), accepted_(std::move(accepted)), under_way_(under_way) {
+    ++under_way_;
+  }
+  ~ScriptedAttempt() override {
+    --under_way_;
+    ::close(fd_);
+  }
+  ScriptedAttempt(const ScriptedAttempt&) = delete;
+  ScriptedAttempt& operator=(const ScriptedAttempt&) = delete;
+
+  State state() const override { return state_; }
+  int socket() const override { return fd_; }
+  short events() const override { return POLLIN; }
+  bool accepted() const override { return accepted_->load(); }
+  void resume() override {
+    char byte = 0;
+    const ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+    if (n < 0) return;
+    state_ = n == 1 && byte == 'C' ? State::Connected : State::Failed;
+    failure_ = n == 1 ? "refused" : "closed without a word";
+  }
+  ErrorChain failure() const override { return ErrorChain(fmt::format("address {}: {}", index_, failure_)); }
+  std::size_t index() const { return index_; }
+
+ private:
+  std::size_t index_;
+  int fd_;
+  std::shared_ptr<std::atomic<bool>> accepted_;
+  std::atomic<int>& under_way_;
+  State state_ = State::Waiting;
+  std::string failure_;
+};
+
+const ServiceName kService{"PostgreSQL", {}, "db.test", 5432};
+const WaitBound kConnect{"connecting", "connect-timeout", std::chrono::seconds(5)};
+
+// Connects to addresses following `schedules`, within 5 s: "connected {i}" or the
+// error, then how many addresses were started and the most attempts under way at once.
+std::string race(const std::vector<Schedule>& schedules) {
+  std::atomic<int> under_way{0};
+  int most_under_way = 0;
+  std::vector<std::jthread> servers;
+  std::vector<int> server_ends;
+  std::size_t started = 0;
+  const AttemptStart start = [&](std::size_t index) -> std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::unexpected(ErrorChain("no pair"));
+    ++started;
+    const Schedule s = schedules[index];
+    auto accepted = std::make_shared<std::atomic<bool>>(false);
+    server_ends.push_back(ends[1]);
+    servers.emplace_back([s, accepted, fd = ends[1]](const std::stop_token& stop) {
+      const auto from = std::chrono::steady_clock::now();
+      const auto sleep_until = [&](milliseconds at) {
+        while (!stop.stop_requested() && std::chrono::steady_clock::now() < from + at)
+          std::this_thread::sleep_for(milliseconds(10));
+        return !stop.stop_requested();
+      };
+      if (s.accepted && sleep_until(*s.accepted)) *accepted = true;
+      if (!s.answered || !sleep_until(*s.answered)) return;
+      if (s.answer == 'H')
+        ::shutdown(fd, SHUT_RDWR);
+      else
+        ::send(fd, &s.answer, 1, MSG_NOSIGNAL);
+    });
+    auto attempt = std::make_unique<ScriptedAttempt>(index, ends[0], accepted, under_way);
+    most_under_way = std::max(most_under_way, under_way.load());
+    return attempt;
+  };
+  const CallDeadline call("PostgreSQL db.test:5432",
+                          WaitBound{"completing the call", "call-timeout", std::chrono::seconds(10)});
+  auto won = connect_first_address(schedules.size(), start, kService, kConnect,
+                                   CallDeadline::Clock::now() + kConnect.limit, call);
+  const std::string outcome =
+      won ? fmt::format("connected {}", static_cast<ScriptedAttempt&>(**won).index()) : won.error().to_string();
+  won = std::unexpected(ErrorChain(""));  // the winner closed before its server stops
+  servers.clear();                        // each stopped and joined
+  for (const int fd : server_ends) ::close(fd);
+  return fmt::format("{}; started {}; most under way {}", outcome, started, most_under_way);
+}
+
+struct RaceCase {
+  std::string_view what;
+  std::vector<Schedule> addresses;
+  std::string expected;
+};
+
+constexpr milliseconds kAtOnce{0};
+
+TEST(AddressRace, AServerIsWaitedForAndARefusalDecidesOnlyWhenNoEarlierAttemptCanWin) {
+  const Schedule logs_in_at_once{kAtOnce, kAtOnce, 'C'};
+  const Schedule refuses_at_once{kAtOnce, kAtOnce, 'R'};
+  const Schedule never_reached{};
+  std::vector<Schedule> six_unreached_then_serving(6, never_reached);
+  six_unreached_then_serving.push_back(logs_in_at_once);
+  const std::vector<RaceCase> cases = {
+      {"the server answered, then refused, nothing else under way: the connect ends",
+       {refuses_at_once, logs_in_at_once},
+       "address 0: refused; started 1; most under way 1"},
+      {"an earlier attempt still logging in when a later one is refused: the earlier one connects",
+       {{milliseconds(500), milliseconds(900), 'C'}, refuses_at_once},
+       "connected 0; started 2; most under way 2"},
+      {"the earlier attempt then fails without a word: the refusal",
+       {{milliseconds(500), milliseconds(700), 'H'}, refuses_at_once, logs_in_at_once},
+       "address 1: refused; started 2; most under way 2"},
+      {"an accepted attempt, slow to log in, holds the other addresses back",
+       {{kAtOnce, milliseconds(700), 'C'}, logs_in_at_once, logs_in_at_once},
+       "connected 0; started 1; most under way 1"},
+      {"an attempt accepted and closed without a word: the next address at once",
+       {{kAtOnce, kAtOnce, 'H'}, logs_in_at_once},
+       "connected 1; started 2; most under way 1"},
+      {"addresses nobody answers: a bounded number under way, the oldest given up for the next",
+       six_unreached_then_serving, fmt::format("connected 6; started 7; most under way {}", kMaxAttemptsInFlight)},
+  };
+  for (const RaceCase& c : cases) EXPECT_EQ(race(c.addresses), c.expected) << c.what;
+}
+
+// A wait the system refuses (poll failing for another reason than a signal: here
+// more sockets than the process may have open) ends the connect with its reason, not
+// in a busy loop until the time-out.
+TEST(AddressRace, AFailingWaitEndsTheConnectWithItsReason) {
+  const std::string out = test::run_in_forked_child([] {
+    std::atomic<int> under_way{0};
+    std::vector<int> server_ends;
+    const AttemptStart start = [&](std::size_t index) -> std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> {
+      int ends[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return std::unexpected(ErrorChain("no pair"));
+      server_ends.push_back(ends[1]);
+      // From here on poll refuses a wait on even one socket.
+      rlimit files{};
+      ::getrlimit(RLIMIT_NOFILE, &files);
+      files.rlim_cur = 0;
+      if (::setrlimit(RLIMIT_NOFILE, &files) != 0) return std::unexpected(ErrorChain("no limit"));
+      return std::make_unique<ScriptedAttempt>(index, ends[0], std::make_shared<std::atomic<bool>>(true), under_way);
+    };
+    const CallDeadline call("PostgreSQL db.test:5432",
+                            WaitBound{"completing the call", "call-timeout", std::chrono::seconds(2)});
+    auto won =
+        connect_first_address(1, start, kService, WaitBound{"connecting", "connect-timeout", std::chrono::seconds(1)},
+                              CallDeadline::Clock::now() + std::chrono::seconds(1), call);
+    return won ? std::string("connected") : won.error().to_string();
+  });
+  EXPECT_EQ(out, "PostgreSQL db.test:5432: could not wait for the connection: Invalid argument");
+}
+
+}  // namespace
+}  // namespace kvq::market_data
