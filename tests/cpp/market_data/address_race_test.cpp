@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "forked_child.hpp"
+#include "base/forked_child.hpp"
 #include "kvq/market_data/transport/address_attempts.hpp"
 
 namespace kvq::market_data {
@@ -162,7 +162,7 @@ TEST(AddressRace, AServerIsWaitedForAndARefusalDecidesOnlyWhenNoEarlierAttemptCa
 // more sockets than the process may have open) ends the connect with its reason, not
 // in a busy loop until the time-out.
 TEST(AddressRace, AFailingWaitEndsTheConnectWithItsReason) {
-  const std::string out = test::run_in_forked_child([] {
+  const std::string out = kvq::test::run_in_forked_child([] {
     std::atomic<int> under_way{0};
     std::vector<int> server_ends;
     const AttemptStart start = [&](std::size_t index) -> std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> {

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "forked_child.hpp"
+#include "base/forked_child.hpp"
 #include "kvq/market_data/transport/pg_cancel_request.hpp"
 #include "stand_in_server.hpp"
 
@@ -27,7 +27,7 @@ std::size_t threads_of_this_process() {
 // after another against a host that takes no connection leave the most threads at
 // once behind them, and no more.
 TEST(CancelRequests, ThoseLeftToGoOnAgainstASilentHostAreCapped) {
-  const std::string out = test::run_in_forked_child([] {
+  const std::string out = kvq::test::run_in_forked_child([] {
     test::StandInServer gone(test::StandInServer::Mode::Silent);
     if (gone.port() == 0) return std::string("no stand-in");
     gone.stop_accepting();

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "forked_child.hpp"
+#include "base/forked_child.hpp"
 #include "kvq/market_data/transport/hosts_file.hpp"
 #include "scratch_dir.hpp"
 
@@ -97,7 +97,7 @@ TEST(HostsFile, AnUnchangedFileIsNotReadAgain) {
       file << "10.1." << line / 256 % 256 << '.' << line % 256 << " host" << line << ".test\n";
   }
   const auto size = std::filesystem::file_size(path);
-  const std::string out = test::run_in_forked_child([&] {
+  const std::string out = kvq::test::run_in_forked_child([&] {
     if (!hosts_file_lists("host99999.test", path)) return std::string("not listed");
     const std::uint64_t before = bytes_read();
     if (!hosts_file_lists("host5.test", path)) return std::string("not listed again");
