@@ -75,6 +75,10 @@ class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
     return std::make_unique<TessarulHistoricalGenerator>(std::move(*generator));
   }
 
+  void warn(std::string field, std::string message) override {
+    context_.warnings().add(std::move(field), std::move(message));
+  }
+
  private:
   // Real pools are read only for a simulation that keeps a market-data client.
   std::expected<void, ErrorChain> with_market_data() const {
