@@ -132,6 +132,20 @@ MISTAKES = [
      "Error when building simulator: agents[1].strategy.continuous_events[0].actions[0].args.amount_specifed: "
      "expected an argument of raw_swap, one of `from`, `zero_for_one`, `amount_specified`, `sqrt_price_limit_x96` "
      "(did you mean `amount_specified`?)" + UNREAD),
+    # A name is offered only where one of the run lies near: one made of the written text would name nothing.
+    ("a protocol id written as a short address", SIMULATION,
+     "protocol_id: weth_usdc\n              condition: 'weth_usdc.dex_spot >",
+     "protocol_id: '0x1234'\n              condition: 'weth_usdc.dex_spot >",
+     "YamlError",
+     "Error yaml: agents[1].strategy.continuous_events[0].actions[0].protocol_id: expected the id of a protocol, a "
+     "name of letters, digits and _ that does not start with a digit, or an address, 0x and 40 hexadecimal digits: "
+     "data did not match any variant of untagged enum Event"),
+    ("a pool name near no name of the document", SIMULATION, "pool_name: weth_usdc", "pool_name: not an address!",
+     "SimulatorBuildError",
+     "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3.initial_state."
+     "custom_state.pools[0].pool_name: expected the pool's name, a name of letters, digits and _ that does not start "
+     "with a digit, or an address, 0x and 40 hexadecimal digits: Protocol provided an invalid config for uniswap_v3: "
+     "> error any_of AnyOf conditions are not met /initial_state/custom_state …"),
     ("the fee tier written as the on-chain fee", SIMULATION, "fee_tier: 0.003", "fee_tier: 3000",
      "SimulatorBuildError",
      "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3.initial_state."

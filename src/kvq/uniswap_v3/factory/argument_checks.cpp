@@ -153,8 +153,8 @@ std::optional<ActionFinding> refused_number(std::string_view key, const decimal:
   if (value > decimal::Decimal(0)) return std::nullopt;
   if (value < decimal::Decimal(0))
     return ActionFinding{field, fmt::format("expected a price above 0: {} is negative", value), "Negative price"};
-  return ActionFinding{field, fmt::format("expected a price above 0: {} is the price of no tick, not even the lowest",
-                                          value)};
+  return ActionFinding{field,
+                       fmt::format("expected a price above 0: {} is the price of no tick, not even the lowest", value)};
 }
 
 template <class Form>
