@@ -147,7 +147,7 @@ std::optional<ActionFinding> refused_number(std::string_view key, const decimal:
     return ActionFinding{field, fmt::format("expected {}, a number", price ? "a price" : "an amount"),
                          price ? "Invalid price" : "Invalid amount"};
   if (!price) {
-    if (!value.is_negative() || value == decimal::Decimal(0)) return std::nullopt;
+    if (!value.is_negative()) return std::nullopt;  // -0 too: the pool refuses its sign
     return ActionFinding{field, fmt::format("expected an amount from 0 up: {} is negative", value), "Negative amount"};
   }
   if (value > decimal::Decimal(0)) return std::nullopt;
