@@ -101,7 +101,51 @@ def build(example, *replacements):
     return json.loads(outcome), [line.split(" WARN ", 1)[1] for line in lines if " WARN " in line]
 
 
+MINT_ARGS = "price_lower: 1700, price_upper: 2000, amount0: 50,"
+MINT_PLACE = "Error when building simulator: agents[0].strategy.timed_events[0].actions[0].args"
+UNREAD = ": data did not match any variant of untagged enum UserOrRaw"
+
 MISTAKES = [
+    # An action's arguments are judged at the build, not first met by a request that fails at run time.
+    ("a misspelt argument", SIMULATION, MINT_ARGS, "price_lowr: 1700, price_upper: 2000, amount0: 50,",
+     "SimulatorBuildError",
+     MINT_PLACE + ".price_lowr: expected an argument of mint, one of `from`, `token_id`, `tick_lower`, `tick_upper`, "
+     "`price_lower`, `price_upper`, `amount`, `amount0`, `amount1`, `amount0_desired`, `amount1_desired`, "
+     "`amount0_min`, `amount1_min` (did you mean `price_lower`?)" + UNREAD),
+    ("a negative amount", SIMULATION, MINT_ARGS, "price_lower: 1700, price_upper: 2000, amount0: -50,",
+     "SimulatorBuildError", MINT_PLACE + ".amount0: expected an amount from 0 up: -50 is negative: Negative amount"),
+    ("a price of 0", SIMULATION, MINT_ARGS, "price_lower: 0, price_upper: 2000, amount0: 50,",
+     "SimulatorBuildError",
+     MINT_PLACE + ".price_lower: expected a price above 0: 0 is the price of no tick, not even the lowest"),
+    ("a negative price", SIMULATION, MINT_ARGS, "price_lower: -1700, price_upper: 2000, amount0: 50,",
+     "SimulatorBuildError", MINT_PLACE + ".price_lower: expected a price above 0: -1700 is negative: Negative price"),
+    ("an amount that is no number", SIMULATION, MINT_ARGS, "price_lower: 1700, price_upper: 2000, amount0: fifty,",
+     "SimulatorBuildError", MINT_PLACE + ".amount0: expected a number" + UNREAD),
+    ("an amount form left incomplete", SIMULATION, MINT_ARGS,
+     "price_lower: 1700, price_upper: 2000, amount0_desired: 50,",
+     "SimulatorBuildError",
+     MINT_PLACE + ": expected an amount to mint: `amount`; `amount0`; `amount1`; or `amount0_desired`, "
+     "`amount1_desired`, `amount0_min` and `amount1_min`" + UNREAD),
+    ("a raw action's misspelt argument", SIMULATION, "name: swap\n              args: {amount0_in: 0.5}",
+     "name: raw_swap\n              args: {zero_for_one: true, amount_specifed: 5}",
+     "SimulatorBuildError",
+     "Error when building simulator: agents[1].strategy.continuous_events[0].actions[0].args.amount_specifed: "
+     "expected an argument of raw_swap, one of `from`, `zero_for_one`, `amount_specified`, `sqrt_price_limit_x96` "
+     "(did you mean `amount_specified`?)" + UNREAD),
+    # A name is offered only where one of the run lies near: one made of the written text would name nothing.
+    ("a protocol id written as a short address", SIMULATION,
+     "protocol_id: weth_usdc\n              condition: 'weth_usdc.dex_spot >",
+     "protocol_id: '0x1234'\n              condition: 'weth_usdc.dex_spot >",
+     "YamlError",
+     "Error yaml: agents[1].strategy.continuous_events[0].actions[0].protocol_id: expected the id of a protocol, a "
+     "name of letters, digits and _ that does not start with a digit, or an address, 0x and 40 hexadecimal digits: "
+     "data did not match any variant of untagged enum Event"),
+    ("a pool name near no name of the document", SIMULATION, "pool_name: weth_usdc", "pool_name: not an address!",
+     "SimulatorBuildError",
+     "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3.initial_state."
+     "custom_state.pools[0].pool_name: expected the pool's name, a name of letters, digits and _ that does not start "
+     "with a digit, or an address, 0x and 40 hexadecimal digits: Protocol provided an invalid config for uniswap_v3: "
+     "> error any_of AnyOf conditions are not met /initial_state/custom_state …"),
     ("the fee tier written as the on-chain fee", SIMULATION, "fee_tier: 0.003", "fee_tier: 3000",
      "SimulatorBuildError",
      "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3.initial_state."

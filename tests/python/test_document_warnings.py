@@ -104,6 +104,24 @@ WARNINGS = [
                                                                    "wallet: {WETH: 50, DAI: 10, USDC: 100000}")],
      "agents[0].wallet.DAI: expected a token of the back-test, listed under backtest_environment.token_addresses or "
      "priced in USDC by spot.spot_list: DAI is neither, so the agent's holding of it is valued 0"),
+    ("a burn share below 0", SIMULATION, [("amount_ratio: 0.5}", "amount_ratio: -0.5}")],
+     "agents[0].strategy.timed_events[1].actions[0].args.amount_ratio: a share of the position from 0 to 1 is "
+     "expected; -0.5 is taken as 0 and burns nothing (0.5 burns half)"),
+    ("a collect share below 0", BACKTEST, [("amount_ratio_0: 1, amount_ratio_1: 1", "amount_ratio_0: 1, "
+                                                                                   "amount_ratio_1: -1")],
+     "agents[0].strategy.timed_events[1].actions[1].args.amount_ratio_1: a share of the token1 owed from 0 to 1 is "
+     "expected; -1 is taken as 0 and collects none of it (0.5 collects half)"),
+    # One warning on the end, not one per event that then lies outside the period.
+    ("a simulation that ends before it starts", SIMULATION, [("timestamp_end: 1680912503", "timestamp_end: 1680911000")],
+     "common.timestamp_end: expected an instant at or after timestamp_start 1680911891: 1680911000 is before it, so "
+     "the run processes no block and gives no series ({})"),
+    ("no observation", BACKTEST, [("block_step_metrics: 1 ", "block_step_metrics: 0 ")],
+     "common.block_step_metrics: expected a number of blocks from 1 between two observations: 0 observes nothing, so "
+     "the run gives no series ({})"),
+    ("a fee tier written as a percentage", SIMULATION, [("fee_tier: 0.003", "fee_tier: 0.3")],
+     "simulation_environment.protocols_to_simulate.uniswap_v3.initial_state.custom_state.pools[0].fee_tier: expected "
+     "the fee as a fraction of the traded amount, at most 0.01 (the 1 % pool, the largest tier pools on the chain "
+     "use): 0.3 is a fee of 30 % of each trade (did you mean 0.003?)"),
 ]
 
 
@@ -156,6 +174,36 @@ def test_warning_filters_from_the_command_line_apply(options, outcome):
     result = json.loads(done.stdout.splitlines()[-1])
     assert result["outcome"] == outcome
     assert result["warnings"] == []
+
+
+FAILED_BUILD = f"""
+import json, sys, tempfile
+sys.path.insert(0, {str(EXAMPLES)!r})
+import demo
+with tempfile.TemporaryDirectory() as folder:
+    demo.use_recorded_market_data(folder, demo.EXAMPLES / sys.argv[1])
+    try:
+        demo.build_simulator(sys.stdin.read())
+    except BaseException as error:
+        context = error.__context__
+        print(json.dumps([type(error).__name__, str(error), type(context).__name__, str(context)]))
+"""
+
+
+def test_with_warnings_as_errors_a_failed_build_still_raises_its_own_error():
+    """Under `-W error` a document with a warning and a fatal mistake raises the build's
+    error, the warning's exception chained as its context: the mistake that stops the
+    build is the one reported."""
+    text = document(BACKTEST, [("amount_ratio: 0.5}", "amount_ratio: 50}"),
+                               ("price_lower: 0.000512821, price_upper: 0.000561798, amount_ratio_0",
+                                "price_lower: 0.000561798, price_upper: 0.000512821, amount_ratio_0")])
+    done = subprocess.run([sys.executable, "-W", "error", "-c", FAILED_BUILD, BACKTEST[1]], input=text,
+                          capture_output=True, text=True, cwd=ROOT, env=dict(os.environ, NO_COLOR="1"))
+    assert done.returncode == 0, done.stderr
+    raised, text, context, context_text = json.loads(done.stdout.splitlines()[-1])
+    assert (raised, context, context_text) == ("SimulatorBuildError", "DocumentWarning", WARNINGS[0][3])
+    assert text.startswith("Error when building simulator: agents[0].strategy.timed_events[1].actions[1].args."
+                           "price_lower: expected a price below price_upper"), text
 
 
 UNHELD = ("the range tick_lower -203189, tick_upper -200312, where the agent holds no position (no liquidity, nothing "

@@ -4,13 +4,16 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "kvq/base/try.hpp"
 #include "kvq/config/detail/map_key.hpp"
 #include "kvq/config/nearest_name.hpp"
+#include "kvq/config/protocol_factory.hpp"
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/io.hpp"
@@ -100,8 +103,10 @@ std::optional<Error> placed_token_address_error(const Value& body, const Error& 
 }
 
 // The first action of `event` whose protocol id is neither a name nor an address, as
-// "actions[i].protocol_id" under `place`; none when every id reads.
-std::optional<std::string> unreadable_protocol_id(const Value& event, const std::string& place) {
+// "actions[i].protocol_id" under `place`, with the nearest of the document's pool
+// names; none when every id reads.
+std::optional<std::string> unreadable_protocol_id(const Value& event, const std::string& place,
+                                                  std::span<const std::string_view> pools) {
   const Value* actions = event.is_map() ? event.find("actions") : nullptr;
   if (actions == nullptr || !actions->is_array()) return std::nullopt;
   for (std::size_t i = 0; i < actions->items().size(); ++i) {
@@ -109,17 +114,18 @@ std::optional<std::string> unreadable_protocol_id(const Value& event, const std:
     const Value* id = action.is_map() ? action.find("protocol_id") : nullptr;
     if (id == nullptr || ks::from_value<core::IdentifierOrAddr>(*id)) continue;
     return fmt::format("{}.actions[{}].protocol_id: expected the id of a protocol, {}, or an address, {}{}", place, i,
-                       kNameForm, kAddressForm, did_you_mean_name(id->as_text()));
+                       kNameForm, kAddressForm, did_you_mean_name(id->as_text(), pools));
   }
   return std::nullopt;
 }
 
 template <class EventType>
-std::optional<std::string> first_unreadable_event(const Value& events, const std::string& place, bool& failed) {
+std::optional<std::string> first_unreadable_event(const Value& events, const std::string& place,
+                                                  std::span<const std::string_view> pools, bool& failed) {
   for (std::size_t e = 0; e < events.items().size() && !failed; ++e) {
     if (ks::from_value<EventType>(events.items()[e])) continue;
     failed = true;
-    return unreadable_protocol_id(events.items()[e], fmt::format("{}[{}]", place, e));
+    return unreadable_protocol_id(events.items()[e], fmt::format("{}[{}]", place, e), pools);
   }
   return std::nullopt;
 }
@@ -127,7 +133,8 @@ std::optional<std::string> first_unreadable_event(const Value& events, const std
 // An event's error ("data did not match any variant of untagged enum Event") stands
 // for every fault inside it; when the event that failed reading has a protocol id
 // that is no name, its place, its form and the name meant go in front.
-std::optional<Error> placed_protocol_id_error(const Value& agents, const Error& error) {
+std::optional<Error> placed_protocol_id_error(const Value& agents, const Error& error,
+                                              std::span<const std::string_view> pools) {
   if (!agents.is_array() || error.message() != "data did not match any variant of untagged enum Event")
     return std::nullopt;
   bool failed = false;
@@ -141,8 +148,8 @@ std::optional<Error> placed_protocol_id_error(const Value& agents, const Error& 
       if (!events.is_array()) continue;
       const std::string place = fmt::format("agents[{}].strategy.{}", a, field);
       std::optional<std::string> found;
-      if (field == "timed_events") found = first_unreadable_event<TimedEvent>(events, place, failed);
-      if (field == "continuous_events") found = first_unreadable_event<ContinuousEvent>(events, place, failed);
+      if (field == "timed_events") found = first_unreadable_event<TimedEvent>(events, place, pools, failed);
+      if (field == "continuous_events") found = first_unreadable_event<ContinuousEvent>(events, place, pools, failed);
       if (found) return Error(fmt::format("{}: {}", *found, error.message()));
     }
   }
@@ -150,7 +157,8 @@ std::optional<Error> placed_protocol_id_error(const Value& agents, const Error& 
 }
 
 // The same for the first factory id that is not a name ("[0]: does not match pattern
-// …" names neither the key nor its map), with the name most likely meant.
+// …" names neither the key nor its map), with the nearest of the ids that exist: the
+// package's own pool factory's and the map's other ids.
 std::optional<Error> placed_factory_id_error(const Value& body, std::string_view environment, std::string_view map,
                                              const Error& error) {
   const Value* entries = body.is_map() ? body.find(map) : nullptr;
@@ -160,8 +168,13 @@ std::optional<Error> placed_factory_id_error(const Value& body, std::string_view
     auto id = ks::from_value<core::Identifier>(key);
     if (id) continue;
     if (id.error().message() != error.message()) return std::nullopt;
+    std::vector<std::string_view> ids{kNativePoolFactoryId};
+    for (std::size_t j = 0; j < entries->member_count(); ++j)
+      if (j != i && entries->key(j).is_text() && ks::from_value<core::Identifier>(entries->key(j)))
+        ids.push_back(entries->key(j).as_text());
     return Error(fmt::format("{}.{}.{}: expected the id of a protocol factory, {}{}: {}", environment, map,
-                             shown_name(key.as_text()), kNameForm, did_you_mean_name(key.as_text()), error.message()));
+                             shown_name(key.as_text()), kNameForm, did_you_mean_name(key.as_text(), ids),
+                             error.message()));
   }
   return std::nullopt;
 }
@@ -193,7 +206,8 @@ std::expected<ConfigVersion, Error> read_body(const Value& rest) {
       KVQ_TRY(read_section(key, rest.member(i), common));
     else if (key.is_text() && name == "agents") {
       if (auto read = read_section(key, rest.member(i), agents); !read) {
-        if (auto placed = placed_protocol_id_error(rest.member(i), read.error()))
+        if (auto placed =
+                placed_protocol_id_error(rest.member(i), read.error(), names_written_under(rest, "pool_name")))
           return std::unexpected(std::move(*placed));
         return std::unexpected(std::move(read.error()));
       }

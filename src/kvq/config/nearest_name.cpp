@@ -68,11 +68,34 @@ std::string shown_name(std::string_view written) {
   return serial::quoted_for_message(written, serial::Secrets::none());
 }
 
-std::string did_you_mean_name(std::string_view written) {
+std::string did_you_mean_name(std::string_view written, std::span<const std::string_view> names) {
   if (written.empty() || written.size() > serial::kMessageExcerptLimit) return {};
-  std::string name = digit(written.front()) ? "_" : "";
-  for (const char c : written) name += name_char(c) ? c : '_';
-  return fmt::format(" (did you mean `{}`?)", name);
+  return did_you_mean(written, names);
+}
+
+namespace {
+
+void collect_names(const serial::Value& value, std::string_view key, std::vector<std::string_view>& names) {
+  if (value.is_array()) {
+    for (const serial::Value& item : value.items()) collect_names(item, key, names);
+    return;
+  }
+  for (std::size_t i = 0; i < value.member_count(); ++i) {
+    const serial::Value& member = value.member(i);
+    const bool named = value.key(i).is_text() && value.key(i).as_text() == key && member.is_text();
+    if (named && shown_name(member.as_text()) == member.as_text() &&
+        std::ranges::find(names, member.as_text()) == names.end())
+      names.push_back(member.as_text());
+    collect_names(member, key, names);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> names_written_under(const serial::Value& value, std::string_view key) {
+  std::vector<std::string_view> names;
+  collect_names(value, key, names);
+  return names;
 }
 
 }  // namespace kvq::config

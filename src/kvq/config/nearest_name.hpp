@@ -8,6 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "kvq/serial/value.hpp"
 
 namespace kvq::config {
 
@@ -35,9 +38,15 @@ std::string shown_name(std::string_view written);
 inline constexpr std::string_view kNameForm = "a name of letters, digits and _ that does not start with a digit";
 inline constexpr std::string_view kAddressForm = "0x and 40 hexadecimal digits";
 
-// " (did you mean `weth_usdc`?)" for a written name that is not one (weth-usdc): the
-// same with each character a name cannot hold made _, and a leading digit preceded by
-// one; nothing for an empty or overlong text, whose nearest name means nothing.
-std::string did_you_mean_name(std::string_view written);
+// " (did you mean `weth_usdc`?)" for a written text that is no name (weth-usdc), when
+// one of `names`, names that exist (a pool of the document, a factory), is near it;
+// nothing otherwise, nor for an empty or overlong text: a name made from the text
+// itself (`_0x1234` of 0x1234) would name nothing in the run.
+std::string did_you_mean_name(std::string_view written, std::span<const std::string_view> names);
+
+// The texts written under `key` anywhere in `value` (a document or a part of it) that
+// hold only letters, digits and _ (names and addresses), each once, in document order:
+// what a slip in a reference may have meant (every "pool_name" of a document).
+std::vector<std::string_view> names_written_under(const serial::Value& value, std::string_view key);
 
 }  // namespace kvq::config

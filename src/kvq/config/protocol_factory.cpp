@@ -34,15 +34,33 @@ ErrorChain unknown_kind(std::string_view kind, bool is_backtest, const FactoryIn
                            entry_path(is_backtest, kind), added));
 }
 
+// The protocol ids the agents' actions name, each once, in document order.
+std::vector<std::string_view> addressed_protocols(const std::vector<Agent>& agents) {
+  std::vector<std::string_view> ids;
+  const auto add = [&](const auto& events) {
+    for (const auto& event : events)
+      for (const Action& action : event.body.actions)
+        if (std::ranges::find(ids, action.protocol_id.as_str()) == ids.end())
+          ids.push_back(action.protocol_id.as_str());
+  };
+  for (const Agent& agent : agents) {
+    add(agent.strategy.timed_events);
+    add(agent.strategy.continuous_events);
+  }
+  return ids;
+}
+
 }  // namespace
 
 std::expected<FactoryOutput, ErrorChain> check_config(const ProtocolFactory& factory, FactoryContext& context,
                                                       serial::Value common, bool is_backtest,
-                                                      const serial::Value& entry) {
+                                                      const serial::Value& entry,
+                                                      std::span<const std::string_view> addressed) {
   auto checked = check_protocol_config(factory.id().as_str(), std::move(common), factory.common_schema(), entry,
                                        is_backtest ? factory.backtest_schema() : factory.simulation_schema());
   if (!checked) {
-    if (auto place = factory.refused_field(entry, is_backtest, entry_path(is_backtest, factory.id().as_str())))
+    if (auto place =
+            factory.refused_field(entry, is_backtest, entry_path(is_backtest, factory.id().as_str()), addressed))
       return std::unexpected(std::move(checked.error()).context(std::move(*place)));
     return std::unexpected(std::move(checked.error()));
   }
@@ -57,11 +75,12 @@ std::expected<FactoryOutput, ErrorChain> build_protocols_from_config(const Confi
   const ProtocolEntries& entries =
       is_backtest ? std::get<BackTestEnv>(config.simulation_or_backtest_environment).protocols_to_replay
                   : std::get<SimulationEnv>(config.simulation_or_backtest_environment).protocols_to_simulate;
+  const std::vector<std::string_view> addressed = addressed_protocols(config.agents);
   FactoryOutput out;
   for (const auto& [kind, entry] : entries) {
     const auto factory = factories.find(std::string(kind.as_str()));
     if (factory == factories.end()) return std::unexpected(unknown_kind(kind.as_str(), is_backtest, factories));
-    auto built = check_config(*factory->second, context, common, is_backtest, entry);
+    auto built = check_config(*factory->second, context, common, is_backtest, entry, addressed);
     if (!built) return std::unexpected(std::move(built.error()));
     std::move(built->protocols.begin(), built->protocols.end(), std::back_inserter(out.protocols));
     std::move(built->generators.begin(), built->generators.end(), std::back_inserter(out.generators));

@@ -5,6 +5,7 @@
 // its entries must satisfy, and builds only from values that passed them.
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,6 +38,9 @@ class FactoryContext : public Downcast<FactoryContext> {
   virtual ~FactoryContext() = default;
 };
 
+// The id of the package's own pool factory.
+inline constexpr std::string_view kNativePoolFactoryId = "uniswap_v3";
+
 class ProtocolFactory {
  public:
   virtual ~ProtocolFactory() = default;
@@ -55,9 +59,11 @@ class ProtocolFactory {
   // Where a field of `entry` that the entry's schema refuses stands (under
   // `entry_path`, the entry's document path) and the form it expected, put in front of
   // the schema's report, which names no field a user wrote; none when the factory
-  // cannot tell, as by default.
+  // cannot tell, as by default. `addressed`: the protocol ids the document's actions
+  // name, which a misspelt name may have meant.
   virtual std::optional<std::string> refused_field(const serial::Value& /*entry*/, bool /*is_backtest*/,
-                                                   std::string_view /*entry_path*/) const {
+                                                   std::string_view /*entry_path*/,
+                                                   std::span<const std::string_view> /*addressed*/) const {
     return std::nullopt;
   }
   // Builds from values that passed the schemas (check_config).
@@ -69,10 +75,11 @@ class ProtocolFactory {
 // its back-test or simulation schema, then `build` with the two values as checked.
 // A failed check, or a schema the factory could not give, is "Protocol provided an
 // invalid config for <id>" with the cause beneath, and the factory's `refused_field`
-// in front when it names one; nothing is built then.
+// in front when it names one (`addressed` lent to it); nothing is built then.
 std::expected<FactoryOutput, ErrorChain> check_config(const ProtocolFactory& factory, FactoryContext& context,
                                                       serial::Value common, bool is_backtest,
-                                                      const serial::Value& entry);
+                                                      const serial::Value& entry,
+                                                      std::span<const std::string_view> addressed = {});
 
 // The factories a builder was given, by id.
 using FactoryIndex = std::unordered_map<std::string, const ProtocolFactory*>;

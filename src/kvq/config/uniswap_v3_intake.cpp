@@ -72,10 +72,11 @@ std::expected<T, ErrorChain> take_in(const serial::Value& value, const Check& ch
 
 }  // namespace
 
-std::optional<std::string> misnamed_pool(const serial::Value& entry, bool is_backtest, std::string_view entry_path) {
-  const auto expected = [](const serial::Value& name) {
+std::optional<std::string> misnamed_pool(const serial::Value& entry, bool is_backtest, std::string_view entry_path,
+                                         std::span<const std::string_view> addressed) {
+  const auto expected = [&](const serial::Value& name) {
     return fmt::format("expected the pool's name, {}, or an address, {}{}", kNameForm, kAddressForm,
-                       did_you_mean_name(name.as_text()));
+                       did_you_mean_name(name.as_text(), addressed));
   };
   if (is_backtest) return first_unreadable<core::IdentifierOrAddr>(entry, {"pools"}, entry_path, "pool_name", expected);
   for (const PoolsKeys keys :

@@ -9,6 +9,7 @@
 // document's own check holds it to its rules before any factory runs.
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,11 @@
 namespace kvq::config {
 
 // The place of the first pool name that the entry's schema refuses, neither a name nor
-// an address, with the form expected and the name meant: the schema's report names
-// no field as the document writes it.
-std::optional<std::string> misnamed_pool(const serial::Value& entry, bool is_backtest, std::string_view entry_path);
+// an address, with the form expected and the nearest of `addressed` (the protocol ids
+// the document's actions name): the schema's report names no field as the document
+// writes it.
+std::optional<std::string> misnamed_pool(const serial::Value& entry, bool is_backtest, std::string_view entry_path,
+                                         std::span<const std::string_view> addressed);
 
 // An entry of "protocols_to_simulate".
 std::expected<uniswap_v3::UniswapV3Protocol, ErrorChain> read_uniswap_v3_simulation_entry(

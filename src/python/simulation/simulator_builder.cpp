@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -105,24 +106,64 @@ void add_factory(SimulatorBuilderValue& builder, PyObject* factory) {
 }
 
 // The document's warnings are given to Python whether the build succeeds or not, in
-// the order found, before its outcome: a filter that turns one into an exception
-// ends the call with it.
-Outcome<engine::Simulator> build_simulator(const SimulatorBuilderValue& builder) {
+// the order found, before its outcome. A filter that turns one into an exception
+// (`-W error`) ends the warnings there: a build that succeeded ends with that
+// exception; one that failed still ends with its own error, the warning's exception
+// chained to it as its context, so that the mistake that stops the build is the one
+// reported.
+std::optional<py::PyErr> give_warnings(const engine::DocumentWarnings& warnings) {
+  for (const engine::DocumentWarning& warning : warnings.all()) {
+    try {
+      py::warn_document(warning.text());
+    } catch (const py::ErrorAlreadySet&) {
+      return py::PyErr::fetch();
+    }
+  }
+  return std::nullopt;
+}
+
+// The build's outcome, and the exception a warning filter raised in its place.
+struct BuildOutcome {
+  Outcome<engine::Simulator> simulator;
+  std::optional<py::PyErr> raised_warning;
+};
+
+BuildOutcome build_simulator(const SimulatorBuilderValue& builder) {
   const auto warnings = std::make_shared<engine::DocumentWarnings>();
   auto simulator =
       engine::build_simulator(builder.config_file.config, {.factories = builder.factories, .warnings = warnings});
-  for (const engine::DocumentWarning& warning : warnings->all()) py::warn_document(warning.text());
-  if (simulator) return *std::move(simulator);
+  std::optional<py::PyErr> raised_warning = give_warnings(*warnings);
+  if (simulator) return {*std::move(simulator), std::move(raised_warning)};
   const engine::BuildRefusal& refusal = simulator.error();
-  return std::unexpected(py::BindingLayerError::chain(refusal.stage == engine::BuildRefusal::Stage::Preparation
-                                                          ? py::BindingErrorKind::SimulatorBuilder
-                                                          : py::BindingErrorKind::SimulatorBuild,
-                                                      refusal.report.to_chain()));
+  return {std::unexpected(py::BindingLayerError::chain(refusal.stage == engine::BuildRefusal::Stage::Preparation
+                                                           ? py::BindingErrorKind::SimulatorBuilder
+                                                           : py::BindingErrorKind::SimulatorBuild,
+                                                       refusal.report.to_chain())),
+          std::move(raised_warning)};
+}
+
+// Raises the build's error with the warning's exception as its context.
+[[noreturn]] void raise_after_warning(const py::BindingLayerError& error, py::PyErr raised_warning) {
+  const py::Ref exception = py::binding_error_into_pyerr(error).value();
+  if (!exception) throw py::ErrorAlreadySet{};
+  py::Ref context = std::move(raised_warning).value();
+  if (context) PyException_SetContext(exception.get(), context.release());
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())), exception.get());
+  throw py::ErrorAlreadySet{};
 }
 
 py::Ref build(const SimulatorBuilderValue& builder) {
   auto span = KVQ_INFO_SPAN("kvq_sdk::simulator_builder", "build");
-  return wrap_simulator(give_back(build_simulator(builder), [](const engine::Simulator& simulator) {
+  BuildOutcome outcome = build_simulator(builder);
+  if (outcome.raised_warning) {
+    if (outcome.simulator) {
+      std::move(*outcome.raised_warning).restore();
+      throw py::ErrorAlreadySet{};
+    }
+    KVQ_LOG_RETURN(debug, "kvq_sdk::simulator_builder", "Err(" + outcome.simulator.error().debug() + ")");
+    raise_after_warning(outcome.simulator.error(), *std::move(outcome.raised_warning));
+  }
+  return wrap_simulator(give_back(std::move(outcome.simulator), [](const engine::Simulator& simulator) {
     return "PySimulator { inner: " + engine::debug_string(simulator) + " }";
   }));
 }

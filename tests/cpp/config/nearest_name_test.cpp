@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "kvq/serial/io.hpp"
+
 namespace kvq::config {
 namespace {
 
@@ -40,18 +42,29 @@ TEST(NearestName, ListsTheChoicesAndTheGuess) {
   EXPECT_EQ(did_you_mean("mine", one), "");
 }
 
-TEST(NearestName, AWrittenNameThatIsNoNameIsOfferedItsNearestName) {
+// Only a name that exists is offered: one made from the written text names nothing.
+TEST(NearestName, AWrittenNameThatIsNoNameIsOfferedTheNearestNameThatExists) {
   const std::string overlong(101, '-');
+  const std::vector<std::string_view> names{"weth_usdc", "uniswap_v3"};
   const std::vector<std::pair<std::string_view, std::string>> cases{
       {"weth-usdc", " (did you mean `weth_usdc`?)"},
       {"uniswap v3", " (did you mean `uniswap_v3`?)"},
-      {"3pool", " (did you mean `_3pool`?)"},      // a name starts with no digit
-      {"w\u00e9th", " (did you mean `w__th`?)"},   // each byte of a letter a name cannot hold
-      {"a\x1b[2Kb", " (did you mean `a__2Kb`?)"},  // nothing of a control sequence is shown
+      {"0x1234", ""},  // not `_0x1234`
+      {"not an address!", ""},
+      {"w\u00e9th_usdc", " (did you mean `weth_usdc`?)"},
       {"", ""},
       {overlong, ""},  // too long to mean anything
   };
-  for (const auto& [written, expected] : cases) EXPECT_EQ(did_you_mean_name(written), expected) << written;
+  for (const auto& [written, expected] : cases) EXPECT_EQ(did_you_mean_name(written, names), expected) << written;
+  EXPECT_EQ(did_you_mean_name("weth-usdc", {}), "");
+}
+
+// The names a document writes under a key, wherever they stand, each once.
+TEST(NearestName, TheNamesWrittenUnderAKeyAreFoundAtAnyDepth) {
+  const auto document = *kvq::serial::from_json<kvq::serial::Value>(
+      R"({"a": {"pools": [{"pool_name": "p1"}, {"pool_name": "0x12"}, {"pool_name": "p2"}]},
+          "b": [{"pool_name": "p1"}, {"pool_name": "not a name"}, {"pool_name": 3}], "pool_name": "top"})");
+  EXPECT_EQ(names_written_under(document, "pool_name"), (std::vector<std::string_view>{"p1", "0x12", "p2", "top"}));
 }
 
 // What a document wrote is shown as it is only when it cannot rewrite the message.

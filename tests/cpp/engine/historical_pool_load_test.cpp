@@ -189,7 +189,8 @@ class HistoricalPoolLoad : public ::testing::Test {
         .tessarul_client = client()};
     const sim::SimulationTime time{block_ + 1, block_ + 50, sim::SimulationBlockProvider{}};
     market_data::BuildLookups lookups(provider());
-    BuildStepContext context(time, state, lookups);
+    DocumentWarnings warnings;
+    BuildStepContext context(time, state, lookups, warnings);
     const auto common = *serial::from_json<serial::Value>(
         R"({"block_number_start": 100, "block_number_end": 149, "numeraire": "USDC"})");
     const auto entry = *serial::from_json<serial::Value>(R"({"initial_state": {"historical_state": {"pools": [

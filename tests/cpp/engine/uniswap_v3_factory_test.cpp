@@ -73,7 +73,8 @@ class UniswapV3FactoryTest : public ::testing::Test {
 TEST_F(UniswapV3FactoryTest, ExampleCustomPoolTakesDecimalsFromMarketDataAndPriceFromTheOracle) {
   BuilderSharedState state = world();
   market_data::BuildLookups market = lookups();
-  BuildStepContext context(time_, state, market);
+  DocumentWarnings warnings;
+  BuildStepContext context(time_, state, market, warnings);
   auto built = config::check_config(UniswapV3Factory(), context, json(kCommon), false, json(kCustomEntry));
   ASSERT_TRUE(built) << built.error().to_string();
   ASSERT_EQ(built->protocols.size(), 1u);
@@ -114,7 +115,8 @@ TEST_F(UniswapV3FactoryTest, FailuresBeforeAnyPool) {
   for (const Case& c : cases) {
     BuilderSharedState state = world();
     market_data::BuildLookups market = lookups();
-    BuildStepContext context(time_, state, market);
+    DocumentWarnings warnings;
+    BuildStepContext context(time_, state, market, warnings);
     auto built = config::check_config(UniswapV3Factory(), context, json(kCommon), c.is_backtest, json(c.entry));
     ASSERT_FALSE(built) << c.entry;
     EXPECT_EQ(built.error().messages().front(), c.error) << c.entry;
@@ -124,7 +126,8 @@ TEST_F(UniswapV3FactoryTest, FailuresBeforeAnyPool) {
 TEST_F(UniswapV3FactoryTest, EmptyInitialStateBuildsNoPool) {
   BuilderSharedState state = world();
   market_data::BuildLookups market = lookups();
-  BuildStepContext context(time_, state, market);
+  DocumentWarnings warnings;
+  BuildStepContext context(time_, state, market, warnings);
   auto built =
       config::check_config(UniswapV3Factory(), context, json(kCommon), false, json(R"({"initial_state": {}})"));
   ASSERT_TRUE(built) << built.error().to_string();

@@ -99,6 +99,14 @@ TEST(ActionChecks, WhatThePoolTakesOtherwiseThanWrittenIsFoundPerArgument) {
        {"args.amount_ratio_1: a share of the token1 owed from 0 to 1 is expected; 1.01" + owed}},
       {R"({"name": "collect", "args": {"price_lower": 1, "price_upper": 2, "amount_ratio_0": 1, "amount_ratio_1": 0}})",
        {}},
+      // Below 0 is taken as nothing: a sign slip burns or collects nothing.
+      {R"({"name": "burn", "args": {"tick_lower": -60, "tick_upper": 60, "amount_ratio": -0.5}})",
+       {"args.amount_ratio: a share of the position from 0 to 1 is expected; -0.5 is taken as 0 and burns nothing "
+        "(0.5 burns half)"}},
+      {R"({"name": "collect", "args": {"price_lower": 1, "price_upper": 2, "amount_ratio_0": 1, "amount_ratio_1": -1}})",
+       {"args.amount_ratio_1: a share of the token1 owed from 0 to 1 is expected; -1 is taken as 0 and collects none "
+        "of it (0.5 collects half)"}},
+      {R"({"name": "burn", "args": {"tick_lower": -60, "tick_upper": 60, "amount_ratio": 0}})", {}},
       // Amounts are the tokens to take, not shares: any amount is as written.
       {R"({"name": "collect", "args": {"price_lower": 1, "price_upper": 2, "amount0": 5, "amount1": 5}})", {}},
       {R"({"name": "swap", "args": {"amount0_in": 1, "amount1_in": 2}})",

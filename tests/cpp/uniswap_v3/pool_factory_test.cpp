@@ -356,6 +356,7 @@ class FakeInputs final : public PoolFactoryInputs {
   std::vector<std::uint64_t> real_pool_blocks;  // the blocks real pools were read at
   bool has_real_pools = true;
   std::vector<std::string> asked;
+  std::vector<std::string> warnings;  // "field: message"
 
   const sim::SimulationTime& time() const override { return clock; }
   std::expected<std::optional<std::uint8_t>, ErrorChain> token_decimals(const core::TokenSymbol& token) override {
@@ -380,6 +381,7 @@ class FakeInputs final : public PoolFactoryInputs {
                                                                   const core::EthAddr&) override {
     return std::make_unique<ReplayGenerator>(*core::Identifier::create(fmt::format("backtest_{}", pool_name)));
   }
+  void warn(std::string field, std::string message) override { warnings.push_back(field + ": " + message); }
 };
 
 std::vector<std::string> ids(const BuiltPools& built) {

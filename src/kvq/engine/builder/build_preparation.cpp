@@ -10,6 +10,7 @@
 
 #include "kvq/engine/agents/agent_build.hpp"
 #include "kvq/engine/builder/build_step_context.hpp"
+#include "kvq/engine/builder/common_warnings.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
 #include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/queries/blocks/tessarul_block_source.hpp"
@@ -123,6 +124,7 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
   if (!period) return std::unexpected(std::move(period.error()));
   auto time = sim::from_period(*period, *inputs.blocks);
   if (!time) return std::unexpected(std::move(time.error()));
+  warn_common_settings(config, *time, *inputs.warnings);
 
   sim::AddressBook address_book;
   std::optional<CoreObservables> agents;
@@ -152,19 +154,19 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
                          .collect_all_observables = common.collect_all_observables.value_or(true)};
   prepared.warnings = std::move(inputs.warnings);
   prepared.document = std::make_shared<const config::ConfigVersion>(config);
-  prepared.steps.emplace_back([document = prepared.document, factories = std::move(inputs.factories), lookups](
-                                  const sim::SimulationTime& t, BuilderSharedState& state) {
+  prepared.steps.emplace_back([document = prepared.document, factories = std::move(inputs.factories), lookups,
+                               warnings = prepared.warnings](const sim::SimulationTime& t, BuilderSharedState& state) {
     config::FactoryIndex index;
     for (const auto& factory : factories) index.insert_or_assign(std::string(factory->id().as_str()), factory.get());
-    return build_protocols(*document, index, t, state, *lookups);
+    return build_protocols(*document, index, t, state, *lookups, *warnings);
   });
   return prepared;
 }
 
 sim::Result<BuildStepOutput> build_protocols(const config::ConfigVersion& config, const config::FactoryIndex& factories,
                                              const sim::SimulationTime& time, BuilderSharedState& state,
-                                             market_data::BuildLookups& lookups) {
-  BuildStepContext context(time, state, lookups);
+                                             market_data::BuildLookups& lookups, DocumentWarnings& warnings) {
+  BuildStepContext context(time, state, lookups, warnings);
   auto built = config::build_protocols_from_config(config, factories, context);
   if (!built) return std::unexpected(sim::ErrorReport::foreign(built.error()));
   return std::move(*built);

@@ -68,16 +68,18 @@ std::uint64_t default_observation_interval(const sim::SimulationTime& time);
 // environment) with the sources of the spot section; the settings from the common
 // section (interval, collect-all flag, true when absent); and one queued step
 // building the document's protocols through `inputs.factories`. The document is
-// taken as checked (`config::validate`). The first error ends the preparation;
-// timed events outside the period are warnings (`inputs.warnings`).
+// taken as checked (`config::validate`). The first error ends the preparation; an
+// empty period, no observation and timed events outside the period are warnings
+// (`inputs.warnings`).
 sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderInputs inputs);
 
 // Every environment entry, in document order, through the factory its key names
 // ("Expected protocol kind {} which does not exist"), each factory lent the time
-// settings, the world under construction and the build's market-data lookups.
+// settings, the world under construction, the build's market-data lookups and the
+// document's warnings.
 sim::Result<BuildStepOutput> build_protocols(const config::ConfigVersion& config, const config::FactoryIndex& factories,
                                              const sim::SimulationTime& time, BuilderSharedState& state,
-                                             market_data::BuildLookups& lookups);
+                                             market_data::BuildLookups& lookups, DocumentWarnings& warnings);
 
 // Each protocol under its id with its initial state, in order. A taken id fails with
 // "Protocol {} already exists"; that protocol and the later ones are dropped, the

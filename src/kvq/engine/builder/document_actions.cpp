@@ -13,8 +13,10 @@
 
 #include "kvq/config/nearest_name.hpp"
 #include "kvq/engine/agents/agent_build.hpp"
+#include "kvq/engine/builder/common_warnings.hpp"
 #include "kvq/serial/reader.hpp"
 #include "kvq/uniswap_v3/factory/action_checks.hpp"
+#include "kvq/uniswap_v3/factory/argument_checks.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"
 
 namespace kvq::engine {
@@ -39,24 +41,70 @@ std::vector<std::string_view> pool_action_names() {
   return names;
 }
 
-// An action on a pool, as the pool reads it; one that does not read is left to the
-// pool's own reading, which reports it when the request is built. But a name the
-// pool has no action of could only fail at every run: it is refused here, as an
-// unknown protocol id is, with the names there are and the nearest.
+// An unknown key of a pool action that does not read, with the arguments the action
+// takes and the nearest of them.
+std::optional<std::string> unknown_argument(std::string_view action, const serial::Value& args,
+                                            std::string_view place) {
+  const std::vector<std::string_view> names = uniswap_v3::action_arguments(action);
+  for (std::size_t i = 0; i < args.member_count(); ++i) {
+    const serial::Value& key = args.key(i);
+    if (!key.is_text() || std::ranges::find(names, key.as_text()) != names.end()) continue;
+    return fmt::format("{}.args.{}: expected an argument of {}, {}{}", place, config::shown_name(key.as_text()), action,
+                       config::choices_text(names), config::did_you_mean(key.as_text(), names));
+  }
+  return std::nullopt;
+}
+
+// "place.field: message", the pool's own text for the value after it when it has one.
+sim::ErrorReport refusal(std::string_view place, const uniswap_v3::ActionFinding& finding) {
+  const std::string placed = fmt::format("{}.{}: {}", place, finding.field, finding.message);
+  if (finding.cause.empty()) return sim::ErrorReport::msg(placed);
+  return sim::ErrorReport::msg(finding.cause).context(placed);
+}
+
+// Why a pool action with a name of the pool's does not read, in front of the reader's
+// text: an argument the action does not take, a value not of its argument's kind, or
+// a group of arguments with no complete form.
+sim::ErrorReport unread_action(std::string_view action, const serial::Value& payload, std::string_view place,
+                               std::string reader_text) {
+  const serial::Value* args = payload.find("args");
+  std::string placed;
+  if (args != nullptr && args->is_map()) {
+    if (auto unknown = unknown_argument(action, *args, place))
+      placed = *std::move(unknown);
+    else if (auto unread = uniswap_v3::unread_argument(payload))
+      placed = fmt::format("{}.{}: {}", place, unread->field, unread->message);
+  }
+  if (placed.empty())
+    placed = fmt::format("{}.args: expected the arguments of {}, a map of {}", place, action,
+                         config::choices_text(uniswap_v3::action_arguments(action)));
+  return sim::ErrorReport::msg(std::move(reader_text)).context(std::move(placed));
+}
+
+// An action on a pool, as the pool reads it. One that does not read could only fail
+// at every run, as could a value the pool refuses and a range it can only refuse:
+// each is refused here, naming its field, as an unknown protocol id is (a name the
+// pool has no action of with the names there are and the nearest).
 sim::Result<void> check_pool_action(const config::Action& action, std::string_view place, DocumentWarnings& warnings) {
   serial::ValueReader reader(action.payload);
   const auto read = uniswap_v3::read_user_or_raw(reader);
   if (!read) {
-    const serial::Value* name = action.payload.find("name");
+    const serial::Value* name = action.payload.is_map() ? action.payload.find("name") : nullptr;
     const std::vector<std::string_view> names = pool_action_names();
-    if (name == nullptr || !name->is_text() || std::ranges::find(names, name->as_text()) != names.end()) return {};
+    if (name == nullptr || !name->is_text())
+      return std::unexpected(sim::ErrorReport::msg(read.error().text())
+                                 .context(fmt::format("{}: expected an action of the pool, a map of its name and "
+                                                      "args",
+                                                      place)));
+    if (std::ranges::find(names, name->as_text()) != names.end())
+      return std::unexpected(unread_action(name->as_text(), action.payload, place, read.error().text()));
     return std::unexpected(
         sim::ErrorReport::msg(read.error().text())
             .context(fmt::format("{}.name: expected the name of an action of the pool, {}{}", place,
                                  config::choices_text(names), config::did_you_mean(name->as_text(), names))));
   }
-  if (auto refused = uniswap_v3::refused_range(*read))
-    return std::unexpected(sim::ErrorReport::msg(fmt::format("{}.{}: {}", place, refused->field, refused->message)));
+  if (auto refused = uniswap_v3::refused_value(*read)) return std::unexpected(refusal(place, *refused));
+  if (auto refused = uniswap_v3::refused_range(*read)) return std::unexpected(refusal(place, *refused));
   for (uniswap_v3::ActionFinding& finding : uniswap_v3::argument_warnings(*read, action.payload))
     warnings.add(fmt::format("{}.{}", place, finding.field), std::move(finding.message));
   return {};
@@ -116,6 +164,9 @@ std::string outside_message(const config::EventTrigger& trigger, const Outside& 
 
 void warn_timed_events_outside_period(std::span<const config::Agent> agents, const sim::SimulationTime& time,
                                       DocumentWarnings& warnings) {
+  // Every event lies outside a period that holds no block; the warning on its end
+  // says so once.
+  if (period_is_empty(time)) return;
   const std::int64_t start_seconds = unix_seconds(time.start_timestamp());
   const std::optional<std::int64_t> end_seconds =
       time.stop_block ? std::optional(unix_seconds(time.timestamp_at(*time.stop_block))) : std::nullopt;

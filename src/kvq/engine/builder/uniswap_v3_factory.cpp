@@ -75,6 +75,10 @@ class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
     return std::make_unique<TessarulHistoricalGenerator>(std::move(*generator));
   }
 
+  void warn(std::string field, std::string message) override {
+    context_.warnings().add(std::move(field), std::move(message));
+  }
+
  private:
   // Real pools are read only for a simulation that keeps a market-data client.
   std::expected<void, ErrorChain> with_market_data() const {
@@ -92,7 +96,7 @@ std::expected<config::FactoryOutput, ErrorChain> output_of(std::expected<uniswap
 
 }  // namespace
 
-UniswapV3Factory::UniswapV3Factory() : id_(*core::Identifier::create("uniswap_v3")) {}
+UniswapV3Factory::UniswapV3Factory() : id_(*core::Identifier::create(config::kNativePoolFactoryId)) {}
 
 UniswapV3Factory::UniswapV3Factory(core::Identifier id) : id_(std::move(id)) {}
 
@@ -109,8 +113,9 @@ config::ObtainedSchema UniswapV3Factory::backtest_schema() const { return config
 config::ObtainedSchema UniswapV3Factory::common_schema() const { return config::common_schema(); }
 
 std::optional<std::string> UniswapV3Factory::refused_field(const serial::Value& entry, bool is_backtest,
-                                                           std::string_view entry_path) const {
-  return config::misnamed_pool(entry, is_backtest, entry_path);
+                                                           std::string_view entry_path,
+                                                           std::span<const std::string_view> addressed) const {
+  return config::misnamed_pool(entry, is_backtest, entry_path, addressed);
 }
 
 // The entry passed the factory's schema in `check_config`; the common section is the

@@ -12,6 +12,7 @@
 // read). It keeps no market-data configuration of its own: the build lends it one.
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,8 @@ class UniswapV3Factory final : public config::ProtocolFactory {
   config::ObtainedSchema backtest_schema() const override;
   config::ObtainedSchema common_schema() const override;
   // A pool name that is neither a name nor an address.
-  std::optional<std::string> refused_field(const serial::Value& entry, bool is_backtest,
-                                           std::string_view entry_path) const override;
+  std::optional<std::string> refused_field(const serial::Value& entry, bool is_backtest, std::string_view entry_path,
+                                           std::span<const std::string_view> addressed) const override;
   // The context must be a BuildStepContext.
   std::expected<config::FactoryOutput, ErrorChain> build(config::FactoryContext& context, serial::Value common,
                                                          bool is_backtest, serial::Value entry) const override;

@@ -3,6 +3,7 @@
 
 #include "kvq/base/try.hpp"
 #include "kvq/core/text_codecs.hpp"
+#include "kvq/uniswap_v3/actions/detail/action_forms.hpp"
 #include "kvq/uniswap_v3/actions/detail/action_reading.hpp"
 #include "kvq/uniswap_v3/actions/raw_action.hpp"
 
@@ -15,10 +16,9 @@ using uniswap_v3::detail::pick_members;
 constexpr std::array<std::string_view, 4> kRawActionStructs = {
     "struct variant RawUniswapV3Action::RawMint", "struct variant RawUniswapV3Action::RawBurn",
     "struct variant RawUniswapV3Action::RawSwap", "struct variant RawUniswapV3Action::RawCollect"};
-constexpr std::array<std::string_view, 2> kTickNames = {"tick_lower", "tick_upper"};
-constexpr std::array<std::string_view, 2> kRequestedNames = {"amount_0_requested", "amount_1_requested"};
-constexpr std::array<std::string_view, 4> kSwapNames = {"from", "zero_for_one", "amount_specified",
-                                                        "sqrt_price_limit_x96"};
+using uniswap_v3::detail::kRawRequestedNames;
+using uniswap_v3::detail::kRawSwapNames;
+using uniswap_v3::detail::kRawTickNames;
 
 template <class T>
 std::expected<T, Error> held(const Value* v) {
@@ -26,7 +26,7 @@ std::expected<T, Error> held(const Value* v) {
 }
 
 std::expected<PrefixTick, Error> pick_tick(const Value& rest) {
-  auto v = KVQ_TRY(pick_members(rest, kTickNames, false, false));
+  auto v = KVQ_TRY(pick_members(rest, kRawTickNames, false, false));
   return PrefixTick{KVQ_TRY(held<sim::SimInt24>(v[0])), KVQ_TRY(held<sim::SimInt24>(v[1]))};
 }
 
@@ -70,10 +70,10 @@ std::expected<RawSwap, Error> read_swap_args(Reader& r) {
   KVQ_TRY(read_members(r, kRawActionStructs[2], [&](Reader& mr) -> Step {
     auto key = mr.value();
     if (!key) return std::unexpected(std::move(key.error()));
-    const auto m = uniswap_v3::detail::match_key(*key, kSwapNames, true);
+    const auto m = uniswap_v3::detail::match_key(*key, kRawSwapNames, true);
     if (m.invalid) return std::unexpected(mr.fail(mr.invalid_type(*key, "field identifier")));
     KVQ_TRY(mr.map_value());
-    switch (m.index.value_or(kSwapNames.size())) {
+    switch (m.index.value_or(kRawSwapNames.size())) {
       case 0: return uniswap_v3::detail::read_optional_once(mr, "from", from_seen, s.from);
       case 1: return uniswap_v3::detail::read_required_once(mr, "zero_for_one", zero_for_one);
       case 2: return uniswap_v3::detail::read_required_once(mr, "amount_specified", amount);
@@ -100,7 +100,7 @@ std::expected<RawUniswapV3Action, Error> read_raw_action_args(Reader& r, std::si
     // NOLINTNEXTLINE(bugprone-unchecked-optional-access): as above
     case 1: return RawUniswapV3Action{RawBurn{a.from, *tick, *a.amount}};
     default: {
-      auto picked = pick_members(a.rest, kRequestedNames, false, false);
+      auto picked = pick_members(a.rest, kRawRequestedNames, false, false);
       if (!picked) return std::unexpected(r.fail(std::move(picked.error())));
       auto amount0 = held<sim::SimUint128>((*picked)[0]);
       if (!amount0) return std::unexpected(r.fail(std::move(amount0.error())));

@@ -41,19 +41,28 @@ std::optional<ActionFinding> swapped_range(const UserTickRange& range, std::stri
                                                        prices.price_lower.value, prices.price_upper.value, outcome)};
 }
 
-const decimal::Decimal& whole() {
-  static const decimal::Decimal one = decimal::Decimal::from_u64(1);
-  return one;
+// A share outside 0..1 as the pool takes it: the bound it is clamped to, and what
+// is then done ("burns the whole position" at 1, "burns nothing" at 0); none for a
+// share within.
+struct Clamp {
+  std::string_view bound;
+  std::string_view outcome;
+};
+std::optional<Clamp> clamp_of(const sim::AmountRatio& share, std::string_view all, std::string_view none) {
+  if (share.value > decimal::Decimal(1)) return Clamp{"1", all};
+  if (share.value < decimal::Decimal(0)) return Clamp{"0", none};
+  return std::nullopt;
 }
 
-// A collect's share of one token's owed amount, when above the whole.
+// A collect's share of one token's owed amount, when outside 0..1.
 std::optional<ActionFinding> clamped_owed_share(std::string_view key, const sim::AmountRatio& share,
                                                 std::string_view token) {
-  if (!(share.value > whole())) return std::nullopt;
+  const auto clamp = clamp_of(share, "collects all of it", "collects none of it");
+  if (!clamp) return std::nullopt;
   return ActionFinding{fmt::format("args.{}", key),
-                       fmt::format("a share of the {} owed from 0 to 1 is expected; {} is taken as 1 and collects all "
-                                   "of it (0.5 collects half)",
-                                   token, share.value)};
+                       fmt::format("a share of the {} owed from 0 to 1 is expected; {} is taken as {} and {} (0.5 "
+                                   "collects half)",
+                                   token, share.value, clamp->bound, clamp->outcome)};
 }
 
 std::vector<ActionFinding> clamped_owed_shares(const Collect& collect) {
@@ -111,11 +120,13 @@ std::optional<ActionFinding> clamped_share(const UserOrRaw& action) {
   const auto* user = std::get_if<PyUniswapV3Action>(&action);
   const auto* burn = user != nullptr ? std::get_if<Burn>(&user->op) : nullptr;
   const auto* share = burn != nullptr ? std::get_if<PositionShare>(&burn->amount) : nullptr;
-  if (share == nullptr || !(share->amount_ratio.value > whole())) return std::nullopt;
+  const auto clamp =
+      share != nullptr ? clamp_of(share->amount_ratio, "burns the whole position", "burns nothing") : std::nullopt;
+  if (!clamp) return std::nullopt;
   return ActionFinding{"args.amount_ratio",
-                       fmt::format("a share of the position from 0 to 1 is expected; {} is taken as 1 and burns the "
-                                   "whole position (0.5 burns half)",
-                                   share->amount_ratio.value)};
+                       fmt::format("a share of the position from 0 to 1 is expected; {} is taken as {} and {} (0.5 "
+                                   "burns half)",
+                                   share->amount_ratio.value, clamp->bound, clamp->outcome)};
 }
 
 std::vector<ActionFinding> argument_warnings(const UserOrRaw& action, const serial::Value& payload) {

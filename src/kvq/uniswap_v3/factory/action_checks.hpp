@@ -3,8 +3,8 @@
 // a document: a range whose lower bound is not below its upper one, which the pool
 // can only refuse ("TLU"; a collect finds no such position); and what the pool takes
 // otherwise than written: a burn's share of a position or a collect's share of the
-// tokens owed above 1 (taken as the whole), a swap amount beside the one the swap is
-// of (ignored). Each finding names the argument under "args".
+// tokens owed above 1 (taken as the whole) or below 0 (taken as nothing), a swap
+// amount beside the one the swap is of (ignored). Each finding names the argument under "args".
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,18 +17,19 @@ namespace kvq::uniswap_v3 {
 struct ActionFinding {
   std::string field;    // "args.price_lower"
   std::string message;  // what was expected, and what the pool does instead
+  std::string cause{};  // the pool's own text for the value at run time; empty when the message says it
 };
 
 // A mint's, burn's or collect's range with its bounds swapped or equal, the message
 // saying what the pool makes of it.
 std::optional<ActionFinding> refused_range(const UserOrRaw& action);
 
-// A burn's `amount_ratio` above 1: accepted and clamped to the whole position, but
-// 50 written for 50 % burns it all.
+// A burn's `amount_ratio` outside 0..1: accepted and clamped, but 50 written for
+// 50 % burns the whole position, and -0.5 burns nothing.
 std::optional<ActionFinding> clamped_share(const UserOrRaw& action);
 
 // Everything the pool takes otherwise than written, in the order of the arguments
-// above: the burn share, a collect's `amount_ratio_0` then `amount_ratio_1` above 1,
+// above: the burn share, a collect's `amount_ratio_0` then `amount_ratio_1` outside 0..1,
 // and each swap amount of `payload`'s "args" besides the one the swap was read with
 // (the reading keeps the first of amount0_in, amount1_in, amount0_out, amount1_out).
 // `payload`: the value `action` was read from.

@@ -13,6 +13,9 @@
 namespace kvq::uniswap_v3 {
 namespace {
 
+// The fee of the largest tier pools on the chain use, 1 %.
+constexpr decimal::Decimal kLargestChainTier = decimal::Decimal::from_parts(1, 2, false);
+
 std::expected<std::uint8_t, ErrorChain> decimals_of(const core::TokenSymbol& token, PoolFactoryInputs& inputs) {
   auto found = inputs.token_decimals(token);
   if (!found) return std::unexpected(std::move(found.error()));
@@ -23,21 +26,32 @@ std::expected<std::uint8_t, ErrorChain> decimals_of(const core::TokenSymbol& tok
 
 // A fee tier is a fraction of the traded amount; the on-chain fee (3000 for the 0.3 %
 // pool) is the mistake this meets most, so the error shows both, and the range is the
-// one the pool itself takes.
-std::expected<void, ErrorChain> check_fee_tier(const Pool<UniswapV3CustomState>& entry, std::string_view place) {
-  const auto fee = fee_from_tier(entry.data.fee_tier.value.to_f64());
+// one the pool itself takes. A tier the pool takes but no pool on the chain has (above
+// the 1 % tier, 0.3 written for 0.3 %) builds, with a warning.
+std::expected<void, ErrorChain> check_fee_tier(const Pool<UniswapV3CustomState>& entry, std::string_view place,
+                                               PoolFactoryInputs& inputs) {
+  const decimal::Decimal& tier = entry.data.fee_tier.value;
+  const auto fee = fee_from_tier(tier.to_f64());
   auto checked = fee ? check_pool_fee(*fee) : std::expected<void, ErrorChain>(std::unexpect, fee.error());
-  if (checked) return {};
-  return std::unexpected(std::move(checked.error())
-                             .context(fmt::format("{}.fee_tier: expected the fee as a fraction of the traded "
-                                                  "amount, from 0 to below 1 (0.003 for the 0.3 % pool, whose "
-                                                  "fee on chain is 3000)",
-                                                  place)));
+  if (!checked)
+    return std::unexpected(std::move(checked.error())
+                               .context(fmt::format("{}.fee_tier: expected the fee as a fraction of the traded "
+                                                    "amount, from 0 to below 1 (0.003 for the 0.3 % pool, whose "
+                                                    "fee on chain is 3000)",
+                                                    place)));
+  const decimal::Decimal hundred(100);
+  if (tier > kLargestChainTier)
+    inputs.warn(fmt::format("{}.fee_tier", place),
+                fmt::format("expected the fee as a fraction of the traded amount, at most {} (the 1 % pool, the "
+                            "largest tier pools on the chain use): {} is a fee of {} % of each trade (did you mean "
+                            "{}?)",
+                            kLargestChainTier, tier, (tier * hundred).normalized(), (tier / hundred).normalized()));
+  return {};
 }
 
 std::expected<sim::ProtocolPtr, ErrorChain> custom_pool(const Pool<UniswapV3CustomState>& entry,
                                                         PoolFactoryInputs& inputs, std::string_view place) {
-  if (auto fee = check_fee_tier(entry, place); !fee) return std::unexpected(std::move(fee.error()));
+  if (auto fee = check_fee_tier(entry, place, inputs); !fee) return std::unexpected(std::move(fee.error()));
   const sim::SimulationTime& time = inputs.time();
   const auto d0 = decimals_of(entry.data.symbol_token0, inputs);
   if (!d0) return std::unexpected(d0.error());

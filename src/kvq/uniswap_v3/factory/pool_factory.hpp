@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,9 @@ class PoolFactoryInputs {
   // The generator that replays the real pool's calls on the pool named `pool_name`.
   virtual std::expected<sim::TxGeneratorPtr, ErrorChain> replay_generator(const core::IdentifierOrAddr& pool_name,
                                                                           const core::EthAddr& address) = 0;
+  // Tells the user of what an entry asks that builds but runs otherwise than a user
+  // likely meant; `field` is the document path.
+  virtual void warn(std::string field, std::string message) = 0;
 };
 
 struct BuiltPools {
@@ -55,7 +59,8 @@ constexpr std::uint64_t reference_block(std::uint64_t start_block) { return star
 // A simulation entry's pools; no generators. A custom pool's token without
 // information fails with "Token {symbol} not found"; a fee tier that gives no pool fee
 // fails before any market data is read, under the field's document path (the entry's
-// own, `entry_path`, in front) with the form a fee tier takes.
+// own, `entry_path`, in front) with the form a fee tier takes; one above the 1 % tier,
+// the largest on the chain, is a warning.
 std::expected<BuiltPools, ErrorChain> build_simulation_pools(const UniswapV3Protocol& entry, PoolFactoryInputs& inputs,
                                                              std::string_view entry_path = {});
 

@@ -1,7 +1,7 @@
 #pragma once
 // The flattened argument groups of the user-level actions, each alternative
 // described once by its keys and members: the reader, the writer, the debug text and
-// the schema all walk these descriptions.
+// the schema all walk these descriptions. And the keys of the raw actions' arguments.
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -96,6 +96,12 @@ template <>
 inline constexpr std::string_view kFormName<SwapAmount> = "PyUniswapV3SwapAmount";
 template <>
 inline constexpr std::string_view kFormName<CollectAmount> = "PyUniswapV3CollectAmount";
+
+// The raw actions' tick pair, a collect's requested amounts, and a swap's arguments.
+inline constexpr std::array<std::string_view, 2> kRawTickNames = {"tick_lower", "tick_upper"};
+inline constexpr std::array<std::string_view, 2> kRawRequestedNames = {"amount_0_requested", "amount_1_requested"};
+inline constexpr std::array<std::string_view, 4> kRawSwapNames = {"from", "zero_for_one", "amount_specified",
+                                                                  "sqrt_price_limit_x96"};
 
 // Calls f(name, member) for each key of the alternative, in order (members mutable
 // when the alternative is).

@@ -1,0 +1,234 @@
+#include "kvq/uniswap_v3/factory/argument_checks.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "kvq/core/text_codecs.hpp"
+#include "kvq/uniswap_v3/actions/detail/action_forms.hpp"
+
+namespace kvq::uniswap_v3 {
+namespace {
+
+using detail::kAlternative;
+
+// What each group of arguments stands for, as an error says what it expected.
+template <class Form>
+inline constexpr std::string_view kGroupWhat = {};
+template <>
+inline constexpr std::string_view kGroupWhat<UserTickRange> = "a range";
+template <>
+inline constexpr std::string_view kGroupWhat<MintAmount> = "an amount to mint";
+template <>
+inline constexpr std::string_view kGroupWhat<BurnAmount> = "an amount to burn";
+template <>
+inline constexpr std::string_view kGroupWhat<SwapAmount> = "an amount to swap";
+template <>
+inline constexpr std::string_view kGroupWhat<CollectAmount> = "the amounts to collect";
+
+// The kind of value an argument of type T takes.
+template <class T>
+constexpr std::string_view kind_of() {
+  if constexpr (std::is_same_v<T, sim::AmountRatio>)
+    return "a number from 0 to 1";
+  else if constexpr (std::is_same_v<T, sim::SimInt24>)
+    return "a tick, a whole number";
+  else if constexpr (std::is_same_v<T, sim::SimUint160>)
+    return "a whole number from 0";
+  else
+    return "a number";
+}
+
+// Calls f(alternative type tag) for each alternative of Form, in order.
+template <class Form, class F>
+void for_each_alternative(F&& f) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (f(std::type_identity<std::variant_alternative_t<I, Form>>{}), ...);
+  }(std::make_index_sequence<std::variant_size_v<Form>>());
+}
+
+template <class Form>
+void add_group_names(std::vector<std::string_view>& names) {
+  for_each_alternative<Form>([&]<class Alt>(std::type_identity<Alt>) {
+    for (std::string_view name : kAlternative<Alt>.names()) names.push_back(name);
+  });
+}
+
+// "`a` and `b`", "`a`, `b` and `c`".
+template <std::size_t N>
+std::string keys_text(const std::array<std::string_view, N>& keys) {
+  std::string out;
+  for (std::size_t i = 0; i < N; ++i)
+    out += fmt::format("{}`{}`", i == 0 ? "" : (i + 1 == N ? " and " : ", "), keys[i]);
+  return out;
+}
+
+// "a range: `tick_lower` and `tick_upper`, or `price_lower` and `price_upper`".
+template <class Form>
+std::string group_text() {
+  std::vector<std::string> alternatives;
+  for_each_alternative<Form>(
+      [&]<class Alt>(std::type_identity<Alt>) { alternatives.push_back(keys_text(kAlternative<Alt>.names())); });
+  std::string out = fmt::format("{}: ", kGroupWhat<Form>);
+  for (std::size_t i = 0; i < alternatives.size(); ++i)
+    out += (i == 0 ? "" : (i + 1 == alternatives.size() ? "; or " : "; ")) + alternatives[i];
+  return out;
+}
+
+// The group's first complete form whose values read: none found. Otherwise the first
+// value of a complete form that does not read, or, with no complete form, the group.
+template <class Form>
+std::optional<ActionFinding> unread_group(const serial::Value& args) {
+  bool reads = false;
+  std::optional<ActionFinding> unread;
+  for_each_alternative<Form>([&]<class Alt>(std::type_identity<Alt>) {
+    if (reads) return;
+    const auto names = kAlternative<Alt>.names();
+    if (!std::ranges::all_of(names, [&](std::string_view key) { return args.find(key) != nullptr; })) return;
+    std::optional<ActionFinding> first;
+    detail::for_each_field(Alt{}, [&](std::string_view key, const auto& slot) {
+      using T = std::decay_t<decltype(slot)>;
+      if (!first && !serial::from_value<T>(*args.find(key)))
+        first = ActionFinding{fmt::format("args.{}", key), fmt::format("expected {}", kind_of<T>())};
+    });
+    if (!first) reads = true;
+    if (!unread) unread = std::move(first);
+  });
+  if (reads) return std::nullopt;
+  if (unread) return unread;
+  return ActionFinding{"args", fmt::format("expected {}", group_text<Form>())};
+}
+
+// An optional argument of type T whose value does not read.
+template <class T>
+std::optional<ActionFinding> unread_optional(const serial::Value& args, std::string_view key,
+                                             std::string_view expected) {
+  const serial::Value* value = args.find(key);
+  if (value == nullptr || serial::from_value<std::optional<T>>(*value)) return std::nullopt;
+  return ActionFinding{fmt::format("args.{}", key), std::string(expected)};
+}
+
+constexpr std::string_view kFromExpected = "expected the address of the acting wallet, 0x and 40 hexadecimal digits";
+
+template <class... Forms>
+std::optional<ActionFinding> first_unread_group(const serial::Value& args) {
+  std::optional<ActionFinding> found;
+  ((found || (found = unread_group<Forms>(args))), ...);
+  return found;
+}
+
+std::optional<ActionFinding> unread_user_arguments(std::size_t action, const serial::Value& args) {
+  if (auto from = unread_optional<sim::ConfigEthAddr>(args, "from", kFromExpected)) return from;
+  switch (action) {
+    case 0:
+      if (auto label = unread_optional<core::ArcStr>(args, "token_id", "expected the position's label, a text"))
+        return label;
+      return first_unread_group<UserTickRange, MintAmount>(args);
+    case 1: return first_unread_group<UserTickRange, BurnAmount>(args);
+    case 2:
+      if (auto limit = unread_optional<sim::Amount>(args, "price_limit", "expected a price, a number")) return limit;
+      if (auto limit = unread_optional<sim::SimUint160>(args, "sqrt_price_limit_x96", "expected a whole number from 0"))
+        return limit;
+      return first_unread_group<SwapAmount>(args);
+    default: return first_unread_group<UserTickRange, CollectAmount>(args);
+  }
+}
+
+// An amount below 0 or not a number; a price not above 0 or not a number.
+std::optional<ActionFinding> refused_number(std::string_view key, const decimal::Decimal& value, bool price) {
+  const std::string field = fmt::format("args.{}", key);
+  if (value.is_nan())
+    return ActionFinding{field, fmt::format("expected {}, a number", price ? "a price" : "an amount"),
+                         price ? "Invalid price" : "Invalid amount"};
+  if (!price) {
+    if (!value.is_negative()) return std::nullopt;  // -0 too: the pool refuses its sign
+    return ActionFinding{field, fmt::format("expected an amount from 0 up: {} is negative", value), "Negative amount"};
+  }
+  if (value > decimal::Decimal(0)) return std::nullopt;
+  if (value < decimal::Decimal(0))
+    return ActionFinding{field, fmt::format("expected a price above 0: {} is negative", value), "Negative price"};
+  return ActionFinding{field,
+                       fmt::format("expected a price above 0: {} is the price of no tick, not even the lowest", value)};
+}
+
+template <class Form>
+std::optional<ActionFinding> refused_in(const Form& form) {
+  return std::visit(
+      [](const auto& alt) {
+        using Alt = std::decay_t<decltype(alt)>;
+        constexpr bool price = std::is_same_v<Alt, PriceRange> || std::is_same_v<Alt, PriceLimit>;
+        std::optional<ActionFinding> found;
+        detail::for_each_field(alt, [&](std::string_view key, const auto& value) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, sim::Amount>)
+            if (!found) found = refused_number(key, value.value, price);
+        });
+        return found;
+      },
+      form);
+}
+
+}  // namespace
+
+std::vector<std::string_view> action_arguments(std::string_view action) {
+  std::vector<std::string_view> names{"from"};
+  if (action == "mint") {
+    names.push_back("token_id");
+    add_group_names<UserTickRange>(names);
+    add_group_names<MintAmount>(names);
+  } else if (action == "burn") {
+    add_group_names<UserTickRange>(names);
+    add_group_names<BurnAmount>(names);
+  } else if (action == "swap") {
+    add_group_names<SwapLimit>(names);
+    add_group_names<SwapAmount>(names);
+  } else if (action == "collect") {
+    add_group_names<UserTickRange>(names);
+    add_group_names<CollectAmount>(names);
+  } else if (action == "raw_mint" || action == "raw_burn") {
+    names.insert(names.end(), detail::kRawTickNames.begin(), detail::kRawTickNames.end());
+    names.push_back("amount");
+    if (action == "raw_mint") names.push_back("token_id");
+  } else if (action == "raw_swap") {
+    names.assign(detail::kRawSwapNames.begin(), detail::kRawSwapNames.end());
+  } else if (action == "raw_collect") {
+    names.insert(names.end(), detail::kRawTickNames.begin(), detail::kRawTickNames.end());
+    names.insert(names.end(), detail::kRawRequestedNames.begin(), detail::kRawRequestedNames.end());
+  } else {
+    names.clear();
+  }
+  return names;
+}
+
+std::optional<ActionFinding> unread_argument(const serial::Value& payload) {
+  const serial::Value* name = payload.is_map() ? payload.find("name") : nullptr;
+  const serial::Value* args = payload.is_map() ? payload.find("args") : nullptr;
+  if (name == nullptr || !name->is_text() || args == nullptr || !args->is_map()) return std::nullopt;
+  const auto* action = std::ranges::find(kUserActionNames, name->as_text());
+  if (action == kUserActionNames.end()) return std::nullopt;
+  return unread_user_arguments(static_cast<std::size_t>(action - kUserActionNames.begin()), *args);
+}
+
+std::optional<ActionFinding> refused_value(const UserOrRaw& action) {
+  const auto* user = std::get_if<PyUniswapV3Action>(&action);
+  if (user == nullptr) return std::nullopt;
+  return std::visit(
+      [](const auto& op) -> std::optional<ActionFinding> {
+        using Op = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<Op, Swap>) {
+          if (op.limit)
+            if (auto found = refused_in(*op.limit)) return found;
+        } else {
+          if (auto found = refused_in(op.tick)) return found;
+        }
+        return refused_in(op.amount);
+      },
+      user->op);
+}
+
+}  // namespace kvq::uniswap_v3
