@@ -122,6 +122,12 @@ WARNINGS = [
      "simulation_environment.protocols_to_simulate.uniswap_v3.initial_state.custom_state.pools[0].fee_tier: expected "
      "the fee as a fraction of the traded amount, at most 0.01 (the 1 % pool, the largest tier pools on the chain "
      "use): 0.3 is a fee of 30 % of each trade (did you mean 0.003?)"),
+    ("a misspelt optional argument beside a mint that reads", SIMULATION, [("token_id: alice_range", "token_idd: "
+                                                                                                      "alice_range")],
+     "agents[0].strategy.timed_events[0].actions[0].args.token_idd: mint takes no argument of that name and ignores "
+     "it: expected one of `from`, `token_id`, `tick_lower`, `tick_upper`, `price_lower`, `price_upper`, `amount`, "
+     "`amount0`, `amount1`, `amount0_desired`, `amount1_desired`, `amount0_min`, `amount1_min` (did you mean "
+     "`token_id`?)"),
 ]
 
 

@@ -41,18 +41,39 @@ std::vector<std::string_view> pool_action_names() {
   return names;
 }
 
-// An unknown key of a pool action that does not read, with the arguments the action
-// takes and the nearest of them.
+// The keys of a pool action's arguments that the action does not take.
+std::vector<std::string_view> unknown_keys(const std::vector<std::string_view>& names, const serial::Value& args) {
+  std::vector<std::string_view> unknown;
+  for (std::size_t i = 0; i < args.member_count(); ++i) {
+    const serial::Value& key = args.key(i);
+    if (key.is_text() && std::ranges::find(names, key.as_text()) == names.end()) unknown.push_back(key.as_text());
+  }
+  return unknown;
+}
+
+// The first unknown key of a pool action that does not read, with the arguments the
+// action takes and the nearest of them.
 std::optional<std::string> unknown_argument(std::string_view action, const serial::Value& args,
                                             std::string_view place) {
   const std::vector<std::string_view> names = uniswap_v3::action_arguments(action);
-  for (std::size_t i = 0; i < args.member_count(); ++i) {
-    const serial::Value& key = args.key(i);
-    if (!key.is_text() || std::ranges::find(names, key.as_text()) != names.end()) continue;
-    return fmt::format("{}.args.{}: expected an argument of {}, {}{}", place, config::shown_name(key.as_text()), action,
-                       config::choices_text(names), config::did_you_mean(key.as_text(), names));
-  }
-  return std::nullopt;
+  const std::vector<std::string_view> unknown = unknown_keys(names, args);
+  if (unknown.empty()) return std::nullopt;
+  return fmt::format("{}.args.{}: expected an argument of {}, {}{}", place, config::shown_name(unknown.front()), action,
+                     config::choices_text(names), config::did_you_mean(unknown.front(), names));
+}
+
+// A key beside the arguments of an action that reads is ignored: warned of, with the
+// arguments the action takes and the nearest of them (`token_idd` leaves a mint
+// without its label).
+void warn_of_ignored_keys(const serial::Value& payload, std::string_view place, DocumentWarnings& warnings) {
+  const serial::Value* name = payload.find("name");
+  const serial::Value* args = payload.find("args");
+  if (name == nullptr || !name->is_text() || args == nullptr || !args->is_map()) return;
+  const std::vector<std::string_view> names = uniswap_v3::action_arguments(name->as_text());
+  for (std::string_view key : unknown_keys(names, *args))
+    warnings.add(fmt::format("{}.args.{}", place, config::shown_name(key)),
+                 fmt::format("{} takes no argument of that name and ignores it: expected {}{}", name->as_text(),
+                             config::choices_text(names), config::did_you_mean(key, names)));
 }
 
 // "place.field: message", the pool's own text for the value after it when it has one.
@@ -107,6 +128,7 @@ sim::Result<void> check_pool_action(const config::Action& action, std::string_vi
   if (auto refused = uniswap_v3::refused_range(*read)) return std::unexpected(refusal(place, *refused));
   for (uniswap_v3::ActionFinding& finding : uniswap_v3::argument_warnings(*read, action.payload))
     warnings.add(fmt::format("{}.{}", place, finding.field), std::move(finding.message));
+  warn_of_ignored_keys(action.payload, place, warnings);
   return {};
 }
 
