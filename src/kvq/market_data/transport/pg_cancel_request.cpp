@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "kvq/log/log.hpp"
-#include "kvq/market_data/transport/task_control.hpp"
+#include "kvq/market_data/basics/task_control.hpp"
 
 namespace kvq::market_data {
 namespace {
