@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kvq/core/eth_address.hpp"
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/sim/simulator_error.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "kvq/core/debug_text.hpp"
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 
 namespace kvq::spot {
 

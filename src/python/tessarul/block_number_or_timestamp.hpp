@@ -4,7 +4,7 @@
 // methods; compared by value, never ordered, never hashed.
 #include "bind/convert.hpp"
 #include "bind/instance.hpp"
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 
 namespace kvq::python {
 

@@ -8,7 +8,7 @@
 
 #include "bind/declare.hpp"
 #include "bind/guard.hpp"
-#include "kvq/market_data/compound_v2_cached.hpp"
+#include "kvq/market_data/cache/compound_v2_cached.hpp"
 #include "tessarul/conversions.hpp"
 #include "tessarul/provider_call.hpp"
 #include "tessarul/provider_methods.hpp"

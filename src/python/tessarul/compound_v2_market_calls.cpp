@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bind/declare.hpp"
-#include "kvq/market_data/compound_v2_cached.hpp"
+#include "kvq/market_data/cache/compound_v2_cached.hpp"
 #include "kvq/serial/json.hpp"
 #include "kvq/wideint/uint256.hpp"
 #include "tessarul/block_number_or_timestamp.hpp"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bind/declare.hpp"
-#include "kvq/market_data/compound_v2_cached.hpp"
+#include "kvq/market_data/cache/compound_v2_cached.hpp"
 #include "tessarul/columns.hpp"
 #include "tessarul/provider_call.hpp"
 #include "tessarul/provider_methods.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "bind/convert.hpp"
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
 #include "kvq/sim/simulator_error.hpp"
 #include "tessarul/answer_memory.hpp"

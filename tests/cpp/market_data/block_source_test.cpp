@@ -1,7 +1,7 @@
 // The historical clock's block source: the cached block call it makes (its call text
 // and cache file name are golden), its two kinds of failure, and the clock built on it
 // against the test database and from a recorded cache with no server at all.
-#include "kvq/market_data/queries/blocks/tessarul_block_source.hpp"
+#include "kvq/market_data/engine_access/tessarul_block_source.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Compound v2 cached entry points: recorded from the GraphQL stand-in, replayed
 // with nothing listening, in both cache formats.
-#include "kvq/market_data/compound_v2_cached.hpp"
+#include "kvq/market_data/cache/compound_v2_cached.hpp"
 
 #include <gtest/gtest.h>
 

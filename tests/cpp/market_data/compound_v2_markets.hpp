@@ -1,6 +1,6 @@
 #pragma once
 // Two Compound v2 markets the tests query: cETH and cDAI.
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/rows/prefixed_address.hpp"
 
 namespace kvq::market_data::testing {

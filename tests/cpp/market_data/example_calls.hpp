@@ -11,7 +11,7 @@
 #include "kvq/market_data/engine_access/pool_calls.hpp"
 #include "kvq/market_data/engine_access/spot_values.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
-#include "kvq/market_data/wallet_token_lookup.hpp"
+#include "kvq/market_data/engine_access/wallet_token_lookup.hpp"
 
 namespace kvq::market_data::testing {
 

@@ -13,9 +13,9 @@
 
 #include "kvq/market_data/cache/cached_queries.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_twin.hpp"
-#include "kvq/market_data/rows/row_mapping.hpp"
 #include "kvq/market_data/template/template_engine.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/row_mapping.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/captured_log.hpp"
 #include "market_data/graphql_server.hpp"

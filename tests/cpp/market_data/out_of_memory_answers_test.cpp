@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kvq/market_data/rows/row_mapping.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
 #include "kvq/market_data/transport/http_answer.hpp"
+#include "kvq/market_data/transport/row_mapping.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
 #include "memory_capped_child.hpp"
 #include "stand_in_server.hpp"

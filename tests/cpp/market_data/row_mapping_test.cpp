@@ -1,4 +1,4 @@
-#include "kvq/market_data/rows/row_mapping.hpp"
+#include "kvq/market_data/transport/row_mapping.hpp"
 
 #include <gtest/gtest.h>
 

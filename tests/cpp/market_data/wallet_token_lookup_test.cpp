@@ -1,7 +1,7 @@
 // Wallets' token lookups from market data: a configuration that failed to load gives
 // `Generic` before any call and leaves the wallet its default metadata; a found token
 // gives its decimals, and the second wallet holding it is served from the cache file.
-#include "kvq/market_data/wallet_token_lookup.hpp"
+#include "kvq/market_data/engine_access/wallet_token_lookup.hpp"
 
 #include <gtest/gtest.h>
 

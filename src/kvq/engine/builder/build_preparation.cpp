@@ -13,8 +13,8 @@
 #include "kvq/engine/builder/common_warnings.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
 #include "kvq/market_data/engine_access/cached_call.hpp"
-#include "kvq/market_data/queries/blocks/tessarul_block_source.hpp"
-#include "kvq/market_data/wallet_token_lookup.hpp"
+#include "kvq/market_data/engine_access/tessarul_block_source.hpp"
+#include "kvq/market_data/engine_access/wallet_token_lookup.hpp"
 #include "kvq/sim/simulation_period.hpp"
 #include "kvq/spot/spot_sources.hpp"
 

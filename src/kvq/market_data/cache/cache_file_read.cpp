@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "kvq/core/siphash.hpp"
+#include "kvq/market_data/basics/task_control.hpp"
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/file_io.hpp"
-#include "kvq/market_data/transport/task_control.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::market_data {

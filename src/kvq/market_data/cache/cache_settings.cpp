@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "kvq/log/log.hpp"
-#include "kvq/market_data/unicode_trim.hpp"
+#include "kvq/market_data/basics/unicode_trim.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::market_data {

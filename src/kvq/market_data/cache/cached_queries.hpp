@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/queries/blocks/block_info_row.hpp"
 #include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_row.hpp"
 #include "kvq/market_data/queries/compound_v2_globals/globals_row.hpp"

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "kvq/market_data/transport/task_control.hpp"
+#include "kvq/market_data/basics/task_control.hpp"
 
 namespace kvq::market_data {
 namespace {

@@ -25,7 +25,7 @@
 #include "kvq/base/error_chain.hpp"
 #include "kvq/base/fork_generation.hpp"
 #include "kvq/base/interrupt.hpp"
-#include "kvq/market_data/transport/task_control.hpp"
+#include "kvq/market_data/basics/task_control.hpp"
 
 namespace kvq::market_data {
 

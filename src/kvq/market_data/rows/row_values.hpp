@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kvq/core/eth_address.hpp"
+#include "kvq/market_data/basics/task_control.hpp"
 #include "kvq/market_data/rows/number_text_limits.hpp"
-#include "kvq/market_data/transport/task_control.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/serial/message_excerpt.hpp"
 #include "kvq/sim/utc_time.hpp"

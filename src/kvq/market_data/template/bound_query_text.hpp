@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/template/template_value.hpp"
 #include "kvq/sim/utc_time.hpp"
 

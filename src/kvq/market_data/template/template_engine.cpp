@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "kvq/market_data/detail/template_parser.hpp"
+#include "kvq/market_data/template/detail/template_parser.hpp"
 
 namespace kvq::market_data {
 namespace {

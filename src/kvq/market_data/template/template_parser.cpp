@@ -1,4 +1,4 @@
-#include "kvq/market_data/detail/template_parser.hpp"
+#include "kvq/market_data/template/detail/template_parser.hpp"
 
 #include <fmt/format.h>
 

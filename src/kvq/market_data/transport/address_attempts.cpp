@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "kvq/market_data/transport/task_control.hpp"
+#include "kvq/market_data/basics/task_control.hpp"
 
 namespace kvq::market_data {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kvq/market_data/transport/task_control.hpp"
+#include "kvq/market_data/basics/task_control.hpp"
 
 namespace kvq::market_data {
 

@@ -7,7 +7,7 @@
 
 #include "kvq/base/debug_quote.hpp"
 #include "kvq/log/log.hpp"
-#include "kvq/market_data/unicode_trim.hpp"
+#include "kvq/market_data/basics/unicode_trim.hpp"
 #include "kvq/serial/json.hpp"
 #include "kvq/serial/utf8.hpp"
 

@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "kvq/base/per_process.hpp"
+#include "kvq/market_data/basics/task_control.hpp"
 #include "kvq/market_data/transport/hosts_file.hpp"
-#include "kvq/market_data/transport/task_control.hpp"
 
 namespace kvq::market_data {
 namespace {

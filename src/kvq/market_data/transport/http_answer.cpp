@@ -14,11 +14,11 @@
 #include <new>
 #include <optional>
 
+#include "kvq/market_data/basics/task_control.hpp"
 #include "kvq/market_data/transport/basic_auth.hpp"
 #include "kvq/market_data/transport/host_lookup.hpp"
 #include "kvq/market_data/transport/http_failure.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
-#include "kvq/market_data/transport/task_control.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::market_data {

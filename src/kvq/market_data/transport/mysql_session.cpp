@@ -15,11 +15,11 @@
 #include <string>
 #include <utility>
 
+#include "kvq/market_data/basics/task_control.hpp"
 #include "kvq/market_data/transport/address_attempts.hpp"
 #include "kvq/market_data/transport/db_session.hpp"
 #include "kvq/market_data/transport/host_lookup.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
-#include "kvq/market_data/transport/task_control.hpp"
 #include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::market_data {

@@ -24,7 +24,7 @@
 
 #include "kvq/base/per_process.hpp"
 #include "kvq/log/log.hpp"
-#include "kvq/market_data/transport/task_control.hpp"
+#include "kvq/market_data/basics/task_control.hpp"
 
 namespace kvq::market_data {
 namespace {

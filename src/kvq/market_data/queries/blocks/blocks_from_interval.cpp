@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "kvq/market_data/rows/column_lengths.hpp"
-#include "kvq/market_data/rows/row_mapping.hpp"
 #include "kvq/market_data/template/bound_query_text.hpp"
 #include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/row_mapping.hpp"
 #include "kvq/market_data/transport/sql_request.hpp"
 
 namespace kvq::market_data {

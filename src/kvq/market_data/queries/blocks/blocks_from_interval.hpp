@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/queries/blocks/block_info_row.hpp"
 #include "kvq/market_data/queries/blocks/blocks_twin.hpp"
 #include "kvq/market_data/template/template_value.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_row.hpp"
 #include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_twin.hpp"
 #include "kvq/market_data/transport/connection_descriptor.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/queries/compound_v2_globals/globals_row.hpp"
 #include "kvq/market_data/queries/compound_v2_globals/globals_twin.hpp"
 #include "kvq/market_data/transport/connection_descriptor.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_row.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_calls_twin.hpp"
 #include "kvq/market_data/transport/connection_descriptor.hpp"

@@ -4,9 +4,9 @@
 
 #include "kvq/market_data/rows/column_lengths.hpp"
 #include "kvq/market_data/rows/prefixed_address.hpp"
-#include "kvq/market_data/rows/row_mapping.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
 #include "kvq/market_data/transport/graphql_variables.hpp"
+#include "kvq/market_data/transport/row_mapping.hpp"
 #include "kvq/market_data/transport/sql_request.hpp"
 
 namespace kvq::market_data {

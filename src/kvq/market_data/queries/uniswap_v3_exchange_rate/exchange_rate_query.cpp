@@ -6,9 +6,9 @@
 #include "kvq/market_data/queries/blocks/blocks_from_interval.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_twin.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_query.hpp"
-#include "kvq/market_data/rows/row_mapping.hpp"
 #include "kvq/market_data/template/bound_query_text.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/row_mapping.hpp"
 #include "kvq/market_data/transport/sql_request.hpp"
 
 namespace kvq::market_data {

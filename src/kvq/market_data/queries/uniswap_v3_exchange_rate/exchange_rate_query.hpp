@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/sqrt_price_rate.hpp"
 #include "kvq/market_data/rows/db_row.hpp"

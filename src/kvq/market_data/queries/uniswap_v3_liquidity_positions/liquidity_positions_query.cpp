@@ -8,11 +8,11 @@
 #include "kvq/market_data/rows/column_lengths.hpp"
 #include "kvq/market_data/rows/decimal38_column.hpp"
 #include "kvq/market_data/rows/prefixed_address.hpp"
-#include "kvq/market_data/rows/row_mapping.hpp"
 #include "kvq/market_data/rows/unsigned_column.hpp"
 #include "kvq/market_data/template/bound_query_text.hpp"
 #include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
+#include "kvq/market_data/transport/row_mapping.hpp"
 #include "kvq/market_data/transport/sql_request.hpp"
 
 namespace kvq::market_data {

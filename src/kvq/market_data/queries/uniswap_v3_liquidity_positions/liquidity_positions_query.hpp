@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_position_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_twin.hpp"
 #include "kvq/market_data/rows/db_row.hpp"

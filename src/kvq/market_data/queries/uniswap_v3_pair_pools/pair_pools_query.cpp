@@ -6,10 +6,10 @@
 #include "kvq/base/try.hpp"
 #include "kvq/market_data/rows/column_lengths.hpp"
 #include "kvq/market_data/rows/prefixed_address.hpp"
-#include "kvq/market_data/rows/row_mapping.hpp"
 #include "kvq/market_data/transport/db_connection.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
 #include "kvq/market_data/transport/graphql_variables.hpp"
+#include "kvq/market_data/transport/row_mapping.hpp"
 #include "kvq/market_data/transport/sql_request.hpp"
 
 namespace kvq::market_data {

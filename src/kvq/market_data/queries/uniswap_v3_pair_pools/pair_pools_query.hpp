@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_twin.hpp"
 #include "kvq/market_data/transport/connection_descriptor.hpp"

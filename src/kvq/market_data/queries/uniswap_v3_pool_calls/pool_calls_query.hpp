@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/pool_abi/abi_entries.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_twin.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_twin.hpp"
 #include "kvq/market_data/transport/connection_descriptor.hpp"

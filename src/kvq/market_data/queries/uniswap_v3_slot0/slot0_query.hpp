@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "kvq/base/error_chain.hpp"
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_row.hpp"
 #include "kvq/market_data/queries/uniswap_v3_slot0/slot0_twin.hpp"
 #include "kvq/market_data/rows/db_row.hpp"

@@ -1,4 +1,4 @@
-#include "kvq/market_data/compound_v2_cached.hpp"
+#include "kvq/market_data/cache/compound_v2_cached.hpp"
 
 #include "kvq/market_data/cache/cached_query.hpp"
 #include "kvq/market_data/queries/compound_v2_borrow_index/borrow_index_query.hpp"

@@ -1,4 +1,4 @@
-#include "kvq/market_data/queries/blocks/tessarul_block_source.hpp"
+#include "kvq/market_data/engine_access/tessarul_block_source.hpp"
 
 #include <utility>
 

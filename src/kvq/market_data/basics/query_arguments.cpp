@@ -1,4 +1,4 @@
-#include "kvq/market_data/cache/query_arguments.hpp"
+#include "kvq/market_data/basics/query_arguments.hpp"
 
 #include <fmt/format.h>
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "kvq/base/error_chain.hpp"
+#include "kvq/market_data/basics/task_control.hpp"
 #include "kvq/market_data/rows/db_row.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
-#include "kvq/market_data/transport/task_control.hpp"
 
 namespace kvq::market_data {
 

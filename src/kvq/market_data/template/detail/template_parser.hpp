@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "kvq/market_data/detail/template_ast.hpp"
+#include "kvq/market_data/template/detail/template_ast.hpp"
 
 namespace kvq::market_data::detail {
 

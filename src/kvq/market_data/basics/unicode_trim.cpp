@@ -1,4 +1,4 @@
-#include "kvq/market_data/unicode_trim.hpp"
+#include "kvq/market_data/basics/unicode_trim.hpp"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "kvq/market_data/transport/task_control.hpp"
+#include "kvq/market_data/basics/task_control.hpp"
 
 namespace kvq::market_data {
 namespace {

@@ -1,4 +1,4 @@
-#include "kvq/market_data/wallet_token_lookup.hpp"
+#include "kvq/market_data/engine_access/wallet_token_lookup.hpp"
 
 #include <utility>
 
