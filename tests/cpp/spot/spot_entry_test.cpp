@@ -59,10 +59,12 @@ TEST(SpotEntry, EachEntryReadsAsTheFirstKindThatReadsInJsonAndYaml) {
       {R"({"name": "WETH/USDC", "historical": []})",
        R"({"name":"WETH/USDC","historical":{"process_start_timestamp":null}})"},
       {R"({"name": "WETH/USDC", "historical": null})", R"({"name":"WETH/USDC","historical":null})"},
-      // Whatever fails every other kind is a historical entry without settings.
+      // Whatever fails every other kind is a historical entry without settings, unless
+      // it holds a key that is no kind's (a kind written wrong).
       {R"({"name": "WETH/USDC"})", R"({"name":"WETH/USDC","historical":null})"},
-      {R"({"name": "WETH/USDC", "Wgn": {"s0": 1}})", R"({"name":"WETH/USDC","historical":null})"},
-      {R"({"name": "WETH/USDC", "Gbm": {"s0": 1}})", R"({"name":"WETH/USDC","historical":null})"},
+      {R"({"name": "WETH/USDC", "Wgn": {"s0": 1}})", kNoMatch},
+      {R"({"name": "WETH/USDC", "Gbm": {"s0": 1}})", kNoMatch},
+      {R"({"name": "WETH/USDC", "gmb": {"s0": 1}, "historical": null})", R"({"name":"WETH/USDC","historical":null})"},
       {R"({"name": "WETH/USDC", "ou": {"s0": 1, "mean": 1, "vol": 0.1, "extra": 2}})",
        R"({"name":"WETH/USDC","historical":null})"},
       {R"({"name": "WETH/USDC", "ou": {"s0": "abc"}})", R"({"name":"WETH/USDC","historical":null})"},

@@ -110,7 +110,7 @@ config::ObtainedSchema UniswapV3Factory::common_schema() const { return config::
 
 std::optional<std::string> UniswapV3Factory::refused_field(const serial::Value& entry, bool is_backtest,
                                                            std::string_view entry_path) const {
-  return config::misnamed_pool(entry, is_backtest, entry_path);
+  return config::refused_entry_field(entry, is_backtest, entry_path);
 }
 
 // The entry passed the factory's schema in `check_config`; the common section is the

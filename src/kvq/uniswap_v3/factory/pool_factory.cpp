@@ -21,18 +21,12 @@ std::expected<std::uint8_t, ErrorChain> decimals_of(const core::TokenSymbol& tok
   return *decimals;
 }
 
-// A fee tier is a fraction of the traded amount; the on-chain fee (3000 for the 0.3 %
-// pool) is the mistake this meets most, so the error shows both, and the range is the
-// one the pool itself takes.
+// A fee tier is a fraction of the traded amount, in the range the pool itself takes.
 std::expected<void, ErrorChain> check_fee_tier(const Pool<UniswapV3CustomState>& entry, std::string_view place) {
   const auto fee = fee_from_tier(entry.data.fee_tier.value.to_f64());
   auto checked = fee ? check_pool_fee(*fee) : std::expected<void, ErrorChain>(std::unexpect, fee.error());
   if (checked) return {};
-  return std::unexpected(std::move(checked.error())
-                             .context(fmt::format("{}.fee_tier: expected the fee as a fraction of the traded "
-                                                  "amount, from 0 to below 1 (0.003 for the 0.3 % pool, whose "
-                                                  "fee on chain is 3000)",
-                                                  place)));
+  return std::unexpected(std::move(checked.error()).context(fmt::format("{}.fee_tier: expected {}", place, kFeeTierForm)));
 }
 
 std::expected<sim::ProtocolPtr, ErrorChain> custom_pool(const Pool<UniswapV3CustomState>& entry,
