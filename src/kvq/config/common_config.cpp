@@ -40,20 +40,19 @@ template <>
 struct kvq::serial::Description<kvq::config::TimestampSpan> {
   using T = kvq::config::TimestampSpan;
   static constexpr auto value =
-      record<T>("TimestampSpan",
-                field("timestamp_start", &T::timestamp_start).expecting(kvq::config::kTimestampStart),
-                field("timestamp_end", &T::timestamp_end).expecting(kvq::config::kTimestampEnd),
-                flatten(&T::common))
+      record<T>("TimestampSpan", field("timestamp_start", &T::timestamp_start).expecting(kvq::config::kTimestampStart),
+                field("timestamp_end", &T::timestamp_end).expecting(kvq::config::kTimestampEnd), flatten(&T::common))
           .with_flags(kvq::serial::MapOnly);
 };
 template <>
 struct kvq::serial::Description<kvq::config::BlockNumberSpan> {
   using T = kvq::config::BlockNumberSpan;
   static constexpr auto value =
-      record<T>("BlockNumberSpan",
-                field("block_number_start", &T::block_number_start).expecting("the period's first block, a whole number"),
-                field("block_number_end", &T::block_number_end).expecting("the period's last block, a whole number"),
-                flatten(&T::common))
+      record<T>(
+          "BlockNumberSpan",
+          field("block_number_start", &T::block_number_start).expecting("the period's first block, a whole number"),
+          field("block_number_end", &T::block_number_end).expecting("the period's last block, a whole number"),
+          flatten(&T::common))
           .with_flags(kvq::serial::MapOnly);
 };
 

@@ -17,11 +17,11 @@ struct kvq::serial::Description<kvq::config::TokenDetail> {
 template <>
 struct kvq::serial::Description<kvq::config::SimulationEnv> {
   using T = kvq::config::SimulationEnv;
-  static constexpr auto value = record<T>("SimulationEnv", field("seed", &T::seed, Presence::Default),
-                                          field("tokens_info", &T::tokens_info, Presence::Default),
-                                          field("protocols_to_simulate", &T::protocols_to_simulate, Presence::Default)
-                                              .expecting(kFactoryId))
-                                    .deny_unknown_fields();
+  static constexpr auto value =
+      record<T>("SimulationEnv", field("seed", &T::seed, Presence::Default),
+                field("tokens_info", &T::tokens_info, Presence::Default),
+                field("protocols_to_simulate", &T::protocols_to_simulate, Presence::Default).expecting(kFactoryId))
+          .deny_unknown_fields();
 };
 template <>
 struct kvq::serial::Description<kvq::config::BackTestEnv> {

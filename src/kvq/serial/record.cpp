@@ -111,9 +111,8 @@ Step read_map_form(Reader& r, const RecordShape& shape, void* self, FieldFn fiel
       if (shape.flags & DenyUnknown) {
         auto names = field_names(shape);
         const std::string shown = shown_key(*key);
-        return std::unexpected(r.fail(errors::unknown_field(shown, names.data(), names.size()))
-                                   .within_field(shown)
-                                   .advanced(recognized));
+        return std::unexpected(
+            r.fail(errors::unknown_field(shown, names.data(), names.size())).within_field(shown).advanced(recognized));
       }
       KVQ_TRY(r.map_value());
       KVQ_TRY(r.skip());

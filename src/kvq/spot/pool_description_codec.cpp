@@ -84,8 +84,12 @@ constexpr std::array<std::string_view, 8> kPoolInfoKeys = {
 constexpr std::array<Presence, 8> kAllRequired = {};
 constexpr std::array<bool, 8> kNoneFlattened = {};
 constexpr std::array<Expectation, 8> kNoneExpected = {};
-constexpr RecordShape kPoolInfoShape{"HistoricalPoolInfo",   kPoolInfoKeys.data(),  kAllRequired.data(),
-                                     kNoneFlattened.data(),  kNoneExpected.data(), kPoolInfoKeys.size(),
+constexpr RecordShape kPoolInfoShape{"HistoricalPoolInfo",
+                                     kPoolInfoKeys.data(),
+                                     kAllRequired.data(),
+                                     kNoneFlattened.data(),
+                                     kNoneExpected.data(),
+                                     kPoolInfoKeys.size(),
                                      0};
 
 template <class C, class T>

@@ -4,6 +4,7 @@
 // the variant that got furthest.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -110,6 +111,17 @@ struct PathCase {
   const char* text;      // the reader's own text, unchanged
 };
 
+template <class T, std::size_t N>
+void expect_cases(const PathCase (&cases)[N]) {
+  for (const PathCase& c : cases) {
+    auto read = ks::from_json<T>(c.json);
+    ASSERT_FALSE(read) << c.json;
+    EXPECT_EQ(path_of(read.error()), c.path) << c.json;
+    EXPECT_EQ(read.error().expected().what, c.expected) << c.json;
+    EXPECT_EQ(read.error().text(), c.text) << c.json;
+  }
+}
+
 TEST(ErrorPath, EachLevelAddsItsStepAndTheInnermostFieldSaysWhatItExpected) {
   const PathCase cases[] = {
       {R"({"legs": [{"blocks": 1}, {"blocks": "x"}]})", "legs[1].blocks", "a count of blocks",
@@ -125,13 +137,7 @@ TEST(ErrorPath, EachLevelAddsItsStepAndTheInnermostFieldSaysWhatItExpected) {
       {R"({"legs": {}})", "legs", "", "invalid type: map, expected a sequence at line 1 column 9"},
       {R"("x")", "", "", "invalid type: string \"x\", expected struct Plan at line 1 column 3"},
   };
-  for (const PathCase& c : cases) {
-    auto read = ks::from_json<path_toy::Plan>(c.json);
-    ASSERT_FALSE(read) << c.json;
-    EXPECT_EQ(path_of(read.error()), c.path) << c.json;
-    EXPECT_EQ(read.error().expected().what, c.expected) << c.json;
-    EXPECT_EQ(read.error().text(), c.text) << c.json;
-  }
+  expect_cases<path_toy::Plan>(cases);
 }
 
 TEST(ErrorPath, TheTextWrittenAtTheRefusedPlaceIsKept) {
@@ -155,13 +161,7 @@ TEST(ErrorPath, AnUntaggedFormFailsAtThePlaceOfTheVariantThatGotFurthest) {
       // Neither found anything: the first variant's place.
       {R"({})", "start", "", "data did not match any variant of untagged enum Span"},
   };
-  for (const PathCase& c : cases) {
-    auto read = ks::from_json<path_toy::Span>(c.json);
-    ASSERT_FALSE(read) << c.json;
-    EXPECT_EQ(path_of(read.error()), c.path) << c.json;
-    EXPECT_EQ(read.error().expected().what, c.expected) << c.json;
-    EXPECT_EQ(read.error().text(), c.text) << c.json;
-  }
+  expect_cases<path_toy::Span>(cases);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ std::expected<void, ErrorChain> check_fee_tier(const Pool<UniswapV3CustomState>&
   const auto fee = fee_from_tier(entry.data.fee_tier.value.to_f64());
   auto checked = fee ? check_pool_fee(*fee) : std::expected<void, ErrorChain>(std::unexpect, fee.error());
   if (checked) return {};
-  return std::unexpected(std::move(checked.error()).context(fmt::format("{}.fee_tier: expected {}", place, kFeeTierForm)));
+  return std::unexpected(
+      std::move(checked.error()).context(fmt::format("{}.fee_tier: expected {}", place, kFeeTierForm)));
 }
 
 std::expected<sim::ProtocolPtr, ErrorChain> custom_pool(const Pool<UniswapV3CustomState>& entry,

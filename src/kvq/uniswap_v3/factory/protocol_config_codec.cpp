@@ -26,15 +26,15 @@ struct Description<UniswapV3InitialBalance> {
 template <>
 struct Description<UniswapV3CustomState> {
   using T = UniswapV3CustomState;
-  static constexpr auto value = record<T>("UniswapV3CustomState", field("symbol_token0", &T::symbol_token0),
-                                          field("symbol_token1", &T::symbol_token1), field("fee_tier", &T::fee_tier).expecting(kFeeTierForm),
-                                          field("initial_balance", &T::initial_balance));
+  static constexpr auto value = record<T>(
+      "UniswapV3CustomState", field("symbol_token0", &T::symbol_token0), field("symbol_token1", &T::symbol_token1),
+      field("fee_tier", &T::fee_tier).expecting(kFeeTierForm), field("initial_balance", &T::initial_balance));
 };
 template <>
 struct Description<UniswapV3HistoricalState> {
   using T = UniswapV3HistoricalState;
-  static constexpr auto value = record<T>("UniswapV3HistoricalState",
-                                          field("address", &T::address).expecting("the pool's address", TextShape::Address));
+  static constexpr auto value = record<T>(
+      "UniswapV3HistoricalState", field("address", &T::address).expecting("the pool's address", TextShape::Address));
 };
 template <>
 struct Description<Uniswapv3InitialState> {
