@@ -281,6 +281,10 @@ MISTAKES += [
      "SimulatorBuilderError",
      "Error when creating builder: common.block_number_start: expected a block at or before block_number_end "
      "17002999, not a timestamp: 1680911891 is after it"),
+    ("a geometric Brownian motion without its start", SIMULATION, "gbm: {s0: 1850, mu: 0", "gbm: {mu: 0",
+     "SimulatorBuilderError",
+     "Error when creating builder: spot.spot_list[0].gbm.s0: expected the starting price, above 0 (a geometric "
+     "Brownian motion that starts at 0 stays at 0)\n"),
     ("a spot kind that is no kind", SIMULATION, "gbm: {s0: 1850", "Gbm: {s0: 1850",
      "YamlError",
      "Error yaml: spot.spot_list[0].Gbm: expected the kind of the price source, one of `wgn`, `gbm`, `ou`, `custom`, "
