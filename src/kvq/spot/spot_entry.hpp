@@ -74,8 +74,9 @@ struct Spot {
 
   Kind kind() const { return static_cast<Kind>(source.index()); }
   // "name" must hold two token symbols; s0 and vol of the explicit process
-  // parameters must not be below 0 ("lower than 0"). Findings in the order of
-  // the entry's keys in byte order (a Gbm entry's "gbm" before its "name").
+  // parameters must not be below 0 ("lower than 0"), and a Gbm's s0 not 0 (it
+  // would stay at 0). Findings in the order of the entry's keys in byte order (a
+  // Gbm entry's "gbm" before its "name").
   void validate_into(const core::PathProvider& parent, core::ValidationReport& report) const;
 };
 
