@@ -289,6 +289,52 @@ MISTAKES += [
      "document's agent's address is state.agent_name_to_addr(name)): field `0` parse failed.…"),
 ]
 
+# A value the reader refuses is named by its document path, where it is read: an untagged
+# section by the place of its closest form, then its fixed text.
+COMMON_MISMATCH = "data did not match any variant of untagged enum CommonConfig"
+NOT_A_DECIMAL = "expected a Decimal type representing a fixed-point number"
+MISTAKES += [
+    ("an ISO date for the start", SIMULATION, "timestamp_start: 1680911891", "timestamp_start: 2023-04-07T23:58:11Z",
+     "YamlError",
+     "Error yaml: common.timestamp_start: expected the period's start, a timestamp in whole Unix seconds (1680911891 "
+     "for 2023-04-07T23:58:11Z): " + COMMON_MISMATCH),
+    ("observations every 2.5 blocks", SIMULATION, "block_step_metrics: 1 ", "block_step_metrics: 2.5 ",
+     "YamlError",
+     "Error yaml: common.block_step_metrics: expected the blocks between two observations, a whole number: "
+     + COMMON_MISMATCH),
+    ("no end block", BACKTEST, "  block_number_end: 17002999\n", "",
+     "YamlError",
+     "Error yaml: common.block_number_end: expected the period's last block, a whole number: " + COMMON_MISMATCH),
+    ("a fee tier written as a percentage text", SIMULATION, "fee_tier: 0.003", "fee_tier: '0.3%'",
+     "SimulatorBuildError",
+     "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3.initial_state."
+     "custom_state.pools[0].fee_tier: expected the fee as a fraction of the traded amount, from 0 to below 1 "
+     "(0.003 for the 0.3 % pool, whose fee on chain is 3000): Invalid JSON after validation: invalid value: "
+     "string \"0.3%\", " + NOT_A_DECIMAL),
+    ("a wallet amount with its token", SIMULATION, "wallet: {WETH: 20, USDC: 0}", "wallet: {WETH: '20 WETH', USDC: 0}",
+     "YamlError",
+     "Error yaml: agents[1].wallet.WETH: expected an amount of the token, a number such as 20 or 0.5: invalid value: "
+     "string \"20 WETH\", " + NOT_A_DECIMAL),
+    ("a pool's balance with its token", SIMULATION, "initial_balance: {amount: 1000",
+     "initial_balance: {amount: '1000 WETH'",
+     "SimulatorBuildError",
+     "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3.initial_state."
+     "custom_state.pools[0].initial_balance.amount: expected an amount of whole tokens, a number such as 20 or 0.5: "
+     "Invalid JSON after validation: invalid value: string \"1000 WETH\", " + NOT_A_DECIMAL),
+    ("a start block given as a timestamp", BACKTEST, "block_number_start: 17000000", "block_number_start: 1680911891",
+     "SimulatorBuilderError",
+     "Error when creating builder: common.block_number_start: expected a block at or before block_number_end "
+     "17002999, not a timestamp: 1680911891 is after it"),
+    ("a geometric Brownian motion without its start", SIMULATION, "gbm: {s0: 1850, mu: 0", "gbm: {mu: 0",
+     "SimulatorBuilderError",
+     "Error when creating builder: spot.spot_list[0].gbm.s0: expected the starting price, above 0 (a geometric "
+     "Brownian motion that starts at 0 stays at 0)\n"),
+    ("a spot kind that is no kind", SIMULATION, "gbm: {s0: 1850", "Gbm: {s0: 1850",
+     "YamlError",
+     "Error yaml: spot.spot_list[0].Gbm: expected the kind of the price source, one of `wgn`, `gbm`, `ou`, `custom`, "
+     "`historical` (did you mean `gbm`?): data did not match any variant of untagged enum Spot"),
+]
+
 
 @pytest.mark.parametrize("example,old,new,class_name,message", [m[1:] for m in MISTAKES],
                          ids=[m[0] for m in MISTAKES])

@@ -30,11 +30,12 @@ def from_yaml(entries):
     return SimulatorBuilder.from_yaml(YAML_DOCUMENT.replace("  seed: 42\n", lines, 1))
 
 
-# the environment's entries and the message they fail with
+# the environment's entries and the message they fail with, after the field's place
 CASES = [
-    ("forged seed", {"seed": FORGED}, f"invalid type: string {SHOWN}, expected u64"),
-    ("plain seed", {"seed": "42"}, 'invalid type: string "42", expected u64'),
+    ("forged seed", {"seed": FORGED}, f"simulation_environment.seed: invalid type: string {SHOWN}, expected u64"),
+    ("plain seed", {"seed": "42"}, 'simulation_environment.seed: invalid type: string "42", expected u64'),
     ("forged key", {"s`\r\x1b[1A": 1},
+     r'simulation_environment."s`\r\u{1b}[1A": '
      r"unknown field `s\`\r\u{1b}[1A`, expected one of `seed`, `tokens_info`, `protocols_to_simulate`"),
 ]
 

@@ -46,12 +46,15 @@ struct ActionSlots {
   Value payload = Value::object();
 };
 
-// A listed member seen a second time fails, else it is read into `slot`.
+// A listed member seen a second time fails, else it is read into `slot`; either error
+// leaves with the member's step on its path.
 template <class T>
-Step read_once(Reader& r, std::string_view key, bool& seen, T& slot) {
-  if (seen) return std::unexpected(r.fail(errors::duplicate_field(key)));
+Step read_once(Reader& r, std::string_view key, bool& seen, T& slot, Expectation expected = {}) {
+  if (seen) return std::unexpected(r.fail(errors::duplicate_field(key)).within_field(key));
   seen = true;
-  return read_into(r, slot);
+  if (auto read = read_into(r, slot); !read)
+    return std::unexpected(std::move(read.error()).within_field(key, expected).advanced(1));
+  return {};
 }
 
 Step read_member(Reader& r, ActionSlots& s) {
@@ -60,9 +63,11 @@ Step read_member(Reader& r, ActionSlots& s) {
   if (!key->is_text()) return std::unexpected(r.invalid_type(*key, "a string"));
   const std::string_view name = key->as_text();
   KVQ_TRY(r.map_value());
-  if (name == "action_name") return read_once(r, name, s.has_action_name, s.action_name);
+  if (name == "action_name")
+    return read_once(r, name, s.has_action_name, s.action_name, {"the action's name", TextShape::Name});
   if (name == "condition") return read_once(r, name, s.has_condition, s.condition);
-  if (name == "protocol_id") return read_once(r, name, s.has_protocol_id, s.protocol_id);
+  if (name == "protocol_id")
+    return read_once(r, name, s.has_protocol_id, s.protocol_id, {"the id of a protocol", TextShape::NameOrAddress});
   if (name == "custom_variables") return read_once(r, name, s.has_custom_variables, s.custom_variables);
   auto value = Codec<Value>::read(r);
   if (!value) return std::unexpected(std::move(value.error()));
@@ -76,8 +81,9 @@ Step read_member(Reader& r, ActionSlots& s) {
 std::expected<Action, Error> Codec<Action>::read(Reader& r) {
   ActionSlots s;
   KVQ_TRY(read_members(r, "struct Action", [&](Reader& mr) { return read_member(mr, s); }));
-  if (!s.action_name) return std::unexpected(r.fail(errors::missing_field("action_name")));
-  if (!s.protocol_id) return std::unexpected(r.fail(errors::missing_field("protocol_id")));
+  auto missing = [&](std::string_view field) { return r.fail(errors::missing_field(field)).within_field(field); };
+  if (!s.action_name) return std::unexpected(missing("action_name"));
+  if (!s.protocol_id) return std::unexpected(missing("protocol_id"));
   return Action{*std::move(s.action_name), s.condition.value_or(std::nullopt), *std::move(s.protocol_id),
                 std::move(s.custom_variables), std::move(s.payload)};
 }

@@ -33,7 +33,10 @@ std::expected<config::AgentWallet, Error> Codec<config::AgentWallet>::read(Reade
         auto found = vr.scalar();
         if (!found) return std::unexpected(std::move(found.error()));
         auto amount = Codec<decimal::Decimal>::from_scalar(**found, vr);
-        if (!amount) return std::unexpected(std::move(amount.error()));
+        if (!amount)
+          return std::unexpected(
+              std::move(amount.error())
+                  .within_key(token->as_str(), {"an amount of the token, a number such as 20 or 0.5"}));
         // A later entry of the token replaces the earlier one, written form included.
         if (amount->is_nan())
           out.unreadable.insert_or_assign(*token, written_form(**found));

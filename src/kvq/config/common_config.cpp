@@ -3,16 +3,29 @@
 // neither a bound of the form nor a setting.
 #include "kvq/config/common_config.hpp"
 
+#include <string_view>
+
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/record.hpp"
+
+namespace kvq::config {
+namespace {
+// A document's instants are Unix seconds; an ISO date is the mistake this meets most.
+constexpr std::string_view kTimestampStart =
+    "the period's start, a timestamp in whole Unix seconds (1680911891 for 2023-04-07T23:58:11Z)";
+constexpr std::string_view kTimestampEnd =
+    "the period's end, a timestamp in whole Unix seconds (1680911891 for 2023-04-07T23:58:11Z)";
+}  // namespace
+}  // namespace kvq::config
 
 template <>
 struct kvq::serial::Description<kvq::config::CommonConfigParams> {
   using T = kvq::config::CommonConfigParams;
   static constexpr auto value =
       record<T>("CommonConfigParams", field("numeraire", &T::numeraire),
-                field("block_step_metrics", &T::block_step_metrics, Presence::Default),
+                field("block_step_metrics", &T::block_step_metrics, Presence::Default)
+                    .expecting("the blocks between two observations, a whole number"),
                 field("collect_all_observables", &T::collect_all_observables, Presence::Default),
                 field("use_arbitrageur", &T::use_arbitrageur, Presence::Default),
                 field("arbitrage_block_frequency", &T::arbitrage_block_frequency, Presence::Default),
@@ -26,16 +39,21 @@ struct kvq::serial::Description<kvq::config::CommonConfigParams> {
 template <>
 struct kvq::serial::Description<kvq::config::TimestampSpan> {
   using T = kvq::config::TimestampSpan;
-  static constexpr auto value = record<T>("TimestampSpan", field("timestamp_start", &T::timestamp_start),
-                                          field("timestamp_end", &T::timestamp_end), flatten(&T::common))
-                                    .with_flags(kvq::serial::MapOnly);
+  static constexpr auto value =
+      record<T>("TimestampSpan", field("timestamp_start", &T::timestamp_start).expecting(kvq::config::kTimestampStart),
+                field("timestamp_end", &T::timestamp_end).expecting(kvq::config::kTimestampEnd), flatten(&T::common))
+          .with_flags(kvq::serial::MapOnly);
 };
 template <>
 struct kvq::serial::Description<kvq::config::BlockNumberSpan> {
   using T = kvq::config::BlockNumberSpan;
-  static constexpr auto value = record<T>("BlockNumberSpan", field("block_number_start", &T::block_number_start),
-                                          field("block_number_end", &T::block_number_end), flatten(&T::common))
-                                    .with_flags(kvq::serial::MapOnly);
+  static constexpr auto value =
+      record<T>(
+          "BlockNumberSpan",
+          field("block_number_start", &T::block_number_start).expecting("the period's first block, a whole number"),
+          field("block_number_end", &T::block_number_end).expecting("the period's last block, a whole number"),
+          flatten(&T::common))
+          .with_flags(kvq::serial::MapOnly);
 };
 
 KVQ_SERIAL_RECORD_READ_WRITE(kvq::config::TimestampSpan)

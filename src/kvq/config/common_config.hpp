@@ -6,7 +6,8 @@
 // The section carries no tag: the timestamp form is tried first, then the block
 // form, each refusing keys outside its two bounds and the settings. A section
 // that fits neither fails with "data did not match any variant of untagged enum
-// CommonConfig", whatever the tries' own errors were.
+// CommonConfig", whatever the tries' own errors were, placed where the form that
+// recognised more of its fields failed.
 //
 // Written (the form handed to protocol factories), the bounds come first, then
 // the settings in declaration order, each left out when it holds the value its

@@ -34,8 +34,12 @@ namespace {
 
 using config::Event;
 
-// The trigger keys, in the order of EventTrigger's alternatives.
+// The trigger keys, in the order of EventTrigger's alternatives, and what each expects.
 constexpr std::array<std::string_view, 2> kTriggerKeys = {"timestamp", "block_number"};
+constexpr std::array<Expectation, 2> kTriggerForms = {
+    Expectation{"a timestamp in whole Unix seconds"},
+    Expectation{"a block number, a whole number"},
+};
 
 // One form: the trigger key taken out of the map, the other members read as the body.
 template <std::size_t I, class Body>
@@ -50,17 +54,21 @@ std::expected<Event<Body>, Error> read_form(Reader& r) {
     if (!key) return std::unexpected(std::move(key.error()));
     KVQ_TRY(mr.map_value());
     if (key->is_text() && key->as_text() == trigger_key) {
-      if (trigger) return std::unexpected(mr.fail(errors::duplicate_field(trigger_key)));
-      return read_into(mr, trigger);
+      if (trigger) return std::unexpected(mr.fail(errors::duplicate_field(trigger_key)).within_field(trigger_key));
+      if (auto read = read_into(mr, trigger); !read)
+        return std::unexpected(std::move(read.error()).within_field(trigger_key, kTriggerForms[I]).advanced(1));
+      return {};
     }
     auto value = mr.value();
     if (!value) return std::unexpected(std::move(value.error()));
     body.insert(std::move(*key), std::move(*value));
     return {};
   }));
-  if (!trigger) return std::unexpected(r.fail(errors::missing_field(trigger_key)));
+  if (!trigger) return std::unexpected(r.fail(errors::missing_field(trigger_key)).within_field(trigger_key));
+  // The body's keys stand beside the trigger: its paths are the event's own, and the
+  // trigger found counts towards how far this form got.
   auto read_body = from_value<Body>(body);
-  if (!read_body) return std::unexpected(std::move(read_body.error()));
+  if (!read_body) return std::unexpected(std::move(read_body.error()).advanced(1));
   return Event<Body>{config::EventTrigger(std::in_place_index<I>, *std::move(trigger)), std::move(*read_body)};
 }
 

@@ -8,7 +8,7 @@
 // ("block_number"); each form is a map refusing any key outside its trigger and
 // the body's keys. An event that fits neither fails with "data did not match any
 // variant of untagged enum Event", which so stands for every error inside it,
-// its actions' included.
+// its actions' included, placed where the form that got furthest failed.
 #include <expected>
 #include <variant>
 #include <vector>

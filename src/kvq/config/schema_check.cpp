@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "kvq/config/field_place.hpp"
 #include "kvq/serial/json.hpp"
 
 namespace kvq::config {
@@ -16,6 +17,12 @@ std::expected<serial::Value, ErrorChain> validated(serial::Value value, const Ob
 }
 
 }  // namespace
+
+ErrorChain unreadable_after_validation(const serial::Error& error, std::string_view entry_path) {
+  ErrorChain chain = ErrorChain(error.text()).context("Invalid JSON after validation");
+  if (auto place = field_place(error, entry_path)) return std::move(chain).context(std::move(*place));
+  return chain;
+}
 
 std::expected<CheckedConfig, ErrorChain> check_protocol_config(std::string_view factory_id, serial::Value common,
                                                                const ObtainedSchema& common_schema, serial::Value entry,

@@ -40,13 +40,18 @@ std::expected<CheckedConfig, ErrorChain> check_protocol_config(std::string_view 
 // find them; a document with both fails with "duplicate field `definitions`".
 ObtainedSchema read_root_schema(std::string_view json_text);
 
-// A value that passed its schema already, read into T; one that does not read is
-// "Invalid JSON after validation" with the reader's error as the cause.
+// "Invalid JSON after validation" with the reader's error as the cause, and the place
+// of the value it refused in front: its document path under `entry_path` (the value's
+// own place in the document, or empty) and what was expected there.
+ErrorChain unreadable_after_validation(const serial::Error& error, std::string_view entry_path);
+
+// A value that passed its schema already, read into T; one that does not read is as
+// unreadable_after_validation says.
 template <class T>
-std::expected<T, ErrorChain> read_checked(const serial::Value& value) {
+std::expected<T, ErrorChain> read_checked(const serial::Value& value, std::string_view entry_path = {}) {
   serial::ValueReader reader(value);
   auto read = serial::Codec<T>::read(reader);
-  if (!read) return std::unexpected(ErrorChain(read.error().text()).context("Invalid JSON after validation"));
+  if (!read) return std::unexpected(unreadable_after_validation(read.error(), entry_path));
   return std::move(*read);
 }
 

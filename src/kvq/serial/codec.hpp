@@ -302,8 +302,12 @@ struct Codec<std::pair<A, B>> {
 
 // Maps read from a map (later duplicates replace earlier ones) and, so that what
 // is written can always be read back, from an array of [key, value] pairs, the
-// form in which the JSON writer puts a map whose keys are not text.
+// form in which the JSON writer puts a map whose keys are not text. A key of the
+// map form that does not read leaves with its own text as the last step of its path.
 Step read_map_entries(Reader& r, FunctionRef<Step(Reader&)> key, FunctionRef<Step(Reader&)> value);
+// An error about a map's value as it leaves the map: the key's step on its path, for
+// a key written as text or a number (other keys add none).
+Error within_map_key(Error e, const Value& key);
 
 template <class M>
 struct MapCodec {
@@ -316,7 +320,8 @@ struct MapCodec {
         r, [&](Reader& kr) { return read_into(kr, key); },
         [&](Reader& vr) -> Step {
           auto val = Codec<V>::read(vr);
-          if (!val) return std::unexpected(std::move(val.error()));
+          // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the key was read before its value
+          if (!val) return std::unexpected(within_map_key(std::move(val.error()), Codec<K>::write(*key, {})));
           out.insert_or_assign(std::move(*key), std::move(*val));
           return {};
         });

@@ -36,6 +36,12 @@ Error ReadContext::place(Error e) const {
   return e.with_position(place_);
 }
 
+Error ReadContext::at(Error e, const Value& found) const {
+  if (found.kind() == Kind::Text && found.valid_utf8 && secrets_->empty())
+    return place(std::move(e).wrote(found.as_text()));
+  return place(std::move(e));
+}
+
 namespace {
 
 // MessagePack text that is not UTF-8 is reported as such wherever it is not

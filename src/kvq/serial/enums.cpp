@@ -137,6 +137,10 @@ std::expected<InternalChoice, Error> read_internal(Reader& r, std::string_view e
 
 Error untagged_mismatch(std::string_view enum_name) { return errors::untagged_no_match(enum_name); }
 
+Error untagged_mismatch(std::string_view enum_name, const Error& closest) {
+  return errors::untagged_no_match(enum_name).placed_as(closest);
+}
+
 std::expected<FlattenedChoice, Error> read_flattened(const Value& rest, std::string_view enum_name,
                                                      std::span<const std::string_view> variants) {
   for (std::size_t m = 0; m < rest.member_count(); ++m) {

@@ -6,6 +6,7 @@
 //  - flattened: the variant's key stands among the owning record's keys.
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -104,14 +105,20 @@ std::expected<InternalChoice, Error> read_internal(Reader& r, std::string_view e
 // "data did not match any variant of untagged enum X" (the message alone: the
 // value was held back).
 Error untagged_mismatch(std::string_view enum_name);
+// The same, placed where the variant that got furthest (`closest`, the first of
+// those that got as far) failed: its path, what was expected there and what was written.
+Error untagged_mismatch(std::string_view enum_name, const Error& closest);
 
 // Holds the next value back and tries each reader in order on it; the first
 // success wins. Each reader is called with a reader over the held-back value.
+// When none reads, the error is the fixed mismatch text placed as the closest
+// variant's error: the one that recognised the most before failing.
 template <class T, class... Readers>
 std::expected<T, Error> read_untagged(Reader& r, std::string_view enum_name, Readers&&... readers) {
   auto held = r.value();
   if (!held) return std::unexpected(std::move(held.error()));
   std::expected<T, Error> result = std::unexpected(Error());
+  std::optional<Error> closest;
   bool matched = false;
   (
       [&] {
@@ -121,10 +128,12 @@ std::expected<T, Error> read_untagged(Reader& r, std::string_view enum_name, Rea
         if (x) {
           result = std::move(x);
           matched = true;
+        } else if (!closest || x.error().progress() > closest->progress()) {
+          closest = std::move(x.error());
         }
       }(),
       ...);
-  if (!matched) return std::unexpected(untagged_mismatch(enum_name));
+  if (!matched) return std::unexpected(closest ? untagged_mismatch(enum_name, *closest) : untagged_mismatch(enum_name));
   return result;
 }
 

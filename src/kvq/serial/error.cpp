@@ -11,6 +11,60 @@ std::string Error::text() const {
   return fmt::format("{} at line {} column {}", message_, at_->line, at_->column);
 }
 
+Error Error::with_position(Position at) const {
+  Error out = *this;
+  out.at_ = at;
+  return out;
+}
+
+Error Error::without_position() const {
+  Error out = *this;
+  out.at_.reset();
+  return out;
+}
+
+Error&& Error::within(PathStep step, Expectation expected) && {
+  path_.insert(path_.begin(), std::move(step));
+  if (!expected_) expected_ = expected;
+  return std::move(*this);
+}
+
+Error&& Error::within_field(std::string_view name, Expectation expected) && {
+  return std::move(*this).within(PathStep{PathStep::Kind::Field, std::string(name), 0}, expected);
+}
+
+Error&& Error::within_index(std::size_t index) && {
+  return std::move(*this).within(PathStep{PathStep::Kind::Index, {}, index});
+}
+
+Error&& Error::within_key(std::string_view key, Expectation expected) && {
+  return std::move(*this).within(PathStep{PathStep::Kind::Key, std::string(key), 0}, expected);
+}
+
+Error&& Error::wrote(std::string_view text) && {
+  written_ = std::string(text);
+  return std::move(*this);
+}
+
+Error&& Error::could_be(std::vector<std::string_view> names) && {
+  choices_ = std::move(names);
+  return std::move(*this);
+}
+
+Error&& Error::advanced(std::size_t fields) && {
+  progress_ += fields;
+  return std::move(*this);
+}
+
+Error&& Error::placed_as(const Error& other) && {
+  path_ = other.path_;
+  expected_ = other.expected_;
+  written_ = other.written_;
+  choices_ = other.choices_;
+  progress_ = other.progress_;
+  return std::move(*this);
+}
+
 namespace errors {
 
 std::string one_of(const std::string_view* names, std::size_t count) {

@@ -2,12 +2,19 @@
 // The error value of every reader and writer of the kit. Its text is exactly what
 // users see: the message, then " at line L column C" when the error is tied to a
 // place in a text document (JSON, YAML). MessagePack errors carry no suffix.
+//
+// A reading error also carries, beside its text, where in the document it arose: the
+// path of fields, positions and keys from the value being read down to the value
+// refused, each level adding its own step as the error leaves it, and what the
+// innermost described field expected there. A caller that knows where the read value
+// stands shows them in front of the text (the kit's text never includes them).
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvq::serial {
 
@@ -19,6 +26,29 @@ struct Position {
   std::uint32_t column = 0;
   std::uint64_t offset = 0;
   friend bool operator==(const Position&, const Position&) = default;
+};
+
+// One step of a document path: a record's field (or a key a record met), a
+// sequence's position, or a map's key.
+struct PathStep {
+  enum class Kind : std::uint8_t { Field, Index, Key };
+  Kind kind = Kind::Field;
+  std::string name;  // Field, Key
+  std::size_t index = 0;
+  friend bool operator==(const PathStep&, const PathStep&) = default;
+};
+
+// How the text written at a place must look, beyond what `what` says: the shape of
+// a name or an address, which a caller states in full and from which it suggests the
+// name meant.
+enum class TextShape : std::uint8_t { Any, Name, Address, NameOrAddress };
+
+// What a described field expected ("the pool's address", TextShape::Address).
+struct Expectation {
+  std::string_view what;
+  TextShape shape = TextShape::Any;
+  explicit operator bool() const { return !what.empty(); }
+  friend bool operator==(const Expectation&, const Expectation&) = default;
 };
 
 class Error {
@@ -34,14 +64,46 @@ class Error {
   // The full text: message plus " at line L column C" when positioned.
   std::string text() const;
 
-  Error with_position(Position at) const { return Error(message_, at); }
-  Error without_position() const { return Error(message_); }
+  // The same place and path with another message (the position kept).
+  Error with_position(Position at) const;
+  Error without_position() const;
+
+  // The document path, outermost step first; empty when the error is about the value
+  // being read itself.
+  const std::vector<PathStep>& path() const { return path_; }
+  // What the innermost described field on the path expected; empty when none said.
+  const Expectation& expected() const { return expected_; }
+  // The text the document wrote at the refused place, when it wrote a text.
+  const std::optional<std::string>& written() const { return written_; }
+  // The names the place could have held (a kind's key), for a suggestion; views of
+  // names that outlive the error (a codec's table).
+  const std::vector<std::string_view>& choices() const { return choices_; }
+  // How much of the value was recognised before the error: the fields read on the
+  // way down. An untagged form reports the variant that got furthest.
+  std::size_t progress() const { return progress_; }
+
+  // Adds the step above the path (the error leaves that level); `expected` is kept
+  // unless a field further in already said what it expected.
+  Error&& within(PathStep step, Expectation expected = {}) &&;
+  Error&& within_field(std::string_view name, Expectation expected = {}) &&;
+  Error&& within_index(std::size_t index) &&;
+  Error&& within_key(std::string_view key, Expectation expected = {}) &&;
+  Error&& wrote(std::string_view text) &&;
+  Error&& could_be(std::vector<std::string_view> names) &&;
+  Error&& advanced(std::size_t fields) &&;
+  // This error's message and position with `other`'s place in the document.
+  Error&& placed_as(const Error& other) &&;
 
   friend bool operator==(const Error&, const Error&) = default;
 
  private:
   std::string message_;
   std::optional<Position> at_;
+  std::vector<PathStep> path_;
+  Expectation expected_;
+  std::optional<std::string> written_;
+  std::vector<std::string_view> choices_;
+  std::size_t progress_ = 0;
 };
 
 // The fixed texts of the generic reader, one builder per frame. A name the document

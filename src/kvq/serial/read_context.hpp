@@ -38,8 +38,9 @@ class ReadContext {
   // The reader's place for errors about the value it handed out last.
   void set_place(Position p) { place_ = p; }
   // Ties an error to the value handed out last (text formats only), unless it
-  // already has a place.
-  Error at(Error e, const Value&) const { return place(std::move(e)); }
+  // already has a place, and keeps the text the value wrote (outside a service's
+  // answer, whose texts may hold credentials).
+  Error at(Error e, const Value& found) const;
 
   Error invalid_type(const Value& found, std::string_view expected) const;
   Error invalid_value(const Value& found, std::string_view expected) const;

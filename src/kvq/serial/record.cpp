@@ -1,6 +1,7 @@
 // The map and positional forms of a record, shared by every described record.
 #include <fmt/format.h>
 
+#include <string>
 #include <vector>
 
 #include "kvq/base/try.hpp"
@@ -82,6 +83,12 @@ class SeenFields {
   std::vector<bool> more_;
 };
 
+// An error about field `i` as it leaves the record: the field's step on its path, and
+// the `recognized` fields the record had found counted as the read's progress.
+Error about_field(Error e, const RecordShape& shape, std::size_t i, std::size_t recognized) {
+  return std::move(e).within_field(shape.names[i], shape.expectations[i]).advanced(recognized);
+}
+
 Step read_map_form(Reader& r, const RecordShape& shape, void* self, FieldFn field) {
   std::size_t flat = no_field;
   for (std::size_t i = 0; i < shape.count; ++i)
@@ -89,6 +96,7 @@ Step read_map_form(Reader& r, const RecordShape& shape, void* self, FieldFn fiel
   Value rest = Value::map();
   rest.origin = r.format();
   SeenFields seen(shape.count);
+  std::size_t recognized = 0;
   KVQ_TRY(r.open());
   for (;;) {
     auto more = KVQ_TRY(r.next());
@@ -102,25 +110,33 @@ Step read_map_form(Reader& r, const RecordShape& shape, void* self, FieldFn fiel
       }
       if (shape.flags & DenyUnknown) {
         auto names = field_names(shape);
-        return std::unexpected(r.fail(errors::unknown_field(shown_key(*key), names.data(), names.size())));
+        const std::string shown = shown_key(*key);
+        return std::unexpected(
+            r.fail(errors::unknown_field(shown, names.data(), names.size())).within_field(shown).advanced(recognized));
       }
       KVQ_TRY(r.map_value());
       KVQ_TRY(r.skip());
       continue;
     }
-    if (seen.test(index)) return std::unexpected(r.fail(errors::duplicate_field(shape.names[index])));
+    if (seen.test(index))
+      return std::unexpected(
+          about_field(r.fail(errors::duplicate_field(shape.names[index])), shape, index, recognized));
     seen.set(index);
+    ++recognized;
     KVQ_TRY(r.map_value());
-    KVQ_TRY(field(self, index, r));
+    if (auto read = field(self, index, r); !read)
+      return std::unexpected(about_field(std::move(read.error()), shape, index, recognized));
   }
   for (std::size_t i = 0; i < shape.count; ++i)
     if (!seen.test(i) && !shape.flattened[i] && shape.presence[i] == Presence::Required)
-      return std::unexpected(r.fail(errors::missing_field(shape.names[i])));
+      return std::unexpected(about_field(r.fail(errors::missing_field(shape.names[i])), shape, i, recognized));
   KVQ_TRY(r.close());
   if (flat != no_field) {
-    // The members the record does not know, held back for the flattened member.
+    // The members the record does not know, held back for the flattened member: their
+    // paths are the record's own.
     ValueReader held(rest, r.leftovers(), r.cx().secrets());
-    KVQ_TRY(field(self, flat, held));
+    if (auto read = field(self, flat, held); !read)
+      return std::unexpected(std::move(read.error()).advanced(recognized));
   }
   return {};
 }
@@ -135,7 +151,8 @@ Step read_array_form(Reader& r, const RecordShape& shape, void* self, FieldFn fi
       if (shape.presence[i] == Presence::Default) continue;
       return std::unexpected(r.fail(errors::invalid_length(read, record_expectation(shape))));
     }
-    KVQ_TRY(field(self, i, r));
+    if (auto value = field(self, i, r); !value)
+      return std::unexpected(about_field(std::move(value.error()), shape, i, read + 1));
     ++read;
   }
   return r.close_fixed(positional_count(shape));

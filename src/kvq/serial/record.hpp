@@ -21,6 +21,7 @@ struct RecordShape {
   const std::string_view* names;  // per field, in declaration order
   const Presence* presence;
   const bool* flattened;
+  const Expectation* expectations;  // per field
   std::size_t count;
   std::uint8_t flags;
 };
@@ -29,7 +30,8 @@ struct RecordShape {
 // found (index into the shape) and once for a flattened member, with a reader
 // over the map of the members the record does not know. Checks duplicates,
 // missing fields, lengths and unknown keys. Fields that may be missing and are
-// are left as they were.
+// are left as they were. An error about a field (its value, its absence, its
+// repetition) or an unknown key leaves with that field's step on its path.
 using FieldFn = Step (*)(void* self, std::size_t index, Reader& r);
 Step read_record(Reader& r, const RecordShape& shape, void* self, FieldFn field);
 // Merges a flattened member's written map into the record's map.
@@ -51,9 +53,13 @@ struct RecordTables {
       std::apply([](const auto&... f) { return std::array<bool, N>{f.flatten...}; }, desc.fields);
   static constexpr auto descriptions =
       std::apply([](const auto&... f) { return std::array<std::string_view, N>{f.description...}; }, desc.fields);
+  static constexpr auto expectations =
+      std::apply([](const auto&... f) { return std::array<Expectation, N>{f.expect...}; }, desc.fields);
   static constexpr std::string_view schema_name = desc.schema_name.empty() ? desc.name : desc.schema_name;
   static constexpr std::string_view identity = desc.identity.empty() ? schema_name : desc.identity;
-  static RecordShape shape() { return {desc.name, names.data(), presence.data(), flattened.data(), N, desc.flags}; }
+  static RecordShape shape() {
+    return {desc.name, names.data(), presence.data(), flattened.data(), expectations.data(), N, desc.flags};
+  }
 };
 
 // A record's members while it is read: the record itself when it can be

@@ -22,6 +22,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "kvq/serial/error.hpp"
+
 namespace kvq::serial {
 
 template <class T, class Enable>
@@ -52,6 +54,9 @@ struct FieldDesc {
   Presence presence = Presence::Required;
   bool flatten = false;
   std::string_view description = {};
+  // What a value that does not read was expected to be, as a reading error states it
+  // beside the field's path ("a timestamp in whole Unix seconds").
+  Expectation expect = {};
   using Owner = T;
   using Type = M;
   using CodecType = std::conditional_t<std::is_void_v<C>, Codec<M, void>, C>;
@@ -59,7 +64,15 @@ struct FieldDesc {
   // The same member read and written by the codec `Other`.
   template <class Other>
   constexpr FieldDesc<T, M, Other> with() const {
-    return {name, member, presence, flatten, description};
+    return {name, member, presence, flatten, description, expect};
+  }
+  constexpr FieldDesc expecting(Expectation expected) const {
+    FieldDesc out = *this;
+    out.expect = expected;
+    return out;
+  }
+  constexpr FieldDesc expecting(std::string_view what, TextShape shape = TextShape::Any) const {
+    return expecting(Expectation{what, shape});
   }
 };
 

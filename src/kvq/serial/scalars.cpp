@@ -136,10 +136,10 @@ Step read_seq(Reader& r, std::string_view expected, FunctionRef<void(std::uint64
               FunctionRef<Step(Reader&)> each) {
   const Opened opened = KVQ_TRY(open_seq(r, [&] { return std::string(expected); }));
   if (opened.length) announced(*opened.length);
-  for (;;) {
+  for (std::size_t i = 0;; ++i) {
     auto more = KVQ_TRY(r.next());
     if (!more) break;
-    KVQ_TRY(each(r));
+    if (auto read = each(r); !read) return std::unexpected(std::move(read.error()).within_index(i));
   }
   return r.close();
 }
@@ -150,7 +150,7 @@ Step read_fixed(Reader& r, FunctionRef<std::string(bool)> expected, std::size_t 
   for (std::size_t i = 0; i < count; ++i) {
     auto more = KVQ_TRY(r.next());
     if (!more) return std::unexpected(r.fail(errors::invalid_length(i, expected(true))));
-    KVQ_TRY(each(r, i));
+    if (auto read = each(r, i); !read) return std::unexpected(std::move(read.error()).within_index(i));
   }
   return r.close_fixed(count);
 }

@@ -83,8 +83,14 @@ constexpr std::array<std::string_view, 8> kPoolInfoKeys = {
     "tokens", "token_addresses", "token_decimals", "pool_address", "fee_tier", "tvl", "calibration_param", "reversed"};
 constexpr std::array<Presence, 8> kAllRequired = {};
 constexpr std::array<bool, 8> kNoneFlattened = {};
-constexpr RecordShape kPoolInfoShape{"HistoricalPoolInfo",  kPoolInfoKeys.data(), kAllRequired.data(),
-                                     kNoneFlattened.data(), kPoolInfoKeys.size(), 0};
+constexpr std::array<Expectation, 8> kNoneExpected = {};
+constexpr RecordShape kPoolInfoShape{"HistoricalPoolInfo",
+                                     kPoolInfoKeys.data(),
+                                     kAllRequired.data(),
+                                     kNoneFlattened.data(),
+                                     kNoneExpected.data(),
+                                     kPoolInfoKeys.size(),
+                                     0};
 
 template <class C, class T>
 Step read_with(Reader& r, T& slot) {

@@ -14,6 +14,14 @@ void validate_props(const Props& props, const core::PathProvider& path, core::Va
   decimal::validate_decimal_non_negative(props.vol, ChildPath(path, "vol"), report);
 }
 
+// A geometric Brownian motion moves by a share of its value: one that starts at 0
+// (s0 left out reads as 0) stays at 0, and every price it gives is 0.
+void validate_gbm_start(const SpotMuProps& props, const core::PathProvider& path, core::ValidationReport& report) {
+  if (props.s0.is_zero())
+    report.add(ChildPath(path, "s0").path(),
+               "expected the starting price, above 0 (a geometric Brownian motion that starts at 0 stays at 0)");
+}
+
 }  // namespace
 
 void Spot::validate_into(const core::PathProvider& parent, core::ValidationReport& report) const {
@@ -28,6 +36,7 @@ void Spot::validate_into(const core::PathProvider& parent, core::ValidationRepor
     }
     case Kind::Gbm:
       validate_props(std::get<SpotMuProps>(source), ChildPath(parent, "gbm"), report);
+      validate_gbm_start(std::get<SpotMuProps>(source), ChildPath(parent, "gbm"), report);
       name.validate_into(name_path, report);
       break;
     case Kind::Ou:

@@ -8,8 +8,11 @@
 // (Wgn, Gbm, Ou, Custom, Historical), the first that reads winning. Each kind
 // is a map with "name" and its kind key ("wgn" or "WGN", "gbm" or "GBM", "ou" or
 // "OU", "custom", "historical"), other keys skipped; only the historical key may
-// be missing. An entry that no kind reads fails with "data did not match any
-// variant of untagged enum Spot", whatever the tries' own errors were.
+// be missing, and then only when no key of the entry is a kind written wrong (no
+// kind's key at all, "Gbm"): such a key is refused, as the place the kind stands
+// with the kinds it could have been. An entry that no kind reads fails with "data
+// did not match any variant of untagged enum Spot", whatever the tries' own errors
+// were, placed where the kind that got furthest failed.
 #include <expected>
 #include <optional>
 #include <variant>
@@ -71,8 +74,9 @@ struct Spot {
 
   Kind kind() const { return static_cast<Kind>(source.index()); }
   // "name" must hold two token symbols; s0 and vol of the explicit process
-  // parameters must not be below 0 ("lower than 0"). Findings in the order of
-  // the entry's keys in byte order (a Gbm entry's "gbm" before its "name").
+  // parameters must not be below 0 ("lower than 0"), and a Gbm's s0 not 0 (it
+  // would stay at 0). Findings in the order of the entry's keys in byte order (a
+  // Gbm entry's "gbm" before its "name").
   void validate_into(const core::PathProvider& parent, core::ValidationReport& report) const;
 };
 

@@ -1,8 +1,10 @@
 // Reading the spot section: described records for the bodies, the untagged
 // entry tried kind by kind over the entry held back whole.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -83,17 +85,26 @@ constexpr std::array<KindKeys, 5> kKinds = {{
     {"historical", {}, "struct variant Spot::Historical"},
 }};
 
+// The kind keys an entry may hold, as an error offers them.
+constexpr std::array<std::string_view, 5> kKindKeys = {"wgn", "gbm", "ou", "custom", "historical"};
+
 enum class EntryKey : std::uint8_t { Name, Kind, Other };
 
-// A key names a field by its text or by its position (0 "name", 1 the kind key).
-std::expected<EntryKey, Error> entry_key(Reader& r, const KindKeys& keys) {
+bool is_kind_key(std::string_view text, const KindKeys& keys) {
+  return text == keys.key || (!keys.alias.empty() && text == keys.alias);
+}
+
+// A key names a field by its text or by its position (0 "name", 1 the kind key); the
+// text of a key that is no kind's key at all goes to `unknown`.
+std::expected<EntryKey, Error> entry_key(Reader& r, const KindKeys& keys, std::string& unknown) {
   const Value* key = KVQ_TRY(r.text_scalar());
   switch (key->kind()) {
     case Kind::Text:
     case Kind::Bytes: {
       const std::string_view text = key->as_text();
       if (text == "name") return EntryKey::Name;
-      if (text == keys.key || (!keys.alias.empty() && text == keys.alias)) return EntryKey::Kind;
+      if (is_kind_key(text, keys)) return EntryKey::Kind;
+      if (std::ranges::none_of(kKinds, [&](const KindKeys& kind) { return is_kind_key(text, kind); })) unknown = text;
       return EntryKey::Other;
     }
     case Kind::UInt:
@@ -104,33 +115,56 @@ std::expected<EntryKey, Error> entry_key(Reader& r, const KindKeys& keys) {
 }
 
 // One kind of entry: a map with "name" and the kind key once each, other keys skipped.
+// An error leaves with the field's step on its path; how many of the two fields were
+// found is how far the kind got.
 template <std::size_t K>
 std::expected<Spot, Error> read_kind(Reader& r) {
   using Body = std::variant_alternative_t<K, Spot::Source>;
   constexpr const KindKeys& keys = kKinds[K];
   std::optional<core::TokenSymbolPair> name;
   std::optional<Body> body;
+  std::string unknown;  // the first key that is no kind's
+  std::size_t found = 0;
+  auto about = [&](Error e, std::string_view field) { return std::move(e).within_field(field).advanced(found); };
   KVQ_TRY(read_members(r, keys.expected, [&](Reader& mr) -> Step {
-    const EntryKey which = KVQ_TRY(entry_key(mr, keys));
+    std::string key;
+    const EntryKey which = KVQ_TRY(entry_key(mr, keys, key));
     KVQ_TRY(mr.map_value());
+    const bool is_name = which == EntryKey::Name;
     switch (which) {
       case EntryKey::Name:
-        if (name) return std::unexpected(mr.fail(errors::duplicate_field("name")));
-        return read_into(mr, name);
-      case EntryKey::Kind:
-        if (body) return std::unexpected(mr.fail(errors::duplicate_field(keys.key)));
-        return read_into(mr, body);
-      case EntryKey::Other: break;
+      case EntryKey::Kind: {
+        const std::string_view field = is_name ? "name" : keys.key;
+        if (is_name ? name.has_value() : body.has_value())
+          return std::unexpected(about(mr.fail(errors::duplicate_field(field)), field));
+        ++found;
+        auto read = is_name ? read_into(mr, name) : read_into(mr, body);
+        if (!read) return std::unexpected(about(std::move(read.error()), field));
+        return {};
+      }
+      case EntryKey::Other:
+        if (unknown.empty()) unknown = std::move(key);
+        break;
     }
     return mr.skip();
   }));
-  if (!name) return std::unexpected(r.fail(errors::missing_field("name")));
+  if (!name) return std::unexpected(about(r.fail(errors::missing_field("name")), "name"));
   if (!body) {
-    // Only the historical settings may be left out.
-    if constexpr (K != static_cast<std::size_t>(Spot::Kind::Historical))
-      return std::unexpected(r.fail(errors::missing_field(keys.key)));
-    else
+    // Only the historical settings may be left out, and then only where the entry holds
+    // no key that is no kind's (a kind written wrong, "Gbm"): that key is the place, and
+    // the kinds are what it could have been.
+    if constexpr (K != static_cast<std::size_t>(Spot::Kind::Historical)) {
+      return std::unexpected(about(r.fail(errors::missing_field(keys.key)), keys.key));
+    } else {
+      if (!unknown.empty())
+        return std::unexpected(r.fail(errors::missing_field(keys.key))
+                                   .within_field(unknown, {"the kind of the price source"})
+                                   .advanced(found)
+                                   .could_be({kKindKeys.begin(), kKindKeys.end()})
+                                   .wrote(unknown)
+                                   .advanced(1));
       body.emplace();
+    }
   }
   return Spot{*std::move(name), Spot::Source(std::in_place_index<K>, *std::move(body))};
 }

@@ -177,15 +177,17 @@ TEST(UniswapV3IntakeTest, SimulationEntryIsCheckedReadAndHeldToItsRules) {
   auto misspelt = read_uniswap_v3_simulation_entry(json(R"({"initial_states": {}})"));
   ASSERT_FALSE(misspelt);
   EXPECT_EQ(misspelt.error().to_string(),
-            "Invalid JSON after validation: unknown field `initial_states`, expected `initial_state` or "
-            "`random_generation_params`");
+            "initial_states: Invalid JSON after validation: unknown field `initial_states`, expected `initial_state` "
+            "or `random_generation_params`");
 
   // The schema leaves the names of parameter sets free; reading holds them to identifiers.
   auto unnamed = read_uniswap_v3_simulation_entry(json(
       R"({"initial_state": {}, "random_generation_params": {"pools": [{"pool_name": "p",
           "1mint": {"frequency": {"poisson": {"nb_of_users_to_simulate": 1}}}}]}})"));
   ASSERT_FALSE(unnamed);
-  EXPECT_EQ(unnamed.error().messages().front(), "Invalid JSON after validation");
+  ASSERT_EQ(unnamed.error().messages().size(), 3u);
+  EXPECT_EQ(unnamed.error().messages()[0], "random_generation_params.pools[0].1mint");
+  EXPECT_EQ(unnamed.error().messages()[1], "Invalid JSON after validation");
 }
 
 TEST(UniswapV3IntakeTest, BacktestEntry) {
@@ -196,7 +198,9 @@ TEST(UniswapV3IntakeTest, BacktestEntry) {
 
   auto no_address = read_uniswap_v3_backtest_entry(json(R"({"pools": [{"pool_name": "p"}]})"));
   ASSERT_FALSE(no_address);
-  EXPECT_EQ(no_address.error().to_string(), "Invalid JSON after validation: missing field `address`");
+  EXPECT_EQ(no_address.error().to_string(),
+            "pools[0].address: expected the pool's address, 0x and 40 hexadecimal digits: Invalid JSON after "
+            "validation: missing field `address`");
 }
 
 // The schema takes any text as an address: one that does not read is named by its

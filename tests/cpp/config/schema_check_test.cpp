@@ -104,7 +104,8 @@ TEST(SchemaCheck, ReadingAfterTheCheck) {
   // The schema leaves a token symbol's rule to the reader.
   EXPECT_EQ(read(R"({"initial_state": {"custom_state": {"pools": [{"pool_name": "p", "symbol_token0": "USDC/ETH",
                  "symbol_token1": "WETH", "fee_tier": 0.003, "initial_balance": {"amount": 1, "unit": "token0"}}]}}})"),
-            "Invalid JSON after validation: [0]: does not match pattern /^[^/]+$/\n");
+            "initial_state.custom_state.pools[0].symbol_token0: Invalid JSON after validation: [0]: does not match "
+            "pattern /^[^/]+$/\n");
 }
 
 TEST(SchemaCheck, FactorySchemaTexts) {

@@ -106,7 +106,8 @@ TEST_F(UniswapV3FactoryTest, FailuresBeforeAnyPool) {
        false, "Tessarul client is unavailable"},
       {R"({"pools": [{"pool_name": "real", "address": "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5640"}]})", true,
        "Tessarul client is unavailable"},
-      {R"({"initial_state": {}, "extra": 1})", false, "Protocol provided an invalid config for uniswap_v3"},
+      // The key the schema refuses is named first, then the schema's own text.
+      {R"({"initial_state": {}, "extra": 1})", false, "simulation_environment.protocols_to_simulate.uniswap_v3.extra"},
       {R"({"initial_state": {"custom_state": {"pools": [
            {"pool_name": "p", "symbol_token0": "WETH", "symbol_token1": "USDC", "fee_tier": -0.003,
             "initial_balance": {"amount": 1, "unit": "token0"}}]}}})",

@@ -59,10 +59,12 @@ TEST(SpotEntry, EachEntryReadsAsTheFirstKindThatReadsInJsonAndYaml) {
       {R"({"name": "WETH/USDC", "historical": []})",
        R"({"name":"WETH/USDC","historical":{"process_start_timestamp":null}})"},
       {R"({"name": "WETH/USDC", "historical": null})", R"({"name":"WETH/USDC","historical":null})"},
-      // Whatever fails every other kind is a historical entry without settings.
+      // Whatever fails every other kind is a historical entry without settings, unless
+      // it holds a key that is no kind's (a kind written wrong).
       {R"({"name": "WETH/USDC"})", R"({"name":"WETH/USDC","historical":null})"},
-      {R"({"name": "WETH/USDC", "Wgn": {"s0": 1}})", R"({"name":"WETH/USDC","historical":null})"},
-      {R"({"name": "WETH/USDC", "Gbm": {"s0": 1}})", R"({"name":"WETH/USDC","historical":null})"},
+      {R"({"name": "WETH/USDC", "Wgn": {"s0": 1}})", kNoMatch},
+      {R"({"name": "WETH/USDC", "Gbm": {"s0": 1}})", kNoMatch},
+      {R"({"name": "WETH/USDC", "gmb": {"s0": 1}, "historical": null})", R"({"name":"WETH/USDC","historical":null})"},
       {R"({"name": "WETH/USDC", "ou": {"s0": 1, "mean": 1, "vol": 0.1, "extra": 2}})",
        R"({"name":"WETH/USDC","historical":null})"},
       {R"({"name": "WETH/USDC", "ou": {"s0": "abc"}})", R"({"name":"WETH/USDC","historical":null})"},
@@ -257,3 +259,18 @@ TEST(SpotList, RuleChecksReportNegativeStartAndVolatilityInKeyOrder) {
 }
 
 }  // namespace
+
+// A geometric Brownian motion moves by a share of its value: from 0 (s0 left out) it
+// gives 0 for ever. Other kinds, and a start that holds no number, pass.
+TEST(SpotList, AGeometricBrownianMotionThatStartsAtZeroIsRefusedAtItsStart) {
+  auto list = ks::from_json<SpotList>(R"({"spot_list": [
+      {"name": "A/B", "gbm": {"mu": 0, "vol": 0.2}},
+      {"name": "A/B", "gbm": {"s0": "nan", "vol": 0.2}},
+      {"name": "A/B", "gbm": {"s0": 0.001}},
+      {"name": "A/B", "ou": {"mean": 1, "vol": 0.1}},
+      {"name": "A/B", "wgn": {}}]})");
+  ASSERT_TRUE(list) << list.error().text();
+  EXPECT_EQ(kvq::core::validate(*list).to_string(),
+            "spot_list[0].gbm.s0: expected the starting price, above 0 (a geometric Brownian motion that starts at 0 "
+            "stays at 0)\n");
+}

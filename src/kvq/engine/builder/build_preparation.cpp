@@ -24,6 +24,9 @@ namespace {
 // Block times are unsigned 32-bit seconds: a period outside them (one given in
 // milliseconds, say) would run on blocks dated decades away.
 constexpr std::int64_t kFirstInstantPastClock = std::int64_t{1} << 32;
+// Block numbers from here on read as Unix timestamps (2001-09-09 onwards): no chain has
+// come near that many blocks.
+constexpr std::uint64_t kFirstTimestampLikeBlock = 1'000'000'000;
 
 sim::Result<void> check_clock_range(std::string_view name, const config::Timestamp& value) {
   const std::int64_t seconds = value.seconds();
@@ -39,10 +42,17 @@ sim::Result<sim::SimulationPeriod> period_of(const config::ConfigVersion& config
   if (const auto* span = std::get_if<config::BlockNumberSpan>(&config.common.form)) {
     // A back-test replays the chain's blocks forwards: a period that ends before it
     // starts could only fail on the market-data query for its blocks.
-    if (backtest && span->block_number_end.value < span->block_number_start.value)
+    // A start that reads as a timestamp is the bound written wrong, not the end.
+    const auto start = span->block_number_start.value;
+    const auto end = span->block_number_end.value;
+    if (backtest && end < start && start >= kFirstTimestampLikeBlock)
       return std::unexpected(sim::ErrorReport::msg(
-          fmt::format("common.block_number_end: expected a block at or after block_number_start {}: {} is before it",
-                      span->block_number_start.value, span->block_number_end.value)));
+          fmt::format("common.block_number_start: expected a block at or before block_number_end {}, not a "
+                      "timestamp: {} is after it",
+                      end, start)));
+    if (backtest && end < start)
+      return std::unexpected(sim::ErrorReport::msg(fmt::format(
+          "common.block_number_end: expected a block at or after block_number_start {}: {} is before it", start, end)));
     return sim::SimulationPeriod{sim::BlockRange{span->block_number_start.value, span->block_number_end.value},
                                  backtest};
   }

@@ -115,7 +115,7 @@ config::ObtainedSchema UniswapV3Factory::common_schema() const { return config::
 std::optional<std::string> UniswapV3Factory::refused_field(const serial::Value& entry, bool is_backtest,
                                                            std::string_view entry_path,
                                                            std::span<const std::string_view> addressed) const {
-  return config::misnamed_pool(entry, is_backtest, entry_path, addressed);
+  return config::refused_entry_field(entry, is_backtest, entry_path, addressed);
 }
 
 // The entry passed the factory's schema in `check_config`; the common section is the

@@ -35,7 +35,9 @@ namespace kvq::serial {
 template <class T>
 struct Description<uniswap_v3::Pool<T>> {
   using P = uniswap_v3::Pool<T>;
-  static constexpr auto value = record<P>("Pool", field("pool_name", &P::pool_name), flatten(&P::data));
+  static constexpr auto value =
+      record<P>("Pool", field("pool_name", &P::pool_name).expecting("the pool's name", TextShape::NameOrAddress),
+                flatten(&P::data));
 };
 
 template <class T>

@@ -34,11 +34,8 @@ std::expected<void, ErrorChain> check_fee_tier(const Pool<UniswapV3CustomState>&
   const auto fee = fee_from_tier(tier.to_f64());
   auto checked = fee ? check_pool_fee(*fee) : std::expected<void, ErrorChain>(std::unexpect, fee.error());
   if (!checked)
-    return std::unexpected(std::move(checked.error())
-                               .context(fmt::format("{}.fee_tier: expected the fee as a fraction of the traded "
-                                                    "amount, from 0 to below 1 (0.003 for the 0.3 % pool, whose "
-                                                    "fee on chain is 3000)",
-                                                    place)));
+    return std::unexpected(
+        std::move(checked.error()).context(fmt::format("{}.fee_tier: expected {}", place, kFeeTierForm)));
   const decimal::Decimal hundred(100);
   if (tier > kLargestChainTier)
     inputs.warn(fmt::format("{}.fee_tier", place),

@@ -14,6 +14,7 @@
 // the balance skip them. An optional member that is null is absent.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "kvq/core/token_symbol.hpp"
 #include "kvq/serial/codec.hpp"
@@ -32,6 +33,12 @@ struct UniswapV3InitialBalance {
   BalanceUnit unit = BalanceUnit::Token0;
   friend bool operator==(const UniswapV3InitialBalance&, const UniswapV3InitialBalance&) = default;
 };
+
+// What a fee tier must be, as errors about one state it: the on-chain fee (3000 for the
+// 0.3 % pool) is the mistake this meets most, so both are shown.
+inline constexpr std::string_view kFeeTierForm =
+    "the fee as a fraction of the traded amount, from 0 to below 1 (0.003 for the 0.3 % pool, whose fee on chain "
+    "is 3000)";
 
 struct UniswapV3CustomState {
   core::TokenSymbol symbol_token0;

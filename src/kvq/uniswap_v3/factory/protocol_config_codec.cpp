@@ -14,23 +14,27 @@ namespace kvq::serial {
 
 using namespace uniswap_v3;
 
+// An amount of whole tokens, as a document writes it.
+constexpr std::string_view kAmountForm = "an amount of whole tokens, a number such as 20 or 0.5";
+
 template <>
 struct Description<UniswapV3InitialBalance> {
   using T = UniswapV3InitialBalance;
   static constexpr auto value =
-      record<T>("UniswapV3InitialBalance", field("amount", &T::amount), field("unit", &T::unit));
+      record<T>("UniswapV3InitialBalance", field("amount", &T::amount).expecting(kAmountForm), field("unit", &T::unit));
 };
 template <>
 struct Description<UniswapV3CustomState> {
   using T = UniswapV3CustomState;
-  static constexpr auto value = record<T>("UniswapV3CustomState", field("symbol_token0", &T::symbol_token0),
-                                          field("symbol_token1", &T::symbol_token1), field("fee_tier", &T::fee_tier),
-                                          field("initial_balance", &T::initial_balance));
+  static constexpr auto value = record<T>(
+      "UniswapV3CustomState", field("symbol_token0", &T::symbol_token0), field("symbol_token1", &T::symbol_token1),
+      field("fee_tier", &T::fee_tier).expecting(kFeeTierForm), field("initial_balance", &T::initial_balance));
 };
 template <>
 struct Description<UniswapV3HistoricalState> {
   using T = UniswapV3HistoricalState;
-  static constexpr auto value = record<T>("UniswapV3HistoricalState", field("address", &T::address));
+  static constexpr auto value = record<T>(
+      "UniswapV3HistoricalState", field("address", &T::address).expecting("the pool's address", TextShape::Address));
 };
 template <>
 struct Description<Uniswapv3InitialState> {
