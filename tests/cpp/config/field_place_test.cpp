@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kvq::config {
 namespace {
@@ -18,6 +20,7 @@ TEST(FieldPlace, ThePathThenWhatWasExpectedThenTheReadersText) {
   struct Case {
     ks::Error error;
     const char* text;
+    std::vector<std::string_view> names = {};  // the names that exist
   };
   const Case cases[] = {
       // No path: the error is about the value itself, and its text is left alone.
@@ -25,10 +28,16 @@ TEST(FieldPlace, ThePathThenWhatWasExpectedThenTheReadersText) {
       // A path without an expectation.
       {ks::Error("unknown field `x`").within_field("x").within_index(2).within_field("legs"),
        "env.legs[2].x: unknown field `x`"},
-      // A name: its form, and the name meant.
+      // A name: its form, and the name meant among those that exist.
       {refused_key("uniswap-v3", {"the id of a factory", ks::TextShape::Name}),
        "env.protocols.\"uniswap-v3\": expected the id of a factory, a name of letters, digits and _ that does not "
-       "start with a digit (did you mean `uniswap_v3`?): the reader's text"},
+       "start with a digit (did you mean `uniswap_v3`?): the reader's text",
+       {"uniswap_v3", "lending"}},
+      // None near it: no name is made of the text written.
+      {refused_key("0x1234", {"the id of a factory", ks::TextShape::Name}),
+       "env.protocols.0x1234: expected the id of a factory, a name of letters, digits and _ that does not start "
+       "with a digit: the reader's text",
+       {"uniswap_v3"}},
       // An address: its form, no name to suggest.
       {refused_key("0x12", {"the pool's address", ks::TextShape::Address}),
        "env.protocols.0x12: expected the pool's address, 0x and 40 hexadecimal digits: the reader's text"},
@@ -36,7 +45,7 @@ TEST(FieldPlace, ThePathThenWhatWasExpectedThenTheReadersText) {
       {ks::Error("no kind").within_field("Gbm", {"the kind"}).wrote("Gbm").could_be({"wgn", "gbm"}),
        "env.Gbm: expected the kind, `wgn` or `gbm` (did you mean `gbm`?): no kind"},
   };
-  for (const Case& c : cases) EXPECT_EQ(placed(c.error, "env").text(), c.text);
+  for (const Case& c : cases) EXPECT_EQ(placed(c.error, "env", c.names).text(), c.text);
 }
 
 TEST(FieldPlace, APlacedErrorKeepsItsPositionAndAnEmptyBaseStartsAtTheFirstStep) {
