@@ -329,10 +329,6 @@ MISTAKES += [
      "SimulatorBuilderError",
      "Error when creating builder: spot.spot_list[0].gbm.s0: expected the starting price, above 0 (a geometric "
      "Brownian motion that starts at 0 stays at 0)\n"),
-    ("a spot kind that is no kind", SIMULATION, "gbm: {s0: 1850", "Gbm: {s0: 1850",
-     "YamlError",
-     "Error yaml: spot.spot_list[0].Gbm: expected the kind of the price source, one of `wgn`, `gbm`, `ou`, `custom`, "
-     "`historical` (did you mean `gbm`?): data did not match any variant of untagged enum Spot"),
 ]
 
 

@@ -122,6 +122,10 @@ WARNINGS = [
      "simulation_environment.protocols_to_simulate.uniswap_v3.initial_state.custom_state.pools[0].fee_tier: expected "
      "the fee as a fraction of the traded amount, at most 0.01 (the 1 % pool, the largest tier pools on the chain "
      "use): 0.3 is a fee of 30 % of each trade (did you mean 0.003?)"),
+    ("a spot kind written wrong", BACKTEST, [("historical: {}", "historical: {}\n      Gbm: {s0: 1}")],
+     "spot.spot_list[0].Gbm: expected the kind of the price source, one of `wgn`, `gbm`, `ou`, `custom`, `historical` "
+     "(did you mean `gbm`?): the entry names no kind, so it reads as a historical one and prices its pair from "
+     "history"),
     ("a misspelt optional argument beside a mint that reads", SIMULATION, [("token_id: alice_range", "token_idd: "
                                                                                                       "alice_range")],
      "agents[0].strategy.timed_events[0].actions[0].args.token_idd: mint takes no argument of that name and ignores "

@@ -8,13 +8,15 @@
 // (Wgn, Gbm, Ou, Custom, Historical), the first that reads winning. Each kind
 // is a map with "name" and its kind key ("wgn" or "WGN", "gbm" or "GBM", "ou" or
 // "OU", "custom", "historical"), other keys skipped; only the historical key may
-// be missing, and then only when no key of the entry is a kind written wrong (no
-// kind's key at all, "Gbm"): such a key is refused, as the place the kind stands
-// with the kinds it could have been. An entry that no kind reads fails with "data
-// did not match any variant of untagged enum Spot", whatever the tries' own errors
-// were, placed where the kind that got furthest failed.
+// be missing; a key that is no kind's (a kind written wrong, "Gbm") is kept as the
+// entry's `skipped_key` for the build to warn of. An entry that no kind reads fails
+// with "data did not match any variant of untagged enum Spot", whatever the tries'
+// own errors were, placed where the kind that got furthest failed.
+#include <array>
 #include <expected>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -71,6 +73,10 @@ struct Spot {
 
   core::TokenSymbolPair name;
   Source source;
+  // Read, never written: the first key of a historical entry that is no kind's (a kind
+  // written wrong, "Gbm"), skipped as every other key is; empty when there was none. The
+  // build warns of it, since the entry then prices its pair from history.
+  std::string skipped_key;
 
   Kind kind() const { return static_cast<Kind>(source.index()); }
   // "name" must hold two token symbols; s0 and vol of the explicit process
@@ -79,6 +85,9 @@ struct Spot {
   // Gbm entry's "gbm" before its "name").
   void validate_into(const core::PathProvider& parent, core::ValidationReport& report) const;
 };
+
+// The keys that name a kind of entry, as a warning offers them.
+inline constexpr std::array<std::string_view, 5> kSpotKindKeys = {"wgn", "gbm", "ou", "custom", "historical"};
 
 struct SpotList {
   std::vector<Spot> spot_list;

@@ -85,9 +85,6 @@ constexpr std::array<KindKeys, 5> kKinds = {{
     {"historical", {}, "struct variant Spot::Historical"},
 }};
 
-// The kind keys an entry may hold, as an error offers them.
-constexpr std::array<std::string_view, 5> kKindKeys = {"wgn", "gbm", "ou", "custom", "historical"};
-
 enum class EntryKey : std::uint8_t { Name, Kind, Other };
 
 bool is_kind_key(std::string_view text, const KindKeys& keys) {
@@ -150,23 +147,16 @@ std::expected<Spot, Error> read_kind(Reader& r) {
   }));
   if (!name) return std::unexpected(about(r.fail(errors::missing_field("name")), "name"));
   if (!body) {
-    // Only the historical settings may be left out, and then only where the entry holds
-    // no key that is no kind's (a kind written wrong, "Gbm"): that key is the place, and
-    // the kinds are what it could have been.
-    if constexpr (K != static_cast<std::size_t>(Spot::Kind::Historical)) {
+    // Only the historical settings may be left out.
+    if constexpr (K != static_cast<std::size_t>(Spot::Kind::Historical))
       return std::unexpected(about(r.fail(errors::missing_field(keys.key)), keys.key));
-    } else {
-      if (!unknown.empty())
-        return std::unexpected(r.fail(errors::missing_field(keys.key))
-                                   .within_field(unknown, {"the kind of the price source"})
-                                   .advanced(found)
-                                   .could_be({kKindKeys.begin(), kKindKeys.end()})
-                                   .wrote(unknown)
-                                   .advanced(1));
+    else
       body.emplace();
-    }
   }
-  return Spot{*std::move(name), Spot::Source(std::in_place_index<K>, *std::move(body))};
+  // A key that is no kind's stays skipped; a historical entry keeps it for the build
+  // to warn of (what it holds may be a kind written wrong).
+  if constexpr (K != static_cast<std::size_t>(Spot::Kind::Historical)) unknown.clear();
+  return Spot{*std::move(name), Spot::Source(std::in_place_index<K>, *std::move(body)), std::move(unknown)};
 }
 
 template <std::size_t... K>

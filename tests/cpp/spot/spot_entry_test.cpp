@@ -59,11 +59,10 @@ TEST(SpotEntry, EachEntryReadsAsTheFirstKindThatReadsInJsonAndYaml) {
       {R"({"name": "WETH/USDC", "historical": []})",
        R"({"name":"WETH/USDC","historical":{"process_start_timestamp":null}})"},
       {R"({"name": "WETH/USDC", "historical": null})", R"({"name":"WETH/USDC","historical":null})"},
-      // Whatever fails every other kind is a historical entry without settings, unless
-      // it holds a key that is no kind's (a kind written wrong).
+      // Whatever fails every other kind is a historical entry without settings.
       {R"({"name": "WETH/USDC"})", R"({"name":"WETH/USDC","historical":null})"},
-      {R"({"name": "WETH/USDC", "Wgn": {"s0": 1}})", kNoMatch},
-      {R"({"name": "WETH/USDC", "Gbm": {"s0": 1}})", kNoMatch},
+      {R"({"name": "WETH/USDC", "Wgn": {"s0": 1}})", R"({"name":"WETH/USDC","historical":null})"},
+      {R"({"name": "WETH/USDC", "Gbm": {"s0": 1}})", R"({"name":"WETH/USDC","historical":null})"},
       {R"({"name": "WETH/USDC", "gmb": {"s0": 1}, "historical": null})", R"({"name":"WETH/USDC","historical":null})"},
       {R"({"name": "WETH/USDC", "ou": {"s0": 1, "mean": 1, "vol": 0.1, "extra": 2}})",
        R"({"name":"WETH/USDC","historical":null})"},
@@ -125,6 +124,28 @@ struct ErrorCase {
 
 // The bodies read alone give the reader's own texts (inside an entry they only
 // make a kind fail).
+// A historical entry keeps the first key it skipped that is no kind's, a kind written
+// wrong, for the build to warn of; an entry of another kind, or a kind's key that did
+// not read, keeps none.
+TEST(SpotEntry, AHistoricalEntryKeepsTheKeyThatIsNoKindsForTheBuildToWarnOf) {
+  struct Case {
+    const char* json;
+    const char* skipped;
+  };
+  const Case cases[] = {
+      {R"({"name": "A/B", "Gbm": {"s0": 1}})", "Gbm"},
+      {R"({"name": "A/B", "historical": null, "wgn ": {}, "Ou": {}})", "wgn "},
+      {R"({"name": "A/B"})", ""},
+      {R"({"name": "A/B", "ou": {"s0": 1, "extra": 2}})", ""},
+      {R"({"name": "A/B", "gbm": {"s0": 1}, "note": 1})", ""},
+  };
+  for (const Case& c : cases) {
+    auto entry = ks::from_json<Spot>(c.json);
+    ASSERT_TRUE(entry) << c.json << ": " << entry.error().text();
+    EXPECT_EQ(entry->skipped_key, c.skipped) << c.json;
+  }
+}
+
 TEST(SpotEntry, BodyErrorTexts) {
   const ErrorCase props[] = {
       {R"({"s0": 1, "x": 2})", "unknown field `x`, expected one of `s0`, `mean`, `vol` at line 1 column 13"},

@@ -12,6 +12,7 @@
 #include "kvq/engine/builder/build_step_context.hpp"
 #include "kvq/engine/builder/common_warnings.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
+#include "kvq/engine/builder/spot_warnings.hpp"
 #include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/engine_access/tessarul_block_source.hpp"
 #include "kvq/market_data/engine_access/wallet_token_lookup.hpp"
@@ -135,6 +136,7 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
   auto time = sim::from_period(*period, *inputs.blocks);
   if (!time) return std::unexpected(std::move(time.error()));
   warn_common_settings(config, *time, *inputs.warnings);
+  warn_skipped_spot_keys(config, *inputs.warnings);
 
   sim::AddressBook address_book;
   std::optional<CoreObservables> agents;
