@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
@@ -22,11 +23,19 @@ inline constexpr std::chrono::seconds kForkedChildLimit{300};
 
 // What `body` returned in the child, "escaped: {what}" for an exception it threw, or
 // how the child ended when it did not return ("killed by signal 6", "did not end
-// within 300 s").
+// within 300 s"); "fork failed: {errno's text}" when there is no child. A failed fork
+// must end here: its -1 given to kill or waitpid would mean every process the user
+// may signal, or any child of the test.
 inline std::string run_in_forked_child(const std::function<std::string()>& body) {
   int ends[2];
-  if (::pipe(ends) != 0) return "no pipe";
+  if (::pipe(ends) != 0) return std::string("no pipe: ") + std::strerror(errno);
   const pid_t child = ::fork();
+  if (child < 0) {
+    const std::string failure = std::string("fork failed: ") + std::strerror(errno);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return failure;
+  }
   if (child == 0) {
     ::close(ends[0]);
     std::string out;
