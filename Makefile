@@ -94,11 +94,11 @@ install: setup
 	  --no-build-isolation -C cmake.define.KVQ_WERROR=ON .
 
 # scripts/test_services runs ctest with the database servers the market-data tests use.
-# Each test preset gives a test at most 240 s (the slowest takes under 40 s, under the
-# sanitizers under 120 s), so a test that hangs fails by its name instead of holding the
-# run until CI gives up; and each ctest stage stops within a bound of its own
-# (scripts/bounded_ctest, a few times its usual length), so that several hangs end it
-# too, each named, with the tests left unrun listed. pytest's bounds are in pyproject.toml.
+# Each test preset gives a test at most 300 s (the slowest takes under 40 s), so a test
+# that hangs fails by its name instead of holding the run until CI gives up; and each
+# ctest stage stops within a bound of its own (scripts/bounded_ctest, several times its
+# usual length: the dev suites take about 2 minutes), so that several hangs end it too,
+# each named, with the tests left unrun listed. pytest's bounds are in pyproject.toml.
 # Each test stage runs with a temporary folder of its own and fails if it leaves
 # anything there (scripts/leaves_no_temp_files).
 CPP_TEST_BOUND := 900

@@ -19,7 +19,7 @@ namespace kvq::market_data::test {
 // How long a child may take before the test gives up on it. The slowest body waits
 // for a 30 s look-up; a child stuck for good (a lock held at the fork by a thread
 // the child does not have) then fails its test instead of holding up the suite, and
-// says why before the test's own time-out (240 s) ends it.
+// says why before the test's own time-out (300 s) ends it.
 inline constexpr std::chrono::seconds kForkedChildLimit{120};
 
 // What `body` returned in the child, "escaped: {what}" for an exception it threw, or
