@@ -6,12 +6,15 @@ first hang, and its signal method arms SIGALRM, which tests use for their own ti
 (the first such test disarms it for the rest of its run). This timer is a thread of its
 own that, at the test's bound, sends SIGUSR2 to the main thread, whose handler fails the
 test there: a wait in Python or in the package's native code (which checks for signals)
-ends with it. A test still running `hang_grace` seconds (30) later is stuck where no signal reaches;
-then the run ends as the thread method ends it, after naming every test that hung.
+ends with it. A test still running `hang_grace` seconds (30) later is stuck where no
+signal reaches; then the run ends as the thread method ends it, after naming every test
+that hung. A test that holds the interpreter's lock leaves this thread no turn: pytest's
+`faulthandler_timeout` (with `faulthandler_exit_on_timeout`) ends the run then.
 
 A test's bound is `timeout`, cut to what is left of `session_timeout`; pytest-timeout ends
 the run between tests once `session_timeout` is past, and the summary says how many tests
-that left unrun. So a run ends within `session_timeout` + `hang_grace` seconds.
+that left unrun. So a run ends within `session_timeout` + `hang_grace` seconds, or
+`faulthandler_timeout` after its last test started.
 
 Loaded with `-p hang_bound` (pyproject.toml).
 """
@@ -34,6 +37,7 @@ class Bound:
         self.deadline = time.monotonic() + session_timeout if session_timeout else None
         self.hung = []
         self.ended = set()
+        self.session = None
 
     def for_test(self, timeout):
         if self.deadline is None:
@@ -52,6 +56,10 @@ def pytest_addoption(parser):
 def pytest_configure(config):
     session_timeout = config.getoption("session_timeout") or config.getini("session_timeout")
     config.stash[BOUND] = Bound(float(session_timeout) if session_timeout else None, float(config.getini("hang_grace")))
+
+
+def pytest_sessionstart(session):
+    session.config.stash[BOUND].session = session
 
 
 @pytest.hookimpl(wrapper=True)
@@ -105,7 +113,7 @@ def pytest_terminal_summary(terminalreporter, config):
     bound = config.stash[BOUND]
     if bound.hung:
         terminalreporter.write_line(f"hang_bound: tests that hung: {', '.join(bound.hung)}")
-    session = terminalreporter._session
+    session = bound.session
     unrun = session.testscollected - len(bound.ended)
     if session.shouldfail and unrun > 0:
         terminalreporter.write_line(f"hang_bound: {unrun} of {session.testscollected} tests not run ({session.shouldfail})")
