@@ -59,7 +59,7 @@ clang-configure: setup
 # presets: metrics, the unfused arithmetic, wideint, the pool with its math).
 clang-test: clang-configure
 	./scripts/timed "clang build" cmake --build --preset clang -j $(JOBS)
-	./scripts/timed "clang tests" ctest --preset clang -j $(JOBS)
+	./scripts/timed "clang tests" ./scripts/bounded_ctest $(CLANG_TEST_BOUND) --preset clang -j $(JOBS)
 
 # The project's warnings under clang for the rest of its sources: the `clang` preset's
 # unity batches that clang-test does not build (a third of the time of each source
@@ -94,16 +94,23 @@ install: setup
 	  --no-build-isolation -C cmake.define.KVQ_WERROR=ON .
 
 # scripts/test_services runs ctest with the database servers the market-data tests use.
-# Each test preset gives a test at most 600 s (the slowest takes under 40 s), so a test
-# that hangs fails by its name instead of holding the run until CI gives up.
+# Each test preset gives a test at most 300 s (the slowest takes under 40 s), so a test
+# that hangs fails by its name instead of holding the run until CI gives up; and each
+# ctest stage stops within a bound of its own (scripts/bounded_ctest, several times its
+# usual length: the dev suites take about 2 minutes), so that several hangs end it too,
+# each named, with the tests left unrun listed. pytest's bounds are in pyproject.toml.
 # Each test stage runs with a temporary folder of its own and fails if it leaves
 # anything there (scripts/leaves_no_temp_files).
+CPP_TEST_BOUND := 900
+ASAN_TEST_BOUND := 1500
+CLANG_TEST_BOUND := 600
+
 cpp-test: build
-	./scripts/leaves_no_temp_files ./scripts/test_services ./scripts/timed "C++ tests" ctest --preset dev -j $(JOBS)
+	./scripts/leaves_no_temp_files ./scripts/test_services ./scripts/timed "C++ tests" ./scripts/bounded_ctest $(CPP_TEST_BOUND) --preset dev -j $(JOBS)
 
 asan-test: setup
 	./scripts/timed "sanitizer build" sh -c 'cmake --preset asan && cmake --build build/asan -j $(JOBS)'
-	./scripts/leaves_no_temp_files ./scripts/test_services ./scripts/timed "sanitizer tests" ctest --preset asan -j $(JOBS)
+	./scripts/leaves_no_temp_files ./scripts/test_services ./scripts/timed "sanitizer tests" ./scripts/bounded_ctest $(ASAN_TEST_BOUND) --preset asan -j $(JOBS)
 
 # pytest keeps its tests' folders under build/ (emptied at its next run), not in the
 # machine's temporary folder.

@@ -78,10 +78,13 @@ function(kvq_add_test_suite name)
   set(target kvq_${name}_tests)
   add_executable(${target} ${ARG_SOURCES})
   # Test code itself needs little optimisation (the code under test keeps the build's
-  # level); -O1 keeps the suites quick to compile.
+  # level); -O1 keeps the suites quick to compile. The sanitizer build's own level (-Og)
+  # is quicker still.
   kvq_project_warnings(${target})
   kvq_unity_build(${target})
-  target_compile_options(${target} PRIVATE -O1)
+  if(NOT KVQ_SANITIZE)
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/cpp)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   set(work ${CMAKE_BINARY_DIR}/test-work/${name})

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
@@ -17,16 +18,25 @@ namespace kvq::test {
 
 // How long a child may take before the test gives up on it. The slowest body waits
 // for a 30 s look-up; a child stuck for good (a lock held at the fork by a thread
-// the child does not have) then fails its test instead of holding up the suite.
-inline constexpr std::chrono::seconds kForkedChildLimit{300};
+// the child does not have) then fails its test instead of holding up the suite, and
+// says why before the test's own time-out (300 s) ends it.
+inline constexpr std::chrono::seconds kForkedChildLimit{120};
 
 // What `body` returned in the child, "escaped: {what}" for an exception it threw, or
 // how the child ended when it did not return ("killed by signal 6", "did not end
-// within 300 s").
+// within 120 s"); "fork failed: {errno's text}" when there is no child. A failed fork
+// must end here: its -1 given to kill or waitpid would mean every process the user
+// may signal, or any child of the test.
 inline std::string run_in_forked_child(const std::function<std::string()>& body) {
   int ends[2];
-  if (::pipe(ends) != 0) return "no pipe";
+  if (::pipe(ends) != 0) return std::string("no pipe: ") + std::strerror(errno);
   const pid_t child = ::fork();
+  if (child < 0) {
+    const std::string failure = std::string("fork failed: ") + std::strerror(errno);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return failure;
+  }
   if (child == 0) {
     ::close(ends[0]);
     std::string out;
