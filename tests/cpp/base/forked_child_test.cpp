@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "forked_child.hpp"
+#include "base/forked_child.hpp"
 
-namespace kvq::market_data {
+namespace kvq::test {
 namespace {
 
 // From here on this process cannot fork: glibc's fork is a clone system call, which
@@ -36,12 +36,12 @@ std::string forbid_forks() {
 
 TEST(ForkedChild, AFailedForkFailsWithItsCause) {
   // The helper runs in a child of its own, so the filter never reaches the test process.
-  const std::string inner = test::run_in_forked_child([] {
+  const std::string inner = run_in_forked_child([] {
     if (std::string failure = forbid_forks(); !failure.empty()) return failure;
-    return test::run_in_forked_child([] { return std::string("ran in a child"); });
+    return run_in_forked_child([] { return std::string("ran in a child"); });
   });
   EXPECT_EQ(inner, "fork failed: Resource temporarily unavailable");
 }
 
 }  // namespace
-}  // namespace kvq::market_data
+}  // namespace kvq::test
