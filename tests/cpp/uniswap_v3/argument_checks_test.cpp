@@ -43,7 +43,8 @@ TEST(ArgumentChecks, AnActionThatDoesNotReadIsPinnedToItsArgumentOrGroup) {
        "args: expected the amounts to collect: `amount0` and `amount1`; or `amount_ratio_0` and `amount_ratio_1`"},
       {R"({"name": "mint", "args": {"price_lower": 1, "amount0": 1}})",
        "args: expected a range: `tick_lower` and `tick_upper`; or `price_lower` and `price_upper`"},
-      {R"({"name": "swap", "args": {"amount0_in": 1, "price_limit": "low"}})", "args.price_limit: expected a price, a number"},
+      {R"({"name": "swap", "args": {"amount0_in": 1, "price_limit": "low"}})",
+       "args.price_limit: expected a price, a number"},
       {R"({"name": "swap", "args": {}})",
        "args: expected an amount to swap: `amount0_in`; `amount1_in`; `amount0_out`; or `amount1_out`"},
       {R"({"name": "mint", "args": {"from": "alice", "price_lower": 1, "price_upper": 2, "amount0": 1}})",
@@ -91,9 +92,9 @@ TEST(ArgumentChecks, EachActionListsTheArgumentsItTakes) {
   EXPECT_EQ(action_arguments("swap"),
             (std::vector<std::string_view>{"from", "price_limit", "sqrt_price_limit_x96", "amount0_in", "amount1_in",
                                            "amount0_out", "amount1_out"}));
-  EXPECT_EQ(action_arguments("raw_collect"), (std::vector<std::string_view>{"from", "tick_lower", "tick_upper",
-                                                                            "amount_0_requested",
-                                                                            "amount_1_requested"}));
+  EXPECT_EQ(
+      action_arguments("raw_collect"),
+      (std::vector<std::string_view>{"from", "tick_lower", "tick_upper", "amount_0_requested", "amount_1_requested"}));
   EXPECT_TRUE(action_arguments("Swap").empty());
 }
 
