@@ -6,12 +6,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/failing_syscalls.hpp"
 #include "base/forked_child.hpp"
 #include "kvq/market_data/transport/address_attempts.hpp"
 
@@ -158,9 +160,8 @@ TEST(AddressRace, AServerIsWaitedForAndARefusalDecidesOnlyWhenNoEarlierAttemptCa
   for (const RaceCase& c : cases) EXPECT_EQ(race(c.addresses), c.expected) << c.what;
 }
 
-// A wait the system refuses (poll failing for another reason than a signal: here
-// more sockets than the process may have open) ends the connect with its reason, not
-// in a busy loop until the time-out.
+// A wait the system refuses (poll failing for another reason than a signal) ends the
+// connect with its reason, not in a busy loop until the time-out.
 TEST(AddressRace, AFailingWaitEndsTheConnectWithItsReason) {
   const std::string out = kvq::test::run_in_forked_child([] {
     std::atomic<int> under_way{0};
@@ -170,11 +171,10 @@ TEST(AddressRace, AFailingWaitEndsTheConnectWithItsReason) {
       if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return std::unexpected(ErrorChain("no pair"));
       server_ends.push_back(ends[1]);
-      // From here on poll refuses a wait on even one socket.
-      rlimit files{};
-      ::getrlimit(RLIMIT_NOFILE, &files);
-      files.rlim_cur = 0;
-      if (::setrlimit(RLIMIT_NOFILE, &files) != 0) return std::unexpected(ErrorChain("no limit"));
+      // From here on every wait is refused, as poll refuses more descriptors than the
+      // process may have open.
+      if (std::string failure = kvq::test::fail_system_calls({SYS_poll, SYS_ppoll}, EINVAL); !failure.empty())
+        return std::unexpected(ErrorChain(std::move(failure)));
       return std::make_unique<ScriptedAttempt>(index, ends[0], std::make_shared<std::atomic<bool>>(true), under_way);
     };
     const CallDeadline call("PostgreSQL db.test:5432",
