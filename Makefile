@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup check-merge-markers check-includes check-readme-names format format-check lint-configure lint compile-each-source clang-configure clang-test clang-check build install cpp-test asan-test py-test test demo bench clean
+.PHONY: setup check-merge-markers check-includes check-readme-names format format-check lint-configure lint compile-each-source clang-configure clang-test build install cpp-test asan-test py-test compiler-checks suites test demo bench clean
 
 setup:
 	./scripts/timed setup ./scripts/setup
@@ -43,13 +43,14 @@ lint: setup
 endif
 	./scripts/timed lint run-clang-tidy-19 -quiet -p $(LINT_DB) -j $(JOBS) $(LINT_ARGS) $(LINT_FILES)
 
-# Every source compiled on its own, as far as g++'s checks go, from the same database:
-# the unity builds would hide a source that compiles only after its batch neighbours.
-# Those the dev build already compiles with none before them (the first of each batch,
-# the sources kept out of batches) are left to it; configuring it writes the batches.
-compile-each-source: lint-configure
-	cmake --preset dev -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
-	./scripts/timed "each source alone" ./scripts/compile_each_source --unity-build $(BUILD) $(LINT_BUILD) $(JOBS)
+# Every source compiled on its own by clang, syntax only, from the database of the
+# `clang-alone` preset (the clang build without unity batches): the unity builds would
+# hide a source that compiles only after its batch neighbours, and clang's warnings
+# (-Werror) join g++'s, which the dev build gives for every source. Configuring writes
+# the generated headers; nothing needs building.
+compile-each-source: setup
+	cmake --preset clang-alone -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
+	./scripts/timed "each source alone" ./scripts/compile_each_source build/clang-alone $(JOBS)
 
 clang-configure: setup
 	cmake --preset clang -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
@@ -60,12 +61,6 @@ clang-configure: setup
 clang-test: clang-configure
 	./scripts/timed "clang build" cmake --build --preset clang -j $(JOBS)
 	./scripts/timed "clang tests" ./scripts/bounded_ctest $(CLANG_TEST_BOUND) --preset clang -j $(JOBS)
-
-# The project's warnings under clang for the rest of its sources: the `clang` preset's
-# unity batches that clang-test does not build (a third of the time of each source
-# alone, which the g++ check above covers), as far as clang's checks go.
-clang-check: clang-configure
-	./scripts/timed "clang warnings" ./scripts/compile_each_source --batches --besides-build-preset clang build/clang $(JOBS)
 
 # No tracked file may keep the markers of a merge left unresolved.
 check-merge-markers:
@@ -118,7 +113,18 @@ py-test: install build
 	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks ./scripts/leaves_no_temp_files ./scripts/test_services \
 	  ./scripts/timed pytest $(PYTHON) -m pytest -q --basetemp=$(CURDIR)/build/pytest tests/python
 
-test: check-merge-markers check-includes check-readme-names format-check compile-each-source clang-test clang-check cpp-test asan-test py-test
+# The compilers' checks and the suites are two chains of stages that share no build
+# folder and no server, run side by side (scripts/side_by_side), each in its own order:
+# what one chain leaves of the cores (configuring, linking, the last long compile of a
+# build, pytest waiting on its servers) the other compiles in. Each line a chain prints
+# starts with its name; a failed chain leaves the other to finish.
+compiler-checks: compile-each-source clang-test
+
+suites: cpp-test py-test asan-test
+
+test: check-merge-markers check-includes check-readme-names format-check
+	./scripts/side_by_side checks "$(MAKE) --no-print-directory -j1 compiler-checks" \
+	  suites "$(MAKE) --no-print-directory -j1 suites"
 
 demo: install
 	$(PYTHON) examples/demo.py

@@ -1,5 +1,4 @@
-"""scripts/compile_each_source: each source compiled on its own, except those a unity build
-already compiles with nothing before them."""
+"""scripts/compile_each_source: each of the project's sources compiled on its own."""
 import json
 import shutil
 import subprocess
@@ -20,43 +19,37 @@ SOURCES = {
 }
 
 
-def configure(build, root, entries):
-    build.mkdir(parents=True)
-    (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={root}\n")
-    (build / "compile_commands.json").write_text(json.dumps([
-        {"directory": str(build), "file": str(source), "output": str(source) + ".o",
-         "command": f"{COMPILER} -std=c++17 -o {source}.o -c {source}"} for source in entries]))
-
-
-def run(tree, batch, lone):
-    """The check over every source, beside a unity build of one batch and lone sources."""
+def run(tree, names):
+    """The check over the named sources and one generated under build/, which fails to compile."""
     for name, text in SOURCES.items():
         (tree / name).write_text(text)
-    unity = tree / "build" / "dev" / "t.dir" / "Unity" / "unity_0_cxx.cxx"
-    configure(tree / "build" / "dev", tree, [unity] + [tree / name for name in lone])
-    unity.parent.mkdir(parents=True)
-    unity.write_text("/* generated */\n" + "".join(f'#include "{name}"\n\n' for name in batch))
-    generated = tree / "build" / "lint" / "generated.cpp"
-    configure(tree / "build" / "lint", tree, [tree / name for name in SOURCES] + [generated])
-    return subprocess.run([sys.executable, str(SCRIPT), "--unity-build", str(tree / "build" / "dev"),
-                           str(tree / "build" / "lint"), "2"], capture_output=True, text=True)
+    build = tree / "build" / "alone"
+    build.mkdir(parents=True)
+    generated = build / "generated.cpp"
+    generated.write_text("this is not C++\n")
+    (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={tree}\n")
+    (build / "compile_commands.json").write_text(json.dumps([
+        {"directory": str(build), "file": str(source), "output": str(source) + ".o",
+         "command": f"{COMPILER} -std=c++17 -MD -MF {source}.d -o {source}.o -c {source}"}
+        for source in [tree / name for name in names] + [generated]]))
+    done = subprocess.run([sys.executable, str(SCRIPT), str(build), "2"], capture_output=True, text=True)
+    assert not list(tree.rglob("*.o")) and not list(tree.rglob("*.d")), "a check writes nothing"
+    return done
 
 
-# (batch, sources kept out of batches, what is reported)
+# (sources in the database, what is reported)
 CASES = [
-    (["a.cpp", "b.cpp"], ["c.cpp"], "0 of 1 sources compile on their own (2 left to the build)"),
-    (["b.cpp", "a.cpp"], ["c.cpp"], "1 of 1 sources compile on their own (2 left to the build)"),
-    (["a.cpp", "c.cpp"], ["b.cpp"], "1 of 1 sources compile on their own (2 left to the build)"),
-    (["c.cpp"], ["a.cpp"], "0 of 1 sources compile on their own (2 left to the build)"),
+    (["a.cpp", "b.cpp", "c.cpp"], "2 of 3 sources compile on their own"),
+    (["a.cpp", "c.cpp"], "2 of 2 sources compile on their own"),
 ]
 
 
 @pytest.mark.skipif(COMPILER is None, reason="no C++ compiler")
-@pytest.mark.parametrize("batch, lone, report", CASES)
-def test_only_a_source_that_follows_a_batch_neighbour_or_is_in_none_is_compiled_alone(tmp_path, batch, lone, report):
-    done = run(tmp_path, batch, lone)
+@pytest.mark.parametrize("names, report", CASES)
+def test_a_source_that_leans_on_another_fails_by_its_name_and_generated_ones_are_left_out(tmp_path, names, report):
+    done = run(tmp_path, names)
     assert done.stdout.strip() == report
-    fails = report.startswith("0")
+    fails = "b.cpp" in names
     assert done.returncode == (1 if fails else 0)
     assert ("does not compile on its own: b.cpp" in done.stderr) == fails
 

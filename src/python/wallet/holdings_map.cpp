@@ -86,7 +86,7 @@ py::Ref default_amount(PyObject* value) {
   return big_int_to_py(amount);
 }
 
-py::Ref get(const HoldingsMapValue& map, std::string_view key, std::optional<PyObject*> fallback) {
+py::Ref get_holding(const HoldingsMapValue& map, std::string_view key, std::optional<PyObject*> fallback) {
   py::Ref converted = fallback ? default_amount(*fallback) : py::Ref();
   WalletRead held(map);
   bool found = false;
@@ -212,7 +212,7 @@ PyObject* iterator_next(PyObject* self) noexcept {
 }
 
 auto holdings_map_block = py::block<holdings_map_class>(
-    py::method<"get", &get, "key", "default">(), py::method<"keys", &keys>(), py::method<"values", &values>(),
+    py::method<"get", &get_holding, "key", "default">(), py::method<"keys", &keys>(), py::method<"values", &values>(),
     py::method<"items", &items>(), py::constructor<holdings_map_class, &make_map, "wallet">(),
     py::type_slot(Py_mp_subscript, reinterpret_cast<void*>(&map_subscript)),
     py::type_slot(Py_mp_length, reinterpret_cast<void*>(&map_length)),

@@ -126,12 +126,12 @@ TEST(JsonSchemaValidator, ReportOfKindsOutsideDraft7) {
 }
 
 TEST(JsonSchemaValidator, NumbersCompareExactly) {
-  struct Case {
+  struct SchemaCase {
     const char* schema;
     const char* doc;
     bool conforms;
   };
-  const Case cases[] = {
+  const SchemaCase cases[] = {
       // 2^64 + 1 rounds to the double 2^64, yet exceeds it.
       {R"({"maximum":18446744073709551616.0})", "18446744073709551617", false},
       {R"({"maximum":18446744073709551616.0})", "18446744073709551616", true},
@@ -155,15 +155,16 @@ TEST(JsonSchemaValidator, NumbersCompareExactly) {
       {R"({"maxLength":2})", R"("éé")", true},
       {R"({"pattern":"^.{2}$"})", R"("日本")", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(report_of(c.schema, c.doc).empty(), c.conforms) << c.schema << " " << c.doc;
+  for (const SchemaCase& c : cases)
+    EXPECT_EQ(report_of(c.schema, c.doc).empty(), c.conforms) << c.schema << " " << c.doc;
 }
 
 TEST(JsonSchemaValidator, MalformedSchemasFailToCompile) {
-  struct Case {
+  struct SchemaCase {
     const char* schema;
     const char* message;
   };
-  const Case cases[] = {
+  const SchemaCase cases[] = {
       {R"(3)", "Invalid schema at #: expected an object or a boolean"},
       {R"({"properties":{"a":{"minLength":-1}}})",
        "Invalid schema keyword `minLength` at #/properties/a: expected a non-negative integer"},
@@ -174,7 +175,7 @@ TEST(JsonSchemaValidator, MalformedSchemasFailToCompile) {
       {R"({"$ref":1})", "Invalid schema keyword `$ref` at #: expected a string"},
       {R"({"items":[true,{"not":"x"}]})", "Invalid schema at #/items/1/not: expected an object or a boolean"},
   };
-  for (const Case& c : cases) {
+  for (const SchemaCase& c : cases) {
     auto s = ks::JsonSchema::compile(json_value(c.schema));
     ASSERT_FALSE(s) << c.schema;
     EXPECT_EQ(s.error().to_string(), c.message);
@@ -225,12 +226,12 @@ TEST(JsonSchemaValidator, SchemaThatJsonCannotHoldIsAnInvalidSchema) {
 }
 
 TEST(JsonSchemaValidator, ReferencesResolveInsideTheDocumentOnly) {
-  struct Case {
+  struct SchemaCase {
     const char* schema;
     const char* doc;
     const char* report;
   };
-  const Case cases[] = {
+  const SchemaCase cases[] = {
       // Definitions moved from "$defs" to "definitions" still resolve.
       {R"({"definitions":{"A":{"type":"string"}},"properties":{"a":{"$ref":"#/$defs/A"}}})", R"({"a":1})",
        "> error wrong_type Type of the value is wrong /a The value must be string\n"
@@ -276,7 +277,7 @@ TEST(JsonSchemaValidator, ReferencesResolveInsideTheDocumentOnly) {
       {R"({"definitions":{"A":{"items":{"$ref":"#/definitions/Nope"}}},"properties":{"a":{"$ref":"#/definitions/A"}}})",
        "{}", "> missing json-schema://<uuid>#/definitions/Nope\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(report_of(c.schema, c.doc), c.report) << c.schema;
+  for (const SchemaCase& c : cases) EXPECT_EQ(report_of(c.schema, c.doc), c.report) << c.schema;
 }
 
 TEST(JsonSchemaValidator, EachCompiledSchemaHasItsOwnIdentifier) {

@@ -25,6 +25,8 @@ using wideint::I256;
 using wideint::u128;
 using wideint::U160;
 using wideint::U256;
+// Named in full: a suite's own helpers may have a detail namespace too.
+namespace step = kvq::uniswap_v3::detail;
 
 constexpr u128 MAX_U128 = ~u128{0};
 
@@ -32,7 +34,7 @@ constexpr u128 MAX_U128 = ~u128{0};
 std::optional<std::expected<SwapStep, Error>> general_step(const U160& current, const U160& target, u128 liquidity,
                                                            const I256& amount, std::uint64_t fee) {
   try {
-    return detail::swap_step_general(current, target, liquidity, amount, fee);
+    return step::swap_step_general(current, target, liquidity, amount, fee);
   } catch (const kvq::Panic&) {
     return std::nullopt;
   }
@@ -46,7 +48,7 @@ struct Operands {
   std::uint64_t fee;
 };
 
-std::optional<SwapStep> widened(const std::optional<detail::NarrowStep>& step) {
+std::optional<SwapStep> widened(const std::optional<step::NarrowStep>& step) {
   if (!step) return std::nullopt;
   return step->widened();
 }
@@ -54,17 +56,17 @@ std::optional<SwapStep> widened(const std::optional<detail::NarrowStep>& step) {
 // The narrow step for an amount whose sign the caller knows gives the same step, or
 // none, as the one that reads the sign, also where the caller checked the fee and the
 // prices once; an amount of the other sign gives none, for the general path to take.
-void expect_same_signed_steps(const Operands& o, const std::optional<detail::NarrowStep>& narrow) {
+void expect_same_signed_steps(const Operands& o, const std::optional<step::NarrowStep>& narrow) {
   const auto& [c, t, l, a, f] = o;
   const bool exact_in = !a.is_negative();
-  EXPECT_EQ(widened(exact_in ? detail::swap_step_narrow_signed<true>(c, t, l, a, f)
-                             : detail::swap_step_narrow_signed<false>(c, t, l, a, f)),
+  EXPECT_EQ(widened(exact_in ? step::swap_step_narrow_signed<true>(c, t, l, a, f)
+                             : step::swap_step_narrow_signed<false>(c, t, l, a, f)),
             widened(narrow));
-  EXPECT_FALSE(exact_in ? detail::swap_step_narrow_signed<false>(c, t, l, a, f)
-                        : detail::swap_step_narrow_signed<true>(c, t, l, a, f));
-  if (f < detail::PIPS && !c.is_zero() && !t.is_zero()) {
-    EXPECT_EQ(widened(exact_in ? detail::swap_step_narrow_signed<true, true>(c, t, l, a, f)
-                               : detail::swap_step_narrow_signed<false, true>(c, t, l, a, f)),
+  EXPECT_FALSE(exact_in ? step::swap_step_narrow_signed<false>(c, t, l, a, f)
+                        : step::swap_step_narrow_signed<true>(c, t, l, a, f));
+  if (f < step::PIPS && !c.is_zero() && !t.is_zero()) {
+    EXPECT_EQ(widened(exact_in ? step::swap_step_narrow_signed<true, true>(c, t, l, a, f)
+                               : step::swap_step_narrow_signed<false, true>(c, t, l, a, f)),
               widened(narrow));
   }
 }
@@ -74,8 +76,8 @@ bool expect_same_step(const Operands& o) {
   SCOPED_TRACE(::testing::Message() << "current " << o.current.value() << " target " << o.target.value()
                                     << " liquidity " << U256::from_u128(o.liquidity) << " amount " << o.amount
                                     << " fee " << o.fee);
-  const std::optional<detail::NarrowStep> narrow =
-      detail::swap_step_narrow(o.current, o.target, o.liquidity, o.amount, o.fee);
+  const std::optional<step::NarrowStep> narrow =
+      step::swap_step_narrow(o.current, o.target, o.liquidity, o.amount, o.fee);
   expect_same_signed_steps(o, narrow);
   if (!narrow) return false;
   const auto general = general_step(o.current, o.target, o.liquidity, o.amount, o.fee);
@@ -93,21 +95,21 @@ void expect_same_moves(const U160& price, const U160& other, u128 liquidity, u12
   SCOPED_TRACE(::testing::Message() << "price " << price.value() << " other " << other.value() << " liquidity "
                                     << U256::from_u128(liquidity) << " amount " << U256::from_u128(amount));
   for (const bool add : {true, false}) {
-    const auto by_token0 = detail::price_after_amount0(price.value().low128(), liquidity, amount, add);
+    const auto by_token0 = step::price_after_amount0(price.value().low128(), liquidity, amount, add);
     if (by_token0) {
       EXPECT_EQ(U160::from_u128(*by_token0),
                 get_next_sqrt_price_from_amount0_rounding_up(price, liquidity, U256::from_u128(amount), add));
     }
-    const auto by_token1 = detail::price_after_amount1(price.value().low128(), liquidity, amount, add);
+    const auto by_token1 = step::price_after_amount1(price.value().low128(), liquidity, amount, add);
     if (by_token1) {
       EXPECT_EQ(U160::from_u128(*by_token1),
                 get_next_sqrt_price_from_amount1_rounding_down(price, liquidity, U256::from_u128(amount), add));
     }
   }
   for (const bool round_up : {true, false}) {
-    EXPECT_EQ(detail::amount0_between(price, other, liquidity, round_up),
+    EXPECT_EQ(step::amount0_between(price, other, liquidity, round_up),
               get_amount0_delta(price, other, liquidity, round_up));
-    EXPECT_EQ(detail::amount1_between(price, other, liquidity, round_up),
+    EXPECT_EQ(step::amount1_between(price, other, liquidity, round_up),
               get_amount1_delta(price, other, liquidity, round_up));
   }
 }
@@ -155,7 +157,7 @@ TEST(SwapStepPaths, StretchWithoutLiquidityAgrees) {
   for (const Operands& o : given) {
     SCOPED_TRACE(::testing::Message() << "current " << o.current.value() << " target " << o.target.value() << " amount "
                                       << o.amount << " fee " << o.fee);
-    const auto shortcut = detail::swap_step_without_liquidity(o.current, o.target, o.liquidity, o.amount, o.fee);
+    const auto shortcut = step::swap_step_without_liquidity(o.current, o.target, o.liquidity, o.amount, o.fee);
     ASSERT_TRUE(shortcut.has_value());
     const auto general = general_step(o.current, o.target, o.liquidity, o.amount, o.fee);
     ASSERT_TRUE(general && general->has_value());
@@ -169,7 +171,7 @@ TEST(SwapStepPaths, StretchWithoutLiquidityAgrees) {
       {q96, above_top, 1, I256(1'000), 3000},       // liquidity
   };
   for (const Operands& o : left_to_the_general_path)
-    EXPECT_FALSE(detail::swap_step_without_liquidity(o.current, o.target, o.liquidity, o.amount, o.fee));
+    EXPECT_FALSE(step::swap_step_without_liquidity(o.current, o.target, o.liquidity, o.amount, o.fee));
 }
 
 // The token0 amount's quick verdict against the exact amount, both roundings, where the
@@ -182,7 +184,7 @@ TEST(SwapStepPaths, Amount0VerdictHoldsAtTheWidthMargins) {
   const auto check = [](u128 x, u128 y, u128 liquidity, u128 limit, std::optional<bool> expected) {
     SCOPED_TRACE(::testing::Message() << "x " << U256::from_u128(x) << " y " << U256::from_u128(y) << " liquidity "
                                       << U256::from_u128(liquidity) << " limit " << U256::from_u128(limit));
-    const std::optional<bool> verdict = detail::amount0_clearly_within(x, y, x - y, liquidity, limit);
+    const std::optional<bool> verdict = step::amount0_clearly_within(x, y, x - y, liquidity, limit);
     if (expected) {
       EXPECT_EQ(verdict, expected);
     }
@@ -259,7 +261,7 @@ TEST(SwapStepPaths, PrecheckedStepsRefuseWhatTheCallerCheckedInCheckedBuilds) {
   const I256 amount = I256::from_i128(1'000'000);
   const auto prechecked = [&](const U160& current, const U160& target, std::uint64_t fee) {
     return kvq::testing::panic_text(
-        [&] { detail::swap_step_narrow_signed<true, true>(current, target, u128{1} << 60, amount, fee); });
+        [&] { step::swap_step_narrow_signed<true, true>(current, target, u128{1} << 60, amount, fee); });
   };
   EXPECT_EQ(prechecked(price, lower, 3000), "<no panic>");
   // The failure's kind, not the condition's spelling, which a reformatting changes.

@@ -42,7 +42,7 @@ using wideint::U256;
 
 namespace {
 
-[[gnu::cold, gnu::noinline]] sim::ErrorReport amount_out_of_range(const U256& value) {
+[[gnu::cold, gnu::noinline]] sim::ErrorReport swap_amount_out_of_range(const U256& value) {
   return value_out_of_range("swap amount", wideint::to_string(value));
 }
 
@@ -54,7 +54,7 @@ namespace {
 // fit.
 [[gnu::always_inline]] inline sim::Result<I256> to_signed(const U256& value) {
   if (value.limbs[3] >> 63 != 0) [[unlikely]]
-    return std::unexpected(amount_out_of_range(value));
+    return std::unexpected(swap_amount_out_of_range(value));
   return I256::from_bits(value);
 }
 [[gnu::always_inline]] inline sim::Result<I256> to_signed(u128 value) {

@@ -48,7 +48,7 @@ const std::string_view kMarketSnapshotGraphQl = R"(
 namespace {
 
 using MarketSnapshotData = GraphQlData<"compoundV2MarketSnapshot", std::optional<GQlCompoundV2MarketSnapshot>>;
-using Answer = std::expected<std::optional<CompoundV2MarketSnapshot>, ErrorChain>;
+using SnapshotAnswer = std::expected<std::optional<CompoundV2MarketSnapshot>, ErrorChain>;
 
 std::expected<BigDecimal, ErrorChain> decimal_text(const std::string& text, const serial::Secrets& credentials) {
   auto d = BigDecimal::parse(text, credentials);
@@ -62,8 +62,9 @@ std::expected<std::optional<BigDecimal>, ErrorChain> decimal_text(const std::opt
   return decimal_text(*text, credentials);
 }
 
-Answer snapshot_over_graphql(const Asset& market, bool exclusive_upper_bound,
-                             const std::optional<BlockNumberOrTimestamp>& at, const EndpointDescriptor& endpoint) {
+SnapshotAnswer snapshot_over_graphql(const Asset& market, bool exclusive_upper_bound,
+                                     const std::optional<BlockNumberOrTimestamp>& at,
+                                     const EndpointDescriptor& endpoint) {
   auto answer = run_graphql_query<MarketSnapshotData>(
       endpoint, kMarketSnapshotGraphQl,
       MarketSnapshotVariables{market.address.to_string(), exclusive_upper_bound, bound_query_text(at)});
@@ -74,9 +75,9 @@ Answer snapshot_over_graphql(const Asset& market, bool exclusive_upper_bound,
   return std::move(*record);
 }
 
-Answer snapshot_over_sql(const Asset& market, bool exclusive_upper_bound,
-                         const std::optional<BlockNumberOrTimestamp>& at,
-                         const DirectConnectionDescriptor& descriptor) {
+SnapshotAnswer snapshot_over_sql(const Asset& market, bool exclusive_upper_bound,
+                                 const std::optional<BlockNumberOrTimestamp>& at,
+                                 const DirectConnectionDescriptor& descriptor) {
   auto connections = connect_databases(descriptor);
   if (!connections) return std::unexpected(std::move(connections.error()));
   auto context = market_at_variables(market, at);
@@ -163,9 +164,9 @@ std::expected<CompoundV2MarketSnapshot, ErrorChain> market_snapshot_from_graphql
   return r;
 }
 
-Answer compound_v2_market_snapshot(const Asset& market, bool exclusive_upper_bound,
-                                   const std::optional<BlockNumberOrTimestamp>& at,
-                                   const ConnectionDescriptor& descriptor) {
+SnapshotAnswer compound_v2_market_snapshot(const Asset& market, bool exclusive_upper_bound,
+                                           const std::optional<BlockNumberOrTimestamp>& at,
+                                           const ConnectionDescriptor& descriptor) {
   if (const auto* endpoint = std::get_if<EndpointDescriptor>(&descriptor))
     return snapshot_over_graphql(market, exclusive_upper_bound, at, *endpoint);
   return snapshot_over_sql(market, exclusive_upper_bound, at, std::get<DirectConnectionDescriptor>(descriptor));
