@@ -50,7 +50,7 @@ endif
 # the generated headers; nothing needs building.
 compile-each-source: setup
 	cmake --preset clang-alone -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
-	./scripts/timed "each source alone" ./scripts/compile_each_source build/clang-alone $(JOBS)
+	./scripts/timed "each source alone" $(CHECKS_SCHEDULING) ./scripts/compile_each_source build/clang-alone $(JOBS)
 
 clang-configure: setup
 	cmake --preset clang -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
@@ -59,7 +59,7 @@ clang-configure: setup
 # platform branches each compiler generates its own way (the `clang` build and test
 # presets: metrics, the unfused arithmetic, wideint, the pool with its math).
 clang-test: clang-configure
-	./scripts/timed "clang build" cmake --build --preset clang -j $(JOBS)
+	./scripts/timed "clang build" $(CHECKS_SCHEDULING) cmake --build --preset clang -j $(JOBS)
 	./scripts/timed "clang tests" ./scripts/bounded_ctest $(CLANG_TEST_BOUND) --preset clang -j $(JOBS)
 
 # No tracked file may keep the markers of a merge left unresolved.
@@ -114,17 +114,22 @@ py-test: install build
 	  ./scripts/timed pytest $(PYTHON) -m pytest -q --basetemp=$(CURDIR)/build/pytest tests/python
 
 # The compilers' checks and the suites are two chains of stages that share no build
-# folder and no server, run side by side (scripts/side_by_side), each in its own order:
-# what one chain leaves of the cores (configuring, linking, the last long compile of a
-# build, pytest waiting on its servers) the other compiles in. Each line a chain prints
-# starts with its name; a failed chain leaves the other to finish.
+# folder and no server, run side by side (scripts/side_by_side), each in its own order.
+# The checks compile in the idle scheduling class (CHECKS_SCHEDULING): they take a core
+# only while the suites leave it unused (configuring, linking, the last long compile of a
+# build, tests waiting on their servers), so the suites and their tests run as fast as
+# alone, and no core is time-shared between two compiles, which costs each about a fifth
+# more CPU time. clang's suites run in the normal class, so that their time bounds hold.
+# Each line a chain prints starts with its name; a failed chain leaves the other to finish.
+CHECKS_SCHEDULING ?=
+
 compiler-checks: compile-each-source clang-test
 
 suites: cpp-test py-test asan-test
 
 test: check-merge-markers check-includes check-readme-names format-check
-	./scripts/side_by_side checks "$(MAKE) --no-print-directory -j1 compiler-checks" \
-	  suites "$(MAKE) --no-print-directory -j1 suites"
+	./scripts/side_by_side suites "$(MAKE) --no-print-directory -j1 suites" \
+	  checks "$(MAKE) --no-print-directory -j1 compiler-checks CHECKS_SCHEDULING='chrt --idle 0'"
 
 demo: install
 	$(PYTHON) examples/demo.py
