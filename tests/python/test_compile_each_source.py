@@ -1,8 +1,11 @@
 """scripts/compile_each_source: each of the project's sources compiled on its own."""
 import json
+import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -58,3 +61,42 @@ def test_a_build_not_configured_is_a_clear_error(tmp_path):
     done = subprocess.run([sys.executable, str(SCRIPT), str(tmp_path), "2"], capture_output=True, text=True)
     assert done.returncode == 1
     assert done.stderr.strip() == f"{tmp_path} holds no CMakeCache.txt: configure its preset first"
+
+
+def wait_for_lines(path, count, limit=60.0):
+    """The lines of `path` once it holds `count`, or whatever it holds after `limit` seconds."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        lines = path.read_text().splitlines() if path.exists() else []
+        if len(lines) >= count:
+            return lines
+        time.sleep(0.05)
+    return path.read_text().splitlines() if path.exists() else []
+
+
+def test_ctrl_c_starts_no_further_check_and_ends_the_run(tmp_path):
+    # A stand-in compiler that notes each check it starts and then waits.
+    started = tmp_path / "started"
+    compiler = tmp_path / "slowcc"
+    compiler.write_text(f'#!/bin/sh\necho "$@" >> {started}\nexec sleep 60\n')
+    compiler.chmod(0o755)
+    build = tmp_path / "build" / "alone"
+    build.mkdir(parents=True)
+    (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={tmp_path}\n")
+    sources = [tmp_path / f"s{i}.cpp" for i in range(6)]
+    (build / "compile_commands.json").write_text(json.dumps([
+        {"directory": str(build), "file": str(source), "command": f"{compiler} -c {source}"} for source in sources]))
+    check = subprocess.Popen([sys.executable, str(SCRIPT), str(build), "2"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, start_new_session=True,
+                             env=dict(os.environ, CCACHE_DISABLE="1"))
+    try:
+        assert len(wait_for_lines(started, 2)) == 2
+        os.killpg(check.pid, signal.SIGINT)  # as a terminal sends it, to the whole group
+        _, errors = check.communicate(timeout=30)
+    finally:
+        if check.poll() is None:
+            os.killpg(check.pid, signal.SIGKILL)
+            check.communicate()
+    assert check.returncode == 130
+    assert "Traceback" not in errors
+    assert len(started.read_text().splitlines()) == 2, "no check starts after Ctrl-C"
