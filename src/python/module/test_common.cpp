@@ -13,7 +13,7 @@
 #include "kvq/log/log.hpp"
 #include "kvq/revertible/protocol_states.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"
-#include "kvq/uniswap_v3/state/pool_state_change.hpp"
+#include "kvq/uniswap_v3/state/pool_protocol_state.hpp"
 #include "simulation/simulator.hpp"
 #include "values/log_return.hpp"
 

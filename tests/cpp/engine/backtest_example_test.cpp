@@ -16,7 +16,7 @@
 #include "kvq/config/config_file.hpp"
 #include "kvq/market_data/cache/tessarul_config.hpp"
 #include "kvq/serial/json.hpp"
-#include "kvq/uniswap_v3/state/pool_state_change.hpp"
+#include "kvq/uniswap_v3/state/pool_protocol_state.hpp"
 
 #include "engine/document_simulator.hpp"
 #include "engine/example_document.hpp"

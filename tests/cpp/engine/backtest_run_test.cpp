@@ -13,7 +13,7 @@
 #include "kvq/engine/builder/simulator_from_document.hpp"
 #include "kvq/engine/builder/uniswap_v3_factory.hpp"
 #include "kvq/sim/address_book.hpp"
-#include "kvq/uniswap_v3/state/pool_state_change.hpp"
+#include "kvq/uniswap_v3/state/pool_protocol_state.hpp"
 #include "wallet/log_capture.hpp"
 
 namespace kvq::engine {

@@ -12,7 +12,7 @@
 #include "kvq/sim/address_book_codec.hpp"
 #include "kvq/sim/generic_payload.hpp"
 #include "kvq/uniswap_v3/actions/action_payload.hpp"
-#include "kvq/uniswap_v3/state/pool_state_change.hpp"
+#include "kvq/uniswap_v3/state/pool_protocol_state.hpp"
 
 #include "engine/shared_state_fixture.hpp"
 #include "engine/stub_protocol.hpp"

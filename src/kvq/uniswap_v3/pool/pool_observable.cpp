@@ -12,7 +12,7 @@
 #include "kvq/uniswap_v3/fields/pool_field_registration.hpp"
 #include "kvq/uniswap_v3/metrics/pool_metrics.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"
-#include "kvq/uniswap_v3/state/pool_state_change.hpp"
+#include "kvq/uniswap_v3/state/pool_protocol_state.hpp"
 
 namespace kvq::uniswap_v3 {
 

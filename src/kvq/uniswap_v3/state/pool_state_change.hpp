@@ -1,6 +1,6 @@
 #pragma once
-// The pool state as a protocol state, its change record, and the recorded view through
-// which the pool's operations write it.
+// The pool state's change records, and the recorded view through which the pool's
+// operations write it.
 //
 //   auto entry = ctx.protocol_state_mut(pool_id);
 //   auto pool = pool_state_view(entry);
@@ -18,6 +18,7 @@
 #include "kvq/revertible/protocol_state_codec.hpp"
 #include "kvq/revertible/protocol_states.hpp"
 #include "kvq/revertible/views.hpp"
+#include "kvq/uniswap_v3/state/pool_protocol_state.hpp"
 #include "kvq/uniswap_v3/state/pool_state.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -121,18 +122,6 @@ struct UndoBuffer {
   std::vector<revertible::change_t<UniswapV3State>> view_writes;
 };
 
-// A pool's own buffer; a copy of the pool starts with one of its own rather than share.
-class KeptUndoBuffer {
- public:
-  KeptUndoBuffer() = default;
-  KeptUndoBuffer(const KeptUndoBuffer&) {}
-  KeptUndoBuffer& operator=(const KeptUndoBuffer&) { return *this; }
-  const std::shared_ptr<UndoBuffer>& get() const { return buffer_; }
-
- private:
-  std::shared_ptr<UndoBuffer> buffer_ = std::make_shared<UndoBuffer>();
-};
-
 // Every change one pool request made to a pool state, oldest first, recorded as a single
 // record when the request ends: one boxed record and one log entry per request instead
 // of one per write. Undone newest first, like the same changes recorded one by one.
@@ -200,34 +189,9 @@ struct PoolStateRecorder {
 };
 using PoolStateView = revertible::view_t<UniswapV3State, PoolStateRecorder>;
 
-// The pool state held in the shared state under the pool's id.
-class UniswapV3ProtocolState final : public revertible::ProtocolState {
- public:
-  static constexpr std::string_view kTag = "UniswapV3State";
-
-  explicit UniswapV3ProtocolState(UniswapV3State state) : state_(std::move(state)) {}
-
-  const UniswapV3State& state() const { return state_; }
-  UniswapV3State& state_mut() { return state_; }
-
-  std::unique_ptr<revertible::ProtocolState> clone() const override;
-  std::string_view type_tag() const override;
-  serial::Value write_body(const serial::WriteContext& w) const override;
-  // Undoes one record (a single change or a request's changes); a record of another
-  // type stops the run.
-  void revert(revertible::AnyChange change) override;
-
- private:
-  UniswapV3State state_;
-};
-
 // The pool's own state in a request, every write recorded under the pool's id. The
 // entry must hold a pool state (a state of another kind stops the run) and outlive the
 // view.
 PoolStateView pool_state_view(const revertible::ProtocolStateMut& entry);
-
-// Registers "UniswapV3State" with the process-wide protocol-state registry; later
-// calls do nothing.
-void register_pool_state();
 
 }  // namespace kvq::uniswap_v3
