@@ -18,6 +18,7 @@
 #include "kvq/uniswap_v3/actions/into_raw.hpp"
 #include "kvq/uniswap_v3/fields/pool_field_registration.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
+#include "kvq/uniswap_v3/pool/pool_caches.hpp"
 #include "kvq/uniswap_v3/state/pool_state_change.hpp"
 #include "kvq/uniswap_v3/state/pool_state_codec.hpp"
 #include "kvq/uniswap_v3/types/pool_forms.hpp"
@@ -236,8 +237,8 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
                                      const sim::TxRequest& request) {
   // The state is found once, for the conversion and the writes; a request that fails
   // its conversion has written nothing.
-  PoolWriter writer(revertible::protocol_state_mut(state.protocol_states, params_.id, caches_.executed_state_at),
-                    &caches_.variance_memo.get(), &caches_.undo_buffer.get());
+  PoolWriter writer(revertible::protocol_state_mut(state.protocol_states, params_.id, caches_->executed_state_at),
+                    &caches_->variance_memo.get(), &caches_->undo_buffer.get());
   const auto apply = [&](const RawUniswapV3Action& action) {
     KVQ_DEBUG(kTarget, "Execute {}", request_debug_text(request.protocol, request.sender, request.order, action));
     return apply_action(clock, state, writer, request.sender, action);
@@ -252,7 +253,7 @@ sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::S
                                           PoolWriter& writer, const core::EthAddr& sender,
                                           const RawUniswapV3Action& action) const {
   const detail::PoolCall call{
-      params_, clock, state, writer, &state.spot_oracle, &caches_.holding_places, &caches_.owner_place};
+      params_, clock, state, writer, &state.spot_oracle, &caches_->holding_places, &caches_->owner_place};
   const core::EthAddr owner = owner_of(action, sender);
   auto result = std::visit(
       [&](const auto& op) -> sim::Result<void> {
@@ -300,5 +301,13 @@ void register_pool() {
     if (auto added = sim::protocol_registry().add(UniswapV3::kTag, read); !added) kvq::panic(added.error().text());
   });
 }
+
+HeldCaches::HeldCaches() : caches_(std::make_unique<PoolCaches>()) {}
+HeldCaches::HeldCaches(const HeldCaches& other) : caches_(std::make_unique<PoolCaches>(*other.caches_)) {}
+HeldCaches& HeldCaches::operator=(const HeldCaches& other) {
+  *caches_ = *other.caches_;
+  return *this;
+}
+HeldCaches::~HeldCaches() = default;
 
 }  // namespace kvq::uniswap_v3

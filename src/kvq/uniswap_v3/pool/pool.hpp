@@ -17,7 +17,7 @@
 #include "kvq/sim/protocol.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/uniswap_v3/actions/raw_action.hpp"
-#include "kvq/uniswap_v3/pool/pool_caches.hpp"
+#include "kvq/uniswap_v3/pool/held_caches.hpp"
 #include "kvq/uniswap_v3/state/pool_params.hpp"
 #include "kvq/uniswap_v3/state/pool_state.hpp"
 
@@ -74,7 +74,7 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   PoolParams params_;
   // Kept between calls, never saved (pool_caches.hpp); a request, applied by a const
   // member, updates them too.
-  mutable PoolCaches caches_;
+  HeldCaches caches_;
 };
 
 // Registers every tag the pool owns: "UniswapV3Native" (protocols), its payloads,

@@ -12,6 +12,7 @@
 #include "kvq/uniswap_v3/fields/pool_field_registration.hpp"
 #include "kvq/uniswap_v3/metrics/pool_metrics.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"
+#include "kvq/uniswap_v3/pool/pool_caches.hpp"
 #include "kvq/uniswap_v3/state/pool_protocol_state.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -50,12 +51,12 @@ sim::Result<fields::ObservableDescription> UniswapV3::describe(const lang::Param
 sim::Result<fields::ObservedValues> UniswapV3::observe(const sim::ObservationSelection& selection,
                                                        const sim::ClockReading& clock,
                                                        const sim::SharedStateRef& state) {
-  const auto& pool = observed_state(state.protocol_states, params_.id, caches_.observed_state_at);
+  const auto& pool = observed_state(state.protocol_states, params_.id, caches_->observed_state_at);
   ObservationContext context{clock, state.address_book, state.parameters.registry().agents(), state.spot_oracle};
-  context.variance_memo = &caches_.variance_memo.get();
-  context.keys = &caches_.metric_keys;
-  context.plan = &caches_.metric_plan;
-  context.chosen_plan = &caches_.chosen_metric_plan;
+  context.variance_memo = &caches_->variance_memo.get();
+  context.keys = &caches_->metric_keys;
+  context.plan = &caches_->metric_plan;
+  context.chosen_plan = &caches_->chosen_metric_plan;
   return uniswap_v3::observe(pool.state().metrics_collector, params_.id, selection, context);
 }
 
