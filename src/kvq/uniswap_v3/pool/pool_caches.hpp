@@ -9,7 +9,7 @@
 #include "kvq/uniswap_v3/metrics/chosen_metrics_plan.hpp"
 #include "kvq/uniswap_v3/metrics/metric_key.hpp"
 #include "kvq/uniswap_v3/metrics/pool_metrics_plan.hpp"
-#include "kvq/uniswap_v3/state/kept_undo_buffer.hpp"
+#include "kvq/uniswap_v3/state/pool_state_change.hpp"
 #include "kvq/uniswap_v3/types/pair.hpp"
 
 namespace kvq::uniswap_v3 {

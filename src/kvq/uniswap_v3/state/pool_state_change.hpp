@@ -122,6 +122,18 @@ struct UndoBuffer {
   std::vector<revertible::change_t<UniswapV3State>> view_writes;
 };
 
+// A pool's own buffer; a copy of the pool starts with one of its own rather than share.
+class KeptUndoBuffer {
+ public:
+  KeptUndoBuffer() = default;
+  KeptUndoBuffer(const KeptUndoBuffer&) {}
+  KeptUndoBuffer& operator=(const KeptUndoBuffer&) { return *this; }
+  const std::shared_ptr<UndoBuffer>& get() const { return buffer_; }
+
+ private:
+  std::shared_ptr<UndoBuffer> buffer_ = std::make_shared<UndoBuffer>();
+};
+
 // Every change one pool request made to a pool state, oldest first, recorded as a single
 // record when the request ends: one boxed record and one log entry per request instead
 // of one per write. Undone newest first, like the same changes recorded one by one.
