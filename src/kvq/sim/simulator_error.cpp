@@ -52,6 +52,12 @@ const std::string& no_text() {
 
 }  // namespace
 
+SimulatorError::SimulatorError(const SimulatorError& other) = default;
+SimulatorError::SimulatorError(SimulatorError&& other) noexcept = default;
+SimulatorError& SimulatorError::operator=(const SimulatorError& other) = default;
+SimulatorError& SimulatorError::operator=(SimulatorError&& other) noexcept = default;
+SimulatorError::~SimulatorError() = default;
+
 SimulatorError SimulatorError::environment_variable(std::string name, EnvVarFailure source) {
   return {Kind::EnvironmentVariable, EnvVar{std::move(name), std::move(source)}};
 }

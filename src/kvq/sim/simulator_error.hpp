@@ -69,6 +69,14 @@ class SimulatorError {
   static SimulatorError unknown_agent(std::string name);
   static SimulatorError invalid_timestamp(std::int64_t seconds);
 
+  // Copied, moved and destroyed out of line: the payload's variant then compiles its
+  // copies and moves once, not in every source that passes an error on.
+  SimulatorError(const SimulatorError& other);
+  SimulatorError(SimulatorError&& other) noexcept;
+  SimulatorError& operator=(const SimulatorError& other);
+  SimulatorError& operator=(SimulatorError&& other) noexcept;
+  ~SimulatorError();
+
   Kind kind() const noexcept { return kind_; }
   // The message of the variant, payload included.
   std::string to_string() const;
