@@ -82,6 +82,12 @@ function(kvq_add_test_suite name)
   # is quicker still.
   kvq_project_warnings(${target})
   kvq_unity_build(${target})
+  # Suites batch twice as many sources as the dev build's libraries: their code is not
+  # timed, and a batch parses the headers it shares once (cold, the dev build's suites
+  # take a seventh less CPU time than in batches of 16).
+  if(KVQ_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 32)
+  endif()
   if(NOT KVQ_SANITIZE)
     target_compile_options(${target} PRIVATE -O1)
   endif()

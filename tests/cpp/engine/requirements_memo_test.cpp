@@ -19,7 +19,7 @@ namespace {
 // each reading another field, so blocks with one due event alternate between the two;
 // her one-off event at the 7th block reads a field over a window, which the run keeps
 // only until that event is gone. bob reads both fields at every block.
-constexpr std::string_view kDocument = R"(
+constexpr std::string_view kMemoDocument = R"(
 version: 1.0.0
 common:
   timestamp_start: 1680911891
@@ -116,7 +116,7 @@ std::size_t expect_same_needs(Simulator& s, RequirementsMemo& memo, std::uint64_
 }
 
 TEST(RequirementsMemo, KeptNeedsMatchTheFreshOnesAsDueEventsChangeAndWindowsGo) {
-  auto simulator = testing::simulator_over_example_data(kDocument);
+  auto simulator = testing::simulator_over_example_data(kMemoDocument);
   ASSERT_TRUE(simulator) << simulator.error().alternate();
   Simulator& s = *simulator;
 

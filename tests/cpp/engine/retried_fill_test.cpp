@@ -23,7 +23,7 @@ namespace {
 using Schedule = std::vector<std::pair<std::string, std::uint64_t>>;
 
 constexpr std::uint64_t kBlock = 5;
-const sim::SimulationTime kTime{0, 100, sim::SimulationBlockProvider{}};
+const sim::SimulationTime kFillTime{0, 100, sim::SimulationBlockProvider{}};
 
 // Asked last (ids ascending): fails its first call with an error, or by throwing.
 class FailsOnce final : public sim::TxGenerator {
@@ -102,7 +102,7 @@ struct Filled {
 
 Filled fill_block(std::vector<sim::TxGeneratorPtr>& generators, SharedState& state) {
   sim::LegacySimulatorMemPool pool;
-  auto wish = fill(pool, generators, sim::ClockReading(kTime, kBlock), state, ObserverOutputs{});
+  auto wish = fill(pool, generators, sim::ClockReading(kFillTime, kBlock), state, ObserverOutputs{});
   EXPECT_TRUE(wish) << wish.error().alternate();
   return {testing::sources(pool.tx), wish.value_or(sim::NextBlock{}), holdings(generators)};
 }
@@ -125,7 +125,7 @@ TEST(RetriedFill, TheBlockProcessedAgainGetsTheWorkOfAFillWithoutTheFailure) {
     generators.push_back(replay());
     generators.push_back(std::make_unique<FailsOnce>(throws));
     sim::LegacySimulatorMemPool pool;
-    const sim::ClockReading clock(kTime, kBlock);
+    const sim::ClockReading clock(kFillTime, kBlock);
     if (throws)
       EXPECT_THROW((void)fill(pool, generators, clock, state, ObserverOutputs{}), Interrupted);
     else

@@ -22,7 +22,7 @@ constexpr std::string_view kNoFrequency =
 
 // A simulation over ten minutes with one agent whose event repeats every `frequency`
 // blocks, and the protocols of `protocols`.
-std::string document(std::string_view timestamp_end, std::string_view frequency, std::string_view protocols) {
+std::string document_text(std::string_view timestamp_end, std::string_view frequency, std::string_view protocols) {
   return fmt::format(R"(
 version: 1.0.0
 common: {{timestamp_start: 1680911891, timestamp_end: {}, numeraire: USDC}}
@@ -48,12 +48,12 @@ TEST(BuildSimulator, RefusesWithTheStageWhereTheBuildStopped) {
     std::string error;
   };
   const std::vector<Case> cases{
-      {"the document's findings, before any market data is read", document("1680912503", "0", ""), Stage::Preparation,
-       std::string(kNoFrequency)},
-      {"its clock", document("4294967296", "5", ""), Stage::Preparation,
+      {"the document's findings, before any market data is read", document_text("1680912503", "0", ""),
+       Stage::Preparation, std::string(kNoFrequency)},
+      {"its clock", document_text("4294967296", "5", ""), Stage::Preparation,
        "timestamp_end 4294967296 is outside the clock's range: timestamps are whole seconds from 0 "
        "(1970-01-01T00:00:00Z) up to 4294967296 (2106-02-07T06:28:16Z) excluded"},
-      {"its protocols", document("1680912503", "5", "nope: {}"), Stage::Assembly,
+      {"its protocols", document_text("1680912503", "5", "nope: {}"), Stage::Assembly,
        "simulation_environment.protocols_to_simulate.nope: expected the id of a protocol factory added to the "
        "builder, `uniswap_v3`: Expected protocol kind nope which does not exist"},
   };
@@ -108,7 +108,7 @@ simulation_environment:
 
 // The tests' documents go through the product's checks too.
 TEST(BuildSimulator, TheTestsBuildRefusesWhatTheProductRefuses) {
-  auto built = testing::simulator_over_example_data(document("1680912503", "0", ""));
+  auto built = testing::simulator_over_example_data(document_text("1680912503", "0", ""));
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().alternate(), kNoFrequency);
 }

@@ -20,7 +20,7 @@ using kvq::decimal::Decimal;
 using namespace kvq::lang;
 using namespace kvq::lang::testing;
 
-Statement returning(NumExpr value) { return {Statement::Return{std::move(value)}}; }
+Statement return_statement(NumExpr value) { return {Statement::Return{std::move(value)}}; }
 
 // "name" for a value read, "name over begin..end" for a series, sorted.
 std::vector<std::string> listed(const std::vector<CollectedField>& collected, const kvq::fields::SimulatorRegistry& r) {
@@ -59,9 +59,11 @@ TEST(CollectSimulatorFields, RequiredFieldsTable) {
   const auto num = [&](std::string_view t) { return bound_number(t, registry, locals); };
   CustomFunctions functions;
   for (CustomFunction f : {
-           CustomFunction{"tvl", {}, {returning(num("pool.total_value_locked"))}},
-           CustomFunction{"deep", {"x"}, {returning(num("tvl() + deep(x) + sum of pool.liquidity between t and t"))}},
-           CustomFunction{"clock", {}, {returning(NumExpr{NumExpr::Add{num("current_time"), clock_series(registry)}})}},
+           CustomFunction{"tvl", {}, {return_statement(num("pool.total_value_locked"))}},
+           CustomFunction{
+               "deep", {"x"}, {return_statement(num("tvl() + deep(x) + sum of pool.liquidity between t and t"))}},
+           CustomFunction{
+               "clock", {}, {return_statement(NumExpr{NumExpr::Add{num("current_time"), clock_series(registry)}})}},
        })
     functions.emplace(f.name, std::move(f));
 
@@ -133,10 +135,11 @@ TEST(CollectSimulatorFields, UncheckedBodiesAreErrors) {
   const auto& registry = parameters.registry();
   CustomFunctions functions;
   functions.emplace(
-      "raw", CustomFunction{"raw", {}, {returning(*std::get<BoolExpr::Eq>(grammar::condition("z = 0")->node).left)}});
+      "raw",
+      CustomFunction{"raw", {}, {return_statement(*std::get<BoolExpr::Eq>(grammar::condition("z = 0")->node).left)}});
   functions.emplace(
-      "local",
-      CustomFunction{"local", {"x"}, {returning(bound_number("sum of a.b between t and t", registry, {"a.b"}))}});
+      "local", CustomFunction{
+                   "local", {"x"}, {return_statement(bound_number("sum of a.b between t and t", registry, {"a.b"}))}});
   EXPECT_EQ(collect_simulator_fields(bound_condition("raw() > 0", registry), functions).error().text(),
             "Unresolved name 'z'");
   EXPECT_EQ(collect_simulator_fields(bound_condition("local(1) > 0", registry), functions).error().text(),

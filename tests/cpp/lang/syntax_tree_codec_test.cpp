@@ -59,7 +59,7 @@ Identifier current_time() {
       kvq::fields::BaseField{kvq::fields::DynField::make<GlobalField>(GlobalField::Kind::CurrentTime)})}};
 }
 
-NumExpr literal(std::string_view text) { return NumExpr{NumExpr::Literal{*Decimal::from_str(text)}}; }
+NumExpr literal_text(std::string_view text) { return NumExpr{NumExpr::Literal{*Decimal::from_str(text)}}; }
 NumExpr num(const Identifier& id) { return NumExpr{NumExpr::Identifier{id}}; }
 
 // A function using every variant of every tree type, including those the
@@ -71,27 +71,29 @@ CustomFunction every_variant() {
   NumExpr aggregated{NumExpr::Aggregation{"sharpe", VecExpr{VecExpr::Call1{"abs", current_time()}}, window}};
   NumExpr series{NumExpr::Aggregation{"mean", VecExpr{VecExpr::Identifier{raw("a.b", 3)}}, other}};
   NumExpr arithmetic{NumExpr::Add{
-      NumExpr{NumExpr::Sub{literal("1"), NumExpr{NumExpr::Literal{Decimal::nan()}}}},
-      NumExpr{NumExpr::Mul{NumExpr{NumExpr::Div{num(current_time()), literal("-2.5")}},
-                           NumExpr{NumExpr::Pow{num(Identifier{Identifier::Local{"x"}}), literal("0")}}}}}};
+      NumExpr{NumExpr::Sub{literal_text("1"), NumExpr{NumExpr::Literal{Decimal::nan()}}}},
+      NumExpr{NumExpr::Mul{NumExpr{NumExpr::Div{num(current_time()), literal_text("-2.5")}},
+                           NumExpr{NumExpr::Pow{num(Identifier{Identifier::Local{"x"}}), literal_text("0")}}}}}};
   NumExpr call{NumExpr::Call{"f", {arithmetic, NumExpr{NumExpr::Call{"g", {}}}, aggregated, series}}};
   kvq::core::RawIdentifier with_options{
       "pool.fees",
       {{kvq::core::OptionName::named("k"), {"v \"w\"\n"}}, {kvq::core::OptionName::positional(), {"é"}}},
       18446744073709551615u};
   BoolExpr comparisons{BoolExpr::And{
-      BoolExpr{BoolExpr::Or{BoolExpr{BoolExpr::Eq{call, literal("1")}}, BoolExpr{BoolExpr::Ne{literal("1"), call}}}},
+      BoolExpr{BoolExpr::Or{BoolExpr{BoolExpr::Eq{call, literal_text("1")}},
+                            BoolExpr{BoolExpr::Ne{literal_text("1"), call}}}},
       BoolExpr{BoolExpr::Or{
+          BoolExpr{BoolExpr::And{
+              BoolExpr{BoolExpr::Lt{literal_text("1"), num(Identifier{Identifier::Unchecked{with_options}})}},
+              BoolExpr{BoolExpr::Le{literal_text("1"), literal_text("2")}}}},
           BoolExpr{
-              BoolExpr::And{BoolExpr{BoolExpr::Lt{literal("1"), num(Identifier{Identifier::Unchecked{with_options}})}},
-                            BoolExpr{BoolExpr::Le{literal("1"), literal("2")}}}},
-          BoolExpr{BoolExpr::Not{BoolExpr{BoolExpr::And{BoolExpr{BoolExpr::Gt{literal("1"), literal("2")}},
-                                                        BoolExpr{BoolExpr::Ge{literal("1"), literal("2")}}}}}}}}}};
-  std::vector<Statement> then_branch{Statement{Statement::Assign{"y", literal("2")}},
+              BoolExpr::Not{BoolExpr{BoolExpr::And{BoolExpr{BoolExpr::Gt{literal_text("1"), literal_text("2")}},
+                                                   BoolExpr{BoolExpr::Ge{literal_text("1"), literal_text("2")}}}}}}}}}};
+  std::vector<Statement> then_branch{Statement{Statement::Assign{"y", literal_text("2")}},
                                      Statement{Statement::Return{num(Identifier{Identifier::Local{"y"}})}}};
   std::vector<Statement> else_branch{Statement{Statement::IfElse{BoolExpr{BoolExpr::Literal{false}}, {}, {}}}};
   Statement branch{Statement::IfElse{comparisons, then_branch, else_branch}};
-  std::vector<Statement> statements{branch, Statement{Statement::Return{literal("0.000")}}};
+  std::vector<Statement> statements{branch, Statement{Statement::Return{literal_text("0.000")}}};
   for (auto unit : {TimeExpr::Unit::Days, TimeExpr::Unit::Hours, TimeExpr::Unit::Minutes}) {
     const Window w{BoundExpr{BoundExpr::DelayedCurrentTime{TimeExpr{unit, 7}}}, other.end};
     statements.push_back(Statement{

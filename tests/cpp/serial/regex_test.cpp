@@ -20,11 +20,11 @@ bool found(std::string_view pattern, std::string_view text) {
 }
 
 TEST(Regex, MatchesAsEcmaScriptDoes) {
-  struct Case {
+  struct RegexCase {
     std::string_view pattern, text;
     bool matches;
   };
-  const Case cases[] = {
+  const RegexCase cases[] = {
       // Unanchored: anywhere in the text.
       {"a+", "xxaay", true},
       {"a*b", "xxxx", false},
@@ -98,7 +98,7 @@ TEST(Regex, MatchesAsEcmaScriptDoes) {
       {"\\Boo", "foo", true},
       {"^á", "ábc", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(found(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
+  for (const RegexCase& c : cases) EXPECT_EQ(found(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
 }
 
 TEST(Regex, RefusesWhatCannotBeMatchedInOnePass) {
