@@ -14,6 +14,7 @@
 #include "kvq/uniswap_v3/state/pool_writer.hpp"
 
 #include "uniswap_v3/pool_harness.hpp"
+#include "uniswap_v3/pool_state_fixture.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -23,11 +24,8 @@ using testing::raw_swap;
 using wideint::I24;
 using wideint::I256;
 using wideint::U160;
-using wideint::U256;
 using C = UniswapV3MetricsCollector;
 using Nets = decltype(std::declval<PoolWriter&>().collector().field<&C::ticks_liquidity_net>());
-
-const U160 kUnitSqrtPriceX96 = *U160::try_from(U256::pow2(96));
 
 struct MirrorCase {
   std::string name;
@@ -54,7 +52,7 @@ TEST(SwapMirror, TheFeeIsTheReplaysWhereverTheMirrorParts) {
   };
   for (const MirrorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PoolHarness pool(testing::empty_pool(kUnitSqrtPriceX96, I24(60), 3000));
+    PoolHarness pool(testing::empty_pool(testing::q96(), I24(60), 3000));
     const core::EthAddr lp = pool.add_wallet("lp", 1'000'000'000'000'000, 1'000'000'000'000'000);
     for (const std::int32_t edge : {600, 300, 120})
       ASSERT_TRUE(pool.run(testing::raw_mint(-edge, edge, 100'000'000'000 * static_cast<wideint::u128>(edge)), lp));

@@ -7,7 +7,8 @@ namespace kvq::uniswap_v3 {
 
 struct PoolCaches;  // kvq/uniswap_v3/pool/pool_caches.hpp
 
-// Copies as the caches do (a copy starts its memos and undo buffer afresh).
+// Copies as the caches do (a copy starts its memos and undo buffer afresh). Defined at the
+// end of pool.cpp: a source of its own would change the unity batches the swap is timed in.
 class HeldCaches {
  public:
   HeldCaches();
