@@ -63,6 +63,53 @@ def test_a_build_not_configured_is_a_clear_error(tmp_path):
     assert done.stderr.strip() == f"{tmp_path} holds no CMakeCache.txt: configure its preset first"
 
 
+@pytest.mark.skipif(COMPILER is None, reason="no C++ compiler")
+def test_a_run_checks_again_only_what_changed_or_failed_since_the_last(tmp_path):
+    # A compiler that notes each source it is given, then compiles it.
+    called = tmp_path / "called"
+    compiler = tmp_path / "notingcc"
+    compiler.write_text(f'#!/bin/sh\nfor a; do case "$a" in *.cpp) basename "$a" >> {called};; esac; done\n'
+                        f'exec {COMPILER} "$@"\n')
+    compiler.chmod(0o755)
+    (tmp_path / "a.hpp").write_text("#include <string>\n")
+    (tmp_path / "a.cpp").write_text('#include "a.hpp"\nstd::string a() { return {}; }\n')
+    (tmp_path / "b.cpp").write_text("std::string b() { return {}; }\n")
+    (tmp_path / "c.cpp").write_text("int c() { return 0; }\n")
+    build = tmp_path / "build" / "alone"
+    build.mkdir(parents=True)
+    (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={tmp_path}\n")
+
+    def check(defines=""):
+        (build / "compile_commands.json").write_text(json.dumps([
+            {"directory": str(build), "file": str(tmp_path / name),
+             "command": f"{compiler} -std=c++17 {defines if name == 'c.cpp' else ''} -c {tmp_path / name}"}
+            for name in ("a.cpp", "b.cpp", "c.cpp")]))
+        called.unlink(missing_ok=True)
+        done = subprocess.run([sys.executable, str(SCRIPT), str(build), "2"], capture_output=True, text=True)
+        assert done.returncode == 1 and "does not compile on its own: b.cpp" in done.stderr
+        assert done.stdout.strip() == "2 of 3 sources compile on their own"
+        return sorted(called.read_text().split())
+
+    def edit_header():
+        (tmp_path / "a.hpp").write_text("#include <string>\n// edited\n")
+
+    def spoil_record():
+        (build / "passed_checks.json").write_text("{not json")
+
+    # (what changes before the run, c.cpp's flags, the sources it compiles): a failure is never kept
+    steps = [
+        (None, "", ["a.cpp", "b.cpp", "c.cpp"]),
+        (None, "", ["b.cpp"]),
+        (edit_header, "", ["a.cpp", "b.cpp"]),
+        (None, "-DCHANGED", ["b.cpp", "c.cpp"]),
+        (spoil_record, "-DCHANGED", ["a.cpp", "b.cpp", "c.cpp"]),
+    ]
+    for number, (change, defines, compiled) in enumerate(steps):
+        if change:
+            change()
+        assert check(defines) == compiled, f"step {number}"
+
+
 def wait_for_lines(path, count, limit=60.0):
     """The lines of `path` once it holds `count`, or whatever it holds after `limit` seconds."""
     deadline = time.monotonic() + limit
