@@ -27,7 +27,7 @@ def run(tree, names):
     for name, text in SOURCES.items():
         (tree / name).write_text(text)
     build = tree / "build" / "alone"
-    build.mkdir(parents=True)
+    build.mkdir(parents=True, exist_ok=True)
     generated = build / "generated.cpp"
     generated.write_text("this is not C++\n")
     (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={tree}\n")
@@ -55,6 +55,17 @@ def test_a_source_that_leans_on_another_fails_by_its_name_and_generated_ones_are
     fails = "b.cpp" in names
     assert done.returncode == (1 if fails else 0)
     assert ("does not compile on its own: b.cpp" in done.stderr) == fails
+
+
+@pytest.mark.skipif(COMPILER is None, reason="no C++ compiler")
+def test_a_record_that_cannot_be_written_leaves_the_verdict_and_no_partial_file(tmp_path):
+    (tmp_path / "build" / "alone" / "passed_checks.json").mkdir(parents=True)  # in the way of the record
+    done = run(tmp_path, ["a.cpp", "c.cpp"])
+    assert done.returncode == 0 and "Traceback" not in done.stderr
+    assert done.stdout.strip() == "2 of 2 sources compile on their own"
+    assert "the passes are not kept, a later run checks every source again" in done.stderr
+    assert sorted(path.name for path in (tmp_path / "build" / "alone").iterdir()) == [
+        "CMakeCache.txt", "compile_commands.json", "generated.cpp", "passed_checks.json"]
 
 
 def test_a_build_not_configured_is_a_clear_error(tmp_path):
