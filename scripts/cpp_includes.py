@@ -49,7 +49,7 @@ class Include(NamedTuple):
     spelling: str | None  # none: a computed include (a macro), which no check can read
 
 
-def _lines(text: str) -> list[tuple[int, str]]:
+def logical_lines(text: str) -> list[tuple[int, str]]:
     """The lines as the preprocessor reads them, each with the number of the line it
     starts on."""
     joined, starts, continued = [], [], False
@@ -84,7 +84,7 @@ def includes(path: pathlib.Path) -> list[Include]:
     """Every include of a file, in order."""
     found = []
     # A byte-order mark is no part of the first line (the compilers skip it too).
-    for number, line in _lines(path.read_text(encoding="utf-8-sig", errors="replace")):
+    for number, line in logical_lines(path.read_text(encoding="utf-8-sig", errors="replace")):
         directive = DIRECTIVE.match(line)
         if directive is None:
             continue

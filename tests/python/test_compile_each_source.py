@@ -13,6 +13,7 @@ from conftest import ROOT
 
 SCRIPT = ROOT / "scripts" / "compile_each_source"
 COMPILER = shutil.which("c++")
+CLANG = shutil.which("clang++-19")
 
 # b.cpp compiles only after a neighbour that includes <string>.
 SOURCES = {
@@ -119,6 +120,72 @@ def test_a_run_checks_again_only_what_changed_or_failed_since_the_last(tmp_path)
         if change:
             change()
         assert check(defines) == compiled, f"step {number}"
+
+
+# Six sources lead with <string> and <regex> through their project header, enough to
+# share one precompiled header of both; two lean on <regex> without taking it in before
+# their own code, one directly, one through a header that includes it only after using it.
+SHARED_SOURCES = {
+    "names.hpp": "#pragma once\n// names\n#include <string>\n#include <regex>\n"
+                 "inline std::regex names() { return std::regex(std::string()); }\n",
+    **{f"user{i}.cpp": f'#include "names.hpp"\nbool user{i}() {{ return names().mark_count() == 0; }}\n'
+       for i in range(6)},
+    "lean.cpp": "#include <string>\nstd::regex lean() { return {}; }\n",
+    "late.hpp": "#pragma once\n#include <string>\nstd::regex late();\n#include <regex>\n",
+    "late.cpp": '#include "late.hpp"\nstd::regex late() { return {}; }\n',
+}
+
+
+@pytest.mark.skipif(CLANG is None, reason="no clang++-19")
+def test_a_shared_precompiled_header_hides_no_include_a_source_lacks(tmp_path):
+    for name, text in SHARED_SOURCES.items():
+        (tmp_path / name).write_text(text)
+    build = tmp_path / "build" / "alone"
+    build.mkdir(parents=True)
+    (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={tmp_path}\n")
+    sources = sorted(name for name in SHARED_SOURCES if name.endswith(".cpp"))
+    (build / "compile_commands.json").write_text(json.dumps([
+        {"directory": str(build), "file": str(tmp_path / name),
+         "command": f"{CLANG} -std=c++20 -Wall -Werror -o {name}.o -c {tmp_path / name}"} for name in sources]))
+    done = subprocess.run([sys.executable, str(SCRIPT), str(build), "2"], capture_output=True, text=True)
+    assert done.returncode == 1
+    assert done.stdout.splitlines() == ["6 of 8 sources compile on their own",
+                                        "6 of them started from 1 precompiled headers they share"]
+    failed = sorted(line.rpartition(": ")[2] for line in done.stderr.splitlines() if "on its own:" in line)
+    assert failed == ["late.cpp", "lean.cpp"]
+    assert not list(tmp_path.rglob("*.pch")) and not list(tmp_path.rglob("*.o"))
+
+
+# (the project's files, the leading external headers of main.cpp): an angled include of a
+# header outside the project leads; anything else before it ends the leading headers.
+LEADING_CASES = [
+    ({"main.cpp": '// a comment\n/* a block\n comment */\n#pragma once\n\n#include <string>\n#include "p.hpp"\n'
+                  "#include <string>\nint x;\n#include <map>\n",
+      "p.hpp": '#pragma once\n#include <vector>\n#include "p.hpp"\n'}, ["string", "vector"]),
+    ({"main.cpp": '#include "p.hpp"\n#include <set>\n', "p.hpp": "#include <vector>\nint y;\n#include <map>\n"},
+     ["vector"]),
+    ({"main.cpp": "#include <string>\n#define KEEP\n#include <vector>\n"}, ["string"]),
+    ({"main.cpp": "#include <string>\n#if 1\n#include <vector>\n#endif\n"}, ["string"]),
+    ({"main.cpp": '#include <string>\n#include "outside.h"\n#include <vector>\n'}, ["string"]),
+    ({"main.cpp": "#include <string>\n#include_next <vector>\n"}, ["string"]),
+    ({"main.cpp": "#include <string>\n#include HEADER\n#include <vector>\n"}, ["string"]),
+]
+
+
+@pytest.mark.parametrize("files, leading", LEADING_CASES)
+def test_the_leading_headers_end_at_the_first_line_of_the_projects_code(tmp_path, files, leading):
+    project, outside = tmp_path / "project", tmp_path / "outside"
+    project.mkdir()
+    outside.mkdir()
+    (outside / "outside.h").write_text("int outside;\n")
+    for name, text in files.items():
+        (project / name).write_text(text)
+    sys.path.insert(0, str(ROOT / "scripts"))
+    try:
+        from leading_headers import leading_headers
+    finally:
+        sys.path.remove(str(ROOT / "scripts"))
+    assert leading_headers(project / "main.cpp", project, [project, outside]) == leading
 
 
 def wait_for_lines(path, count, limit=60.0):
