@@ -5,10 +5,9 @@ A source's leading headers are those it includes, directly or through project he
 that hold nothing but includes so far, before the first line that is neither an
 include, `#pragma once`, a comment nor blank, in any project file. Up to that line no
 code of the project has been read, so a precompiled header of some of them changes
-nothing that code sees, provided it starts with the source's first leading header (some
-headers, Python.h among them, must come before every other) and holds no header the
-source does not lead with: the external headers are otherwise read in another order,
-which they do not depend on.
+nothing that code sees, provided it holds no header the source does not lead with and
+opens as the source opens (see `opening`): the external headers are otherwise read in
+another order, which they do not depend on.
 """
 import functools
 import os
@@ -105,16 +104,20 @@ def header_weights(command: list[str], headers: list[str], directory: str,
                    scratch: pathlib.Path) -> dict[str, int]:
     """What reading each header costs, as the bytes of the files it is first to take in when
     the headers are read in turn under the command's options; one byte each if the
-    preprocessor cannot tell. An empty marker file between two headers shows where the
-    files of one end."""
+    preprocessor cannot tell. An empty marker file between two headers, in `scratch` (made
+    here), shows where the files of one end."""
     weights = dict.fromkeys(headers, 1)
     markers = {}
     text = ""
-    for number, header in enumerate(headers):
-        marker = scratch / f"header-{number}"
-        marker.write_text("")
-        markers[str(marker)] = header
-        text += f'#include "{marker}"\n#include <{header}>\n'
+    try:
+        scratch.mkdir()
+        for number, header in enumerate(headers):
+            marker = scratch / f"header-{number}"
+            marker.write_text("")
+            markers[str(marker)] = header
+            text += f'#include "{marker}"\n#include <{header}>\n'
+    except OSError:
+        return weights
     run = subprocess.run(command + ["-x", "c++-header", "-", "-E", "-H", "-o", os.devnull], input=text, text=True,
                          capture_output=True, cwd=directory)
     if run.returncode != 0:

@@ -136,24 +136,43 @@ SHARED_SOURCES = {
 }
 
 
+def check_with_clang(tree, files):
+    """The check over the .cpp files among `files`, written into `tree`, compiled by clang."""
+    for name, text in files.items():
+        (tree / name).write_text(text)
+    build = tree / "build" / "alone"
+    build.mkdir(parents=True)
+    (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={tree}\n")
+    sources = sorted(name for name in files if name.endswith(".cpp"))
+    (build / "compile_commands.json").write_text(json.dumps([
+        {"directory": str(build), "file": str(tree / name),
+         "command": f"{CLANG} -std=c++20 -Wall -Werror -o {name}.o -c {tree / name}"} for name in sources]))
+    return subprocess.run([sys.executable, str(SCRIPT), str(build), "2"], capture_output=True, text=True)
+
+
 @pytest.mark.skipif(CLANG is None, reason="no clang++-19")
 def test_a_shared_precompiled_header_hides_no_include_a_source_lacks(tmp_path):
-    for name, text in SHARED_SOURCES.items():
-        (tmp_path / name).write_text(text)
-    build = tmp_path / "build" / "alone"
-    build.mkdir(parents=True)
-    (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={tmp_path}\n")
-    sources = sorted(name for name in SHARED_SOURCES if name.endswith(".cpp"))
-    (build / "compile_commands.json").write_text(json.dumps([
-        {"directory": str(build), "file": str(tmp_path / name),
-         "command": f"{CLANG} -std=c++20 -Wall -Werror -o {name}.o -c {tmp_path / name}"} for name in sources]))
-    done = subprocess.run([sys.executable, str(SCRIPT), str(build), "2"], capture_output=True, text=True)
+    done = check_with_clang(tmp_path, SHARED_SOURCES)
     assert done.returncode == 1
     assert done.stdout.splitlines() == ["6 of 8 sources compile on their own",
                                         "6 of them started from 1 precompiled headers they share"]
     failed = sorted(line.rpartition(": ")[2] for line in done.stderr.splitlines() if "on its own:" in line)
     assert failed == ["late.cpp", "lean.cpp"]
     assert not list(tmp_path.rglob("*.pch")) and not list(tmp_path.rglob("*.o"))
+
+
+@pytest.mark.skipif(CLANG is None, reason="no clang++-19")
+def test_a_failure_reads_as_the_source_alone_gives_it(tmp_path):
+    # An error inside a standard header: the compiler shows how the header was reached.
+    broken = '#include "names.hpp"\nstruct Needs { explicit Needs(int); };\nauto made = std::make_shared<Needs>();\n'
+    done = check_with_clang(tmp_path, {"names.hpp": SHARED_SOURCES["names.hpp"], "broken.cpp": broken,
+                                       **{name: text for name, text in SHARED_SOURCES.items() if name.startswith("user")}})
+    assert done.returncode == 1
+    assert done.stdout.splitlines()[0] == "6 of 7 sources compile on their own"
+    alone = subprocess.run([CLANG, "-std=c++20", "-Wall", "-Werror", "-fsyntax-only", str(tmp_path / "broken.cpp")],
+                           capture_output=True, text=True)
+    assert alone.stderr and alone.stderr in done.stderr
+    assert "does not compile on its own: broken.cpp" in done.stderr
 
 
 # (the project's files, the leading external headers of main.cpp): an angled include of a
