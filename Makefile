@@ -4,6 +4,9 @@ BUILD := build/dev
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# ccache keys a compile by the dependency list the compiler writes (-MD) rather than by
+# running the preprocessor first: a cold build preprocesses each unit once, not twice.
+export CCACHE_DEPEND := 1
 
 .PHONY: setup check-merge-markers check-includes check-readme-names format format-check lint-configure lint compile-each-source clang-configure clang-test build install cpp-test asan-test py-test compiler-checks suites test demo bench clean
 
@@ -121,9 +124,12 @@ py-test: install build
 # alone, and no core is time-shared between two compiles, which costs each about a fifth
 # more CPU time. clang's suites run in the normal class, so that their time bounds hold.
 # Each line a chain prints starts with its name; a failed chain leaves the other to finish.
+# clang's build comes first: its long last compiles then run on what the suites leave,
+# and the chain ends with the each-source check, whose short checks keep both cores busy
+# to its end.
 CHECKS_SCHEDULING ?=
 
-compiler-checks: compile-each-source clang-test
+compiler-checks: clang-test compile-each-source
 
 suites: cpp-test py-test asan-test
 
