@@ -23,20 +23,35 @@ SOURCES = {
 }
 
 
+def configured(tree):
+    """The build folder of the checkout at `tree`, configured as far as the check reads."""
+    build = tree / "build" / "alone"
+    build.mkdir(parents=True, exist_ok=True)
+    (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={tree}\n")
+    return build
+
+
+def listed(build, entries):
+    """`build`'s compile database made of `entries`."""
+    (build / "compile_commands.json").write_text(json.dumps(entries))
+
+
+def check_run(build):
+    """The check over `build` on two jobs, run to its end."""
+    return subprocess.run([sys.executable, str(SCRIPT), str(build), "2"], capture_output=True, text=True)
+
+
 def run(tree, names):
     """The check over the named sources and one generated under build/, which fails to compile."""
     for name, text in SOURCES.items():
         (tree / name).write_text(text)
-    build = tree / "build" / "alone"
-    build.mkdir(parents=True, exist_ok=True)
+    build = configured(tree)
     generated = build / "generated.cpp"
     generated.write_text("this is not C++\n")
-    (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={tree}\n")
-    (build / "compile_commands.json").write_text(json.dumps([
-        {"directory": str(build), "file": str(source), "output": str(source) + ".o",
-         "command": f"{COMPILER} -std=c++17 -MD -MF {source}.d -o {source}.o -c {source}"}
-        for source in [tree / name for name in names] + [generated]]))
-    done = subprocess.run([sys.executable, str(SCRIPT), str(build), "2"], capture_output=True, text=True)
+    listed(build, [{"directory": str(build), "file": str(source), "output": str(source) + ".o",
+                    "command": f"{COMPILER} -std=c++17 -MD -MF {source}.d -o {source}.o -c {source}"}
+                   for source in [tree / name for name in names] + [generated]])
+    done = check_run(build)
     assert not list(tree.rglob("*.o")) and not list(tree.rglob("*.d")), "a check writes nothing"
     return done
 
@@ -70,7 +85,7 @@ def test_a_record_that_cannot_be_written_leaves_the_verdict_and_no_partial_file(
 
 
 def test_a_build_not_configured_is_a_clear_error(tmp_path):
-    done = subprocess.run([sys.executable, str(SCRIPT), str(tmp_path), "2"], capture_output=True, text=True)
+    done = check_run(tmp_path)
     assert done.returncode == 1
     assert done.stderr.strip() == f"{tmp_path} holds no CMakeCache.txt: configure its preset first"
 
@@ -87,17 +102,14 @@ def test_a_run_checks_again_only_what_changed_or_failed_since_the_last(tmp_path)
     (tmp_path / "a.cpp").write_text('#include "a.hpp"\nstd::string a() { return {}; }\n')
     (tmp_path / "b.cpp").write_text("std::string b() { return {}; }\n")
     (tmp_path / "c.cpp").write_text("int c() { return 0; }\n")
-    build = tmp_path / "build" / "alone"
-    build.mkdir(parents=True)
-    (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={tmp_path}\n")
+    build = configured(tmp_path)
 
     def check(defines=""):
-        (build / "compile_commands.json").write_text(json.dumps([
-            {"directory": str(build), "file": str(tmp_path / name),
-             "command": f"{compiler} -std=c++17 {defines if name == 'c.cpp' else ''} -c {tmp_path / name}"}
-            for name in ("a.cpp", "b.cpp", "c.cpp")]))
+        listed(build, [{"directory": str(build), "file": str(tmp_path / name),
+                        "command": f"{compiler} -std=c++17 {defines if name == 'c.cpp' else ''} -c {tmp_path / name}"}
+                       for name in ("a.cpp", "b.cpp", "c.cpp")])
         called.unlink(missing_ok=True)
-        done = subprocess.run([sys.executable, str(SCRIPT), str(build), "2"], capture_output=True, text=True)
+        done = check_run(build)
         assert done.returncode == 1 and "does not compile on its own: b.cpp" in done.stderr
         assert done.stdout.strip() == "2 of 3 sources compile on their own"
         return sorted(called.read_text().split())
@@ -140,14 +152,11 @@ def check_with_clang(tree, files):
     """The check over the .cpp files among `files`, written into `tree`, compiled by clang."""
     for name, text in files.items():
         (tree / name).write_text(text)
-    build = tree / "build" / "alone"
-    build.mkdir(parents=True)
-    (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={tree}\n")
+    build = configured(tree)
     sources = sorted(name for name in files if name.endswith(".cpp"))
-    (build / "compile_commands.json").write_text(json.dumps([
-        {"directory": str(build), "file": str(tree / name),
-         "command": f"{CLANG} -std=c++20 -Wall -Werror -o {name}.o -c {tree / name}"} for name in sources]))
-    return subprocess.run([sys.executable, str(SCRIPT), str(build), "2"], capture_output=True, text=True)
+    listed(build, [{"directory": str(build), "file": str(tree / name),
+                    "command": f"{CLANG} -std=c++20 -Wall -Werror -o {name}.o -c {tree / name}"} for name in sources])
+    return check_run(build)
 
 
 @pytest.mark.skipif(CLANG is None, reason="no clang++-19")
@@ -224,12 +233,10 @@ def test_ctrl_c_starts_no_further_check_and_ends_the_run(tmp_path):
     compiler = tmp_path / "slowcc"
     compiler.write_text(f'#!/bin/sh\necho "$@" >> {started}\nexec sleep 60\n')
     compiler.chmod(0o755)
-    build = tmp_path / "build" / "alone"
-    build.mkdir(parents=True)
-    (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={tmp_path}\n")
+    build = configured(tmp_path)
     sources = [tmp_path / f"s{i}.cpp" for i in range(6)]
-    (build / "compile_commands.json").write_text(json.dumps([
-        {"directory": str(build), "file": str(source), "command": f"{compiler} -c {source}"} for source in sources]))
+    listed(build, [{"directory": str(build), "file": str(source), "command": f"{compiler} -c {source}"}
+                   for source in sources])
     check = subprocess.Popen([sys.executable, str(SCRIPT), str(build), "2"], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, start_new_session=True,
                              env=dict(os.environ, CCACHE_DISABLE="1"))
