@@ -174,8 +174,10 @@ sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Posit
   return Pair<u128>{record.fees_owed.first + earned.owed.first, record.fees_owed.second + earned.owed.second};
 }
 
-sim::Result<double> numeraire_spot(const C& collector, const sim::ClockReading& clock,
-                                   const fields::SpotPrices* spots) {
+// The numeraire's price of token1, or NaN without spot prices. Inline, as every swap
+// asks it once: out of line, its result comes back through memory.
+[[gnu::always_inline]] inline sim::Result<double> numeraire_spot(const C& collector, const sim::ClockReading& clock,
+                                                                 const fields::SpotPrices* spots) {
   if (spots == nullptr) return std::numeric_limits<double>::quiet_NaN();
   auto spot = spots->spot(collector.tokens[1], spots->numeraire(), clock);
   if (!spot)

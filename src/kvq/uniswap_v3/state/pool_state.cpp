@@ -111,6 +111,16 @@ void UniswapV3ProtocolState::revert(revertible::AnyChange change) {
   revertible::revert(state_, std::move(change).take<UniswapV3StateChange>().change);
 }
 
+void PoolStateRecorder::operator()(revertible::change_t<UniswapV3State>&& change) const {
+  UniswapV3StateChange record{std::move(change)};
+  try {
+    entry->record(std::move(record));
+  } catch (...) {
+    change = std::move(record.change);
+    throw;
+  }
+}
+
 PoolStateView pool_state_view(const revertible::ProtocolStateMut& entry) {
   return PoolStateView(entry.state_as<UniswapV3ProtocolState>().state_mut(), PoolStateRecorder{&entry});
 }

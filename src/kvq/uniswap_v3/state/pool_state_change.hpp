@@ -186,18 +186,11 @@ struct AccountsOf {
 // Wraps each record of the state's change type for the protocol-state log. A plain
 // pointer, so that the views of fields and entries copy nothing on the way down; the
 // entry must outlive the views. A record the log refuses goes back to the view that
-// wrote, whole, for it to undo its write.
+// wrote, whole, for it to undo its write. Out of line: moving a record of every field's
+// kind costs each source that parses it a second and more, and no swap writes through it.
 struct PoolStateRecorder {
   const revertible::ProtocolStateMut* entry;
-  void operator()(revertible::change_t<UniswapV3State>&& change) const {
-    UniswapV3StateChange record{std::move(change)};
-    try {
-      entry->record(std::move(record));
-    } catch (...) {
-      change = std::move(record.change);
-      throw;
-    }
-  }
+  void operator()(revertible::change_t<UniswapV3State>&& change) const;
 };
 using PoolStateView = revertible::view_t<UniswapV3State, PoolStateRecorder>;
 
