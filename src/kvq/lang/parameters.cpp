@@ -115,7 +115,7 @@ SealedParameters::SealedParameters(Parameters internal, Signature signature)
 SealedParameters::SealedParameters(std::shared_ptr<const Parameters> internal, Signature signature)
     : internal_(std::move(internal)), signature_(signature) {}
 
-std::unexpected<LangError> SealedParameters::signature_mismatch() {
+std::expected<void, LangError> SealedParameters::signature_mismatch() {
   return std::unexpected(LangError(std::string(kInvalidSignature)));
 }
 

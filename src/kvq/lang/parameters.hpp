@@ -123,7 +123,9 @@ class SealedParameters {
   }
 
  private:
-  static std::unexpected<LangError> signature_mismatch();
+  // The failed check whole, out of line: converting an error to it would compile the
+  // error's variant moves in every source that includes this.
+  static std::expected<void, LangError> signature_mismatch();
 
   friend struct serial::Description<SealedParameters>;
   std::shared_ptr<const Parameters> internal_;

@@ -52,6 +52,8 @@ const std::string& no_text() {
 
 }  // namespace
 
+SimulatorError::SimulatorError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+
 SimulatorError::SimulatorError(const SimulatorError& other) = default;
 SimulatorError::SimulatorError(SimulatorError&& other) noexcept = default;
 SimulatorError& SimulatorError::operator=(const SimulatorError& other) = default;

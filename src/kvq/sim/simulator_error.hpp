@@ -98,7 +98,8 @@ class SimulatorError {
   using Payload = std::variant<std::monostate, std::string, std::int64_t, EnvVar, ErrorReport, std::vector<ErrorReport>,
                                ForeignError, core::ValidationReport, serial::Error, ErrorChain>;
 
-  SimulatorError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+  // Out of line, as the copies and moves above.
+  SimulatorError(Kind kind, Payload payload);
 
   Kind kind_;
   Payload payload_;
