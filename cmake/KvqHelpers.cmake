@@ -105,13 +105,15 @@ endfunction()
 
 # kvq_add_python_vectors(NAME SCRIPT script.py OUTPUT file [ARGS ...])
 #   Runs an independent Python reference before the component's tests
-#   (a CTest fixture), writing OUTPUT into the component's scratch folder.
+#   (a CTest fixture), writing OUTPUT into the component's scratch folder. Builds
+#   that share KVQ_VECTORS_CACHE compute each output once (scripts/shared_vectors).
 function(kvq_add_python_vectors name)
   cmake_parse_arguments(ARG "" "SCRIPT;OUTPUT" "ARGS" ${ARGN})
   find_package(Python 3.11 REQUIRED COMPONENTS Interpreter)
   set(work ${CMAKE_BINARY_DIR}/test-work/${name})
   add_test(NAME ${name}_vectors_${ARG_OUTPUT}
-           COMMAND ${Python_EXECUTABLE} ${ARG_SCRIPT} ${work}/${ARG_OUTPUT} ${ARG_ARGS})
+           COMMAND ${Python_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/shared_vectors ${KVQ_VECTORS_CACHE}/${name}
+                   ${PROJECT_SOURCE_DIR}/tests/cpp ${work}/${ARG_OUTPUT} ${ARG_SCRIPT} ${ARG_ARGS})
   set_tests_properties(${name}_vectors_${ARG_OUTPUT} PROPERTIES FIXTURES_SETUP ${name}_vectors LABELS ${name})
 endfunction()
 
