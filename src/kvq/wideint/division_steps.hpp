@@ -6,6 +6,7 @@
 // once, for the reciprocal, rather than once per limb.
 #include <cstdint>
 
+#include "kvq/base/force_inline.hpp"
 #include "kvq/wideint/int128.hpp"
 
 namespace kvq::wideint::detail {
@@ -39,7 +40,7 @@ constexpr QuotRem divide_2by1_hw(Limb h, Limb l, Limb d) noexcept {
 constexpr Limb reciprocal_2by1(Limb d) noexcept { return divide_2by1_hw(~d, ~Limb{0}, d).quot; }
 
 // The reciprocal of the normalised two-limb divisor (d1:d0), for divide_3by2.
-[[gnu::always_inline]] constexpr Limb reciprocal_3by2(Limb d1, Limb d0) noexcept {
+KVQ_FORCE_INLINE constexpr Limb reciprocal_3by2(Limb d1, Limb d0) noexcept {
   Limb v = reciprocal_2by1(d1);
   Limb p = d1 * v;
   p += d0;

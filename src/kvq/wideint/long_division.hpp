@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kvq/base/force_inline.hpp"
 #include "kvq/wideint/detail/knuth_division.hpp"
 #include "kvq/wideint/uint256.hpp"
 
@@ -29,8 +30,7 @@ struct U256Quotient {
 namespace detail {
 
 // Whether the dn limbs of u from limb `from` on are below d (dn limbs).
-[[gnu::always_inline]] constexpr bool limbs_below(const std::uint64_t* u, int from, const std::uint64_t* d,
-                                                  int dn) noexcept {
+KVQ_FORCE_INLINE constexpr bool limbs_below(const std::uint64_t* u, int from, const std::uint64_t* d, int dn) noexcept {
   for (int i = dn; i-- > 0;)
     if (u[from + i] != d[i]) return u[from + i] < d[i];
   return false;
@@ -39,8 +39,8 @@ namespace detail {
 // The limbs of u / d when d has two to four limbs and the quotient fits one or two
 // (u's limbs above the lowest one or two are below d): 1 or 2, or 0 otherwise.
 template <std::size_t NU, std::size_t ND>
-[[gnu::always_inline]] constexpr int short_quotient_limbs(const std::array<std::uint64_t, NU>& u, int un,
-                                                          const std::array<std::uint64_t, ND>& d, int dn) noexcept {
+KVQ_FORCE_INLINE constexpr int short_quotient_limbs(const std::array<std::uint64_t, NU>& u, int un,
+                                                    const std::array<std::uint64_t, ND>& d, int dn) noexcept {
   if (dn < 2 || dn > 4) return 0;
   if (un <= dn || (un == dn + 1 && limbs_below(u.data(), 1, d.data(), dn))) return 1;
   if (un == dn + 1 || (un == dn + 2 && limbs_below(u.data(), 2, d.data(), dn))) return 2;
@@ -50,8 +50,8 @@ template <std::size_t NU, std::size_t ND>
 // u / d through divide_short<DN, QN>. The result is built whole, never zeroed and then
 // filled: zeroing a U256 whose address escapes is a slow string instruction.
 template <int DN, int QN, std::size_t NU, std::size_t ND>
-[[gnu::always_inline]] inline U256Quotient short_quotient(const std::array<std::uint64_t, NU>& u,
-                                                          const std::array<std::uint64_t, ND>& d) noexcept {
+KVQ_FORCE_INLINE inline U256Quotient short_quotient(const std::array<std::uint64_t, NU>& u,
+                                                    const std::array<std::uint64_t, ND>& d) noexcept {
   bool inexact;
   const auto q = divide_short<DN, QN>(u.data(), d.data(), inexact);
   return {U256::from_limbs(q[0], QN > 1 ? q[QN - 1] : 0, 0, 0), true, inexact};
@@ -59,8 +59,8 @@ template <int DN, int QN, std::size_t NU, std::size_t ND>
 
 // u / d through the general long division.
 template <std::size_t NU, std::size_t ND>
-[[gnu::always_inline]] inline U256Quotient long_quotient(const std::array<std::uint64_t, NU>& u, int un,
-                                                         const std::array<std::uint64_t, ND>& d, int dn) noexcept {
+KVQ_FORCE_INLINE inline U256Quotient long_quotient(const std::array<std::uint64_t, NU>& u, int un,
+                                                   const std::array<std::uint64_t, ND>& d, int dn) noexcept {
   std::uint64_t q[NU > 4 ? NU : 4], r[ND];
   divide_limbs<static_cast<int>(NU), static_cast<int>(ND)>(u.data(), un, d.data(), dn, q, r);
   const int qn = un - dn + 1;
@@ -77,8 +77,8 @@ template <std::size_t NU, std::size_t ND>
 // u / d for a one-limb divisor, prepared once: a step for every limb of u, zero or not,
 // so that the steps unroll and their limbs stay in registers.
 template <std::size_t NU>
-[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
-                                                          const detail::LimbDivisor& d) noexcept {
+KVQ_FORCE_INLINE inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
+                                                    const detail::LimbDivisor& d) noexcept {
   constexpr int N = static_cast<int>(NU);
   std::array<std::uint64_t, NU> q;
   // The dividend shifted like the divisor, a limb at a time from the top.
@@ -100,8 +100,8 @@ template <std::size_t NU>
 
 // u / d for a non-zero d (NU, ND <= 8).
 template <std::size_t NU, std::size_t ND>
-[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
-                                                          const std::array<std::uint64_t, ND>& d) noexcept {
+KVQ_FORCE_INLINE inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
+                                                    const std::array<std::uint64_t, ND>& d) noexcept {
   const int un = used_limbs(u.data(), static_cast<int>(NU));
   const int dn = used_limbs(d.data(), static_cast<int>(ND));
   // d is not zero: said to the compiler, which otherwise warns of reads past q under
@@ -135,8 +135,7 @@ template <std::size_t NU, std::size_t ND>
 
 // u / d for a non-zero one-limb d.
 template <std::size_t NU>
-[[gnu::always_inline]] inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u,
-                                                          std::uint64_t d) noexcept {
+KVQ_FORCE_INLINE inline U256Quotient divide_to_u256(const std::array<std::uint64_t, NU>& u, std::uint64_t d) noexcept {
   return divide_to_u256(u, detail::LimbDivisor(d));
 }
 

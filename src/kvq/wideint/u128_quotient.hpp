@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "kvq/base/force_inline.hpp"
 #include "kvq/wideint/detail/knuth_division.hpp"
 #include "kvq/wideint/division_steps.hpp"
 #include "kvq/wideint/int128.hpp"
@@ -24,7 +25,7 @@ struct U128Quotient {
 namespace detail {
 
 // (u2:u1:u0) / d for a one-limb d above u2: two hardware divides.
-[[gnu::always_inline]] inline U128Quotient divide_3by1_hw(Limb u2, Limb u1, Limb u0, Limb d) noexcept {
+KVQ_FORCE_INLINE inline U128Quotient divide_3by1_hw(Limb u2, Limb u1, Limb u0, Limb d) noexcept {
   const QuotRem high = divide_2by1_hw(u2, u1, d);
   const QuotRem low = divide_2by1_hw(high.rem, u0, d);
   return {join(high.quot, low.quot), low.rem != 0};
@@ -33,7 +34,7 @@ namespace detail {
 // One step of Knuth's long division: the window w (DN + 1 limbs, below dv * 2^64) divided
 // by the normalised DN-limb dv; the remainder replaces the window's low DN limbs.
 template <std::size_t DN>
-[[gnu::always_inline]] inline Limb quotient_limb_hw(Limb* w, const std::array<Limb, DN>& dv) noexcept {
+KVQ_FORCE_INLINE inline Limb quotient_limb_hw(Limb* w, const std::array<Limb, DN>& dv) noexcept {
   const Limb d1 = dv[DN - 1], d0 = dv[DN - 2];
   // The estimate from the divisor's top limb, at most two too large (the largest limb
   // when the window's top limb is the divisor's); checking it against the next limb
@@ -75,7 +76,7 @@ template <std::size_t DN>
 
 // Limb i of x * 2^S: the limbs of x moved up by S / 64, shifted by S % 64 more bits.
 template <unsigned S, std::size_t NX>
-[[gnu::always_inline]] constexpr Limb scaled_limb(const std::array<Limb, NX>& x, std::size_t i) noexcept {
+KVQ_FORCE_INLINE constexpr Limb scaled_limb(const std::array<Limb, NX>& x, std::size_t i) noexcept {
   constexpr std::size_t O = S / 64;
   constexpr unsigned R = S % 64;
   const Limb high = i >= O && i - O < NX ? x[i - O] : 0;
@@ -89,7 +90,7 @@ template <unsigned S, std::size_t NX>
 
 // Limb i of x * 2^(64 * O + shift), for a shift of 0..63.
 template <std::size_t O, std::size_t NX>
-[[gnu::always_inline]] inline Limb shifted_limb(const std::array<Limb, NX>& x, std::size_t i, unsigned shift) noexcept {
+KVQ_FORCE_INLINE inline Limb shifted_limb(const std::array<Limb, NX>& x, std::size_t i, unsigned shift) noexcept {
   const Limb high = i >= O && i - O < NX ? x[i - O] : 0;
   const Limb low = i >= O + 1 && i - O - 1 < NX ? x[i - O - 1] : 0;
   return shift_in(high, low, shift);
@@ -100,9 +101,8 @@ template <std::size_t O, std::size_t NX>
 // makes up O limbs and r bits: the dividend is formed already normalised, its DN + 2 low
 // limbs, then two quotient limbs.
 template <std::size_t DN, std::size_t O, std::size_t NX, std::size_t ND>
-[[gnu::always_inline]] inline U128Quotient divide_by_limbs_hw(const std::array<Limb, NX>& x,
-                                                              const std::array<Limb, ND>& d, unsigned shift,
-                                                              unsigned r) noexcept {
+KVQ_FORCE_INLINE inline U128Quotient divide_by_limbs_hw(const std::array<Limb, NX>& x, const std::array<Limb, ND>& d,
+                                                        unsigned shift, unsigned r) noexcept {
   std::array<Limb, DN> dv;
   for (std::size_t i = DN - 1; i > 0; --i) dv[i] = shift_in(d[i], d[i - 1], shift);
   dv[0] = d[0] << shift;
@@ -121,8 +121,8 @@ template <std::size_t DN, std::size_t O, std::size_t NX, std::size_t ND>
 // not fit 128 bits. Every limb is indexed by a constant, so that the limbs can stay in
 // registers.
 template <unsigned S, std::size_t DN, std::size_t NX, std::size_t ND>
-[[gnu::always_inline]] inline std::optional<U128Quotient> divide_by_used_limbs(const std::array<Limb, NX>& x,
-                                                                               const std::array<Limb, ND>& d) noexcept {
+KVQ_FORCE_INLINE inline std::optional<U128Quotient> divide_by_used_limbs(const std::array<Limb, NX>& x,
+                                                                         const std::array<Limb, ND>& d) noexcept {
   // The quotient fits 128 bits exactly when u = x * 2^S < d * 2^128: u has no limb from
   // DN + 2 on, and its limbs from 2 on are below d.
   constexpr std::size_t NU = NX + (S + 63) / 64;
@@ -151,8 +151,8 @@ template <unsigned S, std::size_t DN, std::size_t NX, std::size_t ND>
 // when the quotient does not fit 128 bits. The scaling is folded into the shift that
 // normalises the division.
 template <unsigned S = 0, std::size_t NX, std::size_t ND>
-[[gnu::always_inline]] inline std::optional<U128Quotient> divide_to_u128(
-    const std::array<std::uint64_t, NX>& x, const std::array<std::uint64_t, ND>& d) noexcept {
+KVQ_FORCE_INLINE inline std::optional<U128Quotient> divide_to_u128(const std::array<std::uint64_t, NX>& x,
+                                                                   const std::array<std::uint64_t, ND>& d) noexcept {
   static_assert(ND >= 1 && ND <= 4 && NX + (S + 63) / 64 >= ND + 2);
   if constexpr (ND >= 4)
     if (d[3] != 0) return detail::divide_by_used_limbs<S, 4>(x, d);
@@ -165,8 +165,7 @@ template <unsigned S = 0, std::size_t NX, std::size_t ND>
 
 // a * b / d for a non-zero one-limb d, or nothing when the quotient does not fit 128 bits.
 // A quotient of one limb, the common case of an amount times a fee, takes one divide.
-[[gnu::always_inline]] inline std::optional<U128Quotient> mul_div_to_u128(u128 a, std::uint64_t b,
-                                                                          std::uint64_t d) noexcept {
+KVQ_FORCE_INLINE inline std::optional<U128Quotient> mul_div_to_u128(u128 a, std::uint64_t b, std::uint64_t d) noexcept {
   if (detail::hi(a) == 0) {
     // A one-limb a, as amounts mostly are: a product of two limbs, whose quotient fits.
     const u128 product = u128{detail::lo(a)} * b;

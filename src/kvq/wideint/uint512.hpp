@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "kvq/base/force_inline.hpp"
 #include "kvq/wideint/uint256.hpp"
 
 namespace kvq::wideint {
@@ -49,8 +50,8 @@ constexpr std::uint64_t mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t&
 // 256-by-256 form. Always inlined: returned through memory, the product's limbs would be
 // read back in pairs right after being stored one by one, which stalls.
 template <std::size_t NA, std::size_t NB>
-[[gnu::always_inline]] constexpr std::array<std::uint64_t, NA + NB> mul_limbs(const std::uint64_t* a,
-                                                                              const std::uint64_t* b) noexcept {
+KVQ_FORCE_INLINE constexpr std::array<std::uint64_t, NA + NB> mul_limbs(const std::uint64_t* a,
+                                                                        const std::uint64_t* b) noexcept {
   std::array<std::uint64_t, NA + NB> r;
   std::uint64_t carry = 0;
   for (std::size_t j = 0; j < NB; ++j) {

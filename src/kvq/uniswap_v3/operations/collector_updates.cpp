@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <boost/container/container_fwd.hpp>
 
+#include "kvq/base/force_inline.hpp"
 #include "kvq/base/try.hpp"
 
 #include "kvq/uniswap_v3/collector/collector_math.hpp"
@@ -166,9 +167,8 @@ sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Posit
 
 // The same, given what the pool position earned in the same update (`earned`): a
 // record in step with it earned the same product. Inline, as every refresh asks it.
-[[gnu::always_inline]] inline sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record,
-                                                                    const Position& position,
-                                                                    const EarnedFees& earned) {
+KVQ_FORCE_INLINE inline sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Position& position,
+                                                              const EarnedFees& earned) {
   if (!earned.in_step) [[unlikely]]
     return fees_owed_now(record, position);
   return Pair<u128>{record.fees_owed.first + earned.owed.first, record.fees_owed.second + earned.owed.second};
@@ -176,8 +176,8 @@ sim::Result<Pair<u128>> fees_owed_now(const PositionMetrics& record, const Posit
 
 // The numeraire's price of token1, or NaN without spot prices. Inline, as every swap
 // asks it once: out of line, its result comes back through memory.
-[[gnu::always_inline]] inline sim::Result<double> numeraire_spot(const C& collector, const sim::ClockReading& clock,
-                                                                 const fields::SpotPrices* spots) {
+KVQ_FORCE_INLINE inline sim::Result<double> numeraire_spot(const C& collector, const sim::ClockReading& clock,
+                                                           const fields::SpotPrices* spots) {
   if (spots == nullptr) return std::numeric_limits<double>::quiet_NaN();
   auto spot = spots->spot(collector.tokens[1], spots->numeraire(), clock);
   if (!spot)

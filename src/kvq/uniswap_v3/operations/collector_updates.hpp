@@ -12,6 +12,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include "kvq/base/force_inline.hpp"
 #include "kvq/core/arc_str.hpp"
 #include "kvq/core/eth_address.hpp"
 #include "kvq/fields/spot_prices.hpp"
@@ -159,26 +160,26 @@ class SwapRefresh {
 // Inline, as a swap's refresh makes these for every position it touches, and almost
 // always finds the mirror in line.
 
-[[gnu::always_inline]] inline void SwapRefresh::align_net(wideint::I24 tick, const Tick* pool_tick, NetAt& at) {
+KVQ_FORCE_INLINE inline void SwapRefresh::align_net(wideint::I24 tick, const Tick* pool_tick, NetAt& at) {
   const bool kept = detail::find_nearby(state_.get().metrics_collector.ticks_liquidity_net, at, tick) != nullptr;
   const bool initialized = pool_tick != nullptr && pool_tick->initialized;
   if (kept != initialized) [[unlikely]]
     realign_net(tick, pool_tick);
 }
 
-[[gnu::always_inline]] inline void SwapRefresh::align_nets(const TickRange& range, const RangeTicks& ticks) {
+KVQ_FORCE_INLINE inline void SwapRefresh::align_nets(const TickRange& range, const RangeTicks& ticks) {
   align_net(range.lower, ticks.lower, lower_at_);
   align_net(range.upper, ticks.upper, upper_at_);
 }
 
-[[gnu::always_inline]] inline sim::Result<void> SwapRefresh::ask_spot() {
+KVQ_FORCE_INLINE inline sim::Result<void> SwapRefresh::ask_spot() {
   if (spot_) [[likely]]
     return {};
   return ask_first_spot();
 }
 
-[[gnu::always_inline]] inline sim::Result<void> SwapRefresh::record_mirrored(const PositionRef& touched,
-                                                                             const RangeTicks& ticks) {
+KVQ_FORCE_INLINE inline sim::Result<void> SwapRefresh::record_mirrored(const PositionRef& touched,
+                                                                       const RangeTicks& ticks) {
   align_nets(*touched.range, ticks);
   return ask_spot();
 }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "kvq/base/force_inline.hpp"
 #include "kvq/base/try.hpp"
 #include "kvq/uniswap_v3/math/full_math.hpp"
 #include "kvq/uniswap_v3/math/liquidity_math.hpp"
@@ -101,8 +102,8 @@ struct InsideTerms {
 
 // Those terms from the records of the range's two ticks (`ticks`). Inline, as a swap
 // asks them for every position it refreshes.
-[[gnu::always_inline]] inline InsideTerms inside_terms(const PoolWriter& state, const TickRange& range,
-                                                       const RangeTicks& ticks) {
+KVQ_FORCE_INLINE inline InsideTerms inside_terms(const PoolWriter& state, const TickRange& range,
+                                                 const RangeTicks& ticks) {
   static const Pair<U256> kNone{};
   const Pair<U256>* lower = ticks.lower != nullptr ? &ticks.lower->fee_growth_outside_x128 : &kNone;
   const Pair<U256>* upper = ticks.upper != nullptr ? &ticks.upper->fee_growth_outside_x128 : &kNone;
@@ -124,7 +125,7 @@ struct InsideTerms {
 
 // The fees earned on a fee growth of `growth` at `liquidity`. Inline, as a swap asks it
 // for every position it refreshes.
-[[gnu::always_inline]] inline sim::Result<u128> fees_on(const U256& growth, u128 liquidity) {
+KVQ_FORCE_INLINE inline sim::Result<u128> fees_on(const U256& growth, u128 liquidity) {
   // A swap moves the fee growth of its input token only: the other's product is 0.
   if (growth.is_zero()) return 0;
   // A growth within 128 bits (most are) leaves the high half of a 128-bit product,
@@ -145,7 +146,7 @@ Pair<U256> growth_since(const Position& position, const Pair<U256>& inside) {
 }
 
 // What `position` earned at its liquidity on the fee growth `growth`.
-[[gnu::always_inline]] inline sim::Result<Pair<u128>> fees_on(const Position& position, const Pair<U256>& growth) {
+KVQ_FORCE_INLINE inline sim::Result<Pair<u128>> fees_on(const Position& position, const Pair<U256>& growth) {
   const u128 owed0 = KVQ_TRY(fees_on(growth.first, position.liquidity));
   const u128 owed1 = KVQ_TRY(fees_on(growth.second, position.liquidity));
   return Pair<u128>{owed0, owed1};
@@ -195,7 +196,7 @@ sim::Result<PoolWriter::Lent<Position>> refresh_position(const PoolCall& call, c
 
 #if defined(__SSE2__)
 // Whether the 16 bytes at `a` and at `b` are the same, byte by byte: all ones where they are.
-[[gnu::always_inline]] inline __m128i same_bytes(const void* a, const void* b) {
+KVQ_FORCE_INLINE inline __m128i same_bytes(const void* a, const void* b) {
   return _mm_cmpeq_epi8(_mm_loadu_si128(static_cast<const __m128i*>(a)),
                         _mm_loadu_si128(static_cast<const __m128i*>(b)));
 }
@@ -203,7 +204,7 @@ sim::Result<PoolWriter::Lent<Position>> refresh_position(const PoolCall& call, c
 
 // Whether the owner's record mirrors the pool position: the same liquidity, checkpoint
 // and tokens owed, so that a refresh changes both alike.
-[[gnu::always_inline]] inline bool mirrors(const Position& position, const PositionMetrics& record) {
+KVQ_FORCE_INLINE inline bool mirrors(const Position& position, const PositionMetrics& record) {
 #if defined(__SSE2__)
   // All of them at once, 16 bytes at a time, and one branch on the whole: a record
   // mirrors its position at almost every refresh, so stopping at the first difference
@@ -227,9 +228,9 @@ sim::Result<PoolWriter::Lent<Position>> refresh_position(const PoolCall& call, c
 
 // Takes token `i`'s fees `owed` into a position and the record that mirrors it
 // (`touched`, `found`), and `inside` as the checkpoint of both.
-[[gnu::always_inline]] inline void take_token_fees(const PoolCall& call, const PositionRef& touched,
-                                                   PoolWriter::Lent<Position> found, std::size_t i, const U256& inside,
-                                                   u128 owed) {
+KVQ_FORCE_INLINE inline void take_token_fees(const PoolCall& call, const PositionRef& touched,
+                                             PoolWriter::Lent<Position> found, std::size_t i, const U256& inside,
+                                             u128 owed) {
   const auto [position, record] =
       call.state.change_position_and_record(*touched.owner, *touched.range, found, touched.record, i);
   position.fee_growth_inside_last_x128[i] = inside;
@@ -262,7 +263,7 @@ sim::Result<void> refresh_mirrored(const PoolCall& call, const PositionRef& touc
 }
 
 // The checks of a position's range, in the order the pool makes them.
-[[gnu::always_inline]] inline sim::Result<void> check_range(const TickRange& range) {
+KVQ_FORCE_INLINE inline sim::Result<void> check_range(const TickRange& range) {
   if (range.lower >= range.upper) return std::unexpected(report(require::TICK_LOWER_UPPER));
   if (range.lower < MIN_TICK) return std::unexpected(report(require::TICK_LOWER_MIN));
   if (range.upper > MAX_TICK) return std::unexpected(report(require::TICK_UPPER_MAX));

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "kvq/base/expects.hpp"
+#include "kvq/base/force_inline.hpp"
 #include "kvq/base/try.hpp"
 #include "kvq/wideint/division.hpp"
 #include "kvq/wideint/long_division.hpp"
@@ -52,27 +53,25 @@ namespace {
 // so that the loop's every step does not pay for building one. A step's amounts come as
 // 128-bit values from the narrow path and as 256-bit ones otherwise; the former always
 // fit.
-[[gnu::always_inline]] inline sim::Result<I256> to_signed(const U256& value) {
+KVQ_FORCE_INLINE inline sim::Result<I256> to_signed(const U256& value) {
   if (value.limbs[3] >> 63 != 0) [[unlikely]]
     return std::unexpected(swap_amount_out_of_range(value));
   return I256::from_bits(value);
 }
-[[gnu::always_inline]] inline sim::Result<I256> to_signed(u128 value) {
-  return I256::from_bits(U256::from_u128(value));
-}
+KVQ_FORCE_INLINE inline sim::Result<I256> to_signed(u128 value) { return I256::from_bits(U256::from_u128(value)); }
 
 // What a step pays in, its fee included, as a signed amount.
-[[gnu::always_inline]] inline sim::Result<I256> to_signed_with_fee(const U256& amount_in, const U256& fee) {
+KVQ_FORCE_INLINE inline sim::Result<I256> to_signed_with_fee(const U256& amount_in, const U256& fee) {
   return to_signed(amount_in + fee);
 }
-[[gnu::always_inline]] inline sim::Result<I256> to_signed_with_fee(u128 amount_in, u128 fee) {
+KVQ_FORCE_INLINE inline sim::Result<I256> to_signed_with_fee(u128 amount_in, u128 fee) {
   const u128 sum = amount_in + fee;
   return I256::from_bits(U256::from_limbs(static_cast<std::uint64_t>(sum), static_cast<std::uint64_t>(sum >> 64),
                                           sum < amount_in ? 1 : 0, 0));
 }
 
-[[gnu::always_inline]] inline U256 to_u256(const U256& value) { return value; }
-[[gnu::always_inline]] inline U256 to_u256(u128 value) { return U256::from_u128(value); }
+KVQ_FORCE_INLINE inline U256 to_u256(const U256& value) { return value; }
+KVQ_FORCE_INLINE inline U256 to_u256(u128 value) { return U256::from_u128(value); }
 
 // The protocol's share of a step's fee, 1 / `fee_protocol` of it, taken out of the fee.
 sim::Result<u128> take_protocol_share(U256& fee, std::uint8_t fee_protocol) {
@@ -90,7 +89,7 @@ sim::Result<u128> take_protocol_share(u128& fee, std::uint8_t fee_protocol) {
 // The running sums change in place: a sum returned and assigned would pass through a
 // temporary and the result's storage at every step. An overflow leaves `sum` wrapped,
 // and the swap failing.
-[[gnu::always_inline]] inline sim::Result<void> add_checked(I256& sum, const I256& b) {
+KVQ_FORCE_INLINE inline sim::Result<void> add_checked(I256& sum, const I256& b) {
   const bool was_negative = sum.is_negative();
   sum += b;
   // Overflow when both operands share a sign that the sum lacks.
@@ -101,7 +100,7 @@ sim::Result<u128> take_protocol_share(u128& fee, std::uint8_t fee_protocol) {
 
 // sum + -b for a non-negative b, which always has a negation: the same sum and the same
 // failure, without forming the negation.
-[[gnu::always_inline]] inline sim::Result<void> subtract_checked(I256& sum, const I256& b) {
+KVQ_FORCE_INLINE inline sim::Result<void> subtract_checked(I256& sum, const I256& b) {
   const bool was_negative = sum.is_negative();
   sum -= b;
   // Overflow when a negative operand less a positive one leaves no longer negative.
@@ -114,7 +113,7 @@ sim::Result<u128> take_protocol_share(u128& fee, std::uint8_t fee_protocol) {
 // leaves a quotient below 2^128, which hardware divides give; any other fee below 2^128
 // shifts into 256 bits, which a narrow division finishes; a larger one takes the
 // full-width path.
-[[gnu::always_inline]] inline sim::Result<U256> growth_per_liquidity(u128 fee, u128 liquidity) {
+KVQ_FORCE_INLINE inline sim::Result<U256> growth_per_liquidity(u128 fee, u128 liquidity) {
   if (const auto small = wideint::divide_to_u128<128>(limbs_of(fee), limbs_of(liquidity)))
     return U256::from_u128(small->quot);
   const std::array<std::uint64_t, 4> shifted{0, 0, static_cast<std::uint64_t>(fee),
@@ -131,9 +130,9 @@ sim::Result<U256> growth_per_liquidity(const U256& fee, u128 liquidity) {
 // The tick's outside accumulators flipped to the other side of the global fee growths,
 // `growth` the input token's and `fixed` the other's.
 template <bool ZeroForOne>
-[[gnu::always_inline]] inline void flip_outside(Tick& record, const U256& growth, const U256& fixed,
-                                                const U160& seconds_per_liquidity, std::int64_t tick_cumulative,
-                                                std::uint32_t time) {
+KVQ_FORCE_INLINE inline void flip_outside(Tick& record, const U256& growth, const U256& fixed,
+                                          const U160& seconds_per_liquidity, std::int64_t tick_cumulative,
+                                          std::uint32_t time) {
   Pair<U256>& outside = record.fee_growth_outside_x128;
   outside.first = (ZeroForOne ? growth : fixed) - outside.first;
   outside.second = (ZeroForOne ? fixed : growth) - outside.second;
@@ -148,9 +147,9 @@ template <bool ZeroForOne>
 // otherwise; returns its net liquidity. Inline: a call at every crossing would cost
 // more than the flip.
 template <bool ZeroForOne>
-[[gnu::always_inline]] inline i128 cross_tick(PoolWriter& state, std::int32_t tick, PoolWriter::TickEntry& at,
-                                              const U256& growth, const U256& fixed, const U160& seconds_per_liquidity,
-                                              std::int64_t tick_cumulative, std::uint32_t time) {
+KVQ_FORCE_INLINE inline i128 cross_tick(PoolWriter& state, std::int32_t tick, PoolWriter::TickEntry& at,
+                                        const U256& growth, const U256& fixed, const U160& seconds_per_liquidity,
+                                        std::int64_t tick_cumulative, std::uint32_t time) {
   if (Tick* stored = state.change_tick<ZeroForOne>(tick, at)) {
     flip_outside<ZeroForOne>(*stored, growth, fixed, seconds_per_liquidity, tick_cumulative, time);
     return stored->liquidity_net;
@@ -252,8 +251,8 @@ class MirrorCheck {
 // The loop for one direction and one kind of amount (`ExactIn`: the amount paid in, not
 // taken out), each step's every choice of sign made when it is compiled.
 template <bool ZeroForOne, bool ExactIn>
-[[gnu::always_inline]] inline sim::Result<void> run_signed_steps(const PoolCall& call, const Slot0& start, U160 limit,
-                                                                 std::uint32_t time, StepsEnd& end) {
+KVQ_FORCE_INLINE inline sim::Result<void> run_signed_steps(const PoolCall& call, const Slot0& start, U160 limit,
+                                                           std::uint32_t time, StepsEnd& end) {
   PoolWriter& state = call.state;
   const u128 liquidity_start = end.liquidity;
   const std::uint8_t fee_protocol = ZeroForOne ? static_cast<std::uint8_t>(start.fee_protocol % 16)
@@ -292,7 +291,7 @@ template <bool ZeroForOne, bool ExactIn>
   // A step's amounts taken into the running sums, and its fee shared with the protocol
   // and spread over the liquidity.
   const auto sum_step = [&](const auto& amount_in, const auto& amount_out, auto fee_amount)
-                            __attribute__((always_inline)) -> sim::Result<void> {
+                            KVQ_FORCE_INLINE -> sim::Result<void> {
     step_fees += to_u256(fee_amount);
     if constexpr (ExactIn) {
       remaining -= KVQ_TRY(to_signed_with_fee(amount_in, fee_amount));
@@ -315,14 +314,14 @@ template <bool ZeroForOne, bool ExactIn>
   bool more = !remaining.is_zero() && price != limit;
   bool reached = false;
   bool moved = false;
-  const auto arrive = [&](const U160& stepped, const U160& target) __attribute__((always_inline)) {
+  const auto arrive = [&](const U160& stepped, const U160& target) KVQ_FORCE_INLINE {
     reached = stepped == target;
     moved = reached || stepped != price;
     price = stepped;
   };
   // The same where the step's prices, its target and its start, are below 2^128, as the
   // narrow path's are: they compare as 128-bit values.
-  const auto arrive_narrow = [&](u128 stepped, u128 target) __attribute__((always_inline)) {
+  const auto arrive_narrow = [&](u128 stepped, u128 target) KVQ_FORCE_INLINE {
     reached = stepped == target;
     moved = reached || stepped != price.value().low128();
     price = U160::from_u128(stepped);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kvq/base/force_inline.hpp"
 #include "kvq/wideint/division_steps.hpp"
 
 namespace kvq::wideint::detail {
@@ -56,7 +57,7 @@ inline Limb divide_by_limb(const Limb* u, int un, Limb d, Limb* q) noexcept {
 // u[0..N) -= q * d[0..N); returns the limb borrowed out of the top. Unrolled for the
 // divisor's width, so that a short division keeps its limbs in registers.
 template <int N>
-[[gnu::always_inline]] inline Limb sub_mul(Limb* u, const Limb* d, Limb q) noexcept {
+KVQ_FORCE_INLINE inline Limb sub_mul(Limb* u, const Limb* d, Limb q) noexcept {
   Limb borrow = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < N; ++i) {
@@ -70,7 +71,7 @@ template <int N>
 
 // u[0..N) += d[0..N); returns the carry out of the top.
 template <int N>
-[[gnu::always_inline]] inline Limb add_back(Limb* u, const Limb* d) noexcept {
+KVQ_FORCE_INLINE inline Limb add_back(Limb* u, const Limb* d) noexcept {
   Limb carry = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < N; ++i) {
@@ -173,7 +174,7 @@ constexpr Limb shift_in(Limb hi, Limb lo, unsigned shift) noexcept {
 // written this way index their arrays by constants, so that the arrays live in
 // registers rather than on the stack.
 template <int First, typename F>
-[[gnu::always_inline]] constexpr void for_each_down(F&& f) noexcept {
+KVQ_FORCE_INLINE constexpr void for_each_down(F&& f) noexcept {
   if constexpr (First >= 0) {
     f.template operator()<First>();
     for_each_down<First - 1>(f);

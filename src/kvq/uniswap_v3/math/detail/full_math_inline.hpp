@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 
+#include "kvq/base/force_inline.hpp"
 #include "kvq/uniswap_v3/math/math_error.hpp"
 #include "kvq/wideint/long_division.hpp"
 #include "kvq/wideint/uint256.hpp"
@@ -51,7 +52,7 @@ inline wideint::U256Quotient shift_down(const std::array<std::uint64_t, N>& prod
 // The quotient of a product (as limbs) by a denominator, or the error: a zero
 // denominator first, then a quotient wider than 256 bits.
 template <std::size_t N>
-[[gnu::always_inline]] inline std::expected<wideint::U256Quotient, MathError> divide(
+KVQ_FORCE_INLINE inline std::expected<wideint::U256Quotient, MathError> divide(
     const std::array<std::uint64_t, N>& product, const wideint::U256& denominator) {
   if (denominator.is_zero()) return std::unexpected(MathError::division_by_zero());
   const wideint::U256Quotient q = is_power_of_two(denominator) ? shift_down(product, denominator.bit_width() - 1)
@@ -64,7 +65,7 @@ template <std::size_t N>
 
 // a * b / denominator. Fees are one-limb factors: their product is formed at five limbs,
 // or at three for the amounts below 2^128 that a swap meets.
-[[gnu::always_inline]] inline std::expected<wideint::U256Quotient, MathError> divide_product(
+KVQ_FORCE_INLINE inline std::expected<wideint::U256Quotient, MathError> divide_product(
     const wideint::U256& a, const wideint::U256& b, const wideint::U256& denominator) {
   if (b.used_limbs() <= 1) {
     if (a.fits_u128()) return divide(wideint::detail::mul_limbs<2, 1>(a.limbs.data(), b.limbs.data()), denominator);
@@ -73,13 +74,13 @@ template <std::size_t N>
   return divide(full_mul(a, b).limbs, denominator);
 }
 
-[[gnu::always_inline]] inline std::expected<wideint::U256, MathError> floor_of(
+KVQ_FORCE_INLINE inline std::expected<wideint::U256, MathError> floor_of(
     const std::expected<wideint::U256Quotient, MathError>& q) {
   if (!q) return std::unexpected(q.error());
   return q->quot;
 }
 
-[[gnu::always_inline]] inline std::expected<wideint::U256, MathError> ceil_of(
+KVQ_FORCE_INLINE inline std::expected<wideint::U256, MathError> ceil_of(
     const std::expected<wideint::U256Quotient, MathError>& q) {
   if (!q) return std::unexpected(q.error());
   if (!q->inexact) return q->quot;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "kvq/base/force_inline.hpp"
 #include "kvq/uniswap_v3/math/detail/wide_operands.hpp"
 #include "kvq/wideint/int128.hpp"
 #include "kvq/wideint/long_division.hpp"
@@ -21,7 +22,7 @@ using wideint::u128;
 // The product of two 128-bit values, four limbs, a row at a time: each limb product
 // plus what is carried into it fits 128 bits, so every sum is one add-with-carry pair
 // and no more than two partial sums are live at once.
-[[gnu::always_inline]] inline Limbs<4> mul_128(u128 a, u128 b) noexcept {
+KVQ_FORCE_INLINE inline Limbs<4> mul_128(u128 a, u128 b) noexcept {
   const auto a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
   const auto b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
 #if defined(__x86_64__) && !defined(__clang__) && !defined(KVQ_PORTABLE_ONLY)
@@ -63,7 +64,7 @@ using wideint::u128;
 }
 
 // The same for an `a` mostly below 2^64, as a liquidity is: two multiplies then.
-[[gnu::always_inline]] inline Limbs<4> mul_128_mostly_narrow(u128 a, u128 b) noexcept {
+KVQ_FORCE_INLINE inline Limbs<4> mul_128_mostly_narrow(u128 a, u128 b) noexcept {
   if (static_cast<std::uint64_t>(a >> 64) != 0) return mul_128(a, b);
   const auto a0 = static_cast<std::uint64_t>(a);
   const u128 low = u128{a0} * static_cast<std::uint64_t>(b);
@@ -72,14 +73,14 @@ using wideint::u128;
 }
 
 // (x + 1 when round_up and inexact) for a quotient that cannot be the largest value.
-[[gnu::always_inline]] inline wideint::U256 rounded(const wideint::U256Quotient& q, bool round_up) noexcept {
+KVQ_FORCE_INLINE inline wideint::U256 rounded(const wideint::U256Quotient& q, bool round_up) noexcept {
   return round_up && q.inexact ? q.quot + 1 : q.quot;
 }
 
 // The same for a quotient that must fit 128 bits; nothing where it, or the rounding up,
 // does not.
-[[gnu::always_inline]] inline std::optional<u128> rounded(const std::optional<wideint::U128Quotient>& q,
-                                                          bool round_up) noexcept {
+KVQ_FORCE_INLINE inline std::optional<u128> rounded(const std::optional<wideint::U128Quotient>& q,
+                                                    bool round_up) noexcept {
   if (!q) return std::nullopt;
   // The carry of the rounding, added without a branch, wraps only the largest value.
   const u128 amount = q->quot + static_cast<u128>(round_up && q->inexact);
@@ -89,16 +90,15 @@ using wideint::u128;
 
 // Token0 between the non-zero prices x and y, from the liquidity times their
 // difference: (liquidity << 96) * difference / (x * y).
-[[gnu::always_inline]] inline std::optional<u128> amount0_narrow(u128 x, u128 y, const Limbs<4>& liquidity_difference,
-                                                                 bool round_up) noexcept {
+KVQ_FORCE_INLINE inline std::optional<u128> amount0_narrow(u128 x, u128 y, const Limbs<4>& liquidity_difference,
+                                                           bool round_up) noexcept {
   return rounded(wideint::divide_to_u128<96>(liquidity_difference, mul_128(x, y)), round_up);
 }
 
 // Token1 between two prices, from the liquidity times their difference: that product
 // over 2^96, below 2^160. The division is a shift of the product, a double-limb shift per
 // limb.
-[[gnu::always_inline]] inline wideint::U256 amount1_narrow(const Limbs<4>& liquidity_difference,
-                                                           bool round_up) noexcept {
+KVQ_FORCE_INLINE inline wideint::U256 amount1_narrow(const Limbs<4>& liquidity_difference, bool round_up) noexcept {
   const Limbs<4>& p = liquidity_difference;
   const auto above_96 = [&](std::size_t i) {
     return static_cast<std::uint64_t>(((static_cast<u128>(p[i + 1]) << 64) | p[i]) >> 32);
@@ -110,8 +110,8 @@ using wideint::u128;
 
 // The same where it is below 2^128, or nothing: the product's top limbs shifted, with
 // no wider value formed.
-[[gnu::always_inline]] inline std::optional<u128> amount1_below_2_128(const Limbs<4>& liquidity_difference,
-                                                                      bool round_up) noexcept {
+KVQ_FORCE_INLINE inline std::optional<u128> amount1_below_2_128(const Limbs<4>& liquidity_difference,
+                                                                bool round_up) noexcept {
   const Limbs<4>& p = liquidity_difference;
   if ((p[3] >> 32) != 0) return std::nullopt;
   // Each limb of the amount from two of the product's, as 64-bit shifts: GCC shifts a
@@ -147,7 +147,7 @@ inline std::optional<bool> amount0_clearly_within(double liquidity, double diffe
 }
 
 // The number of bits of a non-zero value.
-[[gnu::always_inline]] inline int bit_width_nonzero(u128 x) noexcept {
+KVQ_FORCE_INLINE inline int bit_width_nonzero(u128 x) noexcept {
   const auto high = static_cast<std::uint64_t>(x >> 64), low = static_cast<std::uint64_t>(x);
   return high != 0 ? 128 - __builtin_clzll(high) : 64 - __builtin_clzll(low);
 }
@@ -165,8 +165,8 @@ inline std::optional<bool> amount0_clearly_within(double liquidity, double diffe
   return amount0_clearly_within(approximate(liquidity), approximate(difference), approximate(x), approximate(y),
                                 approximate(limit));
 }
-[[gnu::always_inline]] inline std::optional<bool> amount0_clearly_within(u128 x, u128 y, u128 difference,
-                                                                         u128 liquidity, u128 limit) noexcept {
+KVQ_FORCE_INLINE inline std::optional<bool> amount0_clearly_within(u128 x, u128 y, u128 difference, u128 liquidity,
+                                                                   u128 limit) noexcept {
   if (difference != 0 && limit != 0) {
     const int excess = bit_width_nonzero(liquidity) + bit_width_nonzero(difference) + 96 - bit_width_nonzero(x) -
                        bit_width_nonzero(y) - bit_width_nonzero(limit);
@@ -181,8 +181,8 @@ inline std::optional<bool> amount0_clearly_within(double liquidity, double diffe
 // * price), as get_next_sqrt_price_from_amount0_rounding_up forms it when its product
 // does not wrap, which a product of two 128-bit values never does. Nothing where that
 // function fails or takes its other route.
-[[gnu::always_inline]] inline std::optional<u128> price_after_amount0(u128 price, u128 liquidity, u128 amount,
-                                                                      bool add) noexcept {
+KVQ_FORCE_INLINE inline std::optional<u128> price_after_amount0(u128 price, u128 liquidity, u128 amount,
+                                                                bool add) noexcept {
   if (amount == 0) return price;
   const Limbs<4> numerator1 = times_q96(limbs_of(liquidity));
   const Limbs<4> product = mul_128(amount, price);
@@ -200,8 +200,8 @@ inline std::optional<bool> amount0_clearly_within(double liquidity, double diffe
 // The price after adding (add) or removing `amount` of token1, rounded down, for a
 // non-zero liquidity: price ± amount * 2^96 / liquidity, the quotient rounded down
 // when adding and up when removing. Nothing where the general function fails.
-[[gnu::always_inline]] inline std::optional<u128> price_after_amount1(u128 price, u128 liquidity, u128 amount,
-                                                                      bool add) noexcept {
+KVQ_FORCE_INLINE inline std::optional<u128> price_after_amount1(u128 price, u128 liquidity, u128 amount,
+                                                                bool add) noexcept {
   const std::optional<u128> quotient =
       rounded(wideint::divide_to_u128<96>(limbs_of(amount), limbs_of(liquidity)), !add);
   if (!quotient) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "kvq/base/expects.hpp"
+#include "kvq/base/force_inline.hpp"
 #include "kvq/uniswap_v3/math/detail/narrow_step_math.hpp"
 #include "kvq/uniswap_v3/math/swap_math.hpp"
 #include "kvq/wideint/int128.hpp"
@@ -37,8 +38,8 @@ inline constexpr std::uint64_t PIPS = 1'000'000;
 
 // The fee on a step's input that leaves the rest to the price: the input times the fee
 // over its complement, rounded up; nothing where it does not fit 128 bits.
-[[gnu::always_inline]] inline std::optional<u128> fee_on_input(u128 amount_in, std::uint64_t fee_pips,
-                                                               std::uint64_t fee_complement) noexcept {
+KVQ_FORCE_INLINE inline std::optional<u128> fee_on_input(u128 amount_in, std::uint64_t fee_pips,
+                                                         std::uint64_t fee_complement) noexcept {
   return rounded(wideint::mul_div_to_u128(amount_in, fee_pips, fee_complement), true);
 }
 
@@ -55,9 +56,9 @@ struct NarrowDirection {
   // The step once its next price and both tokens' amounts between it and the current one
   // are known. Paying in no more than the limit, below the amount, a step that stops
   // short leaves the rest of the amount as fee; otherwise the fee is on the input.
-  [[gnu::always_inline]] static std::optional<NarrowStep> finished(u128 next, bool reached, u128 token0, u128 token1,
-                                                                   u128 wanted, std::uint64_t fee_pips,
-                                                                   std::uint64_t fee_complement) noexcept {
+  KVQ_FORCE_INLINE static std::optional<NarrowStep> finished(u128 next, bool reached, u128 token0, u128 token1,
+                                                             u128 wanted, std::uint64_t fee_pips,
+                                                             std::uint64_t fee_complement) noexcept {
     const u128 amount_in = ZeroForOne ? token0 : token1;
     const u128 amount_out = ZeroForOne ? token1 : token0;
     if constexpr (ExactIn) {
@@ -93,9 +94,9 @@ struct NarrowDirection {
   // The amount to the target, rounded the same way, is the step's own amount when the
   // target is reached. Token0's takes a division, which a double-precision estimate
   // spares where it shows the target out of reach; one of 2^128 or more is out of reach.
-  [[gnu::always_inline]] static std::optional<NarrowStep> step(u128 current, u128 target, u128 liquidity, u128 limit,
-                                                               u128 wanted, std::uint64_t fee_pips,
-                                                               std::uint64_t fee_complement) noexcept {
+  KVQ_FORCE_INLINE static std::optional<NarrowStep> step(u128 current, u128 target, u128 liquidity, u128 limit,
+                                                         u128 wanted, std::uint64_t fee_pips,
+                                                         std::uint64_t fee_complement) noexcept {
     const u128 gap = distance(current, target);
     if constexpr (TOKEN0_LIMITED) {
       if (amount0_clearly_within(current, target, gap, liquidity, limit) != false) {
@@ -132,9 +133,11 @@ struct NarrowDirection {
 // the same step. `Prechecked`: the caller has checked, once for all its steps, that both
 // prices are non-zero and the fee below the whole amount.
 template <bool ExactIn, bool Prechecked = false>
-[[gnu::always_inline]] inline std::optional<NarrowStep> swap_step_narrow_signed(
-    const wideint::U160& sqrt_ratio_current_x96, const wideint::U160& sqrt_ratio_target_x96, u128 liquidity,
-    const wideint::I256& amount_remaining, std::uint64_t fee_pips) {
+KVQ_FORCE_INLINE inline std::optional<NarrowStep> swap_step_narrow_signed(const wideint::U160& sqrt_ratio_current_x96,
+                                                                          const wideint::U160& sqrt_ratio_target_x96,
+                                                                          u128 liquidity,
+                                                                          const wideint::I256& amount_remaining,
+                                                                          std::uint64_t fee_pips) {
   const auto& c = sqrt_ratio_current_x96.value().limbs;
   const auto& t = sqrt_ratio_target_x96.value().limbs;
   // The amount's magnitude below 2^128: a negative amount's top limbs all ones, and its
@@ -171,11 +174,11 @@ template <bool ExactIn, bool Prechecked = false>
 }
 
 // The same for an amount of either sign.
-[[gnu::always_inline]] inline std::optional<NarrowStep> swap_step_narrow(const wideint::U160& sqrt_ratio_current_x96,
-                                                                         const wideint::U160& sqrt_ratio_target_x96,
-                                                                         u128 liquidity,
-                                                                         const wideint::I256& amount_remaining,
-                                                                         std::uint64_t fee_pips) {
+KVQ_FORCE_INLINE inline std::optional<NarrowStep> swap_step_narrow(const wideint::U160& sqrt_ratio_current_x96,
+                                                                   const wideint::U160& sqrt_ratio_target_x96,
+                                                                   u128 liquidity,
+                                                                   const wideint::I256& amount_remaining,
+                                                                   std::uint64_t fee_pips) {
   return amount_remaining.is_negative() ? swap_step_narrow_signed<false>(sqrt_ratio_current_x96, sqrt_ratio_target_x96,
                                                                          liquidity, amount_remaining, fee_pips)
                                         : swap_step_narrow_signed<true>(sqrt_ratio_current_x96, sqrt_ratio_target_x96,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <tuple>
 
+#include "kvq/base/force_inline.hpp"
 #include "kvq/uniswap_v3/math/detail/amount0_bound.hpp"
 #include "kvq/uniswap_v3/math/detail/narrow_step_math.hpp"
 #include "kvq/uniswap_v3/math/detail/narrowing.hpp"
@@ -93,8 +94,8 @@ inline wideint::U256 amount0_between(const wideint::U160& x, const wideint::U160
 }
 
 // get_amount1_delta, which cannot fail.
-[[gnu::always_inline]] inline wideint::U256 amount1_between(const wideint::U160& x, const wideint::U160& y,
-                                                            wideint::u128 liquidity, bool round_up) {
+KVQ_FORCE_INLINE inline wideint::U256 amount1_between(const wideint::U160& x, const wideint::U160& y,
+                                                      wideint::u128 liquidity, bool round_up) {
   const auto [a, b] = std::minmax(x, y);
   if (b.value().limbs[2] == 0)
     return amount1_narrow(mul_128(liquidity, b.value().low128() - a.value().low128()), round_up);

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 
+#include "kvq/base/force_inline.hpp"
 #include "kvq/uniswap_v3/math/detail/narrow_swap_step.hpp"
 #include "kvq/uniswap_v3/math/error.hpp"
 #include "kvq/uniswap_v3/math/swap_math.hpp"
@@ -25,11 +26,10 @@ std::expected<SwapStep, Error> swap_step_general(const wideint::U160& sqrt_ratio
 // non-zero prices, a non-zero amount and a fee below the whole amount, where the general
 // path can neither fail nor stop the run. Inline, so that the swap's loop passes such a
 // stretch without a call.
-[[gnu::always_inline]] inline bool steps_without_liquidity(const wideint::U160& sqrt_ratio_current_x96,
-                                                           const wideint::U160& sqrt_ratio_target_x96,
-                                                           wideint::u128 liquidity,
-                                                           const wideint::I256& amount_remaining,
-                                                           std::uint64_t fee_pips) noexcept {
+KVQ_FORCE_INLINE inline bool steps_without_liquidity(const wideint::U160& sqrt_ratio_current_x96,
+                                                     const wideint::U160& sqrt_ratio_target_x96,
+                                                     wideint::u128 liquidity, const wideint::I256& amount_remaining,
+                                                     std::uint64_t fee_pips) noexcept {
   return liquidity == 0 && fee_pips < PIPS && !amount_remaining.is_zero() && !sqrt_ratio_current_x96.is_zero() &&
          !sqrt_ratio_target_x96.is_zero();
 }

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "kvq/base/expects.hpp"
+#include "kvq/base/force_inline.hpp"
 
 namespace kvq::uniswap_v3::detail {
 
@@ -26,7 +27,7 @@ bool is_cursor_of(Map& map, Cursor at) {
 // or back; `at` is moved to the entry found. A caller that knows which way its keys
 // move (a swap crossing ticks) pays for no comparison to choose it.
 template <bool Forward, class Map, class Cursor>
-[[gnu::always_inline]] inline auto* find_beside(Map& map, Cursor& at, const typename Map::key_type& key) {
+KVQ_FORCE_INLINE inline auto* find_beside(Map& map, Cursor& at, const typename Map::key_type& key) {
   static_assert(std::is_same_v<Cursor, decltype(map.begin())>, "a cursor of the map as the caller holds it");
   KVQ_EXPECTS(is_cursor_of(map, at));
   const auto end = map.end();
@@ -46,7 +47,7 @@ template <bool Forward, class Map, class Cursor>
 // The value under `key`, or none, looked for first at `at` itself and then beside it
 // towards the key. `at` stays valid while its entry stays in the map.
 template <class Map, class Cursor>
-[[gnu::always_inline]] inline auto* find_nearby(Map& map, Cursor& at, const typename Map::key_type& key) {
+KVQ_FORCE_INLINE inline auto* find_nearby(Map& map, Cursor& at, const typename Map::key_type& key) {
   KVQ_EXPECTS(is_cursor_of(map, at));
   if (at != map.end()) {
     if (at->first == key) return &at->second;

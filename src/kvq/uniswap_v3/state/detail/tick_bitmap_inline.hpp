@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "kvq/base/force_inline.hpp"
 #include "kvq/base/panic.hpp"
 #include "kvq/wideint/int24.hpp"
 #include "kvq/wideint/uint256.hpp"
@@ -40,8 +41,8 @@ inline wideint::I24 tick_of(std::int64_t compressed, std::int32_t spacing) {
 // The search within one word, over whatever gives the word at a word position (none for
 // an absent word).
 template <class WordAt>
-[[gnu::always_inline]] inline std::pair<wideint::I24, bool> search_within_one_word(WordAt&& word_at, wideint::I24 tick,
-                                                                                   wideint::I24 spacing, bool lte) {
+KVQ_FORCE_INLINE inline std::pair<wideint::I24, bool> search_within_one_word(WordAt&& word_at, wideint::I24 tick,
+                                                                             wideint::I24 spacing, bool lte) {
   const std::int32_t s = spacing.value();
   if (s == 0) kvq::panic(kvq::kDivideByZero);
   std::int32_t c = tick.value() / s;
