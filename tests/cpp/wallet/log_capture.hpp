@@ -1,8 +1,10 @@
 #pragma once
 // Captures the log lines of one test process: installs the global subscriber once, with
 // every event enabled and colour off, writing into memory.
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kvq/log/filter.hpp"
