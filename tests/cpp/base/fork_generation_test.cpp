@@ -1,5 +1,3 @@
-#include "kvq/base/fork_generation.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "base/forked_child.hpp"
+#include "kvq/base/fork_generation.hpp"
 
 namespace kvq {
 namespace {

@@ -1,9 +1,9 @@
-#include "kvq/base/try.hpp"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+
+#include "kvq/base/try.hpp"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "kvq/config/config_file.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <string_view>
 
 #include "config/golden_cases.hpp"
+#include "kvq/config/config_file.hpp"
 #include "kvq/lang/condition.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/uniswap_v3/actions/action_payload.hpp"

@@ -1,10 +1,10 @@
-#include "kvq/config/field_place.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kvq/config/field_place.hpp"
 
 namespace kvq::config {
 namespace {

@@ -1,5 +1,3 @@
-#include "kvq/config/nearest_name.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvq/config/nearest_name.hpp"
 #include "kvq/serial/io.hpp"
 
 namespace kvq::config {

@@ -1,5 +1,3 @@
-#include "kvq/core/arc_str.hpp"
-
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -7,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/alloc_counter.hpp"
+#include "kvq/core/arc_str.hpp"
 
 namespace kvq::core {
 namespace {

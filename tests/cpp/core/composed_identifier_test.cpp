@@ -1,6 +1,6 @@
-#include "kvq/core/composed_identifier.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kvq/core/composed_identifier.hpp"
 
 namespace kvq::core {
 namespace {

@@ -1,10 +1,9 @@
-#include "kvq/core/eth_address.hpp"
-
 #include <unordered_set>
 
 #include <gtest/gtest.h>
 
 #include "core/alloc_counter.hpp"
+#include "kvq/core/eth_address.hpp"
 #include "kvq/core/keccak.hpp"
 
 namespace kvq::core {

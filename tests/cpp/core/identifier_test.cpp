@@ -1,9 +1,8 @@
-#include "kvq/core/identifier.hpp"
-
 #include <unordered_map>
 
 #include <gtest/gtest.h>
 
+#include "kvq/core/identifier.hpp"
 #include "kvq/core/pattern.hpp"
 
 #include "core/alloc_counter.hpp"

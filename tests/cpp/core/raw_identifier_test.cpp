@@ -1,6 +1,6 @@
-#include "kvq/core/raw_identifier.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kvq/core/raw_identifier.hpp"
 
 namespace kvq::core {
 namespace {

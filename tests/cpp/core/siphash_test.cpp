@@ -1,10 +1,9 @@
-#include "kvq/core/siphash.hpp"
-
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "core/vectors.hpp"
+#include "kvq/core/siphash.hpp"
 
 namespace kvq::core {
 namespace {

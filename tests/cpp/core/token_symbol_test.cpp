@@ -1,8 +1,7 @@
-#include "kvq/core/token_symbol.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kvq/core/pattern.hpp"
+#include "kvq/core/token_symbol.hpp"
 
 namespace kvq::core {
 namespace {

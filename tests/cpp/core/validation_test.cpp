@@ -1,9 +1,8 @@
-#include "kvq/core/validation.hpp"
-
 #include <gtest/gtest.h>
 
 #include "core/alloc_counter.hpp"
 #include "kvq/core/pattern.hpp"
+#include "kvq/core/validation.hpp"
 
 namespace kvq::core {
 namespace {

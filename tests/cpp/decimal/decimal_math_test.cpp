@@ -1,9 +1,8 @@
-#include "kvq/decimal/decimal_math.hpp"
-
 #include <gtest/gtest.h>
 
 #include "core/vectors.hpp"
 #include "decimal/decimal_text.hpp"
+#include "kvq/decimal/decimal_math.hpp"
 
 namespace kvq::decimal {
 namespace {

@@ -2,8 +2,6 @@
 // name, timed events then continuous ones settled against the start, requests built
 // by the protocol when it is registered and as generic payloads otherwise (built later
 // by a protocol that cannot execute them), and the errors that end the build.
-#include "kvq/engine/agents/agent_build.hpp"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "engine/agent_fixture.hpp"
+#include "kvq/engine/agents/agent_build.hpp"
 #include "kvq/revertible/empty_state.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/sim/protocol.hpp"

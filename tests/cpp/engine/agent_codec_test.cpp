@@ -1,14 +1,13 @@
 // The agents inside a saved simulator: every key written in its fixed order, what is
 // written reads back to the same bytes, through the generators' registry as the same
 // type, and the reader's refusals in the order the fields are checked.
-#include "kvq/engine/agents/agent_codec.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engine/agent_fixture.hpp"
 #include "engine/shared_state_fixture.hpp"
+#include "kvq/engine/agents/agent_codec.hpp"
 #include "kvq/serial/io.hpp"
 
 namespace kvq::engine {

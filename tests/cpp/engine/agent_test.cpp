@@ -1,8 +1,6 @@
 // An agent's schedule: events settled against the start block, due events taken from
 // the tail in schedule order, repeating ones put back a period later, and the
 // conditions that decide which actions fire.
-#include "kvq/engine/agents/agent.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 
 #include "engine/agent_fixture.hpp"
 #include "engine/shared_state_fixture.hpp"
+#include "kvq/engine/agents/agent.hpp"
 #include "kvq/fields/observed_values.hpp"
 
 namespace kvq::engine {

@@ -1,14 +1,13 @@
 // Preparing a build from a document: the clock, the run's output settings, the
 // queued step that builds the environment's protocols through the factories, and
 // protocols registered with their initial states.
-#include "kvq/engine/builder/build_preparation.hpp"
-
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "engine/every_block.hpp"
 #include "engine/stub_protocol.hpp"
+#include "kvq/engine/builder/build_preparation.hpp"
 
 namespace kvq::engine {
 namespace {

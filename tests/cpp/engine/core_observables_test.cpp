@@ -1,12 +1,11 @@
 // All agents in one generator: requests agent by agent, the earliest wish of any,
 // an agent's failure that leaves the agents before it their due events, the agents'
 // names in the field registry, and their wallets observed from the address book.
-#include "kvq/engine/agents/core_observables.hpp"
-
 #include <gtest/gtest.h>
 
 #include "engine/agent_fixture.hpp"
 #include "engine/shared_state_fixture.hpp"
+#include "kvq/engine/agents/core_observables.hpp"
 #include "kvq/fields/observable_description.hpp"
 #include "kvq/fields/observed_values.hpp"
 #include "kvq/sim/shared_state_views.hpp"

@@ -3,7 +3,6 @@
 // everything with fields reported twice, merging by kept plans, and sources that
 // cannot be observed.
 #include "kvq/engine/observation/observation.hpp"
-
 #include "kvq/engine/texts/field_debug.hpp"
 
 #include <gtest/gtest.h>

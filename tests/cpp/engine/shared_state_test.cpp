@@ -1,10 +1,9 @@
 // The shared state's document form (written and read back byte for byte, the handles
 // re-bound to this process, the reader's texts) and its debug texts, which never show
 // the market-data client's secrets.
-#include "kvq/engine/state/shared_state.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kvq/engine/state/shared_state.hpp"
 #include "kvq/engine/state/shared_state_codec.hpp"
 #include "kvq/engine/state/shared_state_debug.hpp"
 #include "kvq/revertible/empty_state.hpp"

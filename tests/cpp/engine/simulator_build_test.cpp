@@ -1,8 +1,6 @@
 // Building a simulator from a prepared build: protocol ids taken twice, the order of
 // generators and of the sources of a scope, aggregation targets expanded per agent
 // and paired with their outputs, and the descriptions that are refused.
-#include "kvq/engine/builder/simulator_build.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq/engine/builder/simulator_build.hpp"
 #include "kvq/fields/observable_description.hpp"
 
 #include "engine/agent_fixture.hpp"

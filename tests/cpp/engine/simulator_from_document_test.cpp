@@ -1,8 +1,6 @@
 // A document's simulator is built the one way the product builds it: a document with
 // findings is refused with them before anything is read, and each later failure says
 // where the build stopped, which decides the error the Python builder raises.
-#include "kvq/engine/builder/simulator_from_document.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "engine/document_simulator.hpp"
 #include "engine/every_block.hpp"
+#include "kvq/engine/builder/simulator_from_document.hpp"
 #include "kvq/engine/builder/uniswap_v3_factory.hpp"
 
 namespace kvq::engine {

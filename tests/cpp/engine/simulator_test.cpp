@@ -2,8 +2,6 @@
 // before a block, requests that fail, an observation that fails after a block's
 // requests ran (or that an interrupt stopped); and the mem pool's execution order
 // across generators.
-#include "kvq/engine/run/simulator.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +14,7 @@
 
 #include "kvq/base/interrupt.hpp"
 #include "kvq/engine/run/run_step.hpp"
+#include "kvq/engine/run/simulator.hpp"
 #include "kvq/fields/observable_description.hpp"
 #include "kvq/sim/generic_payload.hpp"
 #include "kvq/sim/observable_consumer.hpp"

@@ -1,13 +1,12 @@
 // One request, all or nothing: a failing request leaves the address book, the wallets
 // and the protocol states as they were (the whole shared state byte for byte), a
 // successful one keeps its changes, and each outcome logs what it should.
-#include "kvq/engine/state/transaction_execution.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "kvq/base/interrupt.hpp"
 #include "kvq/base/panic.hpp"
+#include "kvq/engine/state/transaction_execution.hpp"
 #include "kvq/revertible/empty_state.hpp"
 #include "kvq/sim/address_book_codec.hpp"
 #include "kvq/sim/generic_payload.hpp"

@@ -1,8 +1,6 @@
 // The built-in "uniswap_v3" factory inside a simulator's build: the example's custom
 // pool from the recorded market data (token decimals) and a private spot oracle (the
 // starting price), and what stops a build before any pool is made.
-#include "kvq/engine/builder/uniswap_v3_factory.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 
 #include "engine/shared_state_fixture.hpp"
 #include "kvq/engine/builder/build_step_context.hpp"
+#include "kvq/engine/builder/uniswap_v3_factory.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/uniswap_v3/math/tick_math.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"

@@ -1,11 +1,11 @@
 // Dated values to Unix pairs: whole seconds rounded down on both sides of the epoch,
 // absent values as NaN, one pair per position both lists have.
-#include "kvq/engine/series/unix_pairs.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "kvq/engine/series/unix_pairs.hpp"
 
 namespace kvq::engine {
 namespace {

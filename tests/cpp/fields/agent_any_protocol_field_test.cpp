@@ -1,10 +1,9 @@
-#include "kvq/fields/agent_any_protocol_field.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "kvq/fields/agent_any_protocol_field.hpp"
 #include "kvq/fields/field_tags.hpp"
 #include "kvq/serial/io.hpp"
 #include "parse_text.hpp"

@@ -1,10 +1,9 @@
-#include "kvq/fields/agent_variable.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "kvq/fields/agent_variable.hpp"
 #include "kvq/fields/field_tags.hpp"
 #include "kvq/fields/global_field.hpp"
 #include "kvq/serial/io.hpp"

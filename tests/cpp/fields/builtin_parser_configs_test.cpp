@@ -1,6 +1,6 @@
-#include "kvq/fields/builtin_parser_configs.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kvq/fields/builtin_parser_configs.hpp"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "kvq/fields/common_field.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "kvq/core/siphash.hpp"
+#include "kvq/fields/common_field.hpp"
 #include "kvq/fields/field_tags.hpp"
 #include "kvq/fields/global_field.hpp"
 #include "kvq/serial/io.hpp"

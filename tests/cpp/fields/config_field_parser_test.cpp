@@ -1,11 +1,10 @@
 // Fields of protocols described by a metric-name document: parsing with its
 // option rules and errors, the rendering in declared order, construction from
 // a configuration and the document forms of the field and its parser.
-#include "kvq/fields/config_field_parser.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kvq/fields/config_field.hpp"
+#include "kvq/fields/config_field_parser.hpp"
 #include "kvq/fields/field_errors.hpp"
 #include "kvq/fields/field_tags.hpp"
 #include "kvq/serial/io.hpp"

@@ -1,5 +1,3 @@
-#include "kvq/fields/core_observation.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 
 #include "kvq/fields/agent_any_protocol_field.hpp"
 #include "kvq/fields/common_field.hpp"
+#include "kvq/fields/core_observation.hpp"
 #include "kvq/fields/global_field.hpp"
 #include "kvq/fields/reserved_scopes.hpp"
 

@@ -1,11 +1,11 @@
-#include "kvq/fields/field_options.hpp"
-
 #include <gtest/gtest.h>
 
 #include <expected>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "kvq/fields/field_options.hpp"
 
 namespace {
 

@@ -1,8 +1,7 @@
-#include "kvq/fields/field_parse_error.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kvq/fields/field_errors.hpp"
+#include "kvq/fields/field_parse_error.hpp"
 
 namespace {
 

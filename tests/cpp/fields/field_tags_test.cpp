@@ -1,14 +1,13 @@
 // Every built-in field family and field parser through its tagged document forms:
 // JSON with records as maps and as sequences, and positional MessagePack, each
 // read back to the same content.
-#include "kvq/fields/field_tags.hpp"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kvq/fields/field_tags.hpp"
 #include "kvq/serial/io.hpp"
 
 namespace {

@@ -1,10 +1,9 @@
-#include "kvq/fields/global_field.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kvq/base/panic.hpp"
 #include "kvq/fields/field_errors.hpp"
 #include "kvq/fields/field_tags.hpp"
+#include "kvq/fields/global_field.hpp"
 #include "kvq/serial/io.hpp"
 
 namespace {

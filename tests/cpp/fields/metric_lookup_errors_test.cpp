@@ -1,8 +1,7 @@
-#include "kvq/fields/metric_lookup_errors.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kvq/fields/agent_any_protocol_field.hpp"
+#include "kvq/fields/metric_lookup_errors.hpp"
 #include "kvq/fields/reserved_scopes.hpp"
 
 namespace {

@@ -1,9 +1,8 @@
-#include "kvq/fields/observable_description.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kvq/fields/agent_any_protocol_field.hpp"
 #include "kvq/fields/global_field.hpp"
+#include "kvq/fields/observable_description.hpp"
 #include "kvq/fields/reserved_scopes.hpp"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "kvq/fields/observed_numbers.hpp"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,6 +7,8 @@
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "kvq/fields/observed_numbers.hpp"
 
 namespace {
 

@@ -1,10 +1,9 @@
-#include "kvq/fields/observed_values.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "kvq/fields/agent_any_protocol_field.hpp"
+#include "kvq/fields/observed_values.hpp"
 #include "kvq/fields/reserved_scopes.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "kvq/fields/protocol_parser_config.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kvq/fields/protocol_parser_config.hpp"
 
 namespace {
 

@@ -1,8 +1,7 @@
-#include "kvq/fields/registry_error.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kvq/fields/field_errors.hpp"
+#include "kvq/fields/registry_error.hpp"
 
 namespace {
 

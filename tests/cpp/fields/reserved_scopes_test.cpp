@@ -1,5 +1,3 @@
-#include "kvq/fields/reserved_scopes.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +6,7 @@
 #include "kvq/fields/agent_any_protocol_field.hpp"
 #include "kvq/fields/common_field.hpp"
 #include "kvq/fields/global_field.hpp"
+#include "kvq/fields/reserved_scopes.hpp"
 #include "kvq/fields/simulation_field_codec.hpp"
 #include "kvq/fields/simulator_registry_codec.hpp"
 #include "kvq/serial/io.hpp"

@@ -1,7 +1,5 @@
 // The MessagePack form of simulation fields (pickled metric names): the bytes
 // written, every shape the reader takes, and its error texts.
-#include "kvq/fields/simulation_field_codec.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "kvq/fields/global_field.hpp"
+#include "kvq/fields/simulation_field_codec.hpp"
 #include "kvq/serial/io.hpp"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "kvq/fields/simulation_field.hpp"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +8,7 @@
 #include "core/vectors.hpp"
 #include "kvq/fields/field_tags.hpp"
 #include "kvq/fields/global_field.hpp"
+#include "kvq/fields/simulation_field.hpp"
 #include "kvq/fields/simulation_field_codec.hpp"
 #include "kvq/serial/io.hpp"
 

@@ -1,11 +1,10 @@
-#include "kvq/fields/simulator_registry.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "kvq/fields/global_field.hpp"
+#include "kvq/fields/simulator_registry.hpp"
 #include "kvq/fields/simulator_registry_codec.hpp"
 #include "kvq/serial/io.hpp"
 #include "parse_text.hpp"

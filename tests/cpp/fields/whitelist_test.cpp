@@ -1,10 +1,9 @@
-#include "kvq/fields/whitelist.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "kvq/fields/whitelist.hpp"
 #include "kvq/fields/whitelist_codec.hpp"
 #include "kvq/serial/io.hpp"
 

@@ -1,10 +1,9 @@
-#include "kvq/lang/check_and_promote.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "kvq/lang/check_and_promote.hpp"
 #include "kvq/lang/condition.hpp"
 #include "kvq/lang/grammar.hpp"
 #include "lang/sealed_world.hpp"

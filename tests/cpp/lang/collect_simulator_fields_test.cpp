@@ -1,14 +1,13 @@
 // The fields a condition reads, listed exactly: values, series with their
 // window, clock fields left out, fields read inside custom functions, and
 // bodies that call themselves or were never checked.
-#include "kvq/lang/collect_simulator_fields.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "kvq/lang/collect_simulator_fields.hpp"
 #include "kvq/lang/grammar.hpp"
 #include "lang/bound_tree.hpp"
 #include "lang/sealed_world.hpp"

@@ -1,11 +1,10 @@
-#include "kvq/lang/condition_codec.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "kvq/fields/simulation_field_codec.hpp"
+#include "kvq/lang/condition_codec.hpp"
 #include "kvq/lang/syntax_tree_codec.hpp"
 #include "kvq/serial/io.hpp"
 #include "lang/sealed_world.hpp"

@@ -1,5 +1,3 @@
-#include "kvq/lang/condition.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "kvq/fields/reserved_scopes.hpp"
+#include "kvq/lang/condition.hpp"
 #include "kvq/lang/detail/tree_depth.hpp"
 #include "kvq/lang/evaluate.hpp"
 #include "lang/sealed_world.hpp"

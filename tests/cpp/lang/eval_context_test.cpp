@@ -1,12 +1,11 @@
 // The three questions evaluation asks of a block: a field's value there, a
 // field's whole history as a series, and the instant a window bound stands for;
 // and the block-to-time conversion under both clocks.
-#include "kvq/lang/eval_context.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "kvq/lang/eval_context.hpp"
 #include "lang/eval_world.hpp"
 
 namespace {

@@ -2,14 +2,13 @@
 // every function family, aggregation windows and daily resampling), conditions
 // (comparisons with an absent side, short-circuits), custom functions, and the
 // limits that keep unchecked or hostile trees from stopping the process.
-#include "kvq/lang/evaluate.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "kvq/lang/compiled_condition.hpp"
+#include "kvq/lang/evaluate.hpp"
 #include "kvq/lang/grammar.hpp"
 #include "kvq/lang/metric_functions.hpp"
 #include "lang/eval_world.hpp"

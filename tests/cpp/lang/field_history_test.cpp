@@ -1,7 +1,5 @@
 // Lookups remember where the asking field lives; what they return must still be
 // the asked field's series when that memory is stale or shared.
-#include "kvq/lang/field_history.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "fields/agent_variable_field.hpp"
+#include "kvq/lang/field_history.hpp"
 
 namespace {
 

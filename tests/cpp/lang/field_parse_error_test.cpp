@@ -1,8 +1,7 @@
-#include "kvq/lang/field_parse_error.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kvq/fields/field_errors.hpp"
+#include "kvq/lang/field_parse_error.hpp"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "kvq/lang/grammar.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +5,7 @@
 #include <sstream>
 
 #include "kvq/lang/detail/tree_depth.hpp"
+#include "kvq/lang/grammar.hpp"
 #include "kvq/lang/syntax_tree_codec.hpp"
 #include "kvq/serial/io.hpp"
 #include "lang/fixture_text.hpp"

@@ -1,6 +1,6 @@
-#include "kvq/lang/lang_error.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kvq/lang/lang_error.hpp"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "kvq/lang/metric_functions.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "kvq/lang/metric_functions.hpp"
 #include "kvq/metrics/financial_metrics.hpp"
 #include "metrics/series_fixture.hpp"
 

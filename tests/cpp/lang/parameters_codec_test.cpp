@@ -1,10 +1,9 @@
-#include "kvq/lang/parameters_codec.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "kvq/lang/parameters_codec.hpp"
 #include "kvq/serial/io.hpp"
 #include "lang/sealed_world.hpp"
 

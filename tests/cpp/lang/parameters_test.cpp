@@ -1,5 +1,3 @@
-#include "kvq/lang/parameters.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +8,7 @@
 #include "kvq/fields/reserved_scopes.hpp"
 #include "kvq/fields/simulator_registry.hpp"
 #include "kvq/lang/builtin_protocols.hpp"
+#include "kvq/lang/parameters.hpp"
 #include "lang/sealed_world.hpp"
 
 namespace {

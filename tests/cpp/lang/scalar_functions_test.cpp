@@ -1,8 +1,7 @@
-#include "kvq/lang/scalar_functions.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kvq/base/panic.hpp"
+#include "kvq/lang/scalar_functions.hpp"
 
 #include <cmath>
 #include <optional>

@@ -1,12 +1,11 @@
 // What the run keeps of a field read over windows: the observations that the widest
 // of its windows can still reach, dropped from the front as the windows move on.
-#include "kvq/lang/series_windows.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "kvq/lang/series_windows.hpp"
 #include "lang/bound_tree.hpp"
 #include "lang/eval_world.hpp"
 

@@ -1,5 +1,3 @@
-#include "kvq/lang/syntax_tree_codec.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include "kvq/fields/simulation_field_codec.hpp"
 #include "kvq/lang/aggregation_kind.hpp"
 #include "kvq/lang/grammar.hpp"
+#include "kvq/lang/syntax_tree_codec.hpp"
 #include "kvq/serial/io.hpp"
 #include "lang/fixture_text.hpp"
 

@@ -1,8 +1,7 @@
-#include "kvq/lang/vector_functions.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kvq/base/panic.hpp"
+#include "kvq/lang/vector_functions.hpp"
 
 #include <string>
 #include <vector>

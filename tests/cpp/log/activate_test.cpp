@@ -1,7 +1,5 @@
 // Activation from the environment, run in a separate process per case since the global
 // subscriber can be installed only once per process.
-#include "kvq/log/activate.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,8 @@
 #include <regex>
 #include <sstream>
 #include <vector>
+
+#include "kvq/log/activate.hpp"
 
 namespace kvq::log {
 namespace {

@@ -1,7 +1,7 @@
-#include "kvq/log/directive.hpp"
-
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+
+#include "kvq/log/directive.hpp"
 
 namespace kvq::log {
 namespace {

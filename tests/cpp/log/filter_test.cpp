@@ -1,8 +1,8 @@
-#include "kvq/log/filter.hpp"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "kvq/log/filter.hpp"
 
 namespace kvq::log {
 namespace {

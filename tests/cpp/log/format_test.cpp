@@ -1,5 +1,3 @@
-#include "kvq/log/format.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "kvq/log/format.hpp"
 #include "log/string_writer.hpp"
 
 namespace kvq::log {

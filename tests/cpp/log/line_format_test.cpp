@@ -1,9 +1,9 @@
-#include "kvq/log/line_format.hpp"
-
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "kvq/log/line_format.hpp"
 
 namespace kvq::log {
 namespace {

@@ -1,13 +1,12 @@
 // The historical clock's block source: the cached block call it makes (its call text
 // and cache file name are golden), its two kinds of failure, and the clock built on it
 // against the test database and from a recorded cache with no server at all.
-#include "kvq/market_data/engine_access/tessarul_block_source.hpp"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "kvq/market_data/cache/cache_file.hpp"
+#include "kvq/market_data/engine_access/tessarul_block_source.hpp"
 #include "kvq/sim/simulation_period.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/test_servers.hpp"

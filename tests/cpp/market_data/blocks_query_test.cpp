@@ -1,11 +1,10 @@
 // The block query: its fixed texts, what it sends for each kind of bound, how it reads
 // the service's column answer, and both forms against the test services.
-#include "kvq/market_data/queries/blocks/blocks_from_interval.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "kvq/market_data/queries/blocks/blocks_from_interval.hpp"
 #include "kvq/market_data/template/template_engine.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/captured_log.hpp"

@@ -1,5 +1,3 @@
-#include "kvq/market_data/cache/cache_settings.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "kvq/market_data/cache/cache_settings.hpp"
 #include "kvq/market_data/cache/tessarul_config.hpp"
 #include "market_data/captured_log.hpp"
 #include "market_data/scratch_dir.hpp"

@@ -1,5 +1,3 @@
-#include "kvq/market_data/cache/cached_queries.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "kvq/market_data/cache/cached_queries.hpp"
 #include "kvq/market_data/cache/call_log.hpp"
 #include "market_data/text_values.hpp"
 

@@ -1,5 +1,3 @@
-#include "kvq/market_data/cache/call_log.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq/market_data/cache/call_log.hpp"
 #include "market_data/captured_log.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/text_values.hpp"

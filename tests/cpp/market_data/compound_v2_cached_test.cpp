@@ -1,9 +1,8 @@
 // The Compound v2 cached entry points: recorded from the GraphQL stand-in, replayed
 // with nothing listening, in both cache formats.
-#include "kvq/market_data/cache/compound_v2_cached.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kvq/market_data/cache/compound_v2_cached.hpp"
 #include "market_data/compound_v2_markets.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/scratch_dir.hpp"

@@ -1,9 +1,9 @@
-#include "kvq/market_data/transport/connection_descriptor.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+
+#include "kvq/market_data/transport/connection_descriptor.hpp"
 
 namespace kvq::market_data {
 namespace {

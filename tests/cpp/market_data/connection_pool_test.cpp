@@ -1,5 +1,3 @@
-#include "kvq/market_data/transport/connection_pool.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "kvq/market_data/basics/task_control.hpp"
+#include "kvq/market_data/transport/connection_pool.hpp"
 
 namespace kvq::market_data {
 namespace {

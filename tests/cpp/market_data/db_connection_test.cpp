@@ -1,11 +1,10 @@
-#include "kvq/market_data/transport/db_connection.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
+#include "kvq/market_data/transport/db_connection.hpp"
 #include "market_data/test_servers.hpp"
 
 namespace kvq::market_data {

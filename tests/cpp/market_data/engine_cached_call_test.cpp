@@ -1,8 +1,6 @@
 // The engine's cached market-data calls: every cache action ends in the engine's
 // `Generic` error showing the data library's outermost message, the CALL line shows
 // the outcome of the action, and the call texts name the cache files.
-#include "kvq/market_data/engine_access/cached_call.hpp"
-
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/text_values.hpp"

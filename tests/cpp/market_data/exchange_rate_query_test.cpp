@@ -1,8 +1,6 @@
 // The exchange-rate query: the rate formula against the Python reference, its texts,
 // the column-to-row conversion, the GraphQL path against the HTTPS stand-in and the
 // rendered SQL against jinja2.
-#include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_query.hpp"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,6 +10,7 @@
 #include <sstream>
 
 #include "kvq/market_data/cache/cached_queries.hpp"
+#include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_query.hpp"
 #include "kvq/market_data/queries/uniswap_v3_exchange_rate/exchange_rate_twin.hpp"
 #include "kvq/market_data/template/template_engine.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"

@@ -1,12 +1,11 @@
 // The runtime and data-source handles in the simulator's record: written as their
 // marker texts, read from any text by binding to the process's runtime and
 // configuration, refused in any other form.
-#include "kvq/market_data/engine_access/handle_codecs.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 
+#include "kvq/market_data/engine_access/handle_codecs.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/scratch_dir.hpp"
 

@@ -1,10 +1,9 @@
-#include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_query.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "kvq/market_data/engine_access/tessarul_data_source.hpp"
+#include "kvq/market_data/queries/uniswap_v3_liquidity_positions/liquidity_positions_query.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/json.hpp"

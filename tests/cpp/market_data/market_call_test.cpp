@@ -1,9 +1,8 @@
 // The typed market call (its JSON form both ways) and the decoding of market-call rows
 // of the analytical database.
-#include "kvq/market_data/queries/compound_v2_market_calls/market_call.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kvq/market_data/queries/compound_v2_market_calls/market_call.hpp"
 #include "kvq/market_data/queries/compound_v2_market_calls/market_call_row_decoding.hpp"
 #include "kvq/market_data/rows/prefixed_address.hpp"
 #include "kvq/market_data/rows/u256_text.hpp"

@@ -1,10 +1,9 @@
-#include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_query.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 
+#include "kvq/market_data/queries/uniswap_v3_pair_pools/pair_pools_query.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/graphql_server.hpp"

@@ -1,5 +1,3 @@
-#include "kvq/market_data/pool_abi/uniswap_v3_abi_decoder.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +6,7 @@
 #include "kvq/base/panic.hpp"
 #include "kvq/market_data/pool_abi/abi_json_values.hpp"
 #include "kvq/market_data/pool_abi/pool_abi_text.hpp"
+#include "kvq/market_data/pool_abi/uniswap_v3_abi_decoder.hpp"
 #include "kvq/serial/io.hpp"
 
 namespace kvq::market_data {

@@ -1,6 +1,6 @@
-#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_call_keys.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_call_keys.hpp"
 
 namespace kvq::market_data {
 namespace {

@@ -1,9 +1,8 @@
-#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_call.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_call.hpp"
 #include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_call_values.hpp"
 #include "kvq/serial/json.hpp"
 

@@ -1,11 +1,10 @@
-#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "kvq/market_data/engine_access/pool_calls.hpp"
 #include "kvq/market_data/pool_abi/uniswap_v3_abi_decoder.hpp"
+#include "kvq/market_data/queries/uniswap_v3_pool_calls/pool_calls_query.hpp"
 #include "kvq/market_data/transport/graphql_exchange.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/json.hpp"

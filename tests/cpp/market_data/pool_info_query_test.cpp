@@ -1,10 +1,9 @@
-#include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_query.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "kvq/market_data/queries/uniswap_v3_pool_info/pool_info_query.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/captured_log.hpp"
 #include "market_data/graphql_server.hpp"

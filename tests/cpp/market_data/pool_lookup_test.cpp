@@ -1,5 +1,3 @@
-#include "kvq/market_data/engine_access/pool_lookup.hpp"
-
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -9,6 +7,7 @@
 
 #include "kvq/market_data/engine_access/historical_pool_lookup.hpp"
 #include "kvq/market_data/engine_access/pool_calls.hpp"
+#include "kvq/market_data/engine_access/pool_lookup.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/graphql_server.hpp"
 #include "market_data/scratch_dir.hpp"

@@ -2,8 +2,6 @@
 // waits; an interrupted wait cancels its task; spawned tasks report whether they
 // finished and how; a failed creation is kept and reported to every later caller
 // without a second attempt; a forked child runs on workers of its own.
-#include "kvq/market_data/engine_access/simulator_runtime.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include "base/forked_child.hpp"
 #include "kvq/base/interrupt.hpp"
 #include "kvq/base/panic.hpp"
+#include "kvq/market_data/engine_access/simulator_runtime.hpp"
 
 namespace kvq::market_data {
 namespace {

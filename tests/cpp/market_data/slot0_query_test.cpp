@@ -1,7 +1,6 @@
-#include "kvq/market_data/queries/uniswap_v3_slot0/slot0_query.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kvq/market_data/queries/uniswap_v3_slot0/slot0_query.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/json.hpp"

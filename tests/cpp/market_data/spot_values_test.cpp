@@ -1,8 +1,6 @@
 // The engine's exchange-rate series operations: sampling a series at instants, the
 // series as two lists, block times and the cached token list, over the GraphQL
 // stand-in and the databases.
-#include "kvq/market_data/engine_access/spot_values.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq/market_data/engine_access/spot_values.hpp"
 #include "kvq/serial/float_text.hpp"
 #include "kvq/serial/io.hpp"
 #include "market_data/graphql_server.hpp"

@@ -1,10 +1,9 @@
-#include "kvq/market_data/transport/sql_query.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "kvq/market_data/template/sql_filters.hpp"
+#include "kvq/market_data/transport/sql_query.hpp"
 #include "market_data/test_servers.hpp"
 
 namespace kvq::market_data {

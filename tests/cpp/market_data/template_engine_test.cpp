@@ -1,11 +1,10 @@
-#include "kvq/market_data/template/template_engine.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
 #include "kvq/market_data/template/sql_filters.hpp"
+#include "kvq/market_data/template/template_engine.hpp"
 #include "kvq/serial/json.hpp"
 
 namespace kvq::market_data {

@@ -1,13 +1,12 @@
 // Wallets' token lookups from market data: a configuration that failed to load gives
 // `Generic` before any call and leaves the wallet its default metadata; a found token
 // gives its decimals, and the second wallet holding it is served from the cache file.
-#include "kvq/market_data/engine_access/wallet_token_lookup.hpp"
-
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <sstream>
 
+#include "kvq/market_data/engine_access/wallet_token_lookup.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/test_servers.hpp"
 

@@ -1,8 +1,8 @@
-#include "kvq/metrics/block_number_or_timestamp.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
+
+#include "kvq/metrics/block_number_or_timestamp.hpp"
 
 namespace kvq::metrics {
 namespace {

@@ -1,6 +1,6 @@
-#include "kvq/metrics/blockchain.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kvq/metrics/blockchain.hpp"
 
 namespace kvq::metrics {
 namespace {

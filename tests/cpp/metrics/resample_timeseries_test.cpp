@@ -1,10 +1,9 @@
-#include "kvq/metrics/resample_timeseries.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 
+#include "kvq/metrics/resample_timeseries.hpp"
 #include "metrics/series_fixture.hpp"
 
 namespace kvq::metrics {

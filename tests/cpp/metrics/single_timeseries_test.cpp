@@ -1,10 +1,9 @@
-#include "kvq/metrics/single_timeseries.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "kvq/metrics/returns_timeseries.hpp"
+#include "kvq/metrics/single_timeseries.hpp"
 #include "metrics/series_fixture.hpp"
 
 namespace kvq::metrics {

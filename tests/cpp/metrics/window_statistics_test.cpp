@@ -3,8 +3,6 @@
 // widths and series long enough to be split into chunks. A NaN only has to be a
 // NaN: which operand's sign and payload an operation on two NaNs passes on is
 // the compiler's choice of operand order, in the plain loop as anywhere.
-#include "kvq/metrics/detail/window_statistics.hpp"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -15,6 +13,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "kvq/metrics/detail/window_statistics.hpp"
 
 namespace kvq::metrics::detail {
 namespace {

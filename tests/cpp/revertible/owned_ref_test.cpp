@@ -1,7 +1,6 @@
-#include "kvq/revertible/owned_ref.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kvq/revertible/owned_ref.hpp"
 #include "revertible/panic_text.hpp"
 
 #include <atomic>

@@ -1,8 +1,7 @@
-#include "kvq/revertible/protocol_state_codec.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kvq/revertible/empty_state.hpp"
+#include "kvq/revertible/protocol_state_codec.hpp"
 #include "kvq/serial/io.hpp"
 
 namespace kvq::revertible {

@@ -1,7 +1,6 @@
-#include "kvq/revertible/protocol_states.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kvq/revertible/protocol_states.hpp"
 #include "revertible/panic_text.hpp"
 
 #include "kvq/revertible/empty_state.hpp"

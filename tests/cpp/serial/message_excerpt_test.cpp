@@ -1,8 +1,8 @@
-#include "kvq/serial/message_excerpt.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::serial {
 namespace {

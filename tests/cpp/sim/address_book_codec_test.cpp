@@ -1,8 +1,7 @@
-#include "kvq/sim/address_book_codec.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kvq/serial/io.hpp"
+#include "kvq/sim/address_book_codec.hpp"
 #include "kvq/wallet/wallet_codec.hpp"
 #include "wallet/wallet_fixtures.hpp"
 

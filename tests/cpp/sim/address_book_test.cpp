@@ -1,11 +1,10 @@
-#include "kvq/sim/address_book.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string_view>
 
 #include "kvq/revertible/revertible_log.hpp"
+#include "kvq/sim/address_book.hpp"
 #include "kvq/wallet/holding_entry.hpp"
 #include "wallet/log_capture.hpp"
 #include "wallet/wallet_fixtures.hpp"

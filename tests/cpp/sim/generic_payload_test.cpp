@@ -1,5 +1,3 @@
-#include "kvq/sim/generic_payload.hpp"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +5,7 @@
 
 #include "core/document_forms.hpp"
 #include "kvq/serial/io.hpp"
+#include "kvq/sim/generic_payload.hpp"
 #include "kvq/sim/payload_context.hpp"
 
 namespace kvq::sim {

@@ -1,5 +1,3 @@
-#include "kvq/sim/mem_pool.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 #include "core/document_forms.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/sim/generic_payload.hpp"
+#include "kvq/sim/mem_pool.hpp"
 #include "kvq/sim/request_order.hpp"
 
 namespace kvq::sim {

@@ -1,13 +1,12 @@
 // The clock settings' document forms (JSON objects and arrays, MessagePack), the
 // reader's error texts, the RFC 3339 text of instants and the debug texts.
-#include "kvq/sim/simulation_time_codec.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
 #include "kvq/serial/io.hpp"
+#include "kvq/sim/simulation_time_codec.hpp"
 #include "sim/utc_text.hpp"
 
 namespace {

@@ -1,8 +1,6 @@
 // The clock on both providers: timestamps of blocks, blocks of timestamps, the
 // fallbacks, the end test, the choice of the next block, and the clock built from a
 // configured period through a fake block source.
-#include "kvq/sim/simulation_time.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include "kvq/base/panic.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/sim/simulation_period.hpp"
+#include "kvq/sim/simulation_time.hpp"
 #include "kvq/sim/simulation_time_codec.hpp"
 #include "sim/utc_text.hpp"
 

@@ -1,8 +1,7 @@
-#include "kvq/sim/simulator_error.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kvq/base/try.hpp"
+#include "kvq/sim/simulator_error.hpp"
 
 namespace kvq::sim {
 namespace {

@@ -1,5 +1,3 @@
-#include "kvq/sim/tx_request.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +15,7 @@
 #include "core/document_forms.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/sim/generic_payload.hpp"
+#include "kvq/sim/tx_request.hpp"
 #include "kvq/sim/tx_request_codec.hpp"
 
 namespace kvq::sim {

@@ -1,5 +1,3 @@
-#include "kvq/sim/uint_amount.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "kvq/serial/io.hpp"
+#include "kvq/sim/uint_amount.hpp"
 
 namespace kvq::sim {
 namespace {

@@ -1,12 +1,11 @@
 // Which process, with which numbers, each kind of spot entry describes.
-#include "kvq/spot/entry_process.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string_view>
 
 #include "kvq/serial/io.hpp"
+#include "kvq/spot/entry_process.hpp"
 
 namespace {
 

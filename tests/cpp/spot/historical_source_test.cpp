@@ -1,14 +1,13 @@
 // The historical source over a scripted exchange-rate source: where its cache
 // starts, that it holds its first window before the first lookup, the lookup rule,
 // how later windows are taken, failures, and its saved form.
-#include "kvq/spot/historical_spot_oracle.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <thread>
 
 #include "kvq/serial/io.hpp"
+#include "kvq/spot/historical_spot_oracle.hpp"
 #include "kvq/spot/spot_oracle.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "spot/oracle_sources.hpp"

@@ -1,11 +1,10 @@
 // The normal process: the standard one draws the negated variates of seed 42;
 // mean, std and the antithetic flag apply as mean + s * std * z.
-#include "kvq/spot/normal_process.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "kvq/spot/normal_process.hpp"
 #include "kvq/spot/ziggurat.hpp"
 
 namespace {

@@ -1,7 +1,5 @@
 // The generator and its seeding against the PCG reference implementation: the
 // 64-bit seed expansion through its 32-bit generator, then the 128/64 stream.
-#include "kvq/spot/pcg64.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +9,7 @@
 
 #include <pcg_random.hpp>
 
+#include "kvq/spot/pcg64.hpp"
 #include "kvq/wideint/int128_text.hpp"
 #include "spot/spot_vectors.hpp"
 

@@ -1,12 +1,11 @@
 // Building a process from an entry's numbers: the negative-value check of white
 // noise and Brownian motion, the records it starts, the fixed calibration.
-#include "kvq/spot/process_build.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "kvq/spot/process_build.hpp"
 #include "spot/weth_usdc.hpp"
 
 namespace {

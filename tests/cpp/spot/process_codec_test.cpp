@@ -1,8 +1,6 @@
 // The saved forms of the generator, the normal process and the processes: exact
 // text, 128-bit integers in full, array form, extra keys dropped, NaN values
 // back as NaN, and the reader's error texts.
-#include "kvq/spot/process_codec.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 
 #include "kvq/serial/io.hpp"
 #include "kvq/spot/process_build.hpp"
+#include "kvq/spot/process_codec.hpp"
 #include "kvq/wideint/int128_text.hpp"
 #include "spot/spot_vectors.hpp"
 #include "spot/weth_usdc.hpp"

@@ -1,9 +1,8 @@
 // Every failure of the spot oracle prints its fixed text, as itself and as the
 // engine's Spot error, and the kinds keep their order.
-#include "kvq/spot/spot_oracle_error.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kvq/spot/spot_oracle_error.hpp"
 #include "spot/oracle_sources.hpp"
 
 namespace kvq::spot {

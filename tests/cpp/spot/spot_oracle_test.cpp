@@ -1,8 +1,6 @@
 // The spot oracle: which configured pairs make an oracle, the tokens and paths it
 // keeps, lookups through a pair's own source, an opposite source and a path, the
 // custom-path rule, and the builder's checks in their order.
-#include "kvq/spot/spot_oracle.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvq/spot/spot_oracle.hpp"
 #include "kvq/spot/spot_oracle_builder.hpp"
 #include "spot/oracle_sources.hpp"
 

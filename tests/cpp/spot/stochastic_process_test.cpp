@@ -1,8 +1,6 @@
 // The processes' steps: golden paths of fixed seeds (process_paths.txt, from the
 // Python transcription), identical bytes across runs and after a save and
 // restore in the middle of a path, and the step rules' edge cases.
-#include "kvq/spot/stochastic_process.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +14,7 @@
 #include "kvq/serial/io.hpp"
 #include "kvq/spot/process_build.hpp"
 #include "kvq/spot/process_codec.hpp"
+#include "kvq/spot/stochastic_process.hpp"
 #include "kvq/wideint/int128_text.hpp"
 #include "spot/spot_vectors.hpp"
 #include "spot/weth_usdc.hpp"

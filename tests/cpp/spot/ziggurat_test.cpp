@@ -1,8 +1,6 @@
 // The normal sampler against the Python transcription (normal_reference.py,
 // run before the suite): the seeded generators and at least 100,000 draws of
 // seed 42, bit for bit; and the compiled tables against the committed fixture.
-#include "kvq/spot/ziggurat.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +11,7 @@
 
 #include "core/vectors.hpp"
 #include "kvq/spot/detail/ziggurat_tables.hpp"
+#include "kvq/spot/ziggurat.hpp"
 #include "kvq/wideint/int128_text.hpp"
 #include "spot/spot_vectors.hpp"
 

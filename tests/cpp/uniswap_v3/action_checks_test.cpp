@@ -1,8 +1,6 @@
 // The judgements a document's pool action gets before it runs: a range the pool can
 // only refuse, in every form a range is written, and what the pool takes otherwise
 // than written (a share above the whole, a swap amount beside the one swapped).
-#include "kvq/uniswap_v3/factory/action_checks.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "kvq/serial/io.hpp"
+#include "kvq/uniswap_v3/factory/action_checks.hpp"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "kvq/uniswap_v3/fields/agent_pool_field.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,6 +6,7 @@
 
 #include "fields/parse_text.hpp"
 #include "kvq/serial/io.hpp"
+#include "kvq/uniswap_v3/fields/agent_pool_field.hpp"
 #include "kvq/uniswap_v3/fields/detail/pool_field_names.hpp"
 #include "kvq/uniswap_v3/fields/pool_field_registration.hpp"
 #include "uniswap_v3/field_checks.hpp"

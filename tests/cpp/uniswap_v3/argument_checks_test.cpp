@@ -1,8 +1,6 @@
 // A document's pool action judged argument by argument: why one that does not read
 // fails, in each action's groups, and the values that read but that the pool refuses
 // at run time, in every place an amount or a price is written.
-#include "kvq/uniswap_v3/factory/argument_checks.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "kvq/serial/io.hpp"
+#include "kvq/uniswap_v3/factory/argument_checks.hpp"
 
 namespace {
 

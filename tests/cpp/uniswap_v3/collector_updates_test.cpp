@@ -1,5 +1,3 @@
-#include "kvq/uniswap_v3/operations/collector_updates.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "kvq/serial/io.hpp"
+#include "kvq/uniswap_v3/operations/collector_updates.hpp"
 #include "kvq/uniswap_v3/state/pool_writer.hpp"
 
 #include "uniswap_v3/pool_harness.hpp"

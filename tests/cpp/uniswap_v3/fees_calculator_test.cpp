@@ -1,9 +1,8 @@
-#include "kvq/uniswap_v3/collector/fees_calculator.hpp"
-
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "kvq/uniswap_v3/collector/fees_calculator.hpp"
 #include "uniswap_v3/pool_state_fixture.hpp"
 
 #include "kvq/revertible/revertible_log.hpp"

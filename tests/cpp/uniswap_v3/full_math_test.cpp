@@ -1,11 +1,10 @@
-#include "kvq/uniswap_v3/math/full_math.hpp"
-
 #include <gtest/gtest.h>
 
 #include <expected>
 #include <random>
 
 #include "kvq/uniswap_v3/math/error.hpp"
+#include "kvq/uniswap_v3/math/full_math.hpp"
 #include "kvq/wideint/long_division.hpp"
 
 namespace kvq::uniswap_v3 {

@@ -1,10 +1,9 @@
-#include "kvq/uniswap_v3/collector/il_tranches.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "kvq/base/panic.hpp"
+#include "kvq/uniswap_v3/collector/il_tranches.hpp"
 #include "kvq/uniswap_v3/collector/position_value.hpp"
 
 namespace kvq::uniswap_v3 {

@@ -1,9 +1,8 @@
-#include "kvq/uniswap_v3/math/detail/log2_fraction.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include "kvq/uniswap_v3/math/detail/log2_fraction.hpp"
 #include "wideint/vector_check.hpp"
 
 namespace kvq::uniswap_v3::detail {

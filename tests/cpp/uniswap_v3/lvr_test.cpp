@@ -1,5 +1,3 @@
-#include "kvq/uniswap_v3/collector/lvr.hpp"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -7,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "kvq/uniswap_v3/collector/lvr.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {

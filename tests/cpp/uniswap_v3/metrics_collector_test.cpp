@@ -1,9 +1,8 @@
-#include "kvq/uniswap_v3/collector/metrics_collector.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "kvq/uniswap_v3/collector/metrics_collector.hpp"
 #include "uniswap_v3/pool_state_fixture.hpp"
 
 namespace kvq::uniswap_v3 {

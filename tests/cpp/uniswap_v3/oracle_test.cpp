@@ -1,11 +1,10 @@
-#include "kvq/uniswap_v3/state/oracle.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "kvq/uniswap_v3/state/oracle.hpp"
 #include "revertible/panic_text.hpp"
 
 #include "kvq/revertible/revertible_log.hpp"

@@ -1,8 +1,6 @@
 // The pool factory's pools: the custom recipe (liquidity, starting tick, fee),
 // historical pools from a real pool's data, the assembled record, and the order in
 // which an entry's pools (and a back-test's generators) come out.
-#include "kvq/uniswap_v3/factory/pool_factory.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "kvq/uniswap_v3/factory/custom_pool.hpp"
 #include "kvq/uniswap_v3/factory/historical_pool.hpp"
 #include "kvq/uniswap_v3/factory/pool_creation.hpp"
+#include "kvq/uniswap_v3/factory/pool_factory.hpp"
 #include "kvq/uniswap_v3/math/tick_math.hpp"
 #include "uniswap_v3/pool_harness.hpp"
 #include "uniswap_v3/pool_state_fixture.hpp"

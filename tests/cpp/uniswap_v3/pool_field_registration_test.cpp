@@ -1,5 +1,3 @@
-#include "kvq/uniswap_v3/fields/pool_field_registration.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +9,7 @@
 #include "kvq/serial/io.hpp"
 #include "kvq/uniswap_v3/fields/agent_pool_field.hpp"
 #include "kvq/uniswap_v3/fields/pool_field.hpp"
+#include "kvq/uniswap_v3/fields/pool_field_registration.hpp"
 #include "uniswap_v3/registered_pool_fields.hpp"
 
 namespace {

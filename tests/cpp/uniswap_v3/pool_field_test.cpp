@@ -1,5 +1,3 @@
-#include "kvq/uniswap_v3/fields/pool_field.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +7,7 @@
 #include "fields/parse_text.hpp"
 #include "kvq/fields/agent_any_protocol_field.hpp"
 #include "kvq/serial/io.hpp"
+#include "kvq/uniswap_v3/fields/pool_field.hpp"
 #include "kvq/uniswap_v3/fields/pool_field_registration.hpp"
 #include "uniswap_v3/field_checks.hpp"
 #include "uniswap_v3/registered_pool_fields.hpp"

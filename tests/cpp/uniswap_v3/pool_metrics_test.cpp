@@ -1,5 +1,3 @@
-#include "kvq/uniswap_v3/metrics/pool_metrics.hpp"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,6 +7,7 @@
 #include <functional>
 #include <sstream>
 
+#include "kvq/uniswap_v3/metrics/pool_metrics.hpp"
 #include "uniswap_v3/fake_spots.hpp"
 #include "uniswap_v3/pool_harness.hpp"
 #include "uniswap_v3/pool_state_fixture.hpp"

@@ -1,11 +1,10 @@
-#include "kvq/uniswap_v3/state/pool_state_change.hpp"
-
 #include <gtest/gtest.h>
 
 #include <new>
 #include <string>
 
 #include "core/alloc_counter.hpp"
+#include "kvq/uniswap_v3/state/pool_state_change.hpp"
 #include "revertible/panic_text.hpp"
 #include "uniswap_v3/pool_state_fixture.hpp"
 

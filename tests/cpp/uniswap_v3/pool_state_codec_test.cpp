@@ -1,7 +1,6 @@
-#include "kvq/uniswap_v3/state/pool_state_codec.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kvq/uniswap_v3/state/pool_state_codec.hpp"
 #include "uniswap_v3/pool_state_fixture.hpp"
 
 #include "kvq/revertible/protocol_state_codec.hpp"

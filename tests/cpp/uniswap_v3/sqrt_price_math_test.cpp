@@ -1,9 +1,8 @@
-#include "kvq/uniswap_v3/math/sqrt_price_math.hpp"
-
 #include <gtest/gtest.h>
 
 #include <expected>
 
+#include "kvq/uniswap_v3/math/sqrt_price_math.hpp"
 #include "kvq/uniswap_v3/types/tick_range.hpp"
 #include "uniswap_v3/known_prices.hpp"
 

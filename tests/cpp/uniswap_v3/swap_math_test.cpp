@@ -1,10 +1,9 @@
-#include "kvq/uniswap_v3/math/swap_math.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "kvq/base/panic.hpp"
+#include "kvq/uniswap_v3/math/swap_math.hpp"
 #include "uniswap_v3/known_prices.hpp"
 
 namespace kvq::uniswap_v3 {

@@ -1,10 +1,9 @@
-#include "kvq/uniswap_v3/state/tick_bitmap.hpp"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <set>
 
+#include "kvq/uniswap_v3/state/tick_bitmap.hpp"
 #include "revertible/panic_text.hpp"
 
 #include "kvq/revertible/revertible_log.hpp"

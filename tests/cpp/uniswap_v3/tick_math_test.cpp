@@ -1,9 +1,8 @@
-#include "kvq/uniswap_v3/math/tick_math.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include "kvq/uniswap_v3/math/tick_math.hpp"
 #include "uniswap_v3/known_prices.hpp"
 
 namespace kvq::uniswap_v3 {

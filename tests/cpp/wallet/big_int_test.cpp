@@ -1,10 +1,10 @@
-#include "kvq/wallet/big_int.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <vector>
+
+#include "kvq/wallet/big_int.hpp"
 
 namespace kvq::wallet {
 namespace {

@@ -1,9 +1,8 @@
-#include "kvq/wallet/token_metadata_fetch.hpp"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "kvq/wallet/token_metadata_fetch.hpp"
 #include "wallet/wallet_fixtures.hpp"
 
 namespace kvq::wallet {

@@ -1,7 +1,5 @@
 // A wallet valued again and again with a kept memo gives, after every change to what
 // the value is made from, the very digits a valuation without one gives.
-#include "kvq/wallet/valuation_memo.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "kvq/wallet/units.hpp"
+#include "kvq/wallet/valuation_memo.hpp"
 #include "kvq/wallet/wallet.hpp"
 #include "wallet/wallet_fixtures.hpp"
 

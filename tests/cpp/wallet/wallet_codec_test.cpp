@@ -1,11 +1,10 @@
-#include "kvq/wallet/wallet_codec.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "kvq/wallet/wallet_codec.hpp"
 #include "wallet/wallet_fixtures.hpp"
 
 namespace kvq::wallet {

@@ -1,7 +1,6 @@
-#include "kvq/wallet/wallet_error.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kvq/wallet/wallet_error.hpp"
 #include "wallet/wallet_fixtures.hpp"
 
 namespace kvq::wallet {

@@ -1,10 +1,10 @@
 // The decimal text of a 128-bit integer at the edges of its 19-digit chunks; random
 // values are checked against Python in differential_test.cpp.
-#include "kvq/wideint/int128_text.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "kvq/wideint/int128_text.hpp"
 
 namespace kvq::wideint {
 namespace {
