@@ -15,7 +15,7 @@ find_library(KVQ_COMPILER_MALLOC NAMES libtcmalloc_minimal.so.4 tcmalloc_minimal
              DOC "The allocator the compilers run with (LD_PRELOAD); empty for the system's own")
 if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(kvq_environment)
-  if(KVQ_COMPILER_MALLOC)
+  if(KVQ_COMPILER_MALLOC AND EXISTS "${KVQ_COMPILER_MALLOC}")
     list(APPEND kvq_environment LD_PRELOAD=${KVQ_COMPILER_MALLOC})
   endif()
   if(KVQ_CCACHE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

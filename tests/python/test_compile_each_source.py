@@ -23,11 +23,12 @@ SOURCES = {
 }
 
 
-def configured(tree):
-    """The build folder of the checkout at `tree`, configured as far as the check reads."""
+def configured(tree, cache=""):
+    """The build folder of the checkout at `tree`, configured as far as the check reads,
+    with the lines `cache` adds to its CMake cache."""
     build = tree / "build" / "alone"
     build.mkdir(parents=True, exist_ok=True)
-    (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={tree}\n")
+    (build / "CMakeCache.txt").write_text(f"CMAKE_HOME_DIRECTORY:INTERNAL={tree}\n{cache}")
     return build
 
 
@@ -41,11 +42,11 @@ def check_run(build):
     return subprocess.run([sys.executable, str(SCRIPT), str(build), "2"], capture_output=True, text=True)
 
 
-def run(tree, names):
+def run(tree, names, cache=""):
     """The check over the named sources and one generated under build/, which fails to compile."""
     for name, text in SOURCES.items():
         (tree / name).write_text(text)
-    build = configured(tree)
+    build = configured(tree, cache)
     generated = build / "generated.cpp"
     generated.write_text("this is not C++\n")
     listed(build, [{"directory": str(build), "file": str(source), "output": str(source) + ".o",
@@ -56,21 +57,27 @@ def run(tree, names):
     return done
 
 
-# (sources in the database, what is reported)
+# The allocator the build's compiles ran with, gone since it was configured.
+GONE_ALLOCATOR = "KVQ_COMPILER_MALLOC:FILEPATH=/nonexistent/libtcmalloc_minimal.so.4\n"
+
+# (sources in the database, what the build's cache adds, what is reported)
 CASES = [
-    (["a.cpp", "b.cpp", "c.cpp"], "2 of 3 sources compile on their own"),
-    (["a.cpp", "c.cpp"], "2 of 2 sources compile on their own"),
+    (["a.cpp", "b.cpp", "c.cpp"], "", "2 of 3 sources compile on their own"),
+    (["a.cpp", "c.cpp"], "", "2 of 2 sources compile on their own"),
+    (["a.cpp", "b.cpp", "c.cpp"], GONE_ALLOCATOR, "2 of 3 sources compile on their own"),
 ]
 
 
 @pytest.mark.skipif(COMPILER is None, reason="no C++ compiler")
-@pytest.mark.parametrize("names, report", CASES)
-def test_a_source_that_leans_on_another_fails_by_its_name_and_generated_ones_are_left_out(tmp_path, names, report):
-    done = run(tmp_path, names)
+@pytest.mark.parametrize("names, cache, report", CASES, ids=["one leans", "none leans", "allocator gone"])
+def test_a_source_that_leans_on_another_fails_by_its_name_and_generated_ones_are_left_out(tmp_path, names, cache,
+                                                                                          report):
+    done = run(tmp_path, names, cache)
     assert done.stdout.strip() == report
     fails = "b.cpp" in names
     assert done.returncode == (1 if fails else 0)
     assert ("does not compile on its own: b.cpp" in done.stderr) == fails
+    assert "LD_PRELOAD" not in done.stderr, "the failure reads as the compiler gives it"
 
 
 @pytest.mark.skipif(COMPILER is None, reason="no C++ compiler")
