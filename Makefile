@@ -60,7 +60,8 @@ clang-configure: setup
 
 # A second compiler builds and runs the suites of the code whose vector paths and
 # platform branches each compiler generates its own way (the `clang` build and test
-# presets: metrics, the unfused arithmetic, wideint, the pool with its math).
+# presets: metrics, the unfused arithmetic, wideint, the pool with its math). The
+# components those suites only link compile at -O0 there (KVQ_UNOPTIMISED_COMPONENTS).
 clang-test: clang-configure
 	./scripts/timed "clang build" $(CHECKS_SCHEDULING) cmake --build --preset clang -j $(JOBS)
 	./scripts/timed "clang tests" ./scripts/bounded_ctest $(CLANG_TEST_BOUND) --preset clang -j $(JOBS)
