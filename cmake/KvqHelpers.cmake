@@ -100,12 +100,45 @@ function(kvq_add_test_suite name)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   set(work ${CMAKE_BINARY_DIR}/test-work/${name})
   file(MAKE_DIRECTORY ${work})
-  gtest_discover_tests(${target}
-    DISCOVERY_TIMEOUT 60
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "KVQ_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;KVQ_TEST_WORK=${work};${ARG_ENV}"
-               LABELS ${name}
-               FIXTURES_REQUIRED ${name}_vectors)
+  kvq_discover_tests(${target} LABELS ${name} FIXTURES_REQUIRED ${name}_vectors
+    ENVIRONMENT "KVQ_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;KVQ_TEST_WORK=${work};${ARG_ENV}")
+endfunction()
+
+# kvq_discover_tests(TARGET LABELS label [PREFIX text] [FIXTURES_REQUIRED fixture]
+#                    [ENVIRONMENT "K=V;..."])
+#   Registers the GoogleTest cases of TARGET with CTest, listed as the tests start. Each
+#   case runs in a process of its own; in a sanitized build each GoogleTest suite runs
+#   in one (test <PREFIX><suite>.*), since there a process costs about 0.05 CPU s to
+#   start and end whatever it tests: the leak check at its exit scans the sanitizers'
+#   check descriptors, tens of MB. The suites' cases then report each failure by name as
+#   everywhere, and the other builds still run every case on its own.
+function(kvq_discover_tests target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "PREFIX;LABELS;FIXTURES_REQUIRED;ENVIRONMENT" "")
+  if(NOT KVQ_SANITIZE)
+    gtest_discover_tests(${target}
+      DISCOVERY_TIMEOUT 60
+      DISCOVERY_MODE PRE_TEST
+      TEST_PREFIX "${ARG_PREFIX}"
+      PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" LABELS "${ARG_LABELS}"
+                 FIXTURES_REQUIRED "${ARG_FIXTURES_REQUIRED}")
+    return()
+  endif()
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  string(CONCAT groups
+    "include([==[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/KvqSuiteGroups.cmake]==])\n"
+    "if(EXISTS [==[$<TARGET_FILE:${target}>]==])\n"
+    "  kvq_list_suites([==[$<TARGET_FILE:${target}>]==] [==[${base}_suites.txt]==] suites)\n"
+    "  foreach(suite IN LISTS suites)\n"
+    "    add_test(\"${ARG_PREFIX}\${suite}.*\" [==[$<TARGET_FILE:${target}>]==] \"--gtest_filter=\${suite}.*\")\n"
+    "    set_tests_properties(\"${ARG_PREFIX}\${suite}.*\" PROPERTIES\n"
+    "      ENVIRONMENT [==[${ARG_ENVIRONMENT}]==] LABELS [==[${ARG_LABELS}]==]\n"
+    "      FIXTURES_REQUIRED [==[${ARG_FIXTURES_REQUIRED}]==])\n"
+    "  endforeach()\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT ${base}_suite_groups.cmake CONTENT "${groups}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_suite_groups.cmake)
 endfunction()
 
 # kvq_add_python_vectors(NAME SCRIPT script.py OUTPUT file [ARGS ...])
