@@ -11,12 +11,17 @@ function(kvq_list_suites executable list_file out_var)
       message(FATAL_ERROR "listing the tests of ${executable} failed (${result}):\n${listing}${errors}")
     endif()
     # A suite's line is not indented and ends with its dot, before any comment
-    # ("Prefix/Suite.  # TypeParam = int"); its cases follow, indented.
+    # ("Prefix/Suite.  # TypeParam = int"); its cases follow, indented. Any other line
+    # but gtest_main's greeting would leave a suite unrun unseen, so it stops the listing.
+    # A case's comment may hold what would split or join CMake's list items (";", "[").
     set(suites "")
-    string(REPLACE "\n" ";" lines "${listing}")
+    string(REGEX REPLACE "[][;]" "_" lines "${listing}")
+    string(REPLACE "\n" ";" lines "${lines}")
     foreach(line IN LISTS lines)
       if(line MATCHES "^([A-Za-z0-9_/]+)\\.( .*)?$")
         list(APPEND suites "${CMAKE_MATCH_1}")
+      elseif(NOT line MATCHES "^( |$|Running main\\(\\) from )")
+        message(FATAL_ERROR "${executable} lists a line that names no suite: ${line}")
       endif()
     endforeach()
     if(NOT suites)

@@ -1,8 +1,8 @@
 """A sanitized build registers one CTest test per GoogleTest suite
 (kvq_discover_tests in cmake/KvqHelpers.cmake): every suite of the binary, plain, typed
-and parameterised, runs whole in its test with the test's environment, a failing case
-fails its suite's test by name, and a binary built again with other suites is listed
-again."""
+and parameterised (whatever its values print as), runs whole in its test with the test's
+environment, a failing case fails its suite's test by name, and a binary built again
+with other suites is listed again."""
 import shutil
 import subprocess
 import textwrap
@@ -16,6 +16,7 @@ CASES = """
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 TEST(Plain, SeesEachVariable) {
   ASSERT_NE(std::getenv("FIRST"), nullptr);
@@ -34,6 +35,9 @@ TYPED_TEST(Typed, Runs) { std::ofstream("ran", std::ios::app) << "Typed\\n"; }
 class Param : public testing::TestWithParam<int> {};
 TEST_P(Param, FailsAtTwo) { EXPECT_NE(GetParam(), 2); }
 INSTANTIATE_TEST_SUITE_P(Values, Param, testing::Values(1, 2));
+class Texts : public testing::TestWithParam<std::string> {};
+TEST_P(Texts, Run) { std::ofstream("ran", std::ios::app) << "Texts\\n"; }
+INSTANTIATE_TEST_SUITE_P(Odd, Texts, testing::Values(std::string("a;[b"), std::string("]\\nNot.")));
 #ifdef EXTRA
 TEST(Extra, Runs) {}
 #endif
@@ -76,14 +80,15 @@ def test_each_suite_runs_whole_in_a_test_of_its_own(tmp_path):
     (source / "cases.cpp").write_text(CASES)
     (source / "CMakeLists.txt").write_text(textwrap.dedent(PROJECT))
     configure_and_build(source, build)
-    assert listed(build) == ["cases.Plain.*", "cases.Typed/0.*", "cases.Typed/1.*", "cases.Values/Param.*"]
+    assert listed(build) == ["cases.Plain.*", "cases.Typed/0.*", "cases.Typed/1.*", "cases.Values/Param.*",
+                            "cases.Odd/Texts.*"]
 
     run = subprocess.run(["ctest", "--test-dir", str(build), "--output-on-failure"], capture_output=True, text=True)
     assert run.returncode != 0
-    assert "75% tests passed, 1 tests failed out of 4" in run.stdout
+    assert "80% tests passed, 1 tests failed out of 5" in run.stdout
     assert "cases.Values/Param.* (Failed)" in run.stdout
     assert "[  FAILED  ] Values/Param.FailsAtTwo/1" in run.stdout
-    assert (build / "ran").read_text().split() == ["Plain", "Typed", "Typed"]
+    assert (build / "ran").read_text().split() == ["Plain", "Typed", "Typed", "Texts", "Texts"]
 
     configure_and_build(source, build, "-DEXTRA=ON")
     assert "cases.Extra.*" in listed(build)
