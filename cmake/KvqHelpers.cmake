@@ -25,10 +25,50 @@ endfunction()
 #   Only the project's own libraries, suites and benchmarks take part. The batches name
 #   their sources by relative paths (CMake 4.0 and later), so that a checkout in another
 #   folder compiles the same text and ccache serves it.
+#   The batches are evened out once every target is defined (kvq_even_unity_batches).
 function(kvq_unity_build target)
   if(KVQ_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_RELOCATABLE ON)
+    set_property(GLOBAL APPEND PROPERTY KVQ_UNITY_TARGETS ${target})
   endif()
+endfunction()
+
+# kvq_even_unity_batches()
+#   A target whose sources leave a short last batch (16 + 16 + 2) would parse and
+#   instantiate its headers once more for those few sources alone, much of what a whole
+#   batch costs. Each target's batches are instead sized so that their number
+#   is the nearest to sources / batch size (17 + 17): no batch more than half a batch
+#   larger than the size set, and none short. A target whose batches are tuned, where
+#   which files share a unit changes the code g++ makes (KVQ_UNITY_BATCHES_FIXED), keeps
+#   them as set. Called once, after the last target.
+function(kvq_even_unity_batches)
+  get_property(targets GLOBAL PROPERTY KVQ_UNITY_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(fixed ${target} KVQ_UNITY_BATCHES_FIXED)
+    get_target_property(size ${target} UNITY_BUILD_BATCH_SIZE)
+    if(fixed OR NOT size GREATER 1)
+      continue()
+    endif()
+    # The sources that go into batches, as CMake counts them.
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(folder ${target} SOURCE_DIR)
+    set(batched 0)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.(cpp|cc|cxx)$")
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${folder}")
+        get_source_file_property(skipped "${source}" TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+        if(NOT skipped)
+          math(EXPR batched "${batched} + 1")
+        endif()
+      endif()
+    endforeach()
+    math(EXPR batches "(${batched} + ${size} - 1) / ${size}")
+    math(EXPR nearest "(${batched} + ${size} / 2) / ${size}")
+    if(nearest GREATER 0 AND nearest LESS batches)
+      math(EXPR even "(${batched} + ${nearest} - 1) / ${nearest}")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${even})
+    endif()
+  endforeach()
 endfunction()
 
 # kvq_check_rooms(TARGET ROOM ...)

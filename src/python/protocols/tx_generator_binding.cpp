@@ -54,7 +54,7 @@ struct kvq::serial::Description<kvq::python::StoredTxGeneratorBinding> {
 namespace kvq::python {
 namespace {
 
-std::expected<sim::TxGeneratorPtr, serial::Error> read_binding(serial::Reader& body) {
+std::expected<sim::TxGeneratorPtr, serial::Error> read_generator_binding(serial::Reader& body) {
   auto stored = serial::RecordCodec<StoredTxGeneratorBinding>::read(body);
   if (!stored) return std::unexpected(std::move(stored.error()));
   return std::make_unique<TxGeneratorBinding>(std::move(stored->inner), std::move(stored->id), stored->is_observable,
@@ -234,7 +234,7 @@ namespace {
 
 // Registered while the module loads: a registry is sealed by its first read.
 const bool kTxGeneratorTagRegistered = [] {
-  if (auto added = sim::tx_generator_registry().add(TxGeneratorBinding::kTag, &read_binding); !added)
+  if (auto added = sim::tx_generator_registry().add(TxGeneratorBinding::kTag, &read_generator_binding); !added)
     kvq::panic(added.error().text());
   return true;
 }();

@@ -87,7 +87,7 @@ std::string debug_string(const PyTxRequest& request) {
                      static_cast<const void*>(request.payload.get()));
 }
 
-PyTxRequest make(std::string protocol, std::string source, std::string sender, py::Ref payload) {
+PyTxRequest make_tx_request(std::string protocol, std::string source, std::string sender, py::Ref payload) {
   return {std::move(protocol), std::move(source), std::move(sender), 0.0, std::move(payload)};
 }
 
@@ -105,7 +105,7 @@ py::Ref payload_of(const PyTxRequest& request) { return request.payload; }
 void set_payload(PyTxRequest& request, py::Ref payload) { request.payload = std::move(payload); }
 
 auto tx_request_block = py::block<tx_request_class>(
-    py::constructor<tx_request_class, &make, "protocol", "source", "sender", "payload">(),
+    py::constructor<tx_request_class, &make_tx_request, "protocol", "source", "sender", "payload">(),
     py::static_method<"new_with_order", &new_with_order, "protocol", "source", "sender", "order", "payload">(),
     py::static_method<"new_random", &new_random, "protocol", "source", "payload">(),
     py::property<"protocol", &PyTxRequest::protocol, &PyTxRequest::protocol, "protocol">(),

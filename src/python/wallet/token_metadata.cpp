@@ -27,7 +27,7 @@ Metadata extract_token_metadata(PyObject* object) { return *py::instance_of(toke
 
 namespace {
 
-constexpr std::array<ConstructorField<Metadata>, 3> kFields{{
+constexpr std::array<ConstructorField<Metadata>, 3> kMetadataFields{{
     {"name", [](Metadata& m, PyObject* v) { m.name = py::from_python<std::string>(v); }},
     {"symbol", [](Metadata& m, PyObject* v) { m.symbol = py::from_python<std::string>(v); }},
     {"decimals", [](Metadata& m, PyObject* v) { m.decimals = py::from_python<std::uint8_t>(v); }},
@@ -38,7 +38,7 @@ PyObject* token_metadata_new(PyTypeObject* type, PyObject* args, PyObject* kwarg
   return py::guarded_object([&] {
     Metadata metadata;
     read_constructor_arguments(
-        metadata, args, kwargs, kFields,
+        metadata, args, kwargs, kMetadataFields,
         "TokenMetadata requires either 3 positional arguments (name, symbol, decimals) or keyword arguments");
     return py::construct_instance(type, std::move(metadata));
   });
@@ -52,15 +52,17 @@ PyObject* token_metadata_repr(PyObject* self) noexcept {
   });
 }
 
-py::Ref get_state(const Metadata& metadata) { return state_bytes(pickle_token_metadata(metadata)); }
+py::Ref get_metadata_state(const Metadata& metadata) { return state_bytes(pickle_token_metadata(metadata)); }
 
-void set_state(Metadata& metadata, PyObject* state) { restore_state(metadata, state, &unpickle_token_metadata); }
+void set_metadata_state(Metadata& metadata, PyObject* state) {
+  restore_state(metadata, state, &unpickle_token_metadata);
+}
 
 auto token_metadata_block = py::block<token_metadata_class>(
     py::type_slot(Py_tp_new, reinterpret_cast<void*>(&token_metadata_new)),
     py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&token_metadata_repr)), py::property<"name", &Metadata::name>(),
     py::property<"symbol", &Metadata::symbol>(), py::property<"decimals", &Metadata::decimals>(),
-    py::method<"__getstate__", &get_state>(), py::method<"__setstate__", &set_state, "state">());
+    py::method<"__getstate__", &get_metadata_state>(), py::method<"__setstate__", &set_metadata_state, "state">());
 
 }  // namespace
 }  // namespace kvq::python

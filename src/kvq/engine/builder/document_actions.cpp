@@ -154,7 +154,7 @@ std::pair<std::string_view, std::string> written_trigger(const config::EventTrig
   return {"timestamp", fmt::to_string(std::get<config::Timestamp>(trigger).seconds())};
 }
 
-std::int64_t unix_seconds(sim::UtcTime t) {
+std::int64_t truncated_unix_seconds(sim::UtcTime t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
@@ -189,9 +189,9 @@ void warn_timed_events_outside_period(std::span<const config::Agent> agents, con
   // Every event lies outside a period that holds no block; the warning on its end
   // says so once.
   if (period_is_empty(time)) return;
-  const std::int64_t start_seconds = unix_seconds(time.start_timestamp());
+  const std::int64_t start_seconds = truncated_unix_seconds(time.start_timestamp());
   const std::optional<std::int64_t> end_seconds =
-      time.stop_block ? std::optional(unix_seconds(time.timestamp_at(*time.stop_block))) : std::nullopt;
+      time.stop_block ? std::optional(truncated_unix_seconds(time.timestamp_at(*time.stop_block))) : std::nullopt;
   for (std::size_t i = 0; i < agents.size(); ++i) {
     const std::vector<config::TimedEvent>& events = agents[i].strategy.timed_events;
     for (std::size_t e = 0; e < events.size(); ++e) {
