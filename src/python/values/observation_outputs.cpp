@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "bind/class_cell.hpp"
 #include "bind/declare.hpp"
 #include "values/metric_name.hpp"
 #include "values/utc_datetime.hpp"
@@ -22,12 +23,26 @@ py::Ref wrap_metrics(revertible::OwnedRef<engine::ObserverOutputs> outputs) {
   return py::wrap(metrics_class, MetricsValue{std::move(outputs)});
 }
 
+namespace {
+
+// decimal.Decimal, looked up once: a step's observables convert every value they hold, and
+// importing the module for each took a back-test that reads them at every step a fifth of
+// its time.
+PyObject* decimal_class() {
+  static py::ClassCell cell;
+  PyObject* type = cell.get_or_create([]() -> PyObject* {
+    py::Ref module = py::Ref::steal(PyImport_ImportModule("decimal"));
+    return module ? PyObject_GetAttrString(module.get(), "Decimal") : nullptr;
+  });
+  if (type == nullptr) throw py::ErrorAlreadySet{};
+  return type;
+}
+
+}  // namespace
+
 py::Ref to_py_decimal(const decimal::Decimal& value) {
   if (value.is_nan()) return py::none();
-  py::Ref module = py::check(PyImport_ImportModule("decimal"));
-  py::Ref type = py::check(PyObject_GetAttrString(module.get(), "Decimal"));
-  py::Ref text = py::to_py(value.to_string());
-  return py::check(PyObject_CallOneArg(type.get(), text.get()));
+  return py::check(PyObject_CallOneArg(decimal_class(), py::to_py(value.to_string()).get()));
 }
 
 namespace {
