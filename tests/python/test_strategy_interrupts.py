@@ -128,6 +128,12 @@ def run_beside_second(hooks, case):
     return {"steps": steps, "figures": figures(), "interrupts": interrupts, "interrupted": second.interrupted}
 
 
+# An interrupted run's steps when they are the undisturbed run's: the back-test's 3,000
+# steps of 52 observables a run would otherwise go whole to the test's process, a
+# gigabyte of JSON for its sweep. Steps that differ go whole, so a failure shows them.
+SAME_STEPS = "the undisturbed run's"
+
+
 def sweep(hooks, case):
     """The undisturbed run, the chosen blocks, and at each of them a run interrupted at
     each point in turn, keyed "<block>|<point>"."""
@@ -139,6 +145,8 @@ def sweep(hooks, case):
             made = run(hooks, case, point, block)
             if made["interrupts"] == 0:
                 break
+            if made["steps"] == undisturbed["steps"]:
+                made["steps"] = SAME_STEPS
             interrupted[f"{block}|{point}"] = made
     return {"undisturbed": undisturbed, "blocks": blocks, "interrupted": interrupted,
             "beside second": run_beside_second(hooks, case)}
@@ -277,7 +285,8 @@ def test_a_strategy_interrupted_at_any_point_finishes_as_the_undisturbed_run(tmp
     for where, interrupted in runs["interrupted"].items():
         assert interrupted["interrupts"] == 1, where
         assert interrupted["figures"] == expected["figures"], where
-        assert interrupted["steps"] == expected["steps"], where
+        if interrupted["steps"] != SAME_STEPS:
+            assert interrupted["steps"] == expected["steps"], where
 
 
 @pytest.mark.parametrize("environment, case", [(environment, case) for environment, cases in ENVIRONMENTS.items()
