@@ -1,5 +1,4 @@
 // Text forms of the wide integers: decimal and hexadecimal output, parsing, streams.
-#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -62,29 +61,35 @@ std::optional<I256> I256::from_string(std::string_view text) {
   return from_bits(negative ? -*magnitude : *magnitude);
 }
 
+// The digits go from the end of a buffer that holds the widest value (2^256 - 1 has 78)
+// and into the string at once, rather than growing it a character at a time.
 std::string to_string(const U256& value) {
   if (value.is_zero()) return "0";
-  std::string out;
+  char digits[78];
+  char* const end = digits + sizeof digits;
+  char* first = end;
   U256 rest = value;
   while (!rest.is_zero()) {
     const U256DivMod qr = divmod(rest, U256(TEN_POW_19));
     std::uint64_t chunk = qr.rem.low64();
     rest = qr.quot;
     for (int i = 0; i < 19 && (chunk != 0 || !rest.is_zero()); ++i) {
-      out.push_back(static_cast<char>('0' + chunk % 10));
+      *--first = static_cast<char>('0' + chunk % 10);
       chunk /= 10;
     }
   }
-  std::reverse(out.begin(), out.end());
-  return out;
+  return std::string(first, end);
 }
 
 std::string to_hex(const U256& value) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   if (value.is_zero()) return "0";
-  std::string out;
-  for (unsigned nibbles = (value.bit_width() + 3) / 4; nibbles-- > 0;)
-    out.push_back(DIGITS[(value.limbs[nibbles / 16] >> (4 * (nibbles % 16))) & 0xF]);
+  const unsigned nibbles = (value.bit_width() + 3) / 4;
+  std::string out(nibbles, '0');
+  for (unsigned at = 0; at < nibbles; ++at) {
+    const unsigned nibble = nibbles - 1 - at;
+    out[at] = DIGITS[(value.limbs[nibble / 16] >> (4 * (nibble % 16))) & 0xF];
+  }
   return out;
 }
 
