@@ -60,8 +60,11 @@ with tempfile.TemporaryDirectory() as folder:
     {MARKET_DATA}
     {STRATEGIES}
     kvq_sdk.activate_log()
+    document = sys.stdin.read()
     try:
-        simulator = demo.build_simulator(sys.stdin.read(), demo.NoiseTraderFactory() if strategy else None)
+        if document.lstrip("\ufeff").startswith("{{"):
+            kvq_sdk.SimulatorBuilder.from_json(document)  # a JSON document is read as JSON first
+        simulator = demo.build_simulator(document, demo.NoiseTraderFactory() if strategy else None)
         if strategy:
             simulator.run()
         print(json.dumps(None))
@@ -85,12 +88,16 @@ def failing(example, market_data="", strategy=""):
 
 
 def build(example, *replacements):
-    """The example with each (old, new) replacement made (new None: the text cut at old),
+    """The example with each (old, new) replacement made (new None: the text cut at old;
+    old None: the whole text replaced by new),
     built in a fresh interpreter whose log shows warnings: the error's class and text
     (None when it builds), and the warnings the log printed."""
     document, cache, market_data, strategy = (*example, "", "")[:4]
     text = (EXAMPLES / document).read_text()
     for old, new in replacements:
+        if old is None:
+            text = new
+            continue
         assert old in text, old
         text = text[:text.index(old)] if new is None else text.replace(old, new, 1)
     environment = dict(os.environ, KVQ_LOG="warn", NO_COLOR="1")
@@ -195,6 +202,68 @@ MISTAKES = [
      "Error when building simulator: agents[1].strategy.continuous_events[0].actions[0].protocol_id: expected the "
      "id of a protocol of the simulation, `weth_usdc` (did you mean `weth_usdc`?): "
      "no protocol weth_usd in the simulation"),
+]
+
+ACTION_PLACE = "agents[1].strategy.continuous_events[0].actions[0]"
+SWAP = "name: swap\n              args: {amount0_in: 0.5}"
+SPOT_ENTRY = "    - name: WETH/USDC\n      gbm: {s0: 1850, mu: 0, vol: 0.6}\n"
+UNTAGGED_EVENT = ": data did not match any variant of untagged enum Event"
+
+# Where the reader's own text says what went wrong but not where, or where a form it
+# fixes hides the cause: the place, the form expected and the names there are first.
+MISTAKES += [
+    ("a file's path where its text belongs", SIMULATION, None, "examples/simulation.yaml",
+     "YamlError",
+     "Error yaml: expected the document's text, not the path of its file: read the file and give its text, as "
+     "SimulatorBuilder.from_yaml(pathlib.Path(path).read_text()) does: invalid type: string "
+     "\"examples/simulation.yaml\", expected internally tagged enum ConfigFile at line 1 column 1"),
+    ("JSON that starts with a byte-order mark", SIMULATION, None, '\ufeff{"version": "1.0.0"}',
+     "JsonError",
+     "Error json: expected a JSON text without a byte-order mark; this one starts with U+FEFF (the bytes EF BB BF), "
+     "which JSON does not allow: expected value at line 1 column 1"),
+    ("a spot pair given twice", SIMULATION, SPOT_ENTRY, SPOT_ENTRY + SPOT_ENTRY,
+     "SimulatorBuildError",
+     "Error when building simulator: spot.spot_list[1].name: expected a pair no other entry prices; WETH/USDC is "
+     "the market of spot.spot_list[0], WETH/USDC (a pair and its reverse are one market): Duplicate processes: "
+     "[TokenSymbolPair { base: TokenSymbol(\"WETH\"), quote: TokenSymbol(\"USDC\") }, TokenSymbolPair { base: "
+     "TokenSymbol(\"USDC\"), quote: TokenSymbol(\"WETH\") }]"),
+    ("a spot pair written with a dash", SIMULATION, "- name: WETH/USDC", "- name: WETH-USDC",
+     "YamlError",
+     "Error yaml: spot.spot_list[0].name: expected a token pair BASE/QUOTE (the price of one BASE in QUOTE), such as "
+     "WETH/USDC: data did not match any variant of untagged enum Spot"),
+    ("an event every 1.5 blocks", SIMULATION, "frequency: 5", "frequency: 1.5",
+     "YamlError",
+     "Error yaml: agents[1].strategy.continuous_events[0].frequency: expected the blocks between two runs of the "
+     "event, a whole number" + UNTAGGED_EVENT),
+    ("an event's key misspelt", SIMULATION, "frequency: 5", "frequncy: 5",
+     "YamlError",
+     "Error yaml: agents[1].strategy.continuous_events[0].frequncy: expected a key of the event, one of `name`, "
+     "`frequency`, `actions` (did you mean `frequency`?)" + UNTAGGED_EVENT),
+    ("a condition on a pool the simulation has none of", SIMULATION, "condition: 'weth_usdc.dex_spot >",
+     "condition: 'usdc_weth.dex_spot >",
+     "SimulatorBuildError",
+     f"Error when building simulator: {ACTION_PLACE}.condition: expected a condition on metrics of the simulation's "
+     "protocols (`weth_usdc`), its agents or common: Unknown protocol usdc_weth in 'usdc_weth.dex_spot' starting at "
+     "position 0"),
+    ("a position's metric asked by another parameter", SIMULATION, 'liquidity:{position="alice_range"}',
+     'liquidity:{label="alice_range"}',
+     "SimulatorBuildError",
+     "Error when building simulator: agents[0].strategy.timed_events[1].actions[0].condition: expected a condition "
+     "on metrics of the simulation's protocols (`weth_usdc`), its agents or common: Error parsing field: Missing "
+     "named parameter position in 'alice.weth_usdc.liquidity:{label=\"alice_range\"}' starting at position 28: "
+     "Missing named parameter position"),
+    ("an action without its name", SIMULATION, SWAP, "args: {amount0_in: 0.5}",
+     "SimulatorBuilderError",
+     f"Error when creating builder: {ACTION_PLACE}.name: expected the action's name, a text: Generic request payload "
+     "could not be parsed: missing field `name`"),
+    ("an action's name that is no text", SIMULATION, SWAP, "name: 5\n              args: {amount0_in: 0.5}",
+     "SimulatorBuilderError",
+     f"Error when creating builder: {ACTION_PLACE}.name: expected the action's name, a text: Generic request payload "
+     "could not be parsed: invalid type: integer `5`, expected a string"),
+    ("an action's args that are no map", SIMULATION, SWAP, "name: swap\n              args: [0.5]",
+     "SimulatorBuilderError",
+     f"Error when creating builder: {ACTION_PLACE}.args: expected the action's arguments, a map: Generic request "
+     "payload could not be parsed: invalid type: sequence, expected a map"),
 ]
 
 
@@ -335,7 +404,7 @@ MISTAKES += [
 @pytest.mark.parametrize("example,old,new,class_name,message", [m[1:] for m in MISTAKES],
                          ids=[m[0] for m in MISTAKES])
 def test_each_mistake_names_its_field_and_the_expected_form(example, old, new, class_name, message):
-    (raised, text), _ = build(example, *([(old, new)] if old else []))
+    (raised, text), _ = build(example, *([(old, new)] if old != "" else []))
     assert raised == class_name
     # "…" stands for what varies from run to run (a temporary path, the resolver's text).
     pattern = ".*".join(re.escape(part) for part in message.split("…"))

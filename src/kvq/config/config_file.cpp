@@ -1,5 +1,7 @@
 #include "kvq/config/config_file.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <optional>
 #include <span>
@@ -158,6 +160,13 @@ std::expected<ConfigFile, Error> read_document(Reader& r) {
 std::expected<ConfigFile, serial::Error> ConfigFile::from_json(std::string_view text) {
   ks::JsonReader r(text);
   auto file = read_document(r);
+  // A byte-order mark is no JSON (YAML skips one): the reader sees an unknown first
+  // character, and the mark itself does not show.
+  if (!file && text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(Error(fmt::format("expected a JSON text without a byte-order mark; this one starts with "
+                                             "U+FEFF (the bytes EF BB BF), which JSON does not allow: {}",
+                                             file.error().message()),
+                                 file.error().position().value_or(ks::Position{})));
   if (!file) return file;
   if (auto end = r.finish(); !end) return std::unexpected(std::move(end.error()));
   return file;

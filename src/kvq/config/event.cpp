@@ -1,7 +1,9 @@
 #include "kvq/config/event.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -21,9 +23,11 @@ struct kvq::serial::Description<kvq::config::TimedBody> {
 template <>
 struct kvq::serial::Description<kvq::config::ContinuousBody> {
   using T = kvq::config::ContinuousBody;
-  static constexpr auto value = record<T>("Continuous", field("name", &T::name), field("frequency", &T::frequency),
-                                          field("actions", &T::actions, Presence::Default))
-                                    .deny_unknown_fields();
+  static constexpr auto value =
+      record<T>("Continuous", field("name", &T::name),
+                field("frequency", &T::frequency).expecting("the blocks between two runs of the event, a whole number"),
+                field("actions", &T::actions, Presence::Default))
+          .deny_unknown_fields();
 };
 
 KVQ_SERIAL_RECORD_READ_WRITE(kvq::config::TimedBody)
@@ -40,6 +44,22 @@ constexpr std::array<Expectation, 2> kTriggerForms = {
     Expectation{"a timestamp in whole Unix seconds"},
     Expectation{"a block number, a whole number"},
 };
+
+// An error of the body's reading, with the body's fields offered when it is about a key
+// the body does not know (the untagged mismatch keeps only the place).
+template <class Body>
+Error about_body(Error e) {
+  constexpr auto& names = detail::RecordTables<Body>::names;
+  const auto& path = e.path();
+  const bool unknown_key = path.size() == 1 && path.front().kind == PathStep::Kind::Field && !e.expected() &&
+                           std::ranges::find(names, path.front().name) == names.end();
+  if (!unknown_key) return e;
+  const std::string written = path.front().name;
+  return std::move(e)
+      .expecting(Expectation{"a key of the event"})
+      .wrote(written)
+      .could_be({names.begin(), names.end()});
+}
 
 // One form: the trigger key taken out of the map, the other members read as the body.
 template <std::size_t I, class Body>
@@ -68,7 +88,7 @@ std::expected<Event<Body>, Error> read_form(Reader& r) {
   // The body's keys stand beside the trigger: its paths are the event's own, and the
   // trigger found counts towards how far this form got.
   auto read_body = from_value<Body>(body);
-  if (!read_body) return std::unexpected(std::move(read_body.error()).advanced(1));
+  if (!read_body) return std::unexpected(about_body<Body>(std::move(read_body.error())).advanced(1));
   return Event<Body>{config::EventTrigger(std::in_place_index<I>, *std::move(trigger)), std::move(*read_body)};
 }
 

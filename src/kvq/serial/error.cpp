@@ -6,27 +6,70 @@
 
 namespace kvq::serial {
 
+struct Error::State {
+  std::string message;
+  std::optional<Position> at;
+  std::vector<PathStep> path;
+  Expectation expected;
+  std::optional<std::string> written;
+  std::vector<std::string_view> choices;
+  std::size_t progress = 0;
+  friend bool operator==(const State&, const State&) = default;
+};
+
+Error::Error(std::string message) : state_(new State()) { state_->message = std::move(message); }
+Error::Error(std::string message, Position at) : state_(new State()) {
+  state_->message = std::move(message);
+  state_->at = at;
+}
+Error::Error(const Error& other) : state_(other.state_ ? new State(*other.state_) : nullptr) {}
+Error& Error::operator=(const Error& other) {
+  if (this != &other) state_.reset(other.state_ ? new State(*other.state_) : nullptr);
+  return *this;
+}
+void Error::DeleteState::operator()(State* state) const noexcept { delete state; }
+
+const Error::State& Error::state() const {
+  static const State none;
+  return state_ ? *state_ : none;
+}
+
+Error::State& Error::state() {
+  if (!state_) state_.reset(new State());
+  return *state_;
+}
+
+bool operator==(const Error& a, const Error& b) { return a.state() == b.state(); }
+
+const std::string& Error::message() const { return state().message; }
+const std::optional<Position>& Error::position() const { return state().at; }
+const std::vector<PathStep>& Error::path() const { return state().path; }
+const Expectation& Error::expected() const { return state().expected; }
+const std::optional<std::string>& Error::written() const { return state().written; }
+const std::vector<std::string_view>& Error::choices() const { return state().choices; }
+std::size_t Error::progress() const { return state().progress; }
+
 std::string Error::text() const {
-  if (!at_ || at_->line == 0) return message_;
-  return fmt::format("{} at line {} column {}", message_, at_->line, at_->column);
+  const auto& at = position();
+  if (!at || at->line == 0) return message();
+  return fmt::format("{} at line {} column {}", message(), at->line, at->column);
 }
 
 Error Error::with_position(Position at) const {
   Error out = *this;
-  out.at_ = at;
+  out.state().at = at;
   return out;
 }
 
 Error Error::without_position() const {
   Error out = *this;
-  out.at_.reset();
+  if (out.state_) out.state_->at.reset();
   return out;
 }
 
 Error&& Error::within(PathStep step, Expectation expected) && {
-  path_.insert(path_.begin(), std::move(step));
-  if (!expected_) expected_ = expected;
-  return std::move(*this);
+  state().path.insert(state().path.begin(), std::move(step));
+  return std::move(*this).expecting(expected);
 }
 
 Error&& Error::within_field(std::string_view name, Expectation expected) && {
@@ -41,27 +84,35 @@ Error&& Error::within_key(std::string_view key, Expectation expected) && {
   return std::move(*this).within(PathStep{PathStep::Kind::Key, std::string(key), 0}, expected);
 }
 
+Error&& Error::expecting(Expectation expected) && {
+  State& s = state();
+  if (!s.expected) s.expected = expected;
+  return std::move(*this);
+}
+
 Error&& Error::wrote(std::string_view text) && {
-  written_ = std::string(text);
+  state().written = std::string(text);
   return std::move(*this);
 }
 
 Error&& Error::could_be(std::vector<std::string_view> names) && {
-  choices_ = std::move(names);
+  state().choices = std::move(names);
   return std::move(*this);
 }
 
 Error&& Error::advanced(std::size_t fields) && {
-  progress_ += fields;
+  state().progress += fields;
   return std::move(*this);
 }
 
 Error&& Error::placed_as(const Error& other) && {
-  path_ = other.path_;
-  expected_ = other.expected_;
-  written_ = other.written_;
-  choices_ = other.choices_;
-  progress_ = other.progress_;
+  const State& from = other.state();
+  State& s = state();
+  s.path = from.path;
+  s.expected = from.expected;
+  s.written = from.written;
+  s.choices = from.choices;
+  s.progress = from.progress;
   return std::move(*this);
 }
 

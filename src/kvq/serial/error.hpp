@@ -8,9 +8,13 @@
 // refused, each level adding its own step as the error leaves it, and what the
 // innermost described field expected there. A caller that knows where the read value
 // stands shows them in front of the text (the kit's text never includes them).
+//
+// All of it lives behind one pointer: every reader returns its value or an Error, and a
+// result that holds a value is no larger for the error it might have held.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,14 +57,19 @@ struct Expectation {
 
 class Error {
  public:
-  Error() = default;
-  explicit Error(std::string message) : message_(std::move(message)) {}
-  Error(std::string message, Position at) : message_(std::move(message)), at_(at) {}
+  Error() noexcept = default;
+  explicit Error(std::string message);
+  Error(std::string message, Position at);
+  Error(const Error& other);
+  Error& operator=(const Error& other);
+  Error(Error&&) noexcept = default;
+  Error& operator=(Error&&) noexcept = default;
+  ~Error() = default;
 
   // The bare message, without any position suffix.
-  const std::string& message() const { return message_; }
+  const std::string& message() const;
   // The place the error refers to, when it has one in a text document.
-  const std::optional<Position>& position() const { return at_; }
+  const std::optional<Position>& position() const;
   // The full text: message plus " at line L column C" when positioned.
   std::string text() const;
 
@@ -70,17 +79,17 @@ class Error {
 
   // The document path, outermost step first; empty when the error is about the value
   // being read itself.
-  const std::vector<PathStep>& path() const { return path_; }
+  const std::vector<PathStep>& path() const;
   // What the innermost described field on the path expected; empty when none said.
-  const Expectation& expected() const { return expected_; }
+  const Expectation& expected() const;
   // The text the document wrote at the refused place, when it wrote a text.
-  const std::optional<std::string>& written() const { return written_; }
+  const std::optional<std::string>& written() const;
   // The names the place could have held (a kind's key), for a suggestion; views of
   // names that outlive the error (a codec's table).
-  const std::vector<std::string_view>& choices() const { return choices_; }
+  const std::vector<std::string_view>& choices() const;
   // How much of the value was recognised before the error: the fields read on the
   // way down. An untagged form reports the variant that got furthest.
-  std::size_t progress() const { return progress_; }
+  std::size_t progress() const;
 
   // Adds the step above the path (the error leaves that level); `expected` is kept
   // unless a field further in already said what it expected.
@@ -88,22 +97,29 @@ class Error {
   Error&& within_field(std::string_view name, Expectation expected = {}) &&;
   Error&& within_index(std::size_t index) &&;
   Error&& within_key(std::string_view key, Expectation expected = {}) &&;
+  // What the refused place expected, unless a field there already said.
+  Error&& expecting(Expectation expected) &&;
   Error&& wrote(std::string_view text) &&;
   Error&& could_be(std::vector<std::string_view> names) &&;
   Error&& advanced(std::size_t fields) &&;
   // This error's message and position with `other`'s place in the document.
   Error&& placed_as(const Error& other) &&;
 
-  friend bool operator==(const Error&, const Error&) = default;
+  friend bool operator==(const Error& a, const Error& b);
 
  private:
-  std::string message_;
-  std::optional<Position> at_;
-  std::vector<PathStep> path_;
-  Expectation expected_;
-  std::optional<std::string> written_;
-  std::vector<std::string_view> choices_;
-  std::size_t progress_ = 0;
+  struct State;
+  // Defined where the state is: a result that holds a value destroys no error, and
+  // the test for one that holds none is all a reader pays inline.
+  struct DeleteState {
+    void operator()(State* state) const noexcept;
+  };
+  // The state to read: a default error's reads as no message and no place.
+  const State& state() const;
+  // The state to change, made when this error had none (a default error).
+  State& state();
+
+  std::unique_ptr<State, DeleteState> state_;  // none: no message, no place
 };
 
 // The fixed texts of the generic reader, one builder per frame. A name the document

@@ -37,9 +37,11 @@ struct ArgsCodec {
 
 template <>
 struct kvq::serial::Description<kvq::sim::GenericPayloadFields> {
-  static constexpr auto value =
-      record<sim::GenericPayloadFields>("GenericPayload", field("name", &sim::GenericPayloadFields::name),
-                                        field("args", &sim::GenericPayloadFields::args).with<sim::ArgsCodec>());
+  static constexpr auto value = record<sim::GenericPayloadFields>(
+      "GenericPayload", field("name", &sim::GenericPayloadFields::name).expecting("the action's name, a text"),
+      field("args", &sim::GenericPayloadFields::args)
+          .with<sim::ArgsCodec>()
+          .expecting("the action's arguments, a map"));
 };
 KVQ_SERIAL_RECORD_READ_WRITE(kvq::sim::GenericPayloadFields)
 

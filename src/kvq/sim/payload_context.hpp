@@ -1,6 +1,7 @@
 #pragma once
 // Reading payload values with the context that tells the user which value failed.
 #include <expected>
+#include <string_view>
 #include <utility>
 
 #include "kvq/serial/error.hpp"
@@ -11,8 +12,9 @@
 namespace kvq::sim {
 
 // An agent action's configured payload value read as a generic payload; a failure
-// reads "Generic request payload could not be parsed", caused by the reading error.
-Result<GenericPayload> read_agent_payload(const serial::Value& value);
+// reads "Generic request payload could not be parsed", caused by the reading error,
+// under the field's document path below `place` (the action's) and what it expected.
+Result<GenericPayload> read_agent_payload(const serial::Value& value, std::string_view place);
 
 // The reading error of a payload value, under the context "value: {compact JSON of the value}".
 ErrorReport payload_value_error(const serial::Value& value, const serial::Error& error);

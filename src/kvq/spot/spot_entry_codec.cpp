@@ -85,6 +85,9 @@ constexpr std::array<KindKeys, 5> kKinds = {{
     {"historical", {}, "struct variant Spot::Historical"},
 }};
 
+// What an entry's name must look like.
+constexpr Expectation kNameForm{"a token pair BASE/QUOTE (the price of one BASE in QUOTE), such as WETH/USDC"};
+
 enum class EntryKey : std::uint8_t { Name, Kind, Other };
 
 bool is_kind_key(std::string_view text, const KindKeys& keys) {
@@ -122,7 +125,10 @@ std::expected<Spot, Error> read_kind(Reader& r) {
   std::optional<Body> body;
   std::string unknown;  // the first key that is no kind's
   std::size_t found = 0;
-  auto about = [&](Error e, std::string_view field) { return std::move(e).within_field(field).advanced(found); };
+  auto about = [&](Error e, std::string_view field) {
+    const Expectation expected = field == "name" ? kNameForm : Expectation{};
+    return std::move(e).within_field(field, expected).advanced(found);
+  };
   KVQ_TRY(read_members(r, keys.expected, [&](Reader& mr) -> Step {
     std::string key;
     const EntryKey which = KVQ_TRY(entry_key(mr, keys, key));

@@ -24,6 +24,18 @@ std::expected<void, SpotOracleError> check_mandatory_tokens(const SpotOracleBuil
   return {};
 }
 
+std::optional<RepeatedProcess> first_repeated_process(const std::vector<SpotProcess>& processes) {
+  for (std::size_t later = 0; later < processes.size(); ++later) {
+    const PairKey pair = processes[later].pair();
+    const PairKey reversed{pair.quote, pair.base};
+    for (std::size_t earlier = 0; earlier < later; ++earlier) {
+      const PairKey taken = processes[earlier].pair();
+      if (PairEqual{}(taken, pair) || PairEqual{}(taken, reversed)) return RepeatedProcess{earlier, later};
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<PairKey> find_duplicate_processes(const std::vector<SpotProcess>& processes) {
   std::unordered_set<PairKey, PairHash, PairEqual> taken;
   std::vector<PairKey> repeats;

@@ -31,6 +31,16 @@ std::optional<std::size_t> first_unpriced_mandatory_token(const SpotOracleBuilde
 // That token as the error MissingMandatoryToken.
 std::expected<void, SpotOracleError> check_mandatory_tokens(const SpotOracleBuilder& builder);
 
+// A process whose market an earlier one prices already: the same pair or its reverse.
+// Positions in the processes.
+struct RepeatedProcess {
+  std::size_t earlier = 0;
+  std::size_t later = 0;
+};
+// The first such process, with the earlier one; none when each prices a market of its
+// own.
+std::optional<RepeatedProcess> first_repeated_process(const std::vector<SpotProcess>& processes);
+
 // The pairs already taken by an earlier process, each process's pair taken in its
 // own orientation and then reversed; each repeat once, in the order met.
 std::vector<PairKey> find_duplicate_processes(const std::vector<SpotProcess>& processes);

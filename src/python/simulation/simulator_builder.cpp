@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "bind/binding_error.hpp"
@@ -75,21 +78,41 @@ T give_back(Outcome<T> outcome, const Debug& debug) {
   return std::move(*outcome);
 }
 
-py::Ref new_builder(std::expected<config::ConfigFile, serial::Error> read, py::BindingErrorKind failure) {
+// A document of one line naming a file of a document's kind, or a file that exists:
+// the path given where the file's text belongs.
+bool is_document_path(std::string_view text) {
+  if (text.empty() || text.find('\n') != std::string_view::npos) return false;
+  for (std::string_view suffix : {".yaml", ".yml", ".json"})
+    if (text.ends_with(suffix)) return true;
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(std::filesystem::path(text), ignored);
+}
+
+// The reading error's text; for a path where the text belongs, what to give instead.
+std::string read_error_text(std::string_view method, std::string_view config, const serial::Error& error) {
+  if (!is_document_path(config)) return error.text();
+  return fmt::format(
+      "expected the document's text, not the path of its file: read the file and give its text, as "
+      "SimulatorBuilder.{}(pathlib.Path(path).read_text()) does: {}",
+      method, error.text());
+}
+
+py::Ref new_builder(std::string_view method, std::string_view config, py::BindingErrorKind failure,
+                    std::expected<config::ConfigFile, serial::Error> read) {
   Outcome<SimulatorBuilderValue> builder =
       read ? Outcome<SimulatorBuilderValue>(SimulatorBuilderValue{*std::move(read), {}})
-           : std::unexpected(py::BindingLayerError::wrap(failure, read.error().text()));
+           : std::unexpected(py::BindingLayerError::wrap(failure, read_error_text(method, config, read.error())));
   return py::wrap(simulator_builder_class, give_back(std::move(builder), builder_debug));
 }
 
 py::Ref builder_from_json(std::string_view config) {
   auto span = KVQ_INFO_SPAN("kvq_sdk::simulator_builder", "from_json");
-  return new_builder(config::ConfigFile::from_json(config), py::BindingErrorKind::Json);
+  return new_builder("from_json", config, py::BindingErrorKind::Json, config::ConfigFile::from_json(config));
 }
 
 py::Ref from_yaml(std::string_view config) {
   auto span = KVQ_INFO_SPAN("kvq_sdk::simulator_builder", "from_yaml");
-  return new_builder(config::ConfigFile::from_yaml(config), py::BindingErrorKind::Yaml);
+  return new_builder("from_yaml", config, py::BindingErrorKind::Yaml, config::ConfigFile::from_yaml(config));
 }
 
 // There is no empty builder: a builder always holds its document.

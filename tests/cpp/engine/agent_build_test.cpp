@@ -134,7 +134,7 @@ TEST(AgentBuild, RefusalsEndTheBuild) {
   } cases[] = {
       {"name: alice\nstrategy: {timed_events: [{block_number: 30, name: e, actions: "
        "[{action_name: a, protocol_id: pool, name: swap}]}]}",
-       "Generic request payload could not be parsed"},
+       "agents[0].strategy.timed_events[0].actions[0].args: expected the action's arguments, a map"},
       {"name: alice\nwallet: {XYZ: 1}",
        "agents[0].wallet.XYZ: expected a token symbol that market data knows, written as it writes it"},
       // 10^20 WETH is 10^38 wei, past the decimal's range: refused, never an absent balance.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <string>
 #include <variant>
@@ -162,6 +163,41 @@ TEST(ErrorPath, AnUntaggedFormFailsAtThePlaceOfTheVariantThatGotFurthest) {
       {R"({})", "start", "", "data did not match any variant of untagged enum Span"},
   };
   expect_cases<path_toy::Span>(cases);
+}
+
+// Every reader returns its value or an error: a result that holds a value stays the
+// size of the value and one pointer, whatever the error holds.
+static_assert(sizeof(ks::Error) == sizeof(void*));
+static_assert(sizeof(std::expected<std::uint64_t, ks::Error>) <= 2 * sizeof(std::uint64_t));
+
+TEST(ErrorPath, ACopyHoldsItsOwnPlaceAndADefaultErrorNone) {
+  auto read = ks::from_json<path_toy::Plan>(R"({"first": {"blocks": "ten"}})");
+  ASSERT_FALSE(read);
+  const ks::Error original = read.error();
+  ks::Error copy = original;
+  ASSERT_EQ(copy, original);
+  // Changing the copy leaves the original as it was.
+  ks::Error moved_out = std::move(copy).within_index(3).expecting({"a plan"});
+  EXPECT_EQ(path_of(original), "first.blocks");
+  EXPECT_EQ(path_of(moved_out), "[3].first.blocks");
+  EXPECT_EQ(moved_out.expected().what, "a count of blocks");
+  EXPECT_EQ(moved_out.written(), "ten");
+  EXPECT_NE(moved_out, original);
+  copy = moved_out;
+  EXPECT_EQ(copy, moved_out);
+
+  const ks::Error none;
+  EXPECT_EQ(none, ks::Error(""));
+  EXPECT_EQ(none.text(), "");
+  EXPECT_FALSE(none.position());
+  EXPECT_TRUE(none.path().empty());
+  EXPECT_EQ(none.progress(), 0u);
+  // A default error takes a place and an expectation as any other does.
+  ks::Error placed = ks::Error(none).with_position({1, 2, 3}).within_field("legs").expecting({"a plan"});
+  EXPECT_EQ(placed.position(), (ks::Position{1, 2, 3}));
+  EXPECT_EQ(path_of(placed), "legs");
+  EXPECT_EQ(placed.expected().what, "a plan");
+  EXPECT_TRUE(none.path().empty());
 }
 
 }  // namespace

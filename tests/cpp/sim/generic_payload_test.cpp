@@ -125,14 +125,33 @@ TEST(GenericPayload, JsonValueAndDebugText) {
 }
 
 TEST(PayloadContext, AgentPayloadsReadAsGenericPayloadsOrSayWhy) {
-  auto ok = read_agent_payload(parse(R"({"name":"swap","args":{}})"));
+  auto ok = read_agent_payload(parse(R"({"name":"swap","args":{}})"), "agents[0].actions[0]");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->name().as_str(), "swap");
 
-  auto bad = read_agent_payload(parse(R"({"name":"swap"})"));
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().to_string(), "Generic request payload could not be parsed");
-  EXPECT_EQ(bad.error().alternate(), "Generic request payload could not be parsed: missing field `args`");
+  // Each names the field below the action's place and what it expected there.
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"name":"swap"})",
+       "agents[0].actions[0].args: expected the action's arguments, a map: Generic request payload could not be "
+       "parsed: missing field `args`"},
+      {R"({"args":{}})",
+       "agents[0].actions[0].name: expected the action's name, a text: Generic request payload could not be parsed: "
+       "missing field `name`"},
+      {R"({"name":5,"args":{}})",
+       "agents[0].actions[0].name: expected the action's name, a text: Generic request payload could not be parsed: "
+       "invalid type: integer `5`, expected a string"},
+      {R"({"name":"swap","args":[1]})",
+       "agents[0].actions[0].args: expected the action's arguments, a map: Generic request payload could not be "
+       "parsed: invalid type: sequence, expected a map"},
+      {R"("swap")",
+       "agents[0].actions[0]: expected an action, a map of its name and args: Generic request payload could not be "
+       "parsed: invalid type: string \"swap\", expected struct GenericPayload"},
+  };
+  for (const auto& [payload, text] : refused) {
+    auto bad = read_agent_payload(parse(payload), "agents[0].actions[0]");
+    ASSERT_FALSE(bad) << payload;
+    EXPECT_EQ(bad.error().alternate(), text) << payload;
+  }
 }
 
 TEST(PayloadContext, ProtocolReadErrorsNameTheValue) {

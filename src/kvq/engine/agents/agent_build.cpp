@@ -41,8 +41,9 @@ struct ActionContext {
 };
 
 // The action, or none when its protocol builds no request for it.
+// `place`: the action's document path.
 sim::Result<std::optional<AgentAction>> build_action(const config::Action& action, const core::ArcStr& event,
-                                                     const ActionContext& context) {
+                                                     const ActionContext& context, std::string_view place) {
   const core::ArcStr source(
       fmt::format("{}.{}.{}", context.agent.as_str(), event.as_str(), action.action_name.as_str()));
   std::optional<lang::Condition> condition;
@@ -55,7 +56,7 @@ sim::Result<std::optional<AgentAction>> build_action(const config::Action& actio
     if (!built) return std::nullopt;
     return AgentAction{action.action_name, std::move(condition), std::move(*built)};
   }
-  auto payload = sim::read_agent_payload(action.payload);
+  auto payload = sim::read_agent_payload(action.payload, place);
   if (!payload) return std::unexpected(std::move(payload.error()));
   sim::TxRequest request(action.protocol_id, source, context.sender, 0.0,
                          std::make_unique<sim::GenericPayload>(std::move(*payload)));
@@ -64,10 +65,11 @@ sim::Result<std::optional<AgentAction>> build_action(const config::Action& actio
 
 template <class Body>
 sim::Result<AgentEvent> build_event(const config::Event<Body>& event, std::optional<std::uint64_t> repeat,
-                                    const ActionContext& context) {
+                                    const ActionContext& context, std::string_view place) {
   AgentEvent built{event.body.name, trigger_block(event.trigger, context.build.time), repeat, {}, {}};
-  for (const config::Action& action : event.body.actions) {
-    auto made = build_action(action, event.body.name, context);
+  for (std::size_t i = 0; i < event.body.actions.size(); ++i) {
+    const config::Action& action = event.body.actions[i];
+    auto made = build_action(action, event.body.name, context, fmt::format("{}.actions[{}]", place, i));
     if (!made) return std::unexpected(std::move(made.error()));
     std::optional<AgentAction> kept = std::move(*made);
     if (kept) built.actions.push_back(std::move(*kept));
@@ -138,13 +140,16 @@ sim::Result<Agent> build_agent(const config::Agent& config, const AgentBuildCont
   std::vector<AgentEvent> events;
   const config::Strategy& strategy = config.strategy;
   events.reserve(strategy.timed_events.size() + strategy.continuous_events.size());
-  for (const config::TimedEvent& event : strategy.timed_events) {
-    auto built = build_event(event, std::nullopt, actions);
+  for (std::size_t i = 0; i < strategy.timed_events.size(); ++i) {
+    const config::TimedEvent& event = strategy.timed_events[i];
+    auto built = build_event(event, std::nullopt, actions, fmt::format("{}.strategy.timed_events[{}]", place, i));
     if (!built) return std::unexpected(std::move(built.error()));
     events.push_back(std::move(*built));
   }
-  for (const config::ContinuousEvent& event : strategy.continuous_events) {
-    auto built = build_event(event, event.body.frequency.value, actions);
+  for (std::size_t i = 0; i < strategy.continuous_events.size(); ++i) {
+    const config::ContinuousEvent& event = strategy.continuous_events[i];
+    auto built = build_event(event, event.body.frequency.value, actions,
+                             fmt::format("{}.strategy.continuous_events[{}]", place, i));
     if (!built) return std::unexpected(std::move(built.error()));
     events.push_back(std::move(*built));
   }

@@ -9,6 +9,7 @@
 
 #include "kvq/config/nearest_name.hpp"
 #include "kvq/engine/agents/agent_build.hpp"
+#include "kvq/engine/builder/condition_places.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
 #include "kvq/engine/builder/unvalued_holdings.hpp"
 #include "kvq/engine/texts/field_debug.hpp"
@@ -173,6 +174,24 @@ sim::Result<void> check_numeraire_priced(const spot::SpotOracleBuilder& oracle) 
                                config::choices_text(tokens), config::did_you_mean(numeraire, tokens))));
 }
 
+// Two entries of one market (a pair, or the pair and its reverse) make two prices of
+// it: the later entry's place, with the earlier one's and both pairs as written.
+sim::Result<void> check_processes_distinct(const spot::SpotOracleBuilder& oracle) {
+  const auto repeated = spot::first_repeated_process(oracle.processes);
+  if (!repeated) return {};
+  const spot::PairKey later = oracle.processes[repeated->later].pair();
+  const spot::PairKey earlier = oracle.processes[repeated->earlier].pair();
+  // The oracle's own text as it reads without a place.
+  const spot::SpotOracleError error =
+      spot::SpotOracleError::duplicate_processes(spot::find_duplicate_processes(oracle.processes));
+  return std::unexpected(sim::ErrorReport::msg(error.to_string())
+                             .context(fmt::format("spot.spot_list[{}].name: expected a pair no other entry prices; "
+                                                  "{}/{} is the market of spot.spot_list[{}], {}/{} (a pair and its "
+                                                  "reverse are one market)",
+                                                  repeated->later, later.base, later.quote, repeated->earlier,
+                                                  earlier.base, earlier.quote)));
+}
+
 template <class T>
 void append(std::vector<T>& to, std::vector<T>&& from) {
   std::ranges::move(from, std::back_inserter(to));
@@ -197,6 +216,8 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
     return std::unexpected(std::move(priced.error()));
   if (auto priced = check_numeraire_priced(world.spot_oracle_builder); !priced)
     return std::unexpected(std::move(priced.error()));
+  if (auto distinct = check_processes_distinct(world.spot_oracle_builder); !distinct)
+    return std::unexpected(std::move(distinct.error()));
   std::vector<sim::TxGeneratorPtr> generators;
   CoreObservables* agents = nullptr;
   if (prepared.agents) {
@@ -249,7 +270,10 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   for (sim::TxGeneratorPtr& generator : simulator.generators) {
     if (sim::ObservableConsumer* consumer = generator->as_observable_consumer())
       if (auto done = consumer->initialize(simulator.shared_state.parameters); !done)
-        return std::unexpected(done.error());
+        return std::unexpected(prepared.document ? with_condition_place(std::move(done.error()), *prepared.document,
+                                                                        simulator.shared_state.parameters,
+                                                                        simulator.shared_state.protocols)
+                                                 : std::move(done.error()));
   }
 
   auto described = describe_all(simulator);
