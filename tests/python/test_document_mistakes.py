@@ -221,6 +221,12 @@ MISTAKES += [
      "JsonError",
      "Error json: expected a JSON text without a byte-order mark; this one starts with U+FEFF (the bytes EF BB BF), "
      "which JSON does not allow: expected value at line 1 column 1"),
+    ("a pool's balance beyond the decimals' range", SIMULATION, "initial_balance: {amount: 1000",
+     "initial_balance: {amount: 1e30",
+     "SimulatorBuildError",
+     "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3.initial_state."
+     "custom_state.pools[0].initial_balance.amount: expected an amount of whole tokens, at most 3.96e+24 WETH at "
+     "the starting price: Liquidity nan cannot be held in an unsigned 128-bit integer"),
     ("a spot pair given twice", SIMULATION, SPOT_ENTRY, SPOT_ENTRY + SPOT_ENTRY,
      "SimulatorBuildError",
      "Error when building simulator: spot.spot_list[1].name: expected a pair no other entry prices; WETH/USDC is "

@@ -3,10 +3,13 @@
 // which an entry's pools (and a back-test's generators) come out.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kvq/uniswap_v3/factory/custom_pool.hpp"
@@ -105,6 +108,21 @@ TEST(CustomPool, UnrepresentableLiquidityIsRefused) {
   for (const auto& [amount, price] : std::vector<std::pair<double, double>>{
            {kNaN, 4}, {-1, 4}, {1, -4}, {std::ldexp(1.0, 128), 1}, {1, std::numeric_limits<double>::infinity()}})
     EXPECT_FALSE(full_range_liquidity(amount, BalanceUnit::Token0, price, {0, 0})) << amount << " at " << price;
+}
+
+// The largest amount an error offers is the pool's own bound: a little less builds, a
+// little more is refused, in either unit and at prices on both sides of 1.
+TEST(CustomPool, TheLargestAmountIsWhereTheBuildStartsRefusing) {
+  for (const BalanceUnit unit : {BalanceUnit::Token0, BalanceUnit::Token1}) {
+    for (const double price : {2000.0, 0.0005}) {
+      const double largest = largest_full_range_amount(unit, price, {18, 6});
+      for (const auto& [share, builds] : {std::pair{0.999, true}, std::pair{1.001, false}}) {
+        const std::string amount = fmt::format("{:.0f}", largest * share);
+        auto pool = build_custom_pool(custom("p", "0.003", amount, unit), CustomPoolStart{{18, 6}, price, kStart, 1});
+        EXPECT_EQ(pool.has_value(), builds) << amount << " at " << price;
+      }
+    }
+  }
 }
 
 TEST(CustomPool, StartingTickIsNotClampedButMustFit24Bits) {

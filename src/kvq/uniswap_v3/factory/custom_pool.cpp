@@ -32,6 +32,13 @@ std::expected<wideint::u128, ErrorChain> full_range_liquidity(double amount, Bal
   return static_cast<wideint::u128>(rounded);
 }
 
+double largest_full_range_amount(BalanceUnit unit, double price, Pair<std::uint8_t> token_decimals) {
+  const double root = std::sqrt(price);
+  const double whole =
+      kTwoPow127 / std::pow(10.0, (static_cast<double>(token_decimals.first) + token_decimals.second) / 2.0);
+  return unit == BalanceUnit::Token0 ? whole / root : whole * root;
+}
+
 std::expected<wideint::I24, ErrorChain> starting_tick(double price, Pair<std::uint8_t> token_decimals) {
   const std::int32_t tick = floor_tick_at_price(price, token_decimals.first, token_decimals.second);
   const auto narrowed = wideint::I24::try_from(tick);

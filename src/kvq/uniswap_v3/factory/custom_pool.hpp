@@ -30,6 +30,11 @@ struct CustomPoolStart {
 std::expected<wideint::u128, ErrorChain> full_range_liquidity(double amount, BalanceUnit unit, double price,
                                                               Pair<std::uint8_t> token_decimals);
 
+// The largest amount of the counted token whose full-range liquidity the pool can
+// hold (below 2^127, as build_custom_pool requires) at the price: the bound of
+// full_range_liquidity's formula solved for the amount.
+double largest_full_range_amount(BalanceUnit unit, double price, Pair<std::uint8_t> token_decimals);
+
 // The tick that holds the price (floor_tick_at_price), refused when it does not fit
 // 24 bits; not clamped, so a tick beyond ±887272 fails later with "T".
 std::expected<wideint::I24, ErrorChain> starting_tick(double price, Pair<std::uint8_t> token_decimals);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,20 @@ std::expected<void, ErrorChain> check_fee_tier(const Pool<UniswapV3CustomState>&
   return {};
 }
 
+// A pool that could not be set up because of its balance (one beyond the decimal
+// range reads as NaN, one above `largest` overflows the liquidity): the error under
+// the balance's field and the largest amount at the starting price.
+ErrorChain balance_place(ErrorChain error, const UniswapV3CustomState& pool, std::string_view place, double largest) {
+  const UniswapV3InitialBalance& balance = pool.initial_balance;
+  const decimal::Decimal max_decimal = decimal::Decimal::from_parts(decimal::Decimal::kMaxMantissa, 0, false);
+  largest = std::min(largest, max_decimal.to_f64());
+  if (balance.amount.value.to_f64() <= largest) return error;
+  return std::move(error).context(
+      fmt::format("{}.initial_balance.amount: expected an amount of whole tokens, at most {:.3g} {} at the "
+                  "starting price",
+                  place, largest, balance.unit == BalanceUnit::Token0 ? pool.symbol_token0 : pool.symbol_token1));
+}
+
 std::expected<sim::ProtocolPtr, ErrorChain> custom_pool(const Pool<UniswapV3CustomState>& entry,
                                                         PoolFactoryInputs& inputs, std::string_view place) {
   if (auto fee = check_fee_tier(entry, place, inputs); !fee) return std::unexpected(std::move(fee.error()));
@@ -58,7 +73,10 @@ std::expected<sim::ProtocolPtr, ErrorChain> custom_pool(const Pool<UniswapV3Cust
       inputs.starting_price(entry.data.symbol_token0, entry.data.symbol_token1, reference_block(time.start_block));
   if (!price) return std::unexpected(price.error());
   auto pool = build_custom_pool(entry, CustomPoolStart{{*d0, *d1}, *price, time.start_timestamp(), time.start_block});
-  if (!pool) return std::unexpected(std::move(pool.error()));
+  if (!pool)
+    return std::unexpected(
+        balance_place(std::move(pool.error()), entry.data, place,
+                      largest_full_range_amount(entry.data.initial_balance.unit, *price, {*d0, *d1})));
   return std::make_unique<UniswapV3>(std::move(*pool));
 }
 
