@@ -138,8 +138,8 @@ void expect_words(DbKind kind, const std::vector<WordCase>& cases) {
       d.port = mysql->port();
     }
     const Shown failure = shown_failure(d, kind);
-    const std::string where = std::string(kind == DbKind::Postgres ? "PostgreSQL" : "MySQL") +
-                              ", password " + c.password + ", said " + said;
+    const std::string where =
+        std::string(kind == DbKind::Postgres ? "PostgreSQL" : "MySQL") + ", password " + c.password + ", said " + said;
     std::string chain;
     for (const std::string& m : failure.chain) chain += m + "\n";
     EXPECT_NE(chain.find(c.shown), std::string::npos) << where << ":\n" << chain;
@@ -158,8 +158,8 @@ std::vector<WordCase> word_cases(const std::string& refusal) {
     // The server's own refusal reads as it was said.
     cases.push_back({pw, refusal, refusal});
     // Quoted as a value, in quotes, after '=', in brackets, before a full stop: masked.
-    const std::string value_shown = pw == "password" ? R"(*** "***" is wrong (***), pw=***.)"
-                                                     : R"(password "***" is wrong (***), pw=***.)";
+    const std::string value_shown =
+        pw == "password" ? R"(*** "***" is wrong (***), pw=***.)" : R"(password "***" is wrong (***), pw=***.)";
     cases.push_back({pw, R"(password "{}" is wrong ({}), pw={}.)", value_shown});
     // Beside the user's name quoted as such: the name stays, the value goes.
     cases.push_back({pw, R"(user "kvq" gave "{}")", R"(user "kvq" gave "***")"});

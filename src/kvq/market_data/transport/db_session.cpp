@@ -17,11 +17,8 @@ CallDeadline db_call(DbKind kind, const DBConnectionDescriptor& d) {
 serial::Secrets db_secrets(const DBConnectionDescriptor& d) {
   // The words of the clients' and servers' own refusals, and the places where they
   // quote the connection's user, host and database as such.
-  std::vector<std::string> kept = {"connection to server at",
-                                   "password authentication failed for user",
-                                   "Access denied for user",
-                                   "(using password: YES)",
-                                   "(using password: NO)"};
+  std::vector<std::string> kept = {"connection to server at", "password authentication failed for user",
+                                   "Access denied for user", "(using password: YES)", "(using password: NO)"};
   const auto named = [&](const std::vector<std::string_view>& labels, const std::string& name) {
     if (name.empty()) return;
     for (const std::string_view label : labels) {

@@ -322,9 +322,7 @@ class PgAttempt final : public AddressAttempt {
     polling_ = PQconnectPoll(conn_.get());
     settle();
   }
-  ErrorChain failure() const override {
-    return ErrorChain(trimmed(PQerrorMessage(conn_.get()), notices_->secrets));
-  }
+  ErrorChain failure() const override { return ErrorChain(trimmed(PQerrorMessage(conn_.get()), notices_->secrets)); }
   // Once connected: the connection, handed over, and where its cancel requests go.
   PgConnected take() {
     const std::optional<PgCancelTarget> cancel = trace_.target();
