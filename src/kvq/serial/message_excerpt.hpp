@@ -37,11 +37,13 @@ class Secrets {
   // Empty texts are dropped.
   explicit Secrets(std::vector<std::string> texts);
 
-  // Credentials that a short or common one (a connection's password: `a`, `password`,
-  // the user's own name) must leave the text around it readable: one is found only as
-  // a word, never inside another (no ASCII letter or digit of the text goes on the
-  // word the credential begins or ends; any other character delimits, so an unsure
-  // case is masked, an escape standing for a letter or digit included), and an
+  // Credentials masked as words, so that a short or common one (a connection's
+  // password: `a`, `password`, the user's own name) leaves the text around it readable.
+  // An occurrence is masked only where no word goes on across its ends: the character
+  // beside an end that is a letter or digit is no ASCII letter or digit, or the text
+  // ends there (`abc.` and `(abc)` are masked, `abcd` and `xabc` are not). Every other
+  // character delimits, non-ASCII ones and escapes included, so that an unsure case is
+  // masked: `%20`, `\n` or `\u0020` before an occurrence, `%61` after it. An
   // occurrence that lies within an occurrence of a `kept` phrase of the text (a
   // server's own words, a name it quotes as that name) stays as it is.
   struct AsWords {
