@@ -1,6 +1,7 @@
 #pragma once
 // Where formatted lines go. The default writes straight to a file descriptor, one
 // system call per line, so nothing waits in a buffer when the process ends.
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -12,12 +13,25 @@ class Writer {
   virtual ~Writer() = default;
   // Writes all of `bytes`, or says why it could not.
   virtual std::expected<void, std::string> write(std::string_view bytes) = 0;
+  // Writes what it can of `bytes` without waiting for anyone (a reader to empty a pipe)
+  // and says how much that was, or why it could not write. A writer that never waits
+  // writes all of it.
+  virtual std::expected<std::size_t, std::string> write_without_waiting(std::string_view bytes) {
+    if (auto written = write(bytes); !written) return std::unexpected(std::move(written).error());
+    return bytes.size();
+  }
 };
 
+// Writes to a descriptor whose open file it shares with others (standard output): it
+// never changes the file's flags, so a waiting write is avoided per call. Pipes and
+// sockets say at once that they are full; a regular file or a disk is written as it
+// is, since what it waits for is the device, not a reader; anything else (a terminal)
+// is not written without waiting.
 class FdWriter final : public Writer {
  public:
   explicit FdWriter(int fd) noexcept : fd_(fd) {}
   std::expected<void, std::string> write(std::string_view bytes) override;
+  std::expected<std::size_t, std::string> write_without_waiting(std::string_view bytes) override;
 
  private:
   int fd_;  // not owned
