@@ -1,6 +1,5 @@
 #include "kvq/log/writer.hpp"
 
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -12,12 +11,9 @@ namespace {
 
 std::string error_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
-// Whether a write to `fd` waits only for a device, never for another process's or
-// thread's reading.
-bool waits_for_a_device_only(int fd) noexcept {
-  struct stat status{};
-  return ::fstat(fd, &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
-}
+// Whether `fd` seeks: a stream (a pipe, a socket, a terminal) does not, and only a
+// stream has a reader to wait for.
+bool seeks(int fd) noexcept { return ::lseek(fd, 0, SEEK_CUR) >= 0; }
 
 }  // namespace
 
@@ -34,6 +30,14 @@ std::expected<void, std::string> FdWriter::write(std::string_view bytes) {
 }
 
 std::expected<std::size_t, std::string> FdWriter::write_without_waiting(std::string_view bytes) {
+  const auto write_as_it_is = [&]() -> std::expected<std::size_t, std::string> {
+    if (auto written = write(bytes); !written) return std::unexpected(std::move(written).error());
+    return bytes.size();
+  };
+  if (sought_.load(std::memory_order_relaxed)) {
+    if (seeks(fd_)) return write_as_it_is();
+    sought_.store(false, std::memory_order_relaxed);
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     // RWF_NOWAIT asks this one call not to wait, where O_NONBLOCK would change the open
@@ -46,14 +50,11 @@ std::expected<std::size_t, std::string> FdWriter::write_without_waiting(std::str
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN) break;
-    if (errno == EOPNOTSUPP || errno == ENOSYS) {
-      // The file cannot answer for one call.
-      if (!waits_for_a_device_only(fd_)) break;
-      if (auto written_all = write(bytes.substr(done)); !written_all)
-        return std::unexpected(std::move(written_all).error());
-      return bytes.size();
-    }
-    return std::unexpected(error_text(errno));
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return std::unexpected(error_text(errno));
+    // The file cannot answer for one call; nothing of `bytes` was written.
+    if (!seeks(fd_)) break;
+    sought_.store(true, std::memory_order_relaxed);
+    return write_as_it_is();
   }
   return done;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Where formatted lines go. The default writes straight to a file descriptor, one
 // system call per line, so nothing waits in a buffer when the process ends.
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -23,10 +24,10 @@ class Writer {
 };
 
 // Writes to a descriptor whose open file it shares with others (standard output): it
-// never changes the file's flags, so a waiting write is avoided per call. Pipes and
-// sockets say at once that they are full; a regular file or a disk is written as it
-// is, since what it waits for is the device, not a reader; anything else (a terminal)
-// is not written without waiting.
+// never changes the file's flags, so a write that would wait is avoided per call. Pipes
+// and sockets say at once that they are full; a file that seeks (a regular file, a disk,
+// /dev/null) is written as it is, since no reader has to make room in it; anything else
+// (a terminal) is not written without waiting.
 class FdWriter final : public Writer {
  public:
   explicit FdWriter(int fd) noexcept : fd_(fd) {}
@@ -35,6 +36,10 @@ class FdWriter final : public Writer {
 
  private:
   int fd_;  // not owned
+  // Whether the descriptor last sought: then a write to it is tried as it is first,
+  // without asking it in vain for a write that does not wait. Checked at every write, as
+  // the descriptor may have been pointed elsewhere since (dup2).
+  std::atomic<bool> sought_{false};
 };
 
 }  // namespace kvq::log
