@@ -62,7 +62,9 @@ class DbSession {
 // backslashes in string literals to what the text escaping assumes (PostgreSQL's
 // standard-conforming strings on, MySQL's NO_BACKSLASH_ESCAPES off), whatever the
 // login's own defaults say.
-// Connecting and logging in are bounded by `connect-timeout` as a whole.
+// The host's look-up is bounded by `connect-timeout`, and so is connecting to each of
+// its addresses, logging in included (address_attempts.hpp): a connect over n
+// addresses takes at most n + 1 times `connect-timeout`, within the call's deadline.
 std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(const DBConnectionDescriptor& d,
                                                                             const CallDeadline& call);
 std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const DBConnectionDescriptor& d,

@@ -350,10 +350,9 @@ class PgAttempt final : public AddressAttempt {
 
 std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(const DBConnectionDescriptor& d,
                                                                             const CallDeadline& call) {
-  // The look-up and connecting share `connect-timeout`.
+  // The look-up has `connect-timeout`, then each address has its own.
   const WaitBound connect = connect_bound(d.timeouts);
-  const auto until = CallDeadline::Clock::now() + connect.limit;
-  const auto addresses = pg_addresses(d, connect, until, call);
+  const auto addresses = pg_addresses(d, connect, CallDeadline::Clock::now() + connect.limit, call);
   if (!addresses) return std::unexpected(addresses.error());
   const std::string port = std::to_string(d.port);
   // Options from the client outrank the login's and the database's own defaults.
@@ -383,7 +382,7 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(cons
     return std::make_unique<PgAttempt>(std::move(conn), notices);
   };
   auto won = connect_first_address(std::max<std::size_t>(addresses->size(), 1), start, db_service(DbKind::Postgres, d),
-                                   connect, until, call);
+                                   connect, call);
   if (!won) return std::unexpected(std::move(won.error()));
   const PgConnected connected = static_cast<PgAttempt&>(**won).take();
   auto session = std::make_unique<PgSession>(connected.conn, connected.cancel, connected.notices, d);
