@@ -144,6 +144,21 @@ function(kvq_add_test_suite name)
     ENVIRONMENT "KVQ_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;KVQ_TEST_WORK=${work};${ARG_ENV}")
 endfunction()
 
+# kvq_at_build_level(SOURCE ...)
+#   A suite's sources that test header-only math the release build inlines (the
+#   differential tests against the Python references) compile at the build type's own
+#   optimisation level instead of the suites' -Og, so the tests judge what the optimiser
+#   makes of that math. A source with options of its own compiles outside the unity
+#   batches. The sanitizer build keeps -Og for all.
+function(kvq_at_build_level)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  string(REGEX MATCH "(^| )-O[0-9a-z]*" level "${CMAKE_CXX_FLAGS_${config}}")
+  string(STRIP "${level}" level)
+  if(NOT KVQ_SANITIZE AND level)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS ${level})
+  endif()
+endfunction()
+
 # kvq_discover_tests(TARGET LABELS label [PREFIX text] [FIXTURES_REQUIRED fixture]
 #                    [ENVIRONMENT "K=V;..."])
 #   Registers the GoogleTest cases of TARGET with CTest, listed as the tests start. Each
