@@ -25,10 +25,11 @@ endfunction()
 #   Only the project's own libraries, suites and benchmarks take part. The batches name
 #   their sources by relative paths (CMake 4.0 and later), so that a checkout in another
 #   folder compiles the same text and ccache serves it.
-#   The batches are evened out once every target is defined (kvq_even_unity_batches).
+#   The batches are evened out once every target is defined (kvq_even_unity_batches), and
+#   compile in the pool bounded by memory (cmake/KvqCompilePool.cmake).
 function(kvq_unity_build target)
   if(KVQ_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_RELOCATABLE ON)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_RELOCATABLE ON JOB_POOL_COMPILE kvq_heavy)
     set_property(GLOBAL APPEND PROPERTY KVQ_UNITY_TARGETS ${target})
   endif()
 endfunction()
