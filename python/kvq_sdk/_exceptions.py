@@ -5,7 +5,8 @@ cannot find one by its name. An instance pickles instead as a call of `_rebuild`
 its class's name, arguments and attributes, which gives the receiving process's own
 class of that name: a process pool's worker hands its failure to the parent whole, and
 `except` there catches it by the class the package raises. The extension makes every
-class here when it loads, so a process that never raised one unpickles it too.
+class here when it loads, so a process that never raised one unpickles it too. A
+user's subclass of one of them pickles as Python pickles any exception.
 """
 import pickle
 
@@ -26,7 +27,15 @@ def _exception_class(name, base, doc):
 
 
 def _reduce(error):
-    """What `pickle` keeps of an error: its class's name, its arguments, its attributes."""
+    """What `pickle` keeps of an error: its class's name, its arguments, its attributes.
+
+    Only the package's own classes go by name. A class deriving from one (a user's
+    `class MyError(type(err))`) pickles as Python pickles exceptions, by its own module
+    and name: by the package's name it would come back as another class, or not at all
+    when the name is not the package's, and a pool whose result fails to unpickle waits
+    for ever."""
+    if _classes.get(type(error).__name__) is not type(error):
+        return BaseException.__reduce__(error)
     return _rebuild, (type(error).__name__, error.args), vars(error) or None
 
 

@@ -1,7 +1,7 @@
 """Runs in processes forked from one that has already run: a child of a process pool with
 the fork start method runs the example simulation and the example back-test as its
 parent did, although the parent's query workers did not come with the fork (a child used
-to wait for them for ever); and the README's parameter sweep runs under fork and spawn,
+to wait for them for ever); and the sweeps page's opening sample runs under fork and spawn,
 its failing run reaching the parent as the package's own error.
 
 Each case runs in a fresh interpreter with the example's recorded market data (a
@@ -55,12 +55,11 @@ def test_a_fork_start_pool_runs_the_examples_as_the_parent_did(document, cache):
 
 
 def sweep_sample():
-    """The README's sweep, as a script of its own."""
-    text = (ROOT / "README.md").read_text()
-    found = [code for code in re.findall(r"^```python\n(.*?)^```$", text, re.MULTILINE | re.DOTALL)
-             if "ProcessPoolExecutor" in code]
-    assert len(found) == 1
-    return found[0].replace('"path/to/kvq_sdk"', repr(str(ROOT)))
+    """The sweeps page's opening sample, as a script of its own."""
+    text = (ROOT / "docs" / "sweeps.md").read_text()
+    found = re.search(r"^```python\n(.*?)^```$", text, re.MULTILINE | re.DOTALL)
+    assert found and "ProcessPoolExecutor" in found[1]
+    return found[1].replace('"path/to/kvq_sdk"', repr(str(ROOT)))
 
 
 # Runs the script named first with the start method named second, as its main module.
@@ -71,7 +70,7 @@ runpy.run_path(sys.argv[1], run_name="__main__")
 """
 
 
-def test_the_readmes_sweep_gives_the_same_results_forked_and_spawned(tmp_path):
+def test_the_sweeps_page_sample_gives_the_same_results_forked_and_spawned(tmp_path):
     script = tmp_path / "sweep.py"
     script.write_text(sweep_sample())
     printed = {}

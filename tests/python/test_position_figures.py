@@ -1,4 +1,4 @@
-"""A liquidity provider's figures as docs/metrics.md and the README state them, against
+"""A liquidity provider's figures as docs/metrics.md states them, against
 figures worked out here with plain arithmetic from the run's inputs (the range's
 bounds, the positions' liquidity, the pool's and the market's prices): the static
 portfolio value at the price of the first mint on a range, the permanent loss at the

@@ -1,4 +1,4 @@
-"""What the README and docs/metrics.md say of a run's names, failures, end, threads,
+"""What docs/runs.md, docs/metrics.md and docs/saving.md say of a run's names, failures, end, threads,
 protocols, pools and collects, run: the key form of a metric with options and the text
 of a MetricName, a PanicException of a protocol's own code failing its request once, an
 error in `observe`, the keep-first loop and the step a hand-called `next()` drops, state

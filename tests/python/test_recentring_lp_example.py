@@ -4,7 +4,8 @@ example's bookkeeping: a range is burned at the first block that opens with the 
 price outside it, the next range holds the price its mint met, and the printed figures
 are the series' own. Runs in processes of their own, since a process reads its
 market-data settings once and this one's point at the simulation example's cache.
-Every name the example takes from the system is one the README gives."""
+Every name the example takes from the system is one the README or a page of the guide
+(docs/*.md) gives."""
 import ast
 import decimal
 import functools
@@ -102,7 +103,7 @@ def test_the_printed_figures_are_the_series_own():
     assert f"impermanent loss {booked + open_range:+,.2f} USDC" in printed()
 
 
-# What Python's own objects answer to, which the README need not give.
+# What Python's own objects answer to, which the guide need not give.
 PYTHON_NAMES = {name for kind in (str, dict, list, decimal.Decimal, pathlib.Path, os, os.environ) for name in dir(kind)}
 
 
@@ -126,15 +127,19 @@ def system_names(source):
     return used - own - PYTHON_NAMES
 
 
-def readme_code():
-    """The README's code: its fenced blocks and its inline code."""
+def guide_code():
+    """The code of the README and of the guide's pages: their fenced blocks and their
+    inline code."""
     fence = re.compile(r"^```\w*\n(.*?)^```$", re.MULTILINE | re.DOTALL)
-    readme = (ROOT / "README.md").read_text()
-    return " ".join(fence.findall(readme) + re.findall(r"`([^`]+)`", fence.sub("", readme)))
+    quoted = []
+    for page in [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]:
+        text = page.read_text()
+        quoted += fence.findall(text) + re.findall(r"`([^`]+)`", fence.sub("", text))
+    return " ".join(quoted)
 
 
-def test_the_example_uses_only_names_the_readme_gives():
-    quoted = readme_code()
+def test_the_example_uses_only_names_the_guide_gives():
+    quoted = guide_code()
     names = system_names(EXAMPLE.read_text())
     assert {"str_to_metric", "agent_name_to_addr", "amount0_desired", "amount1_in", "lower_bound_price", "consume"} <= names
     assert sorted(name for name in names if not re.search(rf"\b{name}\b", quoted)) == []

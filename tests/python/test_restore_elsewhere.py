@@ -1,5 +1,5 @@
-"""A simulator saved by one script and restored by another process, as the README's
-"Saving and restoring" tells: the restore reads a connection file though it fetches
+"""A simulator saved by one script and restored by another process, as docs/saving.md's
+"Restoring in another process" tells: the restore reads a connection file though it fetches
 nothing (the smallest one does), a class of the saving script runs among the restoring
 script's globals (a generator's `next` missing a name there ends the run, a protocol's
 `execute_tx` fails each request and the run goes on), and a class of a module that

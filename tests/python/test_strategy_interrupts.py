@@ -1,17 +1,19 @@
-"""Every strategy of examples/ and of the README follows the README's "Python code that
-runs again": a Ctrl-C at any point of its own code where Python looks for one, at a
-block where it acts, and the run carried on, finishes as the undisturbed run, with the
-same steps and the same figures of its own (re-centrings, swaps sent, requests
-executed, deposits, purchases). So does a run beside a second generator, asked after
-the strategy, that a Ctrl-C stops once at every block: the engine then asks every
-generator of the block again, the strategy included, for a block it has answered.
+"""Every strategy of examples/ and of the guide (docs/strategies.md's, and the saver of
+the page on saving) follows docs/strategies.md's "Python code that runs again": a Ctrl-C
+at any point of its own code where Python looks for one, at a block where it acts, and
+the run carried on, finishes as the undisturbed run, with the same steps and the same
+figures of its own (re-centrings, swaps sent, requests executed, deposits, purchases).
+So does a run beside a second generator, asked after the strategy, that a Ctrl-C stops
+once at every block: the engine then asks every generator of the block again, the
+strategy included, for a block it has answered.
 
 Python looks for a signal as a function of the strategy starts and right after each call
 the strategy makes returns. The test hooks mark the signal at the n-th such point at the
 chosen block (n = 1, 2, … until a run meets no point n), so it is raised there, as a
 Ctrl-C arriving during that call is. Each environment runs in a process of its own,
 since a process reads its market-data settings once and the back-test's differ from the
-simulation's; the runs take Python's own SIGINT handler, which a background job lacks."""
+simulation's, and each page's samples define their names in a __main__ of their own;
+the runs take Python's own SIGINT handler, which a background job lacks."""
 import functools
 import importlib
 import json
@@ -197,47 +199,75 @@ def noise_trader_case():
     return {"filename": demo.__file__, "build": build, "blocks": blocks}
 
 
-IDLE_ERIN = "  - name: erin\n    wallet: {USDC: 5000}\n"  # an agent without events, as the README's saver's
+IDLE_ERIN = "  - name: erin\n    wallet: {USDC: 5000}\n"  # an agent without events, as the saving page's saver's
 
 
-def readme_cases():
-    """The README's strategies, defined by running its samples as a reader does: the
-    watcher, the counter on dave's events, the lending protocol on erin's deposit, the
-    saver depositing through it and the buyer."""
-    from test_readme_samples import samples
+def page_samples(page, strategy):
+    """Runs the samples of the page of the guide as a reader does (test_readme_samples
+    runs them so): those of the process that defines the class `strategy`, in order, in
+    this process's __main__. Gives their globals and their [where, code] pairs."""
+    from test_readme_samples import processes
 
-    namespace = sys.modules["__main__"].__dict__  # as test_readme_samples runs them
-    found = samples("README.md")
+    found = next((process for process in processes(page) if any(f"class {strategy}:" in code for _, code in process)),
+                 None)
+    assert found, f"{page} defines no class {strategy}"
+    namespace = sys.modules["__main__"].__dict__
     for where, code in found:
         exec(compile(code, where, "exec"), namespace)
-    example, built, factory_of = namespace["example"], namespace["built"], namespace["Factory"]
-
-    def case(strategy, document, figures, kind, steps=(0, 1), protocols=()):
-        """`steps`: the indexes of the chosen blocks among the run's steps; `protocols`:
-        the classes of the protocols a generator needs beside it."""
-        made = {}
-
-        def build(generators):
-            made["strategy"] = namespace[strategy]()
-            own = {"protocols": [namespace[name]() for name in protocols], kind: [made["strategy"]]}
-            factory = with_generators(factory_of(made["strategy"].id(), **own), generators)
-            return built(document, factory), lambda: repr(figures(made["strategy"]))
-
-        where = next(where for where, code in found if f"class {strategy}:" in code)
-        return {"filename": where, "build": build,
-                "blocks": lambda undisturbed: [undisturbed["steps"][i][0] for i in steps]}
-
-    return {"README watcher": case("Watcher", example, lambda watcher: watcher.seen, "generators"),
-            "README counter": case("Counter", example.replace("agents:\n", "agents:\n" + namespace["dave"], 1),
-                                   lambda counter: counter.executed, "protocols", (0, 20)),  # dave's firings
-            "README lending": case("Lending", namespace["with_erin"], lambda lending: lending.deposits, "protocols"),
-            "README saver": case("Saver", example.replace("agents:\n", "agents:\n" + IDLE_ERIN, 1), lambda saver: None,
-                                 "generators", (0, 2), ["Lending"]),  # its first and last deposits
-            "README buyer": case("Buyer", example, lambda buyer: (buyer.purchases, buyer.bought), "generators", (1, 11))}  # its buys
+    return namespace, found
 
 
-ENVIRONMENTS = {"back-test": ["recentring_lp"], "simulation": ["noise trader", "README watcher", "README counter",
-                                                                "README lending", "README saver", "README buyer"]}
+def page_case(namespace, found, strategy, document, figures, kind, steps=(0, 1), protocols=()):
+    """A strategy of a page, built with the page's own `Factory` and `built`: `steps`,
+    the indexes of the chosen blocks among the run's steps; `protocols`, the classes of
+    the protocols a generator needs beside it."""
+    made = {}
+
+    def build(generators):
+        made["strategy"] = namespace[strategy]()
+        own = {"protocols": [namespace[name]() for name in protocols], kind: [made["strategy"]]}
+        factory = with_generators(namespace["Factory"](made["strategy"].id(), **own), generators)
+        return namespace["built"](document, factory), lambda: repr(figures(made["strategy"]))
+
+    where = next(where for where, code in found if f"class {strategy}:" in code)
+    return {"filename": where, "build": build,
+            "blocks": lambda undisturbed: [undisturbed["steps"][i][0] for i in steps]}
+
+
+def strategies_cases():
+    """docs/strategies.md's strategies: the watcher, the counter on dave's events, the
+    lending protocol on erin's deposit and the buyer."""
+    namespace, found = page_samples("docs/strategies.md", "Watcher")
+    example = namespace["example"]
+
+    def case(*arguments, **keywords):
+        return page_case(namespace, found, *arguments, **keywords)
+
+    return {"strategies watcher": case("Watcher", example, lambda watcher: watcher.seen, "generators"),
+            "strategies counter": case("Counter", example.replace("agents:\n", "agents:\n" + namespace["dave"], 1),
+                                       lambda counter: counter.executed, "protocols", (0, 20)),  # dave's firings
+            "strategies lending": case("Lending", namespace["with_erin"], lambda lending: lending.deposits, "protocols"),
+            "strategies buyer": case("Buyer", example, lambda buyer: (buyer.purchases, buyer.bought), "generators",
+                                     (1, 11))}  # its buys
+
+
+def saving_cases():
+    """The saver of the guide's page on saving, depositing for erin through that page's
+    lending protocol: its first and last deposits. Run in a process of its own, since
+    its page's samples define names of their own beside docs/strategies.md's."""
+    pages = sorted((ROOT / "docs").glob("*.md"))
+    page = next((path for path in pages if "class Saver:" in path.read_text()), None)
+    assert page, "no page of the guide defines class Saver"
+    namespace, found = page_samples(page.relative_to(ROOT).as_posix(), "Saver")
+    document = namespace["example"].replace("agents:\n", "agents:\n" + IDLE_ERIN, 1)
+    return {"saving saver": page_case(namespace, found, "Saver", document, lambda saver: None, "generators", (0, 2),
+                                      ["Lending"])}
+
+
+ENVIRONMENTS = {"back-test": ["recentring_lp"],
+                "simulation": ["noise trader", "strategies watcher", "strategies counter", "strategies lending",
+                               "strategies buyer"],
+                "saving": ["saving saver"]}
 
 
 def cases_here(environment):
@@ -249,11 +279,13 @@ def cases_here(environment):
     sys.path.insert(0, str(ROOT / "examples"))
     if environment == "back-test":
         cases = {"recentring_lp": recentring_lp_case()}
+    elif environment == "saving":
+        cases = saving_cases()
     else:
         import demo
 
         demo.use_recorded_market_data(os.environ["KVQ_MARKET_DATA_FOLDER"])
-        cases = {"noise trader": noise_trader_case(), **readme_cases()}
+        cases = {"noise trader": noise_trader_case(), **strategies_cases()}
     return {name: sweep(hooks, case) for name, case in cases.items()}
 
 

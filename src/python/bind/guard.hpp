@@ -5,21 +5,27 @@
 // unwinds into the interpreter.
 #include <exception>
 #include <new>
+#include <type_traits>
 
 #include "interrupt.hpp"
 #include "kvq/base/interrupt.hpp"
 #include "kvq/base/panic.hpp"
+#include "kvq/base/user_warnings.hpp"
 #include "panic_exception.hpp"
 #include "py_error.hpp"
+#include "user_warnings.hpp"
 
 namespace kvq::py {
 
 // `body` returns the result for the interpreter (a new reference, or null/-1 with an
-// error set); `failed` is what to return when an exception escapes the body.
+// error set); `failed` is what to return when an exception escapes the body. The
+// warnings native code kept for the user during the call are given on the way out
+// (user_warnings.hpp); one a filter turns into an exception fails the call.
 template <class Result, class Body>
 Result guarded(Result failed, Body&& body) noexcept {
+  Result result = failed;
   try {
-    return body();
+    result = body();
   } catch (const ErrorAlreadySet&) {  // NOLINT(bugprone-empty-catch): the Python error is already set
   } catch (const kvq::Interrupted&) {
     restore_interrupt();
@@ -32,7 +38,11 @@ Result guarded(Result failed, Body&& body) noexcept {
   } catch (...) {
     set_panic("unknown native exception");
   }
-  return failed;
+  if (kvq::user_warnings_posted() && !give_user_warnings()) [[unlikely]] {
+    if constexpr (std::is_same_v<Result, PyObject*>) Py_XDECREF(result);
+    result = failed;
+  }
+  return result;
 }
 
 template <class Body>

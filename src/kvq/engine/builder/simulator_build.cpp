@@ -214,7 +214,9 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   if (auto registered = register_protocols(world, std::move(protocols)); !registered)
     return std::unexpected(std::move(registered.error()));
   if (prepared.document)
-    if (auto checked = check_document_actions(prepared.document->agents, world.protocols, *prepared.warnings); !checked)
+    if (auto checked =
+            check_document_actions(prepared.document->agents, world.protocols, prepared.time, *prepared.warnings);
+        !checked)
       return std::unexpected(std::move(checked.error()));
   if (agents != nullptr)
     if (auto built = build_pending_actions(*agents, world.protocols); !built)

@@ -17,6 +17,7 @@ template <class T, class Live>
 std::expected<T, ErrorChain> cached_query(const TessarulConfig& config, std::string_view call_name,
                                           const cached::Args& arguments, Live&& live_query) {
   if (!arguments) return std::unexpected(arguments.error());
+  warn_of_inherited_settings(config);
   return cache_result<T>(config.settings, call_name, *arguments,
                          [&] { return std::forward<Live>(live_query)(config.connection_descriptor); });
 }

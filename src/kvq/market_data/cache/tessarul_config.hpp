@@ -49,4 +49,12 @@ std::expected<TessarulConfigHandle, ErrorChain> tessarul_config_with_path(const 
 // The initialiser behind `tessarul_config`.
 std::expected<TessarulConfigHandle, sim::SimulatorError> load_tessarul_config_from_env();
 
+// A forked child keeps the configuration its parent read, whatever its own environment
+// says. At the first use of `config` in a process forked after the process's
+// configuration was read, when `config` is that configuration: each variable the
+// environment now gives otherwise than it did then is warned of, once for the process,
+// in the log and to the user (kvq/base/user_warnings.hpp), with the setting still in
+// use. Elsewhere nothing, at the cost of two atomic loads.
+void warn_of_inherited_settings(const TessarulConfig& config);
+
 }  // namespace kvq::market_data
