@@ -88,7 +88,7 @@ std::expected<TessarulConfigHandle, sim::SimulatorError> remember_read(
 }
 
 // Whether this process has compared its variables with the inherited ones.
-PerProcess<std::once_flag>& compared_of_process = *new PerProcess<std::once_flag>();
+constinit LifelongPerProcess<std::once_flag> compared_of_process;
 
 std::optional<std::string> inherited_settings_text(const ReadVariables& read) {
   std::string now;
