@@ -190,23 +190,33 @@ TEST(AddressRace, AFailingWaitEndsTheConnectWithItsReason) {
   const std::string out = kvq::test::run_in_forked_child([] {
     std::atomic<int> under_way{0};
     std::vector<int> server_ends;
+    std::string refused;
     const AttemptStart start = [&](std::size_t index) -> std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> {
       int ends[2];
       if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return std::unexpected(ErrorChain("no pair"));
       server_ends.push_back(ends[1]);
       // From here on every wait is refused, as poll refuses more descriptors than the
-      // process may have open.
-      if (std::string failure = kvq::test::fail_system_calls({SYS_poll, SYS_ppoll}, EINVAL); !failure.empty())
+      // process may have open. poll has no system call of its own on some targets
+      // (aarch64: glibc's poll is ppoll).
+      std::vector<long> waits{SYS_ppoll};
+#ifdef SYS_poll
+      waits.push_back(SYS_poll);
+#endif
+      if (std::string failure = kvq::test::fail_system_calls(waits, EINVAL); !failure.empty()) {
+        refused = failure;
         return std::unexpected(ErrorChain(std::move(failure)));
+      }
       return std::make_unique<ScriptedAttempt>(index, ends[0], std::make_shared<std::atomic<bool>>(true), under_way);
     };
     const CallDeadline call("PostgreSQL db.test:5432",
                             WaitBound{"completing the call", "call-timeout", std::chrono::seconds(2)});
     auto won = connect_first_address(1, start, kService,
                                      WaitBound{"connecting", "connect-timeout", std::chrono::seconds(1)}, call);
+    if (!refused.empty()) return refused;
     return won ? std::string("connected") : won.error().to_string();
   });
+  if (kvq::test::filter_refused(out)) GTEST_SKIP() << out;
   EXPECT_EQ(out, "PostgreSQL db.test:5432: could not wait for the connection: Invalid argument");
 }
 
