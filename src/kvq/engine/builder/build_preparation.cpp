@@ -12,6 +12,7 @@
 #include "kvq/engine/builder/build_step_context.hpp"
 #include "kvq/engine/builder/common_warnings.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
+#include "kvq/engine/builder/factory_warnings.hpp"
 #include "kvq/engine/builder/spot_warnings.hpp"
 #include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/engine_access/tessarul_block_source.hpp"
@@ -137,6 +138,7 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
   if (!time) return std::unexpected(std::move(time.error()));
   warn_common_settings(config, *time, *inputs.warnings);
   warn_skipped_spot_keys(config, *inputs.warnings);
+  warn_of_factories(config, inputs.factories, *inputs.warnings);
 
   sim::AddressBook address_book;
   std::optional<CoreObservables> agents;

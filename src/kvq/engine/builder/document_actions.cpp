@@ -13,6 +13,7 @@
 
 #include "kvq/config/nearest_name.hpp"
 #include "kvq/engine/agents/agent_build.hpp"
+#include "kvq/engine/builder/action_keys.hpp"
 #include "kvq/engine/builder/common_warnings.hpp"
 #include "kvq/serial/reader.hpp"
 #include "kvq/uniswap_v3/factory/action_checks.hpp"
@@ -141,7 +142,9 @@ sim::Result<void> check_events(const std::vector<config::Event<Body>>& events, s
       const std::string place = fmt::format("{}[{}].actions[{}]", events_place, e, a);
       const sim::ProtocolPtr* protocol = protocols.find(actions[a].protocol_id);
       if (protocol == nullptr) return std::unexpected(unknown_protocol(actions[a], place, protocols));
-      if (dynamic_cast<const uniswap_v3::UniswapV3*>(protocol->get()) == nullptr) continue;
+      const bool on_pool = dynamic_cast<const uniswap_v3::UniswapV3*>(protocol->get()) != nullptr;
+      warn_of_keys_beside_action(actions[a], on_pool, place, warnings);
+      if (!on_pool) continue;
       if (auto checked = check_pool_action(actions[a], place, warnings); !checked) return checked;
     }
   }

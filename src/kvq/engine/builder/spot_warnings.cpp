@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq/config/field_place.hpp"
 #include "kvq/config/nearest_name.hpp"
 
 namespace kvq::engine {
@@ -14,6 +15,12 @@ void warn_skipped_spot_keys(const config::ConfigVersion& config, DocumentWarning
   if (!config.spot) return;
   const std::vector<spot::Spot>& entries = config.spot->spot_list;
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (const auto& unread = entries[i].unread_settings) {
+      const std::string place = fmt::format("spot.spot_list[{}].{}", i, config::shown_name(unread->key));
+      warnings.add(place, fmt::format("the settings do not read, so the entry reads as a historical one and prices "
+                                      "its pair from history: {}",
+                                      config::placed(unread->error, place).message()));
+    }
     const std::string& key = entries[i].skipped_key;
     if (key.empty()) continue;
     warnings.add(
