@@ -11,8 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "kvq/base/function_ref.hpp"
 #include "kvq/config/nearest_name.hpp"
+#include "kvq/config/protocol_factory.hpp"
 #include "kvq/engine/agents/agent_build.hpp"
+#include "kvq/engine/builder/action_amounts.hpp"
 #include "kvq/engine/builder/action_keys.hpp"
 #include "kvq/engine/builder/common_warnings.hpp"
 #include "kvq/serial/reader.hpp"
@@ -77,6 +80,15 @@ void warn_of_ignored_keys(const serial::Value& payload, std::string_view place, 
                              config::choices_text(names), config::did_you_mean(key, names)));
 }
 
+// What the pool takes otherwise than written in an action that reads: a share it
+// clamps, a swap amount it ignores, a key beside the arguments.
+void warn_of_pool_action(const uniswap_v3::UserOrRaw& read, const serial::Value& payload, std::string_view place,
+                         DocumentWarnings& warnings) {
+  for (uniswap_v3::ActionFinding& finding : uniswap_v3::argument_warnings(read, payload))
+    warnings.add(fmt::format("{}.{}", place, finding.field), std::move(finding.message));
+  warn_of_ignored_keys(payload, place, warnings);
+}
+
 // "place.field: message", the pool's own text for the value after it when it has one.
 sim::ErrorReport refusal(std::string_view place, const uniswap_v3::ActionFinding& finding) {
   const std::string placed = fmt::format("{}.{}: {}", place, finding.field, finding.message);
@@ -127,26 +139,36 @@ sim::Result<void> check_pool_action(const config::Action& action, std::string_vi
   }
   if (auto refused = uniswap_v3::refused_value(*read)) return std::unexpected(refusal(place, *refused));
   if (auto refused = uniswap_v3::refused_range(*read)) return std::unexpected(refusal(place, *refused));
-  for (uniswap_v3::ActionFinding& finding : uniswap_v3::argument_warnings(*read, action.payload))
-    warnings.add(fmt::format("{}.{}", place, finding.field), std::move(finding.message));
-  warn_of_ignored_keys(action.payload, place, warnings);
+  warn_of_pool_action(*read, action.payload, place, warnings);
   return {};
 }
 
+using ActionVisit = FunctionRef<sim::Result<void>(const config::Action&, std::string_view place)>;
+
 template <class Body>
-sim::Result<void> check_events(const std::vector<config::Event<Body>>& events, std::string_view events_place,
-                               const sim::Protocols& protocols, DocumentWarnings& warnings) {
+sim::Result<void> visit_events(const std::vector<config::Event<Body>>& events, std::string_view events_place,
+                               ActionVisit visit) {
   for (std::size_t e = 0; e < events.size(); ++e) {
     const std::vector<config::Action>& actions = events[e].body.actions;
-    for (std::size_t a = 0; a < actions.size(); ++a) {
-      const std::string place = fmt::format("{}[{}].actions[{}]", events_place, e, a);
-      const sim::ProtocolPtr* protocol = protocols.find(actions[a].protocol_id);
-      if (protocol == nullptr) return std::unexpected(unknown_protocol(actions[a], place, protocols));
-      const bool on_pool = dynamic_cast<const uniswap_v3::UniswapV3*>(protocol->get()) != nullptr;
-      warn_of_keys_beside_action(actions[a], on_pool, place, warnings);
-      if (!on_pool) continue;
-      if (auto checked = check_pool_action(actions[a], place, warnings); !checked) return checked;
-    }
+    for (std::size_t a = 0; a < actions.size(); ++a)
+      if (auto visited = visit(actions[a], fmt::format("{}[{}].actions[{}]", events_place, e, a)); !visited)
+        return visited;
+  }
+  return {};
+}
+
+// Every action of the agents in document order, with its document path; the first
+// error ends the walk.
+sim::Result<void> visit_actions(std::span<const config::Agent> agents, ActionVisit visit) {
+  for (std::size_t i = 0; i < agents.size(); ++i) {
+    const config::Strategy& strategy = agents[i].strategy;
+    if (auto visited = visit_events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i), visit);
+        !visited)
+      return visited;
+    if (auto visited =
+            visit_events(strategy.continuous_events, fmt::format("agents[{}].strategy.continuous_events", i), visit);
+        !visited)
+      return visited;
   }
   return {};
 }
@@ -214,18 +236,37 @@ void warn_timed_events_outside_period(std::span<const config::Agent> agents, con
 
 sim::Result<void> check_document_actions(std::span<const config::Agent> agents, const sim::Protocols& protocols,
                                          DocumentWarnings& warnings) {
-  for (std::size_t i = 0; i < agents.size(); ++i) {
-    const config::Strategy& strategy = agents[i].strategy;
-    if (auto checked = check_events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i),
-                                    protocols, warnings);
-        !checked)
-      return checked;
-    if (auto checked = check_events(strategy.continuous_events, fmt::format("agents[{}].strategy.continuous_events", i),
-                                    protocols, warnings);
-        !checked)
-      return checked;
-  }
-  return {};
+  return visit_actions(agents, [&](const config::Action& action, std::string_view place) -> sim::Result<void> {
+    const sim::ProtocolPtr* protocol = protocols.find(action.protocol_id);
+    if (protocol == nullptr) return std::unexpected(unknown_protocol(action, place, protocols));
+    const auto* pool = dynamic_cast<const uniswap_v3::UniswapV3*>(protocol->get());
+    warn_of_keys_beside_action(action, pool != nullptr, place, warnings);
+    if (pool == nullptr) return {};
+    if (auto checked = check_pool_action(action, place, warnings); !checked) return checked;
+    warn_of_amounts_below_one_unit(action, *pool, place, warnings);
+    return {};
+  });
+}
+
+void warn_of_unbuilt_actions(const config::ConfigVersion& config, DocumentWarnings& warnings) {
+  const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
+  const config::ProtocolEntries& entries =
+      backtest ? std::get<config::BackTestEnv>(config.simulation_or_backtest_environment).protocols_to_replay
+               : std::get<config::SimulationEnv>(config.simulation_or_backtest_environment).protocols_to_simulate;
+  const serial::Value* pools = nullptr;
+  for (const auto& [kind, entry] : entries)
+    if (kind.as_str() == config::kNativePoolFactoryId) pools = &entry;
+  const std::vector<std::string_view> pool_ids =
+      pools == nullptr ? std::vector<std::string_view>{} : config::names_written_under(*pools, "pool_name");
+  (void)visit_actions(config.agents, [&](const config::Action& action, std::string_view place) -> sim::Result<void> {
+    const bool on_pool = std::ranges::find(pool_ids, action.protocol_id.as_str()) != pool_ids.end();
+    warn_of_keys_beside_action(action, on_pool, place, warnings);
+    if (!on_pool) return {};
+    serial::ValueReader reader(action.payload);
+    if (const auto read = uniswap_v3::read_user_or_raw(reader))
+      warn_of_pool_action(*read, action.payload, place, warnings);
+    return {};
+  });
 }
 
 }  // namespace kvq::engine
