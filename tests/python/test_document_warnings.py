@@ -364,7 +364,8 @@ def test_a_factory_id_added_twice_and_a_factory_no_entry_names_are_warned_of():
 
 def test_on_a_python_protocol_only_a_key_one_edit_from_an_actions_field_is_warned_of():
     """A Python protocol's payload is the user's own: `depth` is its argument, `conditon`
-    is the action's condition written wrong."""
+    and `Custom_variables` are the action's fields written wrong (told in the payload's
+    order of keys, byte by byte)."""
     from py_objects_sim import Book, Factory
 
     agent = """  - name: dave
@@ -376,11 +377,15 @@ def test_on_a_python_protocol_only_a_key_one_edit_from_an_actions_field_is_warne
             - action_name: poke
               protocol_id: py_book
               conditon: 'weth_usdc.liquidity > 0'
+              Custom_variables: []
               depth: 2
               name: poke
               args: {size: 2}
 """
     assert built_warnings([Factory([Book()])], agents=agent) == [
+        "agents[0].strategy.timed_events[0].actions[0].Custom_variables: Custom_variables is not the action's field "
+        "`custom_variables`: the protocol is given it with the action's other keys, and the action runs as if no "
+        "custom_variables were written (did you mean `custom_variables`?)",
         "agents[0].strategy.timed_events[0].actions[0].conditon: conditon is not the action's field `condition`: the "
-        "protocol is given it with the action's other keys, and the action runs without a condition (did you mean "
-        "`condition`?)"]
+        "protocol is given it with the action's other keys, and the action runs as if no condition were written (did "
+        "you mean `condition`?)"]

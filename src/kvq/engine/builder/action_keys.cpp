@@ -20,10 +20,10 @@ constexpr std::array<std::string_view, 4> kActionFields = {"action_name", "proto
 constexpr std::array<std::string_view, 6> kPoolActionKeys = {"action_name",      "protocol_id", "condition",
                                                              "custom_variables", "name",        "args"};
 
-// The action's own field one edit from `key`, if any.
+// The action's own field at most one edit from `key` (letter case aside), if any.
 std::optional<std::string_view> slipped_field(std::string_view key) {
   const auto near = std::ranges::find_if(
-      kActionFields, [&](std::string_view field) { return config::edits_between(key, field) == 1; });
+      kActionFields, [&](std::string_view field) { return config::edits_between(key, field) <= 1; });
   return near == kActionFields.end() ? std::nullopt : std::optional(*near);
 }
 
@@ -52,9 +52,10 @@ void warn_of_keys_beside_action(const config::Action& action, bool on_pool, std:
       warnings.add(field, fmt::format("an action on a pool reads no key of that name and ignores it: expected {}{}",
                                       config::choices_text(kPoolActionKeys), pool_key_hint(payload, key)));
     } else if (const auto meant = slipped_field(key)) {
-      warnings.add(field, fmt::format("{} is not the action's field `{}`: the protocol is given it with the "
-                                      "action's other keys, and the action runs without a {} (did you mean `{}`?)",
-                                      config::shown_name(key), *meant, *meant, *meant));
+      warnings.add(field,
+                   fmt::format("{} is not the action's field `{}`: the protocol is given it with the "
+                               "action's other keys, and the action runs as if no {} were written (did you mean `{}`?)",
+                               config::shown_name(key), *meant, *meant, *meant));
     }
   }
 }
