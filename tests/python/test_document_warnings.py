@@ -164,14 +164,14 @@ WARNINGS = [
      "spot.spot_list[0].gbm: " + UNREAD_SETTINGS + "spot.spot_list[0].gbm.dt: unknown field `dt`, expected one of "
      "`s0`, `mu`, `vol`"),
     ("a gbm start that is no number", BACKTEST, [("historical: {}", "gbm: {s0: 'x y'}")],
-     "spot.spot_list[0].gbm: " + UNREAD_SETTINGS + "spot.spot_list[0].gbm.s0: invalid value: string \"x y\", expected a "
-     "Decimal type representing a fixed-point number"),
+     "spot.spot_list[0].gbm: " + UNREAD_SETTINGS + "spot.spot_list[0].gbm.s0: invalid value: string \"x y\", "
+     "expected a Decimal type representing a fixed-point number"),
     ("tokens_info decimals the run does not use", SIMULATION, [("WETH: {decimals: 18}", "WETH: {decimals: 6}")],
      "simulation_environment.tokens_info.WETH.decimals: expected the decimals the run uses for WETH, 18: 6 is not "
      "used, every amount of the token is counted in 18 decimals"),
     ("a spot start written as the pool's price inverted", BACKTEST, [("historical: {}", "gbm: {s0: 0.00054, mu: 0, "
                                                                                         "vol: 0.5}")],
-     "spot.spot_list[0].gbm.s0: expected the starting price of WETH in USDC near the pool usdc_weth's, 1860: 0.00054 "
+     "spot.spot_list[0].gbm.s0: expected a price of WETH in USDC near the pool usdc_weth's at the start, 1860: 0.00054 "
      "differs from it by more than a factor of 10 (the pool's price inverted is 0.000537634: is it written as WETH "
      "per USDC?)"),
     ("white noise that reaches 0", SIMULATION, [("gbm: {s0: 1850, mu: 0, vol: 0.6}", "wgn: {s0: 1850, mean: 1850, "
@@ -318,8 +318,8 @@ def test_a_document_that_does_not_read_gives_no_warning():
 def test_a_price_not_above_0_drawn_at_run_is_logged_once_at_its_first_block():
     # Alice's mint misses at the first block's drawn price, so her burn's condition is
     # left to the pool's liquidity.
-    result, logged = build(SIMULATION, WIDE_NOISE, (" and alice.weth_usdc.liquidity:{position=\"alice_range\"} > 0", ""),
-                           run=True)
+    unconditional_burn = (" and alice.weth_usdc.liquidity:{position=\"alice_range\"} > 0", "")
+    result, logged = build(SIMULATION, WIDE_NOISE, unconditional_burn, run=True)
     assert result["outcome"] is None
     drawn = [line for line in logged if line.startswith("simulator::spot: ")]
     assert drawn == ["simulator::spot: spot source WETH/USDC: the price drawn at block 20220163 is -305.517339578357, "

@@ -15,25 +15,26 @@ namespace {
 
 constexpr double kFarFactor = 10.0;
 
-// The entry's written start and the kind key it stands under; none for a source
-// that starts from no written price (calibrated noise, a path, history).
+// The price an entry starts from, or for white noise the level it draws around (it
+// never shows its `s0`), with the field it is written under; none for a source that
+// starts from no written price (calibrated noise, a path, history).
 struct WrittenStart {
-  std::string_view kind;
-  double s0;
+  std::string_view field;  // "gbm.s0"
+  double price;
 };
 
 std::optional<WrittenStart> written_start(const spot::Spot& entry) {
-  const auto start = [](std::string_view kind, const decimal::Decimal& s0) -> std::optional<WrittenStart> {
-    if (s0.is_nan()) return std::nullopt;
-    return WrittenStart{kind, s0.to_f64()};
+  const auto start = [](std::string_view field, const decimal::Decimal& price) -> std::optional<WrittenStart> {
+    if (price.is_nan()) return std::nullopt;
+    return WrittenStart{field, price.to_f64()};
   };
   switch (entry.kind()) {
     case spot::Spot::Kind::Wgn: {
       const auto* props = std::get_if<spot::SpotMeanProps>(&std::get<spot::WhiteGaussianNoise>(entry.source).form);
-      return props == nullptr ? std::nullopt : start("wgn", props->s0);
+      return props == nullptr ? std::nullopt : start("wgn.mean", props->mean);
     }
-    case spot::Spot::Kind::Gbm: return start("gbm", std::get<spot::SpotMuProps>(entry.source).s0);
-    case spot::Spot::Kind::Ou: return start("ou", std::get<spot::SpotMeanProps>(entry.source).s0);
+    case spot::Spot::Kind::Gbm: return start("gbm.s0", std::get<spot::SpotMuProps>(entry.source).s0);
+    case spot::Spot::Kind::Ou: return start("ou.s0", std::get<spot::SpotMeanProps>(entry.source).s0);
     default: return std::nullopt;
   }
 }
@@ -57,25 +58,26 @@ void warn_of_spot_starts_far_from_pools(const config::ConfigVersion& config, con
   const std::vector<spot::Spot>& entries = config.spot->spot_list;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto start = written_start(entries[i]);
-    if (!start || !(start->s0 > 0.0)) continue;
+    if (!start || !(start->price > 0.0)) continue;
     const core::TokenSymbolPair& pair = entries[i].name;
     for (const auto& [id, protocol] : protocols) {
       const auto* pool = dynamic_cast<const uniswap_v3::UniswapV3*>(protocol.get());
       if (pool == nullptr) continue;
       const auto price = pool_price(*pool, pair);
       if (!price) continue;
-      const double ratio = start->s0 / *price;
+      const double ratio = start->price / *price;
       if (ratio <= kFarFactor && ratio >= 1.0 / kFarFactor) continue;
       const double inverted = 1.0 / *price;
-      const bool looks_inverted = start->s0 / inverted <= kFarFactor && start->s0 / inverted >= 1.0 / kFarFactor;
-      warnings.add(fmt::format("spot.spot_list[{}].{}.s0", i, start->kind),
-                   fmt::format("expected the starting price of {} in {} near the pool {}'s, {:.6g}: {:.6g} differs "
-                               "from it by more than a factor of {}{}",
-                               pair.base().as_str(), pair.quote().as_str(), id.as_str(), *price, start->s0, kFarFactor,
-                               looks_inverted ? fmt::format(" (the pool's price inverted is {:.6g}: is it written "
-                                                            "as {} per {}?)",
-                                                            inverted, pair.base().as_str(), pair.quote().as_str())
-                                              : std::string()));
+      const bool looks_inverted = start->price / inverted <= kFarFactor && start->price / inverted >= 1.0 / kFarFactor;
+      warnings.add(
+          fmt::format("spot.spot_list[{}].{}", i, start->field),
+          fmt::format("expected a price of {} in {} near the pool {}'s at the start, {:.6g}: {:.6g} differs "
+                      "from it by more than a factor of {}{}",
+                      pair.base().as_str(), pair.quote().as_str(), id.as_str(), *price, start->price, kFarFactor,
+                      looks_inverted ? fmt::format(" (the pool's price inverted is {:.6g}: is it written "
+                                                   "as {} per {}?)",
+                                                   inverted, pair.base().as_str(), pair.quote().as_str())
+                                     : std::string()));
     }
   }
 }

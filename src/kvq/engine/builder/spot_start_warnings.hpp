@@ -9,7 +9,8 @@
 
 namespace kvq::engine {
 
-// A warning at each spot entry's `s0` (gbm, ou, wgn with settings) for each pool of
+// A warning at each spot entry's `s0` (gbm, ou; a wgn's `mean`, the level it draws
+// around) for each pool of
 // `protocols` over the entry's two tokens whose starting price, in the entry's
 // quote per its base, is more than 10 times above or below it.
 void warn_of_spot_starts_far_from_pools(const config::ConfigVersion& config, const sim::Protocols& protocols,
