@@ -183,7 +183,33 @@ WARNINGS = [
      "agents[1].strategy.continuous_events[0].actions[0].args.amount0_in: expected an amount of at least one smallest "
      "unit of WETH (1e-18, the token has 18 decimals): 0.00000000000000000001 is 0 such units, so the pool takes it "
      "as 0"),
+    ("a mint due at the first block on the wrong side of the price", SIMULATION,
+     [("args: {price_lower: 1700, price_upper: 2000, amount0: 50,", "args: {price_lower: 1000, price_upper: 1500, "
+                                                                     "amount0: 50,")],
+     "agents[0].strategy.timed_events[0].actions[0].args.amount0: at the period's first block, where the action is "
+     "due, the pool's starting state refuses it: Mint by amount0 impossible: at the current price the range needs "
+     "only token1"),
+    ("a second mint under one label at another range", SIMULATION,
+     [("name: burn\n              args: {price_lower: 1700, price_upper: 2000, amount_ratio: 0.5}",
+       "name: mint\n              args: {price_lower: 1800, price_upper: 2000, amount0: 1, token_id: alice_range}")],
+     "agents[0].strategy.timed_events[1].actions[0].args.token_id: expected a label of one range: alice_range labels "
+     "the position minted at agents[0].strategy.timed_events[0].actions[0] (tick_lower -201937, tick_upper -200312), "
+     "and the pool refuses a second mint under it at another range (tick_lower -201365, tick_upper -200312) once "
+     "that one has run"),
 ]
+
+
+def test_a_price_of_0_is_the_lowest_usable_tick():
+    """A mint from price 0 holds a range from the bottom and a swap limited at 0 runs to
+    the lowest legal limit: both build without a word and run without a failed request
+    (the burn and collect of the example's own range then find nothing there)."""
+    result, logged = build(SIMULATION, ("args: {price_lower: 1700, price_upper: 2000, amount0: 50,",
+                                        "args: {price_lower: 0, price_upper: 2000, amount1: 50,"),
+                           ("args: {amount0_in: 0.5}", "args: {amount0_in: 0.5, price_limit: 0}"), run=True)
+    assert result == {"outcome": None, "warnings": [], "categories": []}
+    unheld = ("uniswap_v3_native::protocol: agent alice: {} on pool weth_usdc of the range tick_lower -201937, "
+              "tick_upper -200312, where the agent holds no position (no liquidity, nothing owed)")
+    assert logged == [unheld.format("burn"), unheld.format("collect")]
 
 
 @pytest.mark.parametrize("example,replacements,texts", [(w[1], w[2], w[3:]) for w in WARNINGS],

@@ -26,7 +26,7 @@ std::string path_text(const serial::Error& error, std::string_view base) {
 }
 
 // What the field expected: its words, the form of a name or an address, and the name
-// meant (among the place's choices, or else among the names that exist).
+// meant among the names that exist.
 std::string form_text(const serial::Error& error, std::span<const std::string_view> names) {
   const serial::Expectation& expected = error.expected();
   std::string out(expected.what);
@@ -38,13 +38,8 @@ std::string form_text(const serial::Error& error, std::span<const std::string_vi
       fmt::format_to(std::back_inserter(out), ", {}, or an address, {}", kNameForm, kAddressForm);
       break;
   }
-  const std::string written = error.written().value_or(std::string());
-  if (!error.choices().empty()) {
-    fmt::format_to(std::back_inserter(out), "{}{}{}", out.empty() ? "" : ", ", choices_text(error.choices()),
-                   did_you_mean(written, error.choices()));
-  } else if (error.written() && (expected.shape == TextShape::Name || expected.shape == TextShape::NameOrAddress)) {
-    out += did_you_mean_name(written, names);
-  }
+  if (error.written() && (expected.shape == TextShape::Name || expected.shape == TextShape::NameOrAddress))
+    out += did_you_mean_name(*error.written(), names);
   return out;
 }
 

@@ -17,9 +17,9 @@ namespace kvq::config {
 
 // "path: expected form" for an error that carries a path below `base` (a document
 // path, or empty for the document's root); none for an error about `base` itself.
-// A name the field expects is stated in its form with the name most likely meant:
-// among the place's own choices, or else among `names`, names that exist (the
-// document's pools, the factories), never one made of the text written.
+// A name the field expects is stated in its form with the name most likely meant
+// among `names`, names that exist (the document's pools, the factories), never one
+// made of the text written.
 std::optional<std::string> field_place(const serial::Error& error, std::string_view base = {},
                                        std::span<const std::string_view> names = {});
 

@@ -46,11 +46,6 @@ Error&& Error::wrote(std::string_view text) && {
   return std::move(*this);
 }
 
-Error&& Error::could_be(std::vector<std::string_view> names) && {
-  choices_ = std::move(names);
-  return std::move(*this);
-}
-
 Error&& Error::advanced(std::size_t fields) && {
   progress_ += fields;
   return std::move(*this);
@@ -60,7 +55,6 @@ Error&& Error::placed_as(const Error& other) && {
   path_ = other.path_;
   expected_ = other.expected_;
   written_ = other.written_;
-  choices_ = other.choices_;
   progress_ = other.progress_;
   return std::move(*this);
 }

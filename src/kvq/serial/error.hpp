@@ -75,9 +75,6 @@ class Error {
   const Expectation& expected() const { return expected_; }
   // The text the document wrote at the refused place, when it wrote a text.
   const std::optional<std::string>& written() const { return written_; }
-  // The names the place could have held (a kind's key), for a suggestion; views of
-  // names that outlive the error (a codec's table).
-  const std::vector<std::string_view>& choices() const { return choices_; }
   // How much of the value was recognised before the error: the fields read on the
   // way down. An untagged form reports the variant that got furthest.
   std::size_t progress() const { return progress_; }
@@ -89,7 +86,6 @@ class Error {
   Error&& within_index(std::size_t index) &&;
   Error&& within_key(std::string_view key, Expectation expected = {}) &&;
   Error&& wrote(std::string_view text) &&;
-  Error&& could_be(std::vector<std::string_view> names) &&;
   Error&& advanced(std::size_t fields) &&;
   // This error's message and position with `other`'s place in the document.
   Error&& placed_as(const Error& other) &&;
@@ -102,7 +98,6 @@ class Error {
   std::vector<PathStep> path_;
   Expectation expected_;
   std::optional<std::string> written_;
-  std::vector<std::string_view> choices_;
   std::size_t progress_ = 0;
 };
 

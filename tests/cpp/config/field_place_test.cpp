@@ -41,9 +41,6 @@ TEST(FieldPlace, ThePathThenWhatWasExpectedThenTheReadersText) {
       // An address: its form, no name to suggest.
       {refused_key("0x12", {"the pool's address", ks::TextShape::Address}),
        "env.protocols.0x12: expected the pool's address, 0x and 40 hexadecimal digits: the reader's text"},
-      // The choices of the place, with the nearest.
-      {ks::Error("no kind").within_field("Gbm", {"the kind"}).wrote("Gbm").could_be({"wgn", "gbm"}),
-       "env.Gbm: expected the kind, `wgn` or `gbm` (did you mean `gbm`?): no kind"},
   };
   for (const Case& c : cases) EXPECT_EQ(placed(c.error, "env", c.names).text(), c.text);
 }
