@@ -196,6 +196,12 @@ WARNINGS = [
      "the position minted at agents[0].strategy.timed_events[0].actions[0] (tick_lower -201937, tick_upper -200312), "
      "and the pool refuses a second mint under it at another range (tick_lower -201365, tick_upper -200312) once "
      "that one has run"),
+    # The clock's names read as the time in a condition: only the metric is named.
+    ("a condition on a metric that never has a value", SIMULATION,
+     [("condition: 'weth_usdc.liquidity > 0 and", "condition: 'alice.all.pnl > 0 and current_time > 0 and")],
+     "agents[0].strategy.timed_events[1].actions[0].condition: expected metrics that have values: no run gives "
+     "alice.all.pnl a value, so the run fails where it evaluates the condition (Metric name alice.all.pnl does not "
+     "exist in simulation)"),
 ]
 
 

@@ -9,6 +9,7 @@
 
 #include "kvq/config/nearest_name.hpp"
 #include "kvq/engine/agents/agent_build.hpp"
+#include "kvq/engine/builder/condition_warnings.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
 #include "kvq/engine/builder/spot_start_warnings.hpp"
 #include "kvq/engine/builder/unvalued_holdings.hpp"
@@ -261,6 +262,9 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
       if (auto done = consumer->initialize(simulator.shared_state.parameters); !done)
         return std::unexpected(done.error());
   }
+  if (prepared.document)
+    warn_conditions_on_unvalued_metrics(prepared.document->agents, simulator.shared_state.parameters,
+                                        *prepared.warnings);
 
   auto described = describe_all(simulator);
   if (!described) return std::unexpected(std::move(described.error()));
