@@ -178,7 +178,11 @@ WARNINGS = [
                                                                                       "vol: 0.6}")],
      "spot.spot_list[0].wgn.vol: expected a volatility below 1/3, so that the prices drawn, mean × (1 + vol × z), "
      "stay above 0 within three standard deviations: with 0.6 a price at or below 0 is drawn whenever z is below "
-     "-1.67, at about 4.8 % of blocks, and holdings are valued at it"),
+     "-1.67, at about 4.8 % of blocks, and holdings are valued at it",
+     # The pool starts at the first price drawn, here below alice's range.
+     "agents[0].strategy.timed_events[0].actions[0].args.amount0: at the period's first block, where the action is "
+     "due, the pool's starting state refuses it: Mint by amount0 impossible: at the current price the range needs "
+     "only token1"),
     ("an amount below one smallest unit", SIMULATION, [("args: {amount0_in: 0.5}", "args: {amount0_in: 1e-20}")],
      "agents[1].strategy.continuous_events[0].actions[0].args.amount0_in: expected an amount of at least one smallest "
      "unit of WETH (1e-18, the token has 18 decimals): 0.00000000000000000001 is 0 such units, so the pool takes it "

@@ -299,7 +299,8 @@ void warn_of_unbuilt_actions(const config::ConfigVersion& config, DocumentWarnin
     if (!read) return {};
     for (sim::ActionFinding& finding : uniswap_v3::argument_warnings(*read, at.action.payload))
       warnings.add(fmt::format("{}.{}", at.place, finding.field), std::move(finding.message));
-    warn_of_ignored_keys(uniswap_v3::action_arguments, at.action.payload, at.place, warnings);
+    warn_of_ignored_keys([](std::string_view name) { return uniswap_v3::action_arguments(name); }, at.action.payload,
+                         at.place, warnings);
     return {};
   });
 }
