@@ -59,6 +59,9 @@ TEST(ActionJudgement, TheBuildAndThePoolAgreeOnEveryAction) {
       {R"({"name": "burn", "args": {"tick_lower": -600, "tick_upper": 600, "amount_ratio": 0.5}})", ""},
       {R"({"name": "collect", "args": {"tick_lower": -600, "tick_upper": 600, "amount_ratio_0": 1, "amount_ratio_1": 1}})",
        ""},
+      // The widest range the spacing leaves within the usable ticks, by its liquidity.
+      {R"({"name": "mint", "args": {"tick_lower": -887270, "tick_upper": 887270, "amount": 1}})", ""},
+      {R"({"name": "raw_mint", "args": {"tick_lower": -887270, "tick_upper": 887270, "amount": 1000}})", ""},
       // Refused whatever the pool's state.
       {R"({"name": "mint", "args": {"price_lower": 0.0004, "price_upper": 0.0006, "amount0": -5}})", "Negative amount"},
       {R"({"name": "mint", "args": {"price_lower": -1, "price_upper": 0.0006, "amount0": 5}})", "Negative price"},
@@ -71,6 +74,16 @@ TEST(ActionJudgement, TheBuildAndThePoolAgreeOnEveryAction) {
       {R"({"name": "collect", "args": {"tick_lower": -600, "tick_upper": 600, "amount0": 1e25, "amount1": 1}})",
        "Amount with decimal overflow"},
       {R"({"name": "mint", "args": {"price_lower": 0.0006, "price_upper": 0.0004, "amount0": 5}})", "TLU"},
+      // A bound beyond the usable ticks: by the amount of a token the conversion finds no
+      // price there; by the liquidity, or raw, the pool's check of the range refuses it.
+      {R"({"name": "mint", "args": {"tick_lower": -900000, "tick_upper": 600, "amount0": 5}})", "T"},
+      {R"({"name": "mint", "args": {"tick_lower": -900000, "tick_upper": 600, "amount": 1}})", "TLM"},
+      {R"({"name": "mint", "args": {"tick_lower": -600, "tick_upper": 900000, "amount": 1}})", "TUM"},
+      {R"({"name": "raw_mint", "args": {"tick_lower": -900000, "tick_upper": 600, "amount": 1000}})", "TLM"},
+      {R"({"name": "burn", "args": {"tick_lower": -900000, "tick_upper": 600, "amount": 1}})", "TLM"},
+      {R"({"name": "burn", "args": {"tick_lower": -600, "tick_upper": 900000, "amount_ratio": 1}})", "TUM"},
+      {R"({"name": "raw_burn", "args": {"tick_lower": -600, "tick_upper": 900000, "amount": 0}})", "TUM"},
+      {R"({"name": "mint", "args": {"tick_lower": 900000, "tick_upper": 600, "amount": 1}})", "TLU"},
       // Refused by the state the pool starts from: a range on the wrong side of the price
       // for the token given.
       {R"({"name": "mint", "args": {"price_lower": 0.0001, "price_upper": 0.0002, "amount0": 5}})",
@@ -133,6 +146,11 @@ TEST(ActionJudgement, ARefusedValueNamesItsArgumentAndWhatItIs) {
        "args.amount1_min: expected an amount from 0 up: -1 is negative (Negative amount)"},
       {R"({"name": "mint", "args": {"tick_lower": -60, "tick_upper": 60, "amount": "-0"}})",
        "args.amount: expected an amount from 0 up: -0 is negative (Negative amount)"},
+      {R"({"name": "mint", "args": {"tick_lower": -900000, "tick_upper": 60, "amount": 1}})",
+       "args.tick_lower: expected a tick from -887272 to 887272, the ticks the pool takes: -900000 is below them "
+       "(TLM)"},
+      {R"({"name": "raw_burn", "args": {"tick_lower": -60, "tick_upper": 900000, "amount": 1}})",
+       "args.tick_upper: expected a tick from -887272 to 887272, the ticks the pool takes: 900000 is above them (TUM)"},
       {R"({"name": "swap", "args": {"amount0_in": 1, "price_limit": 0}})", ""},
       {R"({"name": "mint", "args": {"price_lower": 0, "price_upper": 2000, "amount1": 50}})", ""},
       {R"({"name": "mint", "args": {"tick_lower": -60, "tick_upper": 60, "amount": 0}})", ""},

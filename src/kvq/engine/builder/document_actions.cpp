@@ -14,12 +14,18 @@
 #include <utility>
 #include <vector>
 
+#include "kvq/base/function_ref.hpp"
 #include "kvq/config/nearest_name.hpp"
+#include "kvq/config/protocol_factory.hpp"
 #include "kvq/engine/agents/agent_build.hpp"
+#include "kvq/engine/builder/action_keys.hpp"
 #include "kvq/engine/builder/common_warnings.hpp"
 #include "kvq/serial/reader.hpp"
 #include "kvq/sim/action_judge.hpp"
 #include "kvq/sim/address_book.hpp"
+#include "kvq/uniswap_v3/actions/action_payload.hpp"
+#include "kvq/uniswap_v3/factory/action_checks.hpp"
+#include "kvq/uniswap_v3/factory/argument_checks.hpp"
 
 namespace kvq::engine {
 namespace {
@@ -60,12 +66,14 @@ std::optional<std::string> unknown_argument(const sim::ActionJudge& judge, std::
 // A key beside the arguments of an action that reads is ignored: warned of, with the
 // arguments the action takes and the nearest of them (`token_idd` leaves a mint
 // without its label).
-void warn_of_ignored_keys(const sim::ActionJudge& judge, const serial::Value& payload, std::string_view place,
+using ArgumentsOf = FunctionRef<std::vector<std::string_view>(std::string_view action)>;
+
+void warn_of_ignored_keys(ArgumentsOf arguments_of, const serial::Value& payload, std::string_view place,
                           DocumentWarnings& warnings) {
   const serial::Value* name = payload.find("name");
   const serial::Value* args = payload.find("args");
   if (name == nullptr || !name->is_text() || args == nullptr || !args->is_map()) return;
-  const std::vector<std::string_view> names = judge.action_arguments(name->as_text());
+  const std::vector<std::string_view> names = arguments_of(name->as_text());
   for (std::string_view key : unknown_keys(names, *args))
     warnings.add(fmt::format("{}.args.{}", place, config::shown_name(key)),
                  fmt::format("{} takes no argument of that name and ignores it: expected {}{}", name->as_text(),
@@ -126,7 +134,8 @@ sim::Result<void> check_action(sim::ActionJudge& judge, const sim::DocumentActio
   if (judgement.refusal) return std::unexpected(refusal(action.place, *judgement.refusal));
   for (sim::ActionFinding& finding : judgement.warnings)
     warnings.add(fmt::format("{}.{}", action.place, finding.field), std::move(finding.message));
-  warn_of_ignored_keys(judge, action.payload, action.place, warnings);
+  warn_of_ignored_keys([&](std::string_view name) { return judge.action_arguments(name); }, action.payload,
+                       action.place, warnings);
   return {};
 }
 
@@ -134,8 +143,6 @@ sim::Result<void> check_action(sim::ActionJudge& judge, const sim::DocumentActio
 // none.
 class Judges {
  public:
-  explicit Judges(const sim::Protocols& protocols) : protocols_(protocols) {}
-
   // The judge of `protocol`'s actions; null when it judges none.
   sim::ActionJudge* of(const core::IdentifierOrAddr& id, const sim::Protocol& protocol) {
     const auto [found, added] = judges_.try_emplace(std::string(id.as_str()));
@@ -143,10 +150,7 @@ class Judges {
     return found->second.get();
   }
 
-  const sim::Protocols& protocols() const { return protocols_; }
-
  private:
-  const sim::Protocols& protocols_;
   std::map<std::string, std::unique_ptr<sim::ActionJudge>> judges_;
 };
 
@@ -159,23 +163,45 @@ bool due_at_start(const config::Event<Body>& event, const sim::SimulationTime& t
     return false;
 }
 
+// One action of an agent's events, with its document path.
+struct ActionAt {
+  const config::Action& action;
+  std::string_view place;
+  const core::EthAddr& sender;  // the agent's address
+  bool due_at_start;            // a timed event at the period's first block
+};
+
+using ActionVisit = FunctionRef<sim::Result<void>(const ActionAt&)>;
+
 template <class Body>
-sim::Result<void> check_events(const std::vector<config::Event<Body>>& events, std::string_view events_place,
-                               const core::EthAddr& sender, const sim::SimulationTime& time, Judges& judges,
-                               DocumentWarnings& warnings) {
+sim::Result<void> visit_events(const std::vector<config::Event<Body>>& events, std::string_view events_place,
+                               const core::EthAddr& sender, const sim::SimulationTime* time, ActionVisit visit) {
   for (std::size_t e = 0; e < events.size(); ++e) {
     const std::vector<config::Action>& actions = events[e].body.actions;
-    const bool due = due_at_start(events[e], time);
+    const bool due = time != nullptr && due_at_start(events[e], *time);
     for (std::size_t a = 0; a < actions.size(); ++a) {
       const std::string place = fmt::format("{}[{}].actions[{}]", events_place, e, a);
-      const sim::ProtocolPtr* protocol = judges.protocols().find(actions[a].protocol_id);
-      if (protocol == nullptr) return std::unexpected(unknown_protocol(actions[a], place, judges.protocols()));
-      sim::ActionJudge* judge = judges.of(actions[a].protocol_id, **protocol);
-      if (judge == nullptr) continue;
-      if (auto checked = check_action(*judge, sim::DocumentAction{actions[a].payload, sender, due, place}, warnings);
-          !checked)
-        return checked;
+      if (auto visited = visit(ActionAt{actions[a], place, sender, due}); !visited) return visited;
     }
+  }
+  return {};
+}
+
+// Every action of the agents in document order; the first error ends the walk. Without
+// a period no action is taken as due at its first block.
+sim::Result<void> visit_actions(std::span<const config::Agent> agents, const sim::SimulationTime* time,
+                                ActionVisit visit) {
+  for (std::size_t i = 0; i < agents.size(); ++i) {
+    const config::Strategy& strategy = agents[i].strategy;
+    const core::EthAddr sender = sim::address_from_name(agents[i].name.as_str());
+    if (auto visited = visit_events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i), sender,
+                                    time, visit);
+        !visited)
+      return visited;
+    if (auto visited = visit_events(strategy.continuous_events, fmt::format("agents[{}].strategy.continuous_events", i),
+                                    sender, time, visit);
+        !visited)
+      return visited;
   }
   return {};
 }
@@ -243,20 +269,40 @@ void warn_timed_events_outside_period(std::span<const config::Agent> agents, con
 
 sim::Result<void> check_document_actions(std::span<const config::Agent> agents, const sim::Protocols& protocols,
                                          const sim::SimulationTime& time, DocumentWarnings& warnings) {
-  Judges judges(protocols);
-  for (std::size_t i = 0; i < agents.size(); ++i) {
-    const config::Strategy& strategy = agents[i].strategy;
-    const core::EthAddr sender = sim::address_from_name(agents[i].name.as_str());
-    if (auto checked = check_events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i), sender,
-                                    time, judges, warnings);
-        !checked)
-      return checked;
-    if (auto checked = check_events(strategy.continuous_events, fmt::format("agents[{}].strategy.continuous_events", i),
-                                    sender, time, judges, warnings);
-        !checked)
-      return checked;
-  }
-  return {};
+  Judges judges;
+  return visit_actions(agents, &time, [&](const ActionAt& at) -> sim::Result<void> {
+    const sim::ProtocolPtr* protocol = protocols.find(at.action.protocol_id);
+    if (protocol == nullptr) return std::unexpected(unknown_protocol(at.action, at.place, protocols));
+    sim::ActionJudge* judge = judges.of(at.action.protocol_id, **protocol);
+    warn_of_keys_beside_action(at.action, judge != nullptr, at.place, warnings);
+    if (judge == nullptr) return {};
+    return check_action(*judge, sim::DocumentAction{at.action.payload, at.sender, at.due_at_start, at.place}, warnings);
+  });
+}
+
+void warn_of_unbuilt_actions(const config::ConfigVersion& config, DocumentWarnings& warnings) {
+  const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
+  const config::ProtocolEntries& entries =
+      backtest ? std::get<config::BackTestEnv>(config.simulation_or_backtest_environment).protocols_to_replay
+               : std::get<config::SimulationEnv>(config.simulation_or_backtest_environment).protocols_to_simulate;
+  const serial::Value* pools = nullptr;
+  for (const auto& [kind, entry] : entries)
+    if (kind.as_str() == config::kNativePoolFactoryId) pools = &entry;
+  const std::vector<std::string_view> pool_ids =
+      pools == nullptr ? std::vector<std::string_view>{} : config::names_written_under(*pools, "pool_name");
+  (void)visit_actions(config.agents, nullptr, [&](const ActionAt& at) -> sim::Result<void> {
+    const bool on_pool = std::ranges::find(pool_ids, at.action.protocol_id.as_str()) != pool_ids.end();
+    warn_of_keys_beside_action(at.action, on_pool, at.place, warnings);
+    if (!on_pool) return {};
+    serial::ValueReader reader(at.action.payload);
+    const auto read = uniswap_v3::read_user_or_raw(reader);
+    if (!read) return {};
+    for (sim::ActionFinding& finding : uniswap_v3::argument_warnings(*read, at.action.payload))
+      warnings.add(fmt::format("{}.{}", at.place, finding.field), std::move(finding.message));
+    warn_of_ignored_keys([](std::string_view name) { return uniswap_v3::action_arguments(name); }, at.action.payload,
+                         at.place, warnings);
+    return {};
+  });
 }
 
 }  // namespace kvq::engine

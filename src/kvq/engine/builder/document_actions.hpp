@@ -17,6 +17,7 @@
 #include <span>
 
 #include "kvq/config/agent.hpp"
+#include "kvq/config/config_file.hpp"
 #include "kvq/engine/builder/document_warnings.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/shared_state_views.hpp"
@@ -28,6 +29,12 @@ namespace kvq::engine {
 // the check, the warnings before it added to `warnings`.
 sim::Result<void> check_document_actions(std::span<const config::Agent> agents, const sim::Protocols& protocols,
                                          const sim::SimulationTime& time, DocumentWarnings& warnings);
+
+// What the checks above warn of, for a document refused before its protocols were
+// built: each action whose `protocol_id` is a `pool_name` the document's pool entry
+// writes is taken as the pool's, as it reads, so the warnings of its arguments and keys
+// are given; an action that does not read gives none.
+void warn_of_unbuilt_actions(const config::ConfigVersion& config, DocumentWarnings& warnings);
 
 // A warning for each timed event whose block lies before the period's first block or
 // after its last; none when the period holds no block (the common section's warning

@@ -3,7 +3,9 @@
 // starts from, so that the build refuses exactly what the pool refuses whatever its
 // state (the argument the conversion names), and warns of what its starting state
 // refuses of an action due at the period's first block. Ranges the pool can only
-// refuse, and what it takes otherwise than written, come from action_checks.hpp.
+// refuse, and what it takes otherwise than written, come from action_checks.hpp; a
+// mint's or burn's bound beyond the usable ticks, which no conversion looks at when the
+// action gives its liquidity, is refused by the pool's own check of the range.
 #include <fmt/format.h>
 
 #include <map>
@@ -21,7 +23,9 @@
 #include "kvq/uniswap_v3/actions/detail/action_forms.hpp"
 #include "kvq/uniswap_v3/actions/into_raw.hpp"
 #include "kvq/uniswap_v3/factory/action_checks.hpp"
+#include "kvq/uniswap_v3/factory/amounts_below_one_unit.hpp"
 #include "kvq/uniswap_v3/factory/argument_checks.hpp"
+#include "kvq/uniswap_v3/operations/range_check.hpp"
 #include "kvq/uniswap_v3/pool/current_pool.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"
 
@@ -131,6 +135,30 @@ std::optional<LabelledMint> labelled_mint(const RawUniswapV3Action& action, cons
                       TickRange{mint->tick.tick_lower.value, mint->tick.tick_upper.value}};
 }
 
+// A mint's or burn's bound beyond the ticks the pool takes ("TLM", "TUM"), which the
+// pool refuses whatever its state; the bounds not below one another are refused_range's.
+std::optional<ActionFinding> unusable_bound(const RawUniswapV3Action& raw) {
+  const PrefixTick* tick = std::visit(
+      [](const auto& op) -> const PrefixTick* {
+        using Op = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<Op, RawMint> || std::is_same_v<Op, RawBurn>)
+          return &op.tick;
+        else
+          return nullptr;
+      },
+      raw.op);
+  if (tick == nullptr) return std::nullopt;
+  const TickRange range{tick->tick_lower.value, tick->tick_upper.value};
+  const std::optional<std::string_view> refused = range_refusal(range);
+  if (!refused) return std::nullopt;
+  const bool upper = *refused == require::TICK_UPPER_MAX;
+  return ActionFinding{
+      fmt::format("args.{}", upper ? detail::key_of(&PrefixTick::tick_upper) : detail::key_of(&PrefixTick::tick_lower)),
+      fmt::format("expected a tick from {} to {}, the ticks the pool takes: {} is {} them", MIN_TICK.value(),
+                  MAX_TICK.value(), upper ? range.upper.value() : range.lower.value(), upper ? "above" : "below"),
+      std::string(*refused)};
+}
+
 std::string range_text(const TickRange& range) {
   return fmt::format("tick_lower {}, tick_upper {}", range.lower.value(), range.upper.value());
 }
@@ -181,7 +209,13 @@ class PoolActionJudge final : public sim::ActionJudge {
       judgement.refusal = std::move(refused);
       return judgement;
     }
+    if (auto unusable = raw ? unusable_bound(*raw) : std::nullopt) {
+      judgement.refusal = std::move(unusable);
+      return judgement;
+    }
     judgement.warnings = argument_warnings(*read, action.payload);
+    for (ActionFinding& finding : amounts_below_one_unit(action.payload, params_))
+      judgement.warnings.push_back(std::move(finding));
     if (refused_at_start) judgement.warnings.push_back(*std::move(refused_at_start));
     if (raw)
       if (auto relabelled = second_label(*raw, action)) judgement.warnings.push_back(*std::move(relabelled));
