@@ -89,7 +89,7 @@ build: setup
 # that build compiled (the same command lines), and neither build can take a warning from
 # the other's cache as a pass.
 install: setup
-	./scripts/timed "Python package" $(PYTHON) -m pip install -q --disable-pip-version-check --root-user-action=ignore \
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) ./scripts/timed "Python package" $(PYTHON) -m pip install -q --disable-pip-version-check --root-user-action=ignore \
 	  --no-build-isolation -C cmake.define.KVQ_WERROR=ON .
 
 # scripts/test_services runs ctest with the database servers the market-data tests use.
@@ -128,6 +128,8 @@ py-test: install build
 # clang's build comes first: its long last compiles then run on what the suites leave,
 # and the chain ends with the each-source check, whose short checks keep both cores busy
 # to its end.
+# Each chain's builds size their pool of unity batches from half the memory available
+# (KVQ_BUILDS_SIDE_BY_SIDE, cmake/KvqCompilePool.cmake): a pool bounds one build alone.
 CHECKS_SCHEDULING ?=
 
 compiler-checks: clang-test compile-each-source
@@ -135,7 +137,7 @@ compiler-checks: clang-test compile-each-source
 suites: cpp-test py-test asan-test
 
 test: check-merge-markers check-includes check-readme-names format-check
-	./scripts/side_by_side suites "$(MAKE) --no-print-directory -j1 suites" \
+	KVQ_BUILDS_SIDE_BY_SIDE=2 ./scripts/side_by_side suites "$(MAKE) --no-print-directory -j1 suites" \
 	  checks "$(MAKE) --no-print-directory -j1 compiler-checks CHECKS_SCHEDULING='chrt --idle 0'"
 
 demo: install

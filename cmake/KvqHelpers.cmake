@@ -25,10 +25,11 @@ endfunction()
 #   Only the project's own libraries, suites and benchmarks take part. The batches name
 #   their sources by relative paths (CMake 4.0 and later), so that a checkout in another
 #   folder compiles the same text and ccache serves it.
-#   The batches are evened out once every target is defined (kvq_even_unity_batches).
+#   The batches are evened out once every target is defined (kvq_even_unity_batches), and
+#   compile in the pool bounded by memory (cmake/KvqCompilePool.cmake).
 function(kvq_unity_build target)
   if(KVQ_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_RELOCATABLE ON)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_RELOCATABLE ON JOB_POOL_COMPILE kvq_heavy)
     set_property(GLOBAL APPEND PROPERTY KVQ_UNITY_TARGETS ${target})
   endif()
 endfunction()
@@ -142,6 +143,21 @@ function(kvq_add_test_suite name)
   file(MAKE_DIRECTORY ${work})
   kvq_discover_tests(${target} LABELS ${name} FIXTURES_REQUIRED ${name}_vectors
     ENVIRONMENT "KVQ_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;KVQ_TEST_WORK=${work};${ARG_ENV}")
+endfunction()
+
+# kvq_at_build_level(SOURCE ...)
+#   A suite's sources that test header-only math the release build inlines (the
+#   differential tests against the Python references) compile at the build type's own
+#   optimisation level instead of the suites' -Og, so the tests judge what the optimiser
+#   makes of that math. A source with options of its own compiles outside the unity
+#   batches. The sanitizer build keeps -Og for all.
+function(kvq_at_build_level)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  string(REGEX MATCH "(^| )-O[0-9a-z]*" level "${CMAKE_CXX_FLAGS_${config}}")
+  string(STRIP "${level}" level)
+  if(NOT KVQ_SANITIZE AND level)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS ${level})
+  endif()
 endfunction()
 
 # kvq_discover_tests(TARGET LABELS label [PREFIX text] [FIXTURES_REQUIRED fixture]

@@ -3,7 +3,12 @@
 // "warn,kvq::bench::chatty=trace,[job{id=7}]=debug" writing to /dev/null.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <thread>
+
+#include "kvq/log/format.hpp"
 #include "kvq/log/install.hpp"
 #include "kvq/log/log.hpp"
 
@@ -77,5 +82,36 @@ void BM_RecordedEvent(benchmark::State& state) {
   for (auto _ : state) KVQ_TRACE("kvq::bench::chatty", kvq::log::Fields{{"block", "17"}}, "tick {}", 1);
 }
 BENCHMARK(BM_RecordedEvent);
+
+// One line written by a Format of its own, where no other line competes for its lock.
+void write_lines(benchmark::State& state, int fd) {
+  const kvq::log::Format format(std::make_unique<kvq::log::FdWriter>(fd), std::make_unique<kvq::log::FdWriter>(fd),
+                                false);
+  const kvq::log::Fields fields{{"block", "17"}};
+  for (auto _ : state) format.write(kvq::log::EventView{kvq::log::Level::info, "kvq::bench", "tick 1", fields}, {});
+}
+
+// A regular file cannot say for one write whether it would wait; it is written as it is.
+void BM_LineToARegularFile(benchmark::State& state) {
+  std::FILE* file = std::tmpfile();
+  write_lines(state, ::fileno(file));
+  std::fclose(file);
+}
+BENCHMARK(BM_LineToARegularFile);
+
+// A pipe that a thread keeps emptying, as a notebook's capture of standard output does.
+void BM_LineToADrainedPipe(benchmark::State& state) {
+  int ends[2];
+  if (::pipe(ends) != 0) std::abort();
+  std::thread reader([read_end = ends[0]] {
+    for (char chunk[65536]; ::read(read_end, chunk, sizeof chunk) > 0;) {
+    }
+  });
+  write_lines(state, ends[1]);
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+}
+BENCHMARK(BM_LineToADrainedPipe);
 
 }  // namespace

@@ -16,6 +16,10 @@ the run between tests once `session_timeout` is past, and the summary says how m
 that left unrun. So a run ends within `session_timeout` + `hang_grace` seconds, or
 `faulthandler_timeout` after its last test started.
 
+It calls pytest-timeout's `timeout_sigalrm` and `timeout_timer` and replaces a field of its
+settings, none of them its public interface: it is written against pytest-timeout 2.4.0,
+the version pyproject.toml requires and scripts/setup installs.
+
 Loaded with `-p hang_bound` (pyproject.toml).
 """
 import signal

@@ -57,19 +57,15 @@ def run(tree, names, cache=""):
     return done
 
 
-# The allocator the build's compiles ran with, gone since it was configured.
-GONE_ALLOCATOR = "KVQ_COMPILER_MALLOC:FILEPATH=/nonexistent/libtcmalloc_minimal.so.4\n"
-
 # (sources in the database, what the build's cache adds, what is reported)
 CASES = [
     (["a.cpp", "b.cpp", "c.cpp"], "", "2 of 3 sources compile on their own"),
     (["a.cpp", "c.cpp"], "", "2 of 2 sources compile on their own"),
-    (["a.cpp", "b.cpp", "c.cpp"], GONE_ALLOCATOR, "2 of 3 sources compile on their own"),
 ]
 
 
 @pytest.mark.skipif(COMPILER is None, reason="no C++ compiler")
-@pytest.mark.parametrize("names, cache, report", CASES, ids=["one leans", "none leans", "allocator gone"])
+@pytest.mark.parametrize("names, cache, report", CASES, ids=["one leans", "none leans"])
 def test_a_source_that_leans_on_another_fails_by_its_name_and_generated_ones_are_left_out(tmp_path, names, cache,
                                                                                           report):
     done = run(tmp_path, names, cache)

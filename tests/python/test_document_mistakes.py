@@ -121,11 +121,14 @@ MISTAKES = [
      "`amount0_min`, `amount1_min` (did you mean `price_lower`?)" + UNREAD),
     ("a negative amount", SIMULATION, MINT_ARGS, "price_lower: 1700, price_upper: 2000, amount0: -50,",
      "SimulatorBuildError", MINT_PLACE + ".amount0: expected an amount from 0 up: -50 is negative: Negative amount"),
-    ("a price of 0", SIMULATION, MINT_ARGS, "price_lower: 0, price_upper: 2000, amount0: 50,",
-     "SimulatorBuildError",
-     MINT_PLACE + ".price_lower: expected a price above 0: 0 is the price of no tick, not even the lowest"),
     ("a negative price", SIMULATION, MINT_ARGS, "price_lower: -1700, price_upper: 2000, amount0: 50,",
-     "SimulatorBuildError", MINT_PLACE + ".price_lower: expected a price above 0: -1700 is negative: Negative price"),
+     "SimulatorBuildError", MINT_PLACE + ".price_lower: expected a price from 0 up: -1700 is negative: Negative price"),
+    ("an amount too large to read", SIMULATION, MINT_ARGS, "price_lower: 1700, price_upper: 2000, amount0: 1.0e+30,",
+     "SimulatorBuildError", MINT_PLACE + ".amount0: expected an amount, a number: 1e30 is too large, beyond the "
+     "decimal range of ±79228162514264337593543950335: Invalid amount"),
+    ("a price too large to read", SIMULATION, MINT_ARGS, "price_lower: 1700, price_upper: 1.0e+40, amount0: 50,",
+     "SimulatorBuildError", MINT_PLACE + ".price_upper: expected a price, a number: 1e40 is too large, beyond the "
+     "decimal range of ±79228162514264337593543950335: Invalid price"),
     ("an amount that is no number", SIMULATION, MINT_ARGS, "price_lower: 1700, price_upper: 2000, amount0: fifty,",
      "SimulatorBuildError", MINT_PLACE + ".amount0: expected a number" + UNREAD),
     ("an amount form left incomplete", SIMULATION, MINT_ARGS,

@@ -73,6 +73,11 @@ FIRST_BLOCK = "- timestamp: 1680911891  # the first block"
 PERIOD_TEXT = ("so the event never runs; expected an instant of the period: a timestamp in whole Unix seconds{}, or a "
                "block number written as block_number")
 
+POOL_ACTION_KEY = ("an action on a pool reads no key of that name and ignores it: expected one of `action_name`, "
+                   "`protocol_id`, `condition`, `custom_variables`, `name`, `args`")
+UNREAD_SETTINGS = ("the settings do not read, so the entry reads as a historical one and prices its pair from "
+                   "history: ")
+
 WARNINGS = [
     ("a burn share of 50 meant as 50 %", BACKTEST, [("amount_ratio: 0.5}", "amount_ratio: 50}")],
      "agents[0].strategy.timed_events[1].actions[0].args.amount_ratio: a share of the position from 0 to 1 is "
@@ -132,7 +137,89 @@ WARNINGS = [
      "it: expected one of `from`, `token_id`, `tick_lower`, `tick_upper`, `price_lower`, `price_upper`, `amount`, "
      "`amount0`, `amount1`, `amount0_desired`, `amount1_desired`, `amount0_min`, `amount1_min` (did you mean "
      "`token_id`?)"),
+    # Nothing a document writes is skipped without a word.
+    ("a misspelt condition beside a pool action", SIMULATION, [("condition: 'weth_usdc.dex_spot >",
+                                                                "conditon: 'weth_usdc.dex_spot >")],
+     "agents[1].strategy.continuous_events[0].actions[0].conditon: " + POOL_ACTION_KEY + " (did you mean "
+     "`condition`?)"),
+    ("an argument written beside args", SIMULATION, [("args: {amount1_in: 1000}",
+                                                      "args: {amount1_in: 1000}\n              amount0_in: 3")],
+     "agents[2].strategy.continuous_events[0].actions[0].amount0_in: " + POOL_ACTION_KEY + " (did you mean it under "
+     "`args`, as args.amount0_in?)"),
+    ("a wallet's token given twice", SIMULATION, [("wallet: {WETH: 20, USDC: 0}", "wallet: {WETH: 20, USDC: 0, WETH: "
+                                                                                  "5}")],
+     "agents[1].wallet.WETH: expected each key once in a map: WETH is given twice, and only the last value is kept"),
+    ("a token of tokens_info given three times", SIMULATION, [("USDC: {decimals: 6}", "USDC: {decimals: 6}\n    USDC: "
+                                                               "{decimals: 6}\n    USDC: {decimals: 6}")],
+     "simulation_environment.tokens_info.USDC: expected each key once in a map: USDC is given 3 times, and only the "
+     "last value is kept"),
+    ("an argument given twice", SIMULATION, [("args: {amount0_in: 0.5}", "args: {amount0_in: 0.5, amount0_in: 0.25}")],
+     "agents[1].strategy.continuous_events[0].actions[0].args.amount0_in: expected each key once in a map: amount0_in "
+     "is given twice, and only the last value is kept"),
+    ("ou settings under the names of another model", BACKTEST, [("historical: {}", "ou: {s0: 1850, theta: 2, sigma: "
+                                                                                   "0.5}")],
+     "spot.spot_list[0].ou: " + UNREAD_SETTINGS + "spot.spot_list[0].ou.theta: unknown field `theta`, expected one of "
+     "`s0`, `mean`, `vol`"),
+    ("gbm settings with a time step", BACKTEST, [("historical: {}", "gbm: {s0: 1850, mu: 0, vol: 0.5, dt: 1}")],
+     "spot.spot_list[0].gbm: " + UNREAD_SETTINGS + "spot.spot_list[0].gbm.dt: unknown field `dt`, expected one of "
+     "`s0`, `mu`, `vol`"),
+    ("a gbm start that is no number", BACKTEST, [("historical: {}", "gbm: {s0: 'x y'}")],
+     "spot.spot_list[0].gbm: " + UNREAD_SETTINGS + "spot.spot_list[0].gbm.s0: invalid value: string \"x y\", "
+     "expected a Decimal type representing a fixed-point number"),
+    ("tokens_info decimals the run does not use", SIMULATION, [("WETH: {decimals: 18}", "WETH: {decimals: 6}")],
+     "simulation_environment.tokens_info.WETH.decimals: expected the decimals the run uses for WETH, 18: 6 is not "
+     "used, every amount of the token is counted in 18 decimals"),
+    ("a spot start written as the pool's price inverted", BACKTEST, [("historical: {}", "gbm: {s0: 0.00054, mu: 0, "
+                                                                                        "vol: 0.5}")],
+     "spot.spot_list[0].gbm.s0: expected a price of WETH in USDC near the pool usdc_weth's at the start, 1860: 0.00054 "
+     "differs from it by more than a factor of 10 (the pool's price inverted is 0.000537634: is it written as WETH "
+     "per USDC?)"),
+    ("white noise that reaches 0", SIMULATION, [("gbm: {s0: 1850, mu: 0, vol: 0.6}", "wgn: {s0: 1850, mean: 1850, "
+                                                                                      "vol: 0.6}")],
+     "spot.spot_list[0].wgn.vol: expected a volatility below 1/3, so that the prices drawn, mean × (1 + vol × z), "
+     "stay above 0 within three standard deviations: with 0.6 a price at or below 0 is drawn whenever z is below "
+     "-1.67, at about 4.8 % of blocks, and holdings are valued at it",
+     # The pool starts at the first price drawn, here below alice's range.
+     "agents[0].strategy.timed_events[0].actions[0].args.amount0: at the period's first block, where the action is "
+     "due, the pool's starting state refuses it: Mint by amount0 impossible: at the current price the range needs "
+     "only token1"),
+    ("an amount below one smallest unit", SIMULATION, [("args: {amount0_in: 0.5}", "args: {amount0_in: 1e-20}")],
+     "agents[1].strategy.continuous_events[0].actions[0].args.amount0_in: expected an amount of at least one smallest "
+     "unit of WETH (1e-18, the token has 18 decimals): 0.00000000000000000001 is 0 such units, so the pool takes it "
+     "as 0"),
+    ("a mint due at the first block on the wrong side of the price", SIMULATION,
+     [("args: {price_lower: 1700, price_upper: 2000, amount0: 50,", "args: {price_lower: 1000, price_upper: 1500, "
+                                                                     "amount0: 50,")],
+     "agents[0].strategy.timed_events[0].actions[0].args.amount0: at the period's first block, where the action is "
+     "due, the pool's starting state refuses it: Mint by amount0 impossible: at the current price the range needs "
+     "only token1"),
+    ("a second mint under one label at another range", SIMULATION,
+     [("name: burn\n              args: {price_lower: 1700, price_upper: 2000, amount_ratio: 0.5}",
+       "name: mint\n              args: {price_lower: 1800, price_upper: 2000, amount0: 1, token_id: alice_range}")],
+     "agents[0].strategy.timed_events[1].actions[0].args.token_id: expected a label of one range: alice_range labels "
+     "the position minted at agents[0].strategy.timed_events[0].actions[0] (tick_lower -201937, tick_upper -200312), "
+     "and the pool refuses a second mint under it at another range (tick_lower -201365, tick_upper -200312) once "
+     "that one has run"),
+    # The clock's names read as the time in a condition: only the metric is named.
+    ("a condition on a metric that never has a value", SIMULATION,
+     [("condition: 'weth_usdc.liquidity > 0 and", "condition: 'alice.all.pnl > 0 and current_time > 0 and")],
+     "agents[0].strategy.timed_events[1].actions[0].condition: expected metrics that have values: no run gives "
+     "alice.all.pnl a value, so the run fails where it evaluates the condition (Metric name alice.all.pnl does not "
+     "exist in simulation)"),
 ]
+
+
+def test_a_price_of_0_is_the_lowest_usable_tick():
+    """A mint from price 0 holds a range from the bottom and a swap limited at 0 runs to
+    the lowest legal limit: both build without a word and run without a failed request
+    (the burn and collect of the example's own range then find nothing there)."""
+    result, logged = build(SIMULATION, ("args: {price_lower: 1700, price_upper: 2000, amount0: 50,",
+                                        "args: {price_lower: 0, price_upper: 2000, amount1: 50,"),
+                           ("args: {amount0_in: 0.5}", "args: {amount0_in: 0.5, price_limit: 0}"), run=True)
+    assert result == {"outcome": None, "warnings": [], "categories": []}
+    unheld = ("uniswap_v3_native::protocol: agent alice: {} on pool weth_usdc of the range tick_lower -201937, "
+              "tick_upper -200312, where the agent holds no position (no liquidity, nothing owed)")
+    assert logged == [unheld.format("burn"), unheld.format("collect")]
 
 
 @pytest.mark.parametrize("example,replacements,texts", [(w[1], w[2], w[3:]) for w in WARNINGS],
@@ -230,3 +317,111 @@ def test_a_burn_or_collect_of_a_range_not_held_logs_one_warning(operation, repla
     result, logged = build(SIMULATION, replacement, run=True)
     assert result == {"outcome": None, "warnings": [], "categories": []}
     assert logged == [f"uniswap_v3_native::protocol: agent alice: {operation} on pool weth_usdc of {UNHELD}"]
+
+
+WIDE_NOISE = ("gbm: {s0: 1850, mu: 0, vol: 0.6}", "wgn: {s0: 1850, mean: 1850, vol: 0.6}")
+
+
+@pytest.mark.parametrize("replacement,error", [
+    # The pool's build refuses the fee tier: the actions were never held to a pool.
+    (("fee_tier: 0.003", "fee_tier: 5"),
+     ["SimulatorBuildError", "simulation_environment.protocols_to_simulate.uniswap_v3.initial_state.custom_state."
+                             "pools[0].fee_tier: "]),
+    # The document's rules refuse an event that repeats every 0 blocks, before anything is built.
+    (("frequency: 5", "frequency: 0"),
+     ["SimulatorBuilderError", "agents[1].strategy.continuous_events[0].Event.frequency: frequency must be greater "
+                               "than 0"]),
+], ids=["a fee tier above 1", "a repeating event of frequency 0"])
+def test_a_refused_document_gives_the_warnings_of_what_read_before_its_refusal(replacement, error):
+    result, logged = build(SIMULATION, ("amount_ratio: 0.5}", "amount_ratio: 50}"), replacement, WIDE_NOISE)
+    assert result["outcome"][0] == error[0] and error[1] in result["outcome"][1], result["outcome"]
+    assert result["warnings"] == [
+        "spot.spot_list[0].wgn.vol: expected a volatility below 1/3, so that the prices drawn, mean × (1 + vol × z), "
+        "stay above 0 within three standard deviations: with 0.6 a price at or below 0 is drawn whenever z is below "
+        "-1.67, at about 4.8 % of blocks, and holdings are valued at it",
+        "agents[0].strategy.timed_events[1].actions[0].args.amount_ratio: a share of the position from 0 to 1 is "
+        "expected; 50 is taken as 1 and burns the whole position (0.5 burns half)"]
+    assert logged == [AGENT + text for text in result["warnings"]]
+
+
+def test_a_document_that_does_not_read_gives_no_warning():
+    result, logged = build(SIMULATION, ("wallet: {WETH: 20, USDC: 0}", "wallet: {WETH: 20, USDC: 0, WETH: 5}"),
+                           ("frequency: 5", "frequency: five"))
+    assert result["outcome"][0] == "YamlError"
+    assert (result["warnings"], logged) == ([], [])
+
+
+def test_a_price_not_above_0_drawn_at_run_is_logged_once_at_its_first_block():
+    # Alice's mint misses at the first block's drawn price, so her burn's condition is
+    # left to the pool's liquidity.
+    unconditional_burn = (" and alice.weth_usdc.liquidity:{position=\"alice_range\"} > 0", "")
+    result, logged = build(SIMULATION, WIDE_NOISE, unconditional_burn, run=True)
+    assert result["outcome"] is None
+    drawn = [line for line in logged if line.startswith("simulator::spot: ")]
+    assert drawn == ["simulator::spot: spot source WETH/USDC: the price drawn at block 20220163 is -305.517339578357, "
+                     "not above 0, and holdings are valued at it (later such blocks are not logged)"]
+
+
+def built_warnings(factories, agents=""):
+    """The warnings of the example beside a "py_book" entry, built in this process
+    with the native pool's factory and `factories`."""
+    import warnings
+
+    import kvq_sdk
+    from py_objects_sim import document
+
+    builder = kvq_sdk.SimulatorBuilder.from_yaml(document(agents=agents))
+    builder.add_factory(kvq_sdk.implementations.uniswap_v3_native_factory())
+    for factory in factories:
+        builder.add_factory(kvq_sdk.ProtocolFactoryAdapter(factory))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        builder.build()
+    return [str(w.message) for w in caught]
+
+
+ENTRIES = "simulation_environment.protocols_to_simulate"
+
+
+def test_a_factory_id_added_twice_and_a_factory_no_entry_names_are_warned_of():
+    from py_objects_sim import Factory
+
+    class Unnamed(Factory):
+        def id(self):
+            return "py_bok"
+
+    assert built_warnings([Factory(), Factory(), Unnamed()]) == [
+        f"{ENTRIES}.py_book: expected one factory of each id: 2 factories added have the id py_book, and only the one "
+        "added last builds its entries",
+        f"{ENTRIES}: no entry names the factory py_bok added to the builder, so it builds nothing: expected an entry "
+        "under its id (did you mean `py_book`?)"]
+    assert built_warnings([Factory()]) == []
+
+
+def test_on_a_python_protocol_only_a_key_one_edit_from_an_actions_field_is_warned_of():
+    """A Python protocol's payload is the user's own: `depth` is its argument, `conditon`
+    and `Custom_variables` are the action's fields written wrong (told in the payload's
+    order of keys, byte by byte)."""
+    from py_objects_sim import Book, Factory
+
+    agent = """  - name: dave
+    strategy:
+      timed_events:
+        - timestamp: 1680911891
+          name: start
+          actions:
+            - action_name: poke
+              protocol_id: py_book
+              conditon: 'weth_usdc.liquidity > 0'
+              Custom_variables: []
+              depth: 2
+              name: poke
+              args: {size: 2}
+"""
+    assert built_warnings([Factory([Book()])], agents=agent) == [
+        "agents[0].strategy.timed_events[0].actions[0].Custom_variables: Custom_variables is not the action's field "
+        "`custom_variables`: the protocol is given it with the action's other keys, and the action runs as if no "
+        "custom_variables were written (did you mean `custom_variables`?)",
+        "agents[0].strategy.timed_events[0].actions[0].conditon: conditon is not the action's field `condition`: the "
+        "protocol is given it with the action's other keys, and the action runs as if no condition were written (did "
+        "you mean `condition`?)"]

@@ -279,6 +279,38 @@ def test_a_password_the_database_quotes_shows_as_a_mask(tmp_path):
     assert "p@ss" not in out + logged and "p%40" not in out + logged
 
 
+REFUSAL = "Access denied for user 'kvq'@'localhost' (using password: YES)"
+
+
+@pytest.mark.parametrize("password", ["a", "s", "password", "kvq"])
+@pytest.mark.parametrize("said, shown", [
+    # The server's own refusal reads as it was said, the user's name in it too.
+    (REFUSAL, REFUSAL),
+    # Quoted as a value, the password is masked whatever it is.
+    ('password "{}" is wrong (pw={})', 'password "***" is wrong (pw=***)'),
+], ids=["refusal", "value"])
+def test_a_short_password_leaves_the_refusal_readable(tmp_path, password, said, shown):
+    if password == "password":
+        shown = shown.replace('password "', '*** "')
+    with mysql_refusing_logins(said.replace("{}", password).encode()) as server:
+        (tmp_path / "db.toml").write_text(
+            f'[connection.starrocks]\nhost = "127.0.0.1"\nport = {server.getsockname()[1]}\nuser = "kvq"\n'
+            f'password = "{password}"\ndatabase = "d"\n')
+        out = run_fresh("""
+            import os
+            del os.environ["TESSARUL_CACHE_DIR"]
+            try:
+                tessarul.TessarulDataProvider().token_info("Ethereum", "WETH")
+            except Exception as e:
+                print(str(e))
+                print(repr(e))
+            """, TESSARUL_CONFIG=str(tmp_path / "db.toml"), TESSARUL_LOG=str(tmp_path / "calls.log"))
+    text, representation = out.splitlines()
+    assert text == "TessarulDataProvider error: Error in token_info: Generic error: " + shown
+    assert shown in representation
+    assert f"-> Failure({shown}) in " in (tmp_path / "calls.log").read_text()
+
+
 def test_an_interrupt_releases_a_call_whose_task_is_stuck(tmp_path):
     # Opening a FIFO that nobody reads never returns: the call's task stays there, and
     # the interrupted caller is released all the same.

@@ -10,11 +10,11 @@
 namespace kvq {
 namespace {
 
-constinit std::atomic<std::uint64_t> generation{0};
+constinit std::atomic<std::uint64_t> forks_counted{0};
 
 // Only an atomic increment in the child: nothing there may wait for a lock a thread of
 // the parent held at the fork, nor allocate.
-void count_fork_in_child() noexcept { generation.fetch_add(1, std::memory_order_relaxed); }
+void count_fork_in_child() noexcept { forks_counted.fetch_add(1, std::memory_order_relaxed); }
 
 // Registers the count as the library is loaded. Registering at the first call instead
 // would run inside a function-local initialisation, which a fork on another thread
@@ -35,6 +35,6 @@ const ForkCounter fork_counter;
 
 }  // namespace
 
-std::uint64_t fork_generation() noexcept { return generation.load(std::memory_order_relaxed); }
+std::uint64_t fork_generation() noexcept { return forks_counted.load(std::memory_order_relaxed); }
 
 }  // namespace kvq

@@ -51,4 +51,29 @@ class PerProcess {
   std::atomic<Made*> current_{nullptr};  // owned while it is this process's
 };
 
+// A `PerProcess<T>` an object of the process holds for the process's whole life, at
+// namespace scope: made by constant initialisation, before any code runs (no order of
+// initialisation, no first use a fork can catch half done), and never destroyed, so a
+// thread still running while the process exits (a look-up thread, one dropping a
+// reference) never reads one destroyed. The one spelling of such an object:
+//   constinit LifelongPerProcess<Cache> cache_of_process;
+template <class T>
+class LifelongPerProcess {
+ public:
+  constexpr LifelongPerProcess() noexcept = default;
+  LifelongPerProcess(const LifelongPerProcess&) = delete;
+  LifelongPerProcess& operator=(const LifelongPerProcess&) = delete;
+
+  T& get() { return held_.per_process.get(); }
+
+ private:
+  // A union member is destroyed only when its union says so: this one never does.
+  union Held {
+    constexpr Held() noexcept : per_process() {}
+    constexpr ~Held() {}
+    PerProcess<T> per_process;
+  };
+  Held held_;
+};
+
 }  // namespace kvq

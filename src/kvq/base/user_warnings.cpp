@@ -16,7 +16,7 @@ struct Posted {
 
 // Made afresh in a forked child: a thread of the parent may have held the lock at the
 // fork. Never destroyed, so that no thread finds it gone while the process exits.
-PerProcess<Posted>& posted_of_process = *new PerProcess<Posted>();
+constinit LifelongPerProcess<Posted> posted_of_process;
 
 // Set after a text is kept and cleared before the texts are taken, so that a text kept
 // while they are taken is at worst looked for once more. A child may inherit it set;

@@ -152,7 +152,7 @@ std::expected<ConfigFile, Error> read_document(Reader& r) {
   if (kind != ks::Next::Map) return std::unexpected(r.wrong_type("internally tagged enum ConfigFile"));
   auto rest = read_root_map(r);
   if (!rest) return std::unexpected(std::move(rest.error()));
-  return ConfigFile{KVQ_TRY(read_body(*rest))};
+  return ConfigFile{KVQ_TRY(read_body(*rest)), repeated_keys(*rest)};
 }
 
 }  // namespace

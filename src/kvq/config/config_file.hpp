@@ -22,6 +22,7 @@
 #include "kvq/config/agent.hpp"
 #include "kvq/config/common_config.hpp"
 #include "kvq/config/environments.hpp"
+#include "kvq/config/reading_warnings.hpp"
 #include "kvq/serial/error.hpp"
 #include "kvq/spot/spot_entry.hpp"
 
@@ -41,6 +42,9 @@ struct ConfigVersion {
 // A document of the one version there is.
 struct ConfigFile {
   ConfigVersion config;
+  // What reading noticed without refusing (a key given twice in a map), in document
+  // order; the build gives these before its own.
+  std::vector<ReadingWarning> warnings{};
 
   // Pure functions of the text; the first failure is the whole answer.
   static std::expected<ConfigFile, serial::Error> from_json(std::string_view text);

@@ -20,6 +20,8 @@ bool same_letter(char a, char b) {
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool name_char(char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
+}  // namespace
+
 // Levenshtein distance over one row; names in documents are short.
 std::size_t edits_between(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -35,8 +37,6 @@ std::size_t edits_between(std::string_view a, std::string_view b) {
   }
   return row[b.size()];
 }
-
-}  // namespace
 
 std::optional<std::string_view> nearest_name(std::string_view written, std::span<const std::string_view> candidates) {
   std::optional<std::string_view> best;

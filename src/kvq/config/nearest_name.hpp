@@ -4,6 +4,7 @@
 //
 //   nearest_name("weth_usd", {"weth_usdc", "wbtc_usdc"})  // "weth_usdc"
 //   choices_text({"weth_usdc", "wbtc_usdc"})             // "one of `weth_usdc`, `wbtc_usdc`"
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,10 @@
 #include "kvq/serial/value.hpp"
 
 namespace kvq::config {
+
+// The single-character edits (insertions, deletions, substitutions, letter case
+// ignored) that turn `a` into `b`.
+std::size_t edits_between(std::string_view a, std::string_view b);
 
 // The candidate fewest single-character edits (insertions, deletions, substitutions,
 // letter case ignored) away from `written`, the first in order on a tie; none when even

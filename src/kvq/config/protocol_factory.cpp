@@ -11,14 +11,14 @@
 #include "kvq/serial/codec.hpp"
 
 namespace kvq::config {
-namespace {
 
-// Where the entries of a factory stand in the document.
 std::string entry_path(bool is_backtest, std::string_view kind) {
   return fmt::format(
       "{}.{}",
       is_backtest ? "backtest_environment.protocols_to_replay" : "simulation_environment.protocols_to_simulate", kind);
 }
+
+namespace {
 
 // The kind's place in the document, what it should have named and the factory
 // meant when the key is a slip, in front of the fixed text.

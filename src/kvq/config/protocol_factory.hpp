@@ -81,6 +81,10 @@ std::expected<FactoryOutput, ErrorChain> check_config(const ProtocolFactory& fac
                                                       const serial::Value& entry,
                                                       std::span<const std::string_view> addressed = {});
 
+// Where the entries of a factory stand in the document
+// ("simulation_environment.protocols_to_simulate.uniswap_v3").
+std::string entry_path(bool is_backtest, std::string_view kind);
+
 // The factories a builder was given, by id.
 using FactoryIndex = std::unordered_map<std::string, const ProtocolFactory*>;
 

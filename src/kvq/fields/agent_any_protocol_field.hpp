@@ -30,6 +30,9 @@ class AgentAnyProtocolField final : public FieldOf<AgentAnyProtocolField> {
     return kind_ == Kind::WalletHoldings ? std::optional(token_) : std::nullopt;
   }
   std::string_view field_name() const noexcept;  // "wallet_holdings", "net_position" ...
+  // Whether a run gives the figure values: pnl is a name the expression language
+  // accepts that nothing computes (an agent's last total_holding less its first is it).
+  bool has_values() const noexcept { return kind_ != Kind::Pnl; }
 
   std::string debug_text() const override;
   serial::Value write_body(const serial::WriteContext& w) const override;

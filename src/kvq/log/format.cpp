@@ -3,6 +3,10 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include <optional>
+
+#include "kvq/log/wait_hook.hpp"
+
 namespace kvq::log {
 
 Format::Format(bool colour)
@@ -14,10 +18,26 @@ Format::Format(std::unique_ptr<Writer> out, std::unique_ptr<Writer> errors, bool
 void Format::write(const EventView& event, Scope scope) const noexcept {
   try {
     std::string line = render_line(std::chrono::system_clock::now(), event, scope, colour_);
-    std::lock_guard guard(lock_.get());
-    auto written = out_->write(line);
-    if (!written)
-      (void)errors_->write(fmt::format("Unable to write an event to the log output: {}\n", written.error()));
+    std::unique_lock guard(lock_.get(), std::try_to_lock);
+    std::string_view rest = line;
+    std::optional<std::string> failure;
+    if (guard.owns_lock()) {
+      auto written = out_->write_without_waiting(rest);
+      if (written && *written == rest.size()) return;
+      if (written)
+        rest.remove_prefix(*written);
+      else
+        failure = std::move(written).error();
+    }
+    // This thread waits from here on, for the lock or for its write: it steps aside
+    // first, and lets go of the lock before it steps back, so no one waits on the lock
+    // while this thread waits to step back.
+    const WaitAside aside;
+    if (!guard.owns_lock()) guard.lock();
+    if (!failure)
+      if (auto written = out_->write(rest); !written) failure = std::move(written).error();
+    if (failure) (void)errors_->write(fmt::format("Unable to write an event to the log output: {}\n", *failure));
+    guard.unlock();
   } catch (...) {  // NOLINT(bugprone-empty-catch): a log write never fails its caller
     // Out of memory while formatting (or making a forked child's lock): the event is
     // lost, the caller carries on.

@@ -112,7 +112,7 @@ class SchemaStore {
 
 // Made afresh in a forked child: a thread of the parent may have held the store's lock
 // at the fork.
-constinit PerProcess<SchemaStore> stores;
+constinit LifelongPerProcess<SchemaStore> stores;
 
 SchemaStore& store() { return stores.get(); }
 

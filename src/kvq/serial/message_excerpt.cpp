@@ -136,6 +136,23 @@ std::size_t written_end(std::string_view text, std::size_t from, std::string_vie
   }
 }
 
+bool word_byte(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a word of the text goes on before `at`: a letter or digit written plainly that no
+// escape ending there could read as another character.
+bool word_goes_on_before(std::string_view text, std::size_t at) {
+  if (at == 0 || !word_byte(static_cast<unsigned char>(text[at - 1]))) return false;
+  if (at >= 2 && text[at - 2] == '\\' && std::string_view("bfnrt").find(text[at - 1]) != std::string_view::npos)
+    return false;
+  if (const long byte = at >= 3 && text[at - 3] == '%' ? hex_at(text, at - 2, 2) : -1;
+      byte >= 0 && !word_byte(static_cast<unsigned char>(byte)))
+    return false;
+  if (const long code = at >= 6 && text[at - 6] == '\\' && text[at - 5] == 'u' ? hex_at(text, at - 4, 4) : -1;
+      code >= 0 && (code >= 0x80 || !word_byte(static_cast<unsigned char>(code))))
+    return false;
+  return true;
+}
+
 }  // namespace
 
 const Secrets& Secrets::none() {
@@ -147,6 +164,29 @@ Secrets::Secrets(std::vector<std::string> texts) : texts_(std::move(texts)) {
   std::erase_if(texts_, [](const std::string& t) { return t.empty(); });
 }
 
+Secrets::Secrets(std::vector<std::string> texts, AsWords words) : Secrets(std::move(texts)) {
+  std::erase_if(words.kept, [](const std::string& t) { return t.empty(); });
+  words_ = std::move(words);
+}
+
+bool Secrets::masked(std::string_view text, std::size_t from, std::size_t end, std::string_view secret,
+                     Memo& memo) const {
+  if (!words_) return true;
+  // A credential that begins or ends with a character other than a letter or digit
+  // begins or ends a word there itself.
+  if (word_byte(static_cast<unsigned char>(secret.front())) && word_goes_on_before(text, from)) return false;
+  if (word_byte(static_cast<unsigned char>(secret.back())) && end < text.size() &&
+      word_byte(static_cast<unsigned char>(text[end])))
+    return false;
+  if (!memo.kept_found) {
+    memo.kept_found = true;
+    for (const std::string& phrase : words_->kept)
+      for (auto at = text.find(phrase); at != std::string_view::npos; at = text.find(phrase, at + 1))
+        memo.kept.emplace_back(at, at + phrase.size());
+  }
+  return std::ranges::none_of(memo.kept, [&](const auto& k) { return k.first <= from && end <= k.second; });
+}
+
 std::size_t Secrets::match(std::string_view text) const {
   Memo memo;
   return match(text, 0, memo);
@@ -156,7 +196,8 @@ std::size_t Secrets::match(std::string_view text, std::size_t from, Memo& memo) 
   memo.dead_ends.resize(texts_.size());
   std::size_t longest = 0;
   for (std::size_t k = 0; k < texts_.size(); ++k)
-    if (const auto end = written_end(text, from, texts_[k], memo.dead_ends[k]); end != std::string_view::npos)
+    if (const auto end = written_end(text, from, texts_[k], memo.dead_ends[k]);
+        end != std::string_view::npos && masked(text, from, end, texts_[k], memo))
       longest = std::max(longest, end - from);
   return longest;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace kvq::serial {
@@ -36,6 +37,20 @@ class Secrets {
   // Empty texts are dropped.
   explicit Secrets(std::vector<std::string> texts);
 
+  // Credentials masked as words, so that a short or common one (a connection's
+  // password: `a`, `password`, the user's own name) leaves the text around it readable.
+  // An occurrence is masked only where no word goes on across its ends: the character
+  // beside an end that is a letter or digit is no ASCII letter or digit, or the text
+  // ends there (`abc.` and `(abc)` are masked, `abcd` and `xabc` are not). Every other
+  // character delimits, non-ASCII ones and escapes included, so that an unsure case is
+  // masked: `%20`, `\n` or `\u0020` before an occurrence, `%61` after it. An
+  // occurrence that lies within an occurrence of a `kept` phrase of the text (a
+  // server's own words, a name it quotes as that name) stays as it is.
+  struct AsWords {
+    std::vector<std::string> kept;
+  };
+  Secrets(std::vector<std::string> texts, AsWords words);
+
   bool empty() const { return texts_.empty(); }
   // The length of the longest stretch at the start of `text` that writes a credential,
   // in any of its forms; 0 when none starts there.
@@ -46,13 +61,19 @@ class Secrets {
   class Memo {
     friend class Secrets;
     std::vector<std::unordered_set<std::size_t>> dead_ends;
+    bool kept_found = false;
+    std::vector<std::pair<std::size_t, std::size_t>> kept;  // the kept phrases' stretches
   };
   // The same for the stretch starting at `from` in `text`, for a caller that searches
   // one text start after start with one `memo`.
   std::size_t match(std::string_view text, std::size_t from, Memo& memo) const;
 
  private:
+  // Whether a writing of `secret` from `from` to `end` of `text` is masked.
+  bool masked(std::string_view text, std::size_t from, std::size_t end, std::string_view secret, Memo& memo) const;
+
   std::vector<std::string> texts_;
+  std::optional<AsWords> words_;
 };
 
 struct Excerpt {

@@ -18,6 +18,7 @@
 #include "kvq/revertible/protocol_state.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/serial/tag_registry.hpp"
+#include "kvq/sim/action_judge.hpp"
 #include "kvq/sim/engine_context.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/simulation_time.hpp"
@@ -49,6 +50,9 @@ class Protocol : public Downcast<Protocol> {
   // actions aimed at such a protocol start generic; one that cannot read them has
   // them built by `build_payload` once it is registered.
   virtual bool executes_generic_payloads() const { return true; }
+  // The judge of a document's actions on this protocol, from its starting state; none
+  // for a protocol whose actions only a run can judge.
+  virtual std::unique_ptr<ActionJudge> action_judge() const { return nullptr; }
   // Executes one request. Every change goes through `state`, whose change logs undo
   // them all when this returns an error or throws. The request stays the caller's: one
   // an interrupt stops is executed again from it, so nothing here may change it.

@@ -65,6 +65,13 @@ struct CustomSpot {
   std::vector<decimal::Decimal> path;
 };
 
+// Read, never written: the settings of a kind an entry names beside its name that do
+// not read (`ou: {s0, theta, sigma}`), so that the entry reads as a historical one.
+struct UnreadSettings {
+  std::string key;      // the kind's key as written, "ou"
+  serial::Error error;  // why they do not read, its path below the key
+};
+
 struct Spot {
   enum class Kind : std::uint8_t { Wgn, Gbm, Ou, Custom, Historical };
   // In the order of Kind; a historical entry may come without settings.
@@ -77,6 +84,9 @@ struct Spot {
   // written wrong, "Gbm"), skipped as every other key is; empty when there was none. The
   // build warns of it, since the entry then prices its pair from history.
   std::string skipped_key;
+  // The first other kind's settings of a historical entry that do not read; the build
+  // warns of them with their error.
+  std::optional<UnreadSettings> unread_settings{};
 
   Kind kind() const { return static_cast<Kind>(source.index()); }
   // "name" must hold two token symbols; s0 and vol of the explicit process

@@ -90,13 +90,39 @@ constexpr Expectation kNameForm{"a token pair BASE/QUOTE (the price of one BASE 
 
 enum class EntryKey : std::uint8_t { Name, Kind, Other };
 
+// Why `settings` do not read as those of kind I, if they do not.
+template <std::size_t I>
+std::optional<Error> settings_error_of(const Value& settings) {
+  auto read = from_value<std::variant_alternative_t<I, Spot::Source>>(settings);
+  if (read) return std::nullopt;
+  return std::move(read.error());
+}
+
+template <std::size_t... I>
+std::optional<Error> settings_error(std::size_t kind, const Value& settings, std::index_sequence<I...>) {
+  std::optional<Error> error;
+  ((kind == I ? (error = settings_error_of<I>(settings), 0) : 0), ...);
+  return error;
+}
+
+// Why another kind's settings do not read; the historical kind's own are read in place.
+std::optional<Error> settings_error(std::size_t kind, const Value& settings) {
+  return settings_error(kind, settings, std::make_index_sequence<static_cast<std::size_t>(Spot::Kind::Historical)>());
+}
+
 bool is_kind_key(std::string_view text, const KindKeys& keys) {
   return text == keys.key || (!keys.alias.empty() && text == keys.alias);
 }
 
+// The kind whose key `text` is, if any.
+std::optional<std::size_t> kind_of_key(std::string_view text) {
+  const auto kind = std::ranges::find_if(kKinds, [&](const KindKeys& keys) { return is_kind_key(text, keys); });
+  return kind == kKinds.end() ? std::nullopt : std::optional<std::size_t>(kind - kKinds.begin());
+}
+
 // A key names a field by its text or by its position (0 "name", 1 the kind key); the
-// text of a key that is no kind's key at all goes to `unknown`.
-std::expected<EntryKey, Error> entry_key(Reader& r, const KindKeys& keys, std::string& unknown) {
+// text of another key goes to `other`.
+std::expected<EntryKey, Error> entry_key(Reader& r, const KindKeys& keys, std::string& other) {
   const Value* key = KVQ_TRY(r.text_scalar());
   switch (key->kind()) {
     case Kind::Text:
@@ -104,7 +130,7 @@ std::expected<EntryKey, Error> entry_key(Reader& r, const KindKeys& keys, std::s
       const std::string_view text = key->as_text();
       if (text == "name") return EntryKey::Name;
       if (is_kind_key(text, keys)) return EntryKey::Kind;
-      if (std::ranges::none_of(kKinds, [&](const KindKeys& kind) { return is_kind_key(text, kind); })) unknown = text;
+      other = text;
       return EntryKey::Other;
     }
     case Kind::UInt:
@@ -124,6 +150,7 @@ std::expected<Spot, Error> read_kind(Reader& r) {
   std::optional<core::TokenSymbolPair> name;
   std::optional<Body> body;
   std::string unknown;  // the first key that is no kind's
+  std::optional<spot::UnreadSettings> unread;
   std::size_t found = 0;
   auto about = [&](Error e, std::string_view field) {
     const Expectation expected = field == "name" ? kNameForm : Expectation{};
@@ -146,7 +173,19 @@ std::expected<Spot, Error> read_kind(Reader& r) {
         return {};
       }
       case EntryKey::Other:
-        if (unknown.empty()) unknown = std::move(key);
+        if (!kind_of_key(key)) {
+          if (unknown.empty()) unknown = std::move(key);
+        } else if constexpr (K == static_cast<std::size_t>(Spot::Kind::Historical)) {
+          // Another kind's settings that did not read: kept with their error, for the
+          // build to warn of, since the entry then prices its pair from history.
+          if (!unread) {
+            auto settings = mr.value();
+            if (!settings) return std::unexpected(std::move(settings.error()));
+            if (auto error = settings_error(*kind_of_key(key), *settings))
+              unread = spot::UnreadSettings{std::move(key), *std::move(error)};
+            return {};
+          }
+        }
         break;
     }
     return mr.skip();
@@ -162,7 +201,8 @@ std::expected<Spot, Error> read_kind(Reader& r) {
   // A key that is no kind's stays skipped; a historical entry keeps it for the build
   // to warn of (what it holds may be a kind written wrong).
   if constexpr (K != static_cast<std::size_t>(Spot::Kind::Historical)) unknown.clear();
-  return Spot{*std::move(name), Spot::Source(std::in_place_index<K>, *std::move(body)), std::move(unknown)};
+  return Spot{*std::move(name), Spot::Source(std::in_place_index<K>, *std::move(body)), std::move(unknown),
+              std::move(unread)};
 }
 
 template <std::size_t... K>

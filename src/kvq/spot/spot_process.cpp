@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kvq/base/try.hpp"
+#include "kvq/log/log.hpp"
 #include "kvq/serial/enums.hpp"
 
 namespace kvq::spot {
@@ -60,9 +61,17 @@ std::expected<double, SpotOracleError> SpotProcess::value_at(const sim::Simulati
 }
 
 std::expected<void, sim::SimulatorError> SpotProcess::refresh(const sim::SimulationTime& time, std::uint64_t block) {
-  if (auto* stochastic = std::get_if<StochasticSpotOracle>(&source))
-    stochastic->process.advance(stochastic->normal_process, unix_seconds_at(time, block));
-  else if (auto* historical = std::get_if<HistoricalSpotOracle>(&source))
+  if (auto* stochastic = std::get_if<StochasticSpotOracle>(&source)) {
+    const double price = stochastic->process.advance(stochastic->normal_process, unix_seconds_at(time, block));
+    if (!(price > 0.0) && !stochastic->told_not_above_zero) {
+      stochastic->told_not_above_zero = true;
+      const core::TokenSymbolPair& pair = stochastic->process.pair();
+      KVQ_WARN("simulator::spot",
+               "spot source {}/{}: the price drawn at block {} is {}, not above 0, and holdings are valued at it "
+               "(later such blocks are not logged)",
+               pair.base().as_str(), pair.quote().as_str(), block, price);
+    }
+  } else if (auto* historical = std::get_if<HistoricalSpotOracle>(&source))
     return historical->extend(time, block);
   return {};
 }

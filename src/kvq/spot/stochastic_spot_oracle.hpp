@@ -15,6 +15,9 @@ struct StochasticSpotOracle {
   market_data::StateRuntime runtime;
   StochasticProcess process;
   NormalProcess normal_process;
+  // Never saved: whether a price not above 0 has been logged (once per source, at the
+  // first block that draws one; a restored source logs its next one again).
+  bool told_not_above_zero = false;
 };
 
 }  // namespace kvq::spot

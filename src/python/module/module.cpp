@@ -4,6 +4,7 @@
 #include "bind/interrupt.hpp"
 #include "bind/module_decl.hpp"
 #include "kvq/log/log.hpp"
+#include "module/log_wait_hook.hpp"
 #include "module/module_functions.hpp"
 #include "module/test_common.hpp"
 #include "protocols/implementations.hpp"
@@ -73,6 +74,7 @@ void kvq_sdk_body(PyObject* module, const char* name) {
   py::add_function(module, name, full_version_function);
   py::add_function(module, name, activate_log_function);
   py::install_interrupt_check();
+  release_interpreter_lock_while_the_log_waits();
   py::create_exception_classes();
   KVQ_TRACE("kvq_sdk::kvq_sdk", "Init kvq_sdk module");
 }

@@ -25,7 +25,7 @@ struct PendingReleases {
 
 // Made afresh in a forked child: a thread of the parent may have held the lock at the
 // fork. The parent's references stay unreleased there, which costs the child nothing.
-constinit PerProcess<PendingReleases> pending_of_process;
+constinit LifelongPerProcess<PendingReleases> pending_of_process;
 
 void release_pending() {
   PendingReleases& pending = pending_of_process.get();

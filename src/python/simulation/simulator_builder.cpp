@@ -153,6 +153,8 @@ struct BuildOutcome {
 
 BuildOutcome build_simulator(const SimulatorBuilderValue& builder) {
   const auto warnings = std::make_shared<engine::DocumentWarnings>();
+  for (const config::ReadingWarning& warning : builder.config_file.warnings)
+    warnings->add(warning.field, warning.message);
   auto simulator =
       engine::build_simulator(builder.config_file.config, {.factories = builder.factories, .warnings = warnings});
   std::optional<py::PyErr> raised_warning = give_warnings(*warnings);

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,6 +71,38 @@ TEST(PerProcess, AForkedChildNeverWaitsOnALockAThreadOfItsParentHeld) {
   }
   holder.join();
   EXPECT_EQ(child, "locked");
+}
+
+struct CountsDestruction {
+  static inline int destroyed = 0;
+  ~CountsDestruction() { ++destroyed; }
+  int value = 0;
+};
+
+// Made by constant initialisation: this compiles only if it is.
+constinit LifelongPerProcess<std::vector<int>> kept_for_life;
+
+// A holder of the process destroyed at its exit would destroy its object under a thread
+// still reading it: the lifelong holder never destroys it, as the plain one does. Kept in
+// static storage, so that the leak check still finds the object reachable.
+TEST(LifelongPerProcess, ItsObjectOutlivesTheHolderAndAForkedChildMakesItsOwn) {
+  using Holder = LifelongPerProcess<CountsDestruction>;
+  alignas(Holder) static unsigned char storage[sizeof(Holder)];
+  const int before = CountsDestruction::destroyed;
+  auto* held = new (storage) Holder;
+  held->get().value = 1;
+  held->~Holder();
+  EXPECT_EQ(CountsDestruction::destroyed, before) << "the lifelong holder destroyed its object";
+  {
+    PerProcess<CountsDestruction> plain;
+    plain.get();
+  }
+  EXPECT_EQ(CountsDestruction::destroyed, before + 1) << "the plain holder did not destroy its object";
+
+  kept_for_life.get().push_back(1);
+  const std::string child = test::run_in_forked_child([] { return std::to_string(kept_for_life.get().size()); });
+  EXPECT_EQ(child, "0");
+  EXPECT_EQ(kept_for_life.get(), std::vector<int>{1});
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Every address of a database host is raced until one reaches a server: each gets
-// what is left of `connect-timeout`, the next one started beside it after a short
-// delay while none was accepted, or at once when it refused or hung up without a word;
-// a server found, however slow, holds the others back. Hosts whose addresses misbehave
-// are made in a child whose hosts file names them (name_service_child.hpp), each
-// address a stand-in on loopback in front of the test server.
+// `connect-timeout` of its own, the next one started beside it after a short delay
+// while none was accepted, or at once when it refused, hung up without a word or ran
+// out of time; a server found, however slow, holds the others back until then. Hosts
+// whose addresses misbehave are made in a child whose hosts file names them
+// (name_service_child.hpp), each address a stand-in on loopback in front of the test
+// server.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -35,6 +37,8 @@ enum class At {
   Silent,     // takes the connection and never answers
   Hangup,     // takes the connection and closes it at once
   Unreached,  // never completes a connection, as a host that went away
+  FirstLost,  // the test server, taking connections only after 0.5 s: a first handshake
+              // is lost and completes when sent again
 };
 
 struct AddressCase {
@@ -48,19 +52,23 @@ const std::vector<AddressCase>& address_cases() {
   static const std::vector<AddressCase> cases = [] {
     std::vector<At> nine_unreached(9, At::Unreached);
     nine_unreached.push_back(At::Serving);
+    std::vector<At> first_lost_then_unreached(8, At::Unreached);
+    first_lost_then_unreached.front() = At::FirstLost;
     return std::vector<AddressCase>{
         {"four slow addresses", {At::Late, At::Late, At::Late, At::Late}, 5, "rows"},
         {"nine unreached, then one serving", nine_unreached, 5, "rows"},
         {"one hanging up, then one serving", {At::Hangup, At::Serving}, 5, "rows"},
-        // A server is there: it is waited for, as the standard clients wait.
-        {"one silent, then one serving",
-         {At::Silent, At::Serving},
-         1,
-         ": timed out after 1 s connecting (setting `connect-timeout`)"},
+        // A server is there: it is waited for, as the standard clients wait, for its
+        // address's `connect-timeout`.
+        {"one silent, then one serving", {At::Silent, At::Serving}, 1, "rows"},
+        {"one silent for 2 s, then one serving", {At::Silent, At::Serving}, 2, "rows"},
         {"only silent ones",
          {At::Silent, At::Silent},
          1,
-         ": timed out after 1 s connecting (setting `connect-timeout`)"},
+         ": timed out after 1 s connecting to each of its 2 addresses (setting `connect-timeout`)"},
+        // Kept past the moment the fifth address is due, when the handshake sent again
+        // completes.
+        {"one losing its first handshake, then seven unreached", first_lost_then_unreached, 5, "rows"},
     };
   }();
   return cases;
@@ -90,13 +98,22 @@ std::string call_through(std::size_t case_index, DbKind kind) {
     if (stand_ins.back()->port() == 0) return "no stand-in at " + address_of(case_index, i);
     port = stand_ins.back()->port();
     if (at == At::Late) stand_ins.back()->answer_late(std::chrono::milliseconds(1500));
-    if (at == At::Unreached) stand_ins.back()->stop_accepting();
+    if (at == At::Unreached || at == At::FirstLost) stand_ins.back()->stop_accepting();
   }
   d.host = host_of(case_index);
   d.port = port;
   d.timeouts.connect_timeout = c.connect_timeout;
   d.timeouts.call_timeout = 60;
+  // Taking connections again once the first handshake was sent, before it is sent again.
+  std::jthread first_lost;
+  if (std::ranges::find(c.addresses, At::FirstLost) != c.addresses.end())
+    first_lost = std::jthread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      for (std::size_t i = 0; i < c.addresses.size(); ++i)
+        if (c.addresses[i] == At::FirstLost) stand_ins[i]->accept_again();
+    });
   auto connection = connect_database(d, kind);
+  if (first_lost.joinable()) first_lost.join();
   if (!connection) return connection.error().to_string();
   auto rows = fetch_sql_rows(*connection, SqlText{"", "SELECT 1"});
   if (rows) return "rows";
@@ -106,7 +123,7 @@ std::string call_through(std::size_t case_index, DbKind kind) {
   return error.starts_with(service) ? error.substr(service.size()) : error;
 }
 
-TEST(AddressAttempts, EveryAddressHasTheTimeLeftAndOnlyAServerFoundHoldsUpTheOthers) {
+TEST(AddressAttempts, EveryAddressHasItsOwnTimeAndOnlyAServerFoundHoldsUpTheOthers) {
   KVQ_REQUIRE_SERVERS();
   std::string hosts;
   for (std::size_t i = 0; i < address_cases().size(); ++i)

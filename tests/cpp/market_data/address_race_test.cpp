@@ -77,9 +77,9 @@ class ScriptedAttempt final : public AddressAttempt {
 };
 
 const ServiceName kService{"PostgreSQL", {}, "db.test", 5432};
-const WaitBound kConnect{"connecting", "connect-timeout", std::chrono::seconds(5)};
+const WaitBound kConnect{"connecting", "connect-timeout", std::chrono::seconds(3)};
 
-// Connects to addresses following `schedules`, within 5 s: "connected {i}" or the
+// Connects to addresses following `schedules`, each within 3 s: "connected {i}" or the
 // error, then how many addresses were started and the most attempts under way at once.
 std::string race(const std::vector<Schedule>& schedules) {
   std::atomic<int> under_way{0};
@@ -113,9 +113,8 @@ std::string race(const std::vector<Schedule>& schedules) {
     return attempt;
   };
   const CallDeadline call("PostgreSQL db.test:5432",
-                          WaitBound{"completing the call", "call-timeout", std::chrono::seconds(10)});
-  auto won = connect_first_address(schedules.size(), start, kService, kConnect,
-                                   CallDeadline::Clock::now() + kConnect.limit, call);
+                          WaitBound{"completing the call", "call-timeout", std::chrono::seconds(20)});
+  auto won = connect_first_address(schedules.size(), start, kService, kConnect, call);
   const std::string outcome =
       won ? fmt::format("connected {}", static_cast<ScriptedAttempt&>(**won).index()) : won.error().to_string();
   won = std::unexpected(ErrorChain(""));  // the winner closed before its server stops
@@ -136,8 +135,17 @@ TEST(AddressRace, AServerIsWaitedForAndARefusalDecidesOnlyWhenNoEarlierAttemptCa
   const Schedule logs_in_at_once{kAtOnce, kAtOnce, 'C'};
   const Schedule refuses_at_once{kAtOnce, kAtOnce, 'R'};
   const Schedule never_reached{};
-  std::vector<Schedule> six_unreached_then_serving(6, never_reached);
-  six_unreached_then_serving.push_back(logs_in_at_once);
+  const Schedule never_speaks{kAtOnce, std::nullopt};
+  std::vector<Schedule> ten_unreached_then_serving(10, never_reached);
+  ten_unreached_then_serving.push_back(logs_in_at_once);
+  // Servers whose handshake completes late (a distant server, a first packet lost and
+  // sent again after 1 s), then servers that never speak: each late one must be kept
+  // past the moment the next address is due.
+  std::vector<Schedule> slow_handshakes_then_silent;
+  for (const int ms : {1250, 1300, 1400, 1500})
+    slow_handshakes_then_silent.push_back({milliseconds(ms), milliseconds(ms + 100), 'C'});
+  slow_handshakes_then_silent.insert(slow_handshakes_then_silent.end(), 16, never_speaks);
+  const std::vector<Schedule> first_packets_lost(8, {milliseconds(1125), milliseconds(1250), 'C'});
   const std::vector<RaceCase> cases = {
       {"the server answered, then refused, nothing else under way: the connect ends",
        {refuses_at_once, logs_in_at_once},
@@ -154,8 +162,24 @@ TEST(AddressRace, AServerIsWaitedForAndARefusalDecidesOnlyWhenNoEarlierAttemptCa
       {"an attempt accepted and closed without a word: the next address at once",
        {{kAtOnce, kAtOnce, 'H'}, logs_in_at_once},
        "connected 1; started 2; most under way 1"},
+      {"an accepted attempt that never logs in: given up at its connect-timeout, the next address connects",
+       {never_speaks, logs_in_at_once},
+       "connected 1; started 2; most under way 1"},
+      {"only accepted attempts that never log in: each has its connect-timeout",
+       {never_speaks, never_speaks},
+       "PostgreSQL db.test:5432: timed out after 3 s connecting to each of its 2 addresses (setting "
+       "`connect-timeout`); started 2; most under way 1"},
       {"addresses nobody answers: a bounded number under way, the oldest given up for the next",
-       six_unreached_then_serving, fmt::format("connected 6; started 7; most under way {}", kMaxAttemptsInFlight)},
+       ten_unreached_then_serving, fmt::format("connected 10; started 11; most under way {}", kMaxAttemptsInFlight)},
+      {"only addresses nobody answers: those given up for room count as out of time",
+       std::vector<Schedule>(10, never_reached),
+       fmt::format("PostgreSQL db.test:5432: timed out after 3 s connecting to each of its 10 addresses (setting "
+                   "`connect-timeout`); started 10; most under way {}",
+                   kMaxAttemptsInFlight)},
+      {"handshakes completing after 1.25 to 1.5 s, then silent servers: the first late one connects",
+       slow_handshakes_then_silent, "connected 0; started 5; most under way 5"},
+      {"every address losing its first packet: the first connects on the packet sent again", first_packets_lost,
+       "connected 0; started 5; most under way 5"},
   };
   for (const RaceCase& c : cases) EXPECT_EQ(race(c.addresses), c.expected) << c.what;
 }
@@ -166,24 +190,33 @@ TEST(AddressRace, AFailingWaitEndsTheConnectWithItsReason) {
   const std::string out = kvq::test::run_in_forked_child([] {
     std::atomic<int> under_way{0};
     std::vector<int> server_ends;
+    std::string refused;
     const AttemptStart start = [&](std::size_t index) -> std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> {
       int ends[2];
       if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return std::unexpected(ErrorChain("no pair"));
       server_ends.push_back(ends[1]);
       // From here on every wait is refused, as poll refuses more descriptors than the
-      // process may have open.
-      if (std::string failure = kvq::test::fail_system_calls({SYS_poll, SYS_ppoll}, EINVAL); !failure.empty())
+      // process may have open. poll has no system call of its own on some targets
+      // (aarch64: glibc's poll is ppoll).
+      std::vector<long> waits{SYS_ppoll};
+#ifdef SYS_poll
+      waits.push_back(SYS_poll);
+#endif
+      if (std::string failure = kvq::test::fail_system_calls(waits, EINVAL); !failure.empty()) {
+        refused = failure;
         return std::unexpected(ErrorChain(std::move(failure)));
+      }
       return std::make_unique<ScriptedAttempt>(index, ends[0], std::make_shared<std::atomic<bool>>(true), under_way);
     };
     const CallDeadline call("PostgreSQL db.test:5432",
                             WaitBound{"completing the call", "call-timeout", std::chrono::seconds(2)});
-    auto won =
-        connect_first_address(1, start, kService, WaitBound{"connecting", "connect-timeout", std::chrono::seconds(1)},
-                              CallDeadline::Clock::now() + std::chrono::seconds(1), call);
+    auto won = connect_first_address(1, start, kService,
+                                     WaitBound{"connecting", "connect-timeout", std::chrono::seconds(1)}, call);
+    if (!refused.empty()) return refused;
     return won ? std::string("connected") : won.error().to_string();
   });
+  if (kvq::test::filter_refused(out)) GTEST_SKIP() << out;
   EXPECT_EQ(out, "PostgreSQL db.test:5432: could not wait for the connection: Invalid argument");
 }
 

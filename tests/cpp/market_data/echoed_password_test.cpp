@@ -2,9 +2,14 @@
 // the failure, however it writes it: in every message of the error's chain, in the
 // engine's error and in the call log. PostgreSQL asks for it in clear text and quotes
 // it in its refusal; a MySQL-protocol server quotes it in the error packet that
-// refuses the login.
+// refuses the login. A short password leaves the servers' refusals readable, and a
+// PostgreSQL server's notices go to the log, masked, never to the terminal.
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -13,10 +18,13 @@
 
 #include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/transport/db_connection.hpp"
+#include "kvq/market_data/transport/db_session.hpp"
 #include "kvq/market_data/transport/sql_query.hpp"
+#include "market_data/captured_log.hpp"
 #include "market_data/lying_mysql_server.hpp"
 #include "market_data/scratch_dir.hpp"
 #include "market_data/stand_in_server.hpp"
+#include "market_data/test_servers.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -97,6 +105,144 @@ TEST(EchoedPassword, AMySqlProtocolServerQuotesItMaskedInItsRefusal) {
         return shown_failure({"127.0.0.1", server.port(), "u", kPassword, "d", 5, {}, {}}, DbKind::StarRocks);
       },
       "wrong password *** for user \"u\"");
+}
+
+// A short or common password leaves the text around it readable: it is masked as a
+// word only, never where it is a word of the server's own refusal or the user's name
+// quoted as such; quoted as a value it is masked whatever it is. Each password is
+// wrong for the stand-in of each kind, which refuses with `said` (`{}` standing for
+// the password); the error, its chain and the call log show `shown`.
+struct WordCase {
+  std::string password;
+  std::string said;
+  std::string shown;
+};
+
+std::string with_password(std::string text, const std::string& password) {
+  for (auto at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + password.size()))
+    text.replace(at, 2, password);
+  return text;
+}
+
+void expect_words(DbKind kind, const std::vector<WordCase>& cases) {
+  for (const WordCase& c : cases) {
+    const std::string said = with_password(c.said, c.password);
+    DBConnectionDescriptor d{"127.0.0.1", 0, "kvq", c.password, "kvq_test", 5, {}, {}};
+    std::optional<test::StandInServer> postgres;
+    std::optional<test::LyingMySqlServer> mysql;
+    if (kind == DbKind::Postgres) {
+      postgres.emplace(test::StandInServer::Mode::AskPassword, said);
+      d.port = postgres->port();
+    } else {
+      mysql.emplace(std::chrono::milliseconds{}, said);
+      d.port = mysql->port();
+    }
+    const Shown failure = shown_failure(d, kind);
+    const std::string where =
+        std::string(kind == DbKind::Postgres ? "PostgreSQL" : "MySQL") + ", password " + c.password + ", said " + said;
+    std::string chain;
+    for (const std::string& m : failure.chain) chain += m + "\n";
+    EXPECT_NE(chain.find(c.shown), std::string::npos) << where << ":\n" << chain;
+    EXPECT_NE(failure.engine.find(c.shown), std::string::npos) << where << ":\n" << failure.engine;
+    EXPECT_NE(failure.log.find(c.shown), std::string::npos) << where << ":\n" << failure.log;
+  }
+}
+
+// The passwords: one letter, one that every English text holds on its own in no word
+// here, the word the refusals use, the user's own name.
+const std::vector<std::string> kShortPasswords = {"a", "s", "password", "kvq"};
+
+std::vector<WordCase> word_cases(const std::string& refusal) {
+  std::vector<WordCase> cases;
+  for (const std::string& pw : kShortPasswords) {
+    // The server's own refusal reads as it was said.
+    cases.push_back({pw, refusal, refusal});
+    // Quoted as a value, in quotes, after '=', in brackets, before a full stop: masked.
+    const std::string value_shown =
+        pw == "password" ? R"(*** "***" is wrong (***), pw=***.)" : R"(password "***" is wrong (***), pw=***.)";
+    cases.push_back({pw, R"(password "{}" is wrong ({}), pw={}.)", value_shown});
+    // Beside the user's name quoted as such: the name stays, the value goes.
+    cases.push_back({pw, R"(user "kvq" gave "{}")", R"(user "kvq" gave "***")"});
+  }
+  // Inside another word, or a word whose letters an escape continues, it stays; an
+  // escape standing for another character delimits it.
+  // (A backslash shows doubled.)
+  cases.push_back({"a", R"(abc a1 1a _a_ %61a \u0061a)", R"(abc a1 1a _***_ %61a \\u0061a)"});
+  cases.push_back({"s", R"(s%20\ns \u0020s)", R"(***%20\\n*** \\u0020***)"});
+  return cases;
+}
+
+TEST(EchoedPassword, AShortPasswordLeavesAPostgresRefusalReadableAndIsMaskedAsAValue) {
+  expect_words(DbKind::Postgres, word_cases(R"(password authentication failed for user "kvq")"));
+}
+
+TEST(EchoedPassword, AShortPasswordLeavesAMySqlRefusalReadableAndIsMaskedAsAValue) {
+  expect_words(DbKind::StarRocks, word_cases("Access denied for user 'kvq'@'localhost' (using password: YES)"));
+}
+
+// The real servers refuse a wrong password of each kind in words that stay readable.
+TEST(EchoedPassword, TheServersOwnRefusalsOfAShortPasswordStayReadable) {
+  KVQ_REQUIRE_SERVERS();
+  for (const DbKind kind : {DbKind::Postgres, DbKind::StarRocks}) {
+    for (const std::string& pw : kShortPasswords) {
+      DBConnectionDescriptor d = *test::server(kind);
+      d.password = pw;
+      const Shown failure = shown_failure(d, kind);
+      const std::vector<std::string> words =
+          kind == DbKind::Postgres
+              ? std::vector<std::string>{"password authentication failed for user \"" + d.user + "\""}
+              : std::vector<std::string>{"Access denied for user '" + d.user + "'@'", "(using password: YES)"};
+      for (const std::string& text : {failure.engine, failure.log})
+        for (const std::string& word : words) {
+          EXPECT_NE(text.find(word), std::string::npos) << "password " << pw << ":\n" << text;
+          EXPECT_EQ(text.find("***"), std::string::npos) << "password " << pw << ":\n" << text;
+        }
+    }
+  }
+}
+
+// What the process writes on its descriptor 2 while `run` runs.
+std::string stderr_of(const std::function<void()>& run) {
+  testing::ScratchDir dir;
+  const std::string path = dir / "stderr";
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(file, 0);
+  ::dup2(file, STDERR_FILENO);
+  ::close(file);
+  run();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  return testing::read_file(path);
+}
+
+// A server's notices (NOTICE, WARNING, INFO), sent on a connection the library opened,
+// reach the log at their levels, escaped and the password masked, and nothing reaches
+// the terminal: libpq's own receiver would print them there as they came.
+TEST(EchoedPassword, APostgresServersNoticesGoToTheLogEscapedAndMasked) {
+  KVQ_REQUIRE_SERVERS();
+  const DBConnectionDescriptor d = *test::server(DbKind::Postgres);
+  testing::start_capture();
+  const std::string said = fmt::format(
+      "DO $$ BEGIN RAISE NOTICE 'noticed % then %', '{0}', chr(27) || '[2J'; "
+      "RAISE WARNING 'warned %', '{0}' || chr(10) || 'INFO forged line'; RAISE INFO 'informed (%)', '{0}'; END $$",
+      d.password);
+  const std::string errors = stderr_of([&] {
+    const auto c = connect_database(d, DbKind::Postgres);
+    ASSERT_TRUE(c) << c.error().to_string();
+    const auto rows = fetch_sql_rows(*c, SqlText{"", said});
+    ASSERT_TRUE(rows) << rows.error().to_string();
+  });
+  EXPECT_EQ(errors, "");
+  const std::string server = service_text(db_service(DbKind::Postgres, d));
+  EXPECT_EQ(testing::captured_events(),
+            (std::vector<std::string>{
+                "INFO tessarul_io::postgres: " + server + ": NOTICE:  noticed *** then \\u{1b}[2J",
+                "WARN tessarul_io::postgres: " + server + ": WARNING:  warned ***\\nINFO forged line",
+                "INFO tessarul_io::postgres: " + server + ": INFO:  informed (***)",
+            }));
 }
 
 }  // namespace echoed_password

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,19 +76,23 @@ TEST(HostsFile, AChangedFileIsReadAgain) {
   EXPECT_FALSE(hosts_file_lists("two.test", path)) << "replaced";
 }
 
-// The bytes the process has read so far.
-std::uint64_t bytes_read() {
+// The bytes the process has read so far; none where the system keeps no count of them
+// (a kernel without task I/O accounting, a sandbox that hides /proc/self/io).
+std::optional<std::uint64_t> bytes_read() {
   std::ifstream io("/proc/self/io");
   for (std::string key; io >> key;) {
     std::uint64_t value = 0;
     io >> value;
     if (key == "rchar:") return value;
   }
-  return 0;
+  return std::nullopt;
 }
 
+constexpr std::string_view kUncounted = "the bytes read are not counted here: ";
+
 // A look-up in an unchanged file does not read it again: in a child of one thread,
-// the second look-up in a file of 100,000 lines reads a small part of its size.
+// the second look-up in a file of 100,000 lines reads a small part of its size. The
+// first look-up's read must show in the count, or a count that never moves would pass.
 TEST(HostsFile, AnUnchangedFileIsNotReadAgain) {
   const testing::ScratchDir dir;
   const std::string path = dir.path() + "/hosts";
@@ -98,12 +103,18 @@ TEST(HostsFile, AnUnchangedFileIsNotReadAgain) {
   }
   const auto size = std::filesystem::file_size(path);
   const std::string out = kvq::test::run_in_forked_child([&] {
+    const std::optional<std::uint64_t> start = bytes_read();
+    if (!start) return std::string(kUncounted) + "/proc/self/io gives no rchar";
     if (!hosts_file_lists("host99999.test", path)) return std::string("not listed");
-    const std::uint64_t before = bytes_read();
+    const std::uint64_t before = bytes_read().value_or(0);
+    if (before - *start < size)
+      return std::string(kUncounted) + "/proc/self/io counted " + std::to_string(before - *start) +
+             " bytes for a first read of " + std::to_string(size);
     if (!hosts_file_lists("host5.test", path)) return std::string("not listed again");
-    const std::uint64_t read = bytes_read() - before;
+    const std::uint64_t read = bytes_read().value_or(0) - before;
     return read < size / 10 ? std::string("not read again") : "read " + std::to_string(read) + " bytes again";
   });
+  if (out.starts_with(kUncounted)) GTEST_SKIP() << out;
   EXPECT_EQ(out, "not read again");
 }
 

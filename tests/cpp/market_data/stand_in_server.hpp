@@ -8,10 +8,9 @@
 // made to change what the server says or made to swallow PostgreSQL cancel requests,
 // and a PostgreSQL server that asks for the password in clear text and refuses it.
 // Any of them can stop taking connections, leaving new ones unanswered as a host that
-// went away would. Each serves at most a few connections (or as many as it is told),
-// counts the ones it took and
-// the ones its clients closed, and stops on its own after `lifetime` or when
-// destroyed, whichever comes first.
+// went away would, and take them again later, as a host whose first packets were lost. Each serves at most a few
+// connections (or as many as it is told), counts the ones it took and the ones its clients closed, and stops on its own
+// after `lifetime` or when destroyed, whichever comes first.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -97,6 +96,19 @@ class StandInServer {
       ::connect(fillers_.back(), reinterpret_cast<sockaddr*>(&at), sizeof at);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the handshakes the queue takes
+  }
+  // After stop_accepting: connections are taken again, the listener's queue emptied of
+  // what filled it, so that a handshake sent again (a lost one is, 1 s after the
+  // first) completes.
+  void accept_again() {
+    for (const int filler : fillers_) ::close(filler);
+    fillers_.clear();
+    pollfd queued{listener_, POLLIN, 0};
+    while (::poll(&queued, 1, 0) > 0) ::close(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+    accepter_.join();
+    accept_paused_ = false;
+    accepting_ = true;
+    accepter_ = std::thread([this] { accept_loop(); });
   }
   // Proxy: from now on `from` in what the server sends (within one read) reaches the
   // client as `to`. Called once at most.

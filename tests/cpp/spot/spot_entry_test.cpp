@@ -146,6 +146,41 @@ TEST(SpotEntry, AHistoricalEntryKeepsTheKeyThatIsNoKindsForTheBuildToWarnOf) {
   }
 }
 
+// A known kind's settings that do not read leave the entry historical, their key and
+// error kept for the build to warn of (the first such, once the historical kind reads);
+// settings that read, and a kind's own entry, keep none.
+TEST(SpotEntry, AHistoricalEntryKeepsAnotherKindsSettingsThatDoNotReadWithTheirError) {
+  struct Case {
+    const char* json;
+    const char* key;    // "" for none kept
+    const char* error;  // the kept error's text
+  };
+  const Case cases[] = {
+      {R"({"name": "A/B", "ou": {"s0": 1, "theta": 2, "sigma": 3}})", "ou",
+       "unknown field `theta`, expected one of `s0`, `mean`, `vol`"},
+      {R"({"name": "A/B", "gbm": {"s0": 1, "mu": 0, "vol": 0.5, "dt": 1}})", "gbm",
+       "unknown field `dt`, expected one of `s0`, `mu`, `vol`"},
+      {R"({"name": "A/B", "GBM": {"s0": "x y"}})", "GBM", ""},
+      {R"({"name": "A/B", "custom": {"path": []}, "wgn": {"s0": "z"}})", "custom", "missing field `timestamps`"},
+      {R"({"name": "A/B", "gbm": {"s0": 1}})", "", ""},
+      {R"({"name": "A/B", "historical": {}})", "", ""},
+  };
+  for (const Case& c : cases) {
+    auto entry = ks::from_json<Spot>(c.json);
+    ASSERT_TRUE(entry) << c.json << ": " << entry.error().text();
+    if (*c.key == '\0') {
+      EXPECT_FALSE(entry->unread_settings) << c.json;
+      continue;
+    }
+    EXPECT_EQ(entry->kind(), Spot::Kind::Historical) << c.json;
+    ASSERT_TRUE(entry->unread_settings) << c.json;
+    EXPECT_EQ(entry->unread_settings->key, c.key) << c.json;
+    if (*c.error != '\0') {
+      EXPECT_EQ(entry->unread_settings->error.message(), c.error) << c.json;
+    }
+  }
+}
+
 TEST(SpotEntry, BodyErrorTexts) {
   const ErrorCase props[] = {
       {R"({"s0": 1, "x": 2})", "unknown field `x`, expected one of `s0`, `mean`, `vol` at line 1 column 13"},

@@ -1,6 +1,5 @@
 // A document's pool action judged argument by argument: why one that does not read
-// fails, in each action's groups, and the values that read but that the pool refuses
-// at run time, in every place an amount or a price is written.
+// fails, in each action's groups, and the arguments each action takes.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -54,37 +53,6 @@ TEST(ArgumentChecks, AnActionThatDoesNotReadIsPinnedToItsArgumentOrGroup) {
       {R"({"name": "raw_mint", "args": {}})", ""},  // a raw action is left to its reader's own text
   };
   for (const ArgumentCase& c : cases) EXPECT_EQ(finding_text(unread_argument(payload(c.json))), c.finding) << c.json;
-}
-
-TEST(ArgumentChecks, AValueThePoolRefusesIsFoundWhereverItIsWritten) {
-  const std::vector<ArgumentCase> cases{
-      {R"({"name": "burn", "args": {"price_lower": 1, "price_upper": 2, "amount1": -0.5}})",
-       "args.amount1: expected an amount from 0 up: -0.5 is negative (Negative amount)"},
-      {R"({"name": "collect", "args": {"tick_lower": -60, "tick_upper": 60, "amount0": 1, "amount1": -1}})",
-       "args.amount1: expected an amount from 0 up: -1 is negative (Negative amount)"},
-      {R"({"name": "swap", "args": {"amount1_out": -3}})",
-       "args.amount1_out: expected an amount from 0 up: -3 is negative (Negative amount)"},
-      {R"({"name": "swap", "args": {"amount0_in": 1, "price_limit": 0}})",
-       "args.price_limit: expected a price above 0: 0 is the price of no tick, not even the lowest"},
-      {R"({"name": "mint", "args": {"price_lower": 1, "price_upper": -2, "amount0": 1}})",
-       "args.price_upper: expected a price above 0: -2 is negative (Negative price)"},
-      {R"({"name": "mint", "args": {"price_lower": 1, "price_upper": 2, "amount0_desired": 1, "amount1_desired": 1, "amount0_min": 0, "amount1_min": -1}})",
-       "args.amount1_min: expected an amount from 0 up: -1 is negative (Negative amount)"},
-      {R"({"name": "mint", "args": {"price_lower": "NaN", "price_upper": 2, "amount0": 1}})",
-       "args.price_lower: expected a price, a number (Invalid price)"},
-      {R"({"name": "mint", "args": {"tick_lower": -60, "tick_upper": 60, "amount": "-0"}})",
-       "args.amount: expected an amount from 0 up: -0 is negative (Negative amount)"},
-      {R"({"name": "mint", "args": {"tick_lower": -60, "tick_upper": 60, "amount": 0}})", ""},
-      {R"({"name": "burn", "args": {"tick_lower": -60, "tick_upper": 60, "amount_ratio": -1}})", ""},  // a warning
-      {R"({"name": "raw_swap", "args": {"zero_for_one": true, "amount_specified": -5}})", ""},
-  };
-  for (const ArgumentCase& c : cases) {
-    const kvq::serial::Value written = payload(c.json);
-    kvq::serial::ValueReader reader(written);
-    auto read = read_user_or_raw(reader);
-    ASSERT_TRUE(read) << c.json;
-    EXPECT_EQ(finding_text(refused_value(*read)), c.finding) << c.json;
-  }
 }
 
 TEST(ArgumentChecks, EachActionListsTheArgumentsItTakes) {

@@ -12,7 +12,9 @@
 #include "kvq/engine/builder/build_step_context.hpp"
 #include "kvq/engine/builder/common_warnings.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
+#include "kvq/engine/builder/factory_warnings.hpp"
 #include "kvq/engine/builder/spot_warnings.hpp"
+#include "kvq/engine/builder/token_decimals_warnings.hpp"
 #include "kvq/market_data/engine_access/cached_call.hpp"
 #include "kvq/market_data/engine_access/tessarul_block_source.hpp"
 #include "kvq/market_data/engine_access/wallet_token_lookup.hpp"
@@ -64,6 +66,13 @@ sim::Result<sim::SimulationPeriod> period_of(const config::ConfigVersion& config
     return std::unexpected(std::move(end.error()));
   return sim::SimulationPeriod{
       sim::TimestampRange{sim::UtcTime(span.timestamp_start.value), sim::UtcTime(span.timestamp_end.value)}, backtest};
+}
+
+// The clock over the document's period.
+sim::Result<sim::SimulationTime> time_of(const config::ConfigVersion& config, sim::BlockSource& blocks) {
+  auto period = period_of(config);
+  if (!period) return std::unexpected(std::move(period.error()));
+  return sim::from_period(*period, blocks);
 }
 
 // The oracle as the common section configures it: a back-test's oracle follows the
@@ -131,17 +140,19 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
   if (!inputs.warnings) inputs.warnings = std::make_shared<DocumentWarnings>();
   if (!inputs.blocks)
     inputs.blocks = std::make_shared<market_data::TessarulBlockSource>([lookups] { return lookups->source(); });
-  auto period = period_of(config);
-  if (!period) return std::unexpected(std::move(period.error()));
-  auto time = sim::from_period(*period, *inputs.blocks);
-  if (!time) return std::unexpected(std::move(time.error()));
+  auto time = time_of(config, *inputs.blocks);
+  if (!time) {
+    warn_of_document(config, inputs.factories, *inputs.warnings);
+    return std::unexpected(std::move(time.error()));
+  }
   warn_common_settings(config, *time, *inputs.warnings);
-  warn_skipped_spot_keys(config, *inputs.warnings);
+  warn_of_document(config, inputs.factories, *inputs.warnings);
+  if (!inputs.tokens) inputs.tokens = std::make_shared<market_data::MarketTokenInfoLookup>(lookups);
+  warn_of_unused_decimals(config, *inputs.tokens, *inputs.warnings);
 
   sim::AddressBook address_book;
   std::optional<CoreObservables> agents;
   if (!config.agents.empty()) {
-    if (!inputs.tokens) inputs.tokens = std::make_shared<market_data::MarketTokenInfoLookup>(lookups);
     const sim::Protocols none;
     const std::vector<std::string_view> tokens = document_tokens(config);
     auto built =
@@ -173,6 +184,14 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
     return build_protocols(*document, index, t, state, *lookups, *warnings);
   });
   return prepared;
+}
+
+void warn_of_document(const config::ConfigVersion& config,
+                      std::span<const std::shared_ptr<const config::ProtocolFactory>> factories,
+                      DocumentWarnings& warnings) {
+  warn_skipped_spot_keys(config, warnings);
+  warn_of_noise_reaching_zero(config, warnings);
+  warn_of_factories(config, factories, warnings);
 }
 
 sim::Result<BuildStepOutput> build_protocols(const config::ConfigVersion& config, const config::FactoryIndex& factories,

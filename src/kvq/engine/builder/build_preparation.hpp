@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "kvq/config/config_file.hpp"
@@ -72,6 +73,14 @@ std::uint64_t default_observation_interval(const sim::SimulationTime& time);
 // empty period, no observation and timed events outside the period are warnings
 // (`inputs.warnings`).
 sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderInputs inputs);
+
+// The warnings that need only the document and the builder's factories: the spot
+// entries' (a kind written wrong or settings that do not read, noise that reaches 0)
+// and the factories against the environment's entries. `prepare` gives them after the
+// common section's; a document refused before it, with its refusal.
+void warn_of_document(const config::ConfigVersion& config,
+                      std::span<const std::shared_ptr<const config::ProtocolFactory>> factories,
+                      DocumentWarnings& warnings);
 
 // Every environment entry, in document order, through the factory its key names
 // ("Expected protocol kind {} which does not exist"), each factory lent the time

@@ -5,19 +5,27 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "kvq/base/function_ref.hpp"
 #include "kvq/config/nearest_name.hpp"
+#include "kvq/config/protocol_factory.hpp"
 #include "kvq/engine/agents/agent_build.hpp"
+#include "kvq/engine/builder/action_keys.hpp"
 #include "kvq/engine/builder/common_warnings.hpp"
 #include "kvq/serial/reader.hpp"
+#include "kvq/sim/action_judge.hpp"
+#include "kvq/sim/address_book.hpp"
+#include "kvq/uniswap_v3/actions/action_payload.hpp"
 #include "kvq/uniswap_v3/factory/action_checks.hpp"
 #include "kvq/uniswap_v3/factory/argument_checks.hpp"
-#include "kvq/uniswap_v3/pool/pool.hpp"
 
 namespace kvq::engine {
 namespace {
@@ -34,14 +42,7 @@ sim::ErrorReport unknown_protocol(const config::Action& action, std::string_view
       .context(fmt::format("{}.protocol_id: expected the id of a protocol of the simulation, {}", place, choices));
 }
 
-// Every name of a pool's actions, the user-level ones first.
-std::vector<std::string_view> pool_action_names() {
-  std::vector<std::string_view> names(uniswap_v3::kUserActionNames.begin(), uniswap_v3::kUserActionNames.end());
-  names.insert(names.end(), uniswap_v3::kRawActionNames.begin(), uniswap_v3::kRawActionNames.end());
-  return names;
-}
-
-// The keys of a pool action's arguments that the action does not take.
+// The keys of an action's arguments that the action does not take.
 std::vector<std::string_view> unknown_keys(const std::vector<std::string_view>& names, const serial::Value& args) {
   std::vector<std::string_view> unknown;
   for (std::size_t i = 0; i < args.member_count(); ++i) {
@@ -51,11 +52,11 @@ std::vector<std::string_view> unknown_keys(const std::vector<std::string_view>& 
   return unknown;
 }
 
-// The first unknown key of a pool action that does not read, with the arguments the
+// The first unknown key of an action that does not read, with the arguments the
 // action takes and the nearest of them.
-std::optional<std::string> unknown_argument(std::string_view action, const serial::Value& args,
-                                            std::string_view place) {
-  const std::vector<std::string_view> names = uniswap_v3::action_arguments(action);
+std::optional<std::string> unknown_argument(const sim::ActionJudge& judge, std::string_view action,
+                                            const serial::Value& args, std::string_view place) {
+  const std::vector<std::string_view> names = judge.action_arguments(action);
   const std::vector<std::string_view> unknown = unknown_keys(names, args);
   if (unknown.empty()) return std::nullopt;
   return fmt::format("{}.args.{}: expected an argument of {}, {}{}", place, config::shown_name(unknown.front()), action,
@@ -65,85 +66,142 @@ std::optional<std::string> unknown_argument(std::string_view action, const seria
 // A key beside the arguments of an action that reads is ignored: warned of, with the
 // arguments the action takes and the nearest of them (`token_idd` leaves a mint
 // without its label).
-void warn_of_ignored_keys(const serial::Value& payload, std::string_view place, DocumentWarnings& warnings) {
+using ArgumentsOf = FunctionRef<std::vector<std::string_view>(std::string_view action)>;
+
+void warn_of_ignored_keys(ArgumentsOf arguments_of, const serial::Value& payload, std::string_view place,
+                          DocumentWarnings& warnings) {
   const serial::Value* name = payload.find("name");
   const serial::Value* args = payload.find("args");
   if (name == nullptr || !name->is_text() || args == nullptr || !args->is_map()) return;
-  const std::vector<std::string_view> names = uniswap_v3::action_arguments(name->as_text());
+  const std::vector<std::string_view> names = arguments_of(name->as_text());
   for (std::string_view key : unknown_keys(names, *args))
     warnings.add(fmt::format("{}.args.{}", place, config::shown_name(key)),
                  fmt::format("{} takes no argument of that name and ignores it: expected {}{}", name->as_text(),
                              config::choices_text(names), config::did_you_mean(key, names)));
 }
 
-// "place.field: message", the pool's own text for the value after it when it has one.
-sim::ErrorReport refusal(std::string_view place, const uniswap_v3::ActionFinding& finding) {
-  const std::string placed = fmt::format("{}.{}: {}", place, finding.field, finding.message);
+// "place.field: message" ("place: message" for the action itself), the protocol's own
+// text for the value after it when it has one.
+sim::ErrorReport refusal(std::string_view place, const sim::ActionFinding& finding) {
+  const std::string placed = finding.field.empty() ? fmt::format("{}: {}", place, finding.message)
+                                                   : fmt::format("{}.{}: {}", place, finding.field, finding.message);
   if (finding.cause.empty()) return sim::ErrorReport::msg(placed);
   return sim::ErrorReport::msg(finding.cause).context(placed);
 }
 
-// Why a pool action with a name of the pool's does not read, in front of the reader's
+// Why an action with a name of the protocol's does not read, in front of the reader's
 // text: an argument the action does not take, a value not of its argument's kind, or
 // a group of arguments with no complete form.
-sim::ErrorReport unread_action(std::string_view action, const serial::Value& payload, std::string_view place,
-                               std::string reader_text) {
+sim::ErrorReport unread_action(const sim::ActionJudge& judge, std::string_view action, const serial::Value& payload,
+                               const sim::ActionJudgement& judgement, std::string_view place) {
   const serial::Value* args = payload.find("args");
   std::string placed;
   if (args != nullptr && args->is_map()) {
-    if (auto unknown = unknown_argument(action, *args, place))
+    if (auto unknown = unknown_argument(judge, action, *args, place))
       placed = *std::move(unknown);
-    else if (auto unread = uniswap_v3::unread_argument(payload))
-      placed = fmt::format("{}.{}: {}", place, unread->field, unread->message);
+    else if (judgement.refusal)
+      placed = fmt::format("{}.{}: {}", place, judgement.refusal->field, judgement.refusal->message);
   }
   if (placed.empty())
     placed = fmt::format("{}.args: expected the arguments of {}, a map of {}", place, action,
-                         config::choices_text(uniswap_v3::action_arguments(action)));
-  return sim::ErrorReport::msg(std::move(reader_text)).context(std::move(placed));
+                         config::choices_text(judge.action_arguments(action)));
+  return sim::ErrorReport::msg(judgement.unread).context(std::move(placed));
 }
 
-// An action on a pool, as the pool reads it. One that does not read could only fail
-// at every run, as could a value the pool refuses and a range it can only refuse:
-// each is refused here, naming its field, as an unknown protocol id is (a name the
-// pool has no action of with the names there are and the nearest).
-sim::Result<void> check_pool_action(const config::Action& action, std::string_view place, DocumentWarnings& warnings) {
-  serial::ValueReader reader(action.payload);
-  const auto read = uniswap_v3::read_user_or_raw(reader);
-  if (!read) {
-    const serial::Value* name = action.payload.is_map() ? action.payload.find("name") : nullptr;
-    const std::vector<std::string_view> names = pool_action_names();
-    if (name == nullptr || !name->is_text())
-      return std::unexpected(sim::ErrorReport::msg(read.error().text())
-                                 .context(fmt::format("{}: expected an action of the pool, a map of its name and "
-                                                      "args",
-                                                      place)));
-    if (std::ranges::find(names, name->as_text()) != names.end())
-      return std::unexpected(unread_action(name->as_text(), action.payload, place, read.error().text()));
-    return std::unexpected(
-        sim::ErrorReport::msg(read.error().text())
-            .context(fmt::format("{}.name: expected the name of an action of the pool, {}{}", place,
-                                 config::choices_text(names), config::did_you_mean(name->as_text(), names))));
-  }
-  if (auto refused = uniswap_v3::refused_value(*read)) return std::unexpected(refusal(place, *refused));
-  if (auto refused = uniswap_v3::refused_range(*read)) return std::unexpected(refusal(place, *refused));
-  for (uniswap_v3::ActionFinding& finding : uniswap_v3::argument_warnings(*read, action.payload))
-    warnings.add(fmt::format("{}.{}", place, finding.field), std::move(finding.message));
-  warn_of_ignored_keys(action.payload, place, warnings);
+// An action that does not read, naming what of it does not: the map, the action's
+// name (with the names there are and the nearest), or an argument.
+sim::ErrorReport unread_error(const sim::ActionJudge& judge, const serial::Value& payload,
+                              const sim::ActionJudgement& judgement, std::string_view place) {
+  const serial::Value* name = payload.is_map() ? payload.find("name") : nullptr;
+  const std::vector<std::string_view> names = judge.action_names();
+  if (name == nullptr || !name->is_text())
+    return sim::ErrorReport::msg(judgement.unread)
+        .context(fmt::format("{}: expected an action of the pool, a map of its name and args", place));
+  if (std::ranges::find(names, name->as_text()) != names.end())
+    return unread_action(judge, name->as_text(), payload, judgement, place);
+  return sim::ErrorReport::msg(judgement.unread)
+      .context(fmt::format("{}.name: expected the name of an action of the pool, {}{}", place,
+                           config::choices_text(names), config::did_you_mean(name->as_text(), names)));
+}
+
+// An action as its protocol judges it. One that does not read could only fail at
+// every run, as could a value the protocol refuses whatever its state: each is refused
+// here, naming its field, as an unknown protocol id is; what the protocol takes
+// otherwise than written is a warning.
+sim::Result<void> check_action(sim::ActionJudge& judge, const sim::DocumentAction& action, DocumentWarnings& warnings) {
+  sim::ActionJudgement judgement = judge.judge(action);
+  if (!judgement.unread.empty()) return std::unexpected(unread_error(judge, action.payload, judgement, action.place));
+  if (judgement.refusal) return std::unexpected(refusal(action.place, *judgement.refusal));
+  for (sim::ActionFinding& finding : judgement.warnings)
+    warnings.add(fmt::format("{}.{}", action.place, finding.field), std::move(finding.message));
+  warn_of_ignored_keys([&](std::string_view name) { return judge.action_arguments(name); }, action.payload,
+                       action.place, warnings);
   return {};
 }
 
+// Each protocol's judge, made on its first action; none for a protocol that judges
+// none.
+class Judges {
+ public:
+  // The judge of `protocol`'s actions; null when it judges none.
+  sim::ActionJudge* of(const core::IdentifierOrAddr& id, const sim::Protocol& protocol) {
+    const auto [found, added] = judges_.try_emplace(std::string(id.as_str()));
+    if (added) found->second = protocol.action_judge();
+    return found->second.get();
+  }
+
+ private:
+  std::map<std::string, std::unique_ptr<sim::ActionJudge>> judges_;
+};
+
+// Whether an event's actions are due at the period's first block: a timed event there.
 template <class Body>
-sim::Result<void> check_events(const std::vector<config::Event<Body>>& events, std::string_view events_place,
-                               const sim::Protocols& protocols, DocumentWarnings& warnings) {
+bool due_at_start(const config::Event<Body>& event, const sim::SimulationTime& time) {
+  if constexpr (std::is_same_v<config::Event<Body>, config::TimedEvent>)
+    return trigger_block(event.trigger, time) == time.start_block;
+  else
+    return false;
+}
+
+// One action of an agent's events, with its document path.
+struct ActionAt {
+  const config::Action& action;
+  std::string_view place;
+  const core::EthAddr& sender;  // the agent's address
+  bool due_at_start;            // a timed event at the period's first block
+};
+
+using ActionVisit = FunctionRef<sim::Result<void>(const ActionAt&)>;
+
+template <class Body>
+sim::Result<void> visit_events(const std::vector<config::Event<Body>>& events, std::string_view events_place,
+                               const core::EthAddr& sender, const sim::SimulationTime* time, ActionVisit visit) {
   for (std::size_t e = 0; e < events.size(); ++e) {
     const std::vector<config::Action>& actions = events[e].body.actions;
+    const bool due = time != nullptr && due_at_start(events[e], *time);
     for (std::size_t a = 0; a < actions.size(); ++a) {
       const std::string place = fmt::format("{}[{}].actions[{}]", events_place, e, a);
-      const sim::ProtocolPtr* protocol = protocols.find(actions[a].protocol_id);
-      if (protocol == nullptr) return std::unexpected(unknown_protocol(actions[a], place, protocols));
-      if (dynamic_cast<const uniswap_v3::UniswapV3*>(protocol->get()) == nullptr) continue;
-      if (auto checked = check_pool_action(actions[a], place, warnings); !checked) return checked;
+      if (auto visited = visit(ActionAt{actions[a], place, sender, due}); !visited) return visited;
     }
+  }
+  return {};
+}
+
+// Every action of the agents in document order; the first error ends the walk. Without
+// a period no action is taken as due at its first block.
+sim::Result<void> visit_actions(std::span<const config::Agent> agents, const sim::SimulationTime* time,
+                                ActionVisit visit) {
+  for (std::size_t i = 0; i < agents.size(); ++i) {
+    const config::Strategy& strategy = agents[i].strategy;
+    const core::EthAddr sender = sim::address_from_name(agents[i].name.as_str());
+    if (auto visited = visit_events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i), sender,
+                                    time, visit);
+        !visited)
+      return visited;
+    if (auto visited = visit_events(strategy.continuous_events, fmt::format("agents[{}].strategy.continuous_events", i),
+                                    sender, time, visit);
+        !visited)
+      return visited;
   }
   return {};
 }
@@ -210,19 +268,41 @@ void warn_timed_events_outside_period(std::span<const config::Agent> agents, con
 }
 
 sim::Result<void> check_document_actions(std::span<const config::Agent> agents, const sim::Protocols& protocols,
-                                         DocumentWarnings& warnings) {
-  for (std::size_t i = 0; i < agents.size(); ++i) {
-    const config::Strategy& strategy = agents[i].strategy;
-    if (auto checked = check_events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i),
-                                    protocols, warnings);
-        !checked)
-      return checked;
-    if (auto checked = check_events(strategy.continuous_events, fmt::format("agents[{}].strategy.continuous_events", i),
-                                    protocols, warnings);
-        !checked)
-      return checked;
-  }
-  return {};
+                                         const sim::SimulationTime& time, DocumentWarnings& warnings) {
+  Judges judges;
+  return visit_actions(agents, &time, [&](const ActionAt& at) -> sim::Result<void> {
+    const sim::ProtocolPtr* protocol = protocols.find(at.action.protocol_id);
+    if (protocol == nullptr) return std::unexpected(unknown_protocol(at.action, at.place, protocols));
+    sim::ActionJudge* judge = judges.of(at.action.protocol_id, **protocol);
+    warn_of_keys_beside_action(at.action, judge != nullptr, at.place, warnings);
+    if (judge == nullptr) return {};
+    return check_action(*judge, sim::DocumentAction{at.action.payload, at.sender, at.due_at_start, at.place}, warnings);
+  });
+}
+
+void warn_of_unbuilt_actions(const config::ConfigVersion& config, DocumentWarnings& warnings) {
+  const bool backtest = std::holds_alternative<config::BackTestEnv>(config.simulation_or_backtest_environment);
+  const config::ProtocolEntries& entries =
+      backtest ? std::get<config::BackTestEnv>(config.simulation_or_backtest_environment).protocols_to_replay
+               : std::get<config::SimulationEnv>(config.simulation_or_backtest_environment).protocols_to_simulate;
+  const serial::Value* pools = nullptr;
+  for (const auto& [kind, entry] : entries)
+    if (kind.as_str() == config::kNativePoolFactoryId) pools = &entry;
+  const std::vector<std::string_view> pool_ids =
+      pools == nullptr ? std::vector<std::string_view>{} : config::names_written_under(*pools, "pool_name");
+  (void)visit_actions(config.agents, nullptr, [&](const ActionAt& at) -> sim::Result<void> {
+    const bool on_pool = std::ranges::find(pool_ids, at.action.protocol_id.as_str()) != pool_ids.end();
+    warn_of_keys_beside_action(at.action, on_pool, at.place, warnings);
+    if (!on_pool) return {};
+    serial::ValueReader reader(at.action.payload);
+    const auto read = uniswap_v3::read_user_or_raw(reader);
+    if (!read) return {};
+    for (sim::ActionFinding& finding : uniswap_v3::argument_warnings(*read, at.action.payload))
+      warnings.add(fmt::format("{}.{}", at.place, finding.field), std::move(finding.message));
+    warn_of_ignored_keys([](std::string_view name) { return uniswap_v3::action_arguments(name); }, at.action.payload,
+                         at.place, warnings);
+    return {};
+  });
 }
 
 }  // namespace kvq::engine

@@ -2,12 +2,14 @@
 // The agents' actions held to the protocols a build registered, once they are all
 // there: a document can only be judged against what its protocols are. An action
 // whose `protocol_id` names no protocol fails the build (at run time its requests
-// could only fail); on a pool, an action that does not read (an argument the action
-// does not take, with the nearest it does; a value not of its argument's kind; a
-// group of arguments with no complete form), a value the pool refuses (a negative
-// amount, a price not above 0) and a range the pool can only refuse fail it, and what
-// the pool takes otherwise than written (a share it clamps, a swap amount it ignores)
-// is a warning. Every finding names the action's document path
+// could only fail); each other is judged by its protocol's own judge (sim/action_judge.hpp),
+// against the state the protocol starts from: an action that does not read (an
+// argument the action does not take, with the nearest it does; a value not of its
+// argument's kind; a group of arguments with no complete form), and a value or a range
+// the protocol refuses whatever its state, fail the build; what the protocol takes
+// otherwise than written (a share it clamps, a swap amount it ignores), and what its
+// starting state refuses of an action due at the first block, are warnings. Every
+// finding names the action's document path
 // ("agents[0].strategy.timed_events[1].actions[0].protocol_id").
 // A timed event outside the period is dropped as it should be, with a warning naming
 // its trigger: a block number written as a timestamp lands before the start, a
@@ -15,6 +17,7 @@
 #include <span>
 
 #include "kvq/config/agent.hpp"
+#include "kvq/config/config_file.hpp"
 #include "kvq/engine/builder/document_warnings.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/shared_state_views.hpp"
@@ -25,7 +28,13 @@ namespace kvq::engine {
 // The agents in document order against `protocols`; the first refused action ends
 // the check, the warnings before it added to `warnings`.
 sim::Result<void> check_document_actions(std::span<const config::Agent> agents, const sim::Protocols& protocols,
-                                         DocumentWarnings& warnings);
+                                         const sim::SimulationTime& time, DocumentWarnings& warnings);
+
+// What the checks above warn of, for a document refused before its protocols were
+// built: each action whose `protocol_id` is a `pool_name` the document's pool entry
+// writes is taken as the pool's, as it reads, so the warnings of its arguments and keys
+// are given; an action that does not read gives none.
+void warn_of_unbuilt_actions(const config::ConfigVersion& config, DocumentWarnings& warnings);
 
 // A warning for each timed event whose block lies before the period's first block or
 // after its last; none when the period holds no block (the common section's warning

@@ -10,7 +10,9 @@
 #include "kvq/config/nearest_name.hpp"
 #include "kvq/engine/agents/agent_build.hpp"
 #include "kvq/engine/builder/condition_places.hpp"
+#include "kvq/engine/builder/condition_warnings.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
+#include "kvq/engine/builder/spot_start_warnings.hpp"
 #include "kvq/engine/builder/unvalued_holdings.hpp"
 #include "kvq/engine/texts/field_debug.hpp"
 #include "kvq/engine/texts/lang_error_report.hpp"
@@ -212,12 +214,17 @@ std::string debug_string(const fields::ObservableDescription& description) {
 
 sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   BuilderSharedState& world = prepared.shared_state;
+  // Before the actions are held to the protocols, a refusal still gives their warnings.
+  const auto refused_before_actions = [&](sim::ErrorReport error) -> sim::Result<Simulator> {
+    if (prepared.document) warn_of_unbuilt_actions(*prepared.document, *prepared.warnings);
+    return std::unexpected(std::move(error));
+  };
   if (auto priced = check_mandatory_tokens_priced(world.spot_oracle_builder); !priced)
-    return std::unexpected(std::move(priced.error()));
+    return refused_before_actions(std::move(priced.error()));
   if (auto priced = check_numeraire_priced(world.spot_oracle_builder); !priced)
-    return std::unexpected(std::move(priced.error()));
+    return refused_before_actions(std::move(priced.error()));
   if (auto distinct = check_processes_distinct(world.spot_oracle_builder); !distinct)
-    return std::unexpected(std::move(distinct.error()));
+    return refused_before_actions(std::move(distinct.error()));
   std::vector<sim::TxGeneratorPtr> generators;
   CoreObservables* agents = nullptr;
   if (prepared.agents) {
@@ -228,15 +235,19 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   std::vector<sim::ProtocolPtr> protocols;
   for (BuildStep& step : prepared.steps) {
     auto built = step(prepared.time, world);
-    if (!built) return std::unexpected(std::move(built.error()));
+    if (!built) return refused_before_actions(std::move(built.error()));
     append(protocols, std::move(built->protocols));
     append(generators, std::move(built->generators));
   }
   if (auto registered = register_protocols(world, std::move(protocols)); !registered)
-    return std::unexpected(std::move(registered.error()));
-  if (prepared.document)
-    if (auto checked = check_document_actions(prepared.document->agents, world.protocols, *prepared.warnings); !checked)
+    return refused_before_actions(std::move(registered.error()));
+  if (prepared.document) {
+    if (auto checked =
+            check_document_actions(prepared.document->agents, world.protocols, prepared.time, *prepared.warnings);
+        !checked)
       return std::unexpected(std::move(checked.error()));
+    warn_of_spot_starts_far_from_pools(*prepared.document, world.protocols, *prepared.warnings);
+  }
   if (agents != nullptr)
     if (auto built = build_pending_actions(*agents, world.protocols); !built)
       return std::unexpected(std::move(built.error()));
@@ -275,6 +286,9 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
                                                                         simulator.shared_state.protocols)
                                                  : std::move(done.error()));
   }
+  if (prepared.document)
+    warn_conditions_on_unvalued_metrics(prepared.document->agents, simulator.shared_state.parameters,
+                                        *prepared.warnings);
 
   auto described = describe_all(simulator);
   if (!described) return std::unexpected(std::move(described.error()));

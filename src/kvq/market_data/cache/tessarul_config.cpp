@@ -40,27 +40,34 @@ struct Watched {
 };
 
 constexpr std::array<Watched, 7> kWatched{{
-    {"TESSARUL_CONFIG", [](const TessarulConfig&, const std::optional<std::string>& read) {
+    {"TESSARUL_CONFIG",
+     [](const TessarulConfig&, const std::optional<std::string>& read) {
        return "the connection file " + quoted(read, "(none)");
      }},
-    {"TESSARUL_LOG", [](const TessarulConfig& config, const std::optional<std::string>&) {
+    {"TESSARUL_LOG",
+     [](const TessarulConfig& config, const std::optional<std::string>&) {
        return config.settings.log_file ? "the call log file " + debug_quote(*config.settings.log_file)
                                        : std::string("no call log file");
      }},
-    {"TESSARUL_LOG_OPTIONS", [](const TessarulConfig& config, const std::optional<std::string>&) {
+    {"TESSARUL_LOG_OPTIONS",
+     [](const TessarulConfig& config, const std::optional<std::string>&) {
        return std::string(config.settings.log_precall ? "the log option \"precall\"" : "the default log options");
      }},
-    {"TESSARUL_CACHE_DIR", [](const TessarulConfig& config, const std::optional<std::string>&) {
+    {"TESSARUL_CACHE_DIR",
+     [](const TessarulConfig& config, const std::optional<std::string>&) {
        return config.settings.cache_dir ? "the cache folder " + debug_quote(*config.settings.cache_dir)
                                         : std::string("no cache folder");
      }},
-    {"TESSARUL_CACHE_FORMAT", [](const TessarulConfig& config, const std::optional<std::string>&) {
+    {"TESSARUL_CACHE_FORMAT",
+     [](const TessarulConfig& config, const std::optional<std::string>&) {
        return "the cache format " + debug_quote(to_string(config.settings.cache_format));
      }},
-    {"TESSARUL_CACHE_ACTION", [](const TessarulConfig& config, const std::optional<std::string>&) {
+    {"TESSARUL_CACHE_ACTION",
+     [](const TessarulConfig& config, const std::optional<std::string>&) {
        return "the cache action " + debug_quote(to_string(config.settings.cache_action));
      }},
-    {"TESSARUL_CORRELATION_ID", [](const TessarulConfig& config, const std::optional<std::string>&) {
+    {"TESSARUL_CORRELATION_ID",
+     [](const TessarulConfig& config, const std::optional<std::string>&) {
        return config.settings.correlation_id ? "the correlation id " + debug_quote(*config.settings.correlation_id)
                                              : std::string("the process id as correlation id");
      }},
@@ -88,7 +95,7 @@ std::expected<TessarulConfigHandle, sim::SimulatorError> remember_read(
 }
 
 // Whether this process has compared its variables with the inherited ones.
-PerProcess<std::once_flag>& compared_of_process = *new PerProcess<std::once_flag>();
+constinit LifelongPerProcess<std::once_flag> compared_of_process;
 
 std::optional<std::string> inherited_settings_text(const ReadVariables& read) {
   std::string now;
@@ -105,8 +112,7 @@ std::optional<std::string> inherited_settings_text(const ReadVariables& read) {
   return now +
          " in this process, but it was forked from one that had already read the market-data settings, and "
          "market data here still uses " +
-         in_use +
-         ": set the TESSARUL_* variables before the first use of market data, or start the workers with spawn";
+         in_use + ": set the TESSARUL_* variables before the first use of market data, or start the workers with spawn";
 }
 
 }  // namespace

@@ -1,19 +1,27 @@
 #pragma once
 // Connecting to a database host with several addresses: the addresses are raced
-// until one reaches a server, never the servers against each other. The first
-// address is tried at once. While no attempt under way has been accepted (its
-// connection is not yet made: nobody may be there), the next address is started
-// beside them `kAttemptDelay` after the one before (sooner when the time left would
-// not start every address at that pace), or at once when one fails without the
-// server saying a word (a refused connection, or one accepted and closed at once).
-// Once an attempt has been accepted (a server is there, merely slow to log in), no
-// further address starts while it runs. At most `kMaxAttemptsInFlight` attempts are
-// under way; when the next is due with that many (none accepted, then), the oldest
-// is given up for it. Each attempt may take all that is left of the connect, and the
-// first to finish connecting (logging in included) is the connection; the others are
-// closed. A server that answered and then failed the attempt (a refused login, say)
-// ends the connect with its error once no attempt started before it is still under
-// way (one of those may still log in); no further address starts meanwhile.
+// until one reaches a server, never the servers against each other, and each address
+// has `connect-timeout` of its own, as libpq gives its `connect_timeout` to each
+// address. The first address is tried at once. While no attempt under way has been
+// accepted (its connection is not yet made: nobody may be there), the next address is
+// started beside them `kAttemptDelay` after the one before, or at once when one fails
+// without the server saying a word (a refused connection, or one accepted and closed
+// at once). Once an attempt has been accepted (a server is there, merely slow to log
+// in), no further address starts while it runs. At most `kMaxAttemptsInFlight`
+// attempts are under way; when the next is due with that many (none accepted, then),
+// the oldest is given up for it once it has been under way `kAttemptKeptAtLeast`, and
+// the next waits until then. An attempt that has not connected (logging in included)
+// `connect-timeout` after its start is given up, accepted or not, and the next address
+// follows at once; the first to connect is the connection; the others are closed. A
+// server that answered and then failed the attempt (a refused login, say) ends the
+// connect with its error once no attempt started before it is still under way (one of
+// those may still log in); no further address starts meanwhile.
+//
+// Each address starts at the latest `connect-timeout` after the one before (by then
+// every earlier attempt has ended), so a connect over n addresses takes at most n
+// times `connect-timeout` (n silent servers, each taken in turn), and over n addresses
+// nobody answers about (n − 1) × `kAttemptDelay` plus `connect-timeout`; the call's
+// `call-timeout` bounds it all.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,12 +38,16 @@ namespace kvq::market_data {
 // is tried beside it.
 inline constexpr std::chrono::milliseconds kAttemptDelay{250};
 
-// The attempts one connect keeps under way at most. At the usual pace four attempt
-// delays make a second, when a handshake whose first packet was lost is sent again, so
-// an address is given up only once it had that chance; and callers that meet
-// unanswering addresses together hold four sockets each at most, whatever the number
-// of addresses.
-inline constexpr std::size_t kMaxAttemptsInFlight = 4;
+// How long an attempt not yet accepted is kept before it may be given up to make room
+// for the next address: longer than a handshake whose first packet was lost takes to
+// be sent again (1 s) and answered.
+inline constexpr std::chrono::milliseconds kAttemptKeptAtLeast{2000};
+
+// The attempts one connect keeps under way at most: as many as start at the usual
+// pace while the oldest is kept, so that addresses nobody answers never slow the pace;
+// callers that meet unanswering addresses together hold that many sockets each at
+// most, whatever the number of addresses.
+inline constexpr std::size_t kMaxAttemptsInFlight = kAttemptKeptAtLeast / kAttemptDelay;
 
 // One client's connection attempt to one address, driven without blocking.
 class AddressAttempt {
@@ -62,15 +74,18 @@ bool connection_made(int fd);
 // (the client could not even begin, out of memory).
 using AttemptStart = std::function<std::expected<std::unique_ptr<AddressAttempt>, ErrorChain>(std::size_t index)>;
 
-// The attempt that connected first, of `count` addresses started by `start`. It fails
-// with the error of a server that answered and then failed the attempt (as above),
-// with the last attempt's failure once every address has failed, at `until` with the
-// time-out named by `connect` (the session's connect-timeout; with the answered
-// failure when there is one), at the call's deadline with the call's time-out, and
-// with "{service}: could not wait for the connection: {reason}" when the system
-// refuses the wait itself. A cancelled task leaves by TaskCancelled.
-std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> connect_first_address(
-    std::size_t count, const AttemptStart& start, const ServiceName& service, const WaitBound& connect,
-    CallDeadline::Clock::time_point until, const CallDeadline& call);
+// The attempt that connected first, of `count` addresses started by `start`, each
+// given `connect.limit` (the session's connect-timeout) from its start. It fails with
+// the error of a server that answered and then failed the attempt (as above), with the
+// last attempt's failure once every address has failed (when that one ran out of time
+// or was given up for room, the time-out named by `connect`, saying how many of the
+// addresses did), at the call's deadline with the call's time-out, and with
+// "{service}: could not wait for the connection: {reason}" when the system refuses the
+// wait itself. A cancelled task leaves by TaskCancelled.
+std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> connect_first_address(std::size_t count,
+                                                                                 const AttemptStart& start,
+                                                                                 const ServiceName& service,
+                                                                                 const WaitBound& connect,
+                                                                                 const CallDeadline& call);
 
 }  // namespace kvq::market_data

@@ -25,9 +25,17 @@ CallDeadline db_call(DbKind kind, const DBConnectionDescriptor& d);
 // What no text of a session may show: the connection's password, found however a
 // server or the client writes it (plainly, percent-encoded, JSON-escaped). A server
 // that was sent the password in clear text can quote it in its refusal, and a login's
-// error can name it; every message a session takes from the client or the server is
-// masked with these before it is escaped, so errors, their chains and the call log
-// show "***".
+// error can name it; every message a session takes from the client or the server (a
+// PostgreSQL server's notices included) is masked with these before it is escaped, so
+// errors, their chains, the call log and the log show "***". The password is masked
+// as a word (`serial::Secrets::AsWords`), so that a short or common one (`a`,
+// `password`, the user's own name) leaves the text readable: never inside another
+// word, nor where it is a word of the clients' and servers' own refusals
+// ("connection to server at", "password authentication failed for user", "Access
+// denied for user", "(using password: YES)") or the connection's own user, host or
+// database quoted as such (`user "kvq"`, `user 'kvq'`, `database "…"`, `server at
+// "…"`, `host '…'`, `@'…'`); quoted as any other value (`password "kvq" is wrong`,
+// `pw=kvq`) it is masked whatever it is.
 serial::Secrets db_secrets(const DBConnectionDescriptor& d);
 
 // Every wait of a session belongs to a call (`CallDeadline`): a wait past the call's
@@ -54,7 +62,9 @@ class DbSession {
 // backslashes in string literals to what the text escaping assumes (PostgreSQL's
 // standard-conforming strings on, MySQL's NO_BACKSLASH_ESCAPES off), whatever the
 // login's own defaults say.
-// Connecting and logging in are bounded by `connect-timeout` as a whole.
+// The host's look-up is bounded by `connect-timeout`, and so is connecting to each of
+// its addresses, logging in included (address_attempts.hpp): a connect over n
+// addresses takes at most n + 1 times `connect-timeout`, within the call's deadline.
 std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(const DBConnectionDescriptor& d,
                                                                             const CallDeadline& call);
 std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const DBConnectionDescriptor& d,

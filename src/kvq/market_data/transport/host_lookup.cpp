@@ -44,7 +44,7 @@ struct LookupsUnderWay {
 // (and perhaps a lock held by one), so it starts with none under way. The holder is
 // made as the library is loaded, not at a first use that a fork could catch half
 // done, and never destroyed: a look-up thread may end after the process began to exit.
-PerProcess<LookupsUnderWay>& lookups_of_process = *new PerProcess<LookupsUnderWay>();
+constinit LifelongPerProcess<LookupsUnderWay> lookups_of_process;
 
 LookupsUnderWay& under_way() { return lookups_of_process.get(); }
 

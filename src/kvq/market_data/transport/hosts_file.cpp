@@ -108,7 +108,7 @@ struct HostsFiles {
 // The hosts files this process has read: made as the library is loaded, not at a first
 // use that a fork could catch half done, and never destroyed, since a look-up thread
 // may read it after the process began to exit.
-PerProcess<HostsFiles>& hosts_files_of_process = *new PerProcess<HostsFiles>();
+constinit LifelongPerProcess<HostsFiles> hosts_files_of_process;
 
 }  // namespace
 

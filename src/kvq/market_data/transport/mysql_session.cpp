@@ -306,19 +306,18 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const D
   std::call_once(library, [] { mysql_library_init(0, nullptr, nullptr); });
   const ServiceName service = db_service(DbKind::StarRocks, d);
   const WaitBound connect = connect_bound(d.timeouts);
-  // Looking the host up, connecting, logging in and the first command are one wait of
-  // `connect-timeout`. The client's own look-up blocks without a bound, so it is
-  // given the host's addresses, tried as the field's clients try them
+  // Looking the host up has `connect-timeout`, then connecting to each address and
+  // logging in there its own. The client's own look-up blocks without a bound, so it
+  // is given the host's addresses, tried as the field's clients try them
   // (address_attempts.hpp).
-  const auto until = CallDeadline::Clock::now() + connect.limit;
-  const auto addresses = look_up_host(service, connect, until, call);
+  const auto addresses = look_up_host(service, connect, CallDeadline::Clock::now() + connect.limit, call);
   if (!addresses) return std::unexpected(addresses.error());
   const auto start = [&](std::size_t index) -> std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> {
     MYSQL* conn = new_client(d);
     if (conn == nullptr) return std::unexpected(ErrorChain("out of memory opening a MySQL-protocol connection"));
     return std::make_unique<MySqlAttempt>(conn, d, (*addresses)[index]);
   };
-  auto won = connect_first_address(addresses->size(), start, service, connect, until, call);
+  auto won = connect_first_address(addresses->size(), start, service, connect, call);
   if (!won) return std::unexpected(std::move(won.error()));
   auto session = std::make_unique<MySqlSession>(static_cast<MySqlAttempt&>(**won).take(), d);
   if (auto ready = session->prepare(call); !ready) return std::unexpected(std::move(ready.error()));

@@ -169,7 +169,7 @@ std::optional<std::string> finish(CancelAttempt& attempt) {
 // The cancel requests of this process that go on on threads of their own: the count is
 // made as the library is loaded and never destroyed, since a cancel thread may end
 // after the process began to exit.
-PerProcess<std::atomic<std::size_t>>& cancels_of_process = *new PerProcess<std::atomic<std::size_t>>();
+constinit LifelongPerProcess<std::atomic<std::size_t>> cancels_of_process;
 
 std::atomic<std::size_t>& cancels_under_way() { return cancels_of_process.get(); }
 

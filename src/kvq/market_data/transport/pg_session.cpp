@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvq/log/log.hpp"
 #include "kvq/market_data/basics/task_control.hpp"
 #include "kvq/market_data/transport/address_attempts.hpp"
 #include "kvq/market_data/transport/db_session.hpp"
@@ -35,6 +36,38 @@ std::string trimmed(const char* message, const serial::Secrets& secrets) {
   std::string_view text = message != nullptr ? message : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
   return serial::truncate_for_message(text, secrets, std::string::npos);
+}
+
+// Where a connection's notices go: libpq would print each on the process's stderr as
+// it comes, where a server after login could put the password and terminal escapes.
+// A notice goes to the log instead, its text as an error shows a server's text
+// (`trimmed`: escaped, the password masked), at the level its severity has: DEBUG and
+// LOG at debug, INFO and NOTICE at info, WARNING at warn. It lives as long as every
+// connection that may call it (an attempt and, once connected, the session).
+struct PgNotices {
+  ServiceName service;
+  serial::Secrets secrets;
+};
+
+std::string notice_text(const PgNotices& to, const PGresult* notice) {
+  return fmt::format("{}: {}", service_text(to.service), trimmed(PQresultErrorMessage(notice), to.secrets));
+}
+
+void log_notice(void* arg, const PGresult* notice) noexcept {
+  const auto& to = *static_cast<const PgNotices*>(arg);
+  const char* field = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  const std::string_view severity = field != nullptr ? field : "";
+  // Called from inside libpq, which no exception may cross: a notice that cannot be
+  // written (out of memory) is dropped.
+  try {
+    if (severity == "WARNING")
+      KVQ_WARN("tessarul_io::postgres", "{}", notice_text(to, notice));
+    else if (severity == "DEBUG" || severity == "LOG")
+      KVQ_DEBUG("tessarul_io::postgres", "{}", notice_text(to, notice));
+    else
+      KVQ_INFO("tessarul_io::postgres", "{}", notice_text(to, notice));
+  } catch (...) {  // NOLINT(bugprone-empty-catch)
+  }
 }
 
 // Names of the types that rows carry, as errors show them.
@@ -82,8 +115,10 @@ constexpr std::string_view kQueryCanceled = "57014";
 
 class PgSession final : public DbSession {
  public:
-  PgSession(PGconn* conn, const std::optional<PgCancelTarget>& cancel, const DBConnectionDescriptor& d)
-      : conn_(conn),
+  PgSession(PGconn* conn, const std::optional<PgCancelTarget>& cancel, std::shared_ptr<const PgNotices> notices,
+            const DBConnectionDescriptor& d)
+      : notices_(std::move(notices)),
+        conn_(conn),
         cancel_(cancel),
         service_(db_service(DbKind::Postgres, d)),
         secrets_(db_secrets(d)),
@@ -239,6 +274,8 @@ class PgSession final : public DbSession {
     return row;
   }
 
+  // The connection's notice receiver, finished after it.
+  std::shared_ptr<const PgNotices> notices_;
   PGconn* conn_;
   std::optional<PgCancelTarget> cancel_;
   ServiceName service_;
@@ -254,6 +291,7 @@ class PgSession final : public DbSession {
 struct PgConnected {
   PGconn* conn;
   std::optional<PgCancelTarget> cancel;
+  std::shared_ptr<const PgNotices> notices;
 };
 
 // The addresses found for the host, each handed to libpq beside the name (which TLS
@@ -272,8 +310,8 @@ std::expected<std::vector<std::string>, ErrorChain> pg_addresses(const DBConnect
 class PgAttempt final : public AddressAttempt {
  public:
   using Conn = std::unique_ptr<PGconn, decltype(&PQfinish)>;
-  PgAttempt(Conn conn, const serial::Secrets& secrets)
-      : conn_(std::move(conn)), secrets_(secrets), trace_(conn_.get()) {
+  PgAttempt(Conn conn, std::shared_ptr<const PgNotices> notices)
+      : notices_(std::move(notices)), conn_(std::move(conn)), trace_(conn_.get()) {
     settle();
   }
   State state() const override { return state_; }
@@ -284,11 +322,11 @@ class PgAttempt final : public AddressAttempt {
     polling_ = PQconnectPoll(conn_.get());
     settle();
   }
-  ErrorChain failure() const override { return ErrorChain(trimmed(PQerrorMessage(conn_.get()), secrets_)); }
+  ErrorChain failure() const override { return ErrorChain(trimmed(PQerrorMessage(conn_.get()), notices_->secrets)); }
   // Once connected: the connection, handed over, and where its cancel requests go.
   PgConnected take() {
     const std::optional<PgCancelTarget> cancel = trace_.target();
-    return PgConnected{conn_.release(), cancel};
+    return PgConnected{conn_.release(), cancel, notices_};
   }
 
  private:
@@ -299,8 +337,9 @@ class PgAttempt final : public AddressAttempt {
       state_ = State::Connected;
   }
 
+  // The connection's notice receiver, finished after it.
+  std::shared_ptr<const PgNotices> notices_;
   Conn conn_;
-  serial::Secrets secrets_;
   // Made after the connection, so it stops before the connection is finished.
   PgBackendKeyTrace trace_;
   PostgresPollingStatusType polling_ = PGRES_POLLING_WRITING;
@@ -311,10 +350,9 @@ class PgAttempt final : public AddressAttempt {
 
 std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(const DBConnectionDescriptor& d,
                                                                             const CallDeadline& call) {
-  // The look-up and connecting share `connect-timeout`.
+  // The look-up has `connect-timeout`, then each address has its own.
   const WaitBound connect = connect_bound(d.timeouts);
-  const auto until = CallDeadline::Clock::now() + connect.limit;
-  const auto addresses = pg_addresses(d, connect, until, call);
+  const auto addresses = pg_addresses(d, connect, CallDeadline::Clock::now() + connect.limit, call);
   if (!addresses) return std::unexpected(addresses.error());
   const std::string port = std::to_string(d.port);
   // Options from the client outrank the login's and the database's own defaults.
@@ -331,7 +369,7 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(cons
     values.push_back(nullptr);
   }
   const std::size_t address_at = values.size() - 1;
-  const serial::Secrets secrets = db_secrets(d);
+  const auto notices = std::make_shared<PgNotices>(db_service(DbKind::Postgres, d), db_secrets(d));
   keys.push_back(nullptr);
   values.push_back(nullptr);
   // The host's addresses as the field's clients try them (address_attempts.hpp).
@@ -339,13 +377,15 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(cons
     if (!addresses->empty()) values[address_at] = (*addresses)[index].c_str();
     PgAttempt::Conn conn(PQconnectStartParams(keys.data(), values.data(), 0), &PQfinish);
     if (!conn) return std::unexpected(ErrorChain("out of memory opening a PostgreSQL connection"));
-    return std::make_unique<PgAttempt>(std::move(conn), secrets);
+    // Before the first message is read: a server may send notices while logging in.
+    PQsetNoticeReceiver(conn.get(), log_notice, notices.get());
+    return std::make_unique<PgAttempt>(std::move(conn), notices);
   };
   auto won = connect_first_address(std::max<std::size_t>(addresses->size(), 1), start, db_service(DbKind::Postgres, d),
-                                   connect, until, call);
+                                   connect, call);
   if (!won) return std::unexpected(std::move(won.error()));
   const PgConnected connected = static_cast<PgAttempt&>(**won).take();
-  auto session = std::make_unique<PgSession>(connected.conn, connected.cancel, d);
+  auto session = std::make_unique<PgSession>(connected.conn, connected.cancel, connected.notices, d);
   if (auto ready = session->prepare(call); !ready) return std::unexpected(ready.error());
   return session;
 }

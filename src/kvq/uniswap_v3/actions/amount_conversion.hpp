@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "kvq/decimal/decimal.hpp"
 #include "kvq/wideint/int128.hpp"
@@ -15,8 +16,12 @@
 namespace kvq::uniswap_v3 {
 
 // Why a user-level quantity has no raw value; `message` is the text users see.
+// `argument` names the action's argument whose value alone the pool refuses
+// ("price_lower"), whatever its state; empty when the refusal comes of the action
+// against the pool's price or positions, which another state may take.
 struct ConversionError {
   std::string message;
+  std::string_view argument{};
   friend bool operator==(const ConversionError&, const ConversionError&) = default;
 };
 

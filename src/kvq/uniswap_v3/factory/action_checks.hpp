@@ -6,19 +6,15 @@
 // tokens owed above 1 (taken as the whole) or below 0 (taken as nothing), a swap
 // amount beside the one the swap is of (ignored). Each finding names the argument under "args".
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "kvq/serial/value.hpp"
+#include "kvq/sim/action_judge.hpp"
 #include "kvq/uniswap_v3/actions/action_payload.hpp"
 
 namespace kvq::uniswap_v3 {
 
-struct ActionFinding {
-  std::string field;    // "args.price_lower"
-  std::string message;  // what was expected, and what the pool does instead
-  std::string cause{};  // the pool's own text for the value at run time; empty when the message says it
-};
+using sim::ActionFinding;
 
 // A mint's, burn's or collect's range with its bounds swapped or equal, the message
 // saying what the pool makes of it.

@@ -123,54 +123,22 @@ std::optional<ActionFinding> first_unread_group(const serial::Value& args) {
   return found;
 }
 
-std::optional<ActionFinding> unread_user_arguments(std::size_t action, const serial::Value& args) {
+std::optional<ActionFinding> unread_user_arguments(std::string_view action, const serial::Value& args) {
   if (auto from = unread_optional<sim::ConfigEthAddr>(args, "from", kFromExpected)) return from;
-  switch (action) {
-    case 0:
-      if (auto label = unread_optional<core::ArcStr>(args, "token_id", "expected the position's label, a text"))
-        return label;
-      return first_unread_group<UserTickRange, MintAmount>(args);
-    case 1: return first_unread_group<UserTickRange, BurnAmount>(args);
-    case 2:
-      if (auto limit = unread_optional<sim::Amount>(args, "price_limit", "expected a price, a number")) return limit;
-      if (auto limit = unread_optional<sim::SimUint160>(args, "sqrt_price_limit_x96", "expected a whole number from 0"))
-        return limit;
-      return first_unread_group<SwapAmount>(args);
-    default: return first_unread_group<UserTickRange, CollectAmount>(args);
+  if (action == "mint") {
+    if (auto label = unread_optional<core::ArcStr>(args, "token_id", "expected the position's label, a text"))
+      return label;
+    return first_unread_group<UserTickRange, MintAmount>(args);
   }
-}
-
-// An amount below 0 or not a number; a price not above 0 or not a number.
-std::optional<ActionFinding> refused_number(std::string_view key, const decimal::Decimal& value, bool price) {
-  const std::string field = fmt::format("args.{}", key);
-  if (value.is_nan())
-    return ActionFinding{field, fmt::format("expected {}, a number", price ? "a price" : "an amount"),
-                         price ? "Invalid price" : "Invalid amount"};
-  if (!price) {
-    if (!value.is_negative()) return std::nullopt;  // -0 too: the pool refuses its sign
-    return ActionFinding{field, fmt::format("expected an amount from 0 up: {} is negative", value), "Negative amount"};
+  if (action == "burn") return first_unread_group<UserTickRange, BurnAmount>(args);
+  if (action == "swap") {
+    if (auto limit = unread_optional<sim::Amount>(args, "price_limit", "expected a price, a number")) return limit;
+    if (auto limit = unread_optional<sim::SimUint160>(args, "sqrt_price_limit_x96", "expected a whole number from 0"))
+      return limit;
+    return first_unread_group<SwapAmount>(args);
   }
-  if (value > decimal::Decimal(0)) return std::nullopt;
-  if (value < decimal::Decimal(0))
-    return ActionFinding{field, fmt::format("expected a price above 0: {} is negative", value), "Negative price"};
-  return ActionFinding{field,
-                       fmt::format("expected a price above 0: {} is the price of no tick, not even the lowest", value)};
-}
-
-template <class Form>
-std::optional<ActionFinding> refused_in(const Form& form) {
-  return std::visit(
-      [](const auto& alt) {
-        using Alt = std::decay_t<decltype(alt)>;
-        constexpr bool price = std::is_same_v<Alt, PriceRange> || std::is_same_v<Alt, PriceLimit>;
-        std::optional<ActionFinding> found;
-        detail::for_each_field(alt, [&](std::string_view key, const auto& value) {
-          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, sim::Amount>)
-            if (!found) found = refused_number(key, value.value, price);
-        });
-        return found;
-      },
-      form);
+  if (action == "collect") return first_unread_group<UserTickRange, CollectAmount>(args);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -209,26 +177,7 @@ std::optional<ActionFinding> unread_argument(const serial::Value& payload) {
   const serial::Value* name = payload.is_map() ? payload.find("name") : nullptr;
   const serial::Value* args = payload.is_map() ? payload.find("args") : nullptr;
   if (name == nullptr || !name->is_text() || args == nullptr || !args->is_map()) return std::nullopt;
-  const auto* action = std::ranges::find(kUserActionNames, name->as_text());
-  if (action == kUserActionNames.end()) return std::nullopt;
-  return unread_user_arguments(static_cast<std::size_t>(action - kUserActionNames.begin()), *args);
-}
-
-std::optional<ActionFinding> refused_value(const UserOrRaw& action) {
-  const auto* user = std::get_if<PyUniswapV3Action>(&action);
-  if (user == nullptr) return std::nullopt;
-  return std::visit(
-      [](const auto& op) -> std::optional<ActionFinding> {
-        using Op = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<Op, Swap>) {
-          if (op.limit)
-            if (auto found = refused_in(*op.limit)) return found;
-        } else {
-          if (auto found = refused_in(op.tick)) return found;
-        }
-        return refused_in(op.amount);
-      },
-      user->op);
+  return unread_user_arguments(name->as_text(), *args);
 }
 
 }  // namespace kvq::uniswap_v3

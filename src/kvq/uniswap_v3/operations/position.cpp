@@ -20,6 +20,7 @@
 #include "kvq/uniswap_v3/math/tick_math.hpp"
 #include "kvq/uniswap_v3/operations/collector_updates.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
+#include "kvq/uniswap_v3/operations/range_check.hpp"
 #include "kvq/uniswap_v3/state/detail/nearby_find.hpp"
 #include "kvq/wideint/u128_product.hpp"
 
@@ -262,11 +263,8 @@ sim::Result<void> refresh_mirrored(const PoolCall& call, const PositionRef& touc
   return {};
 }
 
-// The checks of a position's range, in the order the pool makes them.
 KVQ_FORCE_INLINE inline sim::Result<void> check_range(const TickRange& range) {
-  if (range.lower >= range.upper) return std::unexpected(report(require::TICK_LOWER_UPPER));
-  if (range.lower < MIN_TICK) return std::unexpected(report(require::TICK_LOWER_MIN));
-  if (range.upper > MAX_TICK) return std::unexpected(report(require::TICK_UPPER_MAX));
+  if (const auto refused = range_refusal(range)) return std::unexpected(report(*refused));
   return {};
 }
 

@@ -46,6 +46,9 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
                                                            const serial::Value& payload) const override;
   sim::Result<void> execute(const sim::ClockReading& clock, sim::SharedStateCtx& state,
                             const sim::TxRequest& request) override;
+  // Judges by the pool's reading and conversion against its initial state; defined
+  // beside the build's other checks of actions (factory/action_judgement.cpp).
+  std::unique_ptr<sim::ActionJudge> action_judge() const override;
   std::string_view type_tag() const override { return kTag; }
   serial::Value write_body(const serial::WriteContext& w) const override;
   const sim::Observable* as_observable() const override { return this; }

@@ -111,4 +111,21 @@ void for_each_field(AltRef&& alt, F&& f) {
   std::apply([&](const auto&... k) { (f(k.name, alt.*(k.member)), ...); }, kAlternative<Alt>.keys);
 }
 
+// The key that fills `member` of its alternative: key_of(&PriceRange::price_lower) is
+// "price_lower".
+template <class Alt, class M>
+constexpr std::string_view key_of(M Alt::* member) {
+  std::string_view found;
+  std::apply(
+      [&](const auto&... k) {
+        const auto match = [&](const auto& candidate) {
+          if constexpr (std::is_same_v<decltype(candidate.member), M Alt::*>)
+            if (candidate.member == member) found = candidate.name;
+        };
+        (match(k), ...);
+      },
+      kAlternative<Alt>.keys);
+  return found;
+}
+
 }  // namespace kvq::uniswap_v3::detail

@@ -1,0 +1,21 @@
+#pragma once
+// A condition that reads a metric no run gives a value (an agent's pnl across
+// protocols, a name the expression language accepts): the document builds, and the run
+// fails where it evaluates the condition ("Metric name alice.all.pnl does not exist in
+// simulation"), long after the build.
+#include <span>
+
+#include "kvq/config/agent.hpp"
+#include "kvq/engine/builder/document_warnings.hpp"
+#include "kvq/lang/parameters.hpp"
+
+namespace kvq::engine {
+
+// A warning at each such action's "condition"
+// ("agents[0].strategy.timed_events[1].actions[0].condition"), one per metric, agents
+// and events in document order; a condition that does not parse is the build's error,
+// not a warning.
+void warn_conditions_on_unvalued_metrics(std::span<const config::Agent> agents,
+                                         const lang::SealedParameters& parameters, DocumentWarnings& warnings);
+
+}  // namespace kvq::engine

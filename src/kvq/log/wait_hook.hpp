@@ -1,0 +1,31 @@
+#pragma once
+// What a thread does before it waits inside the log (for the line lock, or for a reader
+// to make room in a pipe) and after. An application whose threads hold a lock of their
+// own while they log, which the reader needs (an interpreter's), installs a hook that
+// lets go of that lock for the wait; the log itself knows nothing of it. A line that
+// neither waits for the lock nor for its write never calls the hook.
+namespace kvq::log {
+
+struct WaitHook {
+  // Called before a wait; what it returns is handed to `step_back` after the wait.
+  void* (*step_aside)() noexcept;
+  void (*step_back)(void* token) noexcept;
+};
+
+// Installs `hook` (of static storage; null: none) for every thread, from their next wait.
+void set_wait_hook(const WaitHook* hook) noexcept;
+
+// The hook's two halves around one wait: stepped aside from construction to destruction.
+class WaitAside {
+ public:
+  WaitAside() noexcept;
+  WaitAside(const WaitAside&) = delete;
+  WaitAside& operator=(const WaitAside&) = delete;
+  ~WaitAside();
+
+ private:
+  const WaitHook* hook_;
+  void* token_ = nullptr;
+};
+
+}  // namespace kvq::log

@@ -1,0 +1,54 @@
+#pragma once
+// A protocol's judgement of the actions a document aims at it, made at the build by the
+// protocol's own reading and conversion against the state it starts from, so that a
+// document the protocol can never run is refused naming the field, and what it runs
+// otherwise than written is warned of. The build only places each finding at the
+// action's document path: the rules are the protocol's.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvq/core/eth_address.hpp"
+#include "kvq/serial/value.hpp"
+
+namespace kvq::sim {
+
+struct ActionFinding {
+  std::string field;    // under the action: "args.price_lower", "name", or "" for the action itself
+  std::string message;  // what was expected, and what the protocol does instead
+  std::string cause{};  // the protocol's own text for the value; empty when the message says it
+};
+
+// One action of a document, in document order.
+struct DocumentAction {
+  const serial::Value& payload;  // {"name": ..., "args": ...}
+  const core::EthAddr& sender;   // the acting agent's address
+  bool due_at_start;             // a timed event at the period's first block
+  std::string_view place;        // "agents[0].strategy.timed_events[1].actions[0]"
+};
+
+struct ActionJudgement {
+  // The reader's own text when the action does not read; empty when it does.
+  std::string unread;
+  // Why it does not read (a value not of its argument's kind), or the value the
+  // protocol refuses whatever its state.
+  std::optional<ActionFinding> refusal;
+  // What the protocol takes otherwise than written, and what its starting state
+  // already refuses of an action due at the first block.
+  std::vector<ActionFinding> warnings;
+};
+
+// Judges a document's actions on one protocol in document order, remembering what
+// earlier ones asked (a label's range).
+class ActionJudge {
+ public:
+  virtual ~ActionJudge() = default;
+  // Every name of the protocol's actions, for an action that names none of them.
+  virtual std::vector<std::string_view> action_names() const = 0;
+  // The arguments the action named `name` takes; none for a name that is no action.
+  virtual std::vector<std::string_view> action_arguments(std::string_view name) const = 0;
+  virtual ActionJudgement judge(const DocumentAction& action) = 0;
+};
+
+}  // namespace kvq::sim

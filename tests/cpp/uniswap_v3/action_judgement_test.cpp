@@ -1,0 +1,210 @@
+// The build's judgement of a document's pool action against the pool itself: each row
+// is judged through the protocol's interface and run by the pool from the same starting
+// state, and both must agree. A row the judgement refuses the pool refuses, with the
+// pool's own text as the judgement's cause; a row it warns of as refused at the first
+// block the pool refuses there with the text the warning quotes; every other row runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvq/sim/address_book.hpp"
+#include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "uniswap_v3/pool_harness.hpp"
+
+namespace {
+
+using namespace kvq;
+using namespace kvq::uniswap_v3;
+
+// USDC/WETH at about 0.0005 WETH per USDC, spacing 10.
+PoolParams pool_params() {
+  return uniswap_v3::testing::empty_pool(*get_sqrt_ratio_at_tick(wideint::I24(200310)), wideint::I24(10), 500);
+}
+
+serial::Value written_action(std::string_view json) {
+  auto value = serial::from_json<serial::Value>(json);
+  EXPECT_TRUE(value) << json;
+  return *value;
+}
+
+// The judgement's text: the reader's, the refused value's cause (or its message), or
+// the pool's text a first-block warning quotes; "" when the action runs.
+std::string judged(const sim::ActionJudgement& judgement) {
+  if (!judgement.unread.empty()) return judgement.unread;
+  if (judgement.refusal)
+    return judgement.refusal->cause.empty() ? judgement.refusal->message : judgement.refusal->cause;
+  constexpr std::string_view kQuoted = "the pool's starting state refuses it: ";
+  for (const sim::ActionFinding& warning : judgement.warnings)
+    if (const auto at = warning.message.find(kQuoted); at != std::string::npos)
+      return warning.message.substr(at + kQuoted.size());
+  return "";
+}
+
+struct Row {
+  std::string json;
+  std::string pool_text;  // what the pool's run fails with; "" when it runs
+};
+
+TEST(ActionJudgement, TheBuildAndThePoolAgreeOnEveryAction) {
+  const std::vector<Row> rows{
+      // A range from the lowest usable tick, and a swap down to the lowest legal limit.
+      {R"({"name": "mint", "args": {"price_lower": 0, "price_upper": 0.001, "amount1": 1}})", ""},
+      {R"({"name": "swap", "args": {"amount0_in": 10, "price_limit": 0}})", ""},
+      {R"({"name": "swap", "args": {"amount1_in": 0.001, "price_limit": 1e9}})", ""},
+      {R"({"name": "mint", "args": {"price_lower": 0.0004, "price_upper": 0.0006, "amount0": 100}})", ""},
+      {R"({"name": "mint", "args": {"tick_lower": 200000, "tick_upper": 200600, "amount0_desired": 100, "amount1_desired": 1, "amount0_min": 0, "amount1_min": 0}})",
+       ""},
+      {R"({"name": "burn", "args": {"tick_lower": -600, "tick_upper": 600, "amount_ratio": 0.5}})", ""},
+      {R"({"name": "collect", "args": {"tick_lower": -600, "tick_upper": 600, "amount_ratio_0": 1, "amount_ratio_1": 1}})",
+       ""},
+      // The widest range the spacing leaves within the usable ticks, by its liquidity.
+      {R"({"name": "mint", "args": {"tick_lower": -887270, "tick_upper": 887270, "amount": 1}})", ""},
+      {R"({"name": "raw_mint", "args": {"tick_lower": -887270, "tick_upper": 887270, "amount": 1000}})", ""},
+      // Refused whatever the pool's state.
+      {R"({"name": "mint", "args": {"price_lower": 0.0004, "price_upper": 0.0006, "amount0": -5}})", "Negative amount"},
+      {R"({"name": "mint", "args": {"price_lower": -1, "price_upper": 0.0006, "amount0": 5}})", "Negative price"},
+      {R"({"name": "swap", "args": {"amount0_in": 1e30}})", "Invalid amount"},
+      {R"({"name": "swap", "args": {"amount0_in": 1, "price_limit": 1e40}})", "Invalid price"},
+      {R"({"name": "swap", "args": {"amount1_out": -3}})", "Negative amount"},
+      {R"({"name": "mint", "args": {"tick_lower": -60, "tick_upper": 60, "amount": "-0"}})", "Negative amount"},
+      {R"({"name": "mint", "args": {"tick_lower": 200000, "tick_upper": 200600, "amount0_desired": 1, "amount1_desired": 1, "amount0_min": 0, "amount1_min": -1}})",
+       "Negative amount"},
+      {R"({"name": "collect", "args": {"tick_lower": -600, "tick_upper": 600, "amount0": 1e25, "amount1": 1}})",
+       "Amount with decimal overflow"},
+      {R"({"name": "mint", "args": {"price_lower": 0.0006, "price_upper": 0.0004, "amount0": 5}})", "TLU"},
+      // A bound beyond the usable ticks: by the amount of a token the conversion finds no
+      // price there; by the liquidity, or raw, the pool's check of the range refuses it.
+      {R"({"name": "mint", "args": {"tick_lower": -900000, "tick_upper": 600, "amount0": 5}})", "T"},
+      {R"({"name": "mint", "args": {"tick_lower": -900000, "tick_upper": 600, "amount": 1}})", "TLM"},
+      {R"({"name": "mint", "args": {"tick_lower": -600, "tick_upper": 900000, "amount": 1}})", "TUM"},
+      {R"({"name": "raw_mint", "args": {"tick_lower": -900000, "tick_upper": 600, "amount": 1000}})", "TLM"},
+      {R"({"name": "burn", "args": {"tick_lower": -900000, "tick_upper": 600, "amount": 1}})", "TLM"},
+      {R"({"name": "burn", "args": {"tick_lower": -600, "tick_upper": 900000, "amount_ratio": 1}})", "TUM"},
+      {R"({"name": "raw_burn", "args": {"tick_lower": -600, "tick_upper": 900000, "amount": 0}})", "TUM"},
+      {R"({"name": "mint", "args": {"tick_lower": 900000, "tick_upper": 600, "amount": 1}})", "TLU"},
+      // Refused by the state the pool starts from: a range on the wrong side of the price
+      // for the token given.
+      {R"({"name": "mint", "args": {"price_lower": 0.0001, "price_upper": 0.0002, "amount0": 5}})",
+       "Mint by amount0 impossible: at the current price the range needs only token1"},
+      {R"({"name": "mint", "args": {"price_lower": 0.001, "price_upper": 0.002, "amount1": 5}})",
+       "Mint by amount1 impossible: at the current price the range needs only token0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.json);
+    uniswap_v3::testing::PoolHarness harness(pool_params());
+    const core::EthAddr agent =
+        harness.add_wallet("agent", *decimal::Decimal::from_str("1e27"), *decimal::Decimal::from_str("1e27"));
+    // Liquidity around the price, and the position the burn and collect rows refer to.
+    for (const RawUniswapV3Action& setup : {uniswap_v3::testing::raw_mint(195000, 205000, wideint::u128{1} << 50),
+                                            uniswap_v3::testing::raw_mint(-600, 600, wideint::u128{1} << 40)}) {
+      const auto done = harness.run(setup, agent);
+      ASSERT_TRUE(done) << done.error().alternate();
+    }
+
+    const serial::Value written = written_action(row.json);
+    const std::unique_ptr<sim::ActionJudge> judge = harness.pool().action_judge();
+    ASSERT_NE(judge, nullptr);
+    const std::string judgement = judged(judge->judge(sim::DocumentAction{written, agent, true, "action"}));
+
+    auto request = harness.pool().build_payload(core::ArcStr("test"), agent, written);
+    ASSERT_TRUE(request);
+    const auto ran = harness.run_request(std::move(**request));
+    const std::string pool_text = ran ? "" : std::string(ran.error().chain().back());
+    EXPECT_EQ(pool_text, row.pool_text);
+    EXPECT_NE(judgement.find(pool_text), std::string::npos) << judgement;
+    EXPECT_EQ(judgement.empty(), pool_text.empty()) << judgement;
+  }
+}
+
+TEST(ActionJudgement, ARefusedValueNamesItsArgumentAndWhatItIs) {
+  struct Case {
+    std::string json;
+    std::string finding;  // "field: message (cause)"
+  };
+  const std::vector<Case> cases{
+      {R"({"name": "swap", "args": {"amount0_in": 1e30}})",
+       "args.amount0_in: expected an amount, a number: 1e30 is too large, beyond the decimal range of "
+       "±79228162514264337593543950335 (Invalid amount)"},
+      {R"({"name": "mint", "args": {"price_lower": 1, "price_upper": 1e40, "amount0": 1}})",
+       "args.price_upper: expected a price, a number: 1e40 is too large, beyond the decimal range of "
+       "±79228162514264337593543950335 (Invalid price)"},
+      {R"({"name": "mint", "args": {"price_lower": "NaN", "price_upper": 2, "amount0": 1}})",
+       "args.price_lower: expected a price, a number (Invalid price)"},
+      {R"({"name": "mint", "args": {"price_lower": -1700, "price_upper": 2000, "amount0": 1}})",
+       "args.price_lower: expected a price from 0 up: -1700 is negative (Negative price)"},
+      {R"({"name": "burn", "args": {"price_lower": 1, "price_upper": 2, "amount1": -0.5}})",
+       "args.amount1: expected an amount from 0 up: -0.5 is negative (Negative amount)"},
+      {R"({"name": "collect", "args": {"tick_lower": -60, "tick_upper": 60, "amount_ratio_0": "NaN", "amount_ratio_1": 1}})",
+       "args.amount_ratio_0: expected a share from 0 to 1, a number (Invalid amount_ratio)"},
+      {R"({"name": "collect", "args": {"tick_lower": -60, "tick_upper": 60, "amount0": 1, "amount1": -1}})",
+       "args.amount1: expected an amount from 0 up: -1 is negative (Negative amount)"},
+      {R"({"name": "swap", "args": {"amount1_out": -3}})",
+       "args.amount1_out: expected an amount from 0 up: -3 is negative (Negative amount)"},
+      {R"({"name": "mint", "args": {"price_lower": 1, "price_upper": 2, "amount0_desired": 1, "amount1_desired": 1, "amount0_min": 0, "amount1_min": -1}})",
+       "args.amount1_min: expected an amount from 0 up: -1 is negative (Negative amount)"},
+      {R"({"name": "mint", "args": {"tick_lower": -60, "tick_upper": 60, "amount": "-0"}})",
+       "args.amount: expected an amount from 0 up: -0 is negative (Negative amount)"},
+      {R"({"name": "mint", "args": {"tick_lower": -900000, "tick_upper": 60, "amount": 1}})",
+       "args.tick_lower: expected a tick from -887272 to 887272, the ticks the pool takes: -900000 is below them "
+       "(TLM)"},
+      {R"({"name": "raw_burn", "args": {"tick_lower": -60, "tick_upper": 900000, "amount": 1}})",
+       "args.tick_upper: expected a tick from -887272 to 887272, the ticks the pool takes: 900000 is above them (TUM)"},
+      {R"({"name": "swap", "args": {"amount0_in": 1, "price_limit": 0}})", ""},
+      {R"({"name": "mint", "args": {"price_lower": 0, "price_upper": 2000, "amount1": 50}})", ""},
+      {R"({"name": "mint", "args": {"tick_lower": -60, "tick_upper": 60, "amount": 0}})", ""},
+      {R"({"name": "burn", "args": {"tick_lower": -60, "tick_upper": 60, "amount_ratio": -1}})", ""},  // a warning
+      {R"({"name": "raw_swap", "args": {"zero_for_one": true, "amount_specified": -5}})", ""},
+  };
+  const UniswapV3 pool(pool_params());
+  for (const Case& c : cases) {
+    const serial::Value written = written_action(c.json);
+    const sim::ActionJudgement judgement =
+        pool.action_judge()->judge(sim::DocumentAction{written, core::EthAddr{}, false, "action"});
+    const std::string shown = judgement.refusal ? judgement.refusal->field + ": " + judgement.refusal->message + " (" +
+                                                      judgement.refusal->cause + ")"
+                                                : "";
+    EXPECT_EQ(shown, c.finding) << c.json;
+  }
+}
+
+TEST(ActionJudgement, WhatTheStartingStateRefusesWarnsOnlyAtTheFirstBlock) {
+  const UniswapV3 pool(pool_params());
+  const serial::Value wrong_side =
+      written_action(R"({"name": "mint", "args": {"price_lower": 0.0001, "price_upper": 0.0002, "amount0": 5}})");
+  const auto judge = pool.action_judge();
+  const sim::ActionJudgement later = judge->judge(sim::DocumentAction{wrong_side, core::EthAddr{}, false, "a"});
+  EXPECT_FALSE(later.refusal);
+  EXPECT_TRUE(later.warnings.empty());
+  const sim::ActionJudgement first = judge->judge(sim::DocumentAction{wrong_side, core::EthAddr{}, true, "a"});
+  ASSERT_EQ(first.warnings.size(), 1U);
+  EXPECT_EQ(first.warnings[0].field, "args.amount0");
+  EXPECT_EQ(first.warnings[0].message,
+            "at the period's first block, where the action is due, the pool's starting state refuses it: Mint by "
+            "amount0 impossible: at the current price the range needs only token1");
+}
+
+TEST(ActionJudgement, ASecondMintUnderOneLabelAtAnotherRangeIsWarnedOf) {
+  const UniswapV3 pool(pool_params());
+  const auto judge = pool.action_judge();
+  const auto mint = [&](std::string_view range, std::string_view place, const core::EthAddr& sender) {
+    const serial::Value written = written_action(std::string(R"({"name": "mint", "args": {"token_id": "lp", )") +
+                                                 std::string(range) + R"(, "amount": 1}})");
+    return judge->judge(sim::DocumentAction{written, sender, false, place}).warnings;
+  };
+  const core::EthAddr alice = sim::address_from_name("alice");
+  const core::EthAddr bob = sim::address_from_name("bob");
+  EXPECT_TRUE(mint(R"("tick_lower": -60, "tick_upper": 60)", "first", alice).empty());
+  EXPECT_TRUE(mint(R"("tick_lower": -60, "tick_upper": 60)", "again", alice).empty());  // the same range
+  EXPECT_TRUE(mint(R"("tick_lower": -120, "tick_upper": 60)", "bob's", bob).empty());   // another owner's label
+  const auto warnings = mint(R"("tick_lower": -120, "tick_upper": 60)", "second", alice);
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_EQ(warnings[0].field, "args.token_id");
+  EXPECT_EQ(warnings[0].message,
+            "expected a label of one range: lp labels the position minted at first (tick_lower -60, tick_upper 60), "
+            "and the pool refuses a second mint under it at another range (tick_lower -120, tick_upper 60) once that "
+            "one has run");
+}
+
+}  // namespace
