@@ -12,6 +12,7 @@ struct Error::State {
   std::vector<PathStep> path;
   Expectation expected;
   std::optional<std::string> written;
+  std::vector<std::string_view> choices;
   std::size_t progress = 0;
   friend bool operator==(const State&, const State&) = default;
 };
@@ -45,6 +46,7 @@ const std::optional<Position>& Error::position() const { return state().at; }
 const std::vector<PathStep>& Error::path() const { return state().path; }
 const Expectation& Error::expected() const { return state().expected; }
 const std::optional<std::string>& Error::written() const { return state().written; }
+const std::vector<std::string_view>& Error::choices() const { return state().choices; }
 std::size_t Error::progress() const { return state().progress; }
 
 std::string Error::text() const {
@@ -93,6 +95,11 @@ Error&& Error::wrote(std::string_view text) && {
   return std::move(*this);
 }
 
+Error&& Error::could_be(std::vector<std::string_view> names) && {
+  state().choices = std::move(names);
+  return std::move(*this);
+}
+
 Error&& Error::advanced(std::size_t fields) && {
   state().progress += fields;
   return std::move(*this);
@@ -104,6 +111,7 @@ Error&& Error::placed_as(const Error& other) && {
   s.path = from.path;
   s.expected = from.expected;
   s.written = from.written;
+  s.choices = from.choices;
   s.progress = from.progress;
   return std::move(*this);
 }

@@ -84,6 +84,9 @@ class Error {
   const Expectation& expected() const;
   // The text the document wrote at the refused place, when it wrote a text.
   const std::optional<std::string>& written() const;
+  // The names the place could have held (a kind's key), for a suggestion; views of
+  // names that outlive the error (a codec's table).
+  const std::vector<std::string_view>& choices() const;
   // How much of the value was recognised before the error: the fields read on the
   // way down. An untagged form reports the variant that got furthest.
   std::size_t progress() const;
@@ -97,6 +100,7 @@ class Error {
   // What the refused place expected, unless a field there already said.
   Error&& expecting(Expectation expected) &&;
   Error&& wrote(std::string_view text) &&;
+  Error&& could_be(std::vector<std::string_view> names) &&;
   Error&& advanced(std::size_t fields) &&;
   // This error's message and position with `other`'s place in the document.
   Error&& placed_as(const Error& other) &&;
