@@ -146,13 +146,15 @@ def test_of_two_factories_with_one_id_the_last_added_is_consulted(python_last):
     builder = SimulatorBuilder.from_json(JSON_DOCUMENT)
     for factory in ([native, python] if python_last else [python, native]):
         builder.add_factory(factory)
-    if python_last:
-        with pytest.raises(BaseException) as raised:
-            builder.build()
-        assert type(raised.value).__name__ == "SimulatorBuildError"
-        assert "python factory consulted" in str(raised.value)
-    else:
-        assert isinstance(builder.build(), Simulator)
+    # The replaced factory is warned of, whichever of the two is added last.
+    with pytest.warns(UserWarning, match="2 factories added have the id uniswap_v3, and only the one added last"):
+        if python_last:
+            with pytest.raises(BaseException) as raised:
+                builder.build()
+            assert type(raised.value).__name__ == "SimulatorBuildError"
+            assert "python factory consulted" in str(raised.value)
+        else:
+            assert isinstance(builder.build(), Simulator)
 
 
 def test_each_build_consults_the_factories_again():
