@@ -407,6 +407,11 @@ MISTAKES += [
      "SimulatorBuilderError",
      "Error when creating builder: spot.spot_list[0].gbm.s0: expected the starting price, above 0 (a geometric "
      "Brownian motion that starts at 0 stays at 0)\n"),
+    ("a geometric Brownian motion's start too small to keep", SIMULATION, "gbm: {s0: 1850,", "gbm: {s0: 1.0e-30,",
+     "SimulatorBuilderError",
+     "Error when creating builder: spot.spot_list[0].gbm.s0: expected the starting price, above 0: 1e-30 is below "
+     "the smallest price the engine keeps, 1e-28, and reads as 0 (a geometric Brownian motion that starts at 0 "
+     "stays at 0)\n"),
 ]
 
 

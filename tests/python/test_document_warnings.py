@@ -78,6 +78,9 @@ POOL_ACTION_KEY = ("an action on a pool reads no key of that name and ignores it
 UNREAD_SETTINGS = ("the settings do not read, so the entry reads as a historical one and prices its pair from "
                    "history: ")
 
+FIRST_BLOCK_START = ("common.timestamp_start: expected an instant at or after the chain's first block, block 0 at "
+                     "timestamp 1438269973 (2015-07-30T15:26:13Z): {} is before it, so the period is taken from block 0")
+
 WARNINGS = [
     ("a burn share of 50 meant as 50 %", BACKTEST, [("amount_ratio: 0.5}", "amount_ratio: 50}")],
      "agents[0].strategy.timed_events[1].actions[0].args.amount_ratio: a share of the position from 0 to 1 is "
@@ -120,6 +123,14 @@ WARNINGS = [
     ("a simulation that ends before it starts", SIMULATION, [("timestamp_end: 1680912503", "timestamp_end: 1680911000")],
      "common.timestamp_end: expected an instant at or after timestamp_start 1680911891: 1680911000 is before it, so "
      "the run processes no block and gives no series ({})"),
+    # A start before the first block is named at the start; a period wholly before it runs
+    # on block 0 alone, and its events are not blamed for lying after that block.
+    ("a period that starts before the chain's first block", SIMULATION,
+     [("timestamp_start: 1680911891", "timestamp_start: 1438000000")], FIRST_BLOCK_START.format(1438000000)),
+    ("a period wholly before the chain's first block", SIMULATION,
+     [("timestamp_start: 1680911891", "timestamp_start: 1680911"), ("timestamp_end: 1680912503", "timestamp_end: 1680912")],
+     FIRST_BLOCK_START.format(1680911) + "; timestamp_end 1680912 is before it too, so the period is block 0 alone "
+     "and no event after it runs"),
     ("no observation", BACKTEST, [("block_step_metrics: 1 ", "block_step_metrics: 0 ")],
      "common.block_step_metrics: expected a number of blocks from 1 between two observations: 0 observes nothing, so "
      "the run gives no series ({})"),

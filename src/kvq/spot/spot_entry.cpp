@@ -1,6 +1,12 @@
 #include "kvq/spot/spot_entry.hpp"
 
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
 #include "kvq/decimal/decimal_range.hpp"
+#include "kvq/serial/float_text.hpp"
 
 namespace kvq::spot {
 namespace {
@@ -15,11 +21,19 @@ void validate_props(const Props& props, const core::PathProvider& path, core::Va
 }
 
 // A geometric Brownian motion moves by a share of its value: one that starts at 0
-// (s0 left out reads as 0) stays at 0, and every price it gives is 0.
-void validate_gbm_start(const SpotMuProps& props, const core::PathProvider& path, core::ValidationReport& report) {
-  if (props.s0.is_zero())
-    report.add(ChildPath(path, "s0").path(),
-               "expected the starting price, above 0 (a geometric Brownian motion that starts at 0 stays at 0)");
+// (s0 left out reads as 0, and so does one written above 0 but below the smallest
+// value the decimal keeps) stays at 0, and every price it gives is 0.
+void validate_gbm_start(const Spot& entry, const core::PathProvider& path, core::ValidationReport& report) {
+  if (!std::get<SpotMuProps>(entry.source).s0.is_zero()) return;
+  constexpr std::string_view kStaysAtZero = "(a geometric Brownian motion that starts at 0 stays at 0)";
+  std::string message = fmt::format("expected the starting price, above 0 {}", kStaysAtZero);
+  if (!entry.unkept_s0.empty()) {
+    const decimal::Decimal smallest = decimal::Decimal::from_parts(1, decimal::Decimal::kMaxScale, false);
+    message = fmt::format(
+        "expected the starting price, above 0: {} is below the smallest price the engine keeps, {}, and reads as 0 {}",
+        entry.unkept_s0, serial::float_json(smallest.to_f64()), kStaysAtZero);
+  }
+  report.add(ChildPath(path, "s0").path(), message);
 }
 
 }  // namespace
@@ -36,7 +50,7 @@ void Spot::validate_into(const core::PathProvider& parent, core::ValidationRepor
     }
     case Kind::Gbm:
       validate_props(std::get<SpotMuProps>(source), ChildPath(parent, "gbm"), report);
-      validate_gbm_start(std::get<SpotMuProps>(source), ChildPath(parent, "gbm"), report);
+      validate_gbm_start(*this, ChildPath(parent, "gbm"), report);
       name.validate_into(name_path, report);
       break;
     case Kind::Ou:

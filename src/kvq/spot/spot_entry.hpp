@@ -87,11 +87,16 @@ struct Spot {
   // The first other kind's settings of a historical entry that do not read; the build
   // warns of them with their error.
   std::optional<UnreadSettings> unread_settings{};
+  // Read, never written: a Gbm's s0 as written when it is a number above 0 that reads as
+  // 0, below the smallest value the decimal keeps (1e-30); empty otherwise. The check
+  // that a Gbm starts above 0 names it, since the value held no longer shows it.
+  std::string unkept_s0{};
 
   Kind kind() const { return static_cast<Kind>(source.index()); }
   // "name" must hold two token symbols; s0 and vol of the explicit process
   // parameters must not be below 0 ("lower than 0"), and a Gbm's s0 not 0 (it
-  // would stay at 0). Findings in the order of the entry's keys in byte order (a
+  // would stay at 0; one written above 0 that reads as 0 is named with the
+  // smallest price kept). Findings in the order of the entry's keys in byte order (a
   // Gbm entry's "gbm" before its "name").
   void validate_into(const core::PathProvider& parent, core::ValidationReport& report) const;
 };

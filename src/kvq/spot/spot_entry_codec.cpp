@@ -12,6 +12,7 @@
 #include "kvq/core/text_codecs.hpp"
 #include "kvq/decimal/decimal_codec.hpp"
 #include "kvq/serial/enums.hpp"
+#include "kvq/serial/float_text.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/spot/spot_entry.hpp"
 
@@ -140,6 +141,24 @@ std::expected<EntryKey, Error> entry_key(Reader& r, const KindKeys& keys, std::s
   }
 }
 
+// A Gbm's settings, read over their value held back, so that an s0 written above 0 that
+// reads as 0 (1e-30, below the smallest value the decimal keeps) is kept as written for
+// the check that a Gbm starts above 0.
+Step read_gbm_settings(Reader& r, std::optional<spot::SpotMuProps>& body, std::string& unkept_s0) {
+  auto settings = r.value();
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  ValueReader held(*settings, r.leftovers(), r.cx().secrets());
+  KVQ_TRY(read_into(held, body));
+  const Value* s0 = nullptr;
+  if (settings->is_map())
+    s0 = settings->find("s0");
+  else if (settings->is_array() && settings->size() > 0)
+    s0 = &settings->items()[0];
+  if (s0 != nullptr && s0->is_number() && s0->to_double() > 0 && body->s0.is_zero())
+    unkept_s0 = float_json(s0->to_double());
+  return {};
+}
+
 // One kind of entry: a map with "name" and the kind key once each, other keys skipped.
 // An error leaves with the field's step on its path; how many of the two fields were
 // found is how far the kind got.
@@ -151,6 +170,7 @@ std::expected<Spot, Error> read_kind(Reader& r) {
   std::optional<Body> body;
   std::string unknown;  // the first key that is no kind's
   std::optional<spot::UnreadSettings> unread;
+  std::string unkept_s0;
   std::size_t found = 0;
   auto about = [&](Error e, std::string_view field) {
     const Expectation expected = field == "name" ? kNameForm : Expectation{};
@@ -168,7 +188,11 @@ std::expected<Spot, Error> read_kind(Reader& r) {
         if (is_name ? name.has_value() : body.has_value())
           return std::unexpected(about(mr.fail(errors::duplicate_field(field)), field));
         ++found;
-        auto read = is_name ? read_into(mr, name) : read_into(mr, body);
+        Step read;
+        if constexpr (K == static_cast<std::size_t>(Spot::Kind::Gbm))
+          read = is_name ? read_into(mr, name) : read_gbm_settings(mr, body, unkept_s0);
+        else
+          read = is_name ? read_into(mr, name) : read_into(mr, body);
         if (!read) return std::unexpected(about(std::move(read.error()), field));
         return {};
       }
@@ -202,7 +226,7 @@ std::expected<Spot, Error> read_kind(Reader& r) {
   // to warn of (what it holds may be a kind written wrong).
   if constexpr (K != static_cast<std::size_t>(Spot::Kind::Historical)) unknown.clear();
   return Spot{*std::move(name), Spot::Source(std::in_place_index<K>, *std::move(body)), std::move(unknown),
-              std::move(unread)};
+              std::move(unread), std::move(unkept_s0)};
 }
 
 template <std::size_t... K>

@@ -330,3 +330,31 @@ TEST(SpotList, AGeometricBrownianMotionThatStartsAtZeroIsRefusedAtItsStart) {
             "spot_list[0].gbm.s0: expected the starting price, above 0 (a geometric Brownian motion that starts at 0 "
             "stays at 0)\n");
 }
+
+// A start written above 0 but below the smallest value the decimal keeps reads as 0:
+// the refusal names it as written and the smallest price kept, in either form of the
+// settings and either document format; the smallest itself is kept, and a start written
+// below 0 that reads as 0 is no price too small.
+TEST(SpotList, AStartTooSmallToKeepIsNamedWithTheSmallestPriceKept) {
+  const std::string stays = " (a geometric Brownian motion that starts at 0 stays at 0)\n";
+  auto json = ks::from_json<SpotList>(R"({"spot_list": [
+      {"name": "A/B", "gbm": {"s0": 1e-30, "vol": 0.2}},
+      {"name": "A/B", "gbm": [3e-29, 0, 0.2]},
+      {"name": "A/B", "gbm": {"s0": 1e-28}},
+      {"name": "A/B", "gbm": {"s0": -1e-30}},
+      {"name": "A/B", "ou": {"s0": 1e-30}}]})");
+  ASSERT_TRUE(json) << json.error().text();
+  EXPECT_EQ(kvq::core::validate(*json).to_string(),
+            "spot_list[0].gbm.s0: expected the starting price, above 0: 1e-30 is below the smallest price the engine "
+            "keeps, 1e-28, and reads as 0" +
+                stays +
+                "spot_list[1].gbm.s0: expected the starting price, above 0: 3e-29 is below the smallest price the "
+                "engine keeps, 1e-28, and reads as 0" +
+                stays + "spot_list[3].gbm.s0: expected the starting price, above 0" + stays);
+  auto yaml = ks::from_yaml<SpotList>("spot_list:\n  - {name: A/B, gbm: {s0: 1.0e-30}}\n");
+  ASSERT_TRUE(yaml) << yaml.error().text();
+  EXPECT_EQ(kvq::core::validate(*yaml).to_string(),
+            "spot_list[0].gbm.s0: expected the starting price, above 0: 1e-30 is below the smallest price the engine "
+            "keeps, 1e-28, and reads as 0" +
+                stays);
+}

@@ -159,7 +159,7 @@ sim::Result<PreparedBuild> prepare(const config::ConfigVersion& config, BuilderI
         build_core_observables(config.agents, AgentBuildContext{*time, none, address_book, *inputs.tokens, tokens});
     if (!built) return std::unexpected(std::move(built.error()));
     agents = std::move(*built);
-    warn_timed_events_outside_period(config.agents, *time, *inputs.warnings);
+    warn_timed_events_outside_period(config.agents, config.common, *time, *inputs.warnings);
   }
   auto shared_state = make_builder_shared_state(std::move(address_book), oracle_configuration(config), lookups.get());
   if (!shared_state) return std::unexpected(std::move(shared_state.error()));

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace kvq::engine {
@@ -26,13 +29,46 @@ void warn_empty_period(const config::CommonConfig& common, DocumentWarnings& war
                            span.timestamp_start.seconds(), span.timestamp_end.seconds(), kNoSeries));
 }
 
+// Whether the period is written to start before the chain's first block (the genesis
+// block of a simulation's clock): it then runs from block 0, dated after its start.
+bool start_before_first_block(const config::CommonConfig& common, const sim::SimulationTime& time) {
+  const auto* span = std::get_if<config::TimestampSpan>(&common.form);
+  return span != nullptr && time.start_block == 0 && sim::UtcTime(span->timestamp_start.value) < time.timestamp_at(0);
+}
+
+// The start as written and the first block, and what the period becomes; an end before
+// that block too leaves block 0 alone, which the events' own warnings would otherwise
+// blame on them.
+void warn_start_before_first_block(const config::CommonConfig& common, const sim::SimulationTime& time,
+                                   DocumentWarnings& warnings) {
+  if (!start_before_first_block(common, time)) return;
+  const auto& span = std::get<config::TimestampSpan>(common.form);
+  const sim::UtcTime first = time.timestamp_at(0);
+  std::string message = fmt::format(
+      "expected an instant at or after the chain's first block, block 0 at timestamp {} ({}): {} is before it, so "
+      "the period is taken from block 0",
+      std::chrono::floor<std::chrono::seconds>(first).time_since_epoch().count(), sim::to_rfc3339(first),
+      span.timestamp_start.seconds());
+  if (period_before_first_block(common, time))
+    message +=
+        fmt::format("; timestamp_end {} is before it too, so the period is block 0 alone and no event after it runs",
+                    span.timestamp_end.seconds());
+  warnings.add("common.timestamp_start", std::move(message));
+}
+
 }  // namespace
+
+bool period_before_first_block(const config::CommonConfig& common, const sim::SimulationTime& time) {
+  return start_before_first_block(common, time) && time.stop_block == 0 &&
+         sim::UtcTime(std::get<config::TimestampSpan>(common.form).timestamp_end.value) < time.timestamp_at(0);
+}
 
 bool period_is_empty(const sim::SimulationTime& time) { return time.stop_block && *time.stop_block < time.start_block; }
 
 void warn_common_settings(const config::ConfigVersion& config, const sim::SimulationTime& time,
                           DocumentWarnings& warnings) {
   if (period_is_empty(time)) warn_empty_period(config.common, warnings);
+  warn_start_before_first_block(config.common, time, warnings);
   const auto& interval = config.common.params().block_step_metrics;
   if (interval && interval->value == 0)
     warnings.add("common.block_step_metrics",

@@ -242,11 +242,11 @@ std::string outside_message(const config::EventTrigger& trigger, const Outside& 
 
 }  // namespace
 
-void warn_timed_events_outside_period(std::span<const config::Agent> agents, const sim::SimulationTime& time,
-                                      DocumentWarnings& warnings) {
-  // Every event lies outside a period that holds no block; the warning on its end
-  // says so once.
-  if (period_is_empty(time)) return;
+void warn_timed_events_outside_period(std::span<const config::Agent> agents, const config::CommonConfig& common,
+                                      const sim::SimulationTime& time, DocumentWarnings& warnings) {
+  // Every event lies outside a period that holds no block, or block 0 alone since it
+  // lies before the chain's first block; the warning on its end or start says so once.
+  if (period_is_empty(time) || period_before_first_block(common, time)) return;
   const std::int64_t start_seconds = truncated_unix_seconds(time.start_timestamp());
   const std::optional<std::int64_t> end_seconds =
       time.stop_block ? std::optional(truncated_unix_seconds(time.timestamp_at(*time.stop_block))) : std::nullopt;

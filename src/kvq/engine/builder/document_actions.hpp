@@ -37,9 +37,9 @@ sim::Result<void> check_document_actions(std::span<const config::Agent> agents, 
 void warn_of_unbuilt_actions(const config::ConfigVersion& config, DocumentWarnings& warnings);
 
 // A warning for each timed event whose block lies before the period's first block or
-// after its last; none when the period holds no block (the common section's warning
-// says so).
-void warn_timed_events_outside_period(std::span<const config::Agent> agents, const sim::SimulationTime& time,
-                                      DocumentWarnings& warnings);
+// after its last; none when the period holds no block, or lies wholly before the
+// chain's first block (the common section's warning says so).
+void warn_timed_events_outside_period(std::span<const config::Agent> agents, const config::CommonConfig& common,
+                                      const sim::SimulationTime& time, DocumentWarnings& warnings);
 
 }  // namespace kvq::engine
