@@ -259,22 +259,31 @@ def mysql_refusing_logins(refusal):
     return listener
 
 
-def test_a_password_the_database_quotes_shows_as_a_mask(tmp_path):
-    # The server quotes the password it was given, as sent and percent-encoded.
-    with mysql_refusing_logins(b"wrong password p@ss:w/rd% (p%40ss%3Aw%2Frd%25)") as server:
+def refused_call(tmp_path, said, user, password):
+    """What a fresh process prints (the error's str, then its repr) of a token_info call
+    to a MySQL-protocol server that refuses the login saying `said`, its call log in
+    tmp_path/calls.log."""
+    with mysql_refusing_logins(said) as server:
         (tmp_path / "db.toml").write_text(
-            f'[connection.starrocks]\nhost = "127.0.0.1"\nport = {server.getsockname()[1]}\nuser = "u"\n'
-            'password = "p@ss:w/rd%"\ndatabase = "d"\n')
-        out = run_fresh("""
+            f'[connection.starrocks]\nhost = "127.0.0.1"\nport = {server.getsockname()[1]}\nuser = "{user}"\n'
+            f'password = "{password}"\ndatabase = "d"\n')
+        return run_fresh("""
             import os
             del os.environ["TESSARUL_CACHE_DIR"]
             try:
                 tessarul.TessarulDataProvider().token_info("Ethereum", "WETH")
             except Exception as e:
                 print(str(e))
+                print(repr(e))
             """, TESSARUL_CONFIG=str(tmp_path / "db.toml"), TESSARUL_LOG=str(tmp_path / "calls.log"))
+
+
+def test_a_password_the_database_quotes_shows_as_a_mask(tmp_path):
+    # The server quotes the password it was given, as sent and percent-encoded.
+    out = refused_call(tmp_path, b"wrong password p@ss:w/rd% (p%40ss%3Aw%2Frd%25)", "u", "p@ss:w/rd%")
     logged = (tmp_path / "calls.log").read_text()
-    assert out == "TessarulDataProvider error: Error in token_info: Generic error: wrong password *** (***)\n"
+    text = out.splitlines()[0]
+    assert text == "TessarulDataProvider error: Error in token_info: Generic error: wrong password *** (***)"
     assert "-> Failure(wrong password *** (***)) in " in logged
     assert "p@ss" not in out + logged and "p%40" not in out + logged
 
@@ -292,19 +301,7 @@ REFUSAL = "Access denied for user 'kvq'@'localhost' (using password: YES)"
 def test_a_short_password_leaves_the_refusal_readable(tmp_path, password, said, shown):
     if password == "password":
         shown = shown.replace('password "', '*** "')
-    with mysql_refusing_logins(said.replace("{}", password).encode()) as server:
-        (tmp_path / "db.toml").write_text(
-            f'[connection.starrocks]\nhost = "127.0.0.1"\nport = {server.getsockname()[1]}\nuser = "kvq"\n'
-            f'password = "{password}"\ndatabase = "d"\n')
-        out = run_fresh("""
-            import os
-            del os.environ["TESSARUL_CACHE_DIR"]
-            try:
-                tessarul.TessarulDataProvider().token_info("Ethereum", "WETH")
-            except Exception as e:
-                print(str(e))
-                print(repr(e))
-            """, TESSARUL_CONFIG=str(tmp_path / "db.toml"), TESSARUL_LOG=str(tmp_path / "calls.log"))
+    out = refused_call(tmp_path, said.replace("{}", password).encode(), "kvq", password)
     text, representation = out.splitlines()
     assert text == "TessarulDataProvider error: Error in token_info: Generic error: " + shown
     assert shown in representation
