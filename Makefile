@@ -1,17 +1,29 @@
 # Developer entry points. `make test` is what CI runs.
+# PYTHON: the interpreter the package is built and installed for. JOBS: how many
+# compile and test jobs run at once, by default one per core of the machine.
 PYTHON ?= python3
 BUILD := build/dev
 JOBS ?= $(shell nproc)
+# Warnings as errors in the package's build: a user's build is plain (OFF); the suites
+# and the benchmarks, which build the dev preset beside it, set ON, so that the package
+# compiles with the dev build's command lines and reuses every object it compiled
+# through ccache.
+WERROR ?= OFF
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 # ccache keys a compile by the dependency list the compiler writes (-MD) rather than by
 # running the preprocessor first: a cold build preprocesses each unit once, not twice.
 export CCACHE_DEPEND := 1
 
-.PHONY: setup check-merge-markers check-includes check-readme-names format format-check lint-configure lint compile-each-source clang-configure clang-test build install cpp-test asan-test py-test compiler-checks suites test demo bench clean
+.PHONY: setup package-setup check-merge-markers check-includes check-readme-names format format-check lint-configure lint compile-each-source clang-configure clang-test build install cpp-test asan-test py-test compiler-checks suites test demo bench clean
+
+# What the package builds with (`make install`, `make demo`), and beside it what only the
+# tests need (every other target).
+package-setup:
+	./scripts/timed "package setup" ./scripts/setup
 
 setup:
-	./scripts/timed setup ./scripts/setup
+	./scripts/timed setup ./scripts/setup --tests
 
 # The project's own C++ sources (git-tracked, so nothing under build/).
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' '*.h')
@@ -85,12 +97,12 @@ check-readme-names:
 build: setup
 	./scripts/timed "configure and build" sh -c 'cmake --preset dev -DPython_EXECUTABLE=$$(command -v $(PYTHON)) && cmake --build $(BUILD) -j $(JOBS)'
 
-# With warnings as errors, as the dev build compiles: the package then reuses every object
-# that build compiled (the same command lines), and neither build can take a warning from
-# the other's cache as a pass.
-install: setup
+# The package as `pip install .` builds it, with the backend scripts/setup installs.
+# KVQ_WERROR is always given, so that a build folder configured by one kind of build
+# does not keep it for the other.
+install: package-setup
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) ./scripts/timed "Python package" $(PYTHON) -m pip install -q --disable-pip-version-check --root-user-action=ignore \
-	  --no-build-isolation -C cmake.define.KVQ_WERROR=ON .
+	  --no-build-isolation -C cmake.define.KVQ_WERROR=$(WERROR) .
 
 # scripts/test_services runs ctest with the database servers the market-data tests use.
 # Each test preset gives a test at most 300 s (the slowest takes under 40 s), so a test
@@ -113,6 +125,7 @@ asan-test: setup
 
 # pytest keeps its tests' folders under build/ (emptied at its next run), not in the
 # machine's temporary folder.
+py-test: WERROR = ON
 py-test: install build
 	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks ./scripts/leaves_no_temp_files ./scripts/test_services \
 	  ./scripts/timed pytest $(PYTHON) -m pytest -q --basetemp=$(CURDIR)/build/pytest tests/python
@@ -149,6 +162,7 @@ demo: install
 BENCH_CORE ?= 0
 BENCH_REPETITIONS ?= 5
 PIN := taskset -c $(BENCH_CORE)
+bench: WERROR = ON
 bench: build install
 	@for b in $$(find $(BUILD)/bench -maxdepth 2 -type f -name 'kvq_*_bench' -perm -u+x | sort); do echo "== $$b"; \
 	  $(PIN) $$b --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_report_aggregates_only=true || exit 1; done
