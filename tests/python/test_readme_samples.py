@@ -72,10 +72,10 @@ def samples(name):
     return [sample for process in processes(name) for sample in process]
 
 
-def run(found, folder):
-    """Runs the samples in one interpreter, and checks each prints what its page shows."""
+def run(found, folder, python=sys.executable):
+    """Runs the samples in one interpreter, `python`, and checks each prints what its page shows."""
     printed_file = folder / "printed.json"
-    done = subprocess.run([sys.executable, "-c", RUNNER, str(printed_file)], input=json.dumps(found),
+    done = subprocess.run([str(python), "-c", RUNNER, str(printed_file)], input=json.dumps(found),
                           capture_output=True, text=True, cwd=folder)
     assert done.returncode == 0, done.stderr
     for (where, _), printed in zip(found, json.loads(printed_file.read_text())):
