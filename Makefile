@@ -99,10 +99,10 @@ build: setup
 
 # The package as `pip install .` builds it, with the backend scripts/setup installs.
 # KVQ_WERROR is always given, so that a build folder configured by one kind of build
-# does not keep it for the other.
+# does not keep it for the other; --config-settings, since Debian 12's pip (23.0) has no -C.
 install: package-setup
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) ./scripts/timed "Python package" $(PYTHON) -m pip install -q --disable-pip-version-check --root-user-action=ignore \
-	  --no-build-isolation -C cmake.define.KVQ_WERROR=$(WERROR) .
+	  --no-build-isolation --config-settings=cmake.define.KVQ_WERROR=$(WERROR) .
 
 # scripts/test_services runs ctest with the database servers the market-data tests use.
 # Each test preset gives a test at most 300 s (the slowest takes under 40 s), so a test

@@ -1,7 +1,13 @@
 """The pip build compiles the core as the dev preset does, so that it reuses the dev build's
-objects through ccache instead of compiling them again."""
+objects through ccache instead of compiling them again; what each make target installs
+first, and whether the package's build takes warnings as errors."""
 import json
+import os
+import re
+import subprocess
 import tomllib
+
+import pytest
 
 from conftest import ROOT
 
@@ -14,3 +20,26 @@ def test_the_pip_build_compiles_the_core_as_the_dev_preset():
     build = tomllib.loads((ROOT / "pyproject.toml").read_text())["tool"]["scikit-build"]
     package = dict(build["cmake"]["define"], CMAKE_BUILD_TYPE=build["cmake"]["build-type"])
     assert {name: package.get(name) for name in SHARED} == {name: dev[name] for name in SHARED}
+
+
+def make_commands(target):
+    """What `make <target>` runs, as `make -n` prints it, outside any make that calls pytest."""
+    environment = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    return subprocess.run(["make", "-n", target, "PYTHON=python3"], cwd=ROOT, env=environment, capture_output=True,
+                          text=True, check=True).stdout
+
+
+# A user's targets install the package's build list alone and build without -Werror; the
+# suites' and the benchmarks' package build compiles as the dev build does, with it.
+@pytest.mark.parametrize("target, tests_list, werror", [
+    ("install", False, "OFF"),
+    ("demo", False, "OFF"),
+    ("py-test", True, "ON"),
+    ("bench", True, "ON"),
+])
+def test_what_each_target_installs_and_how_the_package_compiles(target, tests_list, werror):
+    commands = make_commands(target)
+    setups = re.findall(r"\./scripts/setup\b(.*)$", commands, re.MULTILINE)
+    assert setups and all(flags.strip() in ("", "--tests") for flags in setups), commands
+    assert ("--tests" in " ".join(setups)) == tests_list, commands
+    assert re.findall(r"KVQ_WERROR=(\w+)", commands) == [werror], commands
