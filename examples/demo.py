@@ -1,9 +1,11 @@
 """The two examples built, run and read from Python, offline from their recorded market
 data: the simulation (examples/simulation.yaml), with a noise trader written in Python
 trading the native pool beside the document's agents, and the back-test
-(examples/backtest.yaml), a real pool's history replayed beside a liquidity provider.
-Prints what a quant reads first: each agent's profit and loss and fees, the pool's final
-price against the market's, and the liquidity provider's Sharpe ratio.
+(examples/backtest.yaml), a pool's recorded history (synthetic, made for the real pool's
+address) replayed beside a liquidity provider. Prints what a quant reads first: each
+agent's profit and loss and fees, the pool's final price against the market's, and the
+liquidity provider's Sharpe ratio, computed here from the per-block returns (the
+language's `sharpe_ratio` resamples to days first, and has no value over ten minutes).
 
     python3 examples/demo.py [--blocks N] [--part both|simulation|backtest]
 
@@ -206,9 +208,9 @@ def run_with_progress(simulator, blocks):
 
 def sharpe_ratio(values):
     """Annualised Sharpe ratio of a value series sampled every block: the mean of the
-    12-second simple returns over their sample deviation, times the square root of the
-    blocks in a 365-day year; risk-free rate 0. NaN with fewer than two returns or none
-    varying."""
+    per-block simple returns over their sample deviation, times the square root of the
+    12-second blocks in a 365-day year; risk-free rate 0. NaN with fewer than two returns
+    or none varying."""
     returns = [b / a - 1 for a, b in zip(values, values[1:]) if a and not math.isnan(a + b)]
     if len(returns) < 2 or statistics.stdev(returns) == 0:
         return math.nan
@@ -239,7 +241,7 @@ def summary(series, noise_swaps, pool="weth_usdc", lp_agent=LP_AGENT, inverted=F
               f"volume {values(f'{pool}.total_volume_numeraire')[-1]:,.2f}",
               f"{lp_agent}, the liquidity provider: Sharpe ratio "
               f"{sharpe_ratio(values(f'{lp_agent}.all.total_holding')):.2f} "
-              f"(annualised from 12-second returns, risk-free rate 0)"]
+              f"(from per-block returns, annualised at 12 s a block, risk-free rate 0)"]
     if noise_swaps is not None:
         lines.append(f"noise trader (Python): {noise_swaps:,} swaps sent")
     return "\n".join(lines)

@@ -86,6 +86,9 @@ def test_summary_lines():
     assert [line.split()[0] for line in lines[3:6]] == ["alice", "bob", "carol"]
     assert lines[3].split()[-1] == "13.95"  # alice's fees, collected or not
     assert "1,849.37 USDC per WETH at the end (market 1,847.53)" in text
+    # The demo's own figure, which says how it is computed: not the language's daily sharpe_ratio.
+    assert lines[-1] == ("alice, the liquidity provider: Sharpe ratio -166.64 "
+                         "(from per-block returns, annualised at 12 s a block, risk-free rate 0)")
     assert "noise trader" not in text
     assert demo.summary(golden(), 7).endswith("noise trader (Python): 7 swaps sent")
 
