@@ -43,3 +43,11 @@ def test_what_each_target_installs_and_how_the_package_compiles(target, tests_li
     assert setups and all(flags.strip() in ("", "--tests") for flags in setups), commands
     assert ("--tests" in " ".join(setups)) == tests_list, commands
     assert re.findall(r"KVQ_WERROR=(\w+)", commands) == [werror], commands
+
+
+def test_the_readmes_package_line_is_the_setup_scripts_build_list():
+    readme = (ROOT / "README.md").read_text()
+    line = re.search(r"sudo apt-get install (.*?)\n\n", readme, re.DOTALL).group(1)
+    setup = (ROOT / "scripts" / "setup").read_text()
+    listed = re.search(r"^PACKAGE_APT=\((.*?)\)", setup, re.MULTILINE | re.DOTALL).group(1)
+    assert line.replace("\\", " ").split() == listed.split()
