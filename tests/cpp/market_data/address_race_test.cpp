@@ -1,9 +1,9 @@
 // How a connect races a host's addresses, with attempts of the test's own: each
 // attempt's socket is one end of a socket pair whose other end plays the server on a
 // schedule counted from the first start of its address (an attempt set aside and
-// started again meets the server where it is by then, as a handshake sent again does). Being accepted is a flag the schedule
-// sets (as a handshake that completes); the server then sends one byte, which logs
-// the attempt in ('C') or refuses it ('R'), or closes the connection without a word.
+// started again meets the server where it is by then, as a handshake sent again does). Being accepted is a flag the
+// schedule sets (as a handshake that completes); the server then sends one byte, which logs the attempt in ('C') or
+// refuses it ('R'), or closes the connection without a word.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -45,11 +45,7 @@ class ScriptedAttempt final : public AddressAttempt {
  public:
   ScriptedAttempt(std::size_t index, int fd, std::shared_ptr<std::atomic<bool>> accepted, std::atomic<int>& under_way,
                   std::chrono::steady_clock::duration& time_under_way)
-      : index_(index),
-        fd_(fd),
-        accepted_(std::move(accepted)),
-        under_way_(under_way),
-        time_under_way_(time_under_way) {
+      : index_(index), fd_(fd), accepted_(std::move(accepted)), under_way_(under_way), time_under_way_(time_under_way) {
     ++under_way_;
   }
   ~ScriptedAttempt() override {
@@ -125,10 +121,10 @@ std::string race(const std::vector<Schedule>& schedules, bool whole_time = false
     most_under_way = std::max(most_under_way, under_way.load());
     return attempt;
   };
-  const CallDeadline call("PostgreSQL db.test:5432",
-                          WaitBound{"completing the call", "call-timeout",
-                                    std::chrono::ceil<std::chrono::seconds>(call_time)},
-                          Clock::now() + call_time);
+  const CallDeadline call(
+      "PostgreSQL db.test:5432",
+      WaitBound{"completing the call", "call-timeout", std::chrono::ceil<std::chrono::seconds>(call_time)},
+      Clock::now() + call_time);
   auto won = connect_first_address(schedules.size(), start, kService, kConnect, call);
   const std::string outcome =
       won ? fmt::format("connected {}", static_cast<ScriptedAttempt&>(**won).index()) : won.error().to_string();
@@ -138,7 +134,8 @@ std::string race(const std::vector<Schedule>& schedules, bool whole_time = false
   const auto started = std::ranges::count_if(first_start, [](const auto& t) { return t.has_value(); });
   std::string report = fmt::format("{}; started {}; most under way {}", outcome, started, most_under_way);
   if (whole_time) {
-    const auto short_of = std::ranges::count_if(time_under_way, [](Clock::duration d) { return d < kConnect.limit - milliseconds(50); });
+    const auto short_of =
+        std::ranges::count_if(time_under_way, [](Clock::duration d) { return d < kConnect.limit - milliseconds(50); });
     report += short_of == 0 ? "; each had its whole time" : fmt::format("; {} had less than their time", short_of);
   }
   return report;

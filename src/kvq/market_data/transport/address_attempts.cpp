@@ -23,7 +23,7 @@ using AttemptClock = CallDeadline::Clock;
 
 struct RunningAttempt {
   std::unique_ptr<AddressAttempt> attempt;
-  std::size_t index = 0;  // the address's, in the order the addresses are started
+  std::size_t index = 0;             // the address's, in the order the addresses are started
   AttemptClock::time_point started;  // this time: an attempt set aside starts again
   AttemptClock::duration left;       // of the address's connect-timeout, from `started`
   // Whether its connection was made: a server is there, however slow.
