@@ -230,7 +230,8 @@ std::optional<CURLcode> perform(CURL* easy, const CallDeadline& call) {
   return CURLE_OK;
 }
 
-// The connection the address race made, and the client's resolve entry for its address.
+// The connection the address race made (none: -1, the client connects), and the
+// client's resolve entry for its address.
 struct Connected {
   std::string resolve;
   int fd = -1;
@@ -280,8 +281,8 @@ struct Transfer {
     // environment: it would carry the request, credentials included, elsewhere.
     if (loopback(where.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    if (resolve) {
-      curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
+    if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
+    if (fd >= 0) {
       curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_connected);
       curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &fd);
       curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &already_connected);
@@ -319,7 +320,8 @@ struct Transfer {
       const std::string_view failed = got.head ? "Failed to get response body" : "Failed to send request";
       if (!done) return std::unexpected(call.error().context(std::string(failed)));
       const CURLcode rc = *done;
-      if (handshake_refused != nullptr) *handshake_refused = connection != nullptr && handshake_failed(h, rc);
+      if (handshake_refused != nullptr)
+        *handshake_refused = connection != nullptr && connection->fd >= 0 && handshake_failed(h, rc);
       ErrorChain cause = http_failure(rc, *error != '\0' ? error : curl_easy_strerror(rc), named);
       if (got.too_large) {
         cause = ErrorChain(fmt::format("{}: the answer grew past {} bytes (setting `max-answer-bytes`)",
@@ -380,8 +382,13 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   const auto pinned = pinned_addresses(where, service, connect, lookup_until, call);
   if (!pinned) return std::unexpected(ErrorChain(pinned.error()).context("Failed to send request"));
   const Transfer transfer{request, body, where, service, named, call, connect, stall};
-  // Without addresses of its own (an IP literal, a proxy's look-up) the client connects.
+  // Without addresses of its own (a proxy's look-up) the client connects, and so it
+  // does to an only address (an IP literal), within that address's `connect-timeout`.
   if (!*pinned) return transfer.run(nullptr, lookup_until);
+  if ((*pinned)->size() == 1) {
+    const Connected only{resolve_entry(where, (*pinned)->front()), -1};
+    return transfer.run(&only, CallDeadline::Clock::now() + connect.limit);
+  }
   // The host's addresses raced until one is connected (address_attempts.hpp); the
   // client then shakes hands on that connection within what the address has left of
   // `connect-timeout`, and an address whose server does not (silent, or closing

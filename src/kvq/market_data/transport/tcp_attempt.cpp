@@ -13,8 +13,8 @@
 
 namespace kvq::market_data {
 
-TcpAttempt::TcpAttempt(const ServiceName& service, std::string address, int fd)
-    : service_(service_text(service)), address_(std::move(address)), fd_(fd) {}
+TcpAttempt::TcpAttempt(const ServiceName& service, std::string address, std::uint16_t port, int fd)
+    : service_(service_text(service)), address_(std::move(address)), port_(port), fd_(fd) {}
 
 TcpAttempt::~TcpAttempt() {
   if (fd_ >= 0) ::close(fd_);
@@ -36,14 +36,15 @@ std::expected<std::unique_ptr<TcpAttempt>, ErrorChain> TcpAttempt::start(const S
     v6->sin6_port = htons(port);
     size = sizeof *v6;
   } else {
-    return std::unexpected(
-        ErrorChain(fmt::format("{}: could not connect to {}: not an address", service_text(service), address)));
+    return std::unexpected(ErrorChain(
+        fmt::format("{}: could not connect: Failed to connect to {}: not an address", service_text(service), address)));
   }
   const int fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0)
-    return std::unexpected(ErrorChain(fmt::format("{}: could not connect to {}: {}", service_text(service), address,
-                                                  std::error_code(errno, std::system_category()).message())));
-  std::unique_ptr<TcpAttempt> attempt(new TcpAttempt(service, address, fd));
+    return std::unexpected(
+        ErrorChain(fmt::format("{}: could not connect: Failed to connect to {} port {}: {}", service_text(service),
+                               address, port, std::error_code(errno, std::system_category()).message())));
+  std::unique_ptr<TcpAttempt> attempt(new TcpAttempt(service, address, port, fd));
   if (::connect(fd, reinterpret_cast<sockaddr*>(&to), size) == 0)
     attempt->state_ = State::Connected;
   else if (errno != EINPROGRESS)
@@ -69,7 +70,7 @@ void TcpAttempt::fail(int error) {
 }
 
 ErrorChain TcpAttempt::failure() const {
-  return ErrorChain(fmt::format("{}: could not connect to {}: {}", service_, address_,
+  return ErrorChain(fmt::format("{}: could not connect: Failed to connect to {} port {}: {}", service_, address_, port_,
                                 std::error_code(error_, std::system_category()).message()));
 }
 

@@ -6,6 +6,7 @@
 // connection is made; what follows on it (TLS, the request) is the client's, within
 // what the address has left of `connect-timeout` (`left`).
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -33,7 +34,8 @@ class TcpAttempt final : public AddressAttempt {
   // A connection made is this attempt's end: nothing is waited for once a server is there.
   bool accepted() const override { return false; }
   void resume() override;
-  // "{service}: could not connect to {address}: {reason}".
+  // "{service}: could not connect: Failed to connect to {address} port {port}: {reason}",
+  // as the client's own failure to connect reads.
   ErrorChain failure() const override;
 
   const std::string& address() const { return address_; }
@@ -43,11 +45,12 @@ class TcpAttempt final : public AddressAttempt {
   int release();
 
  private:
-  TcpAttempt(const ServiceName& service, std::string address, int fd);
+  TcpAttempt(const ServiceName& service, std::string address, std::uint16_t port, int fd);
   void fail(int error);
 
   std::string service_;
   std::string address_;
+  std::uint16_t port_;
   int fd_;
   State state_ = State::Waiting;
   int error_ = 0;
