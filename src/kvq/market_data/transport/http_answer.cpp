@@ -189,8 +189,11 @@ int already_connected(void*, curl_socket_t, curlsocktype) { return CURL_SOCKOPT_
 
 // Whether a transfer on a connection handed over failed before its TLS handshake
 // completed, as an address whose server is not serving does: silent, or closing the
-// connection without a word. Another address may serve.
-bool handshake_failed(CURL* h, CURLcode rc) {
+// connection without a word. Another address may serve, and no byte of the request
+// has been sent yet. Over plain http the request follows the connection at once: it is
+// never sent again.
+bool handshake_failed(CURL* h, CURLcode rc, const Destination& where) {
+  if (where.scheme != "https") return false;
   curl_off_t handshaken = 0;
   curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &handshaken);
   return handshaken == 0 && (rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_SSL_CONNECT_ERROR ||
@@ -321,7 +324,7 @@ struct Transfer {
       if (!done) return std::unexpected(call.error().context(std::string(failed)));
       const CURLcode rc = *done;
       if (handshake_refused != nullptr)
-        *handshake_refused = connection != nullptr && connection->fd >= 0 && handshake_failed(h, rc);
+        *handshake_refused = connection != nullptr && connection->fd >= 0 && handshake_failed(h, rc, where);
       ErrorChain cause = http_failure(rc, *error != '\0' ? error : curl_easy_strerror(rc), named);
       if (got.too_large) {
         cause = ErrorChain(fmt::format("{}: the answer grew past {} bytes (setting `max-answer-bytes`)",
