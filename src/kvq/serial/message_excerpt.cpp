@@ -169,8 +169,7 @@ Secrets::Secrets(std::vector<std::string> texts, AsWords words) : Secrets(std::m
   words_ = std::move(words);
 }
 
-bool Secrets::masked(std::string_view text, std::size_t from, std::size_t end, std::string_view secret,
-                     Memo& memo) const {
+bool Secrets::masked(std::string_view text, std::size_t from, std::size_t end, std::string_view secret) const {
   if (!words_) return true;
   // A credential that begins or ends with a character other than a letter or digit
   // begins or ends a word there itself.
@@ -178,13 +177,14 @@ bool Secrets::masked(std::string_view text, std::size_t from, std::size_t end, s
   if (word_byte(static_cast<unsigned char>(secret.back())) && end < text.size() &&
       word_byte(static_cast<unsigned char>(text[end])))
     return false;
-  if (!memo.kept_found) {
-    memo.kept_found = true;
-    for (const std::string& phrase : words_->kept)
-      for (auto at = text.find(phrase); at != std::string_view::npos; at = text.find(phrase, at + 1))
-        memo.kept.emplace_back(at, at + phrase.size());
-  }
-  return std::ranges::none_of(memo.kept, [&](const auto& k) { return k.first <= from && end <= k.second; });
+  // Looked for only around the occurrence, so that neither time nor memory grows with
+  // the text beyond what its excerpt reads.
+  return std::ranges::none_of(words_->kept, [&](const std::string& phrase) {
+    if (phrase.size() < end - from) return false;
+    const std::size_t first = end >= phrase.size() ? end - phrase.size() : 0;
+    const std::string_view around = text.substr(first, from + phrase.size() - first);
+    return around.find(phrase) != std::string_view::npos;
+  });
 }
 
 std::size_t Secrets::match(std::string_view text) const {
@@ -197,7 +197,7 @@ std::size_t Secrets::match(std::string_view text, std::size_t from, Memo& memo) 
   std::size_t longest = 0;
   for (std::size_t k = 0; k < texts_.size(); ++k)
     if (const auto end = written_end(text, from, texts_[k], memo.dead_ends[k]);
-        end != std::string_view::npos && masked(text, from, end, texts_[k], memo))
+        end != std::string_view::npos && masked(text, from, end, texts_[k]))
       longest = std::max(longest, end - from);
   return longest;
 }

@@ -16,13 +16,17 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 namespace kvq::serial {
 
 // The bytes an excerpt or a quoted value keeps at most.
 inline constexpr std::size_t kMessageExcerptLimit = 100;
+
+// The bytes a server's whole message (a database's error with its detail and hint, a
+// login's refusal, a notice) keeps at most in an error or a log line: every ordinary
+// message whole, and no server's text of any length copied whole.
+inline constexpr std::size_t kServerMessageLimit = 16 * 1024;
 
 // The credentials a request carried, which no message may show. An answer that echoes
 // the request may write them in several ways, so a credential is found written
@@ -61,8 +65,6 @@ class Secrets {
   class Memo {
     friend class Secrets;
     std::vector<std::unordered_set<std::size_t>> dead_ends;
-    bool kept_found = false;
-    std::vector<std::pair<std::size_t, std::size_t>> kept;  // the kept phrases' stretches
   };
   // The same for the stretch starting at `from` in `text`, for a caller that searches
   // one text start after start with one `memo`.
@@ -70,7 +72,7 @@ class Secrets {
 
  private:
   // Whether a writing of `secret` from `from` to `end` of `text` is masked.
-  bool masked(std::string_view text, std::size_t from, std::size_t end, std::string_view secret, Memo& memo) const;
+  bool masked(std::string_view text, std::size_t from, std::size_t end, std::string_view secret) const;
 
   std::vector<std::string> texts_;
   std::optional<AsWords> words_;

@@ -37,8 +37,8 @@ enum class At {
   Silent,     // takes the connection and never answers
   Hangup,     // takes the connection and closes it at once
   Unreached,  // never completes a connection, as a host that went away
-  FirstLost,  // the test server, taking connections only after 0.5 s: a first handshake
-              // is lost and completes when sent again
+  FirstLost,  // the test server, taking connections only after the case's
+              // `lost_for`: a first handshake is lost and completes when sent again
 };
 
 struct AddressCase {
@@ -46,14 +46,19 @@ struct AddressCase {
   std::vector<At> addresses;  // in the resolver's order
   std::uint32_t connect_timeout;
   std::string_view expected;  // "rows", or the error after the service's name
+  std::chrono::milliseconds lost_for{500};
 };
 
 const std::vector<AddressCase>& address_cases() {
   static const std::vector<AddressCase> cases = [] {
     std::vector<At> nine_unreached(9, At::Unreached);
     nine_unreached.push_back(At::Serving);
-    std::vector<At> first_lost_then_unreached(8, At::Unreached);
-    first_lost_then_unreached.front() = At::FirstLost;
+    const auto first_lost_then_unreached = [](std::size_t count) {
+      std::vector<At> addresses(count, At::Unreached);
+      addresses.front() = At::FirstLost;
+      return addresses;
+    };
+    using std::chrono::milliseconds;
     return std::vector<AddressCase>{
         {"four slow addresses", {At::Late, At::Late, At::Late, At::Late}, 5, "rows"},
         {"nine unreached, then one serving", nine_unreached, 5, "rows"},
@@ -68,7 +73,15 @@ const std::vector<AddressCase>& address_cases() {
          ": timed out after 1 s connecting to each of its 2 addresses (setting `connect-timeout`)"},
         // Kept past the moment the fifth address is due, when the handshake sent again
         // completes.
-        {"one losing its first handshake, then seven unreached", first_lost_then_unreached, 5, "rows"},
+        {"one losing its first handshake, then seven unreached", first_lost_then_unreached(8), 5, "rows"},
+        // Taking connections only once the oldest attempts were set aside for room: a
+        // handshake that completes late on a slow path, or after two lost packets.
+        {"one answering after 2.1 s, then eight unreached", first_lost_then_unreached(9), 5, "rows",
+         milliseconds(2100)},
+        {"one answering after 2.5 s, then fifteen unreached", first_lost_then_unreached(16), 5, "rows",
+         milliseconds(2500)},
+        {"one answering after 3 s, then nineteen unreached", first_lost_then_unreached(20), 5, "rows",
+         milliseconds(3000)},
     };
   }();
   return cases;
@@ -108,7 +121,7 @@ std::string call_through(std::size_t case_index, DbKind kind) {
   std::jthread first_lost;
   if (std::ranges::find(c.addresses, At::FirstLost) != c.addresses.end())
     first_lost = std::jthread([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      std::this_thread::sleep_for(c.lost_for);
       for (std::size_t i = 0; i < c.addresses.size(); ++i)
         if (c.addresses[i] == At::FirstLost) stand_ins[i]->accept_again();
     });

@@ -1,8 +1,9 @@
 // How a connect races a host's addresses, with attempts of the test's own: each
 // attempt's socket is one end of a socket pair whose other end plays the server on a
-// schedule counted from the attempt's start. Being accepted is a flag the schedule
-// sets (as a handshake that completes); the server then sends one byte, which logs
-// the attempt in ('C') or refuses it ('R'), or closes the connection without a word.
+// schedule counted from the first start of its address (an attempt set aside and
+// started again meets the server where it is by then, as a handshake sent again does). Being accepted is a flag the
+// schedule sets (as a handshake that completes); the server then sends one byte, which logs the attempt in ('C') or
+// refuses it ('R'), or closes the connection without a word.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -42,12 +43,14 @@ struct Schedule {
 // An attempt of the test's own, driven by its schedule through its socket pair.
 class ScriptedAttempt final : public AddressAttempt {
  public:
-  ScriptedAttempt(std::size_t index, int fd, std::shared_ptr<std::atomic<bool>> accepted, std::atomic<int>& under_way)
-      : index_(index), fd_(fd), accepted_(std::move(accepted)), under_way_(under_way) {
+  ScriptedAttempt(std::size_t index, int fd, std::shared_ptr<std::atomic<bool>> accepted, std::atomic<int>& under_way,
+                  std::chrono::steady_clock::duration& time_under_way)
+      : index_(index), fd_(fd), accepted_(std::move(accepted)), under_way_(under_way), time_under_way_(time_under_way) {
     ++under_way_;
   }
   ~ScriptedAttempt() override {
     --under_way_;
+    time_under_way_ += std::chrono::steady_clock::now() - since_;
     ::close(fd_);
   }
   ScriptedAttempt(const ScriptedAttempt&) = delete;
@@ -72,6 +75,8 @@ class ScriptedAttempt final : public AddressAttempt {
   int fd_;
   std::shared_ptr<std::atomic<bool>> accepted_;
   std::atomic<int>& under_way_;
+  std::chrono::steady_clock::duration& time_under_way_;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
   State state_ = State::Waiting;
   std::string failure_;
 };
@@ -79,23 +84,27 @@ class ScriptedAttempt final : public AddressAttempt {
 const ServiceName kService{"PostgreSQL", {}, "db.test", 5432};
 const WaitBound kConnect{"connecting", "connect-timeout", std::chrono::seconds(3)};
 
-// Connects to addresses following `schedules`, each within 3 s: "connected {i}" or the
-// error, then how many addresses were started and the most attempts under way at once.
-std::string race(const std::vector<Schedule>& schedules) {
+// Connects to addresses following `schedules`, each within 3 s in all: "connected {i}"
+// or the error, then how many addresses were started, the most attempts under way at
+// once and, when `whole_time` is asked for, whether every address started had its
+// whole 3 s under way.
+std::string race(const std::vector<Schedule>& schedules, bool whole_time = false,
+                 milliseconds call_time = std::chrono::seconds(20)) {
+  using Clock = std::chrono::steady_clock;
   std::atomic<int> under_way{0};
   int most_under_way = 0;
   std::vector<std::jthread> servers;
   std::vector<int> server_ends;
-  std::size_t started = 0;
+  std::vector<std::optional<Clock::time_point>> first_start(schedules.size());
+  std::vector<Clock::duration> time_under_way(schedules.size());
   const AttemptStart start = [&](std::size_t index) -> std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::unexpected(ErrorChain("no pair"));
-    ++started;
+    if (!first_start[index]) first_start[index] = Clock::now();
     const Schedule s = schedules[index];
     auto accepted = std::make_shared<std::atomic<bool>>(false);
     server_ends.push_back(ends[1]);
-    servers.emplace_back([s, accepted, fd = ends[1]](const std::stop_token& stop) {
-      const auto from = std::chrono::steady_clock::now();
+    servers.emplace_back([s, accepted, fd = ends[1], from = *first_start[index]](const std::stop_token& stop) {
       const auto sleep_until = [&](milliseconds at) {
         while (!stop.stop_requested() && std::chrono::steady_clock::now() < from + at)
           std::this_thread::sleep_for(milliseconds(10));
@@ -108,19 +117,28 @@ std::string race(const std::vector<Schedule>& schedules) {
       else
         ::send(fd, &s.answer, 1, MSG_NOSIGNAL);
     });
-    auto attempt = std::make_unique<ScriptedAttempt>(index, ends[0], accepted, under_way);
+    auto attempt = std::make_unique<ScriptedAttempt>(index, ends[0], accepted, under_way, time_under_way[index]);
     most_under_way = std::max(most_under_way, under_way.load());
     return attempt;
   };
-  const CallDeadline call("PostgreSQL db.test:5432",
-                          WaitBound{"completing the call", "call-timeout", std::chrono::seconds(20)});
+  const CallDeadline call(
+      "PostgreSQL db.test:5432",
+      WaitBound{"completing the call", "call-timeout", std::chrono::ceil<std::chrono::seconds>(call_time)},
+      Clock::now() + call_time);
   auto won = connect_first_address(schedules.size(), start, kService, kConnect, call);
   const std::string outcome =
       won ? fmt::format("connected {}", static_cast<ScriptedAttempt&>(**won).index()) : won.error().to_string();
   won = std::unexpected(ErrorChain(""));  // the winner closed before its server stops
   servers.clear();                        // each stopped and joined
   for (const int fd : server_ends) ::close(fd);
-  return fmt::format("{}; started {}; most under way {}", outcome, started, most_under_way);
+  const auto started = std::ranges::count_if(first_start, [](const auto& t) { return t.has_value(); });
+  std::string report = fmt::format("{}; started {}; most under way {}", outcome, started, most_under_way);
+  if (whole_time) {
+    const auto short_of =
+        std::ranges::count_if(time_under_way, [](Clock::duration d) { return d < kConnect.limit - milliseconds(50); });
+    report += short_of == 0 ? "; each had its whole time" : fmt::format("; {} had less than their time", short_of);
+  }
+  return report;
 }
 
 struct RaceCase {
@@ -171,11 +189,7 @@ TEST(AddressRace, AServerIsWaitedForAndARefusalDecidesOnlyWhenNoEarlierAttemptCa
        "`connect-timeout`); started 2; most under way 1"},
       {"addresses nobody answers: a bounded number under way, the oldest given up for the next",
        ten_unreached_then_serving, fmt::format("connected 10; started 11; most under way {}", kMaxAttemptsInFlight)},
-      {"only addresses nobody answers: those given up for room count as out of time",
-       std::vector<Schedule>(10, never_reached),
-       fmt::format("PostgreSQL db.test:5432: timed out after 3 s connecting to each of its 10 addresses (setting "
-                   "`connect-timeout`); started 10; most under way {}",
-                   kMaxAttemptsInFlight)},
+
       {"handshakes completing after 1.25 to 1.5 s, then silent servers: the first late one connects",
        slow_handshakes_then_silent, "connected 0; started 5; most under way 5"},
       {"every address losing its first packet: the first connects on the packet sent again", first_packets_lost,
@@ -184,11 +198,46 @@ TEST(AddressRace, AServerIsWaitedForAndARefusalDecidesOnlyWhenNoEarlierAttemptCa
   for (const RaceCase& c : cases) EXPECT_EQ(race(c.addresses), c.expected) << c.what;
 }
 
+// An attempt set aside to make room is not over: a handshake that completes after the
+// oldest attempts were set aside (a slow path, packets lost twice) still connects
+// once its address is started again, whatever the host's number of addresses, and
+// every address has its whole connect-timeout before the connect gives up.
+TEST(AddressRace, NoAddressIsLostForRoom) {
+  const Schedule never_reached{};
+  const auto late_among_unreached = [&](std::size_t count, std::size_t late_at, int handshake_ms) {
+    std::vector<Schedule> addresses(count, never_reached);
+    addresses[late_at] = {milliseconds(handshake_ms), milliseconds(handshake_ms + 50), 'C'};
+    return addresses;
+  };
+  const std::string most = fmt::format("most under way {}", kMaxAttemptsInFlight);
+  const std::vector<RaceCase> cases = {
+      {"9 addresses, the first answering after 2.1 s", late_among_unreached(9, 0, 2100),
+       "connected 0; started 9; " + most},
+      {"16 addresses, the first answering after 2.5 s", late_among_unreached(16, 0, 2500),
+       "connected 0; started 16; " + most},
+      {"20 addresses, the first answering after 3 s", late_among_unreached(20, 0, 3000),
+       "connected 0; started 20; " + most},
+      {"20 addresses, the last answering after 2.1 s", late_among_unreached(20, 19, 2100),
+       "connected 19; started 20; " + most},
+  };
+  for (const RaceCase& c : cases) EXPECT_EQ(race(c.addresses), c.expected) << c.what;
+  EXPECT_EQ(race(std::vector<Schedule>(10, never_reached), true),
+            fmt::format("PostgreSQL db.test:5432: timed out after 3 s connecting to each of its 10 addresses (setting "
+                        "`connect-timeout`); started 10; {}; each had its whole time",
+                        most));
+  // At the call's bound, what became of the addresses.
+  EXPECT_EQ(race(std::vector<Schedule>(20, never_reached), false, milliseconds(3900)),
+            "PostgreSQL db.test:5432: timed out after 4 s completing the call (setting `call-timeout`): of its 20 "
+            "addresses, 16 were still being tried, 4 were left untried; started 16; " +
+                most);
+}
+
 // A wait the system refuses (poll failing for another reason than a signal) ends the
 // connect with its reason, not in a busy loop until the time-out.
 TEST(AddressRace, AFailingWaitEndsTheConnectWithItsReason) {
   const std::string out = kvq::test::run_in_forked_child([] {
     std::atomic<int> under_way{0};
+    std::chrono::steady_clock::duration time_under_way{};
     std::vector<int> server_ends;
     std::string refused;
     const AttemptStart start = [&](std::size_t index) -> std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> {
@@ -207,7 +256,8 @@ TEST(AddressRace, AFailingWaitEndsTheConnectWithItsReason) {
         refused = failure;
         return std::unexpected(ErrorChain(std::move(failure)));
       }
-      return std::make_unique<ScriptedAttempt>(index, ends[0], std::make_shared<std::atomic<bool>>(true), under_way);
+      return std::make_unique<ScriptedAttempt>(index, ends[0], std::make_shared<std::atomic<bool>>(true), under_way,
+                                               time_under_way);
     };
     const CallDeadline call("PostgreSQL db.test:5432",
                             WaitBound{"completing the call", "call-timeout", std::chrono::seconds(2)});

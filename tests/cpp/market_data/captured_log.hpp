@@ -28,13 +28,14 @@ class CaptureWriter final : public log::Writer {
 
 // Installs the subscriber once (events of the cache logger at information level and
 // above, of the request builder, the pool and block queries' SQL and a PostgreSQL
-// server's notices at debug level)
-// and forgets what was captured so far.
+// server's notices at debug level, the hosts file's warnings) and forgets what was
+// captured so far.
 inline void start_capture() {
   static const bool installed = [] {
     auto parsed = log::parse_filter(
         "error,rezazevuza::cache_logger=info,tessarul_io::graphql_api=debug,tessarul_io::token_infos=warn,"
-        "tessarul_io::uniswap_v3=debug,tessarul_io::block_number=debug,tessarul_io::postgres=debug");
+        "tessarul_io::uniswap_v3=debug,tessarul_io::block_number=debug,tessarul_io::postgres=debug,"
+        "tessarul_io::hosts_file=warn");
     log::Format format(std::make_unique<CaptureWriter>(), std::make_unique<CaptureWriter>(), false);
     return log::install_global(std::move(parsed.filter), std::move(format)).has_value();
   }();

@@ -4,11 +4,16 @@
 // it in its refusal; a MySQL-protocol server quotes it in the error packet that
 // refuses the login. A short password leaves the servers' refusals readable, and a
 // PostgreSQL server's notices go to the log, masked, never to the terminal.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <functional>
@@ -197,6 +202,76 @@ TEST(EchoedPassword, TheServersOwnRefusalsOfAShortPasswordStayReadable) {
           EXPECT_NE(text.find(word), std::string::npos) << "password " << pw << ":\n" << text;
           EXPECT_EQ(text.find("***"), std::string::npos) << "password " << pw << ":\n" << text;
         }
+    }
+  }
+}
+
+// A port on 127.0.0.1 that nothing listens on now.
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0;
+  ::close(fd);
+  return bound ? ntohs(at.sin_port) : 0;
+}
+
+// Passwords that are words of the clients' own frame around a server's message: its
+// words, the port, the full stop between the digits of the address libpq names for
+// host `localhost`.
+std::vector<std::string> frame_passwords(std::uint16_t port) { return {"failed", "FATAL", std::to_string(port), "."}; }
+
+// The frame libpq writes around a refusal from 127.0.0.1 for host `localhost` (the
+// address it was given to try).
+std::string pg_frame(std::uint16_t port) {
+  return fmt::format("connection to server at \"127.0.0.1\", port {} failed: FATAL:  ", port);
+}
+
+// A mask never spells the password: the clients' frames stay whole whatever it is,
+// against the real servers, which refuse it in their own words, and against stand-ins
+// that quote it as a value, where it shows `***`.
+TEST(EchoedPassword, AMaskNeverChangesTheClientsFrameAroundTheServersWords) {
+  KVQ_REQUIRE_SERVERS();
+  for (const DbKind kind : {DbKind::Postgres, DbKind::StarRocks}) {
+    const std::string label = kind == DbKind::Postgres ? "PostgreSQL" : "MySQL";
+    DBConnectionDescriptor real = *test::server(kind);
+    real.host = "localhost";
+    for (const std::string& pw : frame_passwords(real.port)) {
+      real.password = pw;
+      const Shown failure = shown_failure(real, kind);
+      const std::vector<std::string> whole =
+          kind == DbKind::Postgres
+              ? std::vector<std::string>{pg_frame(real.port) + "password authentication failed for user \"kvq\""}
+              : std::vector<std::string>{"Access denied for user 'kvq'@'", "(using password: YES)"};
+      for (const std::string& text : {failure.engine, failure.log})
+        for (const std::string& part : whole) {
+          EXPECT_NE(text.find(part), std::string::npos) << label << ", password " << pw << ":\n" << text;
+          EXPECT_EQ(text.find("***"), std::string::npos) << label << ", password " << pw << ":\n" << text;
+        }
+    }
+    const std::uint16_t port = kind == DbKind::Postgres ? free_port() : 0;
+    for (const std::string& pw : frame_passwords(port)) {
+      if (kind == DbKind::StarRocks && pw == "0") continue;  // its stand-in's port is known only once it listens
+      const std::string said = fmt::format("wrong password \"{}\" for user \"kvq\"", pw);
+      std::optional<test::StandInServer> postgres;
+      std::optional<test::LyingMySqlServer> mysql;
+      DBConnectionDescriptor d{"localhost", port, "kvq", pw, "kvq_test", 5, {}, {}};
+      if (kind == DbKind::Postgres) {
+        postgres.emplace(test::StandInServer::Mode::AskPassword, said, 0, std::chrono::seconds(60),
+                         test::ListenAt{"127.0.0.1", port});
+        ASSERT_NE(postgres->port(), 0) << "no stand-in at port " << port;
+      } else {
+        mysql.emplace(std::chrono::milliseconds{}, said);
+        d.port = mysql->port();
+      }
+      const Shown failure = shown_failure(d, kind);
+      const std::string shown =
+          (kind == DbKind::Postgres ? pg_frame(port) : std::string()) + "wrong password \"***\" for user \"kvq\"";
+      for (const std::string& text : {failure.engine, failure.log})
+        EXPECT_NE(text.find(shown), std::string::npos) << label << ", password " << pw << ":\n" << text;
     }
   }
 }

@@ -347,6 +347,30 @@ TEST(HostLookup, EveryAddressOfADatabaseHostIsTriedWithinTheConnectTimeOut) {
   EXPECT_EQ(*ran, "::1 127.0.0.1\nrefused first: rows, rows\nsilent first: rows, rows\n");
 }
 
+// A hosts file that is a named pipe no one writes to holds no call: it is passed over
+// with a warning, and the look-up that the system's resolver then makes, waiting on
+// the pipe, is left at the call's bound; `localhost` is still this machine.
+TEST(HostLookup, AHostsFileThatIsAPipeHoldsNoCallPastItsBound) {
+  KVQ_REQUIRE_SERVERS();
+  const auto ran = test::with_hosts_pipe([] {
+    const auto started = Clock::now();
+    std::string report;
+    for (const Service service : {Service::GraphQl, Service::Postgres, Service::MySql}) {
+      const std::string error = call(service, "db.pipe.test", 30, 2);
+      report += (error.starts_with(named(service, "db.pipe.test")) ? error.substr(named(service, "db.pipe.test").size())
+                                                                   : error) +
+                "\n";
+    }
+    report += fmt::format("localhost: {}\n", call(Service::Postgres, "localhost", 30, 2));
+    // A hang guard, not a measure: the three calls end at their 2 s bounds.
+    report += Clock::now() - started < std::chrono::seconds(30) ? "ended" : "held past the bounds";
+    return report;
+  });
+  KVQ_REQUIRE_OWN_NAME_SERVICE(ran);
+  const std::string timed_out = ": timed out after 2 s completing the call (setting `call-timeout`)\n";
+  EXPECT_EQ(*ran, timed_out + timed_out + timed_out + "localhost: rows\nended");
+}
+
 // A name the hosts file gives, as a host's name or an alias in any case, is one; an
 // address, a comment, a part of a name or a file that cannot be read gives none.
 TEST(HostLookup, TheHostsFileListsTheNamesAndAliasesOfItsLines) {

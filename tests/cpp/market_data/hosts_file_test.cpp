@@ -1,7 +1,9 @@
 // The hosts file is read as the system's resolver reads it (a name it would not take
 // from the file goes to the name server, and takes a look-up slot there), and read
 // again only once it has changed.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "base/forked_child.hpp"
 #include "kvq/market_data/transport/hosts_file.hpp"
+#include "market_data/captured_log.hpp"
 #include "scratch_dir.hpp"
 
 namespace kvq::market_data {
@@ -60,6 +63,28 @@ TEST(HostsFile, ANameIsListedOnlyWhereTheResolverWouldReadIt) {
   };
   for (const ListedCase& c : cases)
     EXPECT_EQ(hosts_file_lists(c.name, dir.path() + "/hosts"), c.listed) << c.name << ": " << c.why;
+}
+
+// A hosts file that is not a regular file (a named pipe no one writes to, a directory)
+// lists nothing, is never waited on, and is named in a warning once for each of its
+// versions.
+TEST(HostsFile, AFileThatIsNotARegularFileIsPassedOverWithAWarning) {
+  const testing::ScratchDir dir;
+  const std::string pipe = dir.path() + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string out = kvq::test::run_in_forked_child([&] {
+    testing::start_capture();
+    std::string report;
+    for (const std::string& path : {pipe, pipe, dir.path()})
+      report += fmt::format("{} ", hosts_file_lists("db.test", path) ? "listed" : "not listed");
+    for (const std::string& event : testing::captured_events()) report += "\n" + event;
+    return report;
+  });
+  const auto warning = [](const std::string& path) {
+    return fmt::format(
+        "\nWARN tessarul_io::hosts_file: the hosts file \"{}\" is not a regular file: its names are passed over", path);
+  };
+  EXPECT_EQ(out, "not listed not listed not listed " + warning(pipe) + warning(dir.path()));
 }
 
 // A file written anew, or replaced by another of the same size, is read again.

@@ -12,6 +12,7 @@
 // server on its loopback reads every query and drops it, except those for names
 // under `missing.test`, which it answers with "no such name"; a hosts file of the
 // test's may be mounted beside it.
+// `with_hosts_pipe`: /etc/hosts is a named pipe no one writes to.
 // `with_slow_name_server`: the same network, where the name server answers every
 // query after a delay, each name with the address 127.0.0.1 (and no IPv6 address).
 #include <arpa/inet.h>
@@ -22,6 +23,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -204,6 +206,26 @@ inline std::expected<std::string, std::string> with_hosts_file(std::string_view 
                                                                const std::function<std::string()>& body) {
   return name_service_detail::run(
       CLONE_NEWNS, [hosts] { return name_service_detail::mount_file("/etc/hosts", hosts); }, body);
+}
+
+// What `body` returned in a child whose /etc/hosts is a named pipe that no one writes
+// to, as a hosts file replaced by mistake: opening it to read waits for a writer.
+inline std::expected<std::string, std::string> with_hosts_pipe(const std::function<std::string()>& body) {
+  return name_service_detail::run(
+      CLONE_NEWNS,
+      [] -> std::optional<std::string> {
+        char dir[] = "/tmp/kvq-hosts-pipe-XXXXXX";
+        if (::mkdtemp(dir) == nullptr) return name_service_detail::failed("no directory for the pipe");
+        const std::string pipe = std::string(dir) + "/hosts";
+        const bool mounted =
+            ::mkfifo(pipe.c_str(), 0644) == 0 && ::mount(pipe.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+        std::optional<std::string> failure =
+            mounted ? std::nullopt : std::optional(name_service_detail::failed("no pipe over /etc/hosts"));
+        ::unlink(pipe.c_str());
+        ::rmdir(dir);
+        return failure;
+      },
+      body);
 }
 
 // What `body` returned in a child whose name server never answers (see above), with

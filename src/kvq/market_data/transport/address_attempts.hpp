@@ -9,19 +9,24 @@
 // at once). Once an attempt has been accepted (a server is there, merely slow to log
 // in), no further address starts while it runs. At most `kMaxAttemptsInFlight`
 // attempts are under way; when the next is due with that many (none accepted, then),
-// the oldest is given up for it once it has been under way `kAttemptKeptAtLeast`, and
-// the next waits until then. An attempt that has not connected (logging in included)
-// `connect-timeout` after its start is given up, accepted or not, and the next address
-// follows at once; the first to connect is the connection; the others are closed. A
-// server that answered and then failed the attempt (a refused login, say) ends the
-// connect with its error once no attempt started before it is still under way (one of
-// those may still log in); no further address starts meanwhile.
+// the oldest is set aside for it once it has been under way `kAttemptKeptAtLeast`, and
+// the next waits until then. An attempt set aside is not over: once every address has
+// started, the addresses set aside start again in turn, at the same pace and under
+// the same cap, each with what it has left of its `connect-timeout`, so no address
+// that would answer in time is lost for room (a handshake whose packets were lost
+// completes on the attempt started again). An attempt that has not connected (logging
+// in included) within what it has of `connect-timeout` is given up, accepted or not,
+// and the next address follows at once; the first to connect is the connection; the
+// others are closed. A server that answered and then failed the attempt (a refused
+// login, say) ends the connect with its error once no attempt started before it is
+// still under way (one of those may still log in); no further address starts
+// meanwhile.
 //
-// Each address starts at the latest `connect-timeout` after the one before (by then
-// every earlier attempt has ended), so a connect over n addresses takes at most n
-// times `connect-timeout` (n silent servers, each taken in turn), and over n addresses
-// nobody answers about (n − 1) × `kAttemptDelay` plus `connect-timeout`; the call's
-// `call-timeout` bounds it all.
+// Each address has its whole `connect-timeout` in all: over n addresses nobody
+// answers the connect takes about n × `connect-timeout` / `kMaxAttemptsInFlight`, at
+// least (n − 1) × `kAttemptDelay` plus `connect-timeout`; over n silent servers, each
+// taken in turn, n × `connect-timeout`; the call's `call-timeout` bounds it all, and
+// the failure at that bound counts what became of the addresses.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -74,12 +79,16 @@ bool connection_made(int fd);
 // (the client could not even begin, out of memory).
 using AttemptStart = std::function<std::expected<std::unique_ptr<AddressAttempt>, ErrorChain>(std::size_t index)>;
 
-// The attempt that connected first, of `count` addresses started by `start`, each
-// given `connect.limit` (the session's connect-timeout) from its start. It fails with
-// the error of a server that answered and then failed the attempt (as above), with the
-// last attempt's failure once every address has failed (when that one ran out of time
-// or was given up for room, the time-out named by `connect`, saying how many of the
-// addresses did), at the call's deadline with the call's time-out, and with
+// The attempt that connected first, of `count` addresses started by `start` (an
+// address set aside is started again by it), each given `connect.limit` (the
+// session's connect-timeout) in all. It fails with the error of a server that
+// answered and then failed the attempt (as above), with the last attempt's failure
+// once every address has failed (when that one ran out of time, the time-out named by
+// `connect`, saying how many of the addresses did: "timed out after 5 s connecting to
+// each of its 16 addresses"), at the call's deadline with the call's time-out followed
+// by what became of the addresses ("of its 16 addresses, 3 timed out after 5 s
+// connecting (setting `connect-timeout`), 8 were still being tried, 5 were left
+// untried"; clauses of none left out), and with
 // "{service}: could not wait for the connection: {reason}" when the system refuses the
 // wait itself. A cancelled task leaves by TaskCancelled.
 std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> connect_first_address(std::size_t count,

@@ -6,7 +6,9 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kvq/base/error_chain.hpp"
 #include "kvq/market_data/rows/db_row.hpp"
@@ -35,8 +37,13 @@ CallDeadline db_call(DbKind kind, const DBConnectionDescriptor& d);
 // denied for user", "(using password: YES)") or the connection's own user, host or
 // database quoted as such (`user "kvq"`, `user 'kvq'`, `database "…"`, `server at
 // "…"`, `host '…'`, `@'…'`); quoted as any other value (`password "kvq" is wrong`,
-// `pw=kvq`) it is masked whatever it is.
-serial::Secrets db_secrets(const DBConnectionDescriptor& d);
+// `pw=kvq`) it is masked whatever it is. The frame the client writes around a
+// server's message is never masked, so a mask never spells the password: libpq's
+// "connection to server at "{host}" ({address}), port {port} failed: " for each of
+// `addresses` (the host's, as tried) and its labels ("FATAL:  ", "ERROR:  ",
+// "DETAIL:  " …); the MariaDB client's own messages are not masked at all
+// (`mysql_session`).
+serial::Secrets db_secrets(const DBConnectionDescriptor& d, const std::vector<std::string>& addresses = {});
 
 // Every wait of a session belongs to a call (`CallDeadline`): a wait past the call's
 // deadline fails with the call's time-out, and a wait in a cancelled task ends by

@@ -1,15 +1,16 @@
 #include "kvq/market_data/transport/hosts_file.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstddef>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,8 @@
 #include <unordered_set>
 
 #include "kvq/base/per_process.hpp"
+#include "kvq/log/log.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -45,10 +48,48 @@ struct FileVersion {
   }
 };
 
+FileVersion version_of(const struct stat& status) {
+  return FileVersion{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
 std::optional<FileVersion> version_of(const std::string& path) {
   struct stat status{};
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return FileVersion{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+  return version_of(status);
+}
+
+// Closes a descriptor when it goes.
+struct OpenFile {
+  int fd;
+  explicit OpenFile(int d) : fd(d) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+};
+
+// The text of the hosts file at `path` when it is a regular file, read without waiting
+// for a writer (a named pipe in its place would hold the call for ever); nothing, with
+// a warning naming it, when it is another kind of file; nothing when it cannot be read.
+std::optional<std::string> regular_file_text(const std::string& path) {
+  const OpenFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat status{};
+  if (file.fd < 0 || ::fstat(file.fd, &status) != 0) return std::nullopt;
+  if (!S_ISREG(status.st_mode)) {
+    KVQ_WARN("tessarul_io::hosts_file", "the hosts file {} is not a regular file: its names are passed over",
+             serial::quoted_for_message(path, serial::Secrets::none()));
+    return std::nullopt;
+  }
+  std::string text;
+  char block[8192];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(block, static_cast<std::size_t>(n));
+  }
+  return text;
 }
 
 // The names (lowered) one version of a hosts file gives.
@@ -89,8 +130,7 @@ void add_line_names(std::string_view line, std::unordered_set<std::string>& name
 std::shared_ptr<const HostsNames> read_names(const std::string& path, const FileVersion& version) {
   auto read = std::make_shared<HostsNames>();
   read->version = version;
-  std::ifstream file(path, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string text = regular_file_text(path).value_or(std::string());
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
     add_line_names(std::string_view(text).substr(at, end - at), read->names);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,10 +16,12 @@
 #include <optional>
 
 #include "kvq/market_data/basics/task_control.hpp"
+#include "kvq/market_data/transport/address_attempts.hpp"
 #include "kvq/market_data/transport/basic_auth.hpp"
 #include "kvq/market_data/transport/host_lookup.hpp"
 #include "kvq/market_data/transport/http_failure.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
+#include "kvq/market_data/transport/tcp_attempt.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::market_data {
@@ -158,24 +161,43 @@ bool proxy_from_environment(const Destination& where) {
 
 // The client's own look-up runs on a thread that a transfer given up leaves behind, one
 // for each call while a name server is silent. So the host is looked up here, shared
-// and bounded in number (host_lookup.hpp), and its addresses handed to the client as
-// "{host}:{port}:{address},…"; nothing for an IP literal or a request that may go
-// through a proxy. A failed look-up is the call's error.
-std::expected<std::optional<std::string>, ErrorChain> pinned_addresses(const Destination& where,
-                                                                       const ServiceName& service,
-                                                                       const WaitBound& connect,
-                                                                       CallDeadline::Clock::time_point until,
-                                                                       const CallDeadline& call) {
+// and bounded in number (host_lookup.hpp), and its addresses raced here as the
+// databases' are; nothing for an IP literal or a request that may go through a proxy.
+// A failed look-up is the call's error.
+std::expected<std::optional<std::vector<std::string>>, ErrorChain> pinned_addresses(
+    const Destination& where, const ServiceName& service, const WaitBound& connect,
+    CallDeadline::Clock::time_point until, const CallDeadline& call) {
   if (where.host.empty() || where.host.starts_with('[') || proxy_from_environment(where)) return std::nullopt;
-  const auto addresses = look_up_host(service, connect, until, call);
+  auto addresses = look_up_host(service, connect, until, call);
   if (!addresses) return std::unexpected(addresses.error());
-  std::string entry = fmt::format("{}:{}:", where.host, where.port);
-  for (std::size_t i = 0; i < addresses->size(); ++i) {
-    const std::string& a = (*addresses)[i];
-    if (i != 0) entry += ',';
-    entry += a.find(':') != std::string::npos ? "[" + a + "]" : a;  // an IPv6 address in brackets
-  }
-  return entry;
+  return std::move(*addresses);
+}
+
+// "{host}:{port}:{address}": the client's resolve entry that sends the request to the
+// address whose connection it is handed.
+std::string resolve_entry(const Destination& where, const std::string& address) {
+  return fmt::format("{}:{}:{}", where.host, where.port,
+                     address.find(':') != std::string::npos ? "[" + address + "]" : address);  // IPv6 in brackets
+}
+
+// The connection made by the address race, handed to the client in place of the one
+// it would open (it closes it as its own).
+curl_socket_t open_connected(void* fd, curlsocktype, curl_sockaddr*) {
+  return std::exchange(*static_cast<int*>(fd), -1);
+}
+int already_connected(void*, curl_socket_t, curlsocktype) { return CURL_SOCKOPT_ALREADY_CONNECTED; }
+
+// Whether a transfer on a connection handed over failed before its TLS handshake
+// completed, as an address whose server is not serving does: silent, or closing the
+// connection without a word. Another address may serve, and no byte of the request
+// has been sent yet. Over plain http the request follows the connection at once: it is
+// never sent again.
+bool handshake_failed(CURL* h, CURLcode rc, const Destination& where) {
+  if (where.scheme != "https") return false;
+  curl_off_t handshaken = 0;
+  curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &handshaken);
+  return handshaken == 0 && (rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_SSL_CONNECT_ERROR ||
+                             rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR || rc == CURLE_GOT_NOTHING);
 }
 
 // An easy handle taken into a multi handle, and out again before either is cleaned up.
@@ -211,6 +233,130 @@ std::optional<CURLcode> perform(CURL* easy, const CallDeadline& call) {
   return CURLE_OK;
 }
 
+// The connection the address race made (none: -1, the client connects), and the
+// client's resolve entry for its address.
+struct Connected {
+  std::string resolve;
+  int fd = -1;
+};
+
+// One request's transfer on libcurl, on a connection the race made or on one the client
+// makes itself.
+struct Transfer {
+  const GraphQlHttpRequest& request;
+  const std::string& body;
+  const Destination& where;
+  const ServiceName& service;
+  const ServiceName* named;
+  const CallDeadline& call;
+  WaitBound connect, stall;
+
+  // The answer, or why there is none; `handshake_refused`, when given, says whether the
+  // server on `connection` failed it before the TLS handshake completed. Connecting,
+  // the handshake included, ends by `connect_until`.
+  std::expected<HttpAnswer, ErrorChain> run(const Connected* connection, CallDeadline::Clock::time_point connect_until,
+                                            bool* handshake_refused = nullptr) const {
+    const HttpLimits& limits = request.limits;
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    // The race's connection, until the client takes it.
+    int fd = connection != nullptr ? connection->fd : -1;
+    const std::unique_ptr<int, void (*)(int*)> untaken(&fd, [](int* left) {
+      if (*left >= 0) ::close(*left);
+    });
+    if (!curl) return std::unexpected(ErrorChain("could not create an HTTP client").context("Failed to send request"));
+    CURL* h = curl.get();
+    curl_slist* list = nullptr;
+    // "Name;" is how curl sends a header with an empty value ("Name:" would remove it).
+    for (const auto& [name, value] : request.headers)
+      list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
+    list = curl_slist_append(list, "Expect:");  // the whole body at once, no 100-continue round trip
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, &curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve(nullptr, &curl_slist_free_all);
+    if (connection != nullptr) resolve.reset(curl_slist_append(nullptr, connection->resolve.c_str()));
+
+    Received got;
+    got.max_body = limits.max_answer_bytes.value_or(kDefaultMaxAnswerBytes);
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A request to this machine goes straight there, never through a proxy from the
+    // environment: it would carry the request, credentials included, elsewhere.
+    if (loopback(where.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
+    if (fd >= 0) {
+      curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_connected);
+      curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &fd);
+      curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &already_connected);
+    }
+    // Where the client still looks a name up on a thread of its own (a proxy's, or
+    // through a proxy), a transfer given up while it is still looking (the call's
+    // deadline, a cancelled task) leaves that thread to end on its own instead of
+    // waiting for the system's resolver, which a name server that never answers holds
+    // for tens of seconds.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char* bundle = env("CURL_CA_BUNDLE") ? env("CURL_CA_BUNDLE") : env("SSL_CERT_FILE"))
+      curl_easy_setopt(h, CURLOPT_CAINFO, bundle);
+    if (const char* dir = env("SSL_CERT_DIR")) curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &got);
+    // Connecting (TLS included) has its own bound; after that the answer must keep
+    // coming: slower than kStallBytesPerSecond for the whole stall time-out, a silent
+    // or dripping server is given up.
+    const auto connect_left = std::chrono::ceil<std::chrono::milliseconds>(connect_until - CallDeadline::Clock::now());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::max<long>(1, static_cast<long>(connect_left.count())));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.limit.count()));
+
+    const std::optional<CURLcode> done = perform(h, call);
+    if (done != CURLE_OK) {
+      const std::string_view failed = got.head ? "Failed to get response body" : "Failed to send request";
+      if (!done) return std::unexpected(call.error().context(std::string(failed)));
+      const CURLcode rc = *done;
+      if (handshake_refused != nullptr)
+        *handshake_refused = connection != nullptr && connection->fd >= 0 && handshake_failed(h, rc, where);
+      ErrorChain cause = http_failure(rc, *error != '\0' ? error : curl_easy_strerror(rc), named);
+      if (got.too_large) {
+        cause = ErrorChain(fmt::format("{}: the answer grew past {} bytes (setting `max-answer-bytes`)",
+                                       service_text(service), got.max_body));
+      } else if (got.out_of_memory) {
+        cause = answer_out_of_memory(service, got.body.size());
+      } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(h, where.scheme == "https" ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T,
+                          &connected);
+        cause = timeout_error(service, connected > 0 ? stall : connect);
+      }
+      return std::unexpected(std::move(cause).context(std::string(failed)));
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    char* url = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
+    HttpAnswer answer{status,
+                      url_without_userinfo(url != nullptr ? url : request.url),
+                      std::move(got.headers),
+                      {},
+                      sent_credentials(request, where)};
+    try {
+      answer.body = serial::is_ascii(got.body) ? std::move(got.body) : serial::utf8_lossy(got.body);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(answer_out_of_memory(service, got.body.size()).context("Failed to get response body"));
+    }
+    return answer;
+  }
+};
+
 }  // namespace
 
 std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest& request, const std::string& body) {
@@ -234,94 +380,37 @@ std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest
   const ServiceName service{"GraphQL service", where.scheme, where.host, where.port};
   const ServiceName* named = parsed && !where.host.empty() ? &service : nullptr;
   const CallDeadline call(service_text(service), call_bound(limits.call_timeout));
-  // Looking the host up and connecting share `connect-timeout`.
-  const auto connect_until = CallDeadline::Clock::now() + connect.limit;
-  const auto pinned = pinned_addresses(where, service, connect, connect_until, call);
+  // The look-up has `connect-timeout`, then each address has its own.
+  const auto lookup_until = CallDeadline::Clock::now() + connect.limit;
+  const auto pinned = pinned_addresses(where, service, connect, lookup_until, call);
   if (!pinned) return std::unexpected(ErrorChain(pinned.error()).context("Failed to send request"));
-  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return std::unexpected(ErrorChain("could not create an HTTP client").context("Failed to send request"));
-  CURL* h = curl.get();
-  curl_slist* list = nullptr;
-  // "Name;" is how curl sends a header with an empty value ("Name:" would remove it).
-  for (const auto& [name, value] : request.headers)
-    list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
-  list = curl_slist_append(list, "Expect:");  // the whole body at once, no 100-continue round trip
-  const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, &curl_slist_free_all);
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve(nullptr, &curl_slist_free_all);
-  if (const std::optional<std::string>& entry = *pinned) resolve.reset(curl_slist_append(nullptr, entry->c_str()));
-
-  Received got;
-  got.max_body = limits.max_answer_bytes.value_or(kDefaultMaxAnswerBytes);
-  char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A request to this machine goes straight there, never through a proxy from the
-  // environment: it would carry the request, credentials included, elsewhere.
-  if (loopback(where.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
-  // Where the client still looks a name up on a thread of its own (a proxy's, or
-  // through a proxy), a transfer given up while it is still looking (the call's
-  // deadline, a cancelled task) leaves that thread to end on its own instead of
-  // waiting for the system's resolver, which a name server that never answers holds
-  // for tens of seconds.
-  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* bundle = env("CURL_CA_BUNDLE") ? env("CURL_CA_BUNDLE") : env("SSL_CERT_FILE"))
-    curl_easy_setopt(h, CURLOPT_CAINFO, bundle);
-  if (const char* dir = env("SSL_CERT_DIR")) curl_easy_setopt(h, CURLOPT_CAPATH, dir);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &got);
-  // Connecting (TLS included) has its own bound; after that the answer must keep
-  // coming: slower than kStallBytesPerSecond for the whole stall time-out, a silent
-  // or dripping server is given up.
-  const auto connect_left = std::chrono::ceil<std::chrono::milliseconds>(connect_until - CallDeadline::Clock::now());
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::max<long>(1, static_cast<long>(connect_left.count())));
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.limit.count()));
-
-  const std::optional<CURLcode> done = perform(h, call);
-  if (done != CURLE_OK) {
-    const std::string_view failed = got.head ? "Failed to get response body" : "Failed to send request";
-    if (!done) return std::unexpected(call.error().context(std::string(failed)));
-    const CURLcode rc = *done;
-    ErrorChain cause = http_failure(rc, *error != '\0' ? error : curl_easy_strerror(rc), named);
-    if (got.too_large) {
-      cause = ErrorChain(fmt::format("{}: the answer grew past {} bytes (setting `max-answer-bytes`)",
-                                     service_text(service), got.max_body));
-    } else if (got.out_of_memory) {
-      cause = answer_out_of_memory(service, got.body.size());
-    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
-      curl_off_t connected = 0;
-      curl_easy_getinfo(h, where.scheme == "https" ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected);
-      cause = timeout_error(service, connected > 0 ? stall : connect);
-    }
-    return std::unexpected(std::move(cause).context(std::string(failed)));
+  const Transfer transfer{request, body, where, service, named, call, connect, stall};
+  // Without addresses of its own (a proxy's look-up) the client connects, and so it
+  // does to an only address (an IP literal), within that address's `connect-timeout`.
+  if (!*pinned) return transfer.run(nullptr, lookup_until);
+  if ((*pinned)->size() == 1) {
+    const Connected only{resolve_entry(where, (*pinned)->front()), -1};
+    return transfer.run(&only, CallDeadline::Clock::now() + connect.limit);
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  char* url = nullptr;
-  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
-  HttpAnswer answer{status,
-                    url_without_userinfo(url != nullptr ? url : request.url),
-                    std::move(got.headers),
-                    {},
-                    sent_credentials(request, where)};
-  try {
-    answer.body = serial::is_ascii(got.body) ? std::move(got.body) : serial::utf8_lossy(got.body);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(answer_out_of_memory(service, got.body.size()).context("Failed to get response body"));
+  // The host's addresses raced until one is connected (address_attempts.hpp); the
+  // client then shakes hands on that connection within what the address has left of
+  // `connect-timeout`, and an address whose server does not (silent, or closing
+  // without a word) gives way to the others.
+  std::vector<std::string> untried = **pinned;
+  for (;;) {
+    const auto start = [&](std::size_t index) -> std::expected<std::unique_ptr<AddressAttempt>, ErrorChain> {
+      return TcpAttempt::start(service, untried[index], where.port);
+    };
+    auto won = connect_first_address(untried.size(), start, service, connect, call);
+    if (!won) return std::unexpected(std::move(won.error()).context("Failed to send request"));
+    auto& tcp = static_cast<TcpAttempt&>(**won);
+    const Connected connected{resolve_entry(where, tcp.address()), tcp.release()};
+    const auto until = CallDeadline::Clock::now() + tcp.left(connect);
+    bool handshake_refused = false;
+    auto answer = transfer.run(&connected, until, &handshake_refused);
+    if (!handshake_refused || untried.size() == 1) return answer;
+    std::erase(untried, tcp.address());
   }
-  return answer;
 }
 
 }  // namespace kvq::market_data

@@ -9,8 +9,11 @@
 // http and https only, compressed bodies accepted, proxies from the environment except
 // for a loopback host (an IP literal in 127.0.0.0/8 or ::1, or the name localhost).
 // Unless a proxy from the environment may carry the request, the host name is looked
-// up by look_up_host (host_lookup.hpp) within `connect-timeout`, which looking up and
-// connecting share.
+// up by look_up_host (host_lookup.hpp) within `connect-timeout`, then its addresses are
+// raced as a database host's are (address_attempts.hpp, with tcp_attempt.hpp), each
+// with `connect-timeout` of its own, and the client is handed the connection made; an
+// address whose server does not complete the TLS handshake within what the address
+// has left (silent, or closing without a word) gives way to the others.
 #include <expected>
 #include <string>
 #include <utility>

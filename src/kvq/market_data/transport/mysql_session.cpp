@@ -72,14 +72,26 @@ bool client_side(MYSQL* conn) {
   return code == 0 || (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR);
 }
 
+// Whether the client's message for `code` quotes what the server sent (the name of
+// the login's plugin the server asked for).
+bool client_quotes_server(unsigned int code) {
+  return code == CR_AUTH_PLUGIN_CANNOT_LOAD || code == CR_AUTH_PLUGIN_ERR || code == CR_PLUGIN_NOT_ALLOWED ||
+         code == CR_ERR_LOAD_PLUGIN;
+}
+
 // The last failure's text. The server's own messages stand alone; the client's
 // ("Received malformed packet", "Lost connection to server ...", or no text at all for
 // an answer whose column count does not match its columns) name the server. Either
-// may carry the server's words, so it is escaped as a server's text is, the password
-// it may quote masked by `secrets`.
+// may carry the server's words, so it is escaped as a server's text is and cut at
+// `kServerMessageLimit`. The password a server may quote is masked by `secrets` in
+// the server's messages and in the client's that quote the server; the client's own
+// words around the address it tried are its frame and never masked, so a mask never
+// spells the password.
 ErrorChain mysql_failure(MYSQL* conn, const ServiceName& service, const serial::Secrets& secrets) {
   const char* said = mysql_error(conn);
-  const std::string text = serial::truncate_for_message(said != nullptr ? said : "", secrets, std::string::npos);
+  const bool frame_only = client_side(conn) && !client_quotes_server(mysql_errno(conn));
+  const std::string text = serial::truncate_for_message(
+      said != nullptr ? said : "", frame_only ? serial::Secrets::none() : secrets, serial::kServerMessageLimit);
   if (!client_side(conn)) return ErrorChain(text);
   if (text.empty())
     return ErrorChain(

@@ -31,11 +31,13 @@ namespace {
 // libpq's message without its final line feeds, escaped as a server's text is: the
 // server writes part of it (and of its DETAIL and HINT lines), so its line feeds and
 // controls would otherwise reach the user's terminal as they are. The server may also
-// quote the password it was sent in clear text: `secrets` masks it.
+// quote the password it was sent in clear text: `secrets` masks it (never in libpq's
+// frame around the server's words). A server's text may be of any length: it is cut
+// at `kServerMessageLimit`, after the mask, and never copied whole.
 std::string trimmed(const char* message, const serial::Secrets& secrets) {
   std::string_view text = message != nullptr ? message : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-  return serial::truncate_for_message(text, secrets, std::string::npos);
+  return serial::truncate_for_message(text, secrets, serial::kServerMessageLimit);
 }
 
 // Where a connection's notices go: libpq would print each on the process's stderr as
@@ -121,7 +123,7 @@ class PgSession final : public DbSession {
         conn_(conn),
         cancel_(cancel),
         service_(db_service(DbKind::Postgres, d)),
-        secrets_(db_secrets(d)),
+        secrets_(notices_->secrets),
         read_(read_bound(d.timeouts)),
         write_(write_bound(d.timeouts)),
         statement_(statement_bound(d.timeouts)),
@@ -369,7 +371,7 @@ std::expected<std::unique_ptr<DbSession>, ErrorChain> open_postgres_session(cons
     values.push_back(nullptr);
   }
   const std::size_t address_at = values.size() - 1;
-  const auto notices = std::make_shared<PgNotices>(db_service(DbKind::Postgres, d), db_secrets(d));
+  const auto notices = std::make_shared<PgNotices>(db_service(DbKind::Postgres, d), db_secrets(d, *addresses));
   keys.push_back(nullptr);
   values.push_back(nullptr);
   // The host's addresses as the field's clients try them (address_attempts.hpp).
