@@ -31,11 +31,16 @@ using ks::Value;
 constexpr std::string_view kVersion = "1.0.0";
 constexpr std::array<std::string_view, 2> kEnvironments = {"simulation_environment", "backtest_environment"};
 
-// The version tag's value, the next value of `r`.
+// The version tag's value, the next value of `r`; a refusal names the field, since a
+// YAML `version: 1.0` reads as a number and its text says only what it is not.
 std::expected<void, Error> read_version(Reader& r) {
+  const auto refused = [](Error e) {
+    return std::unexpected(
+        placed(std::move(e).within_field("version", ks::Expectation{"the document's version, 1.0.0"})));
+  };
   const Value* v = KVQ_TRY(r.scalar());
-  if (!v->is_text()) return std::unexpected(r.invalid_type(*v, "variant identifier"));
-  if (v->as_text() != kVersion) return std::unexpected(r.at(ks::errors::unknown_variant(v->as_text(), {kVersion}), *v));
+  if (!v->is_text()) return refused(r.invalid_type(*v, "variant identifier"));
+  if (v->as_text() != kVersion) return refused(r.at(ks::errors::unknown_variant(v->as_text(), {kVersion}), *v));
   return {};
 }
 
