@@ -160,8 +160,8 @@ MISTAKES = [
      "SimulatorBuildError",
      "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3.initial_state."
      "custom_state.pools[0].fee_tier: expected the fee as a fraction of the traded amount, from 0 to below 1 "
-     "(0.003 for the 0.3 % pool, whose fee on chain is 3000): "
-     "Fee 3000000000 cannot be held in an unsigned 24-bit integer"),
+     "(0.003 for the 0.3 % pool, whose fee on chain is 3000): 3000 is the fee on chain of the 0.3 % pool, in "
+     "millionths (did you mean 0.003?): Fee 3000000000 cannot be held in an unsigned 24-bit integer"),
     ("a pool address one digit short", BACKTEST, "0x88e6A0c2dDD26FEEb64F039a2c41296FcB3f5640",
      "0x88e6A0c2dDD26FEEb64F039a2c41296FcB3f564",
      "SimulatorBuildError",
@@ -365,6 +365,24 @@ MISTAKES += [
      "SimulatorError",
      "…Parsing error: TxRequest.sender: expected an address, 0x and 40 hexadecimal digits, not \"alice\" (a "
      "document's agent's address is state.agent_name_to_addr(name)): field `0` parse failed.…"),
+]
+
+# First mistakes whose text named no place or said nothing of what to write.
+POOL_PLACE = "simulation_environment.protocols_to_simulate.uniswap_v3.initial_state.custom_state.pools[0]"
+MISTAKES += [
+    ("a version YAML reads as a number", SIMULATION, "version: 1.0.0", "version: 1.0",
+     "YamlError",
+     "Error yaml: version: expected the document's version, 1.0.0: invalid type: floating point `1.0`, expected "
+     "variant identifier at line 6 column 10"),
+    ("two agents of one name", SIMULATION, "- name: carol", "- name: alice",
+     "SimulatorBuildError",
+     "Error when building simulator: agents[2].name: expected a name no other agent has: alice is the name of "
+     "agents[0] too: Agent already exists alice"),
+    ("a chain tier's fee as the tier", SIMULATION, "fee_tier: 0.003", "fee_tier: 500",
+     "SimulatorBuildError",
+     f"Error when building simulator: {POOL_PLACE}.fee_tier: expected the fee as a fraction of the traded amount, "
+     "from 0 to below 1 (0.003 for the 0.3 % pool, whose fee on chain is 3000): 500 is the fee on chain of the "
+     "0.05 % pool, in millionths (did you mean 0.0005?): Fee 500000000 cannot be held in an unsigned 24-bit integer"),
 ]
 
 # A value the reader refuses is named by its document path, where it is read: an untagged
