@@ -114,6 +114,20 @@ std::expected<SimulationOrBacktestEnvironment, Error> read_environment(const Val
   return SimulationOrBacktestEnvironment(std::in_place_type<Env>, std::move(*env));
 }
 
+// A document without an environment section: the sections it may have meant, at the
+// first key near one of them, before the reader's text.
+Error without_environment(const Value& others, Error error) {
+  std::string place;
+  std::string meant;
+  for (std::size_t i = 0; i < others.member_count() && meant.empty(); ++i) {
+    if (!others.key(i).is_text()) continue;
+    meant = did_you_mean(others.key(i).as_text(), kEnvironments);
+    if (!meant.empty()) place = fmt::format("{}: ", shown_name(others.key(i).as_text()));
+  }
+  return Error(fmt::format("{}expected the environment's section, {}{}: {}", place, choices_text(kEnvironments), meant,
+                           error.message()));
+}
+
 // The held-back members of the root, in the order that decides which error wins.
 std::expected<ConfigVersion, Error> read_body(const Value& rest) {
   std::optional<CommonConfig> common;
@@ -133,8 +147,9 @@ std::expected<ConfigVersion, Error> read_body(const Value& rest) {
       others.insert(key, rest.member(i));
   }
   if (!common) return std::unexpected(ks::errors::missing_field("common"));
-  const ks::FlattenedChoice choice =
-      KVQ_TRY(ks::read_flattened(others, "SimulationOrBacktestEnvironment", kEnvironments));
+  auto found = ks::read_flattened(others, "SimulationOrBacktestEnvironment", kEnvironments);
+  if (!found) return std::unexpected(without_environment(others, std::move(found.error())));
+  const ks::FlattenedChoice choice = *found;
   auto environment =
       choice.index == 0 ? read_environment<SimulationEnv>(*choice.body) : read_environment<BackTestEnv>(*choice.body);
   if (!environment) return std::unexpected(std::move(environment.error()));

@@ -13,18 +13,24 @@
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/record.hpp"
 
+namespace kvq::config {
+namespace {
+constexpr std::string_view kEventName = "the event's name, a text";
+}  // namespace
+}  // namespace kvq::config
+
 template <>
 struct kvq::serial::Description<kvq::config::TimedBody> {
   using T = kvq::config::TimedBody;
-  static constexpr auto value =
-      record<T>("Timed", field("name", &T::name), field("actions", &T::actions, Presence::Default))
-          .deny_unknown_fields();
+  static constexpr auto value = record<T>("Timed", field("name", &T::name).expecting(kvq::config::kEventName),
+                                          field("actions", &T::actions, Presence::Default))
+                                    .deny_unknown_fields();
 };
 template <>
 struct kvq::serial::Description<kvq::config::ContinuousBody> {
   using T = kvq::config::ContinuousBody;
   static constexpr auto value =
-      record<T>("Continuous", field("name", &T::name),
+      record<T>("Continuous", field("name", &T::name).expecting(kvq::config::kEventName),
                 field("frequency", &T::frequency).expecting("the blocks between two runs of the event, a whole number"),
                 field("actions", &T::actions, Presence::Default))
           .deny_unknown_fields();
@@ -44,6 +50,11 @@ constexpr std::array<Expectation, 2> kTriggerForms = {
     Expectation{"a timestamp in whole Unix seconds"},
     Expectation{"a block number, a whole number"},
 };
+// What an event without either key lacks.
+constexpr Expectation kTriggerMissing{
+    "when the event runs: `timestamp`, a timestamp in whole Unix seconds, or `block_number`, a block number"};
+// What an event with both keys holds too many of.
+constexpr Expectation kTriggerTwice{"one of `timestamp` and `block_number`, when the event runs, not both"};
 
 // An error of the body's reading, with the body's fields offered when it is about a key
 // the body does not know (the untagged mismatch keeps only the place).
@@ -55,6 +66,7 @@ Error about_body(Error e) {
                            std::ranges::find(names, path.front().name) == names.end();
   if (!unknown_key) return e;
   const std::string written = path.front().name;
+  if (std::ranges::find(kTriggerKeys, written) != kTriggerKeys.end()) return std::move(e).expecting(kTriggerTwice);
   return std::move(e)
       .expecting(Expectation{"a key of the event"})
       .wrote(written)
@@ -84,7 +96,8 @@ std::expected<Event<Body>, Error> read_form(Reader& r) {
     body.insert(std::move(*key), std::move(*value));
     return {};
   }));
-  if (!trigger) return std::unexpected(r.fail(errors::missing_field(trigger_key)).within_field(trigger_key));
+  if (!trigger)
+    return std::unexpected(r.fail(errors::missing_field(trigger_key)).within_field(trigger_key, kTriggerMissing));
   // The body's keys stand beside the trigger: its paths are the event's own, and the
   // trigger found counts towards how far this form got.
   auto read_body = from_value<Body>(body);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kvq/base/try.hpp"
 #include "kvq/core/text_codecs.hpp"
@@ -236,11 +237,40 @@ std::expected<Spot, Error> read_entry(Reader& r, std::index_sequence<K...>) {
 
 }  // namespace
 
+namespace {
+
+// The keys either form of the noise's settings takes, the calibration flag first.
+const std::vector<std::string_view>& noise_keys() {
+  static const std::vector<std::string_view> keys = own_field_names<spot::CalibratedWgn, spot::SpotMeanProps>();
+  return keys;
+}
+
+// The untagged mismatch keeps only the place of the form that got furthest: what the
+// settings expected there: the settings themselves (no map), the calibration flag, a
+// number, or a key either form takes.
+Error about_noise(Error e) {
+  const auto& path = e.path();
+  if (path.empty())
+    return std::move(e).expecting(
+        Expectation{"the noise's settings, a map: `calibrate: true`, or `s0`, `mean`, `vol`"});
+  if (path.size() != 1 || path.front().kind != PathStep::Kind::Field || e.expected()) return e;
+  const std::vector<std::string_view>& keys = noise_keys();
+  if (path.front().name == keys.front())
+    return std::move(e).expecting(Expectation{"whether the noise takes the fixed calibration, true or false"});
+  if (std::ranges::find(keys, path.front().name) != keys.end()) return std::move(e).expecting(Expectation{"a number"});
+  const std::string written = path.front().name;
+  return std::move(e).expecting(Expectation{"a key of the noise's settings"}).wrote(written).could_be(keys);
+}
+
+}  // namespace
+
 std::expected<spot::WhiteGaussianNoise, Error> Codec<spot::WhiteGaussianNoise>::read(Reader& r) {
   auto wrap = [](auto form) { return spot::WhiteGaussianNoise{std::move(form)}; };
-  return read_untagged<spot::WhiteGaussianNoise>(
+  auto read = read_untagged<spot::WhiteGaussianNoise>(
       r, "WhiteGaussianNoise", [&](Reader& vr) { return read_mapped<spot::CalibratedWgn>(vr, wrap); },
       [&](Reader& vr) { return read_mapped<spot::SpotMeanProps>(vr, wrap); });
+  if (!read) return std::unexpected(about_noise(std::move(read.error())));
+  return read;
 }
 
 Value Codec<spot::WhiteGaussianNoise>::write(const spot::WhiteGaussianNoise& x, const WriteContext& w) {
