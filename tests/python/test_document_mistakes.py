@@ -418,6 +418,23 @@ MISTAKES += [
     ("an event without its name", SIMULATION, "          name: open_position\n", "",
      "YamlError",
      f"Error yaml: {TIMED}.name: expected the event's name, a text" + UNTAGGED_EVENT),
+    ("a common setting of the wrong kind", SIMULATION, "block_step_metrics: 1 ",
+     "block_step_metrics: 1\n  collect_all_observables: maybe ",
+     "YamlError", "Error yaml: common.collect_all_observables: expected true or false" + UNTAGGED_COMMON),
+    ("an event written as a list", SIMULATION, FIRST_EVENT,
+     "        - [1680911891, open_position]\n        - timestamp: 1\n",
+     "YamlError",
+     f"Error yaml: {TIMED}: expected an event, a map of its keys, one of `timestamp`, `block_number`, `name`, "
+     "`actions`" + UNTAGGED_EVENT),
+    ("an action without its protocol_id", SIMULATION, "              protocol_id: weth_usdc\n              name: mint",
+     "              name: mint",
+     "YamlError",
+     f"Error yaml: {TIMED}.actions[0].protocol_id: expected the id of a protocol, a name of letters, digits and _ "
+     "that does not start with a digit, or an address, 0x and 40 hexadecimal digits" + UNTAGGED_EVENT),
+    ("a spot entry that is no map", SIMULATION, SPOT_ENTRY, "    - [WETH/USDC, gbm]\n",
+     "YamlError",
+     "Error yaml: spot.spot_list[0]: expected an entry, a map of `name` and the key of its kind, one of `wgn`, "
+     "`gbm`, `ou`, `custom`, `historical`: data did not match any variant of untagged enum Spot"),
     ("the environment's section misspelt", SIMULATION, "simulation_environment:", "simulation_enviroment:",
      "YamlError",
      "Error yaml: simulation_enviroment: expected the environment's section, `simulation_environment` or "

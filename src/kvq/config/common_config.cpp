@@ -17,6 +17,7 @@ namespace {
 // A document's instants are Unix seconds; an ISO date is the mistake this meets most.
 constexpr std::string_view kTimestampStart =
     "the period's start, a timestamp in whole Unix seconds (1680911891 for 2023-04-07T23:58:11Z)";
+constexpr std::string_view kFlag = "true or false";
 constexpr std::string_view kTimestampEnd =
     "the period's end, a timestamp in whole Unix seconds (1680911891 for 2023-04-07T23:58:11Z)";
 }  // namespace
@@ -31,14 +32,18 @@ struct kvq::serial::Description<kvq::config::CommonConfigParams> {
                     .expecting("the token every value is counted in, a token symbol such as USDC"),
                 field("block_step_metrics", &T::block_step_metrics, Presence::Default)
                     .expecting("the blocks between two observations, a whole number"),
-                field("collect_all_observables", &T::collect_all_observables, Presence::Default),
-                field("use_arbitrageur", &T::use_arbitrageur, Presence::Default),
-                field("arbitrage_block_frequency", &T::arbitrage_block_frequency, Presence::Default),
-                field("mandatory_tokens", &T::mandatory_tokens, Presence::Default),
-                field("plot_output", &T::plot_output, Presence::Default),
-                field("save_metrics", &T::save_metrics, Presence::Default),
-                field("gas_fee_ccy", &T::gas_fee_ccy, Presence::Default),
-                field("gas_fee", &T::gas_fee, Presence::Default))
+                field("collect_all_observables", &T::collect_all_observables, Presence::Default)
+                    .expecting(kvq::config::kFlag),
+                field("use_arbitrageur", &T::use_arbitrageur, Presence::Default).expecting(kvq::config::kFlag),
+                field("arbitrage_block_frequency", &T::arbitrage_block_frequency, Presence::Default)
+                    .expecting("the blocks between two arbitrages, a whole number"),
+                field("mandatory_tokens", &T::mandatory_tokens, Presence::Default)
+                    .expecting("the tokens every wallet tracks, a list of token symbols such as [WETH, USDC]"),
+                field("plot_output", &T::plot_output, Presence::Default).expecting(kvq::config::kFlag),
+                field("save_metrics", &T::save_metrics, Presence::Default).expecting(kvq::config::kFlag),
+                field("gas_fee_ccy", &T::gas_fee_ccy, Presence::Default)
+                    .expecting("the token the gas fee is paid in, a token symbol"),
+                field("gas_fee", &T::gas_fee, Presence::Default).expecting("the gas fee, a number"))
           .with_flags(kvq::serial::DenyUnknown | kvq::serial::MapOnly);
 };
 template <>

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kvq/base/try.hpp"
 #include "kvq/config/detail/map_key.hpp"
@@ -16,15 +17,17 @@
 namespace kvq::config {
 namespace {
 constexpr std::string_view kEventName = "the event's name, a text";
+constexpr std::string_view kEventActions = "the event's actions, a list";
 }  // namespace
 }  // namespace kvq::config
 
 template <>
 struct kvq::serial::Description<kvq::config::TimedBody> {
   using T = kvq::config::TimedBody;
-  static constexpr auto value = record<T>("Timed", field("name", &T::name).expecting(kvq::config::kEventName),
-                                          field("actions", &T::actions, Presence::Default))
-                                    .deny_unknown_fields();
+  static constexpr auto value =
+      record<T>("Timed", field("name", &T::name).expecting(kvq::config::kEventName),
+                field("actions", &T::actions, Presence::Default).expecting(kvq::config::kEventActions))
+          .deny_unknown_fields();
 };
 template <>
 struct kvq::serial::Description<kvq::config::ContinuousBody> {
@@ -32,7 +35,7 @@ struct kvq::serial::Description<kvq::config::ContinuousBody> {
   static constexpr auto value =
       record<T>("Continuous", field("name", &T::name).expecting(kvq::config::kEventName),
                 field("frequency", &T::frequency).expecting("the blocks between two runs of the event, a whole number"),
-                field("actions", &T::actions, Presence::Default))
+                field("actions", &T::actions, Presence::Default).expecting(kvq::config::kEventActions))
           .deny_unknown_fields();
 };
 
@@ -53,6 +56,8 @@ constexpr std::array<Expectation, 2> kTriggerForms = {
 // What an event without either key lacks.
 constexpr Expectation kTriggerMissing{
     "when the event runs: `timestamp`, a timestamp in whole Unix seconds, or `block_number`, a block number"};
+// What an event is, when what stands in its place is no map.
+constexpr Expectation kEventForm{"an event, a map of its keys"};
 // What an event with both keys holds too many of.
 constexpr Expectation kTriggerTwice{"one of `timestamp` and `block_number`, when the event runs, not both"};
 
@@ -109,7 +114,15 @@ std::expected<Event<Body>, Error> read_form(Reader& r) {
 
 template <class Body>
 std::expected<Event<Body>, Error> Codec<Event<Body>>::read(Reader& r) {
-  return read_untagged<Event<Body>>(r, "Event", &read_form<0, Body>, &read_form<1, Body>);
+  auto read = read_untagged<Event<Body>>(r, "Event", &read_form<0, Body>, &read_form<1, Body>);
+  // No form read a map there: the event's own form, with the keys it takes.
+  if (!read && read.error().path().empty()) {
+    std::vector<std::string_view> keys(kTriggerKeys.begin(), kTriggerKeys.end());
+    const std::vector<std::string_view> body = own_field_names<Body>();
+    keys.insert(keys.end(), body.begin(), body.end());
+    return std::unexpected(std::move(read.error()).expecting(kEventForm).could_be(std::move(keys)));
+  }
+  return read;
 }
 
 template <class Body>

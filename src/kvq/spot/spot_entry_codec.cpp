@@ -89,6 +89,10 @@ constexpr std::array<KindKeys, 5> kKinds = {{
 
 // What an entry's name must look like.
 constexpr Expectation kNameForm{"a token pair BASE/QUOTE (the price of one BASE in QUOTE), such as WETH/USDC"};
+// What a kind's settings must be, where they are no map.
+constexpr Expectation kSettingsForm{"the settings of the entry's kind, a map (`historical: {}` for none)"};
+// What an entry is, where it is no map.
+constexpr Expectation kEntryForm{"an entry, a map of `name` and the key of its kind"};
 
 enum class EntryKey : std::uint8_t { Name, Kind, Other };
 
@@ -174,7 +178,7 @@ std::expected<Spot, Error> read_kind(Reader& r) {
   std::string unkept_s0;
   std::size_t found = 0;
   auto about = [&](Error e, std::string_view field) {
-    const Expectation expected = field == "name" ? kNameForm : Expectation{};
+    const Expectation expected = field == "name" ? kNameForm : e.path().empty() ? kSettingsForm : Expectation{};
     return std::move(e).within_field(field, expected).advanced(found);
   };
   KVQ_TRY(read_members(r, keys.expected, [&](Reader& mr) -> Step {
@@ -232,7 +236,12 @@ std::expected<Spot, Error> read_kind(Reader& r) {
 
 template <std::size_t... K>
 std::expected<Spot, Error> read_entry(Reader& r, std::index_sequence<K...>) {
-  return read_untagged<Spot>(r, "Spot", &read_kind<K>...);
+  auto read = read_untagged<Spot>(r, "Spot", &read_kind<K>...);
+  if (!read && read.error().path().empty())
+    return std::unexpected(std::move(read.error())
+                               .expecting(kEntryForm)
+                               .could_be({spot::kSpotKindKeys.begin(), spot::kSpotKindKeys.end()}));
+  return read;
 }
 
 }  // namespace
