@@ -57,7 +57,8 @@ SLIPS = [
       "is a yearly 5.40541 %)"]),
     ("observations every period's length", example(STEP, "block_step_metrics: 52 "),
      [f"common.block_step_metrics: expected a number of blocks between two observations within {PERIOD}: 52 "
-      "observes the period's first block alone, so every series holds one point"]),
+      "observes the period's first block alone, so every series holds one point (51 or fewer observes it more than "
+      "once)"]),
     ("observations at both ends", example(STEP, "block_step_metrics: 51 "), []),
     ("a simulation's wallet token no spot entry prices", AGENTS_ONLY,
      ["agents[0].wallet.WETH: expected a token priced in USDC by spot.spot_list: WETH is not, so the agent's "

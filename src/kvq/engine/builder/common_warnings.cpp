@@ -66,8 +66,8 @@ void warn_interval_past_period(std::uint64_t interval, const sim::SimulationTime
   warnings.add("common.block_step_metrics",
                fmt::format("expected a number of blocks between two observations within the period's {} blocks "
                            "(block {} to block {}): {} observes the period's first block alone, so every series "
-                           "holds one point",
-                           span + 1, time.start_block, *time.stop_block, interval));
+                           "holds one point ({} or fewer observes it more than once)",
+                           span + 1, time.start_block, *time.stop_block, interval, span));
 }
 
 }  // namespace
