@@ -14,6 +14,24 @@
 
 namespace kvq::engine {
 
+namespace {
+
+// A yearly volatility above this (500 % a year) is most likely written in percent.
+constexpr double kLargestLikelyVolatility = 5.0;
+
+// The warning of a volatility written in percent, `relative` its share of the price a
+// year. `bound`: the largest volatility likely meant, as the kind counts it; `of`: what
+// the share is of, after "a yearly N %".
+void warn_percent_volatility(std::string place, const decimal::Decimal& vol, double relative, std::string_view bound,
+                             std::string_view of, DocumentWarnings& warnings) {
+  warnings.add(std::move(place),
+               fmt::format("expected a yearly volatility of at most {}: {} is a yearly {:g} %{} (is it written in "
+                           "percent? {} is a yearly {:g} %)",
+                           bound, vol, 100.0 * relative, of, (vol / decimal::Decimal(100)).normalized(), relative));
+}
+
+}  // namespace
+
 void warn_skipped_spot_keys(const config::ConfigVersion& config, DocumentWarnings& warnings) {
   if (!config.spot) return;
   const std::vector<spot::Spot>& entries = config.spot->spot_list;
@@ -62,24 +80,6 @@ void warn_of_noise_reaching_zero(const config::ConfigVersion& config, DocumentWa
                              props->vol, -1.0 / vol, 100.0 * share));
   }
 }
-
-namespace {
-
-// A yearly volatility above this (500 % a year) is most likely written in percent.
-constexpr double kLargestLikelyVolatility = 5.0;
-
-// The warning of a volatility written in percent, `relative` its share of the price a
-// year. `bound`: the largest volatility likely meant, as the kind counts it; `of`: what
-// the share is of, after "a yearly N %".
-void warn_percent_volatility(std::string place, const decimal::Decimal& vol, double relative, std::string_view bound,
-                             std::string_view of, DocumentWarnings& warnings) {
-  warnings.add(std::move(place),
-               fmt::format("expected a yearly volatility of at most {}: {} is a yearly {:g} %{} (is it written in "
-                           "percent? {} is a yearly {:g} %)",
-                           bound, vol, 100.0 * relative, of, (vol / decimal::Decimal(100)).normalized(), relative));
-}
-
-}  // namespace
 
 void warn_of_volatility_in_percent(const config::ConfigVersion& config, DocumentWarnings& warnings) {
   if (!config.spot) return;
