@@ -160,8 +160,8 @@ MISTAKES = [
      "SimulatorBuildError",
      "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3.initial_state."
      "custom_state.pools[0].fee_tier: expected the fee as a fraction of the traded amount, from 0 to below 1 "
-     "(0.003 for the 0.3 % pool, whose fee on chain is 3000): "
-     "Fee 3000000000 cannot be held in an unsigned 24-bit integer"),
+     "(0.003 for the 0.3 % pool, whose fee on chain is 3000): 3000 is the fee on chain of the 0.3 % pool, in "
+     "millionths (did you mean 0.003?): Fee 3000000000 cannot be held in an unsigned 24-bit integer"),
     ("a pool address one digit short", BACKTEST, "0x88e6A0c2dDD26FEEb64F039a2c41296FcB3f5640",
      "0x88e6A0c2dDD26FEEb64F039a2c41296FcB3f564",
      "SimulatorBuildError",
@@ -343,12 +343,14 @@ MISTAKES += [
      "spot.spot_list[0].name"),
     ("a cache folder that does not exist", failing(SIMULATION, "missing folder"), "", "",
      "SimulatorBuilderError",
-     "Error when creating builder: Generic error: Error reading cache file '…/none/uniswap_v3_token_pair_pools-"
+     "Error when creating builder: Generic error: the cache folder '…/none' does not exist: Error reading cache file "
+     "'…/none/uniswap_v3_token_pair_pools-"
      "FAD33137D3E49E12': No such file or directory (os error 2) uniswap_v3_token_pair_pools(token0 = WETH, token1 = "
      "Some(USDC)); while reading the pools of WETH/USDC for spot.spot_list[0].name"),
     ("a relative cache folder", failing(SIMULATION, "relative folder"), "", "",
      "SimulatorBuilderError",
-     "Error when creating builder: Generic error: Error reading cache file 'market_data_cache/"
+     "Error when creating builder: Generic error: the cache folder 'market_data_cache' does not exist in the working "
+     f"folder '{ROOT}': Error reading cache file 'market_data_cache/"
      "uniswap_v3_token_pair_pools-FAD33137D3E49E12': No such file or directory (os error 2) "
      "uniswap_v3_token_pair_pools(token0 = WETH, token1 = Some(USDC)); while reading the pools of WETH/USDC for "
      "spot.spot_list[0].name"),
@@ -365,6 +367,92 @@ MISTAKES += [
      "SimulatorError",
      "…Parsing error: TxRequest.sender: expected an address, 0x and 40 hexadecimal digits, not \"alice\" (a "
      "document's agent's address is state.agent_name_to_addr(name)): field `0` parse failed.…"),
+]
+
+# First mistakes whose text named no place or said nothing of what to write.
+POOL_PLACE = "simulation_environment.protocols_to_simulate.uniswap_v3.initial_state.custom_state.pools[0]"
+MISTAKES += [
+    ("a version YAML reads as a number", SIMULATION, "version: 1.0.0", "version: 1.0",
+     "YamlError",
+     "Error yaml: version: expected the document's version, 1.0.0: invalid type: floating point `1.0`, expected "
+     "variant identifier at line 6 column 10"),
+    ("two agents of one name", SIMULATION, "- name: carol", "- name: alice",
+     "SimulatorBuildError",
+     "Error when building simulator: agents[2].name: expected a name no other agent has: alice is the name of "
+     "agents[0] too: Agent already exists alice"),
+    ("a chain tier's fee as the tier", SIMULATION, "fee_tier: 0.003", "fee_tier: 500",
+     "SimulatorBuildError",
+     f"Error when building simulator: {POOL_PLACE}.fee_tier: expected the fee as a fraction of the traded amount, "
+     "from 0 to below 1 (0.003 for the 0.3 % pool, whose fee on chain is 3000): 500 is the fee on chain of the "
+     "0.05 % pool, in millionths (did you mean 0.0005?): Fee 500000000 cannot be held in an unsigned 24-bit integer"),
+]
+
+# Untagged sections whose reader's text keeps only the place of the form that got
+# furthest: what the place expected, before that text.
+UNTAGGED_COMMON = ": data did not match any variant of untagged enum CommonConfig"
+TIMED = "agents[0].strategy.timed_events[0]"
+FIRST_EVENT = "        - timestamp: 1680911891  # the start\n"
+MISTAKES += [
+    ("no numeraire", SIMULATION, "  numeraire: USDC ", "  ",
+     "YamlError",
+     "Error yaml: common.numeraire: expected the token every value is counted in, a token symbol such as USDC"
+     + UNTAGGED_COMMON),
+    ("a common section that is no map", SIMULATION, "common:\n", "common: []\nold_common:\n",
+     "YamlError",
+     "Error yaml: common: expected the period and the settings, a map" + UNTAGGED_COMMON),
+    ("a common key misspelt", SIMULATION, "block_step_metrics: 1 ", "block_step_metric: 1 ",
+     "YamlError",
+     "Error yaml: common.block_step_metric: expected a key of the common section, one of `timestamp_start`, "
+     "`timestamp_end`, `block_number_start`, `block_number_end`, `numeraire`, `block_step_metrics`, "
+     "`collect_all_observables`, `use_arbitrageur`, `arbitrage_block_frequency`, `mandatory_tokens`, `plot_output`, "
+     "`save_metrics`, `gas_fee_ccy`, `gas_fee` (did you mean `block_step_metrics`?)" + UNTAGGED_COMMON),
+    ("an event without its instant", SIMULATION, FIRST_EVENT + "          name", "        - name",
+     "YamlError",
+     f"Error yaml: {TIMED}.timestamp: expected when the event runs: `timestamp`, a timestamp in whole Unix seconds, "
+     "or `block_number`, a block number" + UNTAGGED_EVENT),
+    ("an event given both instants", SIMULATION, FIRST_EVENT,
+     "        - timestamp: 1680911891\n          block_number: 20220159\n",
+     "YamlError",
+     f"Error yaml: {TIMED}.block_number: expected one of `timestamp` and `block_number`, when the event runs, not "
+     "both" + UNTAGGED_EVENT),
+    ("an event without its name", SIMULATION, "          name: open_position\n", "",
+     "YamlError",
+     f"Error yaml: {TIMED}.name: expected the event's name, a text" + UNTAGGED_EVENT),
+    ("a common setting of the wrong kind", SIMULATION, "block_step_metrics: 1 ",
+     "block_step_metrics: 1\n  collect_all_observables: maybe ",
+     "YamlError", "Error yaml: common.collect_all_observables: expected true or false" + UNTAGGED_COMMON),
+    ("an event written as a list", SIMULATION, FIRST_EVENT,
+     "        - [1680911891, open_position]\n        - timestamp: 1\n",
+     "YamlError",
+     f"Error yaml: {TIMED}: expected an event, a map of its keys, one of `timestamp`, `block_number`, `name`, "
+     "`actions`" + UNTAGGED_EVENT),
+    ("an action without its protocol_id", SIMULATION, "              protocol_id: weth_usdc\n              name: mint",
+     "              name: mint",
+     "YamlError",
+     f"Error yaml: {TIMED}.actions[0].protocol_id: expected the id of a protocol, a name of letters, digits and _ "
+     "that does not start with a digit, or an address, 0x and 40 hexadecimal digits" + UNTAGGED_EVENT),
+    ("a spot entry that is no map", SIMULATION, SPOT_ENTRY, "    - [WETH/USDC, gbm]\n",
+     "YamlError",
+     "Error yaml: spot.spot_list[0]: expected an entry, a map of `name` and the key of its kind, one of `wgn`, "
+     "`gbm`, `ou`, `custom`, `historical`: data did not match any variant of untagged enum Spot"),
+    ("the environment's section misspelt", SIMULATION, "simulation_environment:", "simulation_enviroment:",
+     "YamlError",
+     "Error yaml: simulation_enviroment: expected the environment's section, `simulation_environment` or "
+     "`backtest_environment` (did you mean `simulation_environment`?): no variant of enum "
+     "SimulationOrBacktestEnvironment found in flattened data"),
+    # A back-test's blocks are one recorded call, answered only for the bounds it was
+    # recorded with: the same period by timestamps finds no entry.
+    ("a back-test by timestamps its cache recorded by blocks", BACKTEST,
+     "  block_number_start: 17000000\n  block_number_end: 17002999\n",
+     "  timestamp_start: 1680911891\n  timestamp_end: 1680948887\n",
+     "SimulatorBuilderError",
+     "Error when creating builder: Cannot read the blocks of the simulation period: expected a period the recorded "
+     "cache answers, asked as it was recorded: the cache '…/backtest_cache' has no entry for the blocks from "
+     "2023-04-07T23:58:11Z (timestamp 1680911891) to 2023-04-08T10:14:47Z (timestamp 1680948887); its entries hold "
+     "block 16999999 (2023-04-07T23:57:59Z) and blocks 16999999 to 17002999 (2023-04-07T23:57:59Z to "
+     "2023-04-08T10:14:47Z), each answering only the bounds it was recorded with: Generic error: Error reading "
+     "cache file '…/blocks_from_interval-87ECD3161E03ADC5': No such file or directory (os error 2) "
+     "blocks_from_interval(…)"),
 ]
 
 # A value the reader refuses is named by its document path, where it is read: an untagged
@@ -438,3 +526,23 @@ def test_mistakes_the_build_accepts_are_logged_naming_the_field():
         "simulator::agent: agents[0].strategy.timed_events[1].actions[0].args.amount_ratio: a share of the position "
         "from 0 to 1 is expected; 50 is taken as 1 and burns the whole position (0.5 burns half)",
     ]
+
+
+NOISE_UNREAD = ("simulator::agent: spot.spot_list[0].wgn: the settings do not read, so the entry reads as a historical "
+                "one and prices its pair from history: spot.spot_list[0].wgn")
+UNTAGGED_NOISE = ": data did not match any variant of untagged enum WhiteGaussianNoise"
+
+
+@pytest.mark.parametrize("settings,warning", [
+    ("5", ": expected the noise's settings, a map: `calibrate: true`, or `s0`, `mean`, `vol`"),
+    ("{calibrate: maybe}", ".calibrate: expected whether the noise takes the fixed calibration, true or false"),
+    ("{s0: 1850, mean: 1850, vol: high}", ".vol: expected a number"),
+    ("{s0: 1850, mean: 1850, sigma: 0.1}",
+     ".sigma: expected a key of the noise's settings, one of `calibrate`, `s0`, `mean`, `vol`"),
+])
+def test_white_noise_settings_that_do_not_read_say_what_was_expected(settings, warning):
+    """Either form of the noise's settings is tried, and the reader's text keeps only the
+    place of the one that got furthest: the warning says what that place expected."""
+    _, warnings = build(SIMULATION, (SPOT_ENTRY, SPOT_ENTRY.replace("gbm: {s0: 1850, mu: 0, vol: 0.6}",
+                                                                    f"wgn: {settings}")))
+    assert warnings[0] == NOISE_UNREAD + warning + UNTAGGED_NOISE

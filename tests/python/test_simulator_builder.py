@@ -76,9 +76,11 @@ FAILURES = [
     ("trailing characters", lambda: SimulatorBuilder.from_json(JSON_DOCUMENT + "\n x"),
      "JsonError", "Error json: trailing characters…"),
     ("unknown version in JSON", lambda: SimulatorBuilder.from_json(document(set_version)),
-     "JsonError", "Error json: unknown variant `2.0.0`, expected `1.0.0`…"),
+     "JsonError", "Error json: version: expected the document's version, 1.0.0: "
+     "unknown variant `2.0.0`, expected `1.0.0`…"),
     ("unknown version in YAML", lambda: SimulatorBuilder.from_yaml(YAML_DOCUMENT.replace("1.0.0", "2.0.0", 1)),
-     "YamlError", "Error yaml: unknown variant `2.0.0`, expected `1.0.0`…"),
+     "YamlError", "Error yaml: version: expected the document's version, 1.0.0: "
+     "unknown variant `2.0.0`, expected `1.0.0`…"),
     ("YAML that is no document", lambda: SimulatorBuilder.from_yaml("version: [1.0.0"), "YamlError", "Error yaml: …"),
     ("new() on the class", SimulatorBuilder.new, "PanicException", "not implemented"),
     ("new() on an instance", lambda: SimulatorBuilder.from_json(JSON_DOCUMENT).new(),

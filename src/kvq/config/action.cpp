@@ -33,6 +33,10 @@ bool json_keys_only(const Value& v) {
   return true;
 }
 
+// What the two required members are, whether written wrong or left out.
+constexpr Expectation kActionName{"the action's name", TextShape::Name};
+constexpr Expectation kProtocolId{"the id of a protocol", TextShape::NameOrAddress};
+
 // The listed members as they are read, before the required ones are checked.
 struct ActionSlots {
   bool has_action_name = false;
@@ -63,11 +67,9 @@ Step read_member(Reader& r, ActionSlots& s) {
   if (!key->is_text()) return std::unexpected(r.invalid_type(*key, "a string"));
   const std::string_view name = key->as_text();
   KVQ_TRY(r.map_value());
-  if (name == "action_name")
-    return read_once(r, name, s.has_action_name, s.action_name, {"the action's name", TextShape::Name});
+  if (name == "action_name") return read_once(r, name, s.has_action_name, s.action_name, kActionName);
   if (name == "condition") return read_once(r, name, s.has_condition, s.condition);
-  if (name == "protocol_id")
-    return read_once(r, name, s.has_protocol_id, s.protocol_id, {"the id of a protocol", TextShape::NameOrAddress});
+  if (name == "protocol_id") return read_once(r, name, s.has_protocol_id, s.protocol_id, kProtocolId);
   if (name == "custom_variables") return read_once(r, name, s.has_custom_variables, s.custom_variables);
   auto value = Codec<Value>::read(r);
   if (!value) return std::unexpected(std::move(value.error()));
@@ -81,9 +83,11 @@ Step read_member(Reader& r, ActionSlots& s) {
 std::expected<Action, Error> Codec<Action>::read(Reader& r) {
   ActionSlots s;
   KVQ_TRY(read_members(r, "struct Action", [&](Reader& mr) { return read_member(mr, s); }));
-  auto missing = [&](std::string_view field) { return r.fail(errors::missing_field(field)).within_field(field); };
-  if (!s.action_name) return std::unexpected(missing("action_name"));
-  if (!s.protocol_id) return std::unexpected(missing("protocol_id"));
+  auto missing = [&](std::string_view field, Expectation expected) {
+    return r.fail(errors::missing_field(field)).within_field(field, expected);
+  };
+  if (!s.action_name) return std::unexpected(missing("action_name", kActionName));
+  if (!s.protocol_id) return std::unexpected(missing("protocol_id", kProtocolId));
   return Action{*std::move(s.action_name), s.condition.value_or(std::nullopt), *std::move(s.protocol_id),
                 std::move(s.custom_variables), std::move(s.payload)};
 }

@@ -31,11 +31,16 @@ using ks::Value;
 constexpr std::string_view kVersion = "1.0.0";
 constexpr std::array<std::string_view, 2> kEnvironments = {"simulation_environment", "backtest_environment"};
 
-// The version tag's value, the next value of `r`.
+// The version tag's value, the next value of `r`; a refusal names the field, since a
+// YAML `version: 1.0` reads as a number and its text says only what it is not.
 std::expected<void, Error> read_version(Reader& r) {
+  const auto refused = [](Error e) {
+    return std::unexpected(
+        placed(std::move(e).within_field("version", ks::Expectation{"the document's version, 1.0.0"})));
+  };
   const Value* v = KVQ_TRY(r.scalar());
-  if (!v->is_text()) return std::unexpected(r.invalid_type(*v, "variant identifier"));
-  if (v->as_text() != kVersion) return std::unexpected(r.at(ks::errors::unknown_variant(v->as_text(), {kVersion}), *v));
+  if (!v->is_text()) return refused(r.invalid_type(*v, "variant identifier"));
+  if (v->as_text() != kVersion) return refused(r.at(ks::errors::unknown_variant(v->as_text(), {kVersion}), *v));
   return {};
 }
 
@@ -109,6 +114,20 @@ std::expected<SimulationOrBacktestEnvironment, Error> read_environment(const Val
   return SimulationOrBacktestEnvironment(std::in_place_type<Env>, std::move(*env));
 }
 
+// A document without an environment section: the sections it may have meant, at the
+// first key near one of them, before the reader's text.
+Error without_environment(const Value& others, Error error) {
+  std::string place;
+  std::string meant;
+  for (std::size_t i = 0; i < others.member_count() && meant.empty(); ++i) {
+    if (!others.key(i).is_text()) continue;
+    meant = did_you_mean(others.key(i).as_text(), kEnvironments);
+    if (!meant.empty()) place = fmt::format("{}: ", shown_name(others.key(i).as_text()));
+  }
+  return Error(fmt::format("{}expected the environment's section, {}{}: {}", place, choices_text(kEnvironments), meant,
+                           error.message()));
+}
+
 // The held-back members of the root, in the order that decides which error wins.
 std::expected<ConfigVersion, Error> read_body(const Value& rest) {
   std::optional<CommonConfig> common;
@@ -128,8 +147,9 @@ std::expected<ConfigVersion, Error> read_body(const Value& rest) {
       others.insert(key, rest.member(i));
   }
   if (!common) return std::unexpected(ks::errors::missing_field("common"));
-  const ks::FlattenedChoice choice =
-      KVQ_TRY(ks::read_flattened(others, "SimulationOrBacktestEnvironment", kEnvironments));
+  auto found = ks::read_flattened(others, "SimulationOrBacktestEnvironment", kEnvironments);
+  if (!found) return std::unexpected(without_environment(others, std::move(found.error())));
+  const ks::FlattenedChoice choice = *found;
   auto environment =
       choice.index == 0 ? read_environment<SimulationEnv>(*choice.body) : read_environment<BackTestEnv>(*choice.body);
   if (!environment) return std::unexpected(std::move(environment.error()));

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kvq/base/try.hpp"
 #include "kvq/config/detail/map_key.hpp"
@@ -13,20 +14,28 @@
 #include "kvq/serial/enums.hpp"
 #include "kvq/serial/record.hpp"
 
+namespace kvq::config {
+namespace {
+constexpr std::string_view kEventName = "the event's name, a text";
+constexpr std::string_view kEventActions = "the event's actions, a list";
+}  // namespace
+}  // namespace kvq::config
+
 template <>
 struct kvq::serial::Description<kvq::config::TimedBody> {
   using T = kvq::config::TimedBody;
   static constexpr auto value =
-      record<T>("Timed", field("name", &T::name), field("actions", &T::actions, Presence::Default))
+      record<T>("Timed", field("name", &T::name).expecting(kvq::config::kEventName),
+                field("actions", &T::actions, Presence::Default).expecting(kvq::config::kEventActions))
           .deny_unknown_fields();
 };
 template <>
 struct kvq::serial::Description<kvq::config::ContinuousBody> {
   using T = kvq::config::ContinuousBody;
   static constexpr auto value =
-      record<T>("Continuous", field("name", &T::name),
+      record<T>("Continuous", field("name", &T::name).expecting(kvq::config::kEventName),
                 field("frequency", &T::frequency).expecting("the blocks between two runs of the event, a whole number"),
-                field("actions", &T::actions, Presence::Default))
+                field("actions", &T::actions, Presence::Default).expecting(kvq::config::kEventActions))
           .deny_unknown_fields();
 };
 
@@ -44,6 +53,13 @@ constexpr std::array<Expectation, 2> kTriggerForms = {
     Expectation{"a timestamp in whole Unix seconds"},
     Expectation{"a block number, a whole number"},
 };
+// What an event without either key lacks.
+constexpr Expectation kTriggerMissing{
+    "when the event runs: `timestamp`, a timestamp in whole Unix seconds, or `block_number`, a block number"};
+// What an event is, when what stands in its place is no map.
+constexpr Expectation kEventForm{"an event, a map of its keys"};
+// What an event with both keys holds too many of.
+constexpr Expectation kTriggerTwice{"one of `timestamp` and `block_number`, when the event runs, not both"};
 
 // An error of the body's reading, with the body's fields offered when it is about a key
 // the body does not know (the untagged mismatch keeps only the place).
@@ -55,6 +71,7 @@ Error about_body(Error e) {
                            std::ranges::find(names, path.front().name) == names.end();
   if (!unknown_key) return e;
   const std::string written = path.front().name;
+  if (std::ranges::find(kTriggerKeys, written) != kTriggerKeys.end()) return std::move(e).expecting(kTriggerTwice);
   return std::move(e)
       .expecting(Expectation{"a key of the event"})
       .wrote(written)
@@ -84,7 +101,8 @@ std::expected<Event<Body>, Error> read_form(Reader& r) {
     body.insert(std::move(*key), std::move(*value));
     return {};
   }));
-  if (!trigger) return std::unexpected(r.fail(errors::missing_field(trigger_key)).within_field(trigger_key));
+  if (!trigger)
+    return std::unexpected(r.fail(errors::missing_field(trigger_key)).within_field(trigger_key, kTriggerMissing));
   // The body's keys stand beside the trigger: its paths are the event's own, and the
   // trigger found counts towards how far this form got.
   auto read_body = from_value<Body>(body);
@@ -96,7 +114,15 @@ std::expected<Event<Body>, Error> read_form(Reader& r) {
 
 template <class Body>
 std::expected<Event<Body>, Error> Codec<Event<Body>>::read(Reader& r) {
-  return read_untagged<Event<Body>>(r, "Event", &read_form<0, Body>, &read_form<1, Body>);
+  auto read = read_untagged<Event<Body>>(r, "Event", &read_form<0, Body>, &read_form<1, Body>);
+  // No form read a map there: the event's own form, with the keys it takes.
+  if (!read && read.error().path().empty()) {
+    std::vector<std::string_view> keys(kTriggerKeys.begin(), kTriggerKeys.end());
+    const std::vector<std::string_view> body = own_field_names<Body>();
+    keys.insert(keys.end(), body.begin(), body.end());
+    return std::unexpected(std::move(read.error()).expecting(kEventForm).could_be(std::move(keys)));
+  }
+  return read;
 }
 
 template <class Body>

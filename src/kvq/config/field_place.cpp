@@ -52,7 +52,8 @@ std::string form_text(const serial::Error& error, std::span<const std::string_vi
 
 std::optional<std::string> field_place(const serial::Error& error, std::string_view base,
                                        std::span<const std::string_view> names) {
-  if (error.path().empty()) return std::nullopt;
+  // An error about `base` itself is placed there only when it says what `base` expected.
+  if (error.path().empty() && (base.empty() || !error.expected())) return std::nullopt;
   const std::string form = form_text(error, names);
   if (form.empty()) return path_text(error, base);
   return fmt::format("{}: expected {}", path_text(error, base), form);

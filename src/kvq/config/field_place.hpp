@@ -16,7 +16,8 @@
 namespace kvq::config {
 
 // "path: expected form" for an error that carries a path below `base` (a document
-// path, or empty for the document's root); none for an error about `base` itself.
+// path, or empty for the document's root); "base: expected form" for an error about
+// `base` itself that says what it expected, and none for any other.
 // A name the field expects is stated in its form with the name most likely meant:
 // among the place's own choices, or else among `names`, names that exist (the
 // document's pools, the factories), never one made of the text written.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "kvq/serial/codec.hpp"
 #include "kvq/serial/record_desc.hpp"
@@ -117,6 +118,22 @@ struct ReadSlots {
 };
 
 }  // namespace detail
+
+// The keys the records take in a map, their own fields in order (a flattened member
+// left out), one record after another: what a key none of them knows is offered,
+// where an untagged form tried them all.
+template <class... Records>
+std::vector<std::string_view> own_field_names() {
+  std::vector<std::string_view> out;
+  (
+      [&] {
+        using Tables = detail::RecordTables<Records>;
+        for (std::size_t i = 0; i < Tables::N; ++i)
+          if (!Tables::flattened[i]) out.push_back(Tables::names[i]);
+      }(),
+      ...);
+  return out;
+}
 
 template <class T>
 struct RecordCodec {

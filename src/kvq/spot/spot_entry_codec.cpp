@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kvq/base/try.hpp"
 #include "kvq/core/text_codecs.hpp"
@@ -88,6 +89,10 @@ constexpr std::array<KindKeys, 5> kKinds = {{
 
 // What an entry's name must look like.
 constexpr Expectation kNameForm{"a token pair BASE/QUOTE (the price of one BASE in QUOTE), such as WETH/USDC"};
+// What a kind's settings must be, where they are no map.
+constexpr Expectation kSettingsForm{"the settings of the entry's kind, a map (`historical: {}` for none)"};
+// What an entry is, where it is no map.
+constexpr Expectation kEntryForm{"an entry, a map of `name` and the key of its kind"};
 
 enum class EntryKey : std::uint8_t { Name, Kind, Other };
 
@@ -173,7 +178,7 @@ std::expected<Spot, Error> read_kind(Reader& r) {
   std::string unkept_s0;
   std::size_t found = 0;
   auto about = [&](Error e, std::string_view field) {
-    const Expectation expected = field == "name" ? kNameForm : Expectation{};
+    const Expectation expected = field == "name" ? kNameForm : e.path().empty() ? kSettingsForm : Expectation{};
     return std::move(e).within_field(field, expected).advanced(found);
   };
   KVQ_TRY(read_members(r, keys.expected, [&](Reader& mr) -> Step {
@@ -231,16 +236,50 @@ std::expected<Spot, Error> read_kind(Reader& r) {
 
 template <std::size_t... K>
 std::expected<Spot, Error> read_entry(Reader& r, std::index_sequence<K...>) {
-  return read_untagged<Spot>(r, "Spot", &read_kind<K>...);
+  auto read = read_untagged<Spot>(r, "Spot", &read_kind<K>...);
+  if (!read && read.error().path().empty())
+    return std::unexpected(std::move(read.error())
+                               .expecting(kEntryForm)
+                               .could_be({spot::kSpotKindKeys.begin(), spot::kSpotKindKeys.end()}));
+  return read;
+}
+
+}  // namespace
+
+namespace {
+
+// The keys either form of the noise's settings takes, the calibration flag first.
+const std::vector<std::string_view>& noise_keys() {
+  static const std::vector<std::string_view> keys = own_field_names<spot::CalibratedWgn, spot::SpotMeanProps>();
+  return keys;
+}
+
+// The untagged mismatch keeps only the place of the form that got furthest: what the
+// settings expected there: the settings themselves (no map), the calibration flag, a
+// number, or a key either form takes.
+Error about_noise(Error e) {
+  const auto& path = e.path();
+  if (path.empty())
+    return std::move(e).expecting(
+        Expectation{"the noise's settings, a map: `calibrate: true`, or `s0`, `mean`, `vol`"});
+  if (path.size() != 1 || path.front().kind != PathStep::Kind::Field || e.expected()) return e;
+  const std::vector<std::string_view>& keys = noise_keys();
+  if (path.front().name == keys.front())
+    return std::move(e).expecting(Expectation{"whether the noise takes the fixed calibration, true or false"});
+  if (std::ranges::find(keys, path.front().name) != keys.end()) return std::move(e).expecting(Expectation{"a number"});
+  const std::string written = path.front().name;
+  return std::move(e).expecting(Expectation{"a key of the noise's settings"}).wrote(written).could_be(keys);
 }
 
 }  // namespace
 
 std::expected<spot::WhiteGaussianNoise, Error> Codec<spot::WhiteGaussianNoise>::read(Reader& r) {
   auto wrap = [](auto form) { return spot::WhiteGaussianNoise{std::move(form)}; };
-  return read_untagged<spot::WhiteGaussianNoise>(
+  auto read = read_untagged<spot::WhiteGaussianNoise>(
       r, "WhiteGaussianNoise", [&](Reader& vr) { return read_mapped<spot::CalibratedWgn>(vr, wrap); },
       [&](Reader& vr) { return read_mapped<spot::SpotMeanProps>(vr, wrap); });
+  if (!read) return std::unexpected(about_noise(std::move(read.error())));
+  return read;
 }
 
 Value Codec<spot::WhiteGaussianNoise>::write(const spot::WhiteGaussianNoise& x, const WriteContext& w) {

@@ -70,7 +70,10 @@ TEST(CoreObservables, RegistersItsAgentsAndObservesTheirWallets) {
   lang::Parameters refused(sim::UtcTime{});
   auto registered = twice.register_parameters(refused);
   ASSERT_FALSE(registered);
-  EXPECT_EQ(registered.error().to_string(), "Agent already exists alice");
+  // Both places of the name, before the registry's own text.
+  EXPECT_EQ(registered.error().alternate(),
+            "agents[1].name: expected a name no other agent has: alice is the name of agents[0] too: Agent already "
+            "exists alice");
 
   CoreObservables agents({agent("alice", {}), agent("bob", {})});
   lang::Parameters parameters(sim::UtcTime{}, lang::CustomFunctions{}, fields::registry_with_reserved_scopes());

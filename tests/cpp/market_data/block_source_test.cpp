@@ -106,12 +106,19 @@ TEST_F(BlockSourceTest, FailuresAreTessarulBeforeTheCallAndGenericInIt) {
   EXPECT_NE(log().find(std::string("CALL ") + kCallText + " -> Failure(Failed to send request) in "), std::string::npos)
       << log();
   EXPECT_TRUE(cache_.entries().empty());
-  // Read with no file: the read error, and still no live call.
+  // Read with no file: what the cache holds of the chain's blocks, then the read
+  // error, and still no live call.
   settings_.cache_action = CacheAction::Read;
   auto unread = source(stopped_).blocks_between(std::uint64_t{1}, std::nullopt);
   ASSERT_FALSE(unread);
-  EXPECT_TRUE(unread.error().to_string().starts_with("Generic error: ")) << unread.error().to_string();
-  EXPECT_EQ(unread.error().to_string().find("Failed to send request"), std::string::npos);
+  EXPECT_EQ(unread.error().to_string(),
+            "expected a period the recorded cache answers, asked as it was recorded: the cache '" + cache_.path() +
+                "' has no entry for the blocks from block 1; it holds no blocks");
+  ASSERT_EQ(unread.error().chain().size(), 2u);
+  EXPECT_TRUE(unread.error().chain()[1].starts_with("Generic error: ")) << unread.error().alternate();
+  EXPECT_EQ(unread.error().alternate().find("Failed to send request"), std::string::npos);
+  ASSERT_NE(unread.error().simulator_error(), nullptr);
+  EXPECT_EQ(unread.error().simulator_error()->kind(), sim::SimulatorError::Kind::Generic);
 }
 
 TEST_F(BlockSourceTest, CachesTheDatabaseAnswerForTheNextClock) {

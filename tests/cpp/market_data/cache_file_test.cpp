@@ -107,6 +107,14 @@ TEST_F(CacheFile, OpenAndReadFailuresNameTheSystemError) {
   auto directory = read_cache_file<Blocks>(kCall, dir_.path());
   ASSERT_FALSE(directory.has_value());
   EXPECT_EQ(directory.error().messages().front(), "Is a directory (os error 21)");
+  // A folder that does not exist is named before the file's text, which alone reads as
+  // one entry missing from it.
+  const std::string folder = dir_ / "none";
+  auto no_folder = read_cache_file<Blocks>(kCall, folder + "/blocks");
+  ASSERT_FALSE(no_folder.has_value());
+  EXPECT_EQ(no_folder.error().to_string(),
+            "the cache folder '" + folder + "' does not exist: Error reading cache file '" + folder +
+                "/blocks': No such file or directory (os error 2) " + std::string(kCall));
 }
 
 // Beneath the reader's own text, the file it was reading.

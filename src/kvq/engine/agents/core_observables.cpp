@@ -1,5 +1,8 @@
 #include "kvq/engine/agents/core_observables.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -69,9 +72,18 @@ serial::Value CoreObservables::write_body(const serial::WriteContext& w) const {
 }
 
 sim::Result<void> CoreObservables::register_parameters(lang::Parameters& parameters) {
-  for (const Agent& agent : agents) {
-    if (auto added = parameters.registry().add_agent(agent.name.as_str()); !added)
-      return std::unexpected(sim::ErrorReport::msg(added.error().to_string()));
+  for (std::size_t i = 0; i < agents.size(); ++i) {
+    auto added = parameters.registry().add_agent(agents[i].name.as_str());
+    if (added) continue;
+    sim::ErrorReport report = sim::ErrorReport::msg(added.error().to_string());
+    // The agents stand in the document's order: an earlier one of the same name is
+    // the other place of the name.
+    const auto earlier = std::ranges::find(agents.begin(), agents.begin() + static_cast<std::ptrdiff_t>(i),
+                                           agents[i].name, &Agent::name);
+    if (earlier == agents.begin() + static_cast<std::ptrdiff_t>(i)) return std::unexpected(std::move(report));
+    return std::unexpected(std::move(report).context(
+        fmt::format("agents[{}].name: expected a name no other agent has: {} is the name of agents[{}] too", i,
+                    agents[i].name.as_str(), earlier - agents.begin())));
   }
   return {};
 }

@@ -191,6 +191,7 @@ void warn_of_document(const config::ConfigVersion& config,
                       DocumentWarnings& warnings) {
   warn_skipped_spot_keys(config, warnings);
   warn_of_noise_reaching_zero(config, warnings);
+  warn_of_volatility_in_percent(config, warnings);
   warn_of_factories(config, factories, warnings);
 }
 

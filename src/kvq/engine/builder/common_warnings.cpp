@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,19 @@ void warn_start_before_first_block(const config::CommonConfig& common, const sim
   warnings.add("common.timestamp_start", std::move(message));
 }
 
+// Observations fall on the period's first block and every `interval` blocks after it:
+// one past the period's last block leaves the first alone, a series of one point.
+void warn_interval_past_period(std::uint64_t interval, const sim::SimulationTime& time, DocumentWarnings& warnings) {
+  if (!time.stop_block || *time.stop_block <= time.start_block) return;
+  const std::uint64_t span = *time.stop_block - time.start_block;
+  if (interval <= span) return;
+  warnings.add("common.block_step_metrics",
+               fmt::format("expected a number of blocks between two observations within the period's {} blocks "
+                           "(block {} to block {}): {} observes the period's first block alone, so every series "
+                           "holds one point ({} or fewer observes it more than once)",
+                           span + 1, time.start_block, *time.stop_block, interval, span));
+}
+
 }  // namespace
 
 bool period_before_first_block(const config::CommonConfig& common, const sim::SimulationTime& time) {
@@ -74,6 +88,7 @@ void warn_common_settings(const config::ConfigVersion& config, const sim::Simula
     warnings.add("common.block_step_metrics",
                  "expected a number of blocks from 1 between two observations: 0 observes nothing, so the run gives "
                  "no series ({})");
+  if (interval) warn_interval_past_period(interval->value, time, warnings);
 }
 
 }  // namespace kvq::engine

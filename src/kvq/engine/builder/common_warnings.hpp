@@ -19,7 +19,7 @@ bool period_before_first_block(const config::CommonConfig& common, const sim::Si
 // A warning at the period's end ("common.timestamp_end" or "common.block_number_end")
 // when the period is empty, one at "common.timestamp_start" when the period starts
 // before the chain's first block (it is then taken from block 0), and one at
-// "common.block_step_metrics" when it is 0.
+// "common.block_step_metrics" when it is 0 or longer than the period (one point).
 void warn_common_settings(const config::ConfigVersion& config, const sim::SimulationTime& time,
                           DocumentWarnings& warnings);
 

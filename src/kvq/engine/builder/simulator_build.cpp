@@ -265,7 +265,7 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   // The oracle's tokens are those whose prices fields of the reserved scopes may name.
   auto oracle = std::move(world.spot_oracle_builder).build();
   if (!oracle) return std::unexpected(oracle.error().to_simulator_error());
-  if (prepared.document) warn_unvalued_backtest_holdings(*prepared.document, *oracle, *prepared.warnings);
+  if (prepared.document) warn_unvalued_holdings(*prepared.document, *oracle, *prepared.warnings);
   std::vector<std::string_view> tokens;
   for (const core::TokenSymbol& token : oracle->tokens()) tokens.push_back(token.as_str());
   if (auto installed = parameters.install_tokens(tokens); !installed)

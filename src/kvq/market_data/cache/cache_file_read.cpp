@@ -6,6 +6,9 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -82,6 +85,19 @@ std::expected<CacheFilePayload, ErrorChain> read_entry(int fd, std::size_t size,
 
 ErrorChain invalid_header() { return ErrorChain("Invalid header from cache file"); }
 
+// Before the reader's text of a file that could not be opened because its folder does
+// not exist: the folder, which is most often a cache folder written wrong (the file's
+// text alone reads as one entry missing from it); empty otherwise.
+std::string missing_folder_text(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code failed;
+  if (folder.empty() || std::filesystem::exists(folder, failed) || failed) return {};
+  if (folder.is_absolute()) return fmt::format("the cache folder '{}' does not exist: ", folder.string());
+  const std::filesystem::path here = std::filesystem::current_path(failed);
+  return fmt::format("the cache folder '{}' does not exist{}: ", folder.string(),
+                     failed ? std::string() : fmt::format(" in the working folder '{}'", here.string()));
+}
+
 }  // namespace
 
 std::string cache_file_cause(std::string_view path) { return fmt::format("file '{}'", path); }
@@ -107,8 +123,9 @@ std::expected<CacheFormat, ErrorChain> parse_data_delimiter(std::string_view lin
 }
 
 std::expected<CacheFilePayload, ErrorChain> read_cache_header(std::string_view call_text, const std::string& path) {
-  const auto refused = [&](std::string_view why) {
-    return std::unexpected(ErrorChain(fmt::format("Error reading cache file '{}': {} {}", path, why, call_text)));
+  const auto refused = [&](std::string_view why, std::string_view before = {}) {
+    return std::unexpected(
+        ErrorChain(fmt::format("{}Error reading cache file '{}': {} {}", before, path, why, call_text)));
   };
   int fd = -1;
   do {
@@ -116,7 +133,10 @@ std::expected<CacheFilePayload, ErrorChain> read_cache_header(std::string_view c
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg, hicpp-vararg)
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return refused(os_error_text(errno));
+  if (fd < 0) {
+    const int err = errno;
+    return refused(os_error_text(err), err == ENOENT ? missing_folder_text(path) : std::string());
+  }
   struct stat info{};
   if (::fstat(fd, &info) != 0) {
     const int err = errno;

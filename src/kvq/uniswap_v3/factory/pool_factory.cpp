@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,18 @@ std::expected<std::uint8_t, ErrorChain> decimals_of(const core::TokenSymbol& tok
   return *decimals;
 }
 
+// The on-chain fee of a tier the chain's pools use, written as the tier (500 for the
+// 0.05 % pool): what the tier was meant to be; empty for any other value.
+std::string chain_fee_meant(const decimal::Decimal& tier, const decimal::Decimal& hundred) {
+  constexpr std::array<std::uint64_t, 4> kChainFees = {100, 500, 3'000, 10'000};
+  if (std::ranges::find_if(kChainFees, [&](std::uint64_t fee) { return tier == decimal::Decimal::from_u64(fee); }) ==
+      kChainFees.end())
+    return {};
+  const decimal::Decimal meant = tier / decimal::Decimal::from_u64(1'000'000);
+  return fmt::format(": {} is the fee on chain of the {} % pool, in millionths (did you mean {}?)", tier,
+                     (meant * hundred).normalized(), meant.normalized());
+}
+
 // A fee tier is a fraction of the traded amount; the on-chain fee (3000 for the 0.3 %
 // pool) is the mistake this meets most, so the error shows both, and the range is the
 // one the pool itself takes. A tier the pool takes but no pool on the chain has (above
@@ -34,10 +47,11 @@ std::expected<void, ErrorChain> check_fee_tier(const Pool<UniswapV3CustomState>&
   const decimal::Decimal& tier = entry.data.fee_tier.value;
   const auto fee = fee_from_tier(tier.to_f64());
   auto checked = fee ? check_pool_fee(*fee) : std::expected<void, ErrorChain>(std::unexpect, fee.error());
+  const decimal::Decimal hundred(100);
   if (!checked)
     return std::unexpected(
-        std::move(checked.error()).context(fmt::format("{}.fee_tier: expected {}", place, kFeeTierForm)));
-  const decimal::Decimal hundred(100);
+        std::move(checked.error())
+            .context(fmt::format("{}.fee_tier: expected {}{}", place, kFeeTierForm, chain_fee_meant(tier, hundred))));
   if (tier > kLargestChainTier)
     inputs.warn(fmt::format("{}.fee_tier", place),
                 fmt::format("expected the fee as a fraction of the traded amount, at most {} (the 1 % pool, the "
