@@ -3,9 +3,10 @@
 // starts from, so that the build refuses exactly what the pool refuses whatever its
 // state (the argument the conversion names), and warns of what its starting state
 // refuses of an action due at the period's first block. Ranges the pool can only
-// refuse, and what it takes otherwise than written, come from action_checks.hpp; a
-// mint's or burn's bound beyond the usable ticks, which no conversion looks at when the
-// action gives its liquidity, is refused by the pool's own check of the range.
+// refuse, and what it takes otherwise than written, come from action_checks.hpp; what
+// the pool's own checks refuse of the converted action whatever its state (a bound
+// beyond the usable ticks, a tick off the spacing, a swap limit no usable price takes)
+// from state_free_refusals.hpp.
 #include <fmt/format.h>
 
 #include <map>
@@ -25,7 +26,9 @@
 #include "kvq/uniswap_v3/factory/action_checks.hpp"
 #include "kvq/uniswap_v3/factory/amounts_below_one_unit.hpp"
 #include "kvq/uniswap_v3/factory/argument_checks.hpp"
-#include "kvq/uniswap_v3/operations/range_check.hpp"
+#include "kvq/uniswap_v3/factory/distant_range.hpp"
+#include "kvq/uniswap_v3/factory/state_free_refusals.hpp"
+#include "kvq/uniswap_v3/math/error.hpp"
 #include "kvq/uniswap_v3/pool/current_pool.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"
 
@@ -135,30 +138,6 @@ std::optional<LabelledMint> labelled_mint(const RawUniswapV3Action& action, cons
                       TickRange{mint->tick.tick_lower.value, mint->tick.tick_upper.value}};
 }
 
-// A mint's or burn's bound beyond the ticks the pool takes ("TLM", "TUM"), which the
-// pool refuses whatever its state; the bounds not below one another are refused_range's.
-std::optional<ActionFinding> unusable_bound(const RawUniswapV3Action& raw) {
-  const PrefixTick* tick = std::visit(
-      [](const auto& op) -> const PrefixTick* {
-        using Op = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<Op, RawMint> || std::is_same_v<Op, RawBurn>)
-          return &op.tick;
-        else
-          return nullptr;
-      },
-      raw.op);
-  if (tick == nullptr) return std::nullopt;
-  const TickRange range{tick->tick_lower.value, tick->tick_upper.value};
-  const std::optional<std::string_view> refused = range_refusal(range);
-  if (!refused) return std::nullopt;
-  const bool upper = *refused == require::TICK_UPPER_MAX;
-  return ActionFinding{
-      fmt::format("args.{}", upper ? detail::key_of(&PrefixTick::tick_upper) : detail::key_of(&PrefixTick::tick_lower)),
-      fmt::format("expected a tick from {} to {}, the ticks the pool takes: {} is {} them", MIN_TICK.value(),
-                  MAX_TICK.value(), upper ? range.upper.value() : range.lower.value(), upper ? "above" : "below"),
-      std::string(*refused)};
-}
-
 std::string range_text(const TickRange& range) {
   return fmt::format("tick_lower {}, tick_upper {}", range.lower.value(), range.upper.value());
 }
@@ -186,12 +165,20 @@ class PoolActionJudge final : public sim::ActionJudge {
       judgement.refusal = unread_argument(action.payload);
       return judgement;
     }
+    if (auto refused = refused_range(*read)) {
+      judgement.refusal = std::move(refused);
+      return judgement;
+    }
     std::optional<RawUniswapV3Action> raw;
     std::optional<ActionFinding> refused_at_start;
-    if (const auto* user = std::get_if<PyUniswapV3Action>(&*read)) {
+    const auto* user = std::get_if<PyUniswapV3Action>(&*read);
+    if (user != nullptr) {
       auto converted = into_raw(*user, CurrentPool(params_, params_.initial_state), action.sender);
       if (converted) {
         raw = std::move(*converted);
+      } else if (converted.error().message == require::TICK_LOWER_UPPER) {
+        judgement.refusal = one_tick_range(*user, params_);
+        return judgement;
       } else if (!converted.error().argument.empty()) {
         judgement.refusal = refused_argument(*user, action.payload, converted.error());
         return judgement;
@@ -205,17 +192,15 @@ class PoolActionJudge final : public sim::ActionJudge {
     } else {
       raw = std::get<RawUniswapV3Action>(*read);
     }
-    if (auto refused = refused_range(*read)) {
+    if (auto refused = raw ? refused_whatever_state(*raw, *read, params_) : std::nullopt) {
       judgement.refusal = std::move(refused);
-      return judgement;
-    }
-    if (auto unusable = raw ? unusable_bound(*raw) : std::nullopt) {
-      judgement.refusal = std::move(unusable);
       return judgement;
     }
     judgement.warnings = argument_warnings(*read, action.payload);
     for (ActionFinding& finding : amounts_below_one_unit(action.payload, params_))
       judgement.warnings.push_back(std::move(finding));
+    if (user != nullptr)
+      if (auto distant = distant_range(*user, params_)) judgement.warnings.push_back(*std::move(distant));
     if (refused_at_start) judgement.warnings.push_back(*std::move(refused_at_start));
     if (raw)
       if (auto relabelled = second_label(*raw, action)) judgement.warnings.push_back(*std::move(relabelled));
