@@ -1,8 +1,9 @@
 // The build's judgement of a document's pool action against the pool itself: each row
 // is judged through the protocol's interface and run by the pool from the same starting
-// state, and both must agree. A row the judgement refuses the pool refuses, with the
-// pool's own text as the judgement's cause; a row it warns of as refused at the first
-// block the pool refuses there with the text the warning quotes; every other row runs.
+// state, and both must agree. A row the judgement refuses the pool refuses whatever its
+// state, with the pool's own text as the judgement's cause; a row the starting state
+// refuses builds without a word from the judge (the first block's trial run judges it,
+// tests/cpp/engine/first_block_trial_test.cpp); every other row runs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,16 +30,12 @@ serial::Value written_action(std::string_view json) {
   return *value;
 }
 
-// The judgement's text: the reader's, the refused value's cause (or its message), or
-// the pool's text a first-block warning quotes; "" when the action runs.
+// The judgement's text: the reader's, or the refused value's cause (or its message);
+// "" when the action builds.
 std::string judged(const sim::ActionJudgement& judgement) {
   if (!judgement.unread.empty()) return judgement.unread;
   if (judgement.refusal)
     return judgement.refusal->cause.empty() ? judgement.refusal->message : judgement.refusal->cause;
-  constexpr std::string_view kQuoted = "the pool's starting state refuses it: ";
-  for (const sim::ActionFinding& warning : judgement.warnings)
-    if (const auto at = warning.message.find(kQuoted); at != std::string::npos)
-      return warning.message.substr(at + kQuoted.size());
   return "";
 }
 
@@ -133,7 +130,7 @@ TEST(ActionJudgement, TheBuildAndThePoolAgreeOnEveryAction) {
     const serial::Value written = written_action(row.json);
     const std::unique_ptr<sim::ActionJudge> judge = harness.pool().action_judge();
     ASSERT_NE(judge, nullptr);
-    const sim::ActionJudgement later = judge->judge(sim::DocumentAction{written, agent, false, "action"});
+    const sim::ActionJudgement later = judge->judge(sim::DocumentAction{written, agent, "action"});
 
     auto request = harness.pool().build_payload(core::ArcStr("test"), agent, written);
     ASSERT_TRUE(request);
@@ -211,28 +208,12 @@ TEST(ActionJudgement, ARefusedValueNamesItsArgumentAndWhatItIs) {
   for (const Case& c : cases) {
     const serial::Value written = written_action(c.json);
     const sim::ActionJudgement judgement =
-        pool.action_judge()->judge(sim::DocumentAction{written, core::EthAddr{}, false, "action"});
+        pool.action_judge()->judge(sim::DocumentAction{written, core::EthAddr{}, "action"});
     const std::string shown = judgement.refusal ? judgement.refusal->field + ": " + judgement.refusal->message + " (" +
                                                       judgement.refusal->cause + ")"
                                                 : "";
     EXPECT_EQ(shown, c.finding) << c.json;
   }
-}
-
-TEST(ActionJudgement, WhatTheStartingStateRefusesWarnsOnlyAtTheFirstBlock) {
-  const UniswapV3 pool(pool_params());
-  const serial::Value wrong_side =
-      written_action(R"({"name": "mint", "args": {"price_lower": 0.0001, "price_upper": 0.0002, "amount0": 5}})");
-  const auto judge = pool.action_judge();
-  const sim::ActionJudgement later = judge->judge(sim::DocumentAction{wrong_side, core::EthAddr{}, false, "a"});
-  EXPECT_FALSE(later.refusal);
-  EXPECT_TRUE(later.warnings.empty());
-  const sim::ActionJudgement first = judge->judge(sim::DocumentAction{wrong_side, core::EthAddr{}, true, "a"});
-  ASSERT_EQ(first.warnings.size(), 1U);
-  EXPECT_EQ(first.warnings[0].field, "args.amount0");
-  EXPECT_EQ(first.warnings[0].message,
-            "at the period's first block, where the action is due, the pool's starting state refuses it: Mint by "
-            "amount0 impossible: at the current price the range needs only token1");
 }
 
 // The pool starts near 0.0005 WETH per USDC, whose inverse is about 2000.
@@ -243,7 +224,7 @@ TEST(ActionJudgement, ARangeFarFromTheStartingPriceIsWarnedOfWithTheInverseWhere
         written_action(std::string(R"({"name": "mint", "args": {)") + std::string(range) + R"(, "amount": 1}})");
     std::vector<std::string> shown;
     for (const sim::ActionFinding& w :
-         pool.action_judge()->judge(sim::DocumentAction{written, core::EthAddr{}, false, "a"}).warnings)
+         pool.action_judge()->judge(sim::DocumentAction{written, core::EthAddr{}, "a"}).warnings)
       shown.push_back(w.field + ": " + w.message);
     return shown;
   };
@@ -271,7 +252,7 @@ TEST(ActionJudgement, ASecondMintUnderOneLabelAtAnotherRangeIsWarnedOf) {
   const auto mint = [&](std::string_view range, std::string_view place, const core::EthAddr& sender) {
     const serial::Value written = written_action(std::string(R"({"name": "mint", "args": {"token_id": "lp", )") +
                                                  std::string(range) + R"(, "amount": 1}})");
-    return judge->judge(sim::DocumentAction{written, sender, false, place}).warnings;
+    return judge->judge(sim::DocumentAction{written, sender, place}).warnings;
   };
   const core::EthAddr alice = sim::address_from_name("alice");
   const core::EthAddr bob = sim::address_from_name("bob");

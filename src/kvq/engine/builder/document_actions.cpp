@@ -20,12 +20,9 @@
 #include "kvq/engine/agents/agent_build.hpp"
 #include "kvq/engine/builder/action_keys.hpp"
 #include "kvq/engine/builder/common_warnings.hpp"
-#include "kvq/serial/reader.hpp"
+#include "kvq/engine/builder/uniswap_v3_factory.hpp"
 #include "kvq/sim/action_judge.hpp"
 #include "kvq/sim/address_book.hpp"
-#include "kvq/uniswap_v3/actions/action_payload.hpp"
-#include "kvq/uniswap_v3/factory/action_checks.hpp"
-#include "kvq/uniswap_v3/factory/argument_checks.hpp"
 
 namespace kvq::engine {
 namespace {
@@ -274,9 +271,9 @@ sim::Result<void> check_document_actions(std::span<const config::Agent> agents, 
     const sim::ProtocolPtr* protocol = protocols.find(at.action.protocol_id);
     if (protocol == nullptr) return std::unexpected(unknown_protocol(at.action, at.place, protocols));
     sim::ActionJudge* judge = judges.of(at.action.protocol_id, **protocol);
-    warn_of_keys_beside_action(at.action, judge != nullptr, at.place, warnings);
+    warn_of_keys_beside_action(at.action, judge, at.place, warnings);
     if (judge == nullptr) return {};
-    return check_action(*judge, sim::DocumentAction{at.action.payload, at.sender, at.due_at_start, at.place}, warnings);
+    return check_action(*judge, sim::DocumentAction{at.action.payload, at.sender, at.place}, warnings);
   });
 }
 
@@ -290,16 +287,16 @@ void warn_of_unbuilt_actions(const config::ConfigVersion& config, DocumentWarnin
     if (kind.as_str() == config::kNativePoolFactoryId) pools = &entry;
   const std::vector<std::string_view> pool_ids =
       pools == nullptr ? std::vector<std::string_view>{} : config::names_written_under(*pools, "pool_name");
+  const std::unique_ptr<sim::ActionJudge> judge = unbuilt_pool_judge();
   (void)visit_actions(config.agents, nullptr, [&](const ActionAt& at) -> sim::Result<void> {
     const bool on_pool = std::ranges::find(pool_ids, at.action.protocol_id.as_str()) != pool_ids.end();
-    warn_of_keys_beside_action(at.action, on_pool, at.place, warnings);
+    warn_of_keys_beside_action(at.action, on_pool ? judge.get() : nullptr, at.place, warnings);
     if (!on_pool) return {};
-    serial::ValueReader reader(at.action.payload);
-    const auto read = uniswap_v3::read_user_or_raw(reader);
-    if (!read) return {};
-    for (sim::ActionFinding& finding : uniswap_v3::argument_warnings(*read, at.action.payload))
-      warnings.add(fmt::format("{}.{}", at.place, finding.field), std::move(finding.message));
-    warn_of_ignored_keys([](std::string_view name) { return uniswap_v3::action_arguments(name); }, at.action.payload,
+    const sim::ActionJudgement judgement = judge->judge(sim::DocumentAction{at.action.payload, at.sender, at.place});
+    if (!judgement.unread.empty()) return {};
+    for (const sim::ActionFinding& finding : judgement.warnings)
+      warnings.add(fmt::format("{}.{}", at.place, finding.field), finding.message);
+    warn_of_ignored_keys([&](std::string_view name) { return judge->action_arguments(name); }, at.action.payload,
                          at.place, warnings);
     return {};
   });

@@ -12,6 +12,7 @@
 #include "kvq/engine/builder/condition_places.hpp"
 #include "kvq/engine/builder/condition_warnings.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
+#include "kvq/engine/builder/first_block_trial.hpp"
 #include "kvq/engine/builder/spot_start_warnings.hpp"
 #include "kvq/engine/builder/unvalued_holdings.hpp"
 #include "kvq/engine/texts/field_debug.hpp"
@@ -296,6 +297,8 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   auto aggregations = build_aggregations(*described, simulator.shared_state.parameters.registry());
   if (!aggregations) return std::unexpected(std::move(aggregations.error()));
   simulator.aggregations = std::move(*aggregations);
+  if (prepared.document && agents != nullptr)
+    warn_of_first_block_refusals(*prepared.document, *agents, simulator, *prepared.warnings);
   return simulator;
 }
 
