@@ -460,3 +460,48 @@ def test_on_a_python_protocol_every_key_beside_name_and_args_is_warned_of_as_dro
         "`action_name`, `protocol_id`, `condition`, `custom_variables`, `name`, `args` (a key the protocol is to read "
         "goes under `args`)"]
     assert book.given == [{"name": "poke", "args": {"size": 2}}]
+
+
+MINT_LINES = ("            - action_name: provide_liquidity\n              protocol_id: weth_usdc\n              name: mint\n"
+              "              args: {price_lower: 1700, price_upper: 2000, amount0: 50, token_id: alice_range}\n")
+
+
+def first_block_actions(*actions):
+    """alice's first event with `actions` (YAML list items) in place of her mint."""
+    return (MINT_LINES, "".join(actions))
+
+
+def action(kind, args):
+    return (f"            - action_name: {kind}_now\n              protocol_id: weth_usdc\n              name: {kind}\n"
+            f"              args: {args}\n")
+
+
+ALICE_FIRST = "agents[0].strategy.timed_events[0].actions[{}]: " + FIRST_BLOCK_REFUSED
+
+
+@pytest.mark.parametrize("actions,expected", [
+    # The range lies below the starting price of 1850, so a mint of it by WETH is refused
+    # there; alice's sale of 90 WETH first takes the price below it, and the mint runs.
+    ([action("mint", "{price_lower: 1600, price_upper: 1800, amount0: 5}")],
+     [ALICE_FIRST.format(0) + "Mint by amount0 impossible: at the current price the range needs only token1"]),
+    ([action("swap", "{amount0_in: 90}"), action("mint", "{price_lower: 1600, price_upper: 1800, amount0: 5}")], []),
+    # What the wallet cannot pay, and a limit on the wrong side of the starting price.
+    ([action("mint", "{price_lower: 1700, price_upper: 2000, amount0: 500}")],
+     [ALICE_FIRST.format(0) + "Wallet 0x1b1B569BC799682257848A97973a27aB021a4CA1 (WETH) is depleted, needed "
+      "399999999999999999273 more !"]),
+    ([action("swap", "{amount1_in: 5, price_limit: 1000}")], [ALICE_FIRST.format(0) + "SPL"]),
+    # Each action against the state the ones before it leave: the second sale finds the
+    # wallet spent.
+    ([action("swap", "{amount0_in: 60}"), action("swap", "{amount0_in: 60}")],
+     [ALICE_FIRST.format(1) + "Wallet 0x1b1B569BC799682257848A97973a27aB021a4CA1 (WETH) is depleted, needed "
+      "20000000000000000000 more !"]),
+    # After an action with a condition the build cannot judge, nothing more is judged.
+    ([action("swap", "{amount0_in: 1}").replace("name: swap\n", "condition: 'weth_usdc.liquidity > 0'\n"
+                                                                  "              name: swap\n"),
+      action("mint", "{price_lower: 1600, price_upper: 1800, amount0: 5}")], []),
+], ids=["refused at the start", "runs after the swap", "more than the wallet", "limit on the wrong side",
+        "the second sale", "after a condition"])
+def test_the_first_block_is_judged_in_the_runs_order_on_a_copy_of_the_start(actions, expected):
+    result, _ = build(SIMULATION, first_block_actions(*actions))
+    assert result["outcome"] is None
+    assert result["warnings"] == expected
