@@ -505,3 +505,11 @@ def test_the_first_block_is_judged_in_the_runs_order_on_a_copy_of_the_start(acti
     result, _ = build(SIMULATION, first_block_actions(*actions))
     assert result["outcome"] is None
     assert result["warnings"] == expected
+
+
+def test_a_period_of_no_block_runs_no_first_block():
+    result, _ = build(SIMULATION, ("timestamp_end: 1680912503", "timestamp_end: 1680911000"),
+                      first_block_actions(action("mint", "{price_lower: 1600, price_upper: 1800, amount0: 5}")))
+    assert result["outcome"] is None
+    assert [w for w in result["warnings"] if FIRST_BLOCK_REFUSED in w] == []
+    assert len(result["warnings"]) == 1 and result["warnings"][0].startswith("common.timestamp_end: ")

@@ -2,8 +2,8 @@
 // is judged through the protocol's interface and run by the pool from the same starting
 // state, and both must agree. A row the judgement refuses the pool refuses whatever its
 // state, with the pool's own text as the judgement's cause; a row the starting state
-// refuses builds without a word from the judge (the first block's trial run judges it,
-// tests/cpp/engine/first_block_trial_test.cpp); every other row runs.
+// refuses builds without a word from the judge (the build's run of the first block on a
+// copy judges it, tests/python/test_document_warnings.py); every other row runs.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kvq/engine/builder/common_warnings.hpp"
 #include "kvq/engine/state/transaction_execution.hpp"
 
 namespace kvq::engine {
@@ -71,7 +72,8 @@ class CopyRunners {
 
 void warn_of_first_block_refusals(const config::ConfigVersion& config, const CoreObservables& agents,
                                   const Simulator& simulator, DocumentWarnings& warnings) {
-  if (simulator.generators.size() != 1) return;
+  // A period of no block runs none of them.
+  if (simulator.generators.size() != 1 || period_is_empty(simulator.time)) return;
   const std::uint64_t block = simulator.time.start_block;
   const sim::ClockReading clock(simulator.time, block);
   CopyRunners runners(simulator.shared_state.protocols);
