@@ -243,9 +243,7 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   if (auto registered = register_protocols(world, std::move(protocols)); !registered)
     return refused_before_actions(std::move(registered.error()));
   if (prepared.document) {
-    if (auto checked =
-            check_document_actions(prepared.document->agents, world.protocols, prepared.time, *prepared.warnings);
-        !checked)
+    if (auto checked = check_document_actions(prepared.document->agents, world.protocols, *prepared.warnings); !checked)
       return std::unexpected(std::move(checked.error()));
     warn_of_spot_starts_far_from_pools(*prepared.document, world.protocols, *prepared.warnings);
   }
