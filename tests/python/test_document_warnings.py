@@ -513,3 +513,26 @@ def test_a_period_of_no_block_runs_no_first_block():
     assert result["outcome"] is None
     assert [w for w in result["warnings"] if FIRST_BLOCK_REFUSED in w] == []
     assert len(result["warnings"]) == 1 and result["warnings"][0].startswith("common.timestamp_end: ")
+
+
+def test_the_first_block_is_not_judged_past_an_action_of_python_code():
+    """The trial never runs a Python protocol's code: after dave's poke of py_book, which
+    could change any wallet, his mint on the wrong side of the price is not judged."""
+    from py_objects_sim import Book, Factory
+
+    def agent(*actions):
+        return """  - name: dave
+    strategy:
+      timed_events:
+        - timestamp: 1680911891
+          name: start
+          actions:
+""" + "".join(actions)
+
+    poke = "            - {action_name: poke, protocol_id: py_book, name: poke, args: {size: 2}}\n"
+    mint = ("            - {action_name: low, protocol_id: weth_usdc, name: mint, args: {price_lower: 1600, "
+            "price_upper: 1800, amount0: 5}}\n")
+    refused = ("agents[0].strategy.timed_events[0].actions[0]: " + FIRST_BLOCK_REFUSED + "Mint by amount0 impossible: "
+               "at the current price the range needs only token1")
+    assert built_warnings([Factory([Book()])], agents=agent(mint)) == [refused]
+    assert built_warnings([Factory([Book()])], agents=agent(poke, mint)) == []
