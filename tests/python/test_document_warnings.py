@@ -78,6 +78,8 @@ POOL_ACTION_KEY = ("an action on a pool reads no key of that name and ignores it
 UNREAD_SETTINGS = ("the settings do not read, so the entry reads as a historical one and prices its pair from "
                    "history: ")
 
+FIRST_BLOCK_REFUSED = ("at the period's first block, where the action is due, the run refuses it in the state the "
+                       "actions before it leave: ")
 FIRST_BLOCK_START = ("common.timestamp_start: expected an instant at or after the chain's first block, block 0 at "
                      "timestamp 1438269973 (2015-07-30T15:26:13Z): {} is before it, so the period is taken from block 0")
 
@@ -191,9 +193,8 @@ WARNINGS = [
      "stay above 0 within three standard deviations: with 0.6 a price at or below 0 is drawn whenever z is below "
      "-1.67, at about 4.8 % of blocks, and holdings are valued at it",
      # The pool starts at the first price drawn, here below alice's range.
-     "agents[0].strategy.timed_events[0].actions[0].args.amount0: at the period's first block, where the action is "
-     "due, the pool's starting state refuses it: Mint by amount0 impossible: at the current price the range needs "
-     "only token1"),
+     "agents[0].strategy.timed_events[0].actions[0]: " + FIRST_BLOCK_REFUSED + "Mint by amount0 impossible: at the "
+     "current price the range needs only token1"),
     ("an amount below one smallest unit", SIMULATION, [("args: {amount0_in: 0.5}", "args: {amount0_in: 1e-20}")],
      "agents[1].strategy.continuous_events[0].actions[0].args.amount0_in: expected an amount of at least one smallest "
      "unit of WETH (1e-18, the token has 18 decimals): 0.00000000000000000001 is 0 such units, so the pool takes it "
@@ -201,9 +202,8 @@ WARNINGS = [
     ("a mint due at the first block on the wrong side of the price", SIMULATION,
      [("args: {price_lower: 1700, price_upper: 2000, amount0: 50,", "args: {price_lower: 1000, price_upper: 1500, "
                                                                      "amount0: 50,")],
-     "agents[0].strategy.timed_events[0].actions[0].args.amount0: at the period's first block, where the action is "
-     "due, the pool's starting state refuses it: Mint by amount0 impossible: at the current price the range needs "
-     "only token1"),
+     "agents[0].strategy.timed_events[0].actions[0]: " + FIRST_BLOCK_REFUSED + "Mint by amount0 impossible: at the "
+     "current price the range needs only token1"),
     ("a second mint under one label at another range", SIMULATION,
      [("name: burn\n              args: {price_lower: 1700, price_upper: 2000, amount_ratio: 0.5}",
        "name: mint\n              args: {price_lower: 1800, price_upper: 2000, amount0: 1, token_id: alice_range}")],
@@ -221,16 +221,24 @@ WARNINGS = [
 
 
 def test_a_price_of_0_is_the_lowest_usable_tick():
-    """A mint from price 0 holds a range from the bottom and a swap limited at 0 runs to
-    the lowest legal limit: both build without a word and run without a failed request
-    (the burn and collect of the example's own range then find nothing there)."""
+    """A mint from price 0 holds a range from the bottom: it builds without a word and
+    runs (the burn and collect of the example's own range then find nothing there). A
+    swap of WETH for USDC limited at 0 in the simulated pool, of spacing 1, stops at the
+    minimum ratio, which the pool's limit check refuses at every firing: refused at the
+    build with the pool's text."""
     result, logged = build(SIMULATION, ("args: {price_lower: 1700, price_upper: 2000, amount0: 50,",
-                                        "args: {price_lower: 0, price_upper: 2000, amount1: 50,"),
-                           ("args: {amount0_in: 0.5}", "args: {amount0_in: 0.5, price_limit: 0}"), run=True)
+                                        "args: {price_lower: 0, price_upper: 2000, amount1: 50,"), run=True)
     assert result == {"outcome": None, "warnings": [], "categories": []}
     unheld = ("uniswap_v3_native::protocol: agent alice: {} on pool weth_usdc of the range tick_lower -201937, "
               "tick_upper -200312, where the agent holds no position (no liquidity, nothing owed)")
     assert logged == [unheld.format("burn"), unheld.format("collect")]
+    result, _ = build(SIMULATION, ("args: {amount0_in: 0.5}", "args: {amount0_in: 0.5, price_limit: 0}"))
+    assert result["outcome"] == [
+        "SimulatorBuildError",
+        "Error when building simulator: agents[1].strategy.continuous_events[0].actions[0].args.price_limit: expected a "
+        "limit above the lowest price the pool takes, 4295128739 as a square-root price, since a swap of token0 for "
+        "token1 lowers the price and stops above its limit: 0, which becomes tick -887272 (square-root price "
+        "4295128739), is not above it: SPL"]
 
 
 @pytest.mark.parametrize("example,replacements,texts", [(w[1], w[2], w[3:]) for w in WARNINGS],
@@ -254,12 +262,15 @@ def test_warnings_come_in_document_order_and_the_examples_have_none():
         assert build(example) == ({"outcome": None, "warnings": [], "categories": []}, [])
 
 
+# A collect's share that is no number, which the pool refuses whatever its state.
+NAN_SHARE = ("amount_ratio_0: 1, amount_ratio_1: 1", "amount_ratio_0: 'NaN', amount_ratio_1: 1")
+NAN_SHARE_REFUSED = "strategy.timed_events[1].actions[1].args.amount_ratio_0: expected a share from 0 to 1, a number"
+
+
 def test_a_build_that_fails_still_gives_the_warnings_found_before_its_error():
-    result, logged = build(BACKTEST, ("amount_ratio: 0.5}", "amount_ratio: 50}"),
-                           ("price_lower: 0.000512821, price_upper: 0.000561798, amount_ratio_0",
-                            "price_lower: 0.000561798, price_upper: 0.000512821, amount_ratio_0"))
+    result, logged = build(BACKTEST, ("amount_ratio: 0.5}", "amount_ratio: 50}"), NAN_SHARE)
     assert result["outcome"][0] == "SimulatorBuildError"
-    assert "timed_events[1].actions[1].args.price_lower: expected a price below price_upper" in result["outcome"][1]
+    assert NAN_SHARE_REFUSED in result["outcome"][1]
     assert result["warnings"] == [WARNINGS[0][3]]
     assert logged == [AGENT + WARNINGS[0][3]]
 
@@ -302,16 +313,13 @@ def test_with_warnings_as_errors_a_failed_build_still_raises_its_own_error():
     """Under `-W error` a document with a warning and a fatal mistake raises the build's
     error, the warning's exception chained as its context: the mistake that stops the
     build is the one reported."""
-    text = document(BACKTEST, [("amount_ratio: 0.5}", "amount_ratio: 50}"),
-                               ("price_lower: 0.000512821, price_upper: 0.000561798, amount_ratio_0",
-                                "price_lower: 0.000561798, price_upper: 0.000512821, amount_ratio_0")])
+    text = document(BACKTEST, [("amount_ratio: 0.5}", "amount_ratio: 50}"), NAN_SHARE])
     done = subprocess.run([sys.executable, "-W", "error", "-c", FAILED_BUILD, BACKTEST[1]], input=text,
                           capture_output=True, text=True, cwd=ROOT, env=dict(os.environ, NO_COLOR="1"))
     assert done.returncode == 0, done.stderr
     raised, text, context, context_text = json.loads(done.stdout.splitlines()[-1])
     assert (raised, context, context_text) == ("SimulatorBuildError", "DocumentWarning", WARNINGS[0][3])
-    assert text.startswith("Error when building simulator: agents[0].strategy.timed_events[1].actions[1].args."
-                           "price_lower: expected a price below price_upper"), text
+    assert text.startswith("Error when building simulator: agents[0]." + NAN_SHARE_REFUSED), text
 
 
 UNHELD = ("the range tick_lower -203189, tick_upper -200312, where the agent holds no position (no liquidity, nothing "
@@ -409,11 +417,21 @@ def test_a_factory_id_added_twice_and_a_factory_no_entry_names_are_warned_of():
     assert built_warnings([Factory()]) == []
 
 
-def test_on_a_python_protocol_only_a_key_one_edit_from_an_actions_field_is_warned_of():
-    """A Python protocol's payload is the user's own: `depth` is its argument, `conditon`
-    and `Custom_variables` are the action's fields written wrong (told in the payload's
-    order of keys, byte by byte)."""
+def test_on_a_python_protocol_every_key_beside_name_and_args_is_warned_of_as_dropped():
+    """A Python protocol's build_tx_payload is given only the action's name and args:
+    `conditon` and `Custom_variables`, the action's fields written wrong, and `depth`,
+    meant for the protocol beside `args`, never reach it, and each is warned of (in the
+    payload's order of keys, byte by byte)."""
     from py_objects_sim import Book, Factory
+
+    class Recording(Book):
+        def __init__(self):
+            super().__init__()
+            self.given = []
+
+        def build_tx_payload(self, source, sender, args):
+            self.given.append(args)
+            return super().build_tx_payload(source, sender, args)
 
     agent = """  - name: dave
     strategy:
@@ -429,10 +447,92 @@ def test_on_a_python_protocol_only_a_key_one_edit_from_an_actions_field_is_warne
               name: poke
               args: {size: 2}
 """
-    assert built_warnings([Factory([Book()])], agents=agent) == [
-        "agents[0].strategy.timed_events[0].actions[0].Custom_variables: Custom_variables is not the action's field "
-        "`custom_variables`: the protocol is given it with the action's other keys, and the action runs as if no "
-        "custom_variables were written (did you mean `custom_variables`?)",
-        "agents[0].strategy.timed_events[0].actions[0].conditon: conditon is not the action's field `condition`: the "
-        "protocol is given it with the action's other keys, and the action runs as if no condition were written (did "
-        "you mean `condition`?)"]
+    book = Recording()
+    place = "agents[0].strategy.timed_events[0].actions[0]"
+    assert built_warnings([Factory([book])], agents=agent) == [
+        f"{place}.Custom_variables: Custom_variables is not the action's field `custom_variables`: the protocol is "
+        "given only the action's name and args, so it is dropped, and the action runs as if no custom_variables were "
+        "written (did you mean `custom_variables`?)",
+        f"{place}.conditon: conditon is not the action's field `condition`: the protocol is given only the action's "
+        "name and args, so it is dropped, and the action runs as if no condition were written (did you mean "
+        "`condition`?)",
+        f"{place}.depth: the protocol is given only the action's name and args, so depth is dropped: expected one of "
+        "`action_name`, `protocol_id`, `condition`, `custom_variables`, `name`, `args` (a key the protocol is to read "
+        "goes under `args`)"]
+    assert book.given == [{"name": "poke", "args": {"size": 2}}]
+
+
+MINT_LINES = ("            - action_name: provide_liquidity\n              protocol_id: weth_usdc\n              name: mint\n"
+              "              args: {price_lower: 1700, price_upper: 2000, amount0: 50, token_id: alice_range}\n")
+
+
+def first_block_actions(*actions):
+    """alice's first event with `actions` (YAML list items) in place of her mint."""
+    return (MINT_LINES, "".join(actions))
+
+
+def action(kind, args):
+    return (f"            - action_name: {kind}_now\n              protocol_id: weth_usdc\n              name: {kind}\n"
+            f"              args: {args}\n")
+
+
+ALICE_FIRST = "agents[0].strategy.timed_events[0].actions[{}]: " + FIRST_BLOCK_REFUSED
+
+
+@pytest.mark.parametrize("actions,expected", [
+    # The range lies below the starting price of 1850, so a mint of it by WETH is refused
+    # there; alice's sale of 90 WETH first takes the price below it, and the mint runs.
+    ([action("mint", "{price_lower: 1600, price_upper: 1800, amount0: 5}")],
+     [ALICE_FIRST.format(0) + "Mint by amount0 impossible: at the current price the range needs only token1"]),
+    ([action("swap", "{amount0_in: 90}"), action("mint", "{price_lower: 1600, price_upper: 1800, amount0: 5}")], []),
+    # What the wallet cannot pay, and a limit on the wrong side of the starting price.
+    ([action("mint", "{price_lower: 1700, price_upper: 2000, amount0: 500}")],
+     [ALICE_FIRST.format(0) + "Wallet 0x1b1B569BC799682257848A97973a27aB021a4CA1 (WETH) is depleted, needed "
+      "399999999999999999273 more !"]),
+    ([action("swap", "{amount1_in: 5, price_limit: 1000}")], [ALICE_FIRST.format(0) + "SPL"]),
+    # Each action against the state the ones before it leave: the second sale finds the
+    # wallet spent.
+    ([action("swap", "{amount0_in: 60}"), action("swap", "{amount0_in: 60}")],
+     [ALICE_FIRST.format(1) + "Wallet 0x1b1B569BC799682257848A97973a27aB021a4CA1 (WETH) is depleted, needed "
+      "20000000000000000000 more !"]),
+    # After an action with a condition the build cannot judge, nothing more is judged.
+    ([action("swap", "{amount0_in: 1}").replace("name: swap\n", "condition: 'weth_usdc.liquidity > 0'\n"
+                                                                  "              name: swap\n"),
+      action("mint", "{price_lower: 1600, price_upper: 1800, amount0: 5}")], []),
+], ids=["refused at the start", "runs after the swap", "more than the wallet", "limit on the wrong side",
+        "the second sale", "after a condition"])
+def test_the_first_block_is_judged_in_the_runs_order_on_a_copy_of_the_start(actions, expected):
+    result, _ = build(SIMULATION, first_block_actions(*actions))
+    assert result["outcome"] is None
+    assert result["warnings"] == expected
+
+
+def test_a_period_of_no_block_runs_no_first_block():
+    result, _ = build(SIMULATION, ("timestamp_end: 1680912503", "timestamp_end: 1680911000"),
+                      first_block_actions(action("mint", "{price_lower: 1600, price_upper: 1800, amount0: 5}")))
+    assert result["outcome"] is None
+    assert [w for w in result["warnings"] if FIRST_BLOCK_REFUSED in w] == []
+    assert len(result["warnings"]) == 1 and result["warnings"][0].startswith("common.timestamp_end: ")
+
+
+def test_the_first_block_is_not_judged_past_an_action_of_python_code():
+    """The trial never runs a Python protocol's code: after dave's poke of py_book, which
+    could change any wallet, his mint on the wrong side of the price is not judged."""
+    from py_objects_sim import Book, Factory
+
+    def agent(*actions):
+        return """  - name: dave
+    strategy:
+      timed_events:
+        - timestamp: 1680911891
+          name: start
+          actions:
+""" + "".join(actions)
+
+    poke = "            - {action_name: poke, protocol_id: py_book, name: poke, args: {size: 2}}\n"
+    mint = ("            - {action_name: low, protocol_id: weth_usdc, name: mint, args: {price_lower: 1600, "
+            "price_upper: 1800, amount0: 5}}\n")
+    refused = ("agents[0].strategy.timed_events[0].actions[0]: " + FIRST_BLOCK_REFUSED + "Mint by amount0 impossible: "
+               "at the current price the range needs only token1")
+    assert built_warnings([Factory([Book()])], agents=agent(mint)) == [refused]
+    assert built_warnings([Factory([Book()])], agents=agent(poke, mint)) == []

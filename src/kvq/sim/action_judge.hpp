@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kvq/core/eth_address.hpp"
+#include "kvq/core/token_symbol.hpp"
 #include "kvq/serial/value.hpp"
 
 namespace kvq::sim {
@@ -24,7 +25,6 @@ struct ActionFinding {
 struct DocumentAction {
   const serial::Value& payload;  // {"name": ..., "args": ...}
   const core::EthAddr& sender;   // the acting agent's address
-  bool due_at_start;             // a timed event at the period's first block
   std::string_view place;        // "agents[0].strategy.timed_events[1].actions[0]"
 };
 
@@ -40,7 +40,9 @@ struct ActionJudgement {
 };
 
 // Judges a document's actions on one protocol in document order, remembering what
-// earlier ones asked (a label's range).
+// earlier ones asked (a label's range). What the build asks of a protocol beyond its
+// judgement is here too, each with a default, so that the build never asks what kind
+// of protocol it holds.
 class ActionJudge {
  public:
   virtual ~ActionJudge() = default;
@@ -49,6 +51,18 @@ class ActionJudge {
   // The arguments the action named `name` takes; none for a name that is no action.
   virtual std::vector<std::string_view> action_arguments(std::string_view name) const = 0;
   virtual ActionJudgement judge(const DocumentAction& action) = 0;
+  // What the protocol is, as a warning of a key its actions do not read names it.
+  virtual std::string_view kind() const { return "a protocol"; }
+  // The price the protocol starts from of one whole `base` in whole `quote`; none for a
+  // protocol that prices no such pair.
+  virtual std::optional<double> starting_price(const core::TokenSymbol& /*base*/,
+                                               const core::TokenSymbol& /*quote*/) const {
+    return std::nullopt;
+  }
+  // Whether the build may run the protocol's requests on a copy of the starting state
+  // to judge what the period's first block refuses: only for a protocol whose code
+  // is the engine's own, never a user's.
+  virtual bool runs_on_a_copy() const { return false; }
 };
 
 }  // namespace kvq::sim

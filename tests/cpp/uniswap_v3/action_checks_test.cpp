@@ -39,12 +39,8 @@ TEST(ActionChecks, RangesThePoolRefuses) {
        "args.price_lower: expected a price below price_upper: 2000 is not below 1700" + tlu},
       {R"({"name": "burn", "args": {"price_lower": 1700, "price_upper": 1700, "amount_ratio": 1}})",
        "args.price_lower: expected a price below price_upper: 1700 is not below 1700" + tlu},
-      {R"({"name": "collect", "args": {"tick_lower": 60, "tick_upper": -60, "amount0": 1, "amount1": 1}})",
-       "args.tick_lower: expected a tick below tick_upper: 60 is not below -60, and no position has such a range, "
-       "so the collect takes nothing"},
-      {R"({"name": "collect", "args": {"price_lower": 2, "price_upper": 1, "amount_ratio_0": 1, "amount_ratio_1": 1}})",
-       "args.price_lower: expected a price below price_upper: 2 is not below 1, and no position has such a range, "
-       "so the collect takes nothing"},
+      // A collect over such a range runs, and takes nothing: a warning (below).
+      {R"({"name": "collect", "args": {"tick_lower": 60, "tick_upper": -60, "amount0": 1, "amount1": 1}})", ""},
       {R"({"name": "mint", "args": {"tick_lower": 60, "tick_upper": -60, "amount": 1}})",  // the raw form
        "args.tick_lower: expected a tick below tick_upper: 60 is not below -60" + tlu},
       {R"({"name": "mint", "args": {"price_lower": 1700, "price_upper": 2000, "amount0": 1}})", ""},
@@ -115,6 +111,24 @@ TEST(ActionChecks, WhatThePoolTakesOtherwiseThanWrittenIsFoundPerArgument) {
         "args.amount1_out: " + one_amount + "amount1_in and this one is ignored"}},
       {R"({"name": "swap", "args": {"amount1_out": 3}})", {}},
       {R"({"name": "mint", "args": {"price_lower": 1, "price_upper": 2, "amount0": 1}})", {}},
+      // A mint takes one amount too: amount0 and amount1 both written mint by the first.
+      {R"({"name": "mint", "args": {"price_lower": 1, "price_upper": 2, "amount1": 2, "amount0": 1}})",
+       {"args.amount1: a mint takes one amount, of amount, amount0 or amount1; the mint is of amount0 and this one is "
+        "ignored"}},
+      {R"({"name": "mint", "args": {"tick_lower": -60, "tick_upper": 60, "amount0": 1, "amount": 5}})",
+       {"args.amount0: a mint takes one amount, of amount, amount0 or amount1; the mint is of amount and this one is "
+        "ignored"}},
+      // A collect over bounds the wrong way round runs, and takes nothing.
+      {R"({"name": "collect", "args": {"tick_lower": 60, "tick_upper": -60, "amount0": 1, "amount1": 1}})",
+       {"args.tick_lower: expected a tick below tick_upper: 60 is not below -60, and no position has such a range, "
+        "so the collect takes nothing"}},
+      {R"({"name": "collect", "args": {"price_lower": 2, "price_upper": 1, "amount_ratio_0": 1, "amount_ratio_1": 7}})",
+       {"args.price_lower: expected a price below price_upper: 2 is not below 1, and no position has such a range, "
+        "so the collect takes nothing",
+        "args.amount_ratio_1: a share of the token1 owed from 0 to 1 is expected; 7" + owed}},
+      {R"({"name": "raw_collect", "args": {"tick_lower": 60, "tick_upper": 60, "amount_0_requested": 1, "amount_1_requested": 1}})",
+       {"args.tick_lower: expected a tick below tick_upper: 60 is not below 60, and no position has such a range, "
+        "so the collect takes nothing"}},
   };
   for (const Case& c : cases) EXPECT_EQ(warnings_of(c.json), c.warnings) << c.json;
 }

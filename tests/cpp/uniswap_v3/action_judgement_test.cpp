@@ -1,8 +1,9 @@
 // The build's judgement of a document's pool action against the pool itself: each row
 // is judged through the protocol's interface and run by the pool from the same starting
-// state, and both must agree. A row the judgement refuses the pool refuses, with the
-// pool's own text as the judgement's cause; a row it warns of as refused at the first
-// block the pool refuses there with the text the warning quotes; every other row runs.
+// state, and both must agree. A row the judgement refuses the pool refuses whatever its
+// state, with the pool's own text as the judgement's cause; a row the starting state
+// refuses builds without a word from the judge (the build's run of the first block on a
+// copy judges it, tests/python/test_document_warnings.py); every other row runs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,22 +30,19 @@ serial::Value written_action(std::string_view json) {
   return *value;
 }
 
-// The judgement's text: the reader's, the refused value's cause (or its message), or
-// the pool's text a first-block warning quotes; "" when the action runs.
+// The judgement's text: the reader's, or the refused value's cause (or its message);
+// "" when the action builds.
 std::string judged(const sim::ActionJudgement& judgement) {
   if (!judgement.unread.empty()) return judgement.unread;
   if (judgement.refusal)
     return judgement.refusal->cause.empty() ? judgement.refusal->message : judgement.refusal->cause;
-  constexpr std::string_view kQuoted = "the pool's starting state refuses it: ";
-  for (const sim::ActionFinding& warning : judgement.warnings)
-    if (const auto at = warning.message.find(kQuoted); at != std::string::npos)
-      return warning.message.substr(at + kQuoted.size());
   return "";
 }
 
 struct Row {
   std::string json;
   std::string pool_text;  // what the pool's run fails with; "" when it runs
+  bool by_state = false;  // refused by the state the pool starts from, not whatever it
 };
 
 TEST(ActionJudgement, TheBuildAndThePoolAgreeOnEveryAction) {
@@ -87,9 +85,35 @@ TEST(ActionJudgement, TheBuildAndThePoolAgreeOnEveryAction) {
       // Refused by the state the pool starts from: a range on the wrong side of the price
       // for the token given.
       {R"({"name": "mint", "args": {"price_lower": 0.0001, "price_upper": 0.0002, "amount0": 5}})",
-       "Mint by amount0 impossible: at the current price the range needs only token1"},
+       "Mint by amount0 impossible: at the current price the range needs only token1", true},
       {R"({"name": "mint", "args": {"price_lower": 0.001, "price_upper": 0.002, "amount1": 5}})",
-       "Mint by amount1 impossible: at the current price the range needs only token0"},
+       "Mint by amount1 impossible: at the current price the range needs only token0", true},
+      // Two prices in one tick: an empty range, by whatever amount.
+      {R"({"name": "mint", "args": {"price_lower": 0.0005, "price_upper": 0.00050001, "amount1": 5}})", "TLU"},
+      {R"({"name": "mint", "args": {"price_lower": 0.0005, "price_upper": 0.00050001, "amount": 1}})", "TLU"},
+      {R"({"name": "burn", "args": {"price_lower": 0.0005, "price_upper": 0.00050001, "amount0": 1}})", "TLU"},
+      // Ticks off the spacing, which no liquidity can initialise; none minted, none asked.
+      {R"({"name": "mint", "args": {"tick_lower": 5, "tick_upper": 25, "amount": 1}})",
+       "Condition failed: `tick % tick_spacing == Signed::ZERO` (5 vs 0)"},
+      {R"({"name": "raw_mint", "args": {"tick_lower": -887272, "tick_upper": 887272, "amount": 1000}})",
+       "Condition failed: `tick % tick_spacing == Signed::ZERO` (-2 vs 0)"},
+      {R"({"name": "mint", "args": {"tick_lower": -600, "tick_upper": 605, "amount0_desired": 1, "amount1_desired": 1, "amount0_min": 0, "amount1_min": 0}})",
+       "Condition failed: `tick % tick_spacing == Signed::ZERO` (5 vs 0)"},
+      {R"({"name": "mint", "args": {"tick_lower": 5, "tick_upper": 25, "amount": 0}})", ""},
+      // A limit no price of the usable ticks takes: the lowest usable tick's at
+      // spacing 10 is above the minimum ratio, so a swap down to it runs (above), but
+      // one up to it, or down to the minimum ratio itself, never does.
+      {R"({"name": "swap", "args": {"amount1_in": 0.001, "price_limit": 0}})", "SPL"},
+      {R"({"name": "swap", "args": {"amount0_in": 10, "sqrt_price_limit_x96": 0}})", "SPL"},
+      {R"({"name": "swap", "args": {"amount0_in": 10, "sqrt_price_limit_x96": 4295128739}})", "SPL"},
+      {R"({"name": "swap", "args": {"amount0_in": 10, "sqrt_price_limit_x96": 4295128740}})", ""},
+      {R"({"name": "raw_swap", "args": {"zero_for_one": false, "amount_specified": 5, "sqrt_price_limit_x96": 0}})",
+       "SPL"},
+      // A limit on the wrong side of the starting price: refused there, not whatever it.
+      {R"({"name": "swap", "args": {"amount0_in": 10, "price_limit": 1}})", "SPL", true},
+      // A collect over swapped ticks runs and takes nothing.
+      {R"({"name": "collect", "args": {"tick_lower": 600, "tick_upper": -600, "amount_ratio_0": 1, "amount_ratio_1": 1}})",
+       ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.json);
@@ -106,15 +130,21 @@ TEST(ActionJudgement, TheBuildAndThePoolAgreeOnEveryAction) {
     const serial::Value written = written_action(row.json);
     const std::unique_ptr<sim::ActionJudge> judge = harness.pool().action_judge();
     ASSERT_NE(judge, nullptr);
-    const std::string judgement = judged(judge->judge(sim::DocumentAction{written, agent, true, "action"}));
+    const sim::ActionJudgement later = judge->judge(sim::DocumentAction{written, agent, "action"});
 
     auto request = harness.pool().build_payload(core::ArcStr("test"), agent, written);
     ASSERT_TRUE(request);
     const auto ran = harness.run_request(std::move(**request));
     const std::string pool_text = ran ? "" : std::string(ran.error().chain().back());
     EXPECT_EQ(pool_text, row.pool_text);
-    EXPECT_NE(judgement.find(pool_text), std::string::npos) << judgement;
-    EXPECT_EQ(judgement.empty(), pool_text.empty()) << judgement;
+    // Refused at the build exactly where the pool refuses whatever its state.
+    EXPECT_EQ(later.refusal.has_value() || !later.unread.empty(), !pool_text.empty() && !row.by_state) << judged(later);
+    if (!row.by_state) {
+      EXPECT_NE(judged(later).find(pool_text), std::string::npos) << judged(later);
+    }
+    if (pool_text.empty()) {
+      EXPECT_EQ(judged(later), "");
+    }
   }
 }
 
@@ -151,6 +181,23 @@ TEST(ActionJudgement, ARefusedValueNamesItsArgumentAndWhatItIs) {
        "(TLM)"},
       {R"({"name": "raw_burn", "args": {"tick_lower": -60, "tick_upper": 900000, "amount": 1}})",
        "args.tick_upper: expected a tick from -887272 to 887272, the ticks the pool takes: 900000 is above them (TUM)"},
+      {R"({"name": "mint", "args": {"price_lower": 0.0005, "price_upper": 0.00050001, "amount": 1}})",
+       "args.price_lower: expected prices in two ticks of the pool's, whose spacing is 10: price_lower 0.0005 and "
+       "price_upper 0.00050001 both become tick 200310, a range of no width (TLU)"},
+      {R"({"name": "mint", "args": {"tick_lower": 10, "tick_upper": 25, "amount": 1}})",
+       "args.tick_upper: expected a tick on the pool's spacing of 10, a multiple of it: 25 is not, the nearest usable "
+       "ticks being 20 and 30 (Condition failed: `tick % tick_spacing == Signed::ZERO` (5 vs 0))"},
+      {R"({"name": "raw_mint", "args": {"tick_lower": -887272, "tick_upper": 887270, "amount": 1}})",
+       "args.tick_lower: expected a tick on the pool's spacing of 10, a multiple of it: -887272 is not, the nearest "
+       "usable tick being -887270 (Condition failed: `tick % tick_spacing == Signed::ZERO` (-2 vs 0))"},
+      {R"({"name": "swap", "args": {"amount1_in": 1, "price_limit": 0}})",
+       "args.price_limit: expected a limit above the pool's price, which the usable ticks keep from tick -887270 up, "
+       "since a swap of token1 for token0 raises the price and stops below its limit: 0, which becomes tick -887270 "
+       "(square-root price 4295558252), is not above it (SPL)"},
+      {R"({"name": "raw_swap", "args": {"zero_for_one": true, "amount_specified": 5, "sqrt_price_limit_x96": 4295128739}})",
+       "args.sqrt_price_limit_x96: expected a limit above the lowest price the pool takes, 4295128739 as a "
+       "square-root price, since a swap of token0 for token1 lowers the price and stops above its limit: 4295128739 "
+       "is not above it (SPL)"},
       {R"({"name": "swap", "args": {"amount0_in": 1, "price_limit": 0}})", ""},
       {R"({"name": "mint", "args": {"price_lower": 0, "price_upper": 2000, "amount1": 50}})", ""},
       {R"({"name": "mint", "args": {"tick_lower": -60, "tick_upper": 60, "amount": 0}})", ""},
@@ -161,7 +208,7 @@ TEST(ActionJudgement, ARefusedValueNamesItsArgumentAndWhatItIs) {
   for (const Case& c : cases) {
     const serial::Value written = written_action(c.json);
     const sim::ActionJudgement judgement =
-        pool.action_judge()->judge(sim::DocumentAction{written, core::EthAddr{}, false, "action"});
+        pool.action_judge()->judge(sim::DocumentAction{written, core::EthAddr{}, "action"});
     const std::string shown = judgement.refusal ? judgement.refusal->field + ": " + judgement.refusal->message + " (" +
                                                       judgement.refusal->cause + ")"
                                                 : "";
@@ -169,20 +216,34 @@ TEST(ActionJudgement, ARefusedValueNamesItsArgumentAndWhatItIs) {
   }
 }
 
-TEST(ActionJudgement, WhatTheStartingStateRefusesWarnsOnlyAtTheFirstBlock) {
+// The pool starts near 0.0005 WETH per USDC, whose inverse is about 2000.
+TEST(ActionJudgement, ARangeFarFromTheStartingPriceIsWarnedOfWithTheInverseWhereItIsNear) {
   const UniswapV3 pool(pool_params());
-  const serial::Value wrong_side =
-      written_action(R"({"name": "mint", "args": {"price_lower": 0.0001, "price_upper": 0.0002, "amount0": 5}})");
-  const auto judge = pool.action_judge();
-  const sim::ActionJudgement later = judge->judge(sim::DocumentAction{wrong_side, core::EthAddr{}, false, "a"});
-  EXPECT_FALSE(later.refusal);
-  EXPECT_TRUE(later.warnings.empty());
-  const sim::ActionJudgement first = judge->judge(sim::DocumentAction{wrong_side, core::EthAddr{}, true, "a"});
-  ASSERT_EQ(first.warnings.size(), 1U);
-  EXPECT_EQ(first.warnings[0].field, "args.amount0");
-  EXPECT_EQ(first.warnings[0].message,
-            "at the period's first block, where the action is due, the pool's starting state refuses it: Mint by "
-            "amount0 impossible: at the current price the range needs only token1");
+  const auto warnings = [&](std::string_view range) {
+    const serial::Value written =
+        written_action(std::string(R"({"name": "mint", "args": {)") + std::string(range) + R"(, "amount": 1}})");
+    std::vector<std::string> shown;
+    for (const sim::ActionFinding& w :
+         pool.action_judge()->judge(sim::DocumentAction{written, core::EthAddr{}, "a"}).warnings)
+      shown.push_back(w.field + ": " + w.message);
+    return shown;
+  };
+  const std::string start =
+      "args.price_lower: expected a range near the pool's starting price, 0.00049994 WETH per USDC: ";
+  EXPECT_EQ(
+      warnings(R"("price_lower": 1800, "price_upper": 2200)"),
+      std::vector<std::string>{start + "price_lower 1800 and price_upper 2200 both lie more than a factor of 10 above "
+                                       "it, so the position starts out of range, holding only USDC, and earns no fee "
+                                       "until the price reaches it (the starting price inverted is 2000.24: are the "
+                                       "prices written as USDC per WETH?)"});
+  EXPECT_EQ(
+      warnings(R"("price_lower": 0.00001, "price_upper": 0.00002)"),
+      std::vector<std::string>{start + "price_lower 0.00001 and price_upper 0.00002 both lie more than a factor of 10 "
+                                       "below it, so the position starts out of range, holding only WETH, and earns no "
+                                       "fee until the price reaches it"});
+  EXPECT_TRUE(warnings(R"("price_lower": 0.00001, "price_upper": 0.0004)").empty());  // one price near
+  EXPECT_TRUE(warnings(R"("price_lower": 0.0004, "price_upper": 0.0006)").empty());
+  EXPECT_TRUE(warnings(R"("tick_lower": 100000, "tick_upper": 100010)").empty());  // ticks are not prices
 }
 
 TEST(ActionJudgement, ASecondMintUnderOneLabelAtAnotherRangeIsWarnedOf) {
@@ -191,7 +252,7 @@ TEST(ActionJudgement, ASecondMintUnderOneLabelAtAnotherRangeIsWarnedOf) {
   const auto mint = [&](std::string_view range, std::string_view place, const core::EthAddr& sender) {
     const serial::Value written = written_action(std::string(R"({"name": "mint", "args": {"token_id": "lp", )") +
                                                  std::string(range) + R"(, "amount": 1}})");
-    return judge->judge(sim::DocumentAction{written, sender, false, place}).warnings;
+    return judge->judge(sim::DocumentAction{written, sender, place}).warnings;
   };
   const core::EthAddr alice = sim::address_from_name("alice");
   const core::EthAddr bob = sim::address_from_name("bob");

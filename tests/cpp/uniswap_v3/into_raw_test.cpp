@@ -84,11 +84,13 @@ TEST(IntoRawTest, RangesAndDirectLiquidity) {
   EXPECT_EQ(
       convert(pool, mint_args(R"("tick_lower":-15,"tick_upper":900000,"token_id":"lp")", R"("amount":"2.5")")),
       R"({"name":"raw_mint","args":{"tick_lower":"-15","tick_upper":"900000","amount":"0x246139ca800","token_id":"lp"}})");
-  // Prices become aligned ticks, not reordered.
+  // Prices become aligned ticks, not reordered: bounds the wrong way round are a range
+  // the pool refuses, as the pool's check says.
   EXPECT_EQ(convert(pool, R"({"name":"burn","args":{"from":"0x0000000000000000000000000000000000000009",)"
-                          R"("price_lower":"0.0005","price_upper":"0","amount":1}})"),
+                          R"("price_lower":"0","price_upper":"0.0005","amount":1}})"),
             R"({"name":"raw_burn","args":{"from":"0x0000000000000000000000000000000000000009",)"
-            R"("tick_lower":"200310","tick_upper":"-887270","amount":"0xe8d4a51000"}})");
+            R"("tick_lower":"-887270","tick_upper":"200310","amount":"0xe8d4a51000"}})");
+  EXPECT_EQ(convert(pool, R"({"name":"burn","args":{"price_lower":"0.0005","price_upper":"0","amount":1}})"), "TLU");
   pool.d0 = 7;
   EXPECT_EQ(convert(pool, mint_args(R"("tick_lower":0,"tick_upper":10)", R"("amount":1)")),
             "not implemented: Odd decimals is not supported yet");
@@ -161,14 +163,18 @@ TEST(IntoRawTest, PriceOnTheLowerBoundIsInRange) {
   EXPECT_EQ(liquidity_of(pool, burn + R"(,"amount1":"1"}})"), 0U);
 }
 
+// Two prices in one tick make a range of no width, which the pool refuses whatever its
+// state: refused before the amounts' arithmetic divides by that width.
 TEST(IntoRawTest, ARangeWithinOneSpacingStep) {
   FakePool pool;
   const std::string range = R"("price_lower":"1.001","price_upper":"1.002")";  // both align to tick 0
-  pool.at_tick(-100);
-  EXPECT_EQ(convert(pool, mint_args(range, R"("amount0":"1")")), "division by zero");
-  pool.at_tick(100);
-  EXPECT_EQ(convert(pool, mint_args(range, R"("amount1":"1")")), "Overflow in liquidity_for_amount1: division by zero");
-  EXPECT_EQ(liquidity_of(pool, R"({"name":"burn","args":{)" + range + R"(,"amount0":"1"}})"), 0U);
+  for (const int tick : {-100, 100}) {
+    pool.at_tick(tick);
+    EXPECT_EQ(convert(pool, mint_args(range, R"("amount0":"1")")), "TLU");
+    EXPECT_EQ(convert(pool, mint_args(range, R"("amount1":"1")")), "TLU");
+    EXPECT_EQ(convert(pool, mint_args(range, R"("amount":"1")")), "TLU");
+    EXPECT_EQ(convert(pool, R"({"name":"burn","args":{)" + range + R"(,"amount0":"1"}})"), "TLU");
+  }
 }
 
 TEST(IntoRawTest, RatiosReadThePositionOfTheActingAddress) {

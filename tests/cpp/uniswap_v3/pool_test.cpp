@@ -52,6 +52,8 @@ TEST(Pool, EveryFailureLeavesTheStateAsItWas) {
       {"in-range liquidity past 128 bits", [](PoolParams& p) { p.initial_state.liquidity = ~u128{0} - 5; },
        raw_mint(-60, 60, 10), true, "LA"},
       {"misaligned tick", nullptr, raw_mint(-30, 60, 10), true,
+       "expected a tick on the pool's spacing of 60, a multiple of it: -30 is not, the nearest usable ticks being -60 "
+       "and 0: "
        "Condition failed: `tick % tick_spacing == Signed::ZERO` (-30 vs 0)"},
       {"liquidity beyond a signed change", nullptr, raw_mint(-60, 60, u128{1} << 127), true,
        "Liquidity amount 170141183460469231731687303715884105728 does not fit a signed 128-bit change"},
@@ -69,7 +71,7 @@ TEST(Pool, EveryFailureLeavesTheStateAsItWas) {
     ASSERT_FALSE(result);
     std::string expected = c.error;
     if (const auto at = expected.find("0x{}"); at != std::string::npos) expected.replace(at, 4, owner.checksummed());
-    EXPECT_EQ(result.error().to_string(), expected);
+    EXPECT_EQ(result.error().alternate(), expected);
     EXPECT_EQ(pool.state_bytes(), before);
     EXPECT_EQ(pool.holding(owner, 0), decimal::Decimal(c.funded ? 1'000'000'000 : 0));
   }

@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "kvq/config/nearest_name.hpp"
-#include "kvq/uniswap_v3/factory/argument_checks.hpp"
 
 namespace kvq::engine {
 namespace {
 
 constexpr std::array<std::string_view, 4> kActionFields = {"action_name", "protocol_id", "condition",
                                                            "custom_variables"};
-constexpr std::array<std::string_view, 6> kPoolActionKeys = {"action_name",      "protocol_id", "condition",
-                                                             "custom_variables", "name",        "args"};
+constexpr std::array<std::string_view, 6> kActionKeys = {"action_name",      "protocol_id", "condition",
+                                                         "custom_variables", "name",        "args"};
 
 // The action's own field at most one edit from `key` (letter case aside), if any.
 std::optional<std::string_view> slipped_field(std::string_view key) {
@@ -27,36 +26,47 @@ std::optional<std::string_view> slipped_field(std::string_view key) {
   return near == kActionFields.end() ? std::nullopt : std::optional(*near);
 }
 
-// Where a key beside a pool action's `name` and `args` was most likely meant: among the
-// action's arguments when it is one, else the nearest key of the action.
-std::string pool_key_hint(const serial::Value& payload, std::string_view key) {
+// Where a key beside the payload's `name` and `args` was most likely meant: among the
+// action's arguments when the judge names it one, else the nearest key of the action.
+std::string key_hint(const serial::Value& payload, std::string_view key, const sim::ActionJudge* judge) {
   const serial::Value* name = payload.find("name");
-  if (name != nullptr && name->is_text()) {
-    const std::vector<std::string_view> arguments = uniswap_v3::action_arguments(name->as_text());
+  if (judge != nullptr && name != nullptr && name->is_text()) {
+    const std::vector<std::string_view> arguments = judge->action_arguments(name->as_text());
     if (std::ranges::find(arguments, key) != arguments.end())
       return fmt::format(" (did you mean it under `args`, as args.{}?)", key);
   }
-  return config::did_you_mean(key, kPoolActionKeys);
+  return config::did_you_mean(key, kActionKeys);
+}
+
+// On a protocol with no judge (a Python protocol), whose arguments only its code knows.
+std::string dropped_message(std::string_view key) {
+  const std::string shown = config::shown_name(key);
+  if (const auto meant = slipped_field(key))
+    return fmt::format(
+        "{} is not the action's field `{}`: the protocol is given only the action's name and args, so it is dropped, "
+        "and the action runs as if no {} were written (did you mean `{}`?)",
+        shown, *meant, *meant, *meant);
+  return fmt::format(
+      "the protocol is given only the action's name and args, so {} is dropped: expected {}{} (a key the "
+      "protocol is to read goes under `args`)",
+      shown, config::choices_text(kActionKeys), config::did_you_mean(key, kActionKeys));
 }
 
 }  // namespace
 
-void warn_of_keys_beside_action(const config::Action& action, bool on_pool, std::string_view place,
+void warn_of_keys_beside_action(const config::Action& action, const sim::ActionJudge* judge, std::string_view place,
                                 DocumentWarnings& warnings) {
   const serial::Value& payload = action.payload;
   for (std::size_t i = 0; i < payload.member_count(); ++i) {
     const std::string_view key = payload.key(i).as_text();
+    if (key == "name" || key == "args") continue;
     const std::string field = fmt::format("{}.{}", place, config::shown_name(key));
-    if (on_pool) {
-      if (key == "name" || key == "args") continue;
-      warnings.add(field, fmt::format("an action on a pool reads no key of that name and ignores it: expected {}{}",
-                                      config::choices_text(kPoolActionKeys), pool_key_hint(payload, key)));
-    } else if (const auto meant = slipped_field(key)) {
-      warnings.add(field,
-                   fmt::format("{} is not the action's field `{}`: the protocol is given it with the "
-                               "action's other keys, and the action runs as if no {} were written (did you mean `{}`?)",
-                               config::shown_name(key), *meant, *meant, *meant));
+    if (judge == nullptr) {
+      warnings.add(field, dropped_message(key));
+      continue;
     }
+    warnings.add(field, fmt::format("an action on {} reads no key of that name and ignores it: expected {}{}",
+                                    judge->kind(), config::choices_text(kActionKeys), key_hint(payload, key, judge)));
   }
 }
 

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,12 +19,9 @@
 #include "kvq/engine/agents/agent_build.hpp"
 #include "kvq/engine/builder/action_keys.hpp"
 #include "kvq/engine/builder/common_warnings.hpp"
-#include "kvq/serial/reader.hpp"
+#include "kvq/engine/builder/uniswap_v3_factory.hpp"
 #include "kvq/sim/action_judge.hpp"
 #include "kvq/sim/address_book.hpp"
-#include "kvq/uniswap_v3/actions/action_payload.hpp"
-#include "kvq/uniswap_v3/factory/action_checks.hpp"
-#include "kvq/uniswap_v3/factory/argument_checks.hpp"
 
 namespace kvq::engine {
 namespace {
@@ -154,52 +150,39 @@ class Judges {
   std::map<std::string, std::unique_ptr<sim::ActionJudge>> judges_;
 };
 
-// Whether an event's actions are due at the period's first block: a timed event there.
-template <class Body>
-bool due_at_start(const config::Event<Body>& event, const sim::SimulationTime& time) {
-  if constexpr (std::is_same_v<config::Event<Body>, config::TimedEvent>)
-    return trigger_block(event.trigger, time) == time.start_block;
-  else
-    return false;
-}
-
 // One action of an agent's events, with its document path.
 struct ActionAt {
   const config::Action& action;
   std::string_view place;
   const core::EthAddr& sender;  // the agent's address
-  bool due_at_start;            // a timed event at the period's first block
 };
 
 using ActionVisit = FunctionRef<sim::Result<void>(const ActionAt&)>;
 
 template <class Body>
 sim::Result<void> visit_events(const std::vector<config::Event<Body>>& events, std::string_view events_place,
-                               const core::EthAddr& sender, const sim::SimulationTime* time, ActionVisit visit) {
+                               const core::EthAddr& sender, ActionVisit visit) {
   for (std::size_t e = 0; e < events.size(); ++e) {
     const std::vector<config::Action>& actions = events[e].body.actions;
-    const bool due = time != nullptr && due_at_start(events[e], *time);
     for (std::size_t a = 0; a < actions.size(); ++a) {
       const std::string place = fmt::format("{}[{}].actions[{}]", events_place, e, a);
-      if (auto visited = visit(ActionAt{actions[a], place, sender, due}); !visited) return visited;
+      if (auto visited = visit(ActionAt{actions[a], place, sender}); !visited) return visited;
     }
   }
   return {};
 }
 
-// Every action of the agents in document order; the first error ends the walk. Without
-// a period no action is taken as due at its first block.
-sim::Result<void> visit_actions(std::span<const config::Agent> agents, const sim::SimulationTime* time,
-                                ActionVisit visit) {
+// Every action of the agents in document order; the first error ends the walk.
+sim::Result<void> visit_actions(std::span<const config::Agent> agents, ActionVisit visit) {
   for (std::size_t i = 0; i < agents.size(); ++i) {
     const config::Strategy& strategy = agents[i].strategy;
     const core::EthAddr sender = sim::address_from_name(agents[i].name.as_str());
-    if (auto visited = visit_events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i), sender,
-                                    time, visit);
+    if (auto visited =
+            visit_events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i), sender, visit);
         !visited)
       return visited;
     if (auto visited = visit_events(strategy.continuous_events, fmt::format("agents[{}].strategy.continuous_events", i),
-                                    sender, time, visit);
+                                    sender, visit);
         !visited)
       return visited;
   }
@@ -268,15 +251,15 @@ void warn_timed_events_outside_period(std::span<const config::Agent> agents, con
 }
 
 sim::Result<void> check_document_actions(std::span<const config::Agent> agents, const sim::Protocols& protocols,
-                                         const sim::SimulationTime& time, DocumentWarnings& warnings) {
+                                         DocumentWarnings& warnings) {
   Judges judges;
-  return visit_actions(agents, &time, [&](const ActionAt& at) -> sim::Result<void> {
+  return visit_actions(agents, [&](const ActionAt& at) -> sim::Result<void> {
     const sim::ProtocolPtr* protocol = protocols.find(at.action.protocol_id);
     if (protocol == nullptr) return std::unexpected(unknown_protocol(at.action, at.place, protocols));
     sim::ActionJudge* judge = judges.of(at.action.protocol_id, **protocol);
-    warn_of_keys_beside_action(at.action, judge != nullptr, at.place, warnings);
+    warn_of_keys_beside_action(at.action, judge, at.place, warnings);
     if (judge == nullptr) return {};
-    return check_action(*judge, sim::DocumentAction{at.action.payload, at.sender, at.due_at_start, at.place}, warnings);
+    return check_action(*judge, sim::DocumentAction{at.action.payload, at.sender, at.place}, warnings);
   });
 }
 
@@ -290,16 +273,16 @@ void warn_of_unbuilt_actions(const config::ConfigVersion& config, DocumentWarnin
     if (kind.as_str() == config::kNativePoolFactoryId) pools = &entry;
   const std::vector<std::string_view> pool_ids =
       pools == nullptr ? std::vector<std::string_view>{} : config::names_written_under(*pools, "pool_name");
-  (void)visit_actions(config.agents, nullptr, [&](const ActionAt& at) -> sim::Result<void> {
+  const std::unique_ptr<sim::ActionJudge> judge = unbuilt_pool_judge();
+  (void)visit_actions(config.agents, [&](const ActionAt& at) -> sim::Result<void> {
     const bool on_pool = std::ranges::find(pool_ids, at.action.protocol_id.as_str()) != pool_ids.end();
-    warn_of_keys_beside_action(at.action, on_pool, at.place, warnings);
+    warn_of_keys_beside_action(at.action, on_pool ? judge.get() : nullptr, at.place, warnings);
     if (!on_pool) return {};
-    serial::ValueReader reader(at.action.payload);
-    const auto read = uniswap_v3::read_user_or_raw(reader);
-    if (!read) return {};
-    for (sim::ActionFinding& finding : uniswap_v3::argument_warnings(*read, at.action.payload))
-      warnings.add(fmt::format("{}.{}", at.place, finding.field), std::move(finding.message));
-    warn_of_ignored_keys([](std::string_view name) { return uniswap_v3::action_arguments(name); }, at.action.payload,
+    const sim::ActionJudgement judgement = judge->judge(sim::DocumentAction{at.action.payload, at.sender, at.place});
+    if (!judgement.unread.empty()) return {};
+    for (const sim::ActionFinding& finding : judgement.warnings)
+      warnings.add(fmt::format("{}.{}", at.place, finding.field), finding.message);
+    warn_of_ignored_keys([&](std::string_view name) { return judge->action_arguments(name); }, at.action.payload,
                          at.place, warnings);
     return {};
   });

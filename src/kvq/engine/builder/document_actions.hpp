@@ -7,9 +7,9 @@
 // argument the action does not take, with the nearest it does; a value not of its
 // argument's kind; a group of arguments with no complete form), and a value or a range
 // the protocol refuses whatever its state, fail the build; what the protocol takes
-// otherwise than written (a share it clamps, a swap amount it ignores), and what its
-// starting state refuses of an action due at the first block, are warnings. Every
-// finding names the action's document path
+// otherwise than written (a share it clamps, a swap amount it ignores) is a warning.
+// What the period's first block refuses is the first block's trial's
+// (first_block_trial.hpp). Every finding names the action's document path
 // ("agents[0].strategy.timed_events[1].actions[0].protocol_id").
 // A timed event outside the period is dropped as it should be, with a warning naming
 // its trigger: a block number written as a timestamp lands before the start, a
@@ -28,12 +28,12 @@ namespace kvq::engine {
 // The agents in document order against `protocols`; the first refused action ends
 // the check, the warnings before it added to `warnings`.
 sim::Result<void> check_document_actions(std::span<const config::Agent> agents, const sim::Protocols& protocols,
-                                         const sim::SimulationTime& time, DocumentWarnings& warnings);
+                                         DocumentWarnings& warnings);
 
 // What the checks above warn of, for a document refused before its protocols were
 // built: each action whose `protocol_id` is a `pool_name` the document's pool entry
-// writes is taken as the pool's, as it reads, so the warnings of its arguments and keys
-// are given; an action that does not read gives none.
+// writes is judged by the pool factory's judge of an unbuilt entry, so the warnings of
+// its arguments and keys are given; an action that does not read gives none.
 void warn_of_unbuilt_actions(const config::ConfigVersion& config, DocumentWarnings& warnings);
 
 // A warning for each timed event whose block lies before the period's first block or

@@ -12,6 +12,7 @@
 #include "kvq/engine/builder/condition_places.hpp"
 #include "kvq/engine/builder/condition_warnings.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
+#include "kvq/engine/builder/first_block_trial.hpp"
 #include "kvq/engine/builder/spot_start_warnings.hpp"
 #include "kvq/engine/builder/unvalued_holdings.hpp"
 #include "kvq/engine/texts/field_debug.hpp"
@@ -242,9 +243,7 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   if (auto registered = register_protocols(world, std::move(protocols)); !registered)
     return refused_before_actions(std::move(registered.error()));
   if (prepared.document) {
-    if (auto checked =
-            check_document_actions(prepared.document->agents, world.protocols, prepared.time, *prepared.warnings);
-        !checked)
+    if (auto checked = check_document_actions(prepared.document->agents, world.protocols, *prepared.warnings); !checked)
       return std::unexpected(std::move(checked.error()));
     warn_of_spot_starts_far_from_pools(*prepared.document, world.protocols, *prepared.warnings);
   }
@@ -296,6 +295,8 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   auto aggregations = build_aggregations(*described, simulator.shared_state.parameters.registry());
   if (!aggregations) return std::unexpected(std::move(aggregations.error()));
   simulator.aggregations = std::move(*aggregations);
+  if (prepared.document && agents != nullptr)
+    warn_of_first_block_refusals(*prepared.document, *agents, simulator, *prepared.warnings);
   return simulator;
 }
 

@@ -4,11 +4,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
-
-#include "kvq/uniswap_v3/collector/metrics_collector.hpp"
-#include "kvq/uniswap_v3/pool/pool.hpp"
 
 namespace kvq::engine {
 namespace {
@@ -39,17 +37,6 @@ std::optional<WrittenStart> written_start(const spot::Spot& entry) {
   }
 }
 
-// The pool's starting price in `quote` per `base`; none for a pool of other tokens.
-std::optional<double> pool_price(const uniswap_v3::UniswapV3& pool, const core::TokenSymbolPair& pair) {
-  const uniswap_v3::PoolParams& params = pool.params();
-  const double price = uniswap_v3::adjusted_price(params.initial_state.slot0.sqrt_price_x96,
-                                                  params.token_decimals.first, params.token_decimals.second);
-  if (!(price > 0.0) || !std::isfinite(price)) return std::nullopt;
-  if (params.token.first == pair.base() && params.token.second == pair.quote()) return price;
-  if (params.token.first == pair.quote() && params.token.second == pair.base()) return 1.0 / price;
-  return std::nullopt;
-}
-
 }  // namespace
 
 void warn_of_spot_starts_far_from_pools(const config::ConfigVersion& config, const sim::Protocols& protocols,
@@ -61,9 +48,8 @@ void warn_of_spot_starts_far_from_pools(const config::ConfigVersion& config, con
     if (!start || !(start->price > 0.0)) continue;
     const core::TokenSymbolPair& pair = entries[i].name;
     for (const auto& [id, protocol] : protocols) {
-      const auto* pool = dynamic_cast<const uniswap_v3::UniswapV3*>(protocol.get());
-      if (pool == nullptr) continue;
-      const auto price = pool_price(*pool, pair);
+      const std::unique_ptr<sim::ActionJudge> judge = protocol->action_judge();
+      const auto price = judge != nullptr ? judge->starting_price(pair.base(), pair.quote()) : std::nullopt;
       if (!price) continue;
       const double ratio = start->price / *price;
       if (ratio <= kFarFactor && ratio >= 1.0 / kFarFactor) continue;

@@ -142,4 +142,6 @@ std::expected<config::FactoryOutput, ErrorChain> UniswapV3Factory::build(config:
   return output_of(uniswap_v3::build_simulation_pools(*protocol, inputs, entry_path));
 }
 
+std::unique_ptr<sim::ActionJudge> unbuilt_pool_judge() { return uniswap_v3::unbuilt_action_judge(); }
+
 }  // namespace kvq::engine

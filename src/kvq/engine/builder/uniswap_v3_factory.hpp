@@ -11,6 +11,7 @@
 // (positional: "struct UniswapV3Factory with 1 element"; other keys are skipped when
 // read). It keeps no market-data configuration of its own: the build lends it one.
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 #include "kvq/core/identifier.hpp"
 #include "kvq/serial/codec.hpp"
 #include "kvq/serial/record_desc.hpp"
+#include "kvq/sim/action_judge.hpp"
 
 namespace kvq::engine {
 
@@ -47,6 +49,11 @@ class UniswapV3Factory final : public config::ProtocolFactory {
 
   core::Identifier id_;
 };
+
+// The pool's judge of the actions on a pool entry that did not build: what their
+// arguments ask, without a state, for the warnings of a document refused before its
+// pools were built.
+std::unique_ptr<sim::ActionJudge> unbuilt_pool_judge();
 
 }  // namespace kvq::engine
 

@@ -83,8 +83,10 @@ std::exception_ptr undo(SharedState& state, BookLog&& book_log, StateLog&& state
 
 }  // namespace
 
-sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock,
-                                      bool* left_broken) {
+namespace {
+
+sim::Result<void> execute(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock,
+                          bool* left_broken, bool log_failure) {
   BookLog book_log;
   StateLog state_log;
   sim::Result<void> done;
@@ -100,12 +102,23 @@ sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& 
   }
   if (done) return done;
   const std::exception_ptr failed = undo(state, std::move(book_log), std::move(state_log));
-  KVQ_ERROR("simulator::shared_state", "Error during transaction: {}", done.error().alternate());
+  if (log_failure) KVQ_ERROR("simulator::shared_state", "Error during transaction: {}", done.error().alternate());
   if (failed) {
     if (left_broken != nullptr) *left_broken = true;
     std::rethrow_exception(failed);
   }
   return done;
+}
+
+}  // namespace
+
+sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock,
+                                      bool* left_broken) {
+  return execute(state, request, clock, left_broken, true);
+}
+
+sim::Result<void> try_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock) {
+  return execute(state, request, clock, nullptr, false);
 }
 
 std::exception_ptr broken_simulator(const std::exception_ptr& cause) {

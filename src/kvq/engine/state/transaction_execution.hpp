@@ -30,6 +30,10 @@ namespace kvq::engine {
 sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock,
                                       bool* left_broken = nullptr);
 
+// The same, its failure given back without a word in the log: for the build's trial of
+// the period's first block on a copy of the state, whose failures are warnings.
+sim::Result<void> try_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock);
+
 // What a simulator that request left broken refuses every later call with, `cause`
 // being the exception that left `execute_transaction` with `*left_broken` set: a
 // kvq::Panic "the simulator is broken: undoing a transaction could not complete

@@ -7,6 +7,7 @@
 #include "kvq/uniswap_v3/actions/price_to_tick.hpp"
 #include "kvq/uniswap_v3/math/full_math.hpp"
 #include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "kvq/uniswap_v3/types/range_check.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -62,13 +63,13 @@ class Converter {
       : pool_(pool), sender_(sender), d0_(pool.decimals0()), d1_(pool.decimals1()) {}
 
   Result<RawUniswapV3Action> operator()(const Mint& m) const {
-    const PrefixTick tick = KVQ_TRY(ticks(m.tick));
+    const PrefixTick tick = KVQ_TRY(position_ticks(m.tick));
     const u128 liquidity = KVQ_TRY(std::visit([&](const auto& a) { return mint_liquidity(tick, a); }, m.amount));
     return RawUniswapV3Action{RawMint{m.from, tick, {liquidity}, m.token_id}};
   }
 
   Result<RawUniswapV3Action> operator()(const Burn& b) const {
-    const PrefixTick tick = KVQ_TRY(ticks(b.tick));
+    const PrefixTick tick = KVQ_TRY(position_ticks(b.tick));
     const u128 liquidity =
         KVQ_TRY(std::visit([&](const auto& a) { return burn_liquidity(tick, acting(b.from), a); }, b.amount));
     return RawUniswapV3Action{RawBurn{b.from, tick, {liquidity}}};
@@ -133,6 +134,17 @@ class Converter {
     const I24 lower = KVQ_TRY(of_argument(key_of(&PriceRange::price_lower), tick_of(prices.price_lower)));
     const I24 upper = KVQ_TRY(of_argument(key_of(&PriceRange::price_upper), tick_of(prices.price_upper)));
     return PrefixTick{{lower}, {upper}};
+  }
+
+  // A position's ticks, held to the pool's check of a range where they are the
+  // conversion's own: two prices in one tick make a range the pool refuses ("TLU"),
+  // and refusing it here keeps the amounts' arithmetic from dividing by its width.
+  Result<PrefixTick> position_ticks(const UserTickRange& range) const {
+    const PrefixTick tick = KVQ_TRY(ticks(range));
+    if (std::holds_alternative<PrefixTick>(range)) return tick;
+    if (const auto refused = range_refusal(TickRange{tick.tick_lower.value, tick.tick_upper.value}))
+      return of_argument<PrefixTick>(key_of(&PriceRange::price_lower), refuse(std::string(*refused)));
+    return tick;
   }
 
   static Result<Bounds> bounds(const PrefixTick& tick) {

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -74,24 +76,49 @@ std::vector<ActionFinding> clamped_owed_shares(const Collect& collect) {
   return found;
 }
 
-// The key of each swap amount, in the order the reading tries them.
-template <std::size_t... I>
-constexpr std::array<std::string_view, sizeof...(I)> swap_amount_keys(std::index_sequence<I...>) {
-  return {detail::kAlternative<std::variant_alternative_t<I, SwapAmount>>.names()[0]...};
+// The keys of a group's alternatives of one key each, in the order the reading tries
+// them (a mint's desired amounts, of four keys, are no single amount).
+template <class Group, std::size_t... I>
+constexpr auto single_amount_keys(std::index_sequence<I...>) {
+  std::array<std::string_view, sizeof...(I)> keys{};
+  std::size_t n = 0;
+  ((detail::kAlternative<std::variant_alternative_t<I, Group>>.names().size() == 1
+        ? void(keys[n++] = detail::kAlternative<std::variant_alternative_t<I, Group>>.names()[0])
+        : void()),
+   ...);
+  return std::pair(keys, n);
 }
-constexpr auto kSwapAmountKeys = swap_amount_keys(std::make_index_sequence<std::variant_size_v<SwapAmount>>{});
+template <class Group>
+constexpr auto kSingleAmounts = single_amount_keys<Group>(std::make_index_sequence<std::variant_size_v<Group>>{});
 
-std::vector<ActionFinding> ignored_swap_amounts(const Swap& swap, const serial::Value& payload) {
+// "a, b, c or d".
+template <std::size_t N>
+std::string either_of(const std::array<std::string_view, N>& keys, std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) text += i + 1 == n ? " or " : ", ";
+    text += keys[i];
+  }
+  return text;
+}
+
+// Each amount of `payload`'s "args" besides the one the action was read with (the
+// reading keeps the first in the group's order): ignored, and the action of the one
+// kept.
+template <class Group>
+std::vector<ActionFinding> ignored_amounts(std::string_view action, const Group& amount, const serial::Value& payload) {
   std::vector<ActionFinding> found;
   const serial::Value* args = payload.is_map() ? payload.find("args") : nullptr;
   if (args == nullptr || !args->is_map()) return found;
-  const std::string_view swapped = kSwapAmountKeys[swap.amount.index()];
-  for (const std::string_view key : kSwapAmountKeys) {
-    if (key == swapped || args->find(key) == nullptr) continue;
-    found.push_back(ActionFinding{
-        fmt::format("args.{}", key),
-        fmt::format("a swap takes one amount, of {}, {}, {} or {}; the swap is of {} and this one is ignored",
-                    kSwapAmountKeys[0], kSwapAmountKeys[1], kSwapAmountKeys[2], kSwapAmountKeys[3], swapped)});
+  const auto& [keys, n] = kSingleAmounts<Group>;
+  const std::string_view kept =
+      std::visit([](const auto& alt) { return detail::kAlternative<std::decay_t<decltype(alt)>>.names()[0]; }, amount);
+  if (std::ranges::find(keys.begin(), keys.begin() + n, kept) == keys.begin() + n) return found;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (keys[i] == kept || args->find(keys[i]) == nullptr) continue;
+    found.push_back(ActionFinding{fmt::format("args.{}", keys[i]),
+                                  fmt::format("a {} takes one amount, of {}; the {} is of {} and this one is ignored",
+                                              action, either_of(keys, n), action, kept)});
   }
   return found;
 }
@@ -104,7 +131,8 @@ std::optional<ActionFinding> refused_range(const UserOrRaw& action) {
         return std::visit(
             [](const auto& op) -> std::optional<ActionFinding> {
               using Op = std::decay_t<decltype(op)>;
-              if constexpr (std::is_same_v<Op, RawSwap> || std::is_same_v<Op, Swap>)
+              if constexpr (std::is_same_v<Op, RawSwap> || std::is_same_v<Op, Swap> || std::is_same_v<Op, Collect> ||
+                            std::is_same_v<Op, RawCollect>)
                 return std::nullopt;
               else if constexpr (std::is_same_v<decltype(op.tick), PrefixTick>)
                 return swapped_ticks(op.tick, outcome<Op>());
@@ -131,10 +159,22 @@ std::optional<ActionFinding> clamped_share(const UserOrRaw& action) {
 
 std::vector<ActionFinding> argument_warnings(const UserOrRaw& action, const serial::Value& payload) {
   if (auto share = clamped_share(action)) return {*std::move(share)};
-  const auto* user = std::get_if<PyUniswapV3Action>(&action);
-  if (user == nullptr) return {};
-  if (const auto* collect = std::get_if<Collect>(&user->op)) return clamped_owed_shares(*collect);
-  if (const auto* swap = std::get_if<Swap>(&user->op)) return ignored_swap_amounts(*swap, payload);
+  if (const auto* raw = std::get_if<RawUniswapV3Action>(&action)) {
+    const auto* collect = std::get_if<RawCollect>(&raw->op);
+    if (collect == nullptr) return {};
+    if (auto swapped = swapped_ticks(collect->tick, outcome<RawCollect>())) return {*std::move(swapped)};
+    return {};
+  }
+  const auto& user = std::get<PyUniswapV3Action>(action);
+  if (const auto* collect = std::get_if<Collect>(&user.op)) {
+    // Such a range the collect runs over, and takes nothing.
+    std::vector<ActionFinding> found;
+    if (auto swapped = swapped_range(collect->tick, outcome<Collect>())) found.push_back(*std::move(swapped));
+    for (ActionFinding& share : clamped_owed_shares(*collect)) found.push_back(std::move(share));
+    return found;
+  }
+  if (const auto* swap = std::get_if<Swap>(&user.op)) return ignored_amounts("swap", swap->amount, payload);
+  if (const auto* mint = std::get_if<Mint>(&user.op)) return ignored_amounts("mint", mint->amount, payload);
   return {};
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // What a pool action asks that can be judged before it runs, for actions written in
-// a document: a range whose lower bound is not below its upper one, which the pool
-// can only refuse ("TLU"; a collect finds no such position); and what the pool takes
-// otherwise than written: a burn's share of a position or a collect's share of the
-// tokens owed above 1 (taken as the whole) or below 0 (taken as nothing), a swap
-// amount beside the one the swap is of (ignored). Each finding names the argument under "args".
+// a document: a mint's or burn's range whose lower bound is not below its upper one,
+// which the pool can only refuse ("TLU"); and what the pool takes otherwise than
+// written: a burn's share of a position or a collect's share of the tokens owed above 1
+// (taken as the whole) or below 0 (taken as nothing), a collect over such a range (no
+// position has it, so it takes nothing), a swap's or a mint's amount beside the one it
+// is of (ignored). Each finding names the argument under "args".
 #include <optional>
 #include <vector>
 
@@ -16,8 +17,8 @@ namespace kvq::uniswap_v3 {
 
 using sim::ActionFinding;
 
-// A mint's, burn's or collect's range with its bounds swapped or equal, the message
-// saying what the pool makes of it.
+// A mint's or burn's range with its bounds swapped or equal, the message saying what
+// the pool makes of it.
 std::optional<ActionFinding> refused_range(const UserOrRaw& action);
 
 // A burn's `amount_ratio` outside 0..1: accepted and clamped, but 50 written for
@@ -25,9 +26,10 @@ std::optional<ActionFinding> refused_range(const UserOrRaw& action);
 std::optional<ActionFinding> clamped_share(const UserOrRaw& action);
 
 // Everything the pool takes otherwise than written, in the order of the arguments
-// above: the burn share, a collect's `amount_ratio_0` then `amount_ratio_1` outside 0..1,
-// and each swap amount of `payload`'s "args" besides the one the swap was read with
-// (the reading keeps the first of amount0_in, amount1_in, amount0_out, amount1_out).
+// above: the burn share, a collect's swapped range, then its `amount_ratio_0` and
+// `amount_ratio_1` outside 0..1, and each swap or mint amount of `payload`'s "args"
+// besides the one the action was read with (the reading keeps the first of
+// amount0_in, amount1_in, amount0_out, amount1_out; of amount, amount0, amount1).
 // `payload`: the value `action` was read from.
 std::vector<ActionFinding> argument_warnings(const UserOrRaw& action, const serial::Value& payload);
 

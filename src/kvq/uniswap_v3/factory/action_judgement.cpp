@@ -3,11 +3,13 @@
 // starts from, so that the build refuses exactly what the pool refuses whatever its
 // state (the argument the conversion names), and warns of what its starting state
 // refuses of an action due at the period's first block. Ranges the pool can only
-// refuse, and what it takes otherwise than written, come from action_checks.hpp; a
-// mint's or burn's bound beyond the usable ticks, which no conversion looks at when the
-// action gives its liquidity, is refused by the pool's own check of the range.
+// refuse, and what it takes otherwise than written, come from action_checks.hpp; what
+// the pool's own checks refuse of the converted action whatever its state (a bound
+// beyond the usable ticks, a tick off the spacing, a swap limit no usable price takes)
+// from state_free_refusals.hpp.
 #include <fmt/format.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,10 +24,14 @@
 #include "kvq/uniswap_v3/actions/action_payload.hpp"
 #include "kvq/uniswap_v3/actions/detail/action_forms.hpp"
 #include "kvq/uniswap_v3/actions/into_raw.hpp"
+#include "kvq/uniswap_v3/collector/metrics_collector.hpp"
 #include "kvq/uniswap_v3/factory/action_checks.hpp"
 #include "kvq/uniswap_v3/factory/amounts_below_one_unit.hpp"
 #include "kvq/uniswap_v3/factory/argument_checks.hpp"
-#include "kvq/uniswap_v3/operations/range_check.hpp"
+#include "kvq/uniswap_v3/factory/distant_range.hpp"
+#include "kvq/uniswap_v3/factory/pool_factory.hpp"
+#include "kvq/uniswap_v3/factory/state_free_refusals.hpp"
+#include "kvq/uniswap_v3/math/error.hpp"
 #include "kvq/uniswap_v3/pool/current_pool.hpp"
 #include "kvq/uniswap_v3/pool/pool.hpp"
 
@@ -81,17 +87,6 @@ std::vector<Argument> arguments_of(const PyUniswapV3Action& action) {
   return out;
 }
 
-// The key of the action's amount as written: the argument a refusal of the amount
-// against the pool's price names.
-std::string_view amount_key(const PyUniswapV3Action& action) {
-  return std::visit(
-      [](const auto& op) {
-        return std::visit([](const auto& alt) { return detail::kAlternative<std::decay_t<decltype(alt)>>.names()[0]; },
-                          op.amount);
-      },
-      action.op);
-}
-
 // The value written under `key` in the action's "args", if any.
 const serial::Value* written_argument(const serial::Value& payload, std::string_view key) {
   const serial::Value* args = payload.is_map() ? payload.find("args") : nullptr;
@@ -135,37 +130,15 @@ std::optional<LabelledMint> labelled_mint(const RawUniswapV3Action& action, cons
                       TickRange{mint->tick.tick_lower.value, mint->tick.tick_upper.value}};
 }
 
-// A mint's or burn's bound beyond the ticks the pool takes ("TLM", "TUM"), which the
-// pool refuses whatever its state; the bounds not below one another are refused_range's.
-std::optional<ActionFinding> unusable_bound(const RawUniswapV3Action& raw) {
-  const PrefixTick* tick = std::visit(
-      [](const auto& op) -> const PrefixTick* {
-        using Op = std::decay_t<decltype(op)>;
-        if constexpr (std::is_same_v<Op, RawMint> || std::is_same_v<Op, RawBurn>)
-          return &op.tick;
-        else
-          return nullptr;
-      },
-      raw.op);
-  if (tick == nullptr) return std::nullopt;
-  const TickRange range{tick->tick_lower.value, tick->tick_upper.value};
-  const std::optional<std::string_view> refused = range_refusal(range);
-  if (!refused) return std::nullopt;
-  const bool upper = *refused == require::TICK_UPPER_MAX;
-  return ActionFinding{
-      fmt::format("args.{}", upper ? detail::key_of(&PrefixTick::tick_upper) : detail::key_of(&PrefixTick::tick_lower)),
-      fmt::format("expected a tick from {} to {}, the ticks the pool takes: {} is {} them", MIN_TICK.value(),
-                  MAX_TICK.value(), upper ? range.upper.value() : range.lower.value(), upper ? "above" : "below"),
-      std::string(*refused)};
-}
-
 std::string range_text(const TickRange& range) {
   return fmt::format("tick_lower {}, tick_upper {}", range.lower.value(), range.upper.value());
 }
 
+// The pool's judge, of a pool built from `params`, or of an entry that did not build
+// (no params): then only what the actions' arguments ask, without a state.
 class PoolActionJudge final : public sim::ActionJudge {
  public:
-  explicit PoolActionJudge(const PoolParams& params) : params_(params) {}
+  explicit PoolActionJudge(const PoolParams* params) : params_(params) {}
 
   std::vector<std::string_view> action_names() const override {
     std::vector<std::string_view> names(kUserActionNames.begin(), kUserActionNames.end());
@@ -177,6 +150,20 @@ class PoolActionJudge final : public sim::ActionJudge {
     return uniswap_v3::action_arguments(name);
   }
 
+  std::string_view kind() const override { return "a pool"; }
+
+  std::optional<double> starting_price(const core::TokenSymbol& base, const core::TokenSymbol& quote) const override {
+    if (params_ == nullptr) return std::nullopt;
+    const double price = adjusted_price(params_->initial_state.slot0.sqrt_price_x96, params_->token_decimals.first,
+                                        params_->token_decimals.second);
+    if (!(price > 0.0) || !std::isfinite(price)) return std::nullopt;
+    if (params_->token.first == base && params_->token.second == quote) return price;
+    if (params_->token.first == quote && params_->token.second == base) return 1.0 / price;
+    return std::nullopt;
+  }
+
+  bool runs_on_a_copy() const override { return true; }
+
   sim::ActionJudgement judge(const sim::DocumentAction& action) override {
     sim::ActionJudgement judgement;
     serial::ValueReader reader(action.payload);
@@ -186,37 +173,42 @@ class PoolActionJudge final : public sim::ActionJudge {
       judgement.refusal = unread_argument(action.payload);
       return judgement;
     }
-    std::optional<RawUniswapV3Action> raw;
-    std::optional<ActionFinding> refused_at_start;
-    if (const auto* user = std::get_if<PyUniswapV3Action>(&*read)) {
-      auto converted = into_raw(*user, CurrentPool(params_, params_.initial_state), action.sender);
-      if (converted) {
-        raw = std::move(*converted);
-      } else if (!converted.error().argument.empty()) {
-        judgement.refusal = refused_argument(*user, action.payload, converted.error());
-        return judgement;
-      } else if (action.due_at_start) {
-        refused_at_start = ActionFinding{
-            fmt::format("args.{}", amount_key(*user)),
-            fmt::format("at the period's first block, where the action is due, the pool's starting state refuses "
-                        "it: {}",
-                        converted.error().message)};
-      }
-    } else {
-      raw = std::get<RawUniswapV3Action>(*read);
+    if (params_ == nullptr) {
+      judgement.warnings = argument_warnings(*read, action.payload);
+      return judgement;
     }
     if (auto refused = refused_range(*read)) {
       judgement.refusal = std::move(refused);
       return judgement;
     }
-    if (auto unusable = raw ? unusable_bound(*raw) : std::nullopt) {
-      judgement.refusal = std::move(unusable);
+    const PoolParams& params = *params_;
+    std::optional<RawUniswapV3Action> raw;
+    const auto* user = std::get_if<PyUniswapV3Action>(&*read);
+    if (user != nullptr) {
+      // A failure that names no argument is the starting state's doing, which the
+      // run's first block judges (or a later state takes).
+      auto converted = into_raw(*user, CurrentPool(params, params.initial_state), action.sender);
+      if (converted) {
+        raw = std::move(*converted);
+      } else if (converted.error().message == require::TICK_LOWER_UPPER) {
+        judgement.refusal = one_tick_range(*user, params);
+        return judgement;
+      } else if (!converted.error().argument.empty()) {
+        judgement.refusal = refused_argument(*user, action.payload, converted.error());
+        return judgement;
+      }
+    } else {
+      raw = std::get<RawUniswapV3Action>(*read);
+    }
+    if (auto refused = raw ? refused_whatever_state(*raw, *read, params) : std::nullopt) {
+      judgement.refusal = std::move(refused);
       return judgement;
     }
     judgement.warnings = argument_warnings(*read, action.payload);
-    for (ActionFinding& finding : amounts_below_one_unit(action.payload, params_))
+    for (ActionFinding& finding : amounts_below_one_unit(action.payload, params))
       judgement.warnings.push_back(std::move(finding));
-    if (refused_at_start) judgement.warnings.push_back(*std::move(refused_at_start));
+    if (user != nullptr)
+      if (auto distant = distant_range(*user, params)) judgement.warnings.push_back(*std::move(distant));
     if (raw)
       if (auto relabelled = second_label(*raw, action)) judgement.warnings.push_back(*std::move(relabelled));
     return judgement;
@@ -239,13 +231,17 @@ class PoolActionJudge final : public sim::ActionJudge {
                     range_text(mint->range))};
   }
 
-  const PoolParams& params_;
+  const PoolParams* params_;
   // Each owner's labels, with the range and the place of the first mint under each.
   std::map<std::pair<core::EthAddr, std::string>, std::pair<TickRange, std::string>> labels_;
 };
 
 }  // namespace
 
-std::unique_ptr<sim::ActionJudge> UniswapV3::action_judge() const { return std::make_unique<PoolActionJudge>(params_); }
+std::unique_ptr<sim::ActionJudge> UniswapV3::action_judge() const {
+  return std::make_unique<PoolActionJudge>(&params_);
+}
+
+std::unique_ptr<sim::ActionJudge> unbuilt_action_judge() { return std::make_unique<PoolActionJudge>(nullptr); }
 
 }  // namespace kvq::uniswap_v3

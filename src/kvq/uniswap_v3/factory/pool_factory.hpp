@@ -7,6 +7,7 @@
 // timestamp. The first failure ends the build and drops what was built.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,11 @@ struct BuiltPools {
   std::vector<sim::ProtocolPtr> protocols;
   std::vector<sim::TxGeneratorPtr> generators;
 };
+
+// The pool's judge of the actions on an entry that did not build: what their arguments
+// ask, without a state (the warnings of a document refused before its pools are);
+// defined beside the pool's own judge (action_judgement.cpp).
+std::unique_ptr<sim::ActionJudge> unbuilt_action_judge();
 
 // start_block − 1, or 0 at block 0.
 constexpr std::uint64_t reference_block(std::uint64_t start_block) { return start_block == 0 ? 0 : start_block - 1; }

@@ -20,8 +20,8 @@
 #include "kvq/uniswap_v3/math/tick_math.hpp"
 #include "kvq/uniswap_v3/operations/collector_updates.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
-#include "kvq/uniswap_v3/operations/range_check.hpp"
 #include "kvq/uniswap_v3/state/detail/nearby_find.hpp"
+#include "kvq/uniswap_v3/types/range_check.hpp"
 #include "kvq/wideint/u128_product.hpp"
 
 namespace kvq::uniswap_v3::detail {

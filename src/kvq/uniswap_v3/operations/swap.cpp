@@ -9,6 +9,7 @@
 #include "kvq/uniswap_v3/operations/collector_updates.hpp"
 #include "kvq/uniswap_v3/operations/detail/pool_operations.hpp"
 #include "kvq/uniswap_v3/operations/detail/swap_steps.hpp"
+#include "kvq/uniswap_v3/types/range_check.hpp"
 
 namespace kvq::uniswap_v3::detail {
 
@@ -30,9 +31,8 @@ sim::Result<std::pair<I256, I256>> swap(const PoolCall& call, const core::EthAdd
                          ? action.sqrt_price_limit_x96->value
                          : (zero_for_one ? narrow_to_u160(U256(MIN_SQRT_RATIO) + U256::from_u128(1))
                                          : narrow_to_u160(U256(MAX_SQRT_RATIO) - U256::from_u128(1)));
-  const bool limit_ok = zero_for_one ? (limit < start.sqrt_price_x96 && limit > MIN_SQRT_RATIO)
-                                     : (limit > start.sqrt_price_x96 && limit < MAX_SQRT_RATIO);
-  if (!limit_ok) return std::unexpected(report(require::SQRT_PRICE_LIMIT));
+  if (const auto refused = swap_limit_refusal(zero_for_one, limit, start.sqrt_price_x96))
+    return std::unexpected(report(*refused));
   state.set_unlocked(false);
 
   const u128 liquidity_start = state.get().liquidity;

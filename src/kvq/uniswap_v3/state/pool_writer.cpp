@@ -165,7 +165,8 @@ void PoolWriter::set_record_accounts(const core::EthAddr& owner, const TickRange
 
 sim::Result<void> PoolWriter::flip_tick(I24 tick, I24 spacing) {
   auto flipped = uniswap_v3::flip_tick(view_.field<&S::tick_bitmap>().field<&TickBitmap::map>(), tick, spacing);
-  if (!flipped) return std::unexpected(sim::ErrorReport::msg(flipped.error().message()));
+  if (!flipped)
+    return std::unexpected(sim::ErrorReport::msg(flipped.error().message()).context(off_spacing_words(tick, spacing)));
   return {};
 }
 

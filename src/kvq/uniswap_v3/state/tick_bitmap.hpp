@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "kvq/base/panic.hpp"
+#include "kvq/uniswap_v3/types/range_check.hpp"
 #include "kvq/wideint/int24.hpp"
 #include "kvq/wideint/uint256.hpp"
 
@@ -30,6 +31,11 @@ struct TickNotSpaced {
   std::string message() const;
   friend bool operator==(const TickNotSpaced&, const TickNotSpaced&) = default;
 };
+
+// What a tick off the spacing should have been, said before the text above: "expected a
+// tick on the pool's spacing of 10, a multiple of it: 5 is not, the nearest usable ticks
+// being 0 and 10" (only those within MIN_TICK..MAX_TICK).
+std::string off_spacing_words(wideint::I24 tick, wideint::I24 spacing);
 
 struct BitPosition {
   std::int16_t word = 0;
@@ -46,7 +52,7 @@ template <class WordsView>
 std::expected<void, TickNotSpaced> flip_tick(const WordsView& words, wideint::I24 tick, wideint::I24 spacing) {
   // A zero spacing is a broken pool configuration: the run stops instead of dividing by zero.
   if (spacing.value() == 0) kvq::panic(kvq::kRemainderByZero);
-  const std::int32_t remainder = tick.value() % spacing.value();
+  const std::int32_t remainder = spacing_remainder(tick, spacing);
   if (remainder != 0) return std::unexpected(TickNotSpaced{remainder});
   const BitPosition at = bit_position(tick.value() / spacing.value());
   if (words.find(at.word) == nullptr) words.insert(at.word, wideint::U256{});
