@@ -172,3 +172,28 @@ def test_an_object_released_on_a_native_thread_keeps_its_count(hooks, round):
     assert status == 0, errors
     before, after = output.split()
     assert after == before
+
+
+# The same three, once the process holds another interpreter (its mere creation once made
+# the lookup of the running thread's state answer yes everywhere).
+BESIDE_ANOTHER_INTERPRETER = """
+try:
+    import _interpreters as interpreters
+except ImportError:
+    import _xxsubinterpreters as interpreters
+other = interpreters.create()
+""" + INTO_A_PIPE_READ_LATE + """
+assert hooks.check_interrupt_on_native_thread(20000) == 0
+shared = object()
+before = sys.getrefcount(shared)
+hooks.release_on_native_thread(shared, 20000)
+assert sys.getrefcount(shared) == before
+interpreters.destroy(other)
+"""
+
+
+@pytest.mark.parametrize("round", ROUNDS)
+def test_the_native_thread_holds_nothing_beside_another_interpreter(hooks, round):
+    status, errors, _ = run(script(hooks, BESIDE_ANOTHER_INTERPRETER))
+    assert status == 0, errors
+    assert errors.split() == [str(LINES + 1), str(LINES), "True"]
