@@ -12,11 +12,11 @@ import os
 import pickle
 import subprocess
 import sys
-import threading
 
 import pytest
 
 from example_simulator import ROOT
+from on_a_terminal import run_on_a_terminal
 
 # Far beyond what a case takes: reached only by a process that hangs.
 HUNG = 300
@@ -85,33 +85,12 @@ def default_level_series(tmp_path_factory):
 
 @pytest.mark.parametrize("round", ROUNDS)
 def test_the_backtest_at_debug_on_a_terminal_ends_with_its_series(tmp_path, default_level_series, round):
-    master, slave = os.openpty()
     body = f"kvq_sdk.activate_log(); results['series'] = [backtest() for _ in range({RUNS})]"
-    child = subprocess.Popen(command(tmp_path, body),
-                             stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE,
-                             env=environment(KVQ_LOG="debug"))
-    os.close(slave)
-    received = []
-
-    def read():
-        try:
-            while chunk := os.read(master, 65536):
-                received.append(chunk)
-        except OSError:  # the terminal's last writer has gone
-            pass
-
-    reader = threading.Thread(target=read)
-    reader.start()
-    try:
-        _, errors = child.communicate(timeout=HUNG)
-    finally:
-        child.kill()
-        reader.join()
-        os.close(master)
-    assert child.returncode == 0, errors.decode(errors="replace")
+    status, errors, output = run_on_a_terminal(command(tmp_path, body), environment(KVQ_LOG="debug"), HUNG)
+    assert status == 0, errors
     assert results(tmp_path)["series"] == [default_level_series] * RUNS
     # The workers' lines among the run's: the cached calls they answered.
-    assert b"DEBUG" in b"".join(received)
+    assert b"DEBUG" in output
 
 
 # Descriptor 1 is a pipe, filled before the log starts, that a thread of the process

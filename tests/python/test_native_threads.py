@@ -15,9 +15,10 @@ and is repeated: the faults it finds strike in most rounds, not all."""
 import os
 import subprocess
 import sys
-import threading
 
 import pytest
+
+from on_a_terminal import run_on_a_terminal
 
 # Far beyond what a case takes: reached only by a process that hangs.
 HUNG = 120
@@ -58,33 +59,6 @@ def environment():
                 NO_COLOR="1")
 
 
-def run_on_a_terminal(code):
-    """Runs `code` with descriptor 1 a pseudo-terminal that this process reads; returns
-    the process's exit status, its standard error and what reached the terminal."""
-    master, slave = os.openpty()
-    child = subprocess.Popen([sys.executable, "-c", code], stdin=subprocess.DEVNULL, stdout=slave,
-                             stderr=subprocess.PIPE, env=environment())
-    os.close(slave)
-    received = []
-
-    def read():
-        try:
-            while chunk := os.read(master, 65536):
-                received.append(chunk)
-        except OSError:  # the terminal's last writer has gone
-            pass
-
-    reader = threading.Thread(target=read)
-    reader.start()
-    try:
-        _, errors = child.communicate(timeout=HUNG)
-    finally:
-        child.kill()
-        reader.join()
-        os.close(master)
-    return child.returncode, errors.decode(errors="replace"), b"".join(received)
-
-
 def run(code):
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=environment(),
                           timeout=HUNG)
@@ -98,10 +72,8 @@ def native_lines(output):
 @pytest.mark.parametrize("round", ROUNDS)
 def test_a_native_thread_logs_into_a_terminal_beside_python_threads(hooks, round):
     # A terminal never says whether a write would wait: every line goes through the hook.
-    status, errors, output = run_on_a_terminal(script(hooks, f"""
-hooks.activate_hook_log()
-hooks.log_on_native_thread({LINES}, {LENGTH})
-"""))
+    code = script(hooks, f"hooks.activate_hook_log()\nhooks.log_on_native_thread({LINES}, {LENGTH})")
+    status, errors, output = run_on_a_terminal([sys.executable, "-c", code], environment(), HUNG)
     assert status == 0, errors
     lines = native_lines(output)
     assert len(lines) == LINES
