@@ -15,6 +15,7 @@ import sys
 
 import pytest
 
+from child_scripts import BACKTEST, beside_busy_threads, stdout_into_a_pipe
 from example_simulator import ROOT
 from on_a_terminal import run_on_a_terminal
 
@@ -28,34 +29,8 @@ RUNS = 3
 
 # The back-test, two threads that run Python beside it (switching the lock often), and
 # the body of the case, whose results are pickled to the file named first.
-BESIDE_BUSY_THREADS = f"""
-import os, pathlib, pickle, re, sys, threading, time
-import kvq_sdk
-
-DOCUMENT = (pathlib.Path({str(ROOT)!r}) / "examples" / "backtest.yaml").read_text()
-
-def backtest():
-    builder = kvq_sdk.SimulatorBuilder.from_yaml(DOCUMENT)
-    builder.add_factory(kvq_sdk.implementations.uniswap_v3_native_factory())
-    return builder.build().run_to_dict()
-
-sys.setswitchinterval(1e-5)
-stop = threading.Event()
-def busy():
-    while not stop.is_set():
-        sum(range(100))
-busy_threads = [threading.Thread(target=busy) for _ in range(2)]
-for thread in busy_threads:
-    thread.start()
-results = {{}}
-try:
-    exec(sys.argv[2])
-finally:
-    stop.set()
-    for thread in busy_threads:
-        thread.join()
-pickle.dump(results, open(sys.argv[1], "wb"))
-"""
+BESIDE_BUSY_THREADS = beside_busy_threads(BACKTEST + "import os, pickle, re, sys, threading, time\nresults = {}",
+                                          "exec(sys.argv[2])\npickle.dump(results, open(sys.argv[1], 'wb'))")
 
 
 def environment(**changes):
@@ -96,30 +71,10 @@ def test_the_backtest_at_debug_on_a_terminal_ends_with_its_series(tmp_path, defa
 # Descriptor 1 is a pipe, filled before the log starts, that a thread of the process
 # starts reading late and then reads slowly, a page at a time: the workers' lines wait
 # for that reader, and so do the run's.
-INTO_A_PIPE_READ_LATE = r"""
-read_end, write_end = os.pipe()
-os.dup2(write_end, 1)
-os.close(write_end)
-os.set_blocking(1, False)
-try:
-    while True:
-        os.write(1, b"filler\n" * 512)  # at most PIPE_BUF: written whole or not at all
-except BlockingIOError:
-    pass
-os.set_blocking(1, True)
-received = []
-def capture():
-    time.sleep(0.5)
-    while chunk := os.read(read_end, 4096):
-        received.append(chunk)
-        time.sleep(0.0005)
-reader = threading.Thread(target=capture)
-reader.start()
+INTO_A_PIPE_READ_LATE = stdout_into_a_pipe(delay=0.5, page=4096, pause=0.0005, filled=True) + r"""
 kvq_sdk.activate_log()
 results["series"] = [backtest() for _ in range(RUNS)]
-os.dup2(os.open(os.devnull, os.O_WRONLY), 1)  # the pipe's last writer: the reader ends
-reader.join()
-lines = b"".join(received).split(b"\n")
+lines = read_all().split(b"\n")
 results["lines"] = len(lines) - 1
 results["whole"] = sum(1 for line in lines if re.fullmatch(rb"\d{4}-\d\d-\d\dT\S+Z +[A-Z]+ \S.*", line))
 results["fillers"] = lines.count(b"filler")

@@ -18,6 +18,7 @@ import sys
 
 import pytest
 
+from child_scripts import beside_busy_threads, stdout_into_a_pipe
 from on_a_terminal import run_on_a_terminal
 
 # Far beyond what a case takes: reached only by a process that hangs.
@@ -25,33 +26,14 @@ HUNG = 120
 
 ROUNDS = range(4)
 
-# Two threads that run Python until the case's body has run, switching the lock often.
-BESIDE_BUSY_THREADS = """
-import os, sys, threading, time
-sys.path.insert(0, {hooks!r})
-import kvq_test_hooks as hooks
-sys.setswitchinterval(1e-5)
-stop = threading.Event()
-def busy():
-    while not stop.is_set():
-        sum(range(100))
-busy_threads = [threading.Thread(target=busy) for _ in range(2)]
-for thread in busy_threads:
-    thread.start()
-try:
-{body}
-finally:
-    stop.set()
-    for thread in busy_threads:
-        thread.join()
-"""
-
 LINES, LENGTH = 3000, 200
 
 
 def script(hooks, body):
-    indented = "".join(f"    {line}\n" for line in body.strip().splitlines())
-    return BESIDE_BUSY_THREADS.format(hooks=os.path.dirname(hooks.__file__), body=indented)
+    """`body` beside two busy Python threads, with the test hooks imported as `hooks`."""
+    prelude = f"import os, sys, threading, time\nsys.path.insert(0, {os.path.dirname(hooks.__file__)!r})\n" \
+              "import kvq_test_hooks as hooks"
+    return beside_busy_threads(prelude, body)
 
 
 def environment():
@@ -82,22 +64,10 @@ def test_a_native_thread_logs_into_a_terminal_beside_python_threads(hooks, round
 
 # Descriptor 1 is a pipe that a thread of the process reads only once the native thread
 # has filled it: the native thread's lines wait for that reader, which needs the lock.
-INTO_A_PIPE_READ_LATE = f"""
-read_end, write_end = os.pipe()
-os.dup2(write_end, 1)
-os.close(write_end)
-received = []
-def capture():
-    time.sleep(0.5)
-    while chunk := os.read(read_end, 65536):
-        received.append(chunk)
-reader = threading.Thread(target=capture)
-reader.start()
+INTO_A_PIPE_READ_LATE = stdout_into_a_pipe(delay=0.5) + f"""
 hooks.activate_hook_log()
 hooks.log_on_native_thread({LINES}, {LENGTH})
-os.dup2(os.open(os.devnull, os.O_WRONLY), 1)  # the pipe's last writer: the reader ends
-reader.join()
-lines = b"".join(received).split(b"\\n")
+lines = read_all().split(b"\\n")
 print(len(lines) - 1, sum(1 for line in lines if line.endswith(b" " + b"n" * {LENGTH})), lines[-1] == b"",
       file=sys.stderr)
 """
