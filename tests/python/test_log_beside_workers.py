@@ -94,10 +94,10 @@ def test_the_backtest_at_debug_into_a_pipe_read_late_ends_with_every_line_whole(
     assert got["whole"] + got["fillers"] == got["lines"]
 
 
-# A thread runs back-tests at debug all along (it and the workers log) while the main
-# thread forks children that each run the back-test and say whether it gave the series
-# the parent's first run gave.
-FORKED_BESIDE_A_LOGGING_THREAD = r"""
+# A thread runs back-tests at debug all along (it and the workers log, into a pipe filled
+# first and read slowly, so that lines wait) while the main thread forks children that
+# each run the back-test and say whether it gave the series the parent's first run gave.
+FORKED_BESIDE_A_LOGGING_THREAD = stdout_into_a_pipe(page=4096, pause=0.0005, filled=True) + r"""
 kvq_sdk.activate_log()
 expected = backtest()
 logging = threading.Thread(target=lambda: [backtest() for _ in range(4)])
@@ -110,6 +110,7 @@ for _ in range(3):
         os._exit(0 if backtest() == expected else 1)
     statuses.append(os.waitpid(child, 0)[1])
 logging.join()
+read_all()
 results["statuses"] = statuses
 """
 
