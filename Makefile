@@ -130,6 +130,13 @@ py-test: install build
 	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks ./scripts/leaves_no_temp_files ./scripts/test_services \
 	  ./scripts/timed pytest $(PYTHON) -m pytest -q --basetemp=$(CURDIR)/build/pytest tests/python
 
+# The suites on threads, forks, interrupts, pickling and the log, on each further Python
+# the machine has (3.12, 3.13: the dev build copies only the Python layer for each, over
+# its own core libraries), each skipped by name where absent (scripts/other_pythons).
+.PHONY: other-pythons-test
+other-pythons-test: build
+	./scripts/other_pythons $(BUILD) $(JOBS)
+
 # The compilers' checks and the suites are two chains of stages that share no build
 # folder and no server, run side by side (scripts/side_by_side), each in its own order.
 # The checks compile in the idle scheduling class (CHECKS_SCHEDULING): they take a core
@@ -147,7 +154,7 @@ CHECKS_SCHEDULING ?=
 
 compiler-checks: clang-test compile-each-source
 
-suites: cpp-test py-test asan-test
+suites: cpp-test py-test other-pythons-test asan-test
 
 test: check-merge-markers check-includes check-readme-names format-check
 	KVQ_BUILDS_SIDE_BY_SIDE=2 ./scripts/side_by_side suites "$(MAKE) --no-print-directory -j1 suites" \

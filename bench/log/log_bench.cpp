@@ -99,6 +99,14 @@ void BM_LineToARegularFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LineToARegularFile);
 
+// /dev/null takes every line at once, as a stream that never fills would.
+void BM_LineToDevNull(benchmark::State& state) {
+  const int null = ::open("/dev/null", O_WRONLY);
+  write_lines(state, null);
+  ::close(null);
+}
+BENCHMARK(BM_LineToDevNull);
+
 // A pipe that a thread keeps emptying, as a notebook's capture of standard output does.
 void BM_LineToADrainedPipe(benchmark::State& state) {
   int ends[2];

@@ -1,5 +1,6 @@
 """The extension lives in one interpreter per process: a second one is refused, a re-import is served."""
 import importlib
+import re
 import sys
 
 import pytest
@@ -15,7 +16,9 @@ def test_import_in_a_subinterpreter_raises_import_error():
         with pytest.raises(subinterpreters.RunFailedError) as raised:
             subinterpreters.run_string(interpreter, "import kvq_sdk")
         assert "ImportError" in str(raised.value)
-        assert "does not support being imported into subinterpreters" in str(raised.value)
+        # In the module's words, or from 3.12 on in the interpreter's, which refuses first
+        # a module that does not say it supports them.
+        assert re.search("does not support (being imported into|loading in) subinterpreters", str(raised.value))
         # The refusal holds on every attempt, not only the first.
         with pytest.raises(subinterpreters.RunFailedError):
             subinterpreters.run_string(interpreter, "import kvq_sdk")

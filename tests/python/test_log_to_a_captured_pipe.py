@@ -14,6 +14,7 @@ import sys
 
 import pytest
 
+from child_scripts import BACKTEST, stdout_into_a_pipe
 from example_simulator import ROOT
 
 # Far beyond what a case takes: reached only by a process that hangs.
@@ -25,31 +26,11 @@ RUNS = 12
 # Points descriptor 1 at a pipe read by a thread of this process, runs the example
 # back-test RUNS times in each of two threads, then pickles the series of every run,
 # the bytes read and how many of them were lines of the log to the file named first.
-IN_A_CAPTURING_PROCESS = f"""
-import os, pathlib, pickle, re, sys, threading
-import kvq_sdk
-
-read_end, write_end = os.pipe()
-os.dup2(write_end, 1)
-os.close(write_end)
-received = []
-
-def capture():
-    while chunk := os.read(read_end, 65536):
-        received.append(chunk)
-
-reader = threading.Thread(target=capture)
-reader.start()
+IN_A_CAPTURING_PROCESS = stdout_into_a_pipe() + BACKTEST + """
+import pickle, re, sys, threading
 kvq_sdk.activate_log()
 
-DOCUMENT = (pathlib.Path({str(ROOT)!r}) / "examples" / "backtest.yaml").read_text()
-
-def backtest():
-    builder = kvq_sdk.SimulatorBuilder.from_yaml(DOCUMENT)
-    builder.add_factory(kvq_sdk.implementations.uniswap_v3_native_factory())
-    return builder.build().run_to_dict()
-
-series = {{}}
+series = {}
 def run(name):
     series[name] = [backtest() for _ in range(int(sys.argv[2]))]
 
@@ -58,13 +39,11 @@ for runner in runners:
     runner.start()
 for runner in runners:
     runner.join()
-os.dup2(os.open(os.devnull, os.O_WRONLY), 1)  # the pipe's last writer: the reader ends
-reader.join()
-log = b"".join(received)
+log = read_all()
 lines = log.split(b"\\n")
-whole = sum(1 for line in lines if re.fullmatch(rb"\\d{{4}}-\\d\\d-\\d\\dT\\S+Z +[A-Z]+ \\S.*", line))
-pickle.dump({{"series": series, "bytes": len(log), "lines": len(lines) - 1, "whole": whole,
-             "last": lines[-1]}}, open(sys.argv[1], "wb"))
+whole = sum(1 for line in lines if re.fullmatch(rb"\\d{4}-\\d\\d-\\d\\dT\\S+Z +[A-Z]+ \\S.*", line))
+pickle.dump({"series": series, "bytes": len(log), "lines": len(lines) - 1, "whole": whole,
+             "last": lines[-1]}, open(sys.argv[1], "wb"))
 """
 
 

@@ -14,6 +14,7 @@
 #include "kvq/base/panic.hpp"
 #include "kwarg_hooks.hpp"
 #include "lending_hooks.hpp"
+#include "native_thread_hooks.hpp"
 #include "observation_hooks.hpp"
 #include "pickled_hooks.hpp"
 #include "py_binding_hooks.hpp"
@@ -231,6 +232,7 @@ void hooks_body(PyObject* module, const char* name) {
   add_shared_state_hooks(module, name);
   add_tx_request_hooks(module, name);
   add_signal_hooks(module, name);
+  add_native_thread_hooks(module, name);
   py::add_name(module, "variant_count", py::to_python(py::binding_error_kind_count).get());
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "kvq/log/log.hpp"
@@ -50,13 +51,15 @@ bool colour_disabled_by(const char* no_color) noexcept {
 }
 
 std::expected<void, SetGlobalDefaultError> activate_from_env() {
+  const bool writes_nowhere = !is_open(STDOUT_FILENO);
   Format format(!colour_disabled_by(std::getenv("NO_COLOR")));
   const char* directives = std::getenv(kFilterVariable);
   ParsedFilter parsed = parse_filter(directives == nullptr ? "" : directives);
-  FdWriter errors(STDERR_FILENO);
-  for (const std::string& warning : parsed.warnings) (void)errors.write(warning + "\n");
+  const std::unique_ptr<Writer> errors = writer_to_descriptor_if_open(STDERR_FILENO);
+  for (const std::string& warning : parsed.warnings) (void)errors->write(warning + "\n");
   LevelFilter level = parsed.filter.max_level_hint();
   if (auto installed = install_global(std::move(parsed.filter), std::move(format)); !installed) return installed;
+  if (writes_nowhere) (void)errors->write(std::string(kNowhereWarning) + "\n");
   KVQ_INFO("kvq_sdk::kvq_sdk", "Log enabled with level: {}", name(level));
   return {};
 }

@@ -10,7 +10,7 @@
 namespace kvq::log {
 
 Format::Format(bool colour)
-    : Format(std::make_unique<FdWriter>(STDOUT_FILENO), std::make_unique<FdWriter>(STDERR_FILENO), colour) {}
+    : Format(writer_to_descriptor_if_open(STDOUT_FILENO), writer_to_descriptor_if_open(STDERR_FILENO), colour) {}
 
 Format::Format(std::unique_ptr<Writer> out, std::unique_ptr<Writer> errors, bool colour)
     : out_(std::move(out)), errors_(std::move(errors)), colour_(colour) {}

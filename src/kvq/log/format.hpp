@@ -17,7 +17,8 @@ namespace kvq::log {
 
 class Format {
  public:
-  // Standard output, errors on standard error.
+  // Standard output, errors on standard error; either writes nowhere when it was not open
+  // at construction.
   explicit Format(bool colour);
   Format(std::unique_ptr<Writer> out, std::unique_ptr<Writer> errors, bool colour);
 

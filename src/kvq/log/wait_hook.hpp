@@ -3,7 +3,8 @@
 // to make room in a pipe) and after. An application whose threads hold a lock of their
 // own while they log, which the reader needs (an interpreter's), installs a hook that
 // lets go of that lock for the wait; the log itself knows nothing of it. A line that
-// neither waits for the lock nor for its write never calls the hook.
+// neither waits for the lock nor for its write never calls the hook. A thread that waits
+// for another one whose log line may be waiting so (a task on a worker) steps aside too.
 namespace kvq::log {
 
 struct WaitHook {

@@ -1,5 +1,6 @@
 #include "kvq/log/writer.hpp"
 
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -16,6 +17,13 @@ std::string error_text(int error) { return std::error_code(error, std::system_ca
 bool seeks(int fd) noexcept { return ::lseek(fd, 0, SEEK_CUR) >= 0; }
 
 }  // namespace
+
+bool is_open(int fd) noexcept { return ::fcntl(fd, F_GETFD) != -1; }
+
+std::unique_ptr<Writer> writer_to_descriptor_if_open(int fd) {
+  if (is_open(fd)) return std::make_unique<FdWriter>(fd);
+  return std::make_unique<Nowhere>();
+}
 
 std::expected<void, std::string> FdWriter::write(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -50,9 +58,11 @@ std::expected<std::size_t, std::string> FdWriter::write_without_waiting(std::str
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN) break;
-    if (errno != EOPNOTSUPP && errno != ENOSYS) return std::unexpected(error_text(errno));
-    // The file cannot answer for one call; nothing of `bytes` was written.
-    if (!seeks(fd_)) break;
+    // Refused without writing: by the file, the kernel or a seccomp profile that does not
+    // take the flag (EOPNOTSUPP, ENOSYS, EINVAL, EPERM), or by a failure of the write
+    // itself, which the waiting write meets again and reports. Either way the line is
+    // written the waiting way: a stream's through the hook, since it may wait for a reader.
+    if (done != 0 || !seeks(fd_)) break;
     sought_.store(true, std::memory_order_relaxed);
     return write_as_it_is();
   }

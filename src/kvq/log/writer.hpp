@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,5 +42,20 @@ class FdWriter final : public Writer {
   // the descriptor may have been pointed elsewhere since (dup2).
   std::atomic<bool> sought_{false};
 };
+
+// Writes nothing, and says it wrote all: the log's place for a standard stream that was not
+// open when the log started, so that whatever opens later as that descriptor (a database
+// connection's socket) never receives a line.
+class Nowhere final : public Writer {
+ public:
+  std::expected<void, std::string> write(std::string_view) override { return {}; }
+};
+
+// Whether `fd` is an open descriptor.
+bool is_open(int fd) noexcept;
+
+// An FdWriter to `fd` when it is open now, else Nowhere: a later dup2 onto an open `fd`
+// is followed, a descriptor opened later in the place of a closed one is not.
+std::unique_ptr<Writer> writer_to_descriptor_if_open(int fd);
 
 }  // namespace kvq::log

@@ -1,5 +1,8 @@
 // A process of its own for the tests of activation from the environment, which can
 // happen only once per process. Reports its steps on standard error.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -42,8 +45,16 @@ void emit_from_threads() {
 int main(int argc, char** argv) {
   std::string_view mode = argc > 1 ? argv[1] : "";
   KVQ_ERROR("kvq_sdk::probe", "before activation");
+  // "closed PATH": standard output is closed at activation, and PATH opened after it takes
+  // its descriptor; "redirected PATH": PATH is moved onto the open standard output after.
+  if (mode == "closed") ::close(STDOUT_FILENO);
   report("first", kvq::log::activate_from_env());
   report("second", kvq::log::activate_from_env());
+  if (mode == "closed" || mode == "redirected") {
+    const int later = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (mode == "redirected" && (::dup2(later, STDOUT_FILENO) < 0 || ::close(later) != 0)) return 1;
+    if (mode == "closed" && later != STDOUT_FILENO) return 1;
+  }
   if (mode == "threads") {
     emit_from_threads();
   } else {

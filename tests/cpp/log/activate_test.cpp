@@ -24,11 +24,14 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
+std::string work_base() {
+  const char* work = std::getenv("KVQ_TEST_WORK");
+  return std::string(work ? work : "/tmp") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
 // `environment` is a list of NAME='value' words for env(1); KVQ_LOG and NO_COLOR start unset.
 ProbeRun run_probe(const std::string& environment, const std::string& mode = "sample") {
-  const char* work = std::getenv("KVQ_TEST_WORK");
-  std::string base =
-      std::string(work ? work : "/tmp") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string base = work_base();
   std::string command = "env -u KVQ_LOG -u NO_COLOR " + environment + " " KVQ_LOG_PROBE " " + mode + " > " + base +
                         ".out 2> " + base + ".err";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -113,6 +116,29 @@ TEST(ActivateFromEnv, EventsFromWorkerThreadsStayWholeLines) {
   Lines lines = lines_of(run.out);
   EXPECT_EQ(lines.size(), 800u);
   for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+}
+
+}  // namespace
+}  // namespace kvq::log
+
+namespace kvq::log {
+namespace {
+
+// A descriptor that takes standard output's place after activation (a database
+// connection's socket, in a process started with it closed) receives no line, and the
+// activation says once where the lines go; one moved onto the open standard output
+// after activation receives them.
+TEST(ActivateFromEnv, WritesOnlyToTheStandardOutputOpenAtActivation) {
+  const std::string later = work_base() + ".later";
+  ProbeRun closed = run_probe("NO_COLOR=1 KVQ_LOG=info", "closed " + later);
+  EXPECT_EQ(read_file(later), "");
+  EXPECT_EQ(closed.err, std::string(kNowhereWarning) + "\nfirst: ok\n" + std::string(kSecondCall));
+
+  ProbeRun redirected = run_probe("NO_COLOR=1 KVQ_LOG=info", "redirected " + later);
+  EXPECT_EQ(lines_of(redirected.out), Lines{" INFO kvq_sdk::kvq_sdk: Log enabled with level: info"});
+  EXPECT_EQ(lines_of(read_file(later)),
+            (Lines{"ERROR kvq_sdk::probe: error event", " INFO kvq_sdk::probe: info event"}));
+  EXPECT_EQ(redirected.err, "first: ok\n" + std::string(kSecondCall));
 }
 
 }  // namespace

@@ -144,6 +144,28 @@ TEST_F(WaitHookTest, ALineThatWaitsForTheReaderStepsAsideFirstAndArrivesWhole) {
   }
 }
 
+// A file that seeks is written as it is; once the descriptor has been pointed at a full
+// pipe (dup2, as a notebook's capture does) its next line waits for the reader, aside.
+TEST_F(WaitHookTest, ALineAfterAFileIsReplacedByAFullPipeStepsAside) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const int fd = ::dup(::fileno(file));
+  const Format format(std::make_unique<FdWriter>(fd), std::make_unique<FdWriter>(fd), false);
+  log(format, "into the file");
+  EXPECT_EQ(asides, 0);
+  Pipe pipe;
+  const std::string before = pipe.fill_leaving(0);
+  ASSERT_EQ(::dup2(pipe.ends[1], fd), fd);
+  std::thread writer([&] { log(format, "into the pipe"); });
+  wait_for_asides(1);
+  const std::string out = pipe.read_lines(1);
+  writer.join();
+  EXPECT_TRUE(out.ends_with("  INFO kvq::engine: into the pipe\n")) << out.substr(before.size());
+  EXPECT_EQ(backs, 1);
+  ::close(fd);
+  std::fclose(file);
+}
+
 TEST_F(WaitHookTest, ALineThatWaitsForTheLockStepsAsideFirst) {
   Pipe pipe;
   const std::string before = pipe.fill_leaving(0);

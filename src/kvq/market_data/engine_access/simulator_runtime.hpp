@@ -25,6 +25,7 @@
 #include "kvq/base/error_chain.hpp"
 #include "kvq/base/fork_generation.hpp"
 #include "kvq/base/interrupt.hpp"
+#include "kvq/log/wait_hook.hpp"
 #include "kvq/market_data/basics/task_control.hpp"
 
 namespace kvq::market_data {
@@ -95,12 +96,22 @@ class JoinHandle {
 
  private:
   void await_interruptibly() const {
-    while (future_.wait_for(kInterruptPoll) != std::future_status::ready) {
+    while (!ends_within(kInterruptPoll)) {
       if (left_by_fork()) throw TaskLeftByFork();
       if (!interrupt_pending()) continue;
-      if (control_->cancel()) (void)future_.wait_for(kCancelledTaskGrace);
+      if (control_->cancel()) (void)ends_within(kCancelledTaskGrace);
       throw Interrupted();
     }
+  }
+
+  // Whether the task ends within `bound`. A wait that does not end at once is made
+  // stepped aside, through the log's wait hook: the task may itself wait in the log,
+  // for a reader of a full pipe that needs what this thread holds (in Python, the
+  // interpreter lock), and this thread takes it back for its checks.
+  bool ends_within(std::chrono::milliseconds bound) const {
+    if (is_finished()) return true;
+    const log::WaitAside aside;
+    return future_.wait_for(bound) == std::future_status::ready;
   }
 
   std::future<T> future_;
