@@ -109,8 +109,8 @@ engine::SharedState small_state(const Processes& processes, const std::optional<
       expect(spot::SpotOracle::create(symbol("USDC"), spot::ExecutionMode::Simulation,
                                       historical ? historical_processes(*historical) : constant_processes(processes)));
   return engine::SharedState{
-      agents_book(),    {}, {}, *market_data::simulator_runtime(), std::nullopt, std::move(parameters).seal(),
-      std::move(oracle)};
+      agents_book(),     {}, {}, *market_data::simulator_runtime(), std::nullopt, std::move(parameters).seal(),
+      std::move(oracle), {}};
 }
 
 // `revert`: undo the request's changes after the call, as a failed request is.

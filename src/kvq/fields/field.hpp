@@ -5,6 +5,7 @@
 // refer to one object.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -29,6 +30,9 @@ class Field {
   // Equal values feed equal input.
   virtual void hash(core::SipHasher13& hasher) const = 0;
   virtual std::string_view type_tag() const = 0;
+  // The label of the one position the field reads (an agent's labelled position in a
+  // protocol); none for any other field. Asked only when reading the field failed.
+  virtual std::optional<std::string_view> labelled_position() const { return std::nullopt; }
 
   // Downcasting by exact concrete type.
   template <class T>

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "kvq/base/downcast.hpp"
+#include "kvq/core/arc_str.hpp"
 #include "kvq/core/eth_address.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/revertible/protocol_state.hpp"
@@ -57,6 +58,10 @@ class Protocol : public Downcast<Protocol> {
   // them all when this returns an error or throws. The request stays the caller's: one
   // an interrupt stops is executed again from it, so nothing here may change it.
   virtual Result<void> execute(const ClockReading& clock, SharedStateCtx& state, const TxRequest& request) = 0;
+  // The label of the position `request` opens, when it opens a labelled one; none for
+  // any other request. Asked only of a request that failed, so that an error of reading
+  // that position later can say why it does not exist.
+  virtual std::optional<core::ArcStr> labelled_position(const TxRequest& /*request*/) const { return std::nullopt; }
 
   virtual std::string_view type_tag() const = 0;
   virtual serial::Value write_body(const serial::WriteContext& w) const = 0;

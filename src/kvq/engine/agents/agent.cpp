@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kvq/engine/agents/agent_codec.hpp"
+#include "kvq/engine/agents/missing_position_cause.hpp"
 #include "kvq/engine/run/observer_outputs.hpp"
 #include "kvq/engine/state/shared_state.hpp"
 #include "kvq/engine/texts/lang_error_report.hpp"
@@ -124,7 +125,8 @@ std::span<const AgentEvent> Agent::due_events(std::uint64_t block) const {
 }
 
 sim::Result<void> Agent::fire_due(const sim::ClockReading& clock, const lang::SealedParameters& parameters,
-                                  const ObserverOutputs& outputs, std::vector<sim::TxRequest>& requests) const {
+                                  const ObserverOutputs& outputs, const PositionFailures& failures,
+                                  std::vector<sim::TxRequest>& requests) const {
   const std::span<const AgentEvent> due = due_events(clock.block());
   if (due.empty()) return {};
   const lang::EvalContext context(clock.time(), outputs.observed_block, parameters.registry(), outputs.history);
@@ -132,7 +134,9 @@ sim::Result<void> Agent::fire_due(const sim::ClockReading& clock, const lang::Se
     for (const AgentAction& action : event.actions) {
       if (action.condition) {
         auto holds = action.condition->evaluate(parameters, context);
-        if (!holds) return std::unexpected(lang_error_report(holds.error()));
+        if (!holds)
+          return std::unexpected(lang_error_report(with_missing_position_cause(
+              std::move(holds.error()), *action.condition, parameters.registry(), failures)));
         if (!*holds) continue;
       }
       requests.push_back(action.request);
@@ -211,7 +215,7 @@ std::string Agent::debug_text() const {
 sim::Result<std::optional<sim::GeneratorBatch>> Agent::next(const sim::ClockReading& clock, SharedState& state,
                                                             const ObserverOutputs& outputs) {
   sim::GeneratorBatch batch;
-  auto fired = fire_due(clock, state.parameters, outputs, batch.requests);
+  auto fired = fire_due(clock, state.parameters, outputs, state.position_failures, batch.requests);
   consume_due(clock.block(), !fired.has_value());
   if (!fired) return std::unexpected(std::move(fired.error()));
   batch.next_block = next_block_after(clock.block());

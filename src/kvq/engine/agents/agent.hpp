@@ -22,6 +22,7 @@
 #include "kvq/core/eth_address.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/core/token_symbol.hpp"
+#include "kvq/engine/state/position_failures.hpp"
 #include "kvq/fields/simulation_field.hpp"
 #include "kvq/lang/condition.hpp"
 #include "kvq/sim/observable_consumer.hpp"
@@ -76,13 +77,16 @@ class Agent final : public sim::TxGenerator, public sim::ObservableConsumer {
   std::span<const AgentEvent> due_events(std::uint64_t block) const;
 
   // Appends the requests of the due events' firing actions, in order, without
-  // changing the agent; an evaluation error ends it. `consume_due` then takes the due
+  // changing the agent; an evaluation error ends it (one of reading a labelled position
+  // that does not exist says first why, when `failures` holds the failed request that
+  // was to open it). `consume_due` then takes the due
   // events out, putting repeating ones back one period later unless `failed`; what
   // it took (unless `failed`) is kept until the next consumption, and `take_back`
   // for that block restores the events as they stood before it (its requests are
   // made again from them).
   sim::Result<void> fire_due(const sim::ClockReading& clock, const lang::SealedParameters& parameters,
-                             const ObserverOutputs& outputs, std::vector<sim::TxRequest>& requests) const;
+                             const ObserverOutputs& outputs, const PositionFailures& failures,
+                             std::vector<sim::TxRequest>& requests) const;
   void consume_due(std::uint64_t block, bool failed);
   void take_back(std::uint64_t block, std::vector<sim::TxRequest> handed_out) override;
 

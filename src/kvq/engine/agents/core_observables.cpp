@@ -50,7 +50,8 @@ sim::Result<std::optional<sim::GeneratorBatch>> CoreObservables::next(const sim:
                                                                       const ObserverOutputs& outputs) {
   sim::GeneratorBatch batch;
   for (Agent& agent : agents) {
-    if (auto fired = agent.fire_due(clock, state.parameters, outputs, batch.requests); !fired) {
+    if (auto fired = agent.fire_due(clock, state.parameters, outputs, state.position_failures, batch.requests);
+        !fired) {
       // The agents before this one have not consumed their events yet.
       agent.consume_due(clock.block(), true);
       return std::unexpected(std::move(fired.error()));

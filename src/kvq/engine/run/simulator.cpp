@@ -118,8 +118,14 @@ void Simulator::run_requests(std::uint64_t block) {
   std::size_t done = 0;
   bool broken = false;
   try {
-    // A failed request is already logged and undone; the block goes on without it.
-    for (; done < requests.size(); ++done) (void)execute_transaction(shared_state, requests[done], clock, &broken);
+    // A failed request is already logged and undone; the block goes on without it,
+    // keeping why it failed should it have been opening a labelled position.
+    for (; done < requests.size(); ++done) {
+      const sim::TxRequest& request = requests[done];
+      if (auto ran = execute_transaction(shared_state, request, clock, &broken); !ran)
+        shared_state.position_failures.record(shared_state.address_book, shared_state.protocols, request, block,
+                                              ran.error());
+    }
   } catch (...) {
     if (broken) {
       // Run again on top of the writes an undo left, the stopped request would count

@@ -46,7 +46,8 @@ SharedState into_shared_state(BuilderSharedState&& builder, lang::SealedParamete
                      .runtime = std::move(builder.runtime),
                      .tessarul_client = std::move(builder.tessarul_client),
                      .parameters = std::move(parameters),
-                     .spot_oracle = std::move(spot_oracle)};
+                     .spot_oracle = std::move(spot_oracle),
+                     .position_failures = {}};
 }
 
 SharedState clone(const SharedState& state) {
@@ -56,7 +57,8 @@ SharedState clone(const SharedState& state) {
                      .runtime = state.runtime,
                      .tessarul_client = state.tessarul_client,
                      .parameters = state.parameters,
-                     .spot_oracle = state.spot_oracle};
+                     .spot_oracle = state.spot_oracle,
+                     .position_failures = state.position_failures};
 }
 
 }  // namespace kvq::engine

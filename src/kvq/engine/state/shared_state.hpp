@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "kvq/engine/state/position_failures.hpp"
 #include "kvq/lang/parameters.hpp"
 #include "kvq/market_data/engine_access/build_lookups.hpp"
 #include "kvq/market_data/engine_access/simulator_runtime.hpp"
@@ -34,6 +35,8 @@ class SharedState {
   std::optional<market_data::TessarulDataSource> tessarul_client;  // none without market data
   lang::SealedParameters parameters;
   spot::SpotOracle spot_oracle;
+  // Why requests for labelled positions failed; outside what a failed request undoes.
+  PositionFailures position_failures{};
 
   // The read-only view one observation gets.
   sim::SharedStateRef as_ref() const;

@@ -70,6 +70,10 @@ class FieldAgentUniswapV3 final : public fields::FieldOf<FieldAgentUniswapV3> {
   // length (8 bytes) and bytes.
   void hash(core::SipHasher13& hasher) const override;
   std::string_view type_tag() const override { return "FieldAgentUniswapV3"; }
+  std::optional<std::string_view> labelled_position() const override {
+    if (!position_) return std::nullopt;
+    return position_->as_str();
+  }
 
   static std::expected<fields::DynField, serial::Error> read_body(serial::Reader& body);
 

@@ -144,6 +144,24 @@ sim::Result<RawUniswapV3Action> raw_action(const PoolParams& pool, sim::TxReques
   return converted_action(pool, request, current);
 }
 
+// The label a mint of either family gives its position; none for another action.
+template <class Action>
+std::optional<core::ArcStr> mint_label(const Action& action) {
+  return std::visit(
+      [](const auto& op) -> std::optional<core::ArcStr> {
+        if constexpr (requires { op.token_id; }) {
+          return op.token_id;
+        } else {
+          return std::nullopt;
+        }
+      },
+      action.op);
+}
+
+std::optional<core::ArcStr> mint_label(const UserOrRaw& action) {
+  return std::visit([](const auto& family) { return mint_label(family); }, action);
+}
+
 std::string request_debug_text(const core::IdentifierOrAddr& protocol, const core::EthAddr& sender, double order,
                                const RawUniswapV3Action& action) {
   return fmt::format("TypedTxRequest {{ protocol: {}, sender: EthAddr({}), order: {}, payload: {} }}",
@@ -226,6 +244,19 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
   // is read and converted first.
   if (const auto* raw = request.payload->as<RawActionPayload>()) return apply(raw->action);
   return apply(KVQ_TRY(converted_action(params_, request, writer.get())));
+}
+
+std::optional<core::ArcStr> UniswapV3::labelled_position(const sim::TxRequest& request) const {
+  if (const auto* raw = request.payload->as<RawActionPayload>()) return mint_label(raw->action);
+  if (const auto* user = request.payload->as<UserActionPayload>()) return mint_label(user->action);
+  if (const auto* generic = request.payload->as<sim::GenericPayload>()) {
+    auto checked = checked_generic(*generic);
+    if (checked && *checked != nullptr) return mint_label((*checked)->action);
+  }
+  std::optional<serial::Value> value = request.payload->json_value();
+  if (!value) return std::nullopt;
+  auto parsed = parse_payload(*value);
+  return parsed ? mint_label(*parsed) : std::nullopt;
 }
 
 sim::Result<void> UniswapV3::apply_action(const sim::ClockReading& clock, sim::SharedStateCtx& state,

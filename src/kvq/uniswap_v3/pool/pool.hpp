@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "kvq/core/arc_str.hpp"
 #include "kvq/core/identifier.hpp"
 #include "kvq/core/token_symbol.hpp"
 #include "kvq/sim/observable.hpp"
@@ -46,6 +47,8 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
                                                            const serial::Value& payload) const override;
   sim::Result<void> execute(const sim::ClockReading& clock, sim::SharedStateCtx& state,
                             const sim::TxRequest& request) override;
+  // A mint's `token_id`, read from the payload as `execute` reads it.
+  std::optional<core::ArcStr> labelled_position(const sim::TxRequest& request) const override;
   // Judges by the pool's reading and conversion against its initial state; defined
   // beside the build's other checks of actions (factory/action_judgement.cpp).
   std::unique_ptr<sim::ActionJudge> action_judge() const override;
