@@ -49,8 +49,11 @@ std::optional<std::string> recorded_blocks_note(const CacheLoggerSettings& setti
   if (settings.cache_action != CacheAction::Read || !settings.cache_dir) return std::nullopt;
   const auto arguments = cached::blocks_from_interval(Blockchain::Ethereum, begin, end, std::nullopt, std::nullopt);
   if (!arguments) return std::nullopt;
-  const std::string asked = CallLogger(settings).will_call(cached::kBlocksFromInterval, *arguments).call_text;
+  const CallRecord asked = CallLogger(settings).will_call(cached::kBlocksFromInterval, *arguments);
   std::error_code failed;
+  // An entry that answers the call failed for a reason of its own (it does not read, or
+  // cannot be opened), which its error says: no period is missing then.
+  if (!asked.cache_path || std::filesystem::exists(*asked.cache_path, failed) || failed) return std::nullopt;
   std::filesystem::directory_iterator entries(*settings.cache_dir, failed);
   if (failed) return std::nullopt;  // a folder that does not exist says so itself
   const std::string prefix = fmt::format("{}-", cached::kBlocksFromInterval);
@@ -59,7 +62,6 @@ std::optional<std::string> recorded_blocks_note(const CacheLoggerSettings& setti
     const std::string name = entry.path().filename().string();
     if (!name.starts_with(prefix) || !entry.is_regular_file(failed)) continue;
     const std::string call = recorded_call_text(entry.path());
-    if (call == asked) return std::nullopt;
     auto rows = read_cache_file<cached::BlocksFromIntervalResult>(call, entry.path().string());
     if (rows && !rows->empty()) held.push_back(recorded_rows_text(*rows));
   }
