@@ -20,8 +20,12 @@ if(KVQ_BUILD_TESTS OR KVQ_FUZZ)
   include(GoogleTest)
 endif()
 
+# The Pythons the package supports, the first its minimum; the Python layer is built for
+# each (cmake/KvqPythons.cmake).
+set(KVQ_SUPPORTED_PYTHONS "3.11;3.12;3.13" CACHE STRING "The Pythons the package supports, each built and tested")
 if(KVQ_BUILD_PYTHON)
-  find_package(Python 3.11 REQUIRED COMPONENTS Interpreter Development.Module)
+  list(GET KVQ_SUPPORTED_PYTHONS 0 kvq_first_python)
+  find_package(Python ${kvq_first_python} REQUIRED COMPONENTS Interpreter Development.Module)
 endif()
 
 # Market data: the TOML connection file, the PostgreSQL client and MariaDB Connector/C
