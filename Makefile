@@ -130,9 +130,10 @@ py-test: install build
 	KVQ_TEST_HOOKS=$(CURDIR)/$(BUILD)/tests/python_hooks ./scripts/leaves_no_temp_files ./scripts/test_services \
 	  ./scripts/timed pytest $(PYTHON) -m pytest -q --basetemp=$(CURDIR)/build/pytest tests/python
 
-# The suites on threads, forks, interrupts, pickling and the log, on each further Python
-# the machine has (3.12, 3.13: the dev build copies only the Python layer for each, over
-# its own core libraries), each skipped by name where absent (scripts/other_pythons).
+# The suites on threads, forks, interrupts, pickling and the log, on each further
+# supported Python (3.12, 3.13: the dev build makes only the Python layer for each, from
+# its one definition, over its own core libraries), each skipped by name where absent,
+# and failing the run by name on CI (scripts/other_pythons).
 .PHONY: other-pythons-test
 other-pythons-test: build
 	./scripts/other_pythons $(BUILD) $(JOBS)
