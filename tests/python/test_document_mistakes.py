@@ -110,7 +110,6 @@ def build(example, *replacements):
 
 MINT_ARGS = "price_lower: 1700, price_upper: 2000, amount0: 50,"
 MINT_PLACE = "Error when building simulator: agents[0].strategy.timed_events[0].actions[0].args"
-UNREAD = ": data did not match any variant of untagged enum UserOrRaw"
 
 MISTAKES = [
     # An action's arguments are judged at the build, not first met by a request that fails at run time.
@@ -118,7 +117,7 @@ MISTAKES = [
      "SimulatorBuildError",
      MINT_PLACE + ".price_lowr: expected an argument of mint, one of `from`, `token_id`, `tick_lower`, `tick_upper`, "
      "`price_lower`, `price_upper`, `amount`, `amount0`, `amount1`, `amount0_desired`, `amount1_desired`, "
-     "`amount0_min`, `amount1_min` (did you mean `price_lower`?)" + UNREAD),
+     "`amount0_min`, `amount1_min` (did you mean `price_lower`?)"),
     ("a negative amount", SIMULATION, MINT_ARGS, "price_lower: 1700, price_upper: 2000, amount0: -50,",
      "SimulatorBuildError", MINT_PLACE + ".amount0: expected an amount from 0 up: -50 is negative: Negative amount"),
     ("a negative price", SIMULATION, MINT_ARGS, "price_lower: -1700, price_upper: 2000, amount0: 50,",
@@ -130,18 +129,19 @@ MISTAKES = [
      "SimulatorBuildError", MINT_PLACE + ".price_upper: expected a price, a number: 1e40 is too large, beyond the "
      "decimal range of ±79228162514264337593543950335: Invalid price"),
     ("an amount that is no number", SIMULATION, MINT_ARGS, "price_lower: 1700, price_upper: 2000, amount0: fifty,",
-     "SimulatorBuildError", MINT_PLACE + ".amount0: expected a number" + UNREAD),
+     "SimulatorBuildError",
+     MINT_PLACE + ".amount0: expected a number: \"fifty\" is a text; write one in digits, such as 0.5"),
     ("an amount form left incomplete", SIMULATION, MINT_ARGS,
      "price_lower: 1700, price_upper: 2000, amount0_desired: 50,",
      "SimulatorBuildError",
      MINT_PLACE + ": expected an amount to mint: `amount`; `amount0`; `amount1`; or `amount0_desired`, "
-     "`amount1_desired`, `amount0_min` and `amount1_min`" + UNREAD),
+     "`amount1_desired`, `amount0_min` and `amount1_min`"),
     ("a raw action's misspelt argument", SIMULATION, "name: swap\n              args: {amount0_in: 0.5}",
      "name: raw_swap\n              args: {zero_for_one: true, amount_specifed: 5}",
      "SimulatorBuildError",
      "Error when building simulator: agents[1].strategy.continuous_events[0].actions[0].args.amount_specifed: "
      "expected an argument of raw_swap, one of `from`, `zero_for_one`, `amount_specified`, `sqrt_price_limit_x96` "
-     "(did you mean `amount_specified`?)" + UNREAD),
+     "(did you mean `amount_specified`?)"),
     # A name is offered only where one of the run lies near: one made of the written text would name nothing.
     ("a protocol id written as a short address", SIMULATION,
      "protocol_id: weth_usdc\n              condition: 'weth_usdc.dex_spot >",
@@ -161,7 +161,7 @@ MISTAKES = [
      "Error when building simulator: simulation_environment.protocols_to_simulate.uniswap_v3.initial_state."
      "custom_state.pools[0].fee_tier: expected the fee as a fraction of the traded amount, from 0 to below 1 "
      "(0.003 for the 0.3 % pool, whose fee on chain is 3000): 3000 is the fee on chain of the 0.3 % pool, in "
-     "millionths (did you mean 0.003?): Fee 3000000000 cannot be held in an unsigned 24-bit integer"),
+     "millionths (did you mean 0.003?)"),
     ("a pool address one digit short", BACKTEST, "0x88e6A0c2dDD26FEEb64F039a2c41296FcB3f5640",
      "0x88e6A0c2dDD26FEEb64F039a2c41296FcB3f564",
      "SimulatorBuildError",
@@ -303,7 +303,7 @@ MISTAKES += [
      "SimulatorBuildError",
      "Error when building simulator: agents[1].strategy.continuous_events[0].actions[0].name: expected the name of "
      "an action of the pool, one of `mint`, `burn`, `swap`, `collect`, `raw_mint`, `raw_burn`, `raw_swap`, "
-     "`raw_collect` (did you mean `swap`?): data did not match any variant of untagged enum UserOrRaw"),
+     "`raw_collect` (did you mean `swap`?)"),
     ("a factory id that is no name", BACKTEST, "    uniswap_v3:\n", "    uniswap-v3:\n",
      "YamlError",
      "Error yaml: backtest_environment.protocols_to_replay.\"uniswap-v3\": expected the id of a protocol factory, a "
@@ -384,7 +384,39 @@ MISTAKES += [
      "SimulatorBuildError",
      f"Error when building simulator: {POOL_PLACE}.fee_tier: expected the fee as a fraction of the traded amount, "
      "from 0 to below 1 (0.003 for the 0.3 % pool, whose fee on chain is 3000): 500 is the fee on chain of the "
-     "0.05 % pool, in millionths (did you mean 0.0005?): Fee 500000000 cannot be held in an unsigned 24-bit integer"),
+     "0.05 % pool, in millionths (did you mean 0.0005?)"),
+]
+
+# Texts that ended in the reader's dead end: the placed text alone says what to write,
+# and a recorded cache without a back-test's pool says which pools it holds.
+SWAP_ARGS = "args: {amount0_in: 0.5}"
+MISTAKES += [
+    ("an amount written with its token", SIMULATION, SWAP_ARGS, "args: {amount0_in: '0.5 WETH'}",
+     "SimulatorBuildError",
+     f"Error when building simulator: {ACTION_PLACE}.args.amount0_in: expected a number: \"0.5 WETH\" is a text; "
+     "write the number alone: 0.5"),
+    ("an action named as another library names it", SIMULATION, "name: swap\n              args: {amount0_in",
+     "name: add_liquidity\n              args: {amount0_in",
+     "SimulatorBuildError",
+     f"Error when building simulator: {ACTION_PLACE}.name: expected the name of an action of the pool, one of `mint`, "
+     "`burn`, `swap`, `collect`, `raw_mint`, `raw_burn`, `raw_swap`, `raw_collect`"),
+    ("an amount of .nan", SIMULATION, SWAP_ARGS, "args: {amount0_in: .nan}",
+     "SimulatorBuildError",
+     f"Error when building simulator: {ACTION_PLACE}.args.amount0_in: expected a number: no number is written (YAML "
+     "reads null, ~, .nan and .inf as none); write one in digits, such as 0.5"),
+    ("an amount of .inf", SIMULATION, SWAP_ARGS, "args: {amount0_in: .inf}",
+     "SimulatorBuildError",
+     f"Error when building simulator: {ACTION_PLACE}.args.amount0_in: expected a number: no number is written (YAML "
+     "reads null, ~, .nan and .inf as none); write one in digits, such as 0.5"),
+    ("a back-test pool its cache was not recorded for", BACKTEST, "0x88e6A0c2dDD26FEEb64F039a2c41296FcB3f5640",
+     "0x88e6A0c2dDD26FEEb64F039a2c41296FcB3f5641",
+     "SimulatorBuildError",
+     "Error when building simulator: backtest_environment.protocols_to_replay.uniswap_v3.pools[0].address: expected "
+     "a pool the recorded cache holds: the cache '…/backtest_cache' has no entry for the pool "
+     "0x88E6a0C2ddD26feEb64F039a2c41296FcB3F5641; it holds the pool 0x88e6A0c2dDD26FEEb64F039a2c41296FcB3f5640 "
+     "(USDC/WETH, fee tier 0.05 %): Generic error: Error reading cache file '…/uniswap_v3_pool_info-"
+     "8B3CD402E7A5E31E': No such file or directory (os error 2) uniswap_v3_pool_info(contract = Asset { address: "
+     "0x88e6a0c2ddd26feeb64f039a2c41296fcb3f5641 })"),
 ]
 
 # Untagged sections whose reader's text keeps only the place of the form that got

@@ -489,7 +489,10 @@ ALICE_FIRST = "agents[0].strategy.timed_events[0].actions[{}]: " + FIRST_BLOCK_R
     ([action("mint", "{price_lower: 1700, price_upper: 2000, amount0: 500}")],
      [ALICE_FIRST.format(0) + "Wallet 0x1b1B569BC799682257848A97973a27aB021a4CA1 (WETH) is depleted, needed "
       "399999999999999999273 more !"]),
-    ([action("swap", "{amount1_in: 5, price_limit: 1000}")], [ALICE_FIRST.format(0) + "SPL"]),
+    ([action("swap", "{amount1_in: 5, price_limit: 1000}")],
+     [ALICE_FIRST.format(0) + "expected a price limit on the side the swap moves the price to, below the pool's price "
+      "for a swap of token0 for token1 and above it for one of token1 for token0, within the prices the pool takes: "
+      "SPL"]),
     # Each action against the state the ones before it leave: the second sale finds the
     # wallet spent.
     ([action("swap", "{amount0_in: 60}"), action("swap", "{amount0_in: 60}")],

@@ -63,6 +63,10 @@ class ActionJudge {
   // to judge what the period's first block refuses: only for a protocol whose code
   // is the engine's own, never a user's.
   virtual bool runs_on_a_copy() const { return false; }
+  // `reason`, the protocol's own text for a request it refused, as the build tells it:
+  // a code the protocol reports (a require text of a contract) with its words before
+  // it; the text itself by default.
+  virtual std::string reason_in_words(std::string_view reason) const { return std::string(reason); }
 };
 
 }  // namespace kvq::sim

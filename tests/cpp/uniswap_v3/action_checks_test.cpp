@@ -118,6 +118,17 @@ TEST(ActionChecks, WhatThePoolTakesOtherwiseThanWrittenIsFoundPerArgument) {
       {R"({"name": "mint", "args": {"tick_lower": -60, "tick_upper": 60, "amount0": 1, "amount": 5}})",
        {"args.amount0: a mint takes one amount, of amount, amount0 or amount1; the mint is of amount and this one is "
         "ignored"}},
+      // An amount of 0 beside the one used asks nothing the pool leaves undone, in any
+      // form it reads as 0; the first being 0, another amount is still ignored.
+      {R"({"name": "mint", "args": {"price_lower": 1, "price_upper": 2, "amount0": 10, "amount1": 0}})", {}},
+      {R"({"name": "mint", "args": {"tick_lower": -60, "tick_upper": 60, "amount": 5, "amount0": "0", "amount1": -0.0}})",
+       {}},
+      {R"({"name": "swap", "args": {"amount0_in": 1, "amount1_in": 0, "amount0_out": 0e5}})", {}},
+      {R"({"name": "mint", "args": {"price_lower": 1, "price_upper": 2, "amount0": 0, "amount1": 10}})",
+       {"args.amount1: a mint takes one amount, of amount, amount0 or amount1; the mint is of amount0 and this one is "
+        "ignored"}},
+      {R"({"name": "swap", "args": {"amount0_in": 1, "amount1_in": 0.000001}})",
+       {"args.amount1_in: " + one_amount + "amount0_in and this one is ignored"}},
       // A collect over bounds the wrong way round runs, and takes nothing.
       {R"({"name": "collect", "args": {"tick_lower": 60, "tick_upper": -60, "amount0": 1, "amount1": 1}})",
        {"args.tick_lower: expected a tick below tick_upper: 60 is not below -60, and no position has such a range, "

@@ -12,6 +12,7 @@
 
 #include "kvq/sim/address_book.hpp"
 #include "kvq/uniswap_v3/math/tick_math.hpp"
+#include "kvq/uniswap_v3/types/range_check.hpp"
 #include "uniswap_v3/pool_harness.hpp"
 
 namespace {
@@ -20,9 +21,21 @@ using namespace kvq;
 using namespace kvq::uniswap_v3;
 
 // USDC/WETH at about 0.0005 WETH per USDC, spacing 10.
-PoolParams pool_params() {
-  return uniswap_v3::testing::empty_pool(*get_sqrt_ratio_at_tick(wideint::I24(200310)), wideint::I24(10), 500);
+const wideint::U160 kStartingPrice = *get_sqrt_ratio_at_tick(wideint::I24(200310));
+
+// The same pool at `price`, by default its starting price.
+PoolParams pool_params(const wideint::U160& price = kStartingPrice) {
+  return uniswap_v3::testing::empty_pool(price, wideint::I24(10), 500);
 }
+
+// A square-root price as a document writes it.
+std::string text_of(const wideint::U160& price) { return wideint::to_string(price.value()); }
+
+// The square-root prices next to `price`.
+wideint::U160 above(const wideint::U160& price) {
+  return *wideint::U160::try_from(price.value() + wideint::U256::from_u128(1));
+}
+wideint::U160 below(const wideint::U160& price) { return wrapping_sub(price, wideint::U160(1)); }
 
 serial::Value written_action(std::string_view json) {
   auto value = serial::from_json<serial::Value>(json);
@@ -41,11 +54,20 @@ std::string judged(const sim::ActionJudgement& judgement) {
 
 struct Row {
   std::string json;
-  std::string pool_text;  // what the pool's run fails with; "" when it runs
-  bool by_state = false;  // refused by the state the pool starts from, not whatever it
+  std::string pool_text;                 // what the pool's run fails with; "" when it runs
+  bool by_state = false;                 // refused by the state the pool starts from, not whatever it
+  wideint::U160 price = kStartingPrice;  // the pool's price before the row runs
 };
 
+// A raw swap in the direction `zero_for_one` limited at `limit`.
+std::string raw_swap_to(bool zero_for_one, const wideint::U160& limit) {
+  return R"({"name": "raw_swap", "args": {"zero_for_one": )" + std::string(zero_for_one ? "true" : "false") +
+         R"(, "amount_specified": 5, "sqrt_price_limit_x96": ")" + text_of(limit) + R"("}})";
+}
+
 TEST(ActionJudgement, TheBuildAndThePoolAgreeOnEveryAction) {
+  const wideint::U160 lowest_usable = *get_sqrt_ratio_at_tick(wideint::I24(-887270));
+  const wideint::U160 highest_usable = *get_sqrt_ratio_at_tick(wideint::I24(887270));
   const std::vector<Row> rows{
       // A range from the lowest usable tick, and a swap down to the lowest legal limit.
       {R"({"name": "mint", "args": {"price_lower": 0, "price_upper": 0.001, "amount1": 1}})", ""},
@@ -100,15 +122,38 @@ TEST(ActionJudgement, TheBuildAndThePoolAgreeOnEveryAction) {
       {R"({"name": "mint", "args": {"tick_lower": -600, "tick_upper": 605, "amount0_desired": 1, "amount1_desired": 1, "amount0_min": 0, "amount1_min": 0}})",
        "Condition failed: `tick % tick_spacing == Signed::ZERO` (5 vs 0)"},
       {R"({"name": "mint", "args": {"tick_lower": 5, "tick_upper": 25, "amount": 0}})", ""},
-      // A limit no price of the usable ticks takes: the lowest usable tick's at
-      // spacing 10 is above the minimum ratio, so a swap down to it runs (above), but
-      // one up to it, or down to the minimum ratio itself, never does.
-      {R"({"name": "swap", "args": {"amount1_in": 0.001, "price_limit": 0}})", "SPL"},
+      // A limit no price a pool can hold takes, MIN_SQRT_RATIO to MAX_SQRT_RATIO - 1: a
+      // swap that lowers the price stops above its limit and above MIN_SQRT_RATIO, one
+      // that raises it below its limit and below MAX_SQRT_RATIO.
       {R"({"name": "swap", "args": {"amount0_in": 10, "sqrt_price_limit_x96": 0}})", "SPL"},
       {R"({"name": "swap", "args": {"amount0_in": 10, "sqrt_price_limit_x96": 4295128739}})", "SPL"},
       {R"({"name": "swap", "args": {"amount0_in": 10, "sqrt_price_limit_x96": 4295128740}})", ""},
       {R"({"name": "raw_swap", "args": {"zero_for_one": false, "amount_specified": 5, "sqrt_price_limit_x96": 0}})",
        "SPL"},
+      {raw_swap_to(true, MIN_SQRT_RATIO), "SPL"},
+      {raw_swap_to(true, above(MIN_SQRT_RATIO)), ""},
+      {raw_swap_to(true, HIGHEST_POOL_PRICE), "SPL"},
+      {raw_swap_to(true, MAX_SQRT_RATIO), "SPL"},
+      {raw_swap_to(false, MIN_SQRT_RATIO), "SPL"},
+      {raw_swap_to(false, above(MIN_SQRT_RATIO)), "SPL", true},
+      {raw_swap_to(false, above(MIN_SQRT_RATIO)), "", false, MIN_SQRT_RATIO},
+      {raw_swap_to(false, HIGHEST_POOL_PRICE), ""},
+      {raw_swap_to(false, MAX_SQRT_RATIO), "SPL"},
+      // Only a pool at the highest price takes a limit just below it on a swap down.
+      {raw_swap_to(true, below(HIGHEST_POOL_PRICE)), "SPL", true},
+      {raw_swap_to(true, below(HIGHEST_POOL_PRICE)), "", false, HIGHEST_POOL_PRICE},
+      // A pool beyond the usable ticks' prices, as a recorded state may be: a limit at
+      // the last usable tick, which a price becomes, is taken there in the direction
+      // back towards them, and refused at the starting price.
+      {R"({"name": "swap", "args": {"amount1_in": 0.001, "price_limit": 0}})", "SPL", true},
+      {R"({"name": "swap", "args": {"amount1_in": 0.001, "price_limit": 0}})", "", false, above(MIN_SQRT_RATIO)},
+      {raw_swap_to(false, lowest_usable), "", false, below(lowest_usable)},
+      {raw_swap_to(true, highest_usable), "SPL", true},
+      {raw_swap_to(true, highest_usable), "", false, above(highest_usable)},
+      {R"({"name": "swap", "args": {"amount0_in": 10, "price_limit": 1e28}})", "", false, HIGHEST_POOL_PRICE},
+      // Beyond the usable prices, a swap further out still stops at its limit.
+      {raw_swap_to(true, above(MIN_SQRT_RATIO)), "", false, below(lowest_usable)},
+      {raw_swap_to(false, HIGHEST_POOL_PRICE), "", false, above(highest_usable)},
       // A limit on the wrong side of the starting price: refused there, not whatever it.
       {R"({"name": "swap", "args": {"amount0_in": 10, "price_limit": 1}})", "SPL", true},
       // A collect over swapped ticks runs and takes nothing.
@@ -116,8 +161,8 @@ TEST(ActionJudgement, TheBuildAndThePoolAgreeOnEveryAction) {
        ""},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.json);
-    uniswap_v3::testing::PoolHarness harness(pool_params());
+    SCOPED_TRACE(row.json + " from " + text_of(row.price));
+    uniswap_v3::testing::PoolHarness harness(pool_params(row.price));
     const core::EthAddr agent =
         harness.add_wallet("agent", *decimal::Decimal::from_str("1e27"), *decimal::Decimal::from_str("1e27"));
     // Liquidity around the price, and the position the burn and collect rows refer to.
@@ -190,14 +235,27 @@ TEST(ActionJudgement, ARefusedValueNamesItsArgumentAndWhatItIs) {
       {R"({"name": "raw_mint", "args": {"tick_lower": -887272, "tick_upper": 887270, "amount": 1}})",
        "args.tick_lower: expected a tick on the pool's spacing of 10, a multiple of it: -887272 is not, the nearest "
        "usable tick being -887270 (Condition failed: `tick % tick_spacing == Signed::ZERO` (-2 vs 0))"},
-      {R"({"name": "swap", "args": {"amount1_in": 1, "price_limit": 0}})",
-       "args.price_limit: expected a limit above the pool's price, which the usable ticks keep from tick -887270 up, "
-       "since a swap of token1 for token0 raises the price and stops below its limit: 0, which becomes tick -887270 "
-       "(square-root price 4295558252), is not above it (SPL)"},
+      // The limit each way at the two ends of the prices a pool can hold, by the bound
+      // it does not keep.
       {R"({"name": "raw_swap", "args": {"zero_for_one": true, "amount_specified": 5, "sqrt_price_limit_x96": 4295128739}})",
        "args.sqrt_price_limit_x96: expected a limit above the lowest price the pool takes, 4295128739 as a "
        "square-root price, since a swap of token0 for token1 lowers the price and stops above its limit: 4295128739 "
        "is not above it (SPL)"},
+      {R"({"name": "raw_swap", "args": {"zero_for_one": false, "amount_specified": 5, "sqrt_price_limit_x96": 0}})",
+       "args.sqrt_price_limit_x96: expected a limit above the lowest price the pool takes, 4295128739 as a "
+       "square-root price, since a swap of token1 for token0 raises the price and stops below its limit: 0 is not "
+       "above it (SPL)"},
+      {R"({"name": "swap", "args": {"amount0_in": 1, "sqrt_price_limit_x96": "1461446703485210103287273052203988822378723970341"}})",
+       "args.sqrt_price_limit_x96: expected a limit below the highest price the pool takes, "
+       "1461446703485210103287273052203988822378723970341 as a square-root price, since a swap of token0 for token1 "
+       "lowers the price and stops above its limit: 1461446703485210103287273052203988822378723970341 is not below "
+       "it (SPL)"},
+      {R"({"name": "swap", "args": {"amount1_in": 1, "sqrt_price_limit_x96": "1461446703485210103287273052203988822378723970342"}})",
+       "args.sqrt_price_limit_x96: expected a limit below the end of the prices the pool takes, "
+       "1461446703485210103287273052203988822378723970342 as a square-root price, since a swap of token1 for token0 "
+       "raises the price and stops below its limit: 1461446703485210103287273052203988822378723970342 is not below "
+       "it (SPL)"},
+      {R"({"name": "swap", "args": {"amount1_in": 1, "price_limit": 0}})", ""},  // the starting state's to refuse
       {R"({"name": "swap", "args": {"amount0_in": 1, "price_limit": 0}})", ""},
       {R"({"name": "mint", "args": {"price_lower": 0, "price_upper": 2000, "amount1": 50}})", ""},
       {R"({"name": "mint", "args": {"tick_lower": -60, "tick_upper": 60, "amount": 0}})", ""},
@@ -214,6 +272,18 @@ TEST(ActionJudgement, ARefusedValueNamesItsArgumentAndWhatItIs) {
                                                 : "";
     EXPECT_EQ(shown, c.finding) << c.json;
   }
+}
+
+TEST(ActionJudgement, APoolReasonThatIsACodeIsToldInWordsBeforeIt) {
+  const UniswapV3 pool(pool_params());
+  const auto judge = pool.action_judge();
+  EXPECT_EQ(judge->reason_in_words("SPL"),
+            "expected a price limit on the side the swap moves the price to, below the pool's price for a swap of "
+            "token0 for token1 and above it for one of token1 for token0, within the prices the pool takes: SPL");
+  EXPECT_EQ(judge->reason_in_words("TLM"), "expected a lower tick from -887272 up: TLM");
+  const std::string depleted = "Wallet 0x1b1B569BC799682257848A97973a27aB021a4CA1 (WETH) is depleted, needed 1 more !";
+  EXPECT_EQ(judge->reason_in_words(depleted), depleted);  // says what it is itself
+  EXPECT_EQ(judge->reason_in_words("SPLIT"), "SPLIT");
 }
 
 // The pool starts near 0.0005 WETH per USDC, whose inverse is about 2000.

@@ -20,8 +20,9 @@ std::string finding_text(const std::optional<ActionFinding>& finding) {
   return finding->field + ": " + finding->message + (finding->cause.empty() ? "" : " (" + finding->cause + ")");
 }
 
+// A document's payload, in YAML (which writes .nan and .inf) or JSON.
 kvq::serial::Value payload(std::string_view json) {
-  auto value = kvq::serial::from_json<kvq::serial::Value>(json);
+  auto value = kvq::serial::from_yaml<kvq::serial::Value>(json);
   EXPECT_TRUE(value) << json;
   return *value;
 }
@@ -34,19 +35,42 @@ struct ArgumentCase {
 TEST(ArgumentChecks, AnActionThatDoesNotReadIsPinnedToItsArgumentOrGroup) {
   const std::vector<ArgumentCase> cases{
       {R"({"name": "burn", "args": {"tick_lower": "low", "tick_upper": 60, "amount_ratio": 1}})",
-       "args.tick_lower: expected a tick, a whole number"},
+       "args.tick_lower: expected a tick, a whole number: \"low\" is a text; write one in digits, such as -60"},
       {R"({"name": "burn", "args": {"tick_lower": -60, "tick_upper": 60, "amount_ratio": "half"}})",
-       "args.amount_ratio: expected a number from 0 to 1"},
+       "args.amount_ratio: expected a number from 0 to 1: \"half\" is a text; write one in digits, such as 0.5"},
       {R"({"name": "collect", "args": {"price_lower": 1, "price_upper": 2, "amount_ratio_0": 1}})",
        "args: expected the amounts to collect: `amount0` and `amount1`; or `amount_ratio_0` and `amount_ratio_1`"},
       {R"({"name": "mint", "args": {"price_lower": 1, "amount0": 1}})",
        "args: expected a range: `tick_lower` and `tick_upper`; or `price_lower` and `price_upper`"},
       {R"({"name": "swap", "args": {"amount0_in": 1, "price_limit": "low"}})",
-       "args.price_limit: expected a price, a number"},
+       "args.price_limit: expected a price, a number: \"low\" is a text; write one in digits, such as 0.5"},
       {R"({"name": "swap", "args": {}})",
        "args: expected an amount to swap: `amount0_in`; `amount1_in`; `amount0_out`; or `amount1_out`"},
       {R"({"name": "mint", "args": {"from": "alice", "price_lower": 1, "price_upper": 2, "amount0": 1}})",
-       "args.from: expected the address of the acting wallet, 0x and 40 hexadecimal digits"},
+       "args.from: expected the address of the acting wallet, 0x and 40 hexadecimal digits: \"alice\" is not one"},
+      // What a number's value was written as, and what to write.
+      {R"({"name": "swap", "args": {"amount0_in": "0.5 WETH"}})",
+       "args.amount0_in: expected a number: \"0.5 WETH\" is a text; write the number alone: 0.5"},
+      {R"({"name": "burn", "args": {"tick_lower": -60, "tick_upper": 60, "amount_ratio": "50 %"}})",
+       "args.amount_ratio: expected a number from 0 to 1: \"50 %\" is a text; write the number alone: 0.5"},
+      {R"({"name": "mint", "args": {"price_lower": "1,700", "price_upper": 2, "amount0": 1}})",
+       "args.price_lower: expected a number: \"1,700\" is a text; write one in digits, such as 0.5"},
+      {R"({"name": "mint", "args": {"price_lower": 1, "price_upper": 2, "amount0": "1e3WETH"}})",
+       "args.amount0: expected a number: \"1e3WETH\" is a text; write one in digits, such as 0.5"},
+      {R"({name: swap, args: {amount1_in: .nan}})",
+       "args.amount1_in: expected a number: no number is written (YAML reads null, ~, .nan and .inf as none); write "
+       "one in digits, such as 0.5"},
+      {R"({name: swap, args: {amount1_out: -.inf}})",
+       "args.amount1_out: expected a number: no number is written (YAML reads null, ~, .nan and .inf as none); write "
+       "one in digits, such as 0.5"},
+      {R"({"name": "swap", "args": {"amount0_in": true}})",
+       "args.amount0_in: expected a number: true is not a number; write one in digits, such as 0.5"},
+      {R"({"name": "swap", "args": {"amount0_in": [0.5]}})",
+       "args.amount0_in: expected a number: a list is not a number; write one in digits, such as 0.5"},
+      {R"({"name": "mint", "args": {"tick_lower": 1.5, "tick_upper": 60, "amount": 1}})",
+       "args.tick_lower: expected a tick, a whole number: 1.5 is not one"},
+      {R"({"name": "mint", "args": {"token_id": [1], "tick_lower": -60, "tick_upper": 60, "amount": 1}})",
+       "args.token_id: expected the position's label, a text: a list is not one"},
       // A later complete form that reads makes the group read.
       {R"({"name": "collect", "args": {"tick_lower": "x", "tick_upper": 1, "price_lower": 1, "price_upper": 2, "amount0": 1, "amount1": 1}})",
        ""},

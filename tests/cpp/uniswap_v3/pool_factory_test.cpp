@@ -371,6 +371,7 @@ class FakeInputs final : public PoolFactoryInputs {
   std::map<std::string, std::uint8_t, std::less<>> decimals{{"WETH", 18}, {"USDC", 6}};
   HistoricalPoolData real_pool_data = real_pool();
   std::vector<std::uint64_t> real_pool_blocks;  // the blocks real pools were read at
+  std::vector<std::string> real_pool_fields;    // and the document paths of their addresses
   bool has_real_pools = true;
   std::vector<std::string> asked;
   std::vector<std::string> warnings;  // "field: message"
@@ -387,10 +388,11 @@ class FakeInputs final : public PoolFactoryInputs {
     asked.push_back(fmt::format("{}/{}@{}", base.as_str(), quote.as_str(), block));
     return 2000.0;
   }
-  std::expected<HistoricalPoolData, ErrorChain> historical_pool(const core::EthAddr& address,
-                                                                std::uint64_t block) override {
+  std::expected<HistoricalPoolData, ErrorChain> historical_pool(const core::EthAddr& address, std::uint64_t block,
+                                                                std::string_view field) override {
     if (!has_real_pools) return std::unexpected(ErrorChain("Tessarul client is unavailable"));
     real_pool_blocks.push_back(block);
+    real_pool_fields.emplace_back(field);
     if (address == zero_address_ending(9)) return std::unexpected(ErrorChain("no such pool"));
     return real_pool_data;
   }
@@ -414,9 +416,12 @@ TEST(PoolFactory, CustomPoolsComeBeforeHistoricalOnesEachInDocumentOrder) {
                                                         custom("c2", "0.003", "1", BalanceUnit::Token0)}},
                            Pools<UniswapV3HistoricalState>{{historical("h1", 1), historical("h2", 2)}}},
                           std::nullopt};
-  auto built = build_simulation_pools(entry, inputs);
+  auto built = build_simulation_pools(entry, inputs, "entry");
   ASSERT_TRUE(built) << built.error().to_string();
   EXPECT_EQ(ids(*built), (std::vector<std::string>{"c1", "c2", "h1", "h2"}));
+  EXPECT_EQ(inputs.real_pool_fields,
+            (std::vector<std::string>{"entry.initial_state.historical_state.pools[0].address",
+                                      "entry.initial_state.historical_state.pools[1].address"}));
   EXPECT_EQ(inputs.asked,
             (std::vector<std::string>{"WETH", "USDC", "WETH/USDC@16999999", "WETH", "USDC", "WETH/USDC@16999999"}));
   EXPECT_EQ(inputs.real_pool_blocks, (std::vector<std::uint64_t>{16'999'999, 16'999'999}));
@@ -442,9 +447,11 @@ TEST(PoolFactory, EmptyInitialStateBuildsNothing) {
 
 TEST(PoolFactory, BacktestPoolsEachFollowedByTheirGenerator) {
   FakeInputs inputs;
-  auto built = build_backtest_pools(Pools<UniswapV3HistoricalState>{{historical("a", 1), historical("b", 2)}}, inputs);
+  auto built =
+      build_backtest_pools(Pools<UniswapV3HistoricalState>{{historical("a", 1), historical("b", 2)}}, inputs, "entry");
   ASSERT_TRUE(built) << built.error().to_string();
   EXPECT_EQ(ids(*built), (std::vector<std::string>{"a", "b", "backtest_a", "backtest_b"}));
+  EXPECT_EQ(inputs.real_pool_fields, (std::vector<std::string>{"entry.pools[0].address", "entry.pools[1].address"}));
 }
 
 TEST(PoolFactory, HistoricalPoolsStartAtTheRecordedTickInASimulationAndInABacktest) {

@@ -85,27 +85,27 @@ sim::ErrorReport refusal(std::string_view place, const sim::ActionFinding& findi
   return sim::ErrorReport::msg(finding.cause).context(placed);
 }
 
-// Why an action with a name of the protocol's does not read, in front of the reader's
-// text: an argument the action does not take, a value not of its argument's kind, or
-// a group of arguments with no complete form.
+// Why an action with a name of the protocol's does not read: an argument the action
+// does not take, a value not of its argument's kind, or a group of arguments with no
+// complete form, each alone at its place (the reader's text, which names neither the
+// field nor the form, would add only a dead end); else the reader's text after the
+// arguments expected.
 sim::ErrorReport unread_action(const sim::ActionJudge& judge, std::string_view action, const serial::Value& payload,
                                const sim::ActionJudgement& judgement, std::string_view place) {
   const serial::Value* args = payload.find("args");
-  std::string placed;
   if (args != nullptr && args->is_map()) {
-    if (auto unknown = unknown_argument(judge, action, *args, place))
-      placed = *std::move(unknown);
-    else if (judgement.refusal)
-      placed = fmt::format("{}.{}: {}", place, judgement.refusal->field, judgement.refusal->message);
+    if (auto unknown = unknown_argument(judge, action, *args, place)) return sim::ErrorReport::msg(*std::move(unknown));
+    if (judgement.refusal)
+      return sim::ErrorReport::msg(
+          fmt::format("{}.{}: {}", place, judgement.refusal->field, judgement.refusal->message));
   }
-  if (placed.empty())
-    placed = fmt::format("{}.args: expected the arguments of {}, a map of {}", place, action,
-                         config::choices_text(judge.action_arguments(action)));
-  return sim::ErrorReport::msg(judgement.unread).context(std::move(placed));
+  return sim::ErrorReport::msg(judgement.unread)
+      .context(fmt::format("{}.args: expected the arguments of {}, a map of {}", place, action,
+                           config::choices_text(judge.action_arguments(action))));
 }
 
 // An action that does not read, naming what of it does not: the map, the action's
-// name (with the names there are and the nearest), or an argument.
+// name (with the names there are and the nearest, alone), or an argument.
 sim::ErrorReport unread_error(const sim::ActionJudge& judge, const serial::Value& payload,
                               const sim::ActionJudgement& judgement, std::string_view place) {
   const serial::Value* name = payload.is_map() ? payload.find("name") : nullptr;
@@ -115,9 +115,8 @@ sim::ErrorReport unread_error(const sim::ActionJudge& judge, const serial::Value
         .context(fmt::format("{}: expected an action of the pool, a map of its name and args", place));
   if (std::ranges::find(names, name->as_text()) != names.end())
     return unread_action(judge, name->as_text(), payload, judgement, place);
-  return sim::ErrorReport::msg(judgement.unread)
-      .context(fmt::format("{}.name: expected the name of an action of the pool, {}{}", place,
-                           config::choices_text(names), config::did_you_mean(name->as_text(), names)));
+  return sim::ErrorReport::msg(fmt::format("{}.name: expected the name of an action of the pool, {}{}", place,
+                                           config::choices_text(names), config::did_you_mean(name->as_text(), names)));
 }
 
 // An action as its protocol judges it. One that does not read could only fail at

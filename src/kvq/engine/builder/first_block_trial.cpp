@@ -89,9 +89,10 @@ void warn_of_first_block_refusals(const config::ConfigVersion& config, const Cor
         if (ran) continue;
         const auto place = action_place(config.agents[i], i, event.name.as_str(), action.name.as_str(), nth);
         if (!place) return;
+        const sim::ProtocolPtr& protocol = *simulator.shared_state.protocols.find(action.request.protocol);
         warnings.add(*place, fmt::format("at the period's first block, where the action is due, the run refuses it in "
                                          "the state the actions before it leave: {}",
-                                         reason_of(ran.error())));
+                                         protocol->action_judge()->reason_in_words(reason_of(ran.error()))));
       }
     }
   }

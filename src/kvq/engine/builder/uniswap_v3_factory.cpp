@@ -13,6 +13,7 @@
 #include "kvq/engine/builder/build_step_context.hpp"
 #include "kvq/engine/replay/historical_generator.hpp"
 #include "kvq/engine/replay/historical_pool_load.hpp"
+#include "kvq/market_data/engine_access/recorded_pools.hpp"
 #include "kvq/serial/record.hpp"
 #include "kvq/uniswap_v3/factory/pool_factory.hpp"
 
@@ -58,12 +59,19 @@ class BuilderPoolInputs final : public uniswap_v3::PoolFactoryInputs {
   }
 
   // Waits on the calling thread, which must not be a worker of the runtime.
+  // A recorded cache that holds no entry for the pool says which pools it holds, at
+  // the address.
   std::expected<uniswap_v3::HistoricalPoolData, ErrorChain> historical_pool(const core::EthAddr& address,
-                                                                            std::uint64_t block) override {
+                                                                            std::uint64_t block,
+                                                                            std::string_view field) override {
     if (auto available = with_market_data(); !available) return std::unexpected(std::move(available.error()));
     auto data = load_historical_pool_data(context_.lookups(), context_.state().runtime, block, address);
-    if (!data) return std::unexpected(ErrorChain::of(data.error()));
-    return std::move(*data);
+    if (data) return std::move(*data);
+    ErrorChain error = ErrorChain::of(data.error());
+    const auto source = context_.lookups().source();
+    if (const auto note = source ? market_data::recorded_pools_note(source->config().settings, address) : std::nullopt)
+      return std::unexpected(std::move(error).context(fmt::format("{}: {}", field, *note)));
+    return std::unexpected(std::move(error));
   }
 
   std::expected<sim::TxGeneratorPtr, ErrorChain> replay_generator(const core::IdentifierOrAddr& pool_name,
@@ -135,7 +143,7 @@ std::expected<config::FactoryOutput, ErrorChain> UniswapV3Factory::build(config:
   if (is_backtest) {
     auto pools = config::read_uniswap_v3_backtest_entry(entry, entry_path);
     if (!pools) return std::unexpected(std::move(pools.error()));
-    return output_of(uniswap_v3::build_backtest_pools(*pools, inputs));
+    return output_of(uniswap_v3::build_backtest_pools(*pools, inputs, entry_path));
   }
   auto protocol = config::read_uniswap_v3_simulation_entry(entry, entry_path);
   if (!protocol) return std::unexpected(std::move(protocol.error()));

@@ -5,14 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 #include <vector>
 
 #include "kvq/market_data/cache/cache_file.hpp"
 #include "kvq/market_data/cache/cached_queries.hpp"
-#include "kvq/market_data/cache/call_log.hpp"
+#include "kvq/market_data/engine_access/recorded_entries.hpp"
 
 namespace kvq::market_data {
 namespace {
@@ -33,39 +30,20 @@ std::string recorded_rows_text(const cached::BlocksFromIntervalResult& rows) {
                      sim::to_rfc3339(last.timestamp));
 }
 
-// The first line of a cache file: the call it answers.
-std::string recorded_call_text(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 }  // namespace
 
 std::optional<std::string> recorded_blocks_note(const CacheLoggerSettings& settings,
                                                 const BlockNumberOrTimestamp& begin,
                                                 const std::optional<BlockNumberOrTimestamp>& end) {
-  if (settings.cache_action != CacheAction::Read || !settings.cache_dir) return std::nullopt;
   const auto arguments = cached::blocks_from_interval(Blockchain::Ethereum, begin, end, std::nullopt, std::nullopt);
   if (!arguments) return std::nullopt;
-  const CallRecord asked = CallLogger(settings).will_call(cached::kBlocksFromInterval, *arguments);
-  std::error_code failed;
-  // An entry that answers the call failed for a reason of its own (it does not read, or
-  // cannot be opened), which its error says: no period is missing then.
-  if (!asked.cache_path || std::filesystem::exists(*asked.cache_path, failed) || failed) return std::nullopt;
-  std::filesystem::directory_iterator entries(*settings.cache_dir, failed);
-  if (failed) return std::nullopt;  // a folder that does not exist says so itself
-  const std::string prefix = fmt::format("{}-", cached::kBlocksFromInterval);
+  const auto entries = entries_beside_missing(settings, cached::kBlocksFromInterval, *arguments);
+  if (!entries) return std::nullopt;
   std::vector<std::string> held;
-  for (const std::filesystem::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with(prefix) || !entry.is_regular_file(failed)) continue;
-    const std::string call = recorded_call_text(entry.path());
-    auto rows = read_cache_file<cached::BlocksFromIntervalResult>(call, entry.path().string());
+  for (const RecordedEntry& entry : *entries) {
+    auto rows = read_cache_file<cached::BlocksFromIntervalResult>(entry.call, entry.file.string());
     if (rows && !rows->empty()) held.push_back(recorded_rows_text(*rows));
   }
-  // Files in no particular order: the same folder is told the same way each time.
   std::ranges::sort(held);
   const std::string period = fmt::format("from {}{}", period_bound_text(begin),
                                          end ? fmt::format(" to {}", period_bound_text(*end)) : std::string());

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "kvq/uniswap_v3/actions/detail/action_forms.hpp"
+#include "kvq/uniswap_v3/types/range_check.hpp"
 
 namespace kvq::uniswap_v3 {
 namespace {
@@ -19,19 +20,20 @@ namespace {
 // What the pool makes of such a range: a mint or a burn checks it first; a collect
 // looks the position up, and no position has such a range.
 template <class Op>
-constexpr std::string_view outcome() {
+std::string outcome() {
   if constexpr (std::is_same_v<Op, Collect> || std::is_same_v<Op, RawCollect>)
     return "and no position has such a range, so the collect takes nothing";
   else
-    return "and the pool refuses such a range with \"TLU\"";
+    return fmt::format("and the pool refuses such a range with \"{}\"", require::TICK_LOWER_UPPER);
 }
 
+// The ticks the pool's range check refuses as not below one another (the bounds beyond
+// the usable ticks are refused_whatever_state's, state_free_refusals.hpp).
 std::optional<ActionFinding> swapped_ticks(const PrefixTick& tick, std::string_view outcome) {
-  const auto lower = tick.tick_lower.value.value();
-  const auto upper = tick.tick_upper.value.value();
-  if (lower < upper) return std::nullopt;
-  return ActionFinding{"args.tick_lower",
-                       fmt::format("expected a tick below tick_upper: {} is not below {}, {}", lower, upper, outcome)};
+  const TickRange range{tick.tick_lower.value, tick.tick_upper.value};
+  if (range_refusal(range) != require::TICK_LOWER_UPPER) return std::nullopt;
+  return ActionFinding{"args.tick_lower", fmt::format("expected a tick below tick_upper: {} is not below {}, {}",
+                                                      range.lower.value(), range.upper.value(), outcome)};
 }
 
 std::optional<ActionFinding> swapped_range(const UserTickRange& range, std::string_view outcome) {
@@ -102,9 +104,16 @@ std::string either_of(const std::array<std::string_view, N>& keys, std::size_t n
   return text;
 }
 
+// Whether `value` reads as an amount of 0: written beside the amount used (`amount0: 10,
+// amount1: 0`), it asks nothing the pool leaves undone.
+bool reads_as_zero(const serial::Value& value) {
+  const auto amount = serial::from_value<sim::Amount>(value);
+  return amount && amount->value.is_zero();
+}
+
 // Each amount of `payload`'s "args" besides the one the action was read with (the
-// reading keeps the first in the group's order): ignored, and the action of the one
-// kept.
+// reading keeps the first in the group's order) and other than 0: ignored, and the
+// action of the one kept.
 template <class Group>
 std::vector<ActionFinding> ignored_amounts(std::string_view action, const Group& amount, const serial::Value& payload) {
   std::vector<ActionFinding> found;
@@ -115,7 +124,8 @@ std::vector<ActionFinding> ignored_amounts(std::string_view action, const Group&
       std::visit([](const auto& alt) { return detail::kAlternative<std::decay_t<decltype(alt)>>.names()[0]; }, amount);
   if (std::ranges::find(keys.begin(), keys.begin() + n, kept) == keys.begin() + n) return found;
   for (std::size_t i = 0; i < n; ++i) {
-    if (keys[i] == kept || args->find(keys[i]) == nullptr) continue;
+    const serial::Value* written = args->find(keys[i]);
+    if (keys[i] == kept || written == nullptr || reads_as_zero(*written)) continue;
     found.push_back(ActionFinding{fmt::format("args.{}", keys[i]),
                                   fmt::format("a {} takes one amount, of {}; the {} is of {} and this one is ignored",
                                               action, either_of(keys, n), action, kept)});

@@ -5,7 +5,8 @@
 // refuses of an action due at the period's first block. Ranges the pool can only
 // refuse, and what it takes otherwise than written, come from action_checks.hpp; what
 // the pool's own checks refuse of the converted action whatever its state (a bound
-// beyond the usable ticks, a tick off the spacing, a swap limit no usable price takes)
+// beyond the usable ticks, a tick off the spacing, a swap limit no price a pool can hold
+// takes)
 // from state_free_refusals.hpp.
 #include <fmt/format.h>
 
@@ -163,6 +164,11 @@ class PoolActionJudge final : public sim::ActionJudge {
   }
 
   bool runs_on_a_copy() const override { return true; }
+
+  std::string reason_in_words(std::string_view reason) const override {
+    const std::optional<std::string> words = require_words(reason);
+    return words ? fmt::format("{}: {}", *words, reason) : std::string(reason);
+  }
 
   sim::ActionJudgement judge(const sim::DocumentAction& action) override {
     sim::ActionJudgement judgement;

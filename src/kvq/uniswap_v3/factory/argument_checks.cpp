@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "kvq/core/text_codecs.hpp"
+#include "kvq/serial/float_text.hpp"
+#include "kvq/serial/json.hpp"
+#include "kvq/serial/message_excerpt.hpp"
 #include "kvq/uniswap_v3/actions/detail/action_forms.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -43,6 +48,80 @@ constexpr std::string_view kind_of() {
     return "a whole number from 0";
   else
     return "a number";
+}
+
+// A value of type T as an example a finding offers.
+template <class T>
+constexpr std::string_view example_of() {
+  if constexpr (std::is_same_v<T, sim::SimInt24>)
+    return "-60";
+  else if constexpr (std::is_same_v<T, sim::SimUint160>)
+    return "79228162514264337593543950336";
+  else
+    return "0.5";
+}
+
+// The number a text with a unit or a percent sign holds ("0.5 WETH", "50%"): the number
+// alone, a percentage as a fraction; none for any other text.
+std::optional<std::string> number_meant(std::string_view text) {
+  const auto trimmed = [](std::string_view part) {
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    return part;
+  };
+  if (text.ends_with('%')) {
+    const auto value = decimal::Decimal::from_str(trimmed(text.substr(0, text.size() - 1)));
+    if (!value) return std::nullopt;
+    return fmt::format("{}", (*value / decimal::Decimal(100)).normalized());
+  }
+  const std::size_t space = text.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const std::string_view number = text.substr(0, space);
+  const std::string_view unit = trimmed(text.substr(space));
+  const bool a_symbol = !unit.empty() && std::isalpha(static_cast<unsigned char>(unit.front())) &&
+                        std::ranges::all_of(unit, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  if (!a_symbol || !decimal::Decimal::from_str(number)) return std::nullopt;
+  return std::string(number);
+}
+
+// Whether T is read from a number a document writes.
+template <class T>
+constexpr bool kNumeric = std::is_same_v<T, sim::Amount> || std::is_same_v<T, sim::AmountRatio> ||
+                          std::is_same_v<T, sim::SimInt24> || std::is_same_v<T, sim::SimUint160>;
+
+// A value the document wrote, as a finding shows it: a text quoted, a number as written.
+std::string shown_value(const serial::Value& value) {
+  switch (value.kind()) {
+    case serial::Kind::Text: return serial::quoted_for_message(value.as_text(), serial::Secrets::none());
+    case serial::Kind::Float: return serial::float_json(value.as_float());
+    case serial::Kind::UInt:
+    case serial::Kind::NegInt:
+    case serial::Kind::Bool:
+    case serial::Kind::Null: return serial::write_json(value).value_or("the value");
+    case serial::Kind::Array: return "a list";
+    default: return "a map";
+  }
+}
+
+// What the document wrote where a value of type T does not read, and for a number what
+// to write instead: "\"0.5 WETH\" is a text; write the number alone: 0.5".
+template <class T>
+std::string written_instead(const serial::Value& value) {
+  const std::string shown = shown_value(value);
+  if constexpr (kNumeric<T>) {
+    const std::string in_digits = fmt::format("write one in digits, such as {}", example_of<T>());
+    if (value.is_text()) {
+      if (const auto meant = number_meant(value.as_text()))
+        return fmt::format("{} is a text; write the number alone: {}", shown, *meant);
+      return fmt::format("{} is a text; {}", shown, in_digits);
+    }
+    // A document's reader gives no number that is not finite: YAML's .nan and .inf read
+    // as null.
+    if (value.is_null())
+      return fmt::format("no number is written (YAML reads null, ~, .nan and .inf as none); {}", in_digits);
+    if (!value.is_number()) return fmt::format("{} is not a number; {}", shown, in_digits);
+  }
+  return fmt::format("{} is not one", shown);
 }
 
 // Calls f(alternative type tag) for each alternative of Form, in order.
@@ -94,8 +173,10 @@ std::optional<ActionFinding> unread_group(const serial::Value& args) {
     std::optional<ActionFinding> first;
     detail::for_each_field(Alt{}, [&](std::string_view key, const auto& slot) {
       using T = std::decay_t<decltype(slot)>;
-      if (!first && !serial::from_value<T>(*args.find(key)))
-        first = ActionFinding{fmt::format("args.{}", key), fmt::format("expected {}", kind_of<T>())};
+      const serial::Value& written = *args.find(key);
+      if (!first && !serial::from_value<T>(written))
+        first = ActionFinding{fmt::format("args.{}", key),
+                              fmt::format("expected {}: {}", kind_of<T>(), written_instead<T>(written))};
     });
     if (!first) reads = true;
     if (!unread) unread = std::move(first);
@@ -111,7 +192,7 @@ std::optional<ActionFinding> unread_optional(const serial::Value& args, std::str
                                              std::string_view expected) {
   const serial::Value* value = args.find(key);
   if (value == nullptr || serial::from_value<std::optional<T>>(*value)) return std::nullopt;
-  return ActionFinding{fmt::format("args.{}", key), std::string(expected)};
+  return ActionFinding{fmt::format("args.{}", key), fmt::format("{}: {}", expected, written_instead<T>(*value))};
 }
 
 constexpr std::string_view kFromExpected = "expected the address of the acting wallet, 0x and 40 hexadecimal digits";

@@ -48,10 +48,13 @@ std::expected<void, ErrorChain> check_fee_tier(const Pool<UniswapV3CustomState>&
   const auto fee = fee_from_tier(tier.to_f64());
   auto checked = fee ? check_pool_fee(*fee) : std::expected<void, ErrorChain>(std::unexpect, fee.error());
   const decimal::Decimal hundred(100);
-  if (!checked)
-    return std::unexpected(
-        std::move(checked.error())
-            .context(fmt::format("{}.fee_tier: expected {}{}", place, kFeeTierForm, chain_fee_meant(tier, hundred))));
+  if (!checked) {
+    const std::string meant = chain_fee_meant(tier, hundred);
+    std::string placed = fmt::format("{}.fee_tier: expected {}{}", place, kFeeTierForm, meant);
+    // The tier meant says what to write; the width the on-chain fee overflows says nothing more.
+    if (!meant.empty()) return std::unexpected(ErrorChain(std::move(placed)));
+    return std::unexpected(std::move(checked.error()).context(std::move(placed)));
+  }
   if (tier > kLargestChainTier)
     inputs.warn(fmt::format("{}.fee_tier", place),
                 fmt::format("expected the fee as a fraction of the traded amount, at most {} (the 1 % pool, the "
@@ -95,19 +98,23 @@ std::expected<sim::ProtocolPtr, ErrorChain> custom_pool(const Pool<UniswapV3Cust
 }
 
 std::expected<sim::ProtocolPtr, ErrorChain> historical_pool(const Pool<UniswapV3HistoricalState>& entry,
-                                                            PoolFactoryInputs& inputs) {
+                                                            PoolFactoryInputs& inputs, std::string_view place) {
   const sim::SimulationTime& time = inputs.time();
-  auto data = inputs.historical_pool(entry.data.address.addr, reference_block(time.start_block));
+  auto data = inputs.historical_pool(entry.data.address.addr, reference_block(time.start_block),
+                                     fmt::format("{}.address", place));
   if (!data) return std::unexpected(std::move(data.error()));
   auto pool = build_historical_pool(entry.pool_name, *data, time.start_timestamp(), time.start_block);
   if (!pool) return std::unexpected(std::move(pool.error()));
   return std::make_unique<UniswapV3>(std::move(*pool));
 }
 
+// `entries_path`: the document path of the entries' list, "….pools".
 std::expected<void, ErrorChain> add_historical_pools(const Pools<UniswapV3HistoricalState>& entries,
-                                                     PoolFactoryInputs& inputs, bool with_generators, BuiltPools& out) {
-  for (const auto& entry : entries.pools) {
-    auto pool = historical_pool(entry, inputs);
+                                                     PoolFactoryInputs& inputs, bool with_generators,
+                                                     std::string_view entries_path, BuiltPools& out) {
+  for (std::size_t i = 0; i < entries.pools.size(); ++i) {
+    const auto& entry = entries.pools[i];
+    auto pool = historical_pool(entry, inputs, fmt::format("{}[{}]", entries_path, i));
     if (!pool) return std::unexpected(std::move(pool.error()));
     out.protocols.push_back(std::move(*pool));
     if (!with_generators) continue;
@@ -123,26 +130,28 @@ std::expected<void, ErrorChain> add_historical_pools(const Pools<UniswapV3Histor
 std::expected<BuiltPools, ErrorChain> build_simulation_pools(const UniswapV3Protocol& entry, PoolFactoryInputs& inputs,
                                                              std::string_view entry_path) {
   BuiltPools out;
+  const std::string_view dot = entry_path.empty() ? "" : ".";
   if (const auto& custom = entry.initial_state.custom_state) {
     for (std::size_t i = 0; i < custom->pools.size(); ++i) {
-      const std::string place =
-          fmt::format("{}{}initial_state.custom_state.pools[{}]", entry_path, entry_path.empty() ? "" : ".", i);
+      const std::string place = fmt::format("{}{}initial_state.custom_state.pools[{}]", entry_path, dot, i);
       auto pool = custom_pool(custom->pools[i], inputs, place);
       if (!pool) return std::unexpected(std::move(pool.error()));
       out.protocols.push_back(std::move(*pool));
     }
   }
   if (const auto& historical = entry.initial_state.historical_state) {
-    if (auto added = add_historical_pools(*historical, inputs, false, out); !added)
+    const std::string place = fmt::format("{}{}initial_state.historical_state.pools", entry_path, dot);
+    if (auto added = add_historical_pools(*historical, inputs, false, place, out); !added)
       return std::unexpected(std::move(added.error()));
   }
   return out;
 }
 
 std::expected<BuiltPools, ErrorChain> build_backtest_pools(const Pools<UniswapV3HistoricalState>& entry,
-                                                           PoolFactoryInputs& inputs) {
+                                                           PoolFactoryInputs& inputs, std::string_view entry_path) {
   BuiltPools out;
-  if (auto added = add_historical_pools(entry, inputs, true, out); !added)
+  const std::string place = fmt::format("{}{}pools", entry_path, entry_path.empty() ? "" : ".");
+  if (auto added = add_historical_pools(entry, inputs, true, place, out); !added)
     return std::unexpected(std::move(added.error()));
   return out;
 }

@@ -38,9 +38,11 @@ class PoolFactoryInputs {
   virtual std::expected<double, ErrorChain> starting_price(const core::TokenSymbol& base,
                                                            const core::TokenSymbol& quote, std::uint64_t block) = 0;
   // The real pool at `address` at the end of `block`; an error when the simulation
-  // has no market data.
+  // has no market data. `field`: the address's document path, where a failure the
+  // document causes (a recorded cache without the pool) is placed.
   virtual std::expected<HistoricalPoolData, ErrorChain> historical_pool(const core::EthAddr& address,
-                                                                        std::uint64_t block) = 0;
+                                                                        std::uint64_t block,
+                                                                        std::string_view field) = 0;
   // The generator that replays the real pool's calls on the pool named `pool_name`.
   virtual std::expected<sim::TxGeneratorPtr, ErrorChain> replay_generator(const core::IdentifierOrAddr& pool_name,
                                                                           const core::EthAddr& address) = 0;
@@ -70,8 +72,9 @@ constexpr std::uint64_t reference_block(std::uint64_t start_block) { return star
 std::expected<BuiltPools, ErrorChain> build_simulation_pools(const UniswapV3Protocol& entry, PoolFactoryInputs& inputs,
                                                              std::string_view entry_path = {});
 
-// A back-test entry's pools, each with its replaying generator.
+// A back-test entry's pools, each with its replaying generator; `entry_path` is the
+// entry's document path.
 std::expected<BuiltPools, ErrorChain> build_backtest_pools(const Pools<UniswapV3HistoricalState>& entry,
-                                                           PoolFactoryInputs& inputs);
+                                                           PoolFactoryInputs& inputs, std::string_view entry_path = {});
 
 }  // namespace kvq::uniswap_v3

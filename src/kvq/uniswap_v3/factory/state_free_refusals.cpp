@@ -77,24 +77,37 @@ WrittenLimit written_limit(const RawSwap& swap, const UserOrRaw& written, const 
                                                         price->price_limit.value, tick ? tick->value() : 0, sqrt)};
 }
 
+// The bound of the prices a pool can hold that a refused limit lies beyond: the lowest
+// price, which every limit must lie above; for a swap that lowers the price, the
+// highest, which its limit must lie below; for one that raises it, MAX_SQRT_RATIO,
+// which the pool takes as no limit.
+struct LimitBound {
+  bool above;  // the limit must lie above the bound
+  std::string_view what;
+  wideint::U160 value;
+};
+
+LimitBound broken_bound(const RawSwap& swap) {
+  if (swap.sqrt_price_limit_x96->value <= MIN_SQRT_RATIO)
+    return {true, "the lowest price the pool takes", MIN_SQRT_RATIO};
+  if (swap.zero_for_one) return {false, "the highest price the pool takes", HIGHEST_POOL_PRICE};
+  return {false, "the end of the prices the pool takes", MAX_SQRT_RATIO};
+}
+
 std::optional<ActionFinding> unreachable_limit(const RawSwap& swap, const UserOrRaw& written,
                                                const PoolParams& params) {
-  const wideint::I24 spacing = params.tick_spacing;
   if (!swap.sqrt_price_limit_x96) return std::nullopt;
-  const auto refused = swap_limit_refusal_in_usable_range(swap.zero_for_one, swap.sqrt_price_limit_x96->value, spacing);
+  const auto refused = swap_limit_refusal_at_every_price(swap.zero_for_one, swap.sqrt_price_limit_x96->value);
   if (!refused) return std::nullopt;
   const WrittenLimit limit = written_limit(swap, written, params);
-  const TickRange usable = usable_ticks(spacing);
-  const std::string message =
-      swap.zero_for_one
-          ? fmt::format(
-                "expected a limit above the lowest price the pool takes, {} as a square-root price, since a "
-                "swap of token0 for token1 lowers the price and stops above its limit: {} is not above it",
-                wideint::to_string(MIN_SQRT_RATIO.value()), limit.shown)
-          : fmt::format(
-                "expected a limit above the pool's price, which the usable ticks keep from tick {} up, since a "
-                "swap of token1 for token0 raises the price and stops below its limit: {} is not above it",
-                usable.lower.value(), limit.shown);
+  const LimitBound bound = broken_bound(swap);
+  const std::string_view side = bound.above ? "above" : "below";
+  const std::string message = fmt::format(
+      "expected a limit {} {}, {} as a square-root price, since a swap of {} the price and stops {} its limit: {} is "
+      "not {} it",
+      side, bound.what, wideint::to_string(bound.value.value()),
+      swap.zero_for_one ? "token0 for token1 lowers" : "token1 for token0 raises",
+      swap.zero_for_one ? "above" : "below", limit.shown, side);
   return ActionFinding{fmt::format("args.{}", limit.key), message, std::string(*refused)};
 }
 

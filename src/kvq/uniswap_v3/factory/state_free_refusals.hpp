@@ -16,7 +16,7 @@ namespace kvq::uniswap_v3 {
 //   - a mint's or burn's bound beyond the usable ticks ("TLM", "TUM"),
 //   - a mint of some liquidity at a tick off the pool's spacing (the bitmap's
 //     condition, after the spacing and the nearest usable ticks),
-//   - a swap's price limit no price within the usable ticks takes ("SPL").
+//   - a swap's price limit no price a pool can hold takes ("SPL").
 std::optional<sim::ActionFinding> refused_whatever_state(const RawUniswapV3Action& raw, const UserOrRaw& written,
                                                          const PoolParams& params);
 

@@ -3,6 +3,7 @@
 // require texts ("T", "R", ...) or a MathError from the arithmetic beneath it. The
 // message is the text a rolled-back transaction shows.
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,6 +26,11 @@ inline constexpr std::string_view LIQUIDITY_OVERFLOW = "LO";
 inline constexpr std::string_view LIQUIDITY_SUB = "LS";
 inline constexpr std::string_view LIQUIDITY_ADD = "LA";
 }  // namespace require
+
+// What the pool refused, in words, for a require text of `require` (as the build's own
+// texts say it, before the text): a reader of a refusal is not expected to know the
+// codes. None for any other text, which says what it is itself.
+std::optional<std::string> require_words(std::string_view text);
 
 class Error {
  public:

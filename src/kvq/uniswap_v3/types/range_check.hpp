@@ -41,22 +41,17 @@ inline std::optional<std::string_view> swap_limit_refusal(bool zero_for_one, con
   return require::SQRT_PRICE_LIMIT;
 }
 
-// The ticks a position may use at `spacing` (not 0): the multiples of it within
-// MIN_TICK..MAX_TICK, from the lowest to the highest.
-constexpr TickRange usable_ticks(wideint::I24 spacing) noexcept {
-  const std::int32_t step = spacing.value() < 0 ? -spacing.value() : spacing.value();
-  const std::int32_t end = MAX_TICK.value() / step * step;
-  return TickRange{wideint::I24(-end), wideint::I24(end)};
-}
+// The highest price a pool can hold: a swap that raises the price stops below its
+// limit, and no limit reaches MAX_SQRT_RATIO.
+inline constexpr wideint::U160 HIGHEST_POOL_PRICE = wrapping_sub(MAX_SQRT_RATIO, wideint::U160(1));
 
-// The same at every price the usable ticks span: refused from the price most
-// favourable to the limit, the highest for a swap that lowers the price, the lowest
-// otherwise. A pool leaves that span only by a swap through the last of its liquidity.
-inline std::optional<std::string_view> swap_limit_refusal_in_usable_range(bool zero_for_one, const wideint::U160& limit,
-                                                                          wideint::I24 spacing) noexcept {
-  const TickRange usable = usable_ticks(spacing);
-  const auto widest = get_sqrt_ratio_at_tick(zero_for_one ? usable.upper : usable.lower);
-  return swap_limit_refusal(zero_for_one, limit, *widest);
+// The same at every price a pool can hold, MIN_SQRT_RATIO to HIGHEST_POOL_PRICE (a
+// pool's recorded state may lie beyond the usable ticks' prices, where a swap through
+// the last of its liquidity left it): refused from the price most favourable to the
+// limit, the highest for a swap that lowers the price, the lowest otherwise.
+inline std::optional<std::string_view> swap_limit_refusal_at_every_price(bool zero_for_one,
+                                                                         const wideint::U160& limit) noexcept {
+  return swap_limit_refusal(zero_for_one, limit, zero_for_one ? HIGHEST_POOL_PRICE : MIN_SQRT_RATIO);
 }
 
 }  // namespace kvq::uniswap_v3
