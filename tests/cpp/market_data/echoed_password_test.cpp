@@ -74,8 +74,8 @@ Shown shown_failure(const DBConnectionDescriptor& d, DbKind kind) {
 
 // The refusal `said` of each stand-in, the password written as `written`, is shown
 // `refused` with the password masked; no form of the password shows anywhere.
-void expect_masked(DbKind kind, const std::function<Shown(const std::string& said)>& refuse,
-                   const std::string& refused, const std::string& said_as = "wrong password {} for user \"u\"") {
+void expect_masked(DbKind kind, const std::function<Shown(const std::string& said)>& refuse, const std::string& refused,
+                   const std::string& said_as = "wrong password {} for user \"u\"") {
   for (const std::string& written : kWritten) {
     const Shown failure = refuse(fmt::format(fmt::runtime(said_as), written));
     ASSERT_FALSE(failure.chain.empty()) << written;

@@ -45,8 +45,8 @@ constexpr std::string_view kHost = "slow.delay.test";
 constexpr char kUnsupported = '\x01';
 
 struct Host {
-  std::size_t count;      // addresses
-  std::size_t slow;       // the one that answers, its handshake taking `handshake`
+  std::size_t count;  // addresses
+  std::size_t slow;   // the one that answers, its handshake taking `handshake`
   milliseconds handshake;
   std::uint32_t connect_timeout;
 };
@@ -68,8 +68,8 @@ std::vector<Host> hosts() {
 struct Outcome {
   bool served = false;
   long ms = 0;
-  std::size_t most_sockets = 0;         // ours only
-  std::size_t slow_attempts = 0;        // ours only: connections started to the slow address
+  std::size_t most_sockets = 0;   // ours only
+  std::size_t slow_attempts = 0;  // ours only: connections started to the slow address
   std::string error;
 };
 
@@ -260,6 +260,9 @@ TEST(SlowHandshake, IsServedWithinCallTimeoutNoLaterThanPsqlWithABoundedNumberOf
     EXPECT_LE(mine.ms, kCallTimeout * 1000) << row;
     if (fits) {
       EXPECT_EQ(mine.slow_attempts, 1u) << row << " (the slow address's attempt kept whole)";
+      if (h.slow == 0) {
+        EXPECT_TRUE(theirs.served) << row << " (psql reaches a first address in time)";
+      }
       if (theirs.served) {
         EXPECT_LE(mine.ms, theirs.ms + 500) << row;
       }

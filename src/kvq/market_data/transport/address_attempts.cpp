@@ -112,8 +112,7 @@ class AddressRace {
   // The connect's failure, once it is decided: a server's refusal with no earlier
   // attempt under way, or every address over.
   std::optional<ErrorChain> failure() {
-    if (refusal_ &&
-        std::ranges::none_of(running_, [&](const RunningAttempt& r) { return r.index < refusal_->index; }))
+    if (refusal_ && std::ranges::none_of(running_, [&](const RunningAttempt& r) { return r.index < refusal_->index; }))
       return std::move(refusal_->error);
     if (!running_.empty() || more_may_start()) return std::nullopt;
     return last_failure_ ? std::move(*last_failure_) : addresses_timed_out(service_, connect_, counts_);
@@ -183,7 +182,7 @@ class AddressRace {
   AttemptWatch& watch_;
   std::vector<RunningAttempt> running_;  // in the order they started
   AddressCounts counts_;
-  AttemptClock::time_point due_;           // when the next address may start
+  AttemptClock::time_point due_;            // when the next address may start
   std::optional<ErrorChain> last_failure_;  // none while the last to fail ran out of time
   std::optional<Refusal> refusal_;
 };

@@ -84,8 +84,7 @@ class AttemptWatch {
   // Waits until one of `sockets` is ready (its `revents` set), `until` passes, the
   // call's deadline passes or the task is cancelled. A wait the system refuses ends
   // Ready with `refused` set to its reason (an errno).
-  virtual WaitEnd wait(std::span<pollfd> sockets, Clock::time_point until, const CallDeadline& call,
-                       int& refused) = 0;
+  virtual WaitEnd wait(std::span<pollfd> sockets, Clock::time_point until, const CallDeadline& call, int& refused) = 0;
   // Whether the server has sent a byte on `fd` that waits to be read (not an end of
   // the connection), looked at before the client reads it.
   virtual bool server_spoke(int fd) const = 0;

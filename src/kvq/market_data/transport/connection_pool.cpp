@@ -107,8 +107,8 @@ class QueuePlace {
 // The first idle session, handed to the caller whose turn it is when it is neither
 // too old nor too long idle and answers its round trip; otherwise closed, its slot
 // given back.
-std::optional<ConnectionPoolState::Idle> checked_idle(ConnectionPoolState& s, QueuePlace& place, std::unique_lock<std::mutex>& lock,
-                                            const CallDeadline& call) {
+std::optional<ConnectionPoolState::Idle> checked_idle(ConnectionPoolState& s, QueuePlace& place,
+                                                      std::unique_lock<std::mutex>& lock, const CallDeadline& call) {
   ConnectionPoolState::Idle candidate = std::move(s.idle.front());
   s.idle.pop_front();
   const bool stale = s.expired(candidate, Clock::now());
@@ -126,8 +126,8 @@ std::optional<ConnectionPoolState::Idle> checked_idle(ConnectionPoolState& s, Qu
 
 // A new session in a slot of the pool, for the caller whose turn it is.
 std::expected<std::unique_ptr<DbSession>, ErrorChain> opened_session(ConnectionPoolState& s, QueuePlace& place,
-                                                             std::unique_lock<std::mutex>& lock,
-                                                             const CallDeadline& call) {
+                                                                     std::unique_lock<std::mutex>& lock,
+                                                                     const CallDeadline& call) {
   ++s.open;
   place.leave();
   auto session = place.unlocked([&] { return s.factory(call); });
@@ -162,7 +162,8 @@ std::expected<PoolLease, ErrorChain> ConnectionPool::acquire(const CallDeadline&
   QueuePlace place(s, lock);
   for (;;) {
     if (place.first() && !s.idle.empty()) {
-      if (auto idle = checked_idle(s, place, lock, call)) return PoolLease(state_, std::move(idle->session), idle->born);
+      if (auto idle = checked_idle(s, place, lock, call))
+        return PoolLease(state_, std::move(idle->session), idle->born);
       continue;
     }
     if (place.first() && s.open < s.settings.max_connections) {

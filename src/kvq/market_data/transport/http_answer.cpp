@@ -359,8 +359,7 @@ struct Transfer {
       cause = answer_out_of_memory(service, got.body.size());
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
       curl_off_t connected = 0;
-      curl_easy_getinfo(h, where.scheme == "https" ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T,
-                        &connected);
+      curl_easy_getinfo(h, where.scheme == "https" ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected);
       cause = timeout_error(service, connected > 0 ? stall : connect);
     }
     return std::move(cause).context(failed);
