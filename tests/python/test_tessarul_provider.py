@@ -291,9 +291,10 @@ def test_a_password_the_database_quotes_shows_as_a_mask(tmp_path):
 REFUSAL = "Access denied for user 'kvq'@'localhost' (using password: YES)"
 
 
-@pytest.mark.parametrize("password", ["a", "s", "password", "kvq"])
+@pytest.mark.parametrize("password", ["a", "s", "password", "kvq", "localhost", "'", "@"])
 @pytest.mark.parametrize("said, shown", [
-    # The server's own refusal reads as it was said, the user's name in it too.
+    # The server's own refusal reads as it was said, the user's name and the client's
+    # host in it too.
     (REFUSAL, REFUSAL),
     # Quoted as a value, the password is masked whatever it is.
     ('password "{}" is wrong (pw={})', 'password "***" is wrong (pw=***)'),

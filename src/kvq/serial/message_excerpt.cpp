@@ -153,6 +153,24 @@ bool word_goes_on_before(std::string_view text, std::size_t at) {
   return true;
 }
 
+bool host_byte(unsigned char c) { return word_byte(c) || c == '.' || c == '-' || c == '_' || c == ':'; }
+
+// Whether the stretch from `from` to `end` of `text` lies within `before`, a host's
+// name or address, then `after`.
+bool within_host_phrase(std::string_view text, std::size_t from, std::size_t end, std::string_view before,
+                        std::string_view after) {
+  const std::size_t longest = before.size() + Secrets::kMaxHostNameLength + after.size();
+  const std::size_t first = end > longest ? end - longest : 0;
+  for (std::size_t at = text.find(before, first); at != std::string_view::npos && at <= from;
+       at = text.find(before, at + 1)) {
+    std::size_t host = at + before.size();
+    const std::size_t host_limit = std::min(text.size(), host + Secrets::kMaxHostNameLength);
+    while (host < host_limit && host_byte(static_cast<unsigned char>(text[host]))) ++host;
+    if (host + after.size() >= end && text.substr(host).starts_with(after)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const Secrets& Secrets::none() {
@@ -166,6 +184,7 @@ Secrets::Secrets(std::vector<std::string> texts) : texts_(std::move(texts)) {
 
 Secrets::Secrets(std::vector<std::string> texts, AsWords words) : Secrets(std::move(texts)) {
   std::erase_if(words.kept, [](const std::string& t) { return t.empty(); });
+  std::erase_if(words.kept_around_host, [](const HostPhrase& p) { return p.before.empty(); });
   words_ = std::move(words);
 }
 
@@ -179,11 +198,14 @@ bool Secrets::masked(std::string_view text, std::size_t from, std::size_t end, s
     return false;
   // Looked for only around the occurrence, so that neither time nor memory grows with
   // the text beyond what its excerpt reads.
-  return std::ranges::none_of(words_->kept, [&](const std::string& phrase) {
+  const bool kept = std::ranges::any_of(words_->kept, [&](const std::string& phrase) {
     if (phrase.size() < end - from) return false;
     const std::size_t first = end >= phrase.size() ? end - phrase.size() : 0;
     const std::string_view around = text.substr(first, from + phrase.size() - first);
     return around.find(phrase) != std::string_view::npos;
+  });
+  return !kept && std::ranges::none_of(words_->kept_around_host, [&](const HostPhrase& phrase) {
+    return within_host_phrase(text, from, end, phrase.before, phrase.after);
   });
 }
 

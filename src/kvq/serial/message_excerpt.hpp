@@ -49,10 +49,18 @@ class Secrets {
   // character delimits, non-ASCII ones and escapes included, so that an unsure case is
   // masked: `%20`, `\n` or `\u0020` before an occurrence, `%61` after it. An
   // occurrence that lies within an occurrence of a `kept` phrase of the text (a
-  // server's own words, a name it quotes as that name) stays as it is.
+  // server's own words, a name it quotes as that name) stays as it is, and so does one
+  // within a phrase of `kept_around_host`: its `before`, a host's name or address as a
+  // server writes the client's (letters, digits, `.`, `-`, `_` and `:`, at most
+  // `kMaxHostNameLength` of them), then its `after`: `'kvq'@'localhost'`.
+  struct HostPhrase {
+    std::string before, after;
+  };
   struct AsWords {
     std::vector<std::string> kept;
+    std::vector<HostPhrase> kept_around_host = {};
   };
+  static constexpr std::size_t kMaxHostNameLength = 255;
   Secrets(std::vector<std::string> texts, AsWords words);
 
   bool empty() const { return texts_.empty(); }

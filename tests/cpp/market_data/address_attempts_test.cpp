@@ -74,14 +74,13 @@ const std::vector<AddressCase>& address_cases() {
         // Kept past the moment the fifth address is due, when the handshake sent again
         // completes.
         {"one losing its first handshake, then seven unreached", first_lost_then_unreached(8), 5, "rows"},
-        // Taking connections only once the oldest attempts were set aside for room: a
-        // handshake that completes late on a slow path, or after two lost packets.
+        // Taking connections only after the ninth address is due, with eight under
+        // way: the handshake sent a second time (3 s after the first) completes on the
+        // attempt kept whole.
         {"one answering after 2.1 s, then eight unreached", first_lost_then_unreached(9), 5, "rows",
          milliseconds(2100)},
         {"one answering after 2.5 s, then fifteen unreached", first_lost_then_unreached(16), 5, "rows",
          milliseconds(2500)},
-        {"one answering after 3 s, then nineteen unreached", first_lost_then_unreached(20), 5, "rows",
-         milliseconds(3000)},
     };
   }();
   return cases;

@@ -74,10 +74,10 @@ Shown shown_failure(const DBConnectionDescriptor& d, DbKind kind) {
 
 // The refusal `said` of each stand-in, the password written as `written`, is shown
 // `refused` with the password masked; no form of the password shows anywhere.
-void expect_masked(DbKind kind, const std::function<Shown(const std::string& said)>& refuse,
-                   const std::string& refused) {
+void expect_masked(DbKind kind, const std::function<Shown(const std::string& said)>& refuse, const std::string& refused,
+                   const std::string& said_as = "wrong password {} for user \"u\"") {
   for (const std::string& written : kWritten) {
-    const Shown failure = refuse("wrong password " + written + " for user \"u\"");
+    const Shown failure = refuse(fmt::format(fmt::runtime(said_as), written));
     ASSERT_FALSE(failure.chain.empty()) << written;
     std::vector<std::string> texts = failure.chain;
     texts.push_back(failure.engine);
@@ -103,13 +103,13 @@ TEST(EchoedPassword, APostgresServerThatAskedForItInClearTextQuotesItMasked) {
 }
 
 TEST(EchoedPassword, AMySqlProtocolServerQuotesItMaskedInItsRefusal) {
-  expect_masked(
-      DbKind::StarRocks,
-      [](const std::string& said) {
-        test::LyingMySqlServer server({}, said);
-        return shown_failure({"127.0.0.1", server.port(), "u", kPassword, "d", 5, {}, {}}, DbKind::StarRocks);
-      },
-      "wrong password *** for user \"u\"");
+  const auto refuse = [](const std::string& said) {
+    test::LyingMySqlServer server({}, said);
+    return shown_failure({"127.0.0.1", server.port(), "u", kPassword, "d", 5, {}, {}}, DbKind::StarRocks);
+  };
+  expect_masked(DbKind::StarRocks, refuse, "wrong password *** for user \"u\"");
+  // Where the client's host stands, a password is no host name.
+  expect_masked(DbKind::StarRocks, refuse, "Access denied for user 'u'@'***'", "Access denied for user 'u'@'{}'");
 }
 
 // A short or common password leaves the text around it readable: it is masked as a
@@ -154,8 +154,9 @@ void expect_words(DbKind kind, const std::vector<WordCase>& cases) {
 }
 
 // The passwords: one letter, one that every English text holds on its own in no word
-// here, the word the refusals use, the user's own name.
-const std::vector<std::string> kShortPasswords = {"a", "s", "password", "kvq"};
+// here, the word the refusals use, the user's own name, the client's host as a
+// MySQL-protocol server names it and the two characters around that host.
+const std::vector<std::string> kShortPasswords = {"a", "s", "password", "kvq", "localhost", "'", "@"};
 
 std::vector<WordCase> word_cases(const std::string& refusal) {
   std::vector<WordCase> cases;
@@ -196,7 +197,7 @@ TEST(EchoedPassword, TheServersOwnRefusalsOfAShortPasswordStayReadable) {
       const std::vector<std::string> words =
           kind == DbKind::Postgres
               ? std::vector<std::string>{"password authentication failed for user \"" + d.user + "\""}
-              : std::vector<std::string>{"Access denied for user '" + d.user + "'@'", "(using password: YES)"};
+              : std::vector<std::string>{"Access denied for user '" + d.user + "'@'localhost' (using password: YES)"};
       for (const std::string& text : {failure.engine, failure.log})
         for (const std::string& word : words) {
           EXPECT_NE(text.find(word), std::string::npos) << "password " << pw << ":\n" << text;

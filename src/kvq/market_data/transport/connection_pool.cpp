@@ -1,6 +1,7 @@
 #include "kvq/market_data/transport/connection_pool.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "kvq/market_data/basics/task_control.hpp"
 
@@ -8,7 +9,7 @@ namespace kvq::market_data {
 
 using Clock = std::chrono::steady_clock;
 
-struct PoolLease::State {
+struct ConnectionPoolState {
   struct Idle {
     std::unique_ptr<DbSession> session;
     Clock::time_point born, since;
@@ -42,12 +43,12 @@ PoolLease::~PoolLease() {
     return;
   }
   std::lock_guard lock(pool_->mutex);
-  pool_->idle.push_back(State::Idle{std::move(session_), born_, now});
+  pool_->idle.push_back(ConnectionPoolState::Idle{std::move(session_), born_, now});
   pool_->changed.notify_all();
 }
 
 ConnectionPool::ConnectionPool(PoolSettings settings, SessionFactory factory)
-    : state_(std::make_shared<PoolLease::State>()) {
+    : state_(std::make_shared<ConnectionPoolState>()) {
   state_->settings = settings;
   state_->factory = std::move(factory);
 }
@@ -66,68 +67,111 @@ std::size_t ConnectionPool::waiting() const {
   return state_->waiters.size();
 }
 
-std::expected<PoolLease, ErrorChain> ConnectionPool::acquire(const CallDeadline& call) {
-  auto& s = *state_;
-  const auto deadline = std::min(Clock::now() + s.settings.acquire_timeout, call.at());
-  std::unique_lock lock(s.mutex);
-  const std::uint64_t ticket = s.next_ticket++;
-  s.waiters.push_back(ticket);
-  auto leave_queue = [&] {
-    if (auto at = std::find(s.waiters.begin(), s.waiters.end(), ticket); at != s.waiters.end()) s.waiters.erase(at);
-    s.changed.notify_all();
-  };
-  // Connecting and the round trip run without the lock; a cancelled task leaves them
-  // by throwing, giving back its slot and its place in the queue on the way out.
-  auto unlocked = [&](auto&& work) {
-    lock.unlock();
+namespace {
+
+// One caller's place in the pool's queue, first come first served, under the pool's
+// lock but while it connects or checks a session. A cancelled task leaves the work
+// done without the lock by throwing, giving back its slot and its place on the way
+// out.
+class QueuePlace {
+ public:
+  QueuePlace(ConnectionPoolState& pool, std::unique_lock<std::mutex>& lock)
+      : pool_(pool), lock_(lock), ticket_(pool.next_ticket++) {
+    pool_.waiters.push_back(ticket_);
+  }
+  bool first() const { return pool_.waiters.front() == ticket_; }
+  void leave() {
+    if (auto at = std::find(pool_.waiters.begin(), pool_.waiters.end(), ticket_); at != pool_.waiters.end())
+      pool_.waiters.erase(at);
+    pool_.changed.notify_all();
+  }
+  template <class Work>
+  auto unlocked(Work&& work) {
+    lock_.unlock();
     try {
       return work();
     } catch (...) {
-      lock.lock();
-      s.release_slot();
-      leave_queue();
+      lock_.lock();
+      pool_.release_slot();
+      leave();
       throw;
     }
-  };
+  }
+
+ private:
+  ConnectionPoolState& pool_;
+  std::unique_lock<std::mutex>& lock_;
+  std::uint64_t ticket_;
+};
+
+// The first idle session, handed to the caller whose turn it is when it is neither
+// too old nor too long idle and answers its round trip; otherwise closed, its slot
+// given back.
+std::optional<ConnectionPoolState::Idle> checked_idle(ConnectionPoolState& s, QueuePlace& place,
+                                                      std::unique_lock<std::mutex>& lock, const CallDeadline& call) {
+  ConnectionPoolState::Idle candidate = std::move(s.idle.front());
+  s.idle.pop_front();
+  const bool stale = s.expired(candidate, Clock::now());
+  const bool usable = place.unlocked([&] { return !stale && candidate.session->ping(call); });
+  if (usable) {
+    lock.lock();
+    place.leave();
+    return candidate;
+  }
+  candidate.session.reset();  // closed without the lock
+  lock.lock();
+  s.release_slot();
+  return std::nullopt;
+}
+
+// A new session in a slot of the pool, for the caller whose turn it is.
+std::expected<std::unique_ptr<DbSession>, ErrorChain> opened_session(ConnectionPoolState& s, QueuePlace& place,
+                                                                     std::unique_lock<std::mutex>& lock,
+                                                                     const CallDeadline& call) {
+  ++s.open;
+  place.leave();
+  auto session = place.unlocked([&] { return s.factory(call); });
+  if (!session) {
+    lock.lock();
+    s.release_slot();
+  }
+  return session;
+}
+
+// Waits for a change of the pool, in slices so that a cancelled task notices soon:
+// the caller's failure once `deadline` passed.
+std::optional<ErrorChain> wait_for_turn(ConnectionPoolState& s, QueuePlace& place, std::unique_lock<std::mutex>& lock,
+                                        Clock::time_point deadline, const CallDeadline& call) {
+  if (current_task_cancelled()) {
+    place.leave();
+    throw TaskCancelled();
+  }
+  s.changed.wait_until(lock, std::min(deadline, Clock::now() + kCancelPoll));
+  if (Clock::now() < deadline) return std::nullopt;
+  place.leave();
+  if (call.passed()) return call.error();
+  return ErrorChain("pool timed out while waiting for an open connection");
+}
+
+}  // namespace
+
+std::expected<PoolLease, ErrorChain> ConnectionPool::acquire(const CallDeadline& call) {
+  ConnectionPoolState& s = *state_;
+  const auto deadline = std::min(Clock::now() + s.settings.acquire_timeout, call.at());
+  std::unique_lock lock(s.mutex);
+  QueuePlace place(s, lock);
   for (;;) {
-    const bool my_turn = s.waiters.front() == ticket;
-    if (my_turn && !s.idle.empty()) {
-      PoolLease::State::Idle candidate = std::move(s.idle.front());
-      s.idle.pop_front();
-      const bool stale = s.expired(candidate, Clock::now());
-      const bool usable = unlocked([&] { return !stale && candidate.session->ping(call); });
-      if (usable) {
-        lock.lock();
-        leave_queue();
-        return PoolLease(state_, std::move(candidate.session), candidate.born);
-      }
-      candidate.session.reset();  // broken or expired: closed, its slot reused
-      lock.lock();
-      s.release_slot();
+    if (place.first() && !s.idle.empty()) {
+      if (auto idle = checked_idle(s, place, lock, call))
+        return PoolLease(state_, std::move(idle->session), idle->born);
       continue;
     }
-    if (my_turn && s.open < s.settings.max_connections) {
-      ++s.open;
-      leave_queue();
-      auto session = unlocked([&] { return s.factory(call); });
-      if (!session) {
-        lock.lock();
-        s.release_slot();
-        return std::unexpected(std::move(session.error()));
-      }
+    if (place.first() && s.open < s.settings.max_connections) {
+      auto session = opened_session(s, place, lock, call);
+      if (!session) return std::unexpected(std::move(session.error()));
       return PoolLease(state_, std::move(*session), Clock::now());
     }
-    if (current_task_cancelled()) {
-      leave_queue();
-      throw TaskCancelled();
-    }
-    // In slices, so that a cancelled task notices soon.
-    s.changed.wait_until(lock, std::min(deadline, Clock::now() + kCancelPoll));
-    if (Clock::now() >= deadline) {
-      leave_queue();
-      if (call.passed()) return std::unexpected(call.error());
-      return std::unexpected(ErrorChain("pool timed out while waiting for an open connection"));
-    }
+    if (auto failed = wait_for_turn(s, place, lock, deadline, call)) return std::unexpected(std::move(*failed));
   }
 }
 

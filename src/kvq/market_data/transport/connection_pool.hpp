@@ -28,6 +28,8 @@ struct PoolSettings {
 using SessionFactory = std::function<std::expected<std::unique_ptr<DbSession>, ErrorChain>(const CallDeadline&)>;
 
 class ConnectionPool;
+// What a pool's leases share with it: its settings, sessions and queue.
+struct ConnectionPoolState;
 
 // A session lent by the pool; it goes back when the lease ends (or is closed, when
 // it was left in the middle of a result).
@@ -43,10 +45,10 @@ class PoolLease {
 
  private:
   friend class ConnectionPool;
-  struct State;
-  PoolLease(std::shared_ptr<State> pool, std::unique_ptr<DbSession> session, std::chrono::steady_clock::time_point born)
+  PoolLease(std::shared_ptr<ConnectionPoolState> pool, std::unique_ptr<DbSession> session,
+            std::chrono::steady_clock::time_point born)
       : pool_(std::move(pool)), session_(std::move(session)), born_(born) {}
-  std::shared_ptr<State> pool_;
+  std::shared_ptr<ConnectionPoolState> pool_;
   std::unique_ptr<DbSession> session_;
   std::chrono::steady_clock::time_point born_;
 };
@@ -67,7 +69,7 @@ class ConnectionPool {
   std::size_t waiting() const;
 
  private:
-  std::shared_ptr<PoolLease::State> state_;
+  std::shared_ptr<ConnectionPoolState> state_;
 };
 
 }  // namespace kvq::market_data

@@ -52,7 +52,11 @@ serial::Secrets db_secrets(const DBConnectionDescriptor& d, const std::vector<st
   named({"user ", "role "}, d.user);
   named({"database "}, d.database);
   named({"server at ", "host ", "host name ", "on ", "@"}, d.host);
-  return serial::Secrets({d.password}, serial::Secrets::AsWords{std::move(kept)});
+  // A MySQL-protocol server's refusal names the user and the client's host as it saw
+  // it: `'kvq'@'localhost'`.
+  std::vector<serial::Secrets::HostPhrase> around_host;
+  if (!d.user.empty()) around_host.push_back({"'" + d.user + "'@'", "'"});
+  return serial::Secrets({d.password}, serial::Secrets::AsWords{std::move(kept), std::move(around_host)});
 }
 
 }  // namespace kvq::market_data

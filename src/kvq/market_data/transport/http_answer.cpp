@@ -240,6 +240,69 @@ struct Connected {
   int fd = -1;
 };
 
+using SlistHandle = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// The request's headers as the client sends them.
+SlistHandle header_list(const GraphQlHttpRequest& request) {
+  curl_slist* list = nullptr;
+  // "Name;" is how curl sends a header with an empty value ("Name:" would remove it).
+  for (const auto& [name, value] : request.headers)
+    list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
+  list = curl_slist_append(list, "Expect:");  // the whole body at once, no 100-continue round trip
+  return SlistHandle(list, &curl_slist_free_all);
+}
+
+// Where the client connects: the URL, over http or https only, on the connection the
+// race made (`fd`, when one) for the address of `resolve`.
+void set_destination(CURL* h, const std::string& url, const Destination& where, curl_slist* resolve, int* fd) {
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // A request to this machine goes straight there, never through a proxy from the
+  // environment: it would carry the request, credentials included, elsewhere.
+  if (loopback(where.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  if (resolve != nullptr) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
+  if (*fd >= 0) {
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_connected);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, fd);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &already_connected);
+  }
+  // Where the client still looks a name up on a thread of its own (a proxy's, or
+  // through a proxy), a transfer given up while it is still looking (the call's
+  // deadline, a cancelled task) leaves that thread to end on its own instead of
+  // waiting for the system's resolver, which a name server that never answers holds
+  // for tens of seconds.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* bundle = env("CURL_CA_BUNDLE") ? env("CURL_CA_BUNDLE") : env("SSL_CERT_FILE"))
+    curl_easy_setopt(h, CURLOPT_CAINFO, bundle);
+  if (const char* dir = env("SSL_CERT_DIR")) curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+}
+
+// The POST of `body` with `headers`, its answer into `got`.
+void set_exchange(CURL* h, const std::string& body, curl_slist* headers, Received& got) {
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &got);
+}
+
+// Connecting (TLS included) ends by `connect_until`; after that the answer must keep
+// coming: slower than kStallBytesPerSecond for the whole stall time-out, a silent or
+// dripping server is given up.
+void set_time_limits(CURL* h, CallDeadline::Clock::time_point connect_until, const WaitBound& stall) {
+  const auto connect_left = std::chrono::ceil<std::chrono::milliseconds>(connect_until - CallDeadline::Clock::now());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::max<long>(1, static_cast<long>(connect_left.count())));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.limit.count()));
+}
+
 // One request's transfer on libcurl, on a connection the race made or on one the client
 // makes itself.
 struct Transfer {
@@ -256,7 +319,6 @@ struct Transfer {
   // the handshake included, ends by `connect_until`.
   std::expected<HttpAnswer, ErrorChain> run(const Connected* connection, CallDeadline::Clock::time_point connect_until,
                                             bool* handshake_refused = nullptr) const {
-    const HttpLimits& limits = request.limits;
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     // The race's connection, until the client takes it.
     int fd = connection != nullptr ? connection->fd : -1;
@@ -265,80 +327,47 @@ struct Transfer {
     });
     if (!curl) return std::unexpected(ErrorChain("could not create an HTTP client").context("Failed to send request"));
     CURL* h = curl.get();
-    curl_slist* list = nullptr;
-    // "Name;" is how curl sends a header with an empty value ("Name:" would remove it).
-    for (const auto& [name, value] : request.headers)
-      list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
-    list = curl_slist_append(list, "Expect:");  // the whole body at once, no 100-continue round trip
-    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, &curl_slist_free_all);
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve(nullptr, &curl_slist_free_all);
+    const SlistHandle headers = header_list(request);
+    SlistHandle resolve(nullptr, &curl_slist_free_all);
     if (connection != nullptr) resolve.reset(curl_slist_append(nullptr, connection->resolve.c_str()));
-
     Received got;
-    got.max_body = limits.max_answer_bytes.value_or(kDefaultMaxAnswerBytes);
+    got.max_body = request.limits.max_answer_bytes.value_or(kDefaultMaxAnswerBytes);
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A request to this machine goes straight there, never through a proxy from the
-    // environment: it would carry the request, credentials included, elsewhere.
-    if (loopback(where.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
-    if (fd >= 0) {
-      curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_connected);
-      curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &fd);
-      curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &already_connected);
-    }
-    // Where the client still looks a name up on a thread of its own (a proxy's, or
-    // through a proxy), a transfer given up while it is still looking (the call's
-    // deadline, a cancelled task) leaves that thread to end on its own instead of
-    // waiting for the system's resolver, which a name server that never answers holds
-    // for tens of seconds.
-    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char* bundle = env("CURL_CA_BUNDLE") ? env("CURL_CA_BUNDLE") : env("SSL_CERT_FILE"))
-      curl_easy_setopt(h, CURLOPT_CAINFO, bundle);
-    if (const char* dir = env("SSL_CERT_DIR")) curl_easy_setopt(h, CURLOPT_CAPATH, dir);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &got);
-    // Connecting (TLS included) has its own bound; after that the answer must keep
-    // coming: slower than kStallBytesPerSecond for the whole stall time-out, a silent
-    // or dripping server is given up.
-    const auto connect_left = std::chrono::ceil<std::chrono::milliseconds>(connect_until - CallDeadline::Clock::now());
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::max<long>(1, static_cast<long>(connect_left.count())));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.limit.count()));
-
+    set_destination(h, request.url, where, resolve.get(), &fd);
+    set_exchange(h, body, headers.get(), got);
+    set_time_limits(h, connect_until, stall);
     const std::optional<CURLcode> done = perform(h, call);
-    if (done != CURLE_OK) {
-      const std::string_view failed = got.head ? "Failed to get response body" : "Failed to send request";
-      if (!done) return std::unexpected(call.error().context(std::string(failed)));
-      const CURLcode rc = *done;
-      if (handshake_refused != nullptr)
-        *handshake_refused = connection != nullptr && connection->fd >= 0 && handshake_failed(h, rc, where);
-      ErrorChain cause = http_failure(rc, *error != '\0' ? error : curl_easy_strerror(rc), named);
-      if (got.too_large) {
-        cause = ErrorChain(fmt::format("{}: the answer grew past {} bytes (setting `max-answer-bytes`)",
-                                       service_text(service), got.max_body));
-      } else if (got.out_of_memory) {
-        cause = answer_out_of_memory(service, got.body.size());
-      } else if (rc == CURLE_OPERATION_TIMEDOUT) {
-        curl_off_t connected = 0;
-        curl_easy_getinfo(h, where.scheme == "https" ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T,
-                          &connected);
-        cause = timeout_error(service, connected > 0 ? stall : connect);
-      }
-      return std::unexpected(std::move(cause).context(std::string(failed)));
+    if (done == CURLE_OK) return answer(h, got);
+    if (done && handshake_refused != nullptr)
+      *handshake_refused = connection != nullptr && connection->fd >= 0 && handshake_failed(h, *done, where);
+    return std::unexpected(failure(h, done, got, error));
+  }
+
+ private:
+  // Why the transfer failed: the call's deadline (no code), the answer's bound, memory,
+  // which time-out, or the client's own words.
+  ErrorChain failure(CURL* h, std::optional<CURLcode> done, const Received& got, const char* error) const {
+    const std::string failed = got.head ? "Failed to get response body" : "Failed to send request";
+    if (!done) return call.error().context(failed);
+    const CURLcode rc = *done;
+    ErrorChain cause = http_failure(rc, *error != '\0' ? error : curl_easy_strerror(rc), named);
+    if (got.too_large) {
+      cause = ErrorChain(fmt::format("{}: the answer grew past {} bytes (setting `max-answer-bytes`)",
+                                     service_text(service), got.max_body));
+    } else if (got.out_of_memory) {
+      cause = answer_out_of_memory(service, got.body.size());
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+      curl_off_t connected = 0;
+      curl_easy_getinfo(h, where.scheme == "https" ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected);
+      cause = timeout_error(service, connected > 0 ? stall : connect);
     }
+    return std::move(cause).context(failed);
+  }
+
+  // The answer of a transfer that ended well: its status, where it came from, its
+  // headers and its body as valid UTF-8.
+  std::expected<HttpAnswer, ErrorChain> answer(CURL* h, Received& got) const {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     char* url = nullptr;
