@@ -130,9 +130,9 @@ void Simulator::run_requests(std::uint64_t block) {
       if (!ran) {
         shared_state.position_failures.record(shared_state.address_book, shared_state.protocols, request, block,
                                               ran.error());
-        shared_state.action_failures.failed(request, block, refusal_reason(ran.error()), shared_state.address_book);
+        shared_state.action_failures.failed(request, block, ran.error(), shared_state.address_book);
       } else if (!took_nothing.empty()) {
-        shared_state.action_failures.failed(request, block, took_nothing, shared_state.address_book);
+        shared_state.action_failures.took_nothing(request, block, took_nothing, shared_state.address_book);
       } else {
         shared_state.action_failures.ran(request);
       }

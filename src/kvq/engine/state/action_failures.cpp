@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
+#include "kvq/engine/state/transaction_execution.hpp"
 #include "kvq/uniswap_v3/math/pool_error.hpp"
 #include "kvq/wallet/wallet.hpp"
 
@@ -72,31 +74,59 @@ std::string never_ran_text(const ActionNeverRan& action) {
                      action.since_restore ? "since the simulator was restored, " : "", firings, action.first_reason);
 }
 
+std::vector<ActionFailures::Pending>::iterator ActionFailures::pending_place(const char* source) {
+  return std::ranges::lower_bound(pending_, source, std::less<const char*>{}, &Pending::first);
+}
+
+std::optional<std::size_t> ActionFailures::pending(const char* source) {
+  const auto at = pending_place(source);
+  if (at == pending_.end() || at->first != source) return std::nullopt;
+  return at->second;
+}
+
+void ActionFailures::mark_ran(const char* source) {
+  const auto at = pending_place(source);
+  if (at != pending_.end() && at->first == source) pending_.erase(at);
+}
+
 void ActionFailures::watch(const core::ArcStr& source, std::string place, bool since_restore) {
-  const auto [at, added] = pending_.try_emplace(source.as_str().data(), watched_.size());
-  if (!added) return;  // one action met again (its request's copies share their text)
+  const char* text = source.as_str().data();
+  const auto at = pending_place(text);
+  if (at != pending_.end() && at->first == text) return;  // one action met again
+  pending_.insert(at, Pending{text, watched_.size()});
   ActionNeverRan count;
   count.place = std::move(place);
   count.since_restore = since_restore;
   watched_.push_back({source, std::move(count)});
 }
 
-void ActionFailures::failed(const sim::TxRequest& request, std::uint64_t block, std::string_view reason,
+ActionNeverRan* ActionFailures::count_failure(const sim::TxRequest& request) {
+  const std::optional<std::size_t> place = pending(request.source.as_str().data());
+  if (!place) return nullptr;
+  ActionNeverRan& count = watched_[*place].count;
+  return count.failures++ == 0 ? &count : nullptr;
+}
+
+void ActionFailures::failed(const sim::TxRequest& request, std::uint64_t block, const sim::ErrorReport& failure,
                             const sim::AddressBook& book) {
-  const auto found = pending_.find(request.source.as_str().data());
-  if (found == pending_.end()) return;
-  ActionNeverRan& count = watched_[found->second].count;
-  if (count.failures++ > 0) return;
-  count.first_block = block;
-  count.first_reason = with_agent_beside(reason, request.sender, book);
+  if (ActionNeverRan* first = count_failure(request)) {
+    first->first_block = block;
+    first->first_reason = with_agent_beside(refusal_reason(failure), request.sender, book);
+  }
+}
+
+void ActionFailures::took_nothing(const sim::TxRequest& request, std::uint64_t block, std::string_view reason,
+                                  const sim::AddressBook& book) {
+  if (ActionNeverRan* first = count_failure(request)) {
+    first->first_block = block;
+    first->first_reason = with_agent_beside(reason, request.sender, book);
+  }
 }
 
 std::vector<ActionNeverRan> ActionFailures::take_never_ran() {
   std::vector<ActionNeverRan> never_ran;
-  if (pending_.empty()) return never_ran;
-  for (std::size_t i = 0; i < watched_.size(); ++i) {
-    Watched& watched = watched_[i];
-    if (watched.told || watched.count.failures == 0 || !pending_.contains(watched.source.as_str().data())) continue;
+  for (Watched& watched : watched_) {
+    if (watched.told || watched.count.failures == 0 || !pending(watched.source.as_str().data())) continue;
     watched.told = true;
     never_ran.push_back(watched.count);
   }

@@ -12,13 +12,15 @@
 // every watched action has run, and one look-up before.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kvq/core/arc_str.hpp"
 #include "kvq/sim/address_book.hpp"
+#include "kvq/sim/error_report.hpp"
 #include "kvq/sim/tx_request.hpp"
 
 namespace kvq::engine {
@@ -40,12 +42,15 @@ class ActionFailures {
 
   // `request` ran and took something: its action, if watched, ran.
   void ran(const sim::TxRequest& request) {
-    if (!pending_.empty()) pending_.erase(request.source.as_str().data());
+    if (!pending_.empty()) mark_ran(request.source.as_str().data());
   }
-  // `request` failed at `block` for `reason` (the protocol's own words), or took nothing.
-  // `book` names the sender's agent and the decimals of its tokens.
-  void failed(const sim::TxRequest& request, std::uint64_t block, std::string_view reason,
+  // `request` failed at `block` with `failure`; `book` names the sender's agent and the
+  // decimals of its tokens. The reason is made only for an action's first failure.
+  void failed(const sim::TxRequest& request, std::uint64_t block, const sim::ErrorReport& failure,
               const sim::AddressBook& book);
+  // `request` ran at `block` but took nothing, for `reason` (the protocol's words).
+  void took_nothing(const sim::TxRequest& request, std::uint64_t block, std::string_view reason,
+                    const sim::AddressBook& book);
 
   // The watched actions that failed at every firing so far and were not told before,
   // in the order they were watched; each is told once.
@@ -57,9 +62,23 @@ class ActionFailures {
     ActionNeverRan count;
     bool told = false;
   };
+  using Pending = std::pair<const char*, std::size_t>;
+
+  // Where among `pending_` the action whose source's text lies at `source` is, or
+  // would be.
+  std::vector<Pending>::iterator pending_place(const char* source);
+  // The place of the pending action of `source` in `watched_`; none when it is none.
+  std::optional<std::size_t> pending(const char* source);
+  void mark_ran(const char* source);
+  // Counts a failed firing of `request`'s action when it is watched and has not run; its
+  // count when this is its first failure, to be told why.
+  ActionNeverRan* count_failure(const sim::TxRequest& request);
+
   std::vector<Watched> watched_;
-  // The actions that have not run yet, by the address of their source's text.
-  std::unordered_map<const char*, std::size_t> pending_;
+  // The actions that have not run yet: the address of their source's text (shared by
+  // every copy of their requests) and their place in `watched_`, by address. Few, and
+  // fewer as the run goes on: looked up by bisection, with no hashing per request.
+  std::vector<Pending> pending_;
 };
 
 // What a run tells of an action that never ran: "agents[1].strategy.continuous_events[0]
