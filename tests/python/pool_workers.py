@@ -40,11 +40,16 @@ def hooks():
 def package_error(row):
     """The error `row` names, raised here: ("binding", index) the binding error of that
     variant, ("panic",) a PanicException, ("warning",) the DocumentWarning of a collect
-    share above 1 at build."""
+    share above 1 at build, ("run warning",) the RunWarning of a swap that never ran."""
     if row[0] == "warning":
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             simulator(EXAMPLE.read_text().replace("amount_ratio_0: 1,", "amount_ratio_0: 1.5,", 1))
+        return caught[0].message
+    if row[0] == "run warning":
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            simulator(EXAMPLE.read_text().replace("{amount0_in: 0.5}", "{amount0_in: 500}", 1)).run()
         return caught[0].message
     try:
         if row[0] == "panic":

@@ -228,10 +228,14 @@ def test_a_price_of_0_is_the_lowest_usable_tick():
     build with the pool's text."""
     result, logged = build(SIMULATION, ("args: {price_lower: 1700, price_upper: 2000, amount0: 50,",
                                         "args: {price_lower: 0, price_upper: 2000, amount1: 50,"), run=True)
-    assert result == {"outcome": None, "warnings": [], "categories": []}
-    unheld = ("uniswap_v3_native::protocol: agent alice: {} on pool weth_usdc of the range tick_lower -201937, "
-              "tick_upper -200312, where the agent holds no position (no liquidity, nothing owed)")
-    assert logged == [unheld.format("burn"), unheld.format("collect")]
+    unheld = ("{} on pool weth_usdc of the range tick_lower -201937, tick_upper -200312, where the agent holds no "
+              "position (no liquidity, nothing owed)")
+    # Taking nothing, each never ran: the run tells so when it ends.
+    assert result == {"outcome": None, "categories": [["kvq_sdk", "RunWarning", True, "<string>"]], "warnings": [
+        f"agents[0].strategy.timed_events[1].actions[{i}]: the action never ran: its one firing failed, at block "
+        f"20220185: {unheld.format(operation)} (agent alice)" for i, operation in enumerate(["burn", "collect"])]}
+    assert logged == ["uniswap_v3_native::protocol: agent alice: " + unheld.format(operation)
+                      for operation in ["burn", "collect"]]
     result, _ = build(SIMULATION, ("args: {amount0_in: 0.5}", "args: {amount0_in: 0.5, price_limit: 0}"))
     assert result["outcome"] == [
         "SimulatorBuildError",
@@ -334,7 +338,11 @@ UNHELD = ("the range tick_lower -203189, tick_upper -200312, where the agent hol
 ])
 def test_a_burn_or_collect_of_a_range_not_held_logs_one_warning(operation, replacement):
     result, logged = build(SIMULATION, replacement, run=True)
-    assert result == {"outcome": None, "warnings": [], "categories": []}
+    action = ["burn", "collect"].index(operation)
+    # Taking nothing, it never ran: the run tells so when it ends.
+    assert result == {"outcome": None, "categories": [["kvq_sdk", "RunWarning", True, "<string>"]], "warnings": [
+        f"agents[0].strategy.timed_events[1].actions[{action}]: the action never ran: its one firing failed, at block "
+        f"20220185: {operation} on pool weth_usdc of {UNHELD} (agent alice)"]}
     assert logged == [f"uniswap_v3_native::protocol: agent alice: {operation} on pool weth_usdc of {UNHELD}"]
 
 

@@ -32,7 +32,9 @@ SHOWN = re.compile(r"\n*It prints:\n+```text\n(.*?)^```$", re.MULTILINE | re.DOT
 # pickles a class defined there (saving a simulator) finds it as it would in theirs.
 # What each prints is kept apart, in the file the first argument names.
 RUNNER = """
-import contextlib, io, json, sys
+import contextlib, io, json, sys, warnings
+# A sample's actions all run: one that never ran fails it (a sample showing one catches it).
+warnings.filterwarnings("error", message=".*the action never ran: ")
 printed = []
 for where, code in json.load(sys.stdin):
     with contextlib.redirect_stdout(io.StringIO()) as out:

@@ -1,5 +1,5 @@
 """A run that fails in a process pool's worker reaches the parent as the package's own
-error. Every exception class of the package, and DocumentWarning, pickles to the
+error. Every exception class of the package, and its two warning classes, pickles to the
 receiving process's own class of that name (the very class object the package raises
 there), with its text, arguments and attributes, in a process that never raised it too;
 so a build or a run that fails in a worker of `multiprocessing.Pool` or of
@@ -24,8 +24,8 @@ from example_simulator import saved
 # The longest a case may take before it counts as hung: far beyond what any takes.
 HUNG = 600
 
-# Every class: the 29 binding errors by variant, PanicException, DocumentWarning.
-ROWS = [("binding", index) for index in range(29)] + [("panic",), ("warning",)]
+# Every class: the 29 binding errors by variant, PanicException, DocumentWarning, RunWarning.
+ROWS = [("binding", index) for index in range(29)] + [("panic",), ("warning",), ("run warning",)]
 
 
 def test_the_rows_cover_every_binding_error(hooks):
@@ -43,7 +43,7 @@ def errors(hooks):
 def test_every_class_round_trips_to_its_own_class(errors):
     extension = sys.modules["kvq_sdk.kvq_sdk"]
     names = [type(error).__name__ for error in errors]
-    assert len(set(names)) == len(ROWS) and {"PanicException", "DocumentWarning"} <= set(names)
+    assert len(set(names)) == len(ROWS) and {"PanicException", "DocumentWarning", "RunWarning"} <= set(names)
     for error in errors:
         loaded = pickle.loads(pickle.dumps(error))
         assert type(loaded) is type(error)

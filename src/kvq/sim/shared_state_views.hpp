@@ -4,6 +4,8 @@
 // address book and protocol states change only through the request's change logs (so
 // a failed request is undone completely) while everything else is lent read-only; a
 // `SharedStateRef` for one observation. Neither outlives the call it is made for.
+#include <string>
+
 #include "kvq/revertible/insertion_map.hpp"
 #include "kvq/revertible/protocol_states.hpp"
 #include "kvq/sim/address_book.hpp"
@@ -24,6 +26,10 @@ struct SharedStateCtx {
   const lang::SealedParameters& parameters;
   // The oracle as a request reads it: the numeraire and the spots at a block.
   const fields::SpotPrices& spot_oracle;
+  // Where a protocol says why a request it ran took nothing (a burn of a range its owner
+  // holds nothing in), so that the run counts it as an action that did not run; none when
+  // nobody asks.
+  std::string* took_nothing = nullptr;
 
   // A protocol's own state, its changes recorded under its id (which must outlive the
   // result); a protocol without a state stops the run.

@@ -17,6 +17,10 @@ PyObject* document_warning_class() {
 void warn_document(std::string_view text) {
   PyObject* category = document_warning_class();
   if (category == nullptr) throw ErrorAlreadySet{};
+  warn_as(category, text);
+}
+
+void warn_as(PyObject* category, std::string_view text) {
   const Ref message = check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
   // Stack level 1: the frame of the Python code that called into the module. The text
   // goes in as an object, whole, whatever it holds.

@@ -18,5 +18,7 @@ PyObject* document_warning_class();
 // called the method. Throws ErrorAlreadySet when a filter turned it into an exception
 // (or the class could not be made): that exception is pending.
 void warn_document(std::string_view text);
+// The same under the warning class `category` (the package's other warnings).
+void warn_as(PyObject* category, std::string_view text);
 
 }  // namespace kvq::py

@@ -4,6 +4,7 @@
 #include "document_warning.hpp"
 #include "panic_exception.hpp"
 #include "py_error.hpp"
+#include "run_warning.hpp"
 
 namespace kvq::py {
 
@@ -14,7 +15,8 @@ PyObject* package_exception_class(const char* name, PyObject* base, const char* 
 }
 
 void create_exception_classes() {
-  if (panic_exception_class() == nullptr || document_warning_class() == nullptr) throw ErrorAlreadySet{};
+  if (panic_exception_class() == nullptr || document_warning_class() == nullptr || run_warning_class() == nullptr)
+    throw ErrorAlreadySet{};
   for (int kind = 0; kind < binding_error_kind_count; ++kind) exception_class(static_cast<BindingErrorKind>(kind));
 }
 

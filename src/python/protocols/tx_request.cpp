@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
 #include "bind/constructor.hpp"
 #include "bind/declare.hpp"
 #include "kvq/log/log.hpp"
@@ -44,10 +46,15 @@ T extract_field(PyObject* object, const char* name) {
   }
 }
 
-std::expected<sim::TxRequestPayloadPtr, BindingLayerError> payload_to_engine(py::Ref payload) {
+// A payload that does not convert names the request's source and the place in it.
+std::expected<sim::TxRequestPayloadPtr, BindingLayerError> payload_to_engine(py::Ref payload, std::string_view source) {
   if (PyDict_Check(payload.get())) {
     auto value = py_to_value(payload.get());
-    if (!value) return std::unexpected(BindingLayerError::wrap(BindingErrorKind::PyConversion, value.error()));
+    if (!value)
+      return std::unexpected(BindingLayerError::wrap(
+          BindingErrorKind::PyConversion,
+          fmt::format("TxRequest from {}: payload {}", serial::quoted_for_message(source, serial::Secrets::none()),
+                      value.error())));
     auto generic = serial::from_value<sim::GenericPayload>(*value);
     if (!generic)
       return std::unexpected(BindingLayerError::wrap(BindingErrorKind::PyConversion, generic.error().text()));
@@ -70,7 +77,7 @@ std::expected<sim::TxRequest, BindingLayerError> convert_to_engine(PyTxRequest r
         fmt::format("TxRequest.sender: expected an address, 0x and 40 hexadecimal digits, not {} (a document's "
                     "agent's address is state.agent_name_to_addr(name)): {}",
                     serial::quoted_for_message(request.sender, serial::Secrets::none()), kAddrParseFailed)));
-  auto payload = payload_to_engine(std::move(request.payload));
+  auto payload = payload_to_engine(std::move(request.payload), request.source);
   if (!payload) return std::unexpected(std::move(payload.error()));
   return sim::TxRequest(*std::move(protocol), core::ArcStr(request.source), *sender, request.order,
                         *std::move(payload));

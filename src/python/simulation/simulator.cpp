@@ -11,12 +11,14 @@
 #include "bind/declare.hpp"
 #include "kvq/base/interrupt.hpp"
 #include "kvq/core/debug_text.hpp"
+#include "kvq/engine/builder/action_watch.hpp"
 #include "kvq/engine/run/simulator_codec.hpp"
 #include "kvq/engine/run/simulator_debug.hpp"
 #include "kvq/log/log.hpp"
 #include "kvq/serial/io.hpp"
 #include "kvq/serial/record.hpp"
 #include "protocols/protocol_binding.hpp"
+#include "simulation/never_ran_warnings.hpp"
 #include "simulation/series_dict.hpp"
 #include "values/log_return.hpp"
 #include "values/metric_name.hpp"
@@ -93,20 +95,31 @@ std::optional<BindingLayerError> run_to_end(engine::Simulator& simulator) {
   return error;
 }
 
+// A run that ended, or stopped on `error`, tells which actions never ran.
+[[noreturn]] void raise_ended(engine::Simulator& simulator, const BindingLayerError& error) {
+  raise_after_warning(simulator, py::binding_error_into_pyerr(error));
+}
+
 void run(SimulatorValue& simulator) {
-  if (auto error = run_to_end(simulator.inner)) raise(*error);
+  if (auto error = run_to_end(simulator.inner)) raise_ended(simulator.inner, *error);
+  warn_of_actions_never_run(simulator.inner);
 }
 
 void run_with_gil(SimulatorValue& simulator) {
   auto span = KVQ_TRACE_SPAN(kSimulatorTarget, "run_with_gil");
-  if (auto error = run_to_end(simulator.inner)) fail(*error);
+  if (auto error = run_to_end(simulator.inner)) {
+    KVQ_LOG_RETURN(trace, kSimulatorTarget, outcome(error));
+    raise_ended(simulator.inner, *error);
+  }
   KVQ_LOG_RETURN(trace, kSimulatorTarget, outcome(std::nullopt));
+  warn_of_actions_never_run(simulator.inner);
 }
 
 // Every metric's series from the rest of the run, each point dated by the clock.
 py::Ref run_to_dict(SimulatorValue& value) {
   auto series = collect_series_dict(value.inner);
-  if (!series) raise(run_error(series.error()));
+  if (!series) raise_ended(value.inner, run_error(series.error()));
+  warn_of_actions_never_run(value.inner);
   return std::move(*series);
 }
 
@@ -127,8 +140,11 @@ PyObject* simulator_next(PyObject* self) noexcept {
     auto value = py::instance_of(simulator_class, self)->borrow_mut();
     engine::Simulator& simulator = value->inner;
     auto step = simulator.next();
-    if (!step) raise(step_error(std::move(step.error())));
-    if (!*step) return py::Ref();
+    if (!step) raise_ended(simulator, step_error(std::move(step.error())));
+    if (!*step) {
+      warn_of_actions_never_run(simulator);
+      return py::Ref();
+    }
     engine::StepObservations& observed = **step;
     auto named = fields::named_observables(observed.observables, simulator.shared_state.parameters.registry());
     if (!named) kvq::panic(named.error().to_string());
@@ -184,6 +200,7 @@ py::Ref saved_from_json(std::string_view json) {
   if (!saved) fail(BindingLayerError::wrap(BindingErrorKind::Json, saved.error().text()));
   KVQ_LOG_RETURN(trace, kSimulatorTarget,
                  fmt::format("Ok(Simulator {{ inner: {} }})", engine::debug_string(saved->inner)));
+  engine::watch_restored_actions(saved->inner);
   return wrap_simulator(std::move(saved->inner));
 }
 

@@ -9,6 +9,7 @@
 
 #include "kvq/config/nearest_name.hpp"
 #include "kvq/engine/agents/agent_build.hpp"
+#include "kvq/engine/builder/action_watch.hpp"
 #include "kvq/engine/builder/condition_places.hpp"
 #include "kvq/engine/builder/condition_warnings.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
@@ -295,8 +296,10 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   auto aggregations = build_aggregations(*described, simulator.shared_state.parameters.registry());
   if (!aggregations) return std::unexpected(std::move(aggregations.error()));
   simulator.aggregations = std::move(*aggregations);
-  if (prepared.document && agents != nullptr)
+  if (prepared.document && agents != nullptr) {
     warn_of_first_block_refusals(*prepared.document, *agents, simulator, *prepared.warnings);
+    watch_document_actions(*prepared.document, *agents, simulator.shared_state.action_failures);
+  }
   return simulator;
 }
 

@@ -47,7 +47,8 @@ SharedState into_shared_state(BuilderSharedState&& builder, lang::SealedParamete
                      .tessarul_client = std::move(builder.tessarul_client),
                      .parameters = std::move(parameters),
                      .spot_oracle = std::move(spot_oracle),
-                     .position_failures = {}};
+                     .position_failures = {},
+                     .action_failures = {}};
 }
 
 SharedState clone(const SharedState& state) {
@@ -58,7 +59,8 @@ SharedState clone(const SharedState& state) {
                      .tessarul_client = state.tessarul_client,
                      .parameters = state.parameters,
                      .spot_oracle = state.spot_oracle,
-                     .position_failures = state.position_failures};
+                     .position_failures = state.position_failures,
+                     .action_failures = state.action_failures};
 }
 
 }  // namespace kvq::engine

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "kvq/engine/state/action_failures.hpp"
 #include "kvq/engine/state/position_failures.hpp"
 #include "kvq/lang/parameters.hpp"
 #include "kvq/market_data/engine_access/build_lookups.hpp"
@@ -37,6 +38,8 @@ class SharedState {
   spot::SpotOracle spot_oracle;
   // Why requests for labelled positions failed; outside what a failed request undoes.
   PositionFailures position_failures{};
+  // Which actions failed at every firing so far; outside what a failed request undoes.
+  ActionFailures action_failures{};
 
   // The read-only view one observation gets.
   sim::SharedStateRef as_ref() const;

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <exception>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -28,7 +30,7 @@ std::string reverting_context(const core::EthAddr& sender, const core::Identifie
 }
 
 sim::Result<void> run_protocol(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock,
-                               BookLog& book_log, StateLog& state_log) {
+                               BookLog& book_log, StateLog& state_log, std::string* took_nothing) {
   sim::ProtocolPtr* protocol = state.protocols.find(request.protocol);
   if (protocol == nullptr) return std::unexpected(missing_protocol(request));
 
@@ -39,7 +41,8 @@ sim::Result<void> run_protocol(SharedState& state, const sim::TxRequest& request
                           state.runtime,
                           state.tessarul_client ? &*state.tessarul_client : nullptr,
                           state.parameters,
-                          state.spot_oracle};
+                          state.spot_oracle,
+                          took_nothing};
   auto done = (*protocol)->execute(clock, ctx, request);
   if (!done)
     return std::unexpected(std::move(done.error()).context(reverting_context(request.sender, (*protocol)->id())));
@@ -86,14 +89,14 @@ std::exception_ptr undo(SharedState& state, BookLog&& book_log, StateLog&& state
 namespace {
 
 sim::Result<void> execute(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock,
-                          bool* left_broken, bool log_failure) {
+                          bool* left_broken, std::string* took_nothing, bool log_failure) {
   BookLog book_log;
   StateLog state_log;
   sim::Result<void> done;
   // The one scope every way out by an exception passes: a panic inside the protocol,
   // an interrupt, or one its failure came with, leaves nothing of the request behind.
   try {
-    done = run_protocol(state, request, clock, book_log, state_log);
+    done = run_protocol(state, request, clock, book_log, state_log, took_nothing);
     if (!done && interrupt_pending()) throw Interrupted();
   } catch (...) {
     // The exception that ended the request leaves, whatever the undo met.
@@ -113,12 +116,22 @@ sim::Result<void> execute(SharedState& state, const sim::TxRequest& request, con
 }  // namespace
 
 sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock,
-                                      bool* left_broken) {
-  return execute(state, request, clock, left_broken, true);
+                                      bool* left_broken, std::string* took_nothing) {
+  return execute(state, request, clock, left_broken, took_nothing, true);
 }
 
 sim::Result<void> try_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock) {
-  return execute(state, request, clock, nullptr, false);
+  return execute(state, request, clock, nullptr, nullptr, false);
+}
+
+std::string refusal_reason(const sim::ErrorReport& failure) {
+  const std::span<const std::string> chain = failure.chain();
+  std::string reason;
+  for (std::size_t i = chain.size() > 1 ? 1 : 0; i < chain.size(); ++i) {
+    if (!reason.empty()) reason += ": ";
+    reason += chain[i];
+  }
+  return reason;
 }
 
 std::exception_ptr broken_simulator(const std::exception_ptr& cause) {

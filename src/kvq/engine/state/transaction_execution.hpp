@@ -8,6 +8,7 @@
 // the shared state is exactly what it was before; on success the logs are dropped and
 // the changes stay. Nothing else in the shared state can change through the view.
 #include <exception>
+#include <string>
 
 #include "kvq/engine/state/shared_state.hpp"
 #include "kvq/sim/error_report.hpp"
@@ -26,13 +27,20 @@ namespace kvq::engine {
 // could not complete (a change log poisoned: a record's maker stopped under its
 // lock). The state is then not known to be whole: the undo's error is logged,
 // `*left_broken` (when given) set, and the exception that ended the request leaves
-// (for a failure, the undo's own).
+// (for a failure, the undo's own). A request that succeeds but that its protocol says
+// took nothing (a burn of a range its owner holds nothing in) leaves the protocol's
+// words in `*took_nothing` (when given; untouched otherwise).
 sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock,
-                                      bool* left_broken = nullptr);
+                                      bool* left_broken = nullptr, std::string* took_nothing = nullptr);
 
 // The same, its failure given back without a word in the log: for the build's trial of
 // the period's first block on a copy of the state, whose failures are warnings.
 sim::Result<void> try_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock);
+
+// What the protocol refused, without the run's words around it ("Transaction from …
+// could not be executed. Reverting to the previous block."): the rest of `failure`'s
+// messages, joined by ": ".
+std::string refusal_reason(const sim::ErrorReport& failure);
 
 // What a simulator that request left broken refuses every later call with, `cause`
 // being the exception that left `execute_transaction` with `*left_broken` set: a

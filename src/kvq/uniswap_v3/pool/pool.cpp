@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "kvq/base/debug_quote.hpp"
 #include "kvq/base/panic.hpp"
@@ -176,7 +178,8 @@ core::EthAddr owner_of(const RawUniswapV3Action& action, const core::EthAddr& se
 // A burn or a collect by an agent of a range where it holds nothing (no position, or
 // one with no liquidity and nothing owed) takes nothing, or fails: most often a range
 // that is not the one minted (other bounds, a price range that became other ticks).
-// The run goes on as the pool says; one warning names the agent and the range.
+// The run goes on as the pool says; one warning names the agent and the range, and the
+// run is told the request took nothing.
 void warn_unheld_range(const detail::PoolCall& call, const core::EthAddr& owner, std::string_view operation,
                        const PrefixTick& tick) {
   const detail::Owner found = detail::find_owner(call, owner);
@@ -185,11 +188,12 @@ void warn_unheld_range(const detail::PoolCall& call, const core::EthAddr& owner,
   const PoolWriter::Lent<Position> position = call.state.find_position(owner, range);
   if (position && (position->liquidity != 0 || position->tokens_owed.first != 0 || position->tokens_owed.second != 0))
     return;
-  KVQ_WARN(kTarget,
-           "agent {}: {} on pool {} of the range tick_lower {}, tick_upper {}, where the agent holds no position (no "
-           "liquidity, nothing owed)",
-           found.wallet->agent_name.as_str(), operation, call.pool.id.as_str(), range.lower.value(),
-           range.upper.value());
+  std::string unheld = fmt::format(
+      "{} on pool {} of the range tick_lower {}, tick_upper {}, where the agent holds no position (no "
+      "liquidity, nothing owed)",
+      operation, call.pool.id.as_str(), range.lower.value(), range.upper.value());
+  KVQ_WARN(kTarget, "agent {}: {}", found.wallet->agent_name.as_str(), unheld);
+  if (call.shared.took_nothing != nullptr) *call.shared.took_nothing = std::move(unheld);
 }
 
 }  // namespace

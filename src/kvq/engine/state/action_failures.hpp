@@ -1,0 +1,96 @@
+#pragma once
+// Which of the agents' actions never ran: each action the run watches (every action of a
+// built document, or of a restored simulator's agents) counts the firings that failed
+// until one runs, after which it is out of the count for good. An action counts as run
+// once its request succeeds and takes something; a request its protocol says took
+// nothing (a burn of a range the agent holds nothing in) counts as failed, with the
+// protocol's words. Kept beside the state the requests act on, never in it: undoing a
+// failed request leaves it, as it leaves the log. It is neither saved nor needed to run:
+// a restored simulator counts from its restore, and says so.
+//
+// Only failures are counted; a request that runs costs one look at an empty table once
+// every watched action has run, and one look-up before.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kvq/core/arc_str.hpp"
+#include "kvq/sim/address_book.hpp"
+#include "kvq/sim/error_report.hpp"
+#include "kvq/sim/tx_request.hpp"
+
+namespace kvq::engine {
+
+// An action that failed at every one of its firings, told once.
+struct ActionNeverRan {
+  std::string place;  // its document path, or its agent, event and action names
+  bool since_restore = false;
+  std::uint64_t failures = 0;
+  std::uint64_t first_block = 0;
+  std::string first_reason;  // the protocol's words, the agent and any amount in tokens beside them
+};
+
+class ActionFailures {
+ public:
+  // Watches the action whose requests carry `source` (the very text, shared by every
+  // copy of its request: two actions of one name are two actions), named `place`.
+  void watch(const core::ArcStr& source, std::string place, bool since_restore);
+
+  // `request` ran and took something: its action, if watched, ran.
+  void ran(const sim::TxRequest& request) {
+    if (!pending_.empty()) mark_ran(request.source.as_str().data());
+  }
+  // `request` failed at `block` with `failure`; `book` names the sender's agent and the
+  // decimals of its tokens. The reason is made only for an action's first failure.
+  void failed(const sim::TxRequest& request, std::uint64_t block, const sim::ErrorReport& failure,
+              const sim::AddressBook& book);
+  // `request` ran at `block` but took nothing, for `reason` (the protocol's words).
+  void took_nothing(const sim::TxRequest& request, std::uint64_t block, std::string_view reason,
+                    const sim::AddressBook& book);
+
+  // The watched actions that failed at every firing so far and were not told before,
+  // in the order they were watched; each is told once.
+  std::vector<ActionNeverRan> take_never_ran();
+
+ private:
+  struct Watched {
+    core::ArcStr source;  // keeps the text whose address identifies the action
+    ActionNeverRan count;
+    bool told = false;
+  };
+  using Pending = std::pair<const char*, std::size_t>;
+
+  // Where among `pending_` the action whose source's text lies at `source` is, or
+  // would be.
+  std::vector<Pending>::iterator pending_place(const char* source);
+  // The place of the pending action of `source` in `watched_`; none when it is none.
+  std::optional<std::size_t> pending(const char* source);
+  void mark_ran(const char* source);
+  // Counts a failed firing of `request`'s action when it is watched and has not run; its
+  // count when this is its first failure, to be told why.
+  ActionNeverRan* count_failure(const sim::TxRequest& request);
+
+  std::vector<Watched> watched_;
+  // The actions that have not run yet: the address of their source's text (shared by
+  // every copy of their requests) and their place in `watched_`, by address. Few, and
+  // fewer as the run goes on: looked up by bisection, with no hashing per request.
+  std::vector<Pending> pending_;
+};
+
+// What a run tells of an action that never ran: "agents[1].strategy.continuous_events[0]
+// .actions[0]: the action never ran: all 9 of its firings failed, the first at block
+// 20220160: <its first reason>" ("its one firing failed, at block …" for one; "since the
+// simulator was restored, the action never ran" for a restored run's).
+std::string never_ran_text(const ActionNeverRan& action);
+
+// `reason` with the name of the agent whose wallet `sender` is beside it, and, for a
+// wallet short of a token, the amount it lacks in whole tokens: "Wallet 0x… (WETH) is
+// depleted, needed 480000000000000000000 more ! (the wallet of agent bob, 480 WETH
+// short)". The reason stays whole; without a wallet, it is all.
+std::string with_agent_beside(std::string_view reason, const core::EthAddr& sender, const sim::AddressBook& book);
+
+}  // namespace kvq::engine
