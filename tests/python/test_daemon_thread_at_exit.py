@@ -28,14 +28,13 @@ ROUNDS = range(6)
 TESTS = os.path.dirname(os.path.abspath(__file__))
 
 SILENT_SERVER = """
-import pathlib, socket, tempfile
+import socket
 listener = socket.socket()
 listener.bind(("127.0.0.1", 0))
 listener.listen(4)
-folder = pathlib.Path(tempfile.mkdtemp())
-(folder / "service.toml").write_text(
+(FOLDER / "service.toml").write_text(
     f'[proxy]\\nurl = "http://127.0.0.1:{listener.getsockname()[1]}/graphql"\\nstall-timeout = 600\\n')
-os.environ["TESSARUL_CONFIG"] = str(folder / "service.toml")
+os.environ["TESSARUL_CONFIG"] = str(FOLDER / "service.toml")
 del os.environ["TESSARUL_CACHE_DIR"]
 from kvq_sdk import tessarul
 def work():
@@ -95,9 +94,10 @@ ENDINGS = {
 }
 
 
-def script(work, ending, delay):
-    return f"""import os, signal, sys, threading, time
+def script(work, ending, delay, folder):
+    return f"""import os, pathlib, signal, sys, threading, time
 import kvq_sdk
+FOLDER = pathlib.Path({str(folder)!r})
 {work}
 started = threading.Event()
 def inside():
@@ -120,11 +120,12 @@ def environment(work):
 @pytest.mark.parametrize("round", ROUNDS)
 @pytest.mark.parametrize("ending", ENDINGS)
 @pytest.mark.parametrize("work", WORK)
-def test_the_process_ends_as_it_does_without_the_package(work, ending, round):
+def test_the_process_ends_as_it_does_without_the_package(work, ending, round, tmp_path):
     body, status = ENDINGS[ending]
-    code = script(WORK[work], body, delay=0.05 + 0.15 * round)
+    code = script(WORK[work], body, delay=0.05 + 0.15 * round, folder=tmp_path)
     done = subprocess.run([sys.executable, "-c", code], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, text=True, env=environment(work), timeout=HUNG, cwd=ROOT)
-    # A KeyboardInterrupt's traceback is the script's own; nothing else may be said.
-    said = [line for line in done.stderr.splitlines() if line.strip() and ending == "returns"]
+    # An uncaught Ctrl-C's traceback is the script's own; nothing else may be said.
+    lines = done.stderr.splitlines()
+    said = lines if ending == "returns" else [line for line in lines if "Fatal" in line or "terminate" in line]
     assert (done.returncode, said) == (status, []), done.stderr
