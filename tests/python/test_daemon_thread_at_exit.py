@@ -5,8 +5,9 @@ cache, or of a server that takes the connection and never answers) or waits in a
 line for room in a pipe nobody reads. The interpreter ends such a thread where it next
 asks for the interpreter lock, by unwinding its stack through the package's frames;
 each round must end as the same script ends without the package: status 0, or killed by
-SIGINT. Before, the process aborted ("terminate called without an active exception",
-"Fatal Python error: PyGILState_Release") or crashed in most rounds.
+SIGINT; an exit handler of the main thread that runs a back-test beside such a thread
+runs it whole. Before, the process aborted ("terminate called without an active
+exception", "Fatal Python error: PyGILState_Release") or crashed in most rounds.
 
 Each round is a fresh interpreter, its main thread ending at another moment of the
 daemon thread's work."""
@@ -117,15 +118,27 @@ def environment(work):
     return settings
 
 
+def run(work, ending, round, folder):
+    code = script(WORK[work], ending, delay=0.05 + 0.15 * round, folder=folder)
+    return subprocess.run([sys.executable, "-c", code], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, env=environment(work), timeout=HUNG, cwd=ROOT)
+
+
 @pytest.mark.parametrize("round", ROUNDS)
 @pytest.mark.parametrize("ending", ENDINGS)
 @pytest.mark.parametrize("work", WORK)
 def test_the_process_ends_as_it_does_without_the_package(work, ending, round, tmp_path):
     body, status = ENDINGS[ending]
-    code = script(WORK[work], body, delay=0.05 + 0.15 * round, folder=tmp_path)
-    done = subprocess.run([sys.executable, "-c", code], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True, env=environment(work), timeout=HUNG, cwd=ROOT)
+    done = run(work, body, round, tmp_path)
     # An uncaught Ctrl-C's traceback is the script's own; nothing else may be said.
     lines = done.stderr.splitlines()
     said = lines if ending == "returns" else [line for line in lines if "Fatal" in line or "terminate" in line]
     assert (done.returncode, said) == (status, []), done.stderr
+
+
+# The main thread's exit handler runs a back-test of its own before the interpreter ends
+# the daemon thread inside its back-test.
+@pytest.mark.parametrize("round", ROUNDS)
+def test_an_exit_handler_runs_beside_the_thread_inside_the_package(round, tmp_path):
+    done = run("back-test", "import atexit\natexit.register(backtest)\n", round, tmp_path)
+    assert (done.returncode, done.stderr) == (0, "")
