@@ -139,3 +139,13 @@ def test_the_native_thread_holds_nothing_beside_another_interpreter(hooks, round
     status, errors, _ = run(script(hooks, BESIDE_ANOTHER_INTERPRETER))
     assert status == 0, errors
     assert errors.split() == [str(LINES + 1), str(LINES), "True"]
+
+
+def test_a_thread_that_lets_the_lock_go_holds_nothing_until_it_takes_it_back(hooks):
+    assert hooks.holds_lock_around_a_release() == [True, False, True]
+
+
+@pytest.mark.skipif(sys.version_info < (3, 12), reason="3.11 keeps one current state for the process: only the "
+                    "first state a thread made is known to be its own without reading another thread's state")
+def test_a_thread_current_in_another_interpreter_holds_the_lock(hooks):
+    assert hooks.holds_lock_in_a_new_interpreter()

@@ -52,10 +52,36 @@ void release_on_native_thread(PyObject* object, std::uint64_t holders) {
   const python::PythonLock lock;
 }
 
+// Whether this thread holds the lock before, while and after it lets the lock go as the
+// library does around native work.
+std::vector<bool> holds_lock_around_a_release() {
+  std::vector<bool> answers{py::holds_interpreter_lock()};
+  {
+    const py::ReleasedGil released;
+    answers.push_back(py::holds_interpreter_lock());
+  }
+  answers.push_back(py::holds_interpreter_lock());
+  return answers;
+}
+
+// Whether this thread holds the lock while the current state is its own in a new
+// interpreter, as native code that runs a subinterpreter makes it.
+bool holds_lock_in_a_new_interpreter() {
+  PyThreadState* const own = PyThreadState_Get();
+  PyThreadState* const other = Py_NewInterpreter();
+  if (other == nullptr) py::raise_runtime_error("no interpreter");
+  const bool held = py::holds_interpreter_lock();
+  Py_EndInterpreter(other);
+  PyThreadState_Swap(own);
+  return held;
+}
+
 std::array functions{
     py::function<"log_on_native_thread", &log_on_native_thread, "lines", "length">(),
     py::function<"check_interrupt_on_native_thread", &check_interrupt_on_native_thread, "times">(),
     py::function<"release_on_native_thread", &release_on_native_thread, "object", "holders">(),
+    py::function<"holds_lock_around_a_release", &holds_lock_around_a_release>(),
+    py::function<"holds_lock_in_a_new_interpreter", &holds_lock_in_a_new_interpreter>(),
 };
 
 }  // namespace

@@ -15,7 +15,7 @@ bool callsite_enabled(const Callsite& site) noexcept {
   }
 }
 
-void emit(const Callsite& site, std::string_view message, const Fields& fields) noexcept {
+void emit(const Callsite& site, std::string_view message, const Fields& fields) {
   if (const Subscriber* subscriber = installed()) {
     subscriber->format.write(EventView{site.level, site.target, message, fields}, open_spans());
   }
@@ -28,7 +28,7 @@ bool enabled(Level level, std::string_view target) noexcept {
   return enabled(site);
 }
 
-void event(Level level, std::string_view target, std::string_view message, const Fields& fields) noexcept {
+void event(Level level, std::string_view target, std::string_view message, const Fields& fields) {
   Callsite site{level, target};
   if (enabled(site)) detail::emit(site, message, fields);
 }

@@ -15,7 +15,7 @@ namespace detail {
 extern std::atomic<LevelFilter> g_threshold;
 
 bool callsite_enabled(const Callsite& site) noexcept;
-void emit(const Callsite& site, std::string_view message, const Fields& fields) noexcept;
+void emit(const Callsite& site, std::string_view message, const Fields& fields);
 }  // namespace detail
 
 // Cheapest check: could anything at `level` be recorded at all?
@@ -32,6 +32,6 @@ inline bool enabled(const Callsite& site) noexcept {
 bool enabled(Level level, std::string_view target) noexcept;
 
 // Records an event if the filter lets it through.
-void event(Level level, std::string_view target, std::string_view message, const Fields& fields = {}) noexcept;
+void event(Level level, std::string_view target, std::string_view message, const Fields& fields = {});
 
 }  // namespace kvq::log

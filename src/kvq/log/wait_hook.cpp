@@ -11,11 +11,11 @@ std::atomic<const WaitHook*> installed{nullptr};
 
 void set_wait_hook(const WaitHook* hook) noexcept { installed.store(hook, std::memory_order_release); }
 
-WaitAside::WaitAside() noexcept : hook_(installed.load(std::memory_order_acquire)) {
+WaitAside::WaitAside() : hook_(installed.load(std::memory_order_acquire)) {
   if (hook_ != nullptr) token_ = hook_->step_aside();
 }
 
-WaitAside::~WaitAside() {
+WaitAside::~WaitAside() noexcept(false) {
   if (hook_ != nullptr) hook_->step_back(token_);
 }
 

@@ -5,12 +5,14 @@
 // lets go of that lock for the wait; the log itself knows nothing of it. A line that
 // neither waits for the lock nor for its write never calls the hook. A thread that waits
 // for another one whose log line may be waiting so (a task on a worker) steps aside too.
+// A hook may end the thread as it steps back (a runtime that ends threads asking for
+// its lock unwinds them from there): nothing on the way is noexcept.
 namespace kvq::log {
 
 struct WaitHook {
   // Called before a wait; what it returns is handed to `step_back` after the wait.
-  void* (*step_aside)() noexcept;
-  void (*step_back)(void* token) noexcept;
+  void* (*step_aside)();
+  void (*step_back)(void* token);
 };
 
 // Installs `hook` (of static storage; null: none) for every thread, from their next wait.
@@ -19,10 +21,10 @@ void set_wait_hook(const WaitHook* hook) noexcept;
 // The hook's two halves around one wait: stepped aside from construction to destruction.
 class WaitAside {
  public:
-  WaitAside() noexcept;
+  WaitAside();
   WaitAside(const WaitAside&) = delete;
   WaitAside& operator=(const WaitAside&) = delete;
-  ~WaitAside();
+  ~WaitAside() noexcept(false);
 
  private:
   const WaitHook* hook_;

@@ -20,7 +20,7 @@ struct ConstructorEntry {
   using Table = ParameterTable<typename Shape::Parameters, Names...>;
   static constexpr FunctionSignature signature{&Class, "__new__", Table::parameters};
 
-  static PyObject* new_instance(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  static PyObject* new_instance(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guarded_object([&] {
       // The call arrives as a tuple and a dict; lay it out as a fast call.
       std::vector<PyObject*> stack(&PyTuple_GET_ITEM(args, 0), &PyTuple_GET_ITEM(args, 0) + PyTuple_GET_SIZE(args));

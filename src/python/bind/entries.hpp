@@ -14,6 +14,7 @@
 #include "fixed_name.hpp"
 #include "guard.hpp"
 #include "instance.hpp"
+#include "kvq/log/format.hpp"
 
 namespace kvq::py::detail {
 
@@ -115,6 +116,18 @@ Ref call_native(Values&& values, Leading&... leading) {
   }
 }
 
+// A value that a Python call may share with threads it starts (a handle lent to the
+// call) opts in with `static constexpr bool kSharedWithThreads = true`: while one of its
+// methods has it borrowed, that thread's log lines never wait through the log's hook,
+// which lets go of the interpreter lock, and another thread would find it borrowed.
+template <class T>
+concept SharedWithThreads = requires { requires T::kSharedWithThreads; };
+
+struct NoHold {};
+
+template <class T>
+using HoldWhileBorrowed = std::conditional_t<SharedWithThreads<T>, log::WaitsHeldOff, NoHold>;
+
 template <class Self, class T>
 auto borrow_for(Instance<T>& instance) {
   if constexpr (std::is_const_v<std::remove_reference_t<Self>>) {
@@ -140,6 +153,7 @@ struct CallEntry {
       using Value = typename std::remove_pointer_t<decltype(Owner)>::Value;
       static_assert(std::is_same_v<std::remove_cvref_t<typename Shape::Self>, Value>,
                     "a method works on its class's value: take it as T& or const T&");
+      [[maybe_unused]] const HoldWhileBorrowed<Value> waits;
       auto borrow = borrow_for<typename Shape::Self>(*instance_of(*Owner, self));
       auto& value = *borrow;
       return call_native<Fn, typename Shape::Result>(
@@ -150,11 +164,11 @@ struct CallEntry {
     }
   }
 
-  static PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  static PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] { return run(self, args, nargs, kwnames); });
   }
 
-  static PyObject* noargs(PyObject* self, PyObject*) noexcept {
+  static PyObject* noargs(PyObject* self, PyObject*) {
     return guarded_object([&] { return run(self, nullptr, 0, nullptr); });
   }
 
@@ -190,7 +204,7 @@ struct SetterShape<void (*)(C&, V)> {
 
 template <auto Owner, auto Getter, auto Setter, FixedName Argument>
 struct PropertyEntry {
-  static PyObject* get(PyObject* self, void*) noexcept {
+  static PyObject* get(PyObject* self, void*) {
     return guarded_object([&] {
       auto borrow = instance_of(*Owner, self)->borrow();
       return to_python(std::invoke(Getter, *borrow));
@@ -199,7 +213,7 @@ struct PropertyEntry {
 
   // The value is converted before the instance is touched, so a failed assignment
   // changes nothing.
-  static int set(PyObject* self, PyObject* value, void*) noexcept {
+  static int set(PyObject* self, PyObject* value, void*) {
     return guarded<int>(-1, [&] {
       if (value == nullptr) raise_attribute_error("can't delete attribute");
       using Value = typename SetterShape<decltype(Setter)>::Value;

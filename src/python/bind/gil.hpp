@@ -1,39 +1,28 @@
 #pragma once
 // The interpreter lock: released around long native work that touches no Python
 // object, and taken by threads that call into Python.
+//
+// From 3.11 to 3.13 the interpreter ends a thread that asks for the lock once it has
+// begun to end (a daemon thread when the main thread returns): pthread_exit, whose
+// unwind runs through every frame of the thread. These types let it pass: nothing here
+// is noexcept on a path that asks for the lock, and a destructor gives back only what
+// its thread still holds, so a thread ended while it asked touches no Python object.
 #include "ref.hpp"
+#include "thread_lock_state.hpp"
 
 namespace kvq::py {
-
-// Whether this thread holds the interpreter lock: whether the current thread state is
-// its own. PyGILState_Check cannot tell once a subinterpreter has been created (it then
-// answers yes everywhere). From 3.12 on the current state is kept per thread, and set
-// exactly while the thread holds the lock. On 3.11 it is the process's: the state of
-// whichever thread holds the lock, so it is this thread's only when that state was
-// made for this thread. A thread with no state of its own (a native worker that never
-// called into Python) holds nothing, and asks no further: the current state may be
-// freed by its thread at any moment. One that has a state of its own may hold the lock
-// in another interpreter's state, which the lookup of its own state does not give.
-inline bool holds_interpreter_lock() noexcept {
-#if PY_VERSION_HEX >= 0x030D0000
-  return PyThreadState_GetUnchecked() != nullptr;
-#elif PY_VERSION_HEX >= 0x030C0000
-  return _PyThreadState_UncheckedGet() != nullptr;
-#else
-  PyThreadState* const current = _PyThreadState_UncheckedGet();
-  if (current == nullptr) return false;
-  PyThreadState* const own = PyGILState_GetThisThreadState();
-  if (own == nullptr) return false;
-  return current == own || current->thread_id == PyThread_get_thread_ident();
-#endif
-}
 
 class ReleasedGil {
  public:
   ReleasedGil() noexcept : state_(PyEval_SaveThread()) {}
   ReleasedGil(const ReleasedGil&) = delete;
   ReleasedGil& operator=(const ReleasedGil&) = delete;
-  ~ReleasedGil() { PyEval_RestoreThread(state_); }
+  // Ended by the interpreter while it takes the lock back: it leaves by the runtime's
+  // unwind, holding nothing.
+  ~ReleasedGil() noexcept(false) {
+    wait_for_the_end_if_the_interpreter_is_ending();
+    PyEval_RestoreThread(state_);
+  }
 
  private:
   PyThreadState* state_;
@@ -41,10 +30,19 @@ class ReleasedGil {
 
 class HeldGil {
  public:
-  HeldGil() noexcept : state_(PyGILState_Ensure()) {}
+  // Ended by the interpreter while it asks, the thread leaves by the runtime's unwind
+  // from here, with no HeldGil to give back.
+  HeldGil() {
+    if (!holds_interpreter_lock()) wait_for_the_end_if_the_interpreter_is_ending();
+    state_ = PyGILState_Ensure();
+  }
   HeldGil(const HeldGil&) = delete;
   HeldGil& operator=(const HeldGil&) = delete;
-  ~HeldGil() { PyGILState_Release(state_); }
+  // A thread that no longer holds the lock (ended by the interpreter inside Python code
+  // it called while holding this) has nothing to give back, and may not give it.
+  ~HeldGil() {
+    if (holds_interpreter_lock()) PyGILState_Release(state_);
+  }
 
  private:
   PyGILState_STATE state_;

@@ -2,7 +2,11 @@
 // Every native function the interpreter calls runs inside `guarded`: a pending
 // Python error passes through, a panic becomes kvq_sdk.PanicException, an interrupt
 // raises the kept KeyboardInterrupt (or SystemExit), and no C++ exception ever
-// unwinds into the interpreter.
+// unwinds into the interpreter. The one unwind that passes is the runtime's own, when
+// the interpreter ends the thread (gil.hpp): it is no error, and it leaves through the
+// interpreter's frames as it does from Python code.
+#include <cxxabi.h>
+
 #include <exception>
 #include <new>
 #include <type_traits>
@@ -22,10 +26,12 @@ namespace kvq::py {
 // warnings native code kept for the user during the call are given on the way out
 // (user_warnings.hpp); one a filter turns into an exception fails the call.
 template <class Result, class Body>
-Result guarded(Result failed, Body&& body) noexcept {
+Result guarded(Result failed, Body&& body) {
   Result result = failed;
   try {
     result = body();
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (const ErrorAlreadySet&) {  // NOLINT(bugprone-empty-catch): the Python error is already set
   } catch (const kvq::Interrupted&) {
     restore_interrupt();
@@ -46,7 +52,7 @@ Result guarded(Result failed, Body&& body) noexcept {
 }
 
 template <class Body>
-PyObject* guarded_object(Body&& body) noexcept {
+PyObject* guarded_object(Body&& body) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* { return body().release(); });
 }
 

@@ -1,5 +1,6 @@
 #include "interrupt.hpp"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -10,15 +11,16 @@ namespace kvq::py {
 
 namespace {
 
-// Held only under the interpreter lock; never destroyed, so no exit handler touches
-// Python objects after the interpreter is gone.
-std::optional<PyErr>& kept() {
-  static auto* const slot = new std::optional<PyErr>();
-  return *slot;
-}
+// The exception kept on this thread: a callback's interrupt belongs to the run that
+// called it, on its thread, and a real Ctrl-C to the main thread, where Python runs its
+// handlers. Made when one is kept and freed when it is taken, both under the
+// interpreter lock; never destroyed with the thread, whose end may come without it.
+thread_local std::optional<PyErr>* kept_here = nullptr;
+
+bool kept() { return kept_here != nullptr; }
 
 bool interrupt_pending_with_lock() {
-  if (kept().has_value()) return true;
+  if (kept()) return true;
   if (PyErr_CheckSignals() == 0) return false;
   keep_interrupt(PyErr::fetch());
   return true;
@@ -41,9 +43,16 @@ bool is_interrupt(const PyErr& error) {
   return error.matches(PyExc_KeyboardInterrupt) || error.matches(PyExc_SystemExit);
 }
 
-void keep_interrupt(PyErr error) { kept() = std::move(error); }
+void keep_interrupt(PyErr error) {
+  if (kept_here == nullptr) kept_here = new std::optional<PyErr>();
+  *kept_here = std::move(error);
+}
 
-std::optional<PyErr> take_interrupt() { return std::exchange(kept(), std::nullopt); }
+std::optional<PyErr> take_interrupt() {
+  if (kept_here == nullptr) return std::nullopt;
+  const std::unique_ptr<std::optional<PyErr>> taken(std::exchange(kept_here, nullptr));
+  return std::move(*taken);
+}
 
 void restore_interrupt() {
   if (std::optional<PyErr> error = take_interrupt()) {

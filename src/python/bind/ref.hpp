@@ -1,10 +1,9 @@
 #pragma once
 // Owning handle on a Python object: the only place where the binding layer counts
 // references by hand. Everything else holds `Ref`s and lets them release.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
 #include <utility>
+
+#include "thread_lock_state.hpp"
 
 namespace kvq::py {
 
@@ -25,7 +24,11 @@ class Ref {
     std::swap(object_, other.object_);
     return *this;
   }
-  ~Ref() { Py_XDECREF(object_); }
+  // Counts down only under the lock: a thread the interpreter ended inside a call into
+  // Python (see gil.hpp) unwinds through its handles without it, and leaves the object.
+  ~Ref() {
+    if (object_ != nullptr && holds_interpreter_lock()) Py_DECREF(object_);
+  }
 
   PyObject* get() const noexcept { return object_; }
   // Hands the reference to the caller (for returning to the interpreter).

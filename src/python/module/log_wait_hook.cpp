@@ -6,10 +6,19 @@
 namespace kvq::python {
 namespace {
 
-void* release_if_held() noexcept { return py::holds_interpreter_lock() ? PyEval_SaveThread() : nullptr; }
+// An ending interpreter's finalising thread is the only one left to run Python, so it
+// keeps the lock: no reader of this process's pipe could take it.
+void* release_if_held() {
+  return py::holds_interpreter_lock() && !py::interpreter_is_ending() ? PyEval_SaveThread() : nullptr;
+}
 
-void take_back(void* released) noexcept {
-  if (released != nullptr) PyEval_RestoreThread(static_cast<PyThreadState*>(released));
+// A thread that let go before the interpreter began to end is ended by it as it asks
+// again: it waits for the process's end instead, or, should the end begin while it
+// asks, leaves by the runtime's unwind from here.
+void take_back(void* released) {
+  if (released == nullptr) return;
+  py::wait_for_the_end_if_the_interpreter_is_ending();
+  PyEval_RestoreThread(static_cast<PyThreadState*>(released));
 }
 
 constexpr log::WaitHook kInterpreterLockHook{.step_aside = &release_if_held, .step_back = &take_back};

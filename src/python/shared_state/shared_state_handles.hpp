@@ -27,6 +27,8 @@ struct LentStateParts {
 // A state handle: the lent value and its parts.
 template <class Inner>
 struct StateHandle {
+  // A call may hand its state to threads it starts (py::detail::SharedWithThreads).
+  static constexpr bool kSharedWithThreads = true;
   Inner inner;
   LentStateParts parts;
 };
@@ -36,6 +38,7 @@ using RevertibleSharedStateValue = StateHandle<revertible::OwnedRefMut<sim::Shar
 using MutSharedStateValue = StateHandle<revertible::OwnedRefMut<engine::SharedState>>;
 
 struct MutBuilderSharedStateValue {
+  static constexpr bool kSharedWithThreads = true;
   revertible::OwnedRefMut<engine::BuilderSharedState> inner;
   revertible::OwnedRef<spot::SpotOracleBuilder> spot_oracle_builder;
 };

@@ -1,6 +1,7 @@
 // The wait hook is called exactly around a wait: a line that waits for a full pipe's
 // reader or for the line lock steps aside before it waits and back once it has been
-// written whole; a line that does not wait never calls it.
+// written whole; a line that does not wait never calls it, nor does one of a thread that
+// holds its waits off, which is written, in order, when the hold ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -184,6 +185,39 @@ TEST_F(WaitHookTest, ALineThatWaitsForTheLockStepsAsideFirst) {
   EXPECT_LT(first, second);
   EXPECT_EQ(backs, 2);
   EXPECT_EQ(foreign_tokens, 0);
+}
+
+TEST_F(WaitHookTest, LinesThatWouldWaitWhileWaitsAreHeldOffAreWrittenInOrderWhenTheHoldEnds) {
+  Pipe pipe;
+  const std::string before = pipe.fill_leaving(0);
+  const Format format(std::make_unique<FdWriter>(pipe.ends[1]), std::make_unique<FdWriter>(pipe.ends[1]), false);
+  std::thread writer([&] {
+    {
+      const WaitsHeldOff outer;
+      log(format, "kept first");
+      {
+        const WaitsHeldOff inner;
+        log(format, "kept second");
+      }
+      EXPECT_EQ(asides, 0);  // the inner hold's end writes nothing: the outer one still holds
+      log(format, "kept third");
+      EXPECT_EQ(asides, 0);
+    }
+    log(format, "after the hold");
+  });
+  wait_for_asides(1);  // the outermost hold's end steps aside for the kept lines
+  const std::string out = pipe.read_lines(4).substr(before.size());
+  writer.join();
+  const char* const lines[] = {"kept first", "kept second", "kept third", "after the hold"};
+  std::size_t at = 0;
+  for (const char* line : lines) {
+    at = out.find(std::string("  INFO kvq::engine: ") + line + "\n", at);
+    ASSERT_NE(at, std::string::npos) << line << " in " << out;
+  }
+  EXPECT_EQ(std::ranges::count(out, '\n'), 4);
+  // The kept lines waited once, together; the line after the hold may have found room.
+  EXPECT_GE(asides, 1);
+  EXPECT_EQ(backs, asides.load());
 }
 
 }  // namespace
