@@ -8,6 +8,7 @@
 #include "kvq/config/agent.hpp"
 #include "kvq/engine/builder/document_warnings.hpp"
 #include "kvq/lang/parameters.hpp"
+#include "kvq/sim/shared_state_views.hpp"
 
 namespace kvq::engine {
 
@@ -17,5 +18,14 @@ namespace kvq::engine {
 // not a warning.
 void warn_conditions_on_unvalued_metrics(std::span<const config::Agent> agents,
                                          const lang::SealedParameters& parameters, DocumentWarnings& warnings);
+
+// A warning at each action's "condition" that reads a labelled position
+// (`alice.weth_usdc.liquidity:{position="alice_rnage"}`) no action of the document
+// opens for that agent on that protocol (wherever its event falls), with the nearest
+// label the agent's actions there open, as each protocol reads its requests: the run
+// fails where it reads it.
+void warn_conditions_on_unopened_positions(std::span<const config::Agent> document,
+                                           const lang::SealedParameters& parameters, const sim::Protocols& protocols,
+                                           DocumentWarnings& warnings);
 
 }  // namespace kvq::engine

@@ -285,9 +285,12 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
                                                                         simulator.shared_state.protocols)
                                                  : std::move(done.error()));
   }
-  if (prepared.document)
+  if (prepared.document) {
     warn_conditions_on_unvalued_metrics(prepared.document->agents, simulator.shared_state.parameters,
                                         *prepared.warnings);
+    warn_conditions_on_unopened_positions(prepared.document->agents, simulator.shared_state.parameters,
+                                          simulator.shared_state.protocols, *prepared.warnings);
+  }
 
   auto described = describe_all(simulator);
   if (!described) return std::unexpected(std::move(described.error()));
