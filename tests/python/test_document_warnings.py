@@ -224,6 +224,15 @@ WARNINGS = [
      "exist in simulation)"),
 ]
 
+# A condition that can be seen at the build to read what no run has.
+WARNINGS += [
+    ("a condition on a misspelt position label", SIMULATION,
+     [('liquidity:{position="alice_range"}', 'liquidity:{position="alice_rnage"}')],
+     "agents[0].strategy.timed_events[1].actions[0].condition: expected a position the document opens: no action "
+     "opens a position labelled alice_rnage for alice on weth_usdc (did you mean `alice_range`?), so the run fails "
+     "where it reads it"),
+]
+
 
 def test_a_price_of_0_is_the_lowest_usable_tick():
     """A mint from price 0 holds a range from the bottom: it builds without a word and

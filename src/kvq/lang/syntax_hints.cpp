@@ -49,8 +49,7 @@ std::optional<std::string> delay_without_its_start(std::string_view text, std::s
 
 // "hours(1.5)": a count that goes on past its whole digits.
 std::optional<std::string> fractional_count(std::string_view text, std::size_t offset) {
-  if (offset >= text.size() || (text[offset] != '.' && text[offset] != 'e' && text[offset] != 'E'))
-    return std::nullopt;
+  if (offset >= text.size() || (text[offset] != '.' && text[offset] != 'e' && text[offset] != 'E')) return std::nullopt;
   std::size_t digits = offset;
   while (digits > 0 && is_digit(text[digits - 1])) --digits;
   if (digits == offset) return std::nullopt;
