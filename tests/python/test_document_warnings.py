@@ -225,13 +225,42 @@ WARNINGS = [
 ]
 
 # A condition that can be seen at the build to read what no run has.
+BOBS_CONDITION = "condition: 'weth_usdc.dex_spot > common.market_spot:{pair=\"WETH/USDC\"}'"
+BOBS_PLACE = "agents[1].strategy.continuous_events[0].actions[0].condition: "
 WARNINGS += [
     ("a condition on a misspelt position label", SIMULATION,
      [('liquidity:{position="alice_range"}', 'liquidity:{position="alice_rnage"}')],
      "agents[0].strategy.timed_events[1].actions[0].condition: expected a position the document opens: no action "
      "opens a position labelled alice_rnage for alice on weth_usdc (did you mean `alice_range`?), so the run fails "
      "where it reads it"),
+    ("a window whose bounds are reversed", SIMULATION,
+     [(BOBS_CONDITION, "condition: 'mean of weth_usdc.dex_spot between t and t=t-minutes(5) > 0'")],
+     BOBS_PLACE + "expected a window that begins before it ends: between t and t=t-minutes(5) ends before it begins, "
+     "so it holds no observation at any block of the period"),
+    ("a window after the period", SIMULATION,
+     [(BOBS_CONDITION, "condition: 'mean of weth_usdc.dex_spot between t=1 and t > 0'")],
+     BOBS_PLACE + "expected a window that reaches into the period: between t=1 and t begins after the period's end "
+     "(2023-04-08T00:08:13Z), so it holds no observation at any block of the period"),
+    ("a window before the period", SIMULATION,
+     [(BOBS_CONDITION, "condition: 'sum of weth_usdc.dex_spot between t=t-days(7) and t=t-days(1) = 0'")],
+     BOBS_PLACE + "expected a window that reaches into the period: between t=t-days(7) and t=t-days(1) lies outside "
+     "the period at every block, so it holds no observation"),
+    ("a power past the decimal's range", SIMULATION, [(BOBS_CONDITION, "condition: '10 ** 29 > 0'")],
+     BOBS_PLACE + "expected a part with a value: 10 ** 29 has none (past the decimal's range, a division by 0 or "
+     "outside its function's domain), so every comparison with it is false"),
 ]
+
+
+@pytest.mark.parametrize("condition", [
+    "mean of weth_usdc.dex_spot between t=t-minutes(10) and t=t-minutes(5) > 0",
+    "mean of weth_usdc.dex_spot between t=t-minutes(10) and t=t-minutes(10) > 0",
+    "min of weth_usdc.dex_spot between t=0 and t > 0",
+    "max of weth_usdc.dex_spot between t=t-days(7) and t > 0",
+    "weth_usdc.dex_spot > 2 ** 3 * 10 ** 27 / 10 ** 27",
+])
+def test_a_window_that_can_hold_a_point_and_a_constant_with_a_value_get_no_word(condition):
+    result, logged = build(SIMULATION, (BOBS_CONDITION, f"condition: '{condition}'"))
+    assert (result, logged) == ({"outcome": None, "warnings": [], "categories": []}, [])
 
 
 def test_a_price_of_0_is_the_lowest_usable_tick():

@@ -50,25 +50,6 @@ std::vector<Unvalued> unvalued_metrics(std::string_view text, const lang::Sealed
   return found;
 }
 
-// Calls `warn(path, condition text)` for each action's condition of the document, agents
-// and events in document order.
-template <class Warn>
-void for_each_condition(std::span<const config::Agent> agents, Warn&& warn) {
-  const auto events = [&]<class Event>(const std::vector<Event>& list, const std::string& events_path) {
-    for (std::size_t e = 0; e < list.size(); ++e) {
-      const std::vector<config::Action>& actions = list[e].body.actions;
-      for (std::size_t a = 0; a < actions.size(); ++a)
-        if (actions[a].condition)
-          warn(fmt::format("{}[{}].actions[{}].condition", events_path, e, a), actions[a].condition->as_str());
-    }
-  };
-  for (std::size_t i = 0; i < agents.size(); ++i) {
-    const config::Strategy& strategy = agents[i].strategy;
-    events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i));
-    events(strategy.continuous_events, fmt::format("agents[{}].strategy.continuous_events", i));
-  }
-}
-
 // A labelled position a condition reads: whose, on which protocol, and its label.
 struct LabelledPosition {
   std::string agent;

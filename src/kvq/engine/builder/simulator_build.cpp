@@ -12,6 +12,7 @@
 #include "kvq/engine/builder/condition_places.hpp"
 #include "kvq/engine/builder/condition_warnings.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
+#include "kvq/engine/builder/empty_condition_parts.hpp"
 #include "kvq/engine/builder/first_block_trial.hpp"
 #include "kvq/engine/builder/spot_start_warnings.hpp"
 #include "kvq/engine/builder/unvalued_holdings.hpp"
@@ -290,6 +291,8 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
                                         *prepared.warnings);
     warn_conditions_on_unopened_positions(prepared.document->agents, simulator.shared_state.parameters,
                                           simulator.shared_state.protocols, *prepared.warnings);
+    warn_of_empty_condition_parts(prepared.document->agents, simulator.shared_state.parameters, simulator.time,
+                                  *prepared.warnings);
   }
 
   auto described = describe_all(simulator);
