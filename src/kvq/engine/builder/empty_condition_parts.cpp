@@ -177,7 +177,8 @@ class EmptyParts {
     lang::Locals locals;
     auto value = lang::eval_num_expr(expr, parameters_->internal().custom_functions(), context, locals);
     if (value && value->is_nan())
-      add(fmt::format("expected a part with a value: {} has none (past the decimal's range, a division by 0 or "
+      add(
+          fmt::format("expected a part with a value: {} has none (past the decimal's range, a division by 0 or "
                       "outside its function's domain), so every comparison with it is false",
                       num_text(expr)));
   }
@@ -187,16 +188,20 @@ class EmptyParts {
     const std::string written = fmt::format("between {} and {}", bound_text(window.begin), bound_text(window.end));
     const lang::EvalContext& last = (*period_)->last;
     const metrics::Instant end_of_period = last.time().timestamp_at(last.block());
-    if (at_both_ends(window, **period_, [&](metrics::Instant begin, metrics::Instant) { return begin > end_of_period; }))
-      add(fmt::format("expected a window that reaches into the period: {} begins after the period's end ({}), so "
+    if (at_both_ends(window, **period_,
+                     [&](metrics::Instant begin, metrics::Instant) { return begin > end_of_period; }))
+      add(
+          fmt::format("expected a window that reaches into the period: {} begins after the period's end ({}), so "
                       "it holds no observation at any block of the period",
                       written, sim::to_rfc3339(end_of_period)));
     else if (at_both_ends(window, **period_, [](metrics::Instant begin, metrics::Instant end) { return begin > end; }))
-      add(fmt::format("expected a window that begins before it ends: {} ends before it begins, so it holds no "
+      add(
+          fmt::format("expected a window that begins before it ends: {} ends before it begins, so it holds no "
                       "observation at any block of the period",
                       written));
     else
-      add(fmt::format("expected a window that reaches into the period: {} lies outside the period at every block, "
+      add(
+          fmt::format("expected a window that reaches into the period: {} lies outside the period at every block, "
                       "so it holds no observation",
                       written));
   }
