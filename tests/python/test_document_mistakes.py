@@ -535,6 +535,34 @@ MISTAKES += [
 ]
 
 
+# A condition's first mistakes say what to write before the language's own text.
+BOBS_CONDITION = "condition: 'weth_usdc.dex_spot > common.market_spot:{pair=\"WETH/USDC\"}'"
+CONDITION_SYNTAX = f"Error when creating builder: {ACTION_PLACE}.condition: "
+WINDOW_FUNCTIONS = (f"Error when building simulator: {ACTION_PLACE}.condition: expected a window's function, one of "
+                    "`last_value`, `min`, `max`, `sum`, `mean`, `return`, `abs_return`, `sharpe_ratio`, "
+                    "`sortino_ratio`, `calmar_ratio`, `max_drawdown`, `volatility`, `ewma`")
+NO_OF = 'expected one of "(", "*", "**", "+", "-", "/", "<", "<=", "=", ">", ">=", "^", "of"\n'
+MISTAKES += [
+    ("Python's True for true", SIMULATION, BOBS_CONDITION, "condition: 'weth_usdc.dex_spot > 0 and True'",
+     "SimulatorBuilderError", CONDITION_SYNTAX + "expected `true` for `True`: error at 1:32: " + NO_OF),
+    ("Python's False for false", SIMULATION, BOBS_CONDITION, "condition: 'False or weth_usdc.dex_spot > 0'",
+     "SimulatorBuilderError", CONDITION_SYNTAX + "expected `false` for `False`: error at 1:7: " + NO_OF),
+    ("a window function's name cut short", SIMULATION, BOBS_CONDITION,
+     "condition: 'sharpe of weth_usdc.dex_spot between t=t-days(3) and t > 0'",
+     "SimulatorBuildError", WINDOW_FUNCTIONS + " (did you mean `sharpe_ratio`?): Undefined metric function 'sharpe'"),
+    ("a window function's name misspelt", SIMULATION, BOBS_CONDITION,
+     "condition: 'volatilty of weth_usdc.dex_spot between t=t-days(3) and t > 0'",
+     "SimulatorBuildError",
+     WINDOW_FUNCTIONS + " (did you mean `volatility`?): Undefined metric function 'volatilty'"),
+    ("a delay bound without its t=", SIMULATION, BOBS_CONDITION,
+     "condition: 'mean of weth_usdc.dex_spot between t-minutes(5) and t > 0'",
+     "SimulatorBuilderError",
+     CONDITION_SYNTAX + "expected a delay written `t=t-minutes(5)`: error at 1:37: expected \"and\"\n"),
+    ("a delay of a fraction of hours", SIMULATION, BOBS_CONDITION,
+     "condition: 'mean of weth_usdc.dex_spot between t=t-hours(1.5) and t > 0'",
+     "SimulatorBuilderError", CONDITION_SYNTAX + "expected a whole number of hours: error at 1:47: expected \")\"\n"),
+]
+
 @pytest.mark.parametrize("example,old,new,class_name,message", [m[1:] for m in MISTAKES],
                          ids=[m[0] for m in MISTAKES])
 def test_each_mistake_names_its_field_and_the_expected_form(example, old, new, class_name, message):

@@ -70,6 +70,11 @@ def build(example, *replacements, run=False, python_options=()):
 
 AGENT = "simulator::agent: "
 FIRST_BLOCK = "- timestamp: 1680911891  # the first block"
+# The simulation example's burn reads alice's position of the label her mint opens.
+UNOPENED_ALICE_RANGE = ("agents[0].strategy.timed_events[1].actions[0].condition: expected a position the document "
+                        "opens: no action opens a position labelled alice_range for alice on weth_usdc, so the run "
+                        "fails where it reads it")
+NO_POSITION_READ = (" and alice.weth_usdc.liquidity:{position=\"alice_range\"} > 0", "")
 PERIOD_TEXT = ("so the event never runs; expected an instant of the period: a timestamp in whole Unix seconds{}, or a "
                "block number written as block_number")
 
@@ -149,7 +154,7 @@ WARNINGS = [
      "agents[0].strategy.timed_events[0].actions[0].args.token_idd: mint takes no argument of that name and ignores "
      "it: expected one of `from`, `token_id`, `tick_lower`, `tick_upper`, `price_lower`, `price_upper`, `amount`, "
      "`amount0`, `amount1`, `amount0_desired`, `amount1_desired`, `amount0_min`, `amount1_min` (did you mean "
-     "`token_id`?)"),
+     "`token_id`?)", UNOPENED_ALICE_RANGE),
     # Nothing a document writes is skipped without a word.
     ("a misspelt condition beside a pool action", SIMULATION, [("condition: 'weth_usdc.dex_spot >",
                                                                 "conditon: 'weth_usdc.dex_spot >")],
@@ -218,6 +223,44 @@ WARNINGS = [
      "alice.all.pnl a value, so the run fails where it evaluates the condition (Metric name alice.all.pnl does not "
      "exist in simulation)"),
 ]
+
+# A condition that can be seen at the build to read what no run has.
+BOBS_CONDITION = "condition: 'weth_usdc.dex_spot > common.market_spot:{pair=\"WETH/USDC\"}'"
+BOBS_PLACE = "agents[1].strategy.continuous_events[0].actions[0].condition: "
+WARNINGS += [
+    ("a condition on a misspelt position label", SIMULATION,
+     [('liquidity:{position="alice_range"}', 'liquidity:{position="alice_rnage"}')],
+     "agents[0].strategy.timed_events[1].actions[0].condition: expected a position the document opens: no action "
+     "opens a position labelled alice_rnage for alice on weth_usdc (did you mean `alice_range`?), so the run fails "
+     "where it reads it"),
+    ("a window whose bounds are reversed", SIMULATION,
+     [(BOBS_CONDITION, "condition: 'mean of weth_usdc.dex_spot between t and t=t-minutes(5) > 0'")],
+     BOBS_PLACE + "expected a window that begins before it ends: between t and t=t-minutes(5) ends before it begins, "
+     "so it holds no observation at any block of the period"),
+    ("a window after the period", SIMULATION,
+     [(BOBS_CONDITION, "condition: 'mean of weth_usdc.dex_spot between t=1 and t > 0'")],
+     BOBS_PLACE + "expected a window that reaches into the period: between t=1 and t begins after the period's end "
+     "(2023-04-08T00:08:13Z), so it holds no observation at any block of the period"),
+    ("a window before the period", SIMULATION,
+     [(BOBS_CONDITION, "condition: 'sum of weth_usdc.dex_spot between t=t-days(7) and t=t-days(1) = 0'")],
+     BOBS_PLACE + "expected a window that reaches into the period: between t=t-days(7) and t=t-days(1) lies outside "
+     "the period at every block, so it holds no observation"),
+    ("a power past the decimal's range", SIMULATION, [(BOBS_CONDITION, "condition: '10 ** 29 > 0'")],
+     BOBS_PLACE + "expected a part with a value: 10 ** 29 has none (past the decimal's range, a division by 0 or "
+     "outside its function's domain), so every comparison with it is false"),
+]
+
+
+@pytest.mark.parametrize("condition", [
+    "mean of weth_usdc.dex_spot between t=t-minutes(10) and t=t-minutes(5) > 0",
+    "mean of weth_usdc.dex_spot between t=t-minutes(10) and t=t-minutes(10) > 0",
+    "min of weth_usdc.dex_spot between t=0 and t > 0",
+    "max of weth_usdc.dex_spot between t=t-days(7) and t > 0",
+    "weth_usdc.dex_spot > 2 ** 3 * 10 ** 27 / 10 ** 27",
+])
+def test_a_window_that_can_hold_a_point_and_a_constant_with_a_value_get_no_word(condition):
+    result, logged = build(SIMULATION, (BOBS_CONDITION, f"condition: '{condition}'"))
+    assert (result, logged) == ({"outcome": None, "warnings": [], "categories": []}, [])
 
 
 def test_a_price_of_0_is_the_lowest_usable_tick():
@@ -356,7 +399,7 @@ WIDE_NOISE = ("gbm: {s0: 1850, mu: 0, vol: 0.6}", "wgn: {s0: 1850, mean: 1850, v
                              "pools[0].fee_tier: "]),
     # The document's rules refuse an event that repeats every 0 blocks, before anything is built.
     (("frequency: 5", "frequency: 0"),
-     ["SimulatorBuilderError", "agents[1].strategy.continuous_events[0].Event.frequency: frequency must be greater "
+     ["SimulatorBuilderError", "agents[1].strategy.continuous_events[0].frequency: frequency must be greater "
                                "than 0"]),
 ], ids=["a fee tier above 1", "a repeating event of frequency 0"])
 def test_a_refused_document_gives_the_warnings_of_what_read_before_its_refusal(replacement, error):
@@ -475,7 +518,8 @@ MINT_LINES = ("            - action_name: provide_liquidity\n              proto
 
 
 def first_block_actions(*actions):
-    """alice's first event with `actions` (YAML list items) in place of her mint."""
+    """alice's first event with `actions` (YAML list items) in place of her mint (her
+    burn then reads no position of hers: NO_POSITION_READ)."""
     return (MINT_LINES, "".join(actions))
 
 
@@ -513,14 +557,15 @@ ALICE_FIRST = "agents[0].strategy.timed_events[0].actions[{}]: " + FIRST_BLOCK_R
 ], ids=["refused at the start", "runs after the swap", "more than the wallet", "limit on the wrong side",
         "the second sale", "after a condition"])
 def test_the_first_block_is_judged_in_the_runs_order_on_a_copy_of_the_start(actions, expected):
-    result, _ = build(SIMULATION, first_block_actions(*actions))
+    result, _ = build(SIMULATION, first_block_actions(*actions), NO_POSITION_READ)
     assert result["outcome"] is None
     assert result["warnings"] == expected
 
 
 def test_a_period_of_no_block_runs_no_first_block():
     result, _ = build(SIMULATION, ("timestamp_end: 1680912503", "timestamp_end: 1680911000"),
-                      first_block_actions(action("mint", "{price_lower: 1600, price_upper: 1800, amount0: 5}")))
+                      first_block_actions(action("mint", "{price_lower: 1600, price_upper: 1800, amount0: 5}")),
+                      NO_POSITION_READ)
     assert result["outcome"] is None
     assert [w for w in result["warnings"] if FIRST_BLOCK_REFUSED in w] == []
     assert len(result["warnings"]) == 1 and result["warnings"][0].startswith("common.timestamp_end: ")

@@ -44,14 +44,13 @@ void validate_body(const ContinuousBody& body, const PathProvider& where, Valida
   if (body.frequency.value == 0) report.add(ChildPath(where, "frequency").path(), "frequency must be greater than 0");
 }
 
-// Each event's body sits under "Event", the name of the form both triggers share.
+// An event's findings stand under its position, as the document writes its keys.
 template <class Body>
 void validate_events(const std::vector<Event<Body>>& events, const PathProvider& strategy, std::string_view field,
                      ValidationReport& report) {
   const ChildPath list(strategy, field);
   for (std::size_t i = 0; i < events.size(); ++i) {
-    const ChildPath event(list, i);
-    validate_body(events[i].body, ChildPath(event, "Event"), report);
+    validate_body(events[i].body, ChildPath(list, i), report);
   }
 }
 

@@ -68,7 +68,7 @@ std::expected<void, LangError> CheckAndPromote::check_call(const NumExpr::Call& 
 
 std::expected<void, LangError> CheckAndPromote::check_aggregation(const NumExpr::Aggregation& aggregation) {
   if (auto found = lookup_metric_function(aggregation.name); !found)
-    return std::unexpected(LangError(found.error().message()));
+    return std::unexpected(LangError(UnknownMetricFunction{aggregation.name}, found.error().message()));
   if (!std::holds_alternative<Identifier::Field>(series_identifier(aggregation.series).value))
     kvq::panic("an aggregation's series is not a field after the checking pass");
   return {};

@@ -5,6 +5,7 @@
 
 #include "kvq/base/try.hpp"
 #include "kvq/lang/detail/tree_operands.hpp"
+#include "kvq/lang/metric_functions.hpp"
 #include "kvq/lang/scalar_functions.hpp"
 #include "kvq/lang/series_windows.hpp"
 #include "kvq/log/log.hpp"
@@ -102,9 +103,13 @@ Done CollectSimulatorFields::visit_aggregation(const NumExpr::Aggregation& aggre
   auto field = detail::series_field(aggregation.series);
   if (!field) return std::unexpected(std::move(field.error()));
   if (detail::is_global_field(**field)) return {};
+  const auto metric = lookup_metric_function(aggregation.name);
+  const WindowReading reading = metric && metric->daily ? WindowReading::Daily : WindowReading::Values;
   auto& windows = fields_[**field];
-  const auto equal = [&](const Window& w) { return same_window(w, aggregation.window); };
-  if (std::ranges::none_of(windows, equal)) windows.push_back(aggregation.window);
+  const auto equal = [&](const ReadWindow& w) {
+    return w.reading == reading && same_window(w.window, aggregation.window);
+  };
+  if (std::ranges::none_of(windows, equal)) windows.push_back({aggregation.window, reading});
   return {};
 }
 
@@ -120,11 +125,12 @@ std::vector<CollectedField> CollectSimulatorFields::into_vec() && {
   std::vector<CollectedField> out;
   out.reserve(fields_.size());
   for (auto& [field, windows] : fields_) {
-    if (windows.size() > 1)
+    std::optional<Window> window;
+    if (!windows.empty()) window = windows.front().window;
+    const auto other = [&](const ReadWindow& w) { return !same_window(w.window, *window); };
+    if (window && std::ranges::any_of(windows, other))
       KVQ_ERROR("lang::collect_simulator_fields",
                 "Naive implementation of CollectSimulatorFields::into_vec may need update");
-    std::optional<Window> window;
-    if (!windows.empty()) window = windows.front();
     out.push_back({field, window});
   }
   return out;
@@ -132,7 +138,7 @@ std::vector<CollectedField> CollectSimulatorFields::into_vec() && {
 
 void CollectSimulatorFields::add_windows_to(SeriesWindows& out) const {
   for (const auto& [field, windows] : fields_)
-    for (const Window& window : windows) out.add(field, window);
+    for (const ReadWindow& window : windows) out.add(field, window.window, window.reading);
 }
 
 std::expected<std::vector<CollectedField>, LangError> collect_simulator_fields(const BoolExpr& tree,

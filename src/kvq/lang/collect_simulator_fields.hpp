@@ -19,6 +19,7 @@
 namespace kvq::lang {
 
 class SeriesWindows;
+enum class WindowReading : bool;
 
 struct CollectedField {
   fields::SimulationField field;
@@ -47,7 +48,7 @@ class CollectSimulatorFields {
   // One entry per field, in no particular order; a field aggregated over several
   // windows keeps the first and logs an error event.
   std::vector<CollectedField> into_vec() &&;
-  // Every window each field is aggregated over.
+  // Every window each field is aggregated over, by how it is read.
   void add_windows_to(SeriesWindows& out) const;
 
  private:
@@ -58,8 +59,14 @@ class CollectSimulatorFields {
   std::expected<void, LangError> visit_aggregation(const NumExpr::Aggregation& aggregation);
   std::expected<void, LangError> visit_call(const NumExpr::Call& call);
 
+  // A window a field is aggregated over, and how its function reads it.
+  struct ReadWindow {
+    Window window;
+    WindowReading reading;
+  };
+
   const CustomFunctions* functions_;
-  std::unordered_map<fields::SimulationField, std::vector<Window>> fields_;
+  std::unordered_map<fields::SimulationField, std::vector<ReadWindow>> fields_;
   std::unordered_set<std::string> entered_;  // custom functions whose bodies were walked
 };
 

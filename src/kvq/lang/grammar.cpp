@@ -5,6 +5,7 @@
 #include <array>
 
 #include "kvq/lang/detail/condition_parser.hpp"
+#include "kvq/lang/detail/syntax_hints.hpp"
 #include "kvq/lang/detail/tree_depth.hpp"
 
 namespace kvq::lang::grammar {
@@ -79,7 +80,12 @@ std::expected<BoolExpr, LangError> ConditionParser::run() {
       whitespace();
       if (p_.finish()) return std::move(tree->node);
     }
-    return std::unexpected(LangError(p_.error()));
+    core::GrammarError error = p_.error();
+    if (auto hint = detail::what_to_write(p_.input(), error.location.offset)) {
+      std::string text = *hint + ": " + error.to_string();
+      return std::unexpected(LangError(std::move(error), std::move(text)));
+    }
+    return std::unexpected(LangError(std::move(error)));
   } catch (Abort& stop) {
     return std::unexpected(std::move(stop.error));
   }

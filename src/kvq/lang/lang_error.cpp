@@ -15,4 +15,10 @@ LangError::LangError(const ErrorChain& chain)
 
 LangError::LangError(core::GrammarError error) : text_(error.to_string()) { typed_ = std::move(error); }
 
+LangError::LangError(UnknownMetricFunction unknown, std::string message) : text_(std::move(message)) {
+  typed_ = std::move(unknown);
+}
+
+LangError::LangError(core::GrammarError error, std::string text) : text_(std::move(text)) { typed_ = std::move(error); }
+
 }  // namespace kvq::lang

@@ -1,7 +1,7 @@
 #pragma once
 // The one error value of the expression language. It holds either a message, or
 // a typed error the caller can recover by its type (a ContextualFieldParseError,
-// or the grammar's syntax error); its text is the message or the typed error's
+// the grammar's syntax error, an unknown metric function); its text is the message or the typed error's
 // own text, and its causes follow the typed error's source.
 #include <string>
 #include <variant>
@@ -13,12 +13,21 @@
 
 namespace kvq::lang {
 
+// An aggregation named a function the metric table lacks.
+struct UnknownMetricFunction {
+  std::string name;
+};
+
 class LangError {
  public:
   // A fixed or formatted message, with the reasons beneath it, outermost first.
   explicit LangError(std::string message, std::vector<std::string> causes = {});
   LangError(ContextualFieldParseError error);
   LangError(core::GrammarError error);
+  // "Undefined metric function '{}'" with the name.
+  LangError(UnknownMetricFunction unknown, std::string message);
+  // The grammar's error shown as `text`: what to write instead, then its own text.
+  LangError(core::GrammarError error, std::string text);
   // The chain's outermost message, with the rest as its causes.
   explicit LangError(const ErrorChain& chain);
 
@@ -32,7 +41,7 @@ class LangError {
   }
 
  private:
-  std::variant<std::monostate, ContextualFieldParseError, core::GrammarError> typed_;
+  std::variant<std::monostate, ContextualFieldParseError, core::GrammarError, UnknownMetricFunction> typed_;
   std::string text_;
   std::vector<std::string> causes_;
 };

@@ -135,6 +135,12 @@ constexpr std::array<MetricFunction, 13> kMetricFunctions = {{
 
 }  // namespace
 
+std::vector<std::string_view> metric_function_names() {
+  std::vector<std::string_view> names;
+  for (const auto& entry : kMetricFunctions) names.push_back(entry.name);
+  return names;
+}
+
 std::expected<MetricFunction, FunctionError> lookup_metric_function(std::string_view name) {
   for (const auto& entry : kMetricFunctions) {
     if (entry.name == name) return entry;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <string_view>
+#include <vector>
 
 #include "kvq/lang/function_error.hpp"
 #include "kvq/metrics/single_timeseries.hpp"
@@ -26,6 +27,9 @@ struct MetricFunction {
     return apply(series);
   }
 };
+
+// The table's names, in its order.
+std::vector<std::string_view> metric_function_names();
 
 // The entry of that exact name, or "Undefined metric function '{}'".
 std::expected<MetricFunction, FunctionError> lookup_metric_function(std::string_view name);

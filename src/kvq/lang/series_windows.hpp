@@ -4,6 +4,13 @@
 // the observations that no window can reach any more: windows only move forward
 // in time, so an observation before the earliest bound of every window of its
 // field at one block is never read again.
+//
+// A daily function reads its window off a grid of days laid from the field's first
+// recorded observation, each day's value interpolated between observations around
+// it, so what it gives must not depend on what else is kept: a field read daily keeps
+// that first observation (the grid's anchor, saved with the rest) and, before its
+// daily windows' earliest bound, the observations the interpolation of the window's
+// first days still reads.
 #include <optional>
 #include <vector>
 
@@ -16,28 +23,36 @@
 
 namespace kvq::lang {
 
+// Whether the function reading a window resamples the field to days first.
+enum class WindowReading : bool { Values, Daily };
+
 class SeriesWindows {
  public:
-  // Adds `window` to the field's windows unless an equal one is there.
-  void add(const fields::SimulationField& field, const Window& window);
+  // The distinct windows one field is read over, by how they are read.
+  struct FieldWindows {
+    std::vector<Window> values;
+    std::vector<Window> daily;
+    friend bool operator==(const FieldWindows&, const FieldWindows&) = default;
+  };
+
+  // Adds `window` to the field's windows read that way unless an equal one is there.
+  void add(const fields::SimulationField& field, const Window& window, WindowReading reading = WindowReading::Values);
   bool contains(const fields::SimulationField& field) const { return windows_.contains(field); }
   bool empty() const noexcept { return windows_.empty(); }
   auto begin() const noexcept { return windows_.begin(); }
   auto end() const noexcept { return windows_.end(); }
 
-  // The earliest instant a window of `field` reaches at the context's block; none
-  // when the field has no window or a bound cannot be placed (then nothing of it
-  // may be dropped).
-  std::optional<metrics::Instant> earliest_bound(const fields::SimulationField& field,
-                                                 const EvalContext& context) const;
-
-  // Drops from each listed field's series of `history` the leading observations
-  // dated before its earliest bound at the context's block. An observation the
-  // clock cannot date stops the dropping for its field.
+  // Drops from each listed field's series of `history` the observations no window can
+  // reach from the context's block on. An observation the clock cannot date stops
+  // the dropping for its field.
   void prune(FieldHistory& history, const EvalContext& context) const;
 
+  // For tests that compare a run with one that trims nothing: while set, `prune`
+  // keeps every observation (process-wide).
+  static void keep_every_observation(bool keep) noexcept;
+
  private:
-  revertible::InsertionMap<fields::SimulationField, std::vector<Window>> windows_;
+  revertible::InsertionMap<fields::SimulationField, FieldWindows> windows_;
 };
 
 }  // namespace kvq::lang

@@ -101,10 +101,9 @@ std::size_t expect_same_needs(Simulator& s, RequirementsMemo& memo, std::uint64_
   const Requirements& memo_needs = (*kept)->requirements;
   EXPECT_EQ(listed(memo_needs.required), listed(fresh->required)) << "block " << block;
   EXPECT_EQ(memo_needs.next_block, fresh->next_block) << "block " << block;
-  std::vector<std::pair<fields::SimulationField, std::vector<lang::Window>>> fresh_windows(fresh->windows.begin(),
-                                                                                           fresh->windows.end());
-  std::vector<std::pair<fields::SimulationField, std::vector<lang::Window>>> kept_windows(memo_needs.windows.begin(),
-                                                                                          memo_needs.windows.end());
+  using Windows = std::vector<std::pair<fields::SimulationField, lang::SeriesWindows::FieldWindows>>;
+  const Windows fresh_windows(fresh->windows.begin(), fresh->windows.end());
+  const Windows kept_windows(memo_needs.windows.begin(), memo_needs.windows.end());
   EXPECT_EQ(kept_windows, fresh_windows) << "block " << block;
   const GroupedFields grouped = group_by_protocol(fresh->required).groups();
   EXPECT_EQ((*kept)->grouped.groups().size(), grouped.size()) << "block " << block;

@@ -17,7 +17,7 @@ namespace {
 using Stage = BuildRefusal::Stage;
 
 constexpr std::string_view kNoFrequency =
-    "agents[0].strategy.continuous_events[0].Event.frequency: frequency must be greater than 0\n";
+    "agents[0].strategy.continuous_events[0].frequency: frequency must be greater than 0\n";
 
 // A simulation over ten minutes with one agent whose event repeats every `frequency`
 // blocks, and the protocols of `protocols`.

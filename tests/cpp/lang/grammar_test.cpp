@@ -107,6 +107,33 @@ TEST(Grammar, SyntaxErrorIsTypedWithItsLocation) {
   EXPECT_EQ(literal.error().get<kvq::core::GrammarError>(), nullptr);
 }
 
+// The commonest slips name the form to write before the grammar's text, which stays
+// whole and typed; texts that merely resemble them get the grammar's text alone.
+TEST(Grammar, CommonSlipsSayWhatToWrite) {
+  const struct {
+    const char* text;
+    const char* hint;  // empty: none
+  } cases[] = {
+      {"True", "expected `true` for `True`"},
+      {"x > 0 and  False", "expected `false` for `False`"},
+      {"pool.True", ""},
+      {"Truest", ""},
+      {"mean of a.b between t-hours(2) and t > 0", "expected a delay written `t=t-hours(2)`"},
+      {"mean of a.b between t-1 and t > 0", ""},
+      {"mean of a.b between t=t-weeks(0.5) and t > 0", "expected a whole number of weeks"},
+      {"mean of a.b between t=t-days(2e1) and t > 0", "expected a whole number of days"},
+      {"sqrt(1.5 > 0", ""},
+  };
+  for (const auto& c : cases) {
+    auto parsed = condition(c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    const auto* error = parsed.error().get<kvq::core::GrammarError>();
+    ASSERT_NE(error, nullptr) << c.text;
+    const std::string hint = c.hint;
+    EXPECT_EQ(parsed.error().text(), hint.empty() ? error->to_string() : hint + ": " + error->to_string()) << c.text;
+  }
+}
+
 // Deep input is refused with an error value, whatever the construct, and never
 // recurses without bound.
 TEST(Grammar, NestingIsBounded) {

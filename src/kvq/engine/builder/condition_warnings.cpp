@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "kvq/config/nearest_name.hpp"
 #include "kvq/fields/agent_any_protocol_field.hpp"
 #include "kvq/fields/metric_lookup_errors.hpp"
 #include "kvq/lang/condition.hpp"
@@ -49,32 +50,95 @@ std::vector<Unvalued> unvalued_metrics(std::string_view text, const lang::Sealed
   return found;
 }
 
-template <class Event>
-void warn_events(const std::vector<Event>& events, std::string_view events_path,
-                 const lang::SealedParameters& parameters, DocumentWarnings& warnings) {
-  for (std::size_t e = 0; e < events.size(); ++e) {
-    const std::vector<config::Action>& actions = events[e].body.actions;
-    for (std::size_t a = 0; a < actions.size(); ++a) {
-      if (!actions[a].condition) continue;
-      for (const Unvalued& metric : unvalued_metrics(actions[a].condition->as_str(), parameters))
-        warnings.add(fmt::format("{}[{}].actions[{}].condition", events_path, e, a),
-                     fmt::format("expected metrics that have values: no run gives {} a value, so the run fails "
-                                 "where it evaluates the condition ({})",
-                                 metric.name, metric.failure));
-    }
+// A labelled position a condition reads: whose, on which protocol, and its label.
+struct LabelledPosition {
+  std::string agent;
+  std::string protocol;
+  std::string label;
+  friend auto operator<=>(const LabelledPosition&, const LabelledPosition&) = default;
+};
+
+// Whether the build may ask the protocol `id` what its requests open: only one whose
+// code is the engine's own, never a user's.
+bool runs_engine_code(const sim::Protocols& protocols, const core::IdentifierOrAddr& id) {
+  const sim::ProtocolPtr* protocol = protocols.find(id);
+  if (protocol == nullptr) return false;
+  const std::unique_ptr<sim::ActionJudge> judge = (*protocol)->action_judge();
+  return judge != nullptr && judge->runs_on_a_copy();
+}
+
+// The labelled positions on protocols that run the engine's code that the condition
+// `text` reads, each once, in order.
+std::vector<LabelledPosition> positions_read(std::string_view text, const lang::SealedParameters& parameters,
+                                             const sim::Protocols& protocols) {
+  std::vector<LabelledPosition> found;
+  auto checked = lang::CheckedCondition::parse(text, parameters);
+  if (!checked) return found;
+  auto read = checked->required_fields(parameters);
+  if (!read) return found;
+  for (const lang::CollectedField& metric : *read) {
+    const auto* field = std::get_if<fields::AgentProtocolField>(&metric.field.value());
+    const std::optional<std::string_view> label = field != nullptr ? field->field->labelled_position() : std::nullopt;
+    if (label && runs_engine_code(protocols, field->protocol))
+      found.push_back({std::string(field->agent.as_str()), std::string(field->protocol.as_str()), std::string(*label)});
   }
+  std::ranges::sort(found);
+  const auto repeats = std::ranges::unique(found);
+  found.erase(repeats.begin(), repeats.end());
+  return found;
+}
+
+// Every labelled position the document's actions open, wherever their events fall,
+// as each protocol that runs the engine's code reads the request it builds of them.
+std::vector<LabelledPosition> positions_opened(std::span<const config::Agent> agents, const sim::Protocols& protocols) {
+  std::vector<LabelledPosition> opened;
+  const core::ArcStr source("");
+  const auto actions = [&](const config::Agent& agent, const std::vector<config::Action>& list) {
+    for (const config::Action& action : list) {
+      if (!runs_engine_code(protocols, action.protocol_id)) continue;
+      const sim::ProtocolPtr& protocol = *protocols.find(action.protocol_id);
+      auto request = protocol->build_payload(source, core::EthAddr{}, action.payload);
+      if (!request || !*request) continue;
+      if (auto label = protocol->labelled_position(**request))
+        opened.push_back(
+            {std::string(agent.name.as_str()), std::string(action.protocol_id.as_str()), std::string(label->as_str())});
+    }
+  };
+  for (const config::Agent& agent : agents) {
+    for (const auto& event : agent.strategy.timed_events) actions(agent, event.body.actions);
+    for (const auto& event : agent.strategy.continuous_events) actions(agent, event.body.actions);
+  }
+  return opened;
 }
 
 }  // namespace
 
 void warn_conditions_on_unvalued_metrics(std::span<const config::Agent> agents,
                                          const lang::SealedParameters& parameters, DocumentWarnings& warnings) {
-  for (std::size_t i = 0; i < agents.size(); ++i) {
-    const config::Strategy& strategy = agents[i].strategy;
-    warn_events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i), parameters, warnings);
-    warn_events(strategy.continuous_events, fmt::format("agents[{}].strategy.continuous_events", i), parameters,
-                warnings);
-  }
+  for_each_condition(agents, [&](const std::string& path, std::string_view text) {
+    for (const Unvalued& metric : unvalued_metrics(text, parameters))
+      warnings.add(path, fmt::format("expected metrics that have values: no run gives {} a value, so the run fails "
+                                     "where it evaluates the condition ({})",
+                                     metric.name, metric.failure));
+  });
+}
+
+void warn_conditions_on_unopened_positions(std::span<const config::Agent> document,
+                                           const lang::SealedParameters& parameters, const sim::Protocols& protocols,
+                                           DocumentWarnings& warnings) {
+  const std::vector<LabelledPosition> opened = positions_opened(document, protocols);
+  for_each_condition(document, [&](const std::string& path, std::string_view text) {
+    for (const LabelledPosition& read : positions_read(text, parameters, protocols)) {
+      if (std::ranges::find(opened, read) != opened.end()) continue;
+      std::vector<std::string_view> labels;
+      for (const LabelledPosition& made : opened)
+        if (made.agent == read.agent && made.protocol == read.protocol) labels.push_back(made.label);
+      warnings.add(path, fmt::format("expected a position the document opens: no action opens a position labelled "
+                                     "{} for {} on {}{}, so the run fails where it reads it",
+                                     config::shown_name(read.label), read.agent, read.protocol,
+                                     config::did_you_mean(read.label, labels)));
+    }
+  });
 }
 
 }  // namespace kvq::engine

@@ -13,6 +13,7 @@
 #include "kvq/engine/builder/condition_places.hpp"
 #include "kvq/engine/builder/condition_warnings.hpp"
 #include "kvq/engine/builder/document_actions.hpp"
+#include "kvq/engine/builder/empty_condition_parts.hpp"
 #include "kvq/engine/builder/first_block_trial.hpp"
 #include "kvq/engine/builder/spot_start_warnings.hpp"
 #include "kvq/engine/builder/unvalued_holdings.hpp"
@@ -286,9 +287,14 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
                                                                         simulator.shared_state.protocols)
                                                  : std::move(done.error()));
   }
-  if (prepared.document)
+  if (prepared.document) {
     warn_conditions_on_unvalued_metrics(prepared.document->agents, simulator.shared_state.parameters,
                                         *prepared.warnings);
+    warn_conditions_on_unopened_positions(prepared.document->agents, simulator.shared_state.parameters,
+                                          simulator.shared_state.protocols, *prepared.warnings);
+    warn_of_empty_condition_parts(prepared.document->agents, simulator.shared_state.parameters, simulator.time,
+                                  *prepared.warnings);
+  }
 
   auto described = describe_all(simulator);
   if (!described) return std::unexpected(std::move(described.error()));
