@@ -543,26 +543,15 @@ def test_the_first_block_trial_writes_nothing_into_the_log(after):
 
 
 def test_a_first_block_refusal_names_the_event_the_action_is_of():
-    """Two events of one name out of time order: the one due at the first block is
-    the second the document lists, and the refusal names it, not the first."""
-    events = """      timed_events:
-        - timestamp: 1680911951
-          name: open_position
-          actions:
-            - {action_name: provide_liquidity, protocol_id: weth_usdc, name: mint,
-               args: {price_lower: 1700, price_upper: 2000, amount0: 50}}
-        - timestamp: 1680911891
-          name: open_position
-          actions:
-            - {action_name: provide_liquidity, protocol_id: weth_usdc, name: mint,
-               args: {price_lower: 1600, price_upper: 1800, amount0: 5}}
-        - timestamp: 1680912203
-          name: reduce_position
-"""
-    head = EXAMPLES.joinpath(SIMULATION[0]).read_text().split("      timed_events:\n", 1)[1]
-    first_event = head.split("        - timestamp: 1680912203  # five minutes in\n          name: reduce_position\n")[0]
-    result, _ = build(SIMULATION, ("      timed_events:\n" + first_event + "        - timestamp: 1680912203  # five "
-                                   "minutes in\n          name: reduce_position\n", events))
+    """Two events of one name, each with an action of one name, out of time order:
+    alice's mint that runs moves to the fifth block, and one the pool refuses, due at the
+    first block, is the second the document lists; the refusal names that one."""
+    later = ("- timestamp: 1680911891  # the start", "- timestamp: 1680911951")
+    refused = ("        - timestamp: 1680912203", "        - timestamp: 1680911891\n          name: open_position\n"
+               "          actions:\n" + MINT_LINES.replace("1700, price_upper: 2000, amount0: 50, token_id: alice_range",
+                                                    "1600, price_upper: 1800, amount0: 5") +
+               "        - timestamp: 1680912203")
+    result, _ = build(SIMULATION, later, refused)
     assert result["outcome"] is None
     assert result["warnings"] == ["agents[0].strategy.timed_events[1].actions[0]: " + FIRST_BLOCK_REFUSED + "Mint by "
                                   "amount0 impossible: at the current price the range needs only token1"]
