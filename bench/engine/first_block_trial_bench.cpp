@@ -85,9 +85,8 @@ std::string first_block_minters(std::int64_t count) {
 void BM_FirstBlockMintsBuild(benchmark::State& bench) {
   const std::int64_t mints = bench.range(0);
   time_builds(bench,
-              tried_unless(bench.range(1) != 0,
-                             engine::testing::simulated_pool_document(engine::testing::kExampleStart, 100,
-                                                                      first_block_minters(mints))),
+              tried_unless(bench.range(1) != 0, engine::testing::simulated_pool_document(
+                                                    engine::testing::kExampleStart, 100, first_block_minters(mints))),
               mints);
 }
 BENCHMARK(BM_FirstBlockMintsBuild)->ArgsProduct({{100, 1'000}, {1, 0}})->Unit(benchmark::kMillisecond);
