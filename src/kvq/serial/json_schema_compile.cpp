@@ -235,6 +235,7 @@ class Compiler {
   std::expected<void, ErrorChain> run() {
     index_.add_document(tree_.document, tree_.base_id);
     tree_.nodes.reserve(index_.subschemas());
+    ids_.reserve(index_.subschemas());
     base_ = strip_fragment(tree_.base_id);
     std::string at = "#";
     if (auto root = node(tree_.document, at, 0); !root) return Fail(std::move(root.error()));
@@ -514,10 +515,10 @@ std::expected<void, ErrorChain> Compiler::keywords(Node& n, const SchemaKeywords
 }  // namespace
 }  // namespace detail
 
-std::expected<JsonSchema, ErrorChain> JsonSchema::compile(const Value& root_schema) {
+std::expected<JsonSchema, ErrorChain> JsonSchema::compile(Value root_schema) {
   if (auto why = detail::not_json(root_schema)) return std::unexpected(ErrorChain(*why).context("Invalid Schema"));
   auto tree = std::make_shared<detail::Tree>();
-  tree->document = root_schema;
+  tree->document = std::move(root_schema);
   tree->document.sort_members();
   const Value* id = tree->document.find("$id");
   tree->base_id = id && id->is_text() ? std::string(id->as_text()) : "json-schema://" + detail::random_uuid();

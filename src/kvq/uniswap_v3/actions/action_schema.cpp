@@ -168,18 +168,14 @@ Value Codec<PyUniswapV3Action>::schema(SchemaGenerator& g) {
 
 namespace kvq::uniswap_v3 {
 
-const serial::Value& user_or_raw_schema() {
-  // Built once: the document depends on nothing but the types.
-  static const serial::Value schema = [] {
-    const std::string title = serial::generic_schema_name("UserOrRaw", {"RawUniswapV3Action", "PyUniswapV3Action"});
-    return serial::SchemaGenerator::root(title, title, [](serial::SchemaGenerator& g) {
-      serial::Value out = serial::Value::object();
-      out.insert("anyOf", serial::Value::array({serial::Codec<RawUniswapV3Action>::schema(g),
-                                                serial::Codec<PyUniswapV3Action>::schema(g)}));
-      return out;
-    });
-  }();
-  return schema;
+serial::Value user_or_raw_schema() {
+  const std::string title = serial::generic_schema_name("UserOrRaw", {"RawUniswapV3Action", "PyUniswapV3Action"});
+  return serial::SchemaGenerator::root(title, title, [](serial::SchemaGenerator& g) {
+    serial::Value out = serial::Value::object();
+    out.insert("anyOf", serial::Value::array({serial::Codec<RawUniswapV3Action>::schema(g),
+                                              serial::Codec<PyUniswapV3Action>::schema(g)}));
+    return out;
+  });
 }
 
 }  // namespace kvq::uniswap_v3
