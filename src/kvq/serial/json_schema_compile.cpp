@@ -236,7 +236,8 @@ class Compiler {
     index_.add_document(tree_.document, tree_.base_id);
     tree_.nodes.reserve(index_.subschemas());
     ids_.reserve(index_.subschemas());
-    base_ = strip_fragment(tree_.base_id);
+    root_base_ = strip_fragment(tree_.base_id);
+    base_ = &root_base_;
     std::string at = "#";
     if (auto root = node(tree_.document, at, 0); !root) return Fail(std::move(root.error()));
     // Reference targets may hold references of their own, met in document order.
@@ -251,7 +252,8 @@ class Compiler {
       }
       const std::size_t hash = url.find('#');
       std::string target_at = hash == std::string::npos ? "#" : url.substr(hash);
-      base_ = strip_fragment(url);
+      target_base_ = strip_fragment(url);
+      base_ = &target_base_;
       auto id = node(*target, target_at, 0);
       if (!id) return Fail(std::move(id.error()));
       tree_.nodes[r.node].ref = *id;
@@ -281,8 +283,8 @@ class Compiler {
     tree_.nodes.emplace_back();
     ids_.emplace(&s, id);
     // A subschema's "$id" moves the base of the references under it.
-    const std::string outer_base = base_;
-    if (const std::string* base = index_.base_of(s)) base_ = *base;
+    const std::string* const outer_base = base_;
+    if (const std::string* base = index_.base_of(s)) base_ = base;
     Node n;
     const SchemaKeywords keywords_of_s(s);
     if (s.kind() == Kind::Bool) {
@@ -290,7 +292,7 @@ class Compiler {
     } else if (const Value* ref = keywords_of_s.find(Keyword::Ref)) {
       if (!ref->is_text()) return invalid("$ref", at, "a string");
       n.is_ref = true;
-      refs_.push_back({id, std::string(ref->as_text()), base_});
+      refs_.push_back({id, std::string(ref->as_text()), *base_});
     } else if (auto done = keywords(n, keywords_of_s, at, depth); !done) {
       return Fail(std::move(done.error()));
     }
@@ -299,7 +301,8 @@ class Compiler {
     return id;
   }
 
-  // The subschema under `key` (and `index` in an array of them).
+  // The subschema under `key` (and `index`, a position or a name, in an array or a
+  // map of them), its pointer token escaped.
   std::expected<NodeId, ErrorChain> sub(const Value& s, std::string& at, std::uint32_t depth, std::string_view key,
                                         std::string_view index = {}) {
     const std::size_t len = at.size();
@@ -307,7 +310,14 @@ class Compiler {
     at += key;
     if (!index.empty()) {
       at += '/';
-      at += index;
+      for (char c : index) {
+        if (c == '~')
+          at += "~0";
+        else if (c == '/')
+          at += "~1";
+        else
+          at += c;
+      }
     }
     auto id = node(s, at, depth + 1);
     at.resize(len);
@@ -329,24 +339,12 @@ class Compiler {
                                                                                     std::string_view key) {
     if (!map.is_map()) return invalid(key, at, "an object of schemas");
     std::vector<std::pair<std::string, NodeId>> out;
+    out.reserve(map.member_count());
     for (std::size_t i = 0; i < map.member_count(); ++i) {
-      std::string name(map.key(i).as_text());
-      out.emplace_back(name, KVQ_TRY(sub(map.member(i), at, depth, key, escaped(name))));
+      const std::string_view name = map.key(i).as_text();
+      out.emplace_back(std::string(name), KVQ_TRY(sub(map.member(i), at, depth, key, name)));
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return out;
-  }
-
-  static std::string escaped(std::string_view key) {
-    std::string out;
-    for (char c : key) {
-      if (c == '~')
-        out += "~0";
-      else if (c == '/')
-        out += "~1";
-      else
-        out += c;
-    }
     return out;
   }
 
@@ -413,7 +411,10 @@ class Compiler {
 
   Tree& tree_;
   ReferenceIndex index_;
-  std::string base_;  // the base address of the subschema being compiled
+  // The base address of the subschema being compiled: the walk's, or one of these.
+  const std::string* base_ = nullptr;
+  std::string root_base_;    // the document's
+  std::string target_base_;  // the document of the reference target being compiled
   std::unordered_map<const Value*, NodeId> ids_;
   std::vector<PendingRef> refs_;
   std::unordered_map<std::string, std::shared_ptr<const Regex>> regexes_;
@@ -495,7 +496,7 @@ std::expected<void, ErrorChain> Compiler::keywords(Node& n, const SchemaKeywords
       if (v->member(i).is_array())
         d.required = KVQ_TRY(names(v->member(i), "dependencies", at));
       else
-        d.schema = KVQ_TRY(sub(v->member(i), at, depth, "dependencies", escaped(d.key)));
+        d.schema = KVQ_TRY(sub(v->member(i), at, depth, "dependencies", d.key));
       n.dependencies.push_back(std::move(d));
     }
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "kvq/serial/value.hpp"
@@ -50,7 +51,7 @@ enum class Keyword : std::uint8_t {
   UniqueItems,
 };
 
-// In the order of `Keyword`, which is byte order, so that a key is found by bisection.
+// In the order of `Keyword`, which is byte order: the keywords of one first byte are neighbours.
 inline constexpr std::array<std::string_view, 36> keyword_names = {
     "$id",
     "$ref",
@@ -94,6 +95,20 @@ static_assert(keyword_names[static_cast<std::size_t>(Keyword::UniqueItems)] == "
 
 constexpr std::string_view keyword_name(Keyword k) { return keyword_names[static_cast<std::size_t>(k)]; }
 
+// The keywords of each first byte lie side by side: only they are compared.
+struct KeywordSpan {
+  std::uint8_t begin = 0, end = 0;
+};
+inline constexpr std::array<KeywordSpan, 256> keywords_by_first_byte = [] {
+  std::array<KeywordSpan, 256> out{};
+  for (std::size_t k = keyword_names.size(); k-- > 0;) {
+    KeywordSpan& span = out[static_cast<unsigned char>(keyword_names[k][0])];
+    if (span.end == 0) span.end = static_cast<std::uint8_t>(k + 1);
+    span.begin = static_cast<std::uint8_t>(k);
+  }
+  return out;
+}();
+
 class SchemaKeywords {
  public:
   // The members of `schema` (an object or a map; for a map the first of a key).
@@ -102,11 +117,8 @@ class SchemaKeywords {
     const std::span<const Value> slots = schema.items();
     for (std::size_t i = 0; i + 1 < slots.size(); i += 2) {
       if (!slots[i].is_text()) continue;
-      const std::string_view key = slots[i].as_text();
-      const auto it = std::lower_bound(keyword_names.begin(), keyword_names.end(), key);
-      if (it == keyword_names.end() || *it != key) continue;
-      const Value*& at = members_[static_cast<std::size_t>(it - keyword_names.begin())];
-      if (at == nullptr) at = &slots[i + 1];
+      const std::size_t k = index_of(slots[i].as_text());
+      if (k < members_.size() && members_[k] == nullptr) members_[k] = &slots[i + 1];
     }
   }
 
@@ -114,6 +126,15 @@ class SchemaKeywords {
   const Value* find(Keyword k) const { return members_[static_cast<std::size_t>(k)]; }
 
  private:
+  // The keyword's index, or keyword_names.size() for a key that is none.
+  static std::size_t index_of(std::string_view key) {
+    if (key.empty()) return keyword_names.size();
+    const KeywordSpan span = keywords_by_first_byte[static_cast<unsigned char>(key[0])];
+    for (std::size_t k = span.begin; k < span.end; ++k)
+      if (keyword_names[k] == key) return k;
+    return keyword_names.size();
+  }
+
   std::array<const Value*, keyword_names.size()> members_{};
 };
 
