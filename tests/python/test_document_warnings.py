@@ -55,17 +55,24 @@ def document(example, replacements):
     return text
 
 
-def build(example, *replacements, run=False, python_options=()):
+def logged_build(example, replacements, run, log, python_options=()):
     """The example with each (old, new) replacement made, built (and run, when asked)
-    in a fresh interpreter whose log shows warnings: the outcome, the Python warnings'
-    texts and categories, and the log's warning lines."""
-    environment = dict(os.environ, KVQ_LOG="warn", NO_COLOR="1")
+    in a fresh interpreter whose log is at `log`: the outcome, the Python warnings' texts
+    and categories, and the log's lines, each without its time."""
+    environment = dict(os.environ, KVQ_LOG=log, NO_COLOR="1")
     done = subprocess.run([sys.executable, *python_options, "-c", BUILD, example[1], "run" if run else "build"],
                           input=document(example, replacements), capture_output=True, text=True, cwd=ROOT,
                           env=environment)
     assert done.returncode == 0, done.stderr
     *lines, result = done.stdout.splitlines()
-    return json.loads(result), [line.split(" WARN ", 1)[1] for line in lines if " WARN " in line]
+    return json.loads(result), [line.split(" ", 1)[1] for line in lines]
+
+
+def build(example, *replacements, run=False, python_options=()):
+    """The example built (and run) as `logged_build` does, its log showing warnings:
+    the outcome, the Python warnings' texts and categories, and the log's warning lines."""
+    result, lines = logged_build(example, replacements, run, "warn", python_options)
+    return result, [line.split(" WARN ", 1)[1] for line in lines if " WARN " in line]
 
 
 AGENT = "simulator::agent: "
@@ -560,6 +567,49 @@ def test_the_first_block_is_judged_in_the_runs_order_on_a_copy_of_the_start(acti
     result, _ = build(SIMULATION, first_block_actions(*actions), NO_POSITION_READ)
     assert result["outcome"] is None
     assert result["warnings"] == expected
+
+
+# The same first block judged on the copy, and not judged: a condition that always holds
+# stops the trial before its first action, and the run stays the same.
+UNJUDGED_MINT = ("name: mint\n              args: {price_lower: 1700", "condition: 'weth_usdc.liquidity >= 0'\n"
+                 "              name: mint\n              args: {price_lower: 1700")
+
+
+@pytest.mark.parametrize("after", ["", action("swap", "{amount0_in: 500}")],
+                         ids=["a mint that runs", "then a sale the wallet cannot pay"])
+def test_the_first_block_trial_writes_nothing_into_the_log(after):
+    """At the most verbose level, the log of the build and the run is the log of the
+    same run whose build skipped the trial, line for line, but for the build's own
+    warning and its description of the simulator it returns, which shows the condition:
+    none of the copy's actions is told, as run or as failed."""
+    actions = (MINT_LINES, MINT_LINES + after)
+    judged, judged_lines = logged_build(SIMULATION, [actions], True, "trace")
+    unjudged, unjudged_lines = logged_build(SIMULATION, [actions, UNJUDGED_MINT], True, "trace")
+    assert judged["outcome"] is None and unjudged == {"outcome": None, "warnings": [], "categories": []}
+    assert len(judged["warnings"]) == (after != "")
+    executed = [line for line in unjudged_lines if "Execute: " in line and "alice.open_position." in line]
+    assert len(executed) == 1 + (after != "")  # each once, in the run
+
+    def compared(lines, warnings):
+        told = {" WARN build: " + AGENT + w for w in warnings}
+        return [line for line in lines if line not in told and "return=Ok(PySimulator " not in line]
+
+    assert compared(judged_lines, judged["warnings"]) == compared(unjudged_lines, [])
+
+
+def test_a_first_block_refusal_names_the_event_the_action_is_of():
+    """Two events of one name, each with an action of one name, out of time order:
+    alice's mint that runs moves to the fifth block, and one the pool refuses, due at the
+    first block, is the second the document lists; the refusal names that one."""
+    later = ("- timestamp: 1680911891  # the start", "- timestamp: 1680911951")
+    refused = ("        - timestamp: 1680912203", "        - timestamp: 1680911891\n          name: open_position\n"
+               "          actions:\n" + MINT_LINES.replace("1700, price_upper: 2000, amount0: 50, token_id: alice_range",
+                                                    "1600, price_upper: 1800, amount0: 5") +
+               "        - timestamp: 1680912203")
+    result, _ = build(SIMULATION, later, refused)
+    assert result["outcome"] is None
+    assert result["warnings"] == ["agents[0].strategy.timed_events[1].actions[0]: " + FIRST_BLOCK_REFUSED + "Mint by "
+                                  "amount0 impossible: at the current price the range needs only token1"]
 
 
 def test_a_period_of_no_block_runs_no_first_block():

@@ -1,13 +1,14 @@
 #include "kvq/log/dispatch.hpp"
 
 #include "kvq/log/detail/subscriber.hpp"
+#include "kvq/log/quiet_scope.hpp"
 
 namespace kvq::log {
 namespace detail {
 
 bool callsite_enabled(const Callsite& site) noexcept {
   const Subscriber* subscriber = installed();
-  if (subscriber == nullptr) return false;
+  if (subscriber == nullptr || thread_is_quiet()) return false;
   switch (interest_of(*subscriber, site)) {
     case Interest::always: return true;
     case Interest::sometimes: return subscriber->filter.event_enabled(site.level, site.target, open_spans());

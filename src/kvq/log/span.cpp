@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "kvq/log/detail/subscriber.hpp"
+#include "kvq/log/quiet_scope.hpp"
 
 namespace kvq::log {
 
 bool Span::may_record(const Callsite& site) noexcept {
   const detail::Subscriber* subscriber = detail::installed();
-  return subscriber != nullptr && detail::interest_of(*subscriber, site) != Interest::never;
+  return subscriber != nullptr && !thread_is_quiet() && detail::interest_of(*subscriber, site) != Interest::never;
 }
 
 void Span::open(const Callsite& site, Fields fields) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <unordered_map>
 
@@ -11,6 +12,7 @@
 
 #include "kvq/base/try.hpp"
 #include "kvq/serial/detail/json_schema_draft07.hpp"
+#include "kvq/serial/detail/json_schema_keywords.hpp"
 #include "kvq/serial/detail/json_schema_tree.hpp"
 #include "kvq/serial/json_schema_validator.hpp"
 
@@ -149,17 +151,18 @@ const Value* resolve_pointer(const Value& root, std::string_view fragment) {
 
 // The subschemas directly under a schema's keywords.
 template <class F>
-void for_each_subschema(const Value& s, F&& f) {
-  static constexpr std::string_view single[] = {
-      "items", "additionalItems", "contains", "additionalProperties", "propertyNames", "not", "if", "then", "else"};
-  static constexpr std::string_view lists[] = {"items", "allOf", "anyOf", "oneOf"};
-  static constexpr std::string_view maps[] = {"definitions", "properties", "patternProperties", "dependencies"};
-  for (std::string_view key : single)
+void for_each_subschema(const SchemaKeywords& s, F&& f) {
+  using enum Keyword;
+  static constexpr Keyword single[] = {
+      Items, AdditionalItems, Contains, AdditionalProperties, PropertyNames, Not, If, Then, Else};
+  static constexpr Keyword lists[] = {Items, AllOf, AnyOf, OneOf};
+  static constexpr Keyword maps[] = {Definitions, Properties, PatternProperties, Dependencies};
+  for (Keyword key : single)
     if (const Value* v = s.find(key); v && !v->is_array()) f(*v);
-  for (std::string_view key : lists)
+  for (Keyword key : lists)
     if (const Value* v = s.find(key); v && v->is_array())
       for (const Value& item : v->items()) f(item);
-  for (std::string_view key : maps)
+  for (Keyword key : maps)
     if (const Value* v = s.find(key); v && v->is_map())
       for (std::size_t i = 0; i < v->member_count(); ++i)
         if (!v->member(i).is_array()) f(v->member(i));
@@ -171,8 +174,8 @@ void for_each_subschema(const Value& s, F&& f) {
 class ReferenceIndex {
  public:
   void add_document(const Value& root, const std::string& base) {
-    resources_.emplace(strip_fragment(base), &root);
-    walk(root, strip_fragment(base), 0);
+    const auto resource = resources_.emplace(strip_fragment(base), &root).first;
+    walk(root, &resource->first, 0);
   }
 
   // The value `url` names, or nullptr; the built-in meta-schema is read in on first use.
@@ -195,31 +198,34 @@ class ReferenceIndex {
   // The base address of a subschema met by the walk, or nullptr.
   const std::string* base_of(const Value& s) const {
     auto it = bases_.find(&s);
-    return it == bases_.end() ? nullptr : &it->second;
+    return it == bases_.end() ? nullptr : it->second;
   }
+
+  // How many subschemas the walks met.
+  std::size_t subschemas() const { return bases_.size(); }
 
  private:
-  void walk(const Value& s, std::string base, std::uint32_t depth) {
+  // Every base is a resource's address: a subschema points at the key it is filed under.
+  void walk(const Value& s, const std::string* base, std::uint32_t depth) {
     // Deeper than the compiler goes, the schema is refused anyway.
     if (!s.is_map() || depth >= json_schema_nesting_limit) return;
+    const SchemaKeywords keywords(s);
     // Beside "$ref" every keyword is ignored, "$id" too.
-    if (const Value* id = s.find("$id"); id && id->is_text() && !s.find("$ref")) {
-      const std::string url = absolute_url(base, id->as_text());
+    if (const Value* id = keywords.find(Keyword::Id); id && id->is_text() && !keywords.find(Keyword::Ref)) {
+      const std::string url = absolute_url(*base, id->as_text());
       const std::size_t hash = url.find('#');
-      if (!id->as_text().starts_with('#')) {
-        base = strip_fragment(url);
-        resources_.emplace(base, &s);
-      }
+      if (!id->as_text().starts_with('#')) base = &resources_.emplace(strip_fragment(url), &s).first->first;
       if (hash != std::string::npos && hash + 1 < url.size() && url[hash + 1] != '/')
-        anchors_.emplace(base + url.substr(hash), &s);
+        anchors_.emplace(*base + url.substr(hash), &s);
     }
     bases_.emplace(&s, base);
-    for_each_subschema(s, [&](const Value& sub) { walk(sub, base, depth + 1); });
+    for_each_subschema(keywords, [&](const Value& sub) { walk(sub, base, depth + 1); });
   }
 
+  // Node-based: the addresses stay where they are as resources are added.
   std::unordered_map<std::string, const Value*> resources_;
   std::unordered_map<std::string, const Value*> anchors_;
-  std::unordered_map<const Value*, std::string> bases_;
+  std::unordered_map<const Value*, const std::string*> bases_;
 };
 
 class Compiler {
@@ -228,7 +234,10 @@ class Compiler {
 
   std::expected<void, ErrorChain> run() {
     index_.add_document(tree_.document, tree_.base_id);
-    base_ = strip_fragment(tree_.base_id);
+    tree_.nodes.reserve(index_.subschemas());
+    ids_.reserve(index_.subschemas());
+    root_base_ = strip_fragment(tree_.base_id);
+    base_ = &root_base_;
     std::string at = "#";
     if (auto root = node(tree_.document, at, 0); !root) return Fail(std::move(root.error()));
     // Reference targets may hold references of their own, met in document order.
@@ -243,7 +252,8 @@ class Compiler {
       }
       const std::size_t hash = url.find('#');
       std::string target_at = hash == std::string::npos ? "#" : url.substr(hash);
-      base_ = strip_fragment(url);
+      target_base_ = strip_fragment(url);
+      base_ = &target_base_;
       auto id = node(*target, target_at, 0);
       if (!id) return Fail(std::move(id.error()));
       tree_.nodes[r.node].ref = *id;
@@ -273,16 +283,17 @@ class Compiler {
     tree_.nodes.emplace_back();
     ids_.emplace(&s, id);
     // A subschema's "$id" moves the base of the references under it.
-    const std::string outer_base = base_;
-    if (const std::string* base = index_.base_of(s)) base_ = *base;
+    const std::string* const outer_base = base_;
+    if (const std::string* base = index_.base_of(s)) base_ = base;
     Node n;
+    const SchemaKeywords keywords_of_s(s);
     if (s.kind() == Kind::Bool) {
       n.rejects_all = !s.as_bool();
-    } else if (const Value* ref = s.find("$ref")) {
+    } else if (const Value* ref = keywords_of_s.find(Keyword::Ref)) {
       if (!ref->is_text()) return invalid("$ref", at, "a string");
       n.is_ref = true;
-      refs_.push_back({id, std::string(ref->as_text()), base_});
-    } else if (auto done = keywords(n, s, at, depth); !done) {
+      refs_.push_back({id, std::string(ref->as_text()), *base_});
+    } else if (auto done = keywords(n, keywords_of_s, at, depth); !done) {
       return Fail(std::move(done.error()));
     }
     base_ = outer_base;
@@ -290,7 +301,8 @@ class Compiler {
     return id;
   }
 
-  // The subschema under `key` (and `index` in an array of them).
+  // The subschema under `key` (and `index`, a position or a name, in an array or a
+  // map of them), its pointer token escaped.
   std::expected<NodeId, ErrorChain> sub(const Value& s, std::string& at, std::uint32_t depth, std::string_view key,
                                         std::string_view index = {}) {
     const std::size_t len = at.size();
@@ -298,7 +310,14 @@ class Compiler {
     at += key;
     if (!index.empty()) {
       at += '/';
-      at += index;
+      for (char c : index) {
+        if (c == '~')
+          at += "~0";
+        else if (c == '/')
+          at += "~1";
+        else
+          at += c;
+      }
     }
     auto id = node(s, at, depth + 1);
     at.resize(len);
@@ -320,35 +339,27 @@ class Compiler {
                                                                                     std::string_view key) {
     if (!map.is_map()) return invalid(key, at, "an object of schemas");
     std::vector<std::pair<std::string, NodeId>> out;
+    out.reserve(map.member_count());
     for (std::size_t i = 0; i < map.member_count(); ++i) {
-      std::string name(map.key(i).as_text());
-      out.emplace_back(name, KVQ_TRY(sub(map.member(i), at, depth, key, escaped(name))));
+      const std::string_view name = map.key(i).as_text();
+      out.emplace_back(std::string(name), KVQ_TRY(sub(map.member(i), at, depth, key, name)));
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
   }
 
-  static std::string escaped(std::string_view key) {
-    std::string out;
-    for (char c : key) {
-      if (c == '~')
-        out += "~0";
-      else if (c == '/')
-        out += "~1";
-      else
-        out += c;
+  // A pattern text met again shares the program compiled at its first sight.
+  std::expected<Pattern, ErrorChain> pattern(std::string_view text, std::string_view keyword, std::string_view at) {
+    std::shared_ptr<const Regex>& shared = regexes_[std::string(text)];
+    if (!shared) {
+      auto regex = Regex::compile(text);
+      if (!regex)
+        return invalid(keyword, at,
+                       fmt::format("a regular expression without back-references or look-around, not /{}/ ({})", text,
+                                   regex.error()));
+      shared = std::make_shared<const Regex>(std::move(*regex));
     }
-    return out;
-  }
-
-  static std::expected<Pattern, ErrorChain> pattern(std::string_view text, std::string_view keyword,
-                                                    std::string_view at) {
-    auto regex = Regex::compile(text);
-    if (!regex)
-      return invalid(keyword, at,
-                     fmt::format("a regular expression without back-references or look-around, not /{}/ ({})", text,
-                                 regex.error()));
-    return Pattern{std::string(text), std::move(*regex)};
+    return Pattern{std::string(text), shared};
   }
 
   static std::expected<Number, ErrorChain> number(const Value& v, std::string_view keyword, std::string_view at) {
@@ -396,56 +407,62 @@ class Compiler {
     return {};
   }
 
-  std::expected<void, ErrorChain> keywords(Node& n, const Value& s, std::string& at, std::uint32_t depth);
+  std::expected<void, ErrorChain> keywords(Node& n, const SchemaKeywords& s, std::string& at, std::uint32_t depth);
 
   Tree& tree_;
   ReferenceIndex index_;
-  std::string base_;  // the base address of the subschema being compiled
+  // The base address of the subschema being compiled: the walk's, or one of these.
+  const std::string* base_ = nullptr;
+  std::string root_base_;    // the document's
+  std::string target_base_;  // the document of the reference target being compiled
   std::unordered_map<const Value*, NodeId> ids_;
   std::vector<PendingRef> refs_;
+  std::unordered_map<std::string, std::shared_ptr<const Regex>> regexes_;
 };
 
-std::expected<void, ErrorChain> Compiler::keywords(Node& n, const Value& s, std::string& at, std::uint32_t depth) {
+std::expected<void, ErrorChain> Compiler::keywords(Node& n, const SchemaKeywords& s, std::string& at,
+                                                   std::uint32_t depth) {
+  using enum Keyword;
   // One subschema keyword: compiled when present.
-  auto one = [&](std::string_view key, NodeId& out) -> std::expected<void, ErrorChain> {
-    if (const Value* v = s.find(key)) out = KVQ_TRY(sub(*v, at, depth, key));
+  auto one = [&](Keyword key, NodeId& out) -> std::expected<void, ErrorChain> {
+    if (const Value* v = s.find(key)) out = KVQ_TRY(sub(*v, at, depth, keyword_name(key)));
     return {};
   };
-  auto bound = [&](std::string_view key, std::optional<Number>& out) -> std::expected<void, ErrorChain> {
-    if (const Value* v = s.find(key)) out = KVQ_TRY(number(*v, key, at));
+  auto bound = [&](Keyword key, std::optional<Number>& out) -> std::expected<void, ErrorChain> {
+    if (const Value* v = s.find(key)) out = KVQ_TRY(number(*v, keyword_name(key), at));
     return {};
   };
-  auto limit = [&](std::string_view key, std::optional<std::uint64_t>& out) -> std::expected<void, ErrorChain> {
-    if (const Value* v = s.find(key)) out = KVQ_TRY(count(*v, key, at));
+  auto limit = [&](Keyword key, std::optional<std::uint64_t>& out) -> std::expected<void, ErrorChain> {
+    if (const Value* v = s.find(key)) out = KVQ_TRY(count(*v, keyword_name(key), at));
     return {};
   };
 
-  if (const Value* v = s.find("type")) KVQ_TRY(types(n, *v, at));
-  if (const Value* v = s.find("enum")) {
+  if (const Value* v = s.find(Type)) KVQ_TRY(types(n, *v, at));
+  if (const Value* v = s.find(Enum)) {
     if (!v->is_array()) return invalid("enum", at, "an array");
     n.enum_values = v;
   }
-  if (const Value* v = s.find("const")) n.const_value = v;
+  if (const Value* v = s.find(Const)) n.const_value = v;
 
-  KVQ_TRY(bound("multipleOf", n.multiple_of));
+  KVQ_TRY(bound(MultipleOf, n.multiple_of));
   if (n.multiple_of && compare(*n.multiple_of, Number{}) <= 0) return invalid("multipleOf", at, "a number above 0");
-  KVQ_TRY(bound("minimum", n.minimum));
-  KVQ_TRY(bound("maximum", n.maximum));
-  KVQ_TRY(bound("exclusiveMinimum", n.exclusive_minimum));
-  KVQ_TRY(bound("exclusiveMaximum", n.exclusive_maximum));
+  KVQ_TRY(bound(Minimum, n.minimum));
+  KVQ_TRY(bound(Maximum, n.maximum));
+  KVQ_TRY(bound(ExclusiveMinimum, n.exclusive_minimum));
+  KVQ_TRY(bound(ExclusiveMaximum, n.exclusive_maximum));
 
-  KVQ_TRY(limit("minLength", n.min_length));
-  KVQ_TRY(limit("maxLength", n.max_length));
-  if (const Value* v = s.find("pattern")) {
+  KVQ_TRY(limit(MinLength, n.min_length));
+  KVQ_TRY(limit(MaxLength, n.max_length));
+  if (const Value* v = s.find(Pattern)) {
     if (!v->is_text()) return invalid("pattern", at, "a string");
     n.pattern = KVQ_TRY(pattern(v->as_text(), "pattern", at));
   }
-  if (const Value* v = s.find("format")) {
+  if (const Value* v = s.find(Format)) {
     if (!v->is_text()) return invalid("format", at, "a string");
     n.format = string_format(v->as_text());
   }
 
-  if (const Value* v = s.find("items")) {
+  if (const Value* v = s.find(Items)) {
     if (v->is_array()) {
       n.tuple_form = true;
       for (std::size_t i = 0; i < v->items().size(); ++i)
@@ -454,55 +471,55 @@ std::expected<void, ErrorChain> Compiler::keywords(Node& n, const Value& s, std:
       n.items = KVQ_TRY(sub(*v, at, depth, "items"));
     }
   }
-  KVQ_TRY(one("additionalItems", n.additional_items));
-  KVQ_TRY(one("contains", n.contains));
-  KVQ_TRY(limit("minItems", n.min_items));
-  KVQ_TRY(limit("maxItems", n.max_items));
-  if (const Value* v = s.find("uniqueItems")) {
+  KVQ_TRY(one(AdditionalItems, n.additional_items));
+  KVQ_TRY(one(Contains, n.contains));
+  KVQ_TRY(limit(MinItems, n.min_items));
+  KVQ_TRY(limit(MaxItems, n.max_items));
+  if (const Value* v = s.find(UniqueItems)) {
     if (v->kind() != Kind::Bool) return invalid("uniqueItems", at, "a boolean");
     n.unique_items = v->as_bool();
   }
 
-  if (const Value* v = s.find("properties")) n.properties = KVQ_TRY(schema_map(*v, at, depth, "properties"));
-  if (const Value* v = s.find("patternProperties")) {
+  if (const Value* v = s.find(Properties)) n.properties = KVQ_TRY(schema_map(*v, at, depth, "properties"));
+  if (const Value* v = s.find(PatternProperties)) {
     auto by_pattern = KVQ_TRY(schema_map(*v, at, depth, "patternProperties"));
     for (auto& [text, id] : by_pattern)
       n.pattern_properties.emplace_back(KVQ_TRY(pattern(text, "patternProperties", at)), id);
   }
-  KVQ_TRY(one("additionalProperties", n.additional_properties));
-  KVQ_TRY(one("propertyNames", n.property_names));
-  if (const Value* v = s.find("required")) n.required = KVQ_TRY(names(*v, "required", at));
-  if (const Value* v = s.find("dependencies")) {
+  KVQ_TRY(one(AdditionalProperties, n.additional_properties));
+  KVQ_TRY(one(PropertyNames, n.property_names));
+  if (const Value* v = s.find(Required)) n.required = KVQ_TRY(names(*v, "required", at));
+  if (const Value* v = s.find(Dependencies)) {
     if (!v->is_map()) return invalid("dependencies", at, "an object");
     for (std::size_t i = 0; i < v->member_count(); ++i) {
       Dependency d{std::string(v->key(i).as_text()), {}, no_node};
       if (v->member(i).is_array())
         d.required = KVQ_TRY(names(v->member(i), "dependencies", at));
       else
-        d.schema = KVQ_TRY(sub(v->member(i), at, depth, "dependencies", escaped(d.key)));
+        d.schema = KVQ_TRY(sub(v->member(i), at, depth, "dependencies", d.key));
       n.dependencies.push_back(std::move(d));
     }
   }
-  KVQ_TRY(limit("minProperties", n.min_properties));
-  KVQ_TRY(limit("maxProperties", n.max_properties));
+  KVQ_TRY(limit(MinProperties, n.min_properties));
+  KVQ_TRY(limit(MaxProperties, n.max_properties));
 
-  if (const Value* v = s.find("allOf")) n.all_of = KVQ_TRY(schema_list(*v, at, depth, "allOf"));
-  if (const Value* v = s.find("anyOf")) n.any_of = KVQ_TRY(schema_list(*v, at, depth, "anyOf"));
-  if (const Value* v = s.find("oneOf")) n.one_of = KVQ_TRY(schema_list(*v, at, depth, "oneOf"));
-  KVQ_TRY(one("not", n.not_));
-  KVQ_TRY(one("if", n.if_));
-  KVQ_TRY(one("then", n.then_));
-  KVQ_TRY(one("else", n.else_));
+  if (const Value* v = s.find(AllOf)) n.all_of = KVQ_TRY(schema_list(*v, at, depth, "allOf"));
+  if (const Value* v = s.find(AnyOf)) n.any_of = KVQ_TRY(schema_list(*v, at, depth, "anyOf"));
+  if (const Value* v = s.find(OneOf)) n.one_of = KVQ_TRY(schema_list(*v, at, depth, "oneOf"));
+  KVQ_TRY(one(Not, n.not_));
+  KVQ_TRY(one(If, n.if_));
+  KVQ_TRY(one(Then, n.then_));
+  KVQ_TRY(one(Else, n.else_));
   return {};
 }
 
 }  // namespace
 }  // namespace detail
 
-std::expected<JsonSchema, ErrorChain> JsonSchema::compile(const Value& root_schema) {
+std::expected<JsonSchema, ErrorChain> JsonSchema::compile(Value root_schema) {
   if (auto why = detail::not_json(root_schema)) return std::unexpected(ErrorChain(*why).context("Invalid Schema"));
   auto tree = std::make_shared<detail::Tree>();
-  tree->document = root_schema;
+  tree->document = std::move(root_schema);
   tree->document.sort_members();
   const Value* id = tree->document.find("$id");
   tree->base_id = id && id->is_text() ? std::string(id->as_text()) : "json-schema://" + detail::random_uuid();

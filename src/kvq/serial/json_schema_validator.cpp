@@ -133,7 +133,7 @@ class Walk {
       if (n.max_length && len > *n.max_length) add(out, ViolationKind::MaxLength);
       if (n.min_length && len < *n.min_length) add(out, ViolationKind::MinLength);
     }
-    if (n.pattern && !matches(n.pattern->regex, s)) add(out, ViolationKind::Pattern);
+    if (n.pattern && !matches(*n.pattern->regex, s)) add(out, ViolationKind::Pattern);
     if (!detail::format_matches(n.format, s))
       add(out, ViolationKind::Format, fmt::format("The value is not a valid {}", detail::format_name(n.format)));
   }
@@ -185,7 +185,7 @@ class Walk {
         descend(it->second, v.member(i), key, out, depth);
       }
       for (const auto& [pattern, id] : n.pattern_properties) {
-        if (!matches(pattern.regex, key)) continue;
+        if (!matches(*pattern.regex, key)) continue;
         matched = true;
         descend(id, v.member(i), key, out, depth);
       }

@@ -36,7 +36,7 @@ class JsonSchema {
  public:
   // Fails with "Invalid Schema" (the cause: a value JSON cannot hold) or with a
   // message naming the keyword whose value has the wrong form.
-  static std::expected<JsonSchema, ErrorChain> compile(const Value& root_schema);
+  static std::expected<JsonSchema, ErrorChain> compile(Value root_schema);
 
   // Every violation of `value`, and every reference of the schema that did not
   // resolve: compiling finds them all, so such a schema fails every check, even one

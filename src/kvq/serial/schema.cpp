@@ -7,36 +7,58 @@
 namespace kvq::serial {
 namespace {
 
-Value object_of(std::initializer_list<std::pair<std::string_view, Value>> members) {
+// Objects of one or two members, which move in: schemas are built by moving
+// their parts, never by copying them.
+Value object_of(std::string_view key, Value value) {
   Value out = Value::object();
-  for (const auto& [k, v] : members) out.insert(std::string(k), v);
+  out.insert(key, std::move(value));
+  return out;
+}
+Value object_of(std::string_view key, Value value, std::string_view key2, Value value2) {
+  Value out = object_of(key, std::move(value));
+  out.insert(key2, std::move(value2));
   return out;
 }
 
-Value null_type() { return object_of({{"type", Value::text("null")}}); }
+Value null_type() { return object_of("type", Value::text("null")); }
+
+bool is_ref_alone(const Value& v) {
+  for (std::size_t i = 0; i < v.member_count(); ++i)
+    if (v.key(i).as_text() != "$ref") return false;
+  return true;
+}
 
 // Rebuilds every object, innermost first, so that no keyword stands beside a
-// "$ref": the reference moves into "allOf".
-Value without_ref_siblings(const Value& v) {
+// "$ref": the reference moves into "allOf". The document being the caller's to
+// give up, its members move; an object already sorted and without a "$ref" keeps
+// its place, and only its members are rebuilt.
+Value without_ref_siblings(Value v) {
   if (v.is_array()) {
-    Value out = Value::array();
-    for (const Value& item : v.items()) out.push(without_ref_siblings(item));
-    return out;
+    for (Value& item : v.items()) item = without_ref_siblings(std::move(item));
+    return v;
   }
   if (!v.is_map()) return v;
-  Value out = Value::object();
-  const Value* ref = nullptr;
-  for (std::size_t i = 0; i < v.member_count(); ++i) {
-    if (v.key(i).as_text() == "$ref")
-      ref = &v.member(i);
-    else
-      out.insert(std::string(v.key(i).as_text()), without_ref_siblings(v.member(i)));
+  const bool has_ref = v.find("$ref") != nullptr;
+  if (has_ref && is_ref_alone(v)) return v;
+  const std::span<Value> slots = v.items();
+  if (!has_ref && v.kind() == Kind::Object) {
+    for (std::size_t i = 1; i < slots.size(); i += 2) slots[i] = without_ref_siblings(std::move(slots[i]));
+    return v;
   }
-  if (!ref) return out;
-  if (out.member_count() == 0) return v;
+  Value out = Value::object();
+  out.reserve(v.member_count() + 1);
+  Value ref;
+  for (std::size_t i = 0; i < v.member_count(); ++i) {
+    const std::string_view key = slots[2 * i].as_text();
+    if (key == "$ref")
+      ref = std::move(slots[2 * i + 1]);
+    else
+      out.insert(key, without_ref_siblings(std::move(slots[2 * i + 1])));
+  }
+  if (!has_ref) return out;
   Value all_of = Value::array();
   if (const Value* existing = out.find("allOf"); existing && existing->is_array()) all_of = *existing;
-  all_of.push(object_of({{"$ref", *ref}}));
+  all_of.push(object_of("$ref", std::move(ref)));
   out.insert(std::string("allOf"), std::move(all_of));
   return out;
 }
@@ -71,7 +93,7 @@ Value SchemaGenerator::definition_reference(std::string_view schema_name, std::s
     Value schema = described_in_place(identity, describe);
     definitions_[name] = std::move(schema);
   }
-  return object_of({{"$ref", Value::text("#/definitions/" + name)}});
+  return object_of("$ref", Value::text("#/definitions/" + name));
 }
 
 Value SchemaGenerator::described_in_place(std::string_view identity, const Describe& describe) {
@@ -98,15 +120,16 @@ Value SchemaGenerator::optional(Value schema) {
       return schema;
     }
   }
-  return object_of({{"anyOf", Value::array({std::move(schema), null_type()})}});
+  Value any_of = Value::array();
+  any_of.push(std::move(schema));
+  any_of.push(null_type());
+  return object_of("anyOf", std::move(any_of));
 }
 
-Value SchemaGenerator::array(Value items) {
-  return object_of({{"type", Value::text("array")}, {"items", std::move(items)}});
-}
+Value SchemaGenerator::array(Value items) { return object_of("type", Value::text("array"), "items", std::move(items)); }
 
 Value SchemaGenerator::map(Value values) {
-  return object_of({{"type", Value::text("object")}, {"additionalProperties", std::move(values)}});
+  return object_of("type", Value::text("object"), "additionalProperties", std::move(values));
 }
 
 Value SchemaGenerator::root(std::string_view schema_name, std::string_view identity, const Describe& describe) {
@@ -116,14 +139,14 @@ Value SchemaGenerator::root(std::string_view schema_name, std::string_view ident
   doc.insert(std::string("$schema"), Value::text(std::string(draft07_meta_schema)));
   if (schema.is_map())
     for (std::size_t i = 0; i < schema.member_count(); ++i)
-      doc.insert(std::string(schema.key(i).as_text()), schema.member(i));
+      doc.insert(std::string(schema.key(i).as_text()), std::move(schema.member(i)));
   if (!doc.find("title")) doc.insert(std::string("title"), Value::text(std::string(schema_name)));
   if (!g.definitions_.empty()) {
     Value defs = Value::object();
     for (auto& [name, def] : g.definitions_) defs.insert(name, std::move(def));
     doc.insert(std::string("definitions"), std::move(defs));
   }
-  return without_ref_siblings(doc);
+  return without_ref_siblings(std::move(doc));
 }
 
 Value with_description(Value schema, std::string_view description) {
@@ -137,7 +160,7 @@ Value record_schema(const RecordShape& shape, std::vector<Value> field_schemas, 
                     std::string_view description) {
   Value properties = Value::object();
   std::vector<std::string> required;
-  Value out = object_of({{"type", Value::text("object")}});
+  Value out = object_of("type", Value::text("object"));
   for (std::size_t i = 0; i < shape.count; ++i) {
     Value& fs = field_schemas[i];
     if (shape.flattened[i]) {
@@ -162,14 +185,17 @@ Value record_schema(const RecordShape& shape, std::vector<Value> field_schemas, 
   return with_description(std::move(out), description);
 }
 
-void merge_flattened_schema(Value& owner, const Value& part) {
+void merge_flattened_schema(Value& owner, Value part) {
   for (std::size_t i = 0; i < part.member_count(); ++i) {
+    Value& value = part.member(i);
     const std::string_view key = part.key(i).as_text();
-    const Value& value = part.member(i);
     const Value* existing = owner.find(key);
     if (key == "properties" && existing) {
       Value merged = *existing;
-      for (std::size_t j = 0; j < value.member_count(); ++j) merged.insert(value.key(j), value.member(j));
+      for (std::size_t j = 0; j < value.member_count(); ++j) {
+        Value& property = value.member(j);
+        merged.insert(value.key(j), std::move(property));
+      }
       owner.insert(key, std::move(merged));
     } else if (key == "required" && existing) {
       std::vector<std::string> names;
@@ -180,18 +206,18 @@ void merge_flattened_schema(Value& owner, const Value& part) {
       for (auto& n : names) list.push(Value::text(std::move(n)));
       owner.insert(key, std::move(list));
     } else if (!existing) {
-      owner.insert(key, value);
+      owner.insert(key, std::move(value));
     }
   }
 }
 
-Value boolean_schema() { return object_of({{"type", Value::text("boolean")}}); }
-Value number_schema() { return object_of({{"type", Value::text("number")}, {"format", Value::text("double")}}); }
-Value string_schema() { return object_of({{"type", Value::text("string")}}); }
+Value boolean_schema() { return object_of("type", Value::text("boolean")); }
+Value number_schema() { return object_of("type", Value::text("number"), "format", Value::text("double")); }
+Value string_schema() { return object_of("type", Value::text("string")); }
 
 Value integer_schema(std::string_view format, bool is_unsigned) {
   std::string name = (is_unsigned ? "uint" : "int") + std::string(format.substr(1));
-  Value out = object_of({{"type", Value::text("integer")}, {"format", Value::text(std::move(name))}});
+  Value out = object_of("type", Value::text("integer"), "format", Value::text(name));
   if (is_unsigned) out.insert(std::string("minimum"), Value::floating(0.0));
   return out;
 }

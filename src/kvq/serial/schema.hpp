@@ -60,7 +60,7 @@ Value record_schema(const RecordShape& shape, std::vector<Value> field_schemas, 
 // "required" united (required names in byte order), any other keyword taken from
 // the part only when the owner has none, so the owner's own (and the first part
 // merged) wins.
-void merge_flattened_schema(Value& owner, const Value& part);
+void merge_flattened_schema(Value& owner, Value part);
 // Adds a description beside a schema (a reference then moves into "allOf" at the end).
 Value with_description(Value schema, std::string_view description);
 

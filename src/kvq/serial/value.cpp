@@ -114,6 +114,8 @@ bool key_less(std::string_view a, std::string_view b) {
 
 void Value::insert(Value key, Value value) {
   own_items();
+  // Room for the key and its value in one growth, where two would grow twice.
+  if (items_.capacity() - items_.size() < 2) items_.reserve(std::max<std::size_t>(4, 2 * items_.capacity()));
   if (kind_ == Kind::Object && key.is_text()) {
     // Binary search over the keys (every second slot).
     std::size_t lo = 0, hi = member_count();

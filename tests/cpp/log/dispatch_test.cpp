@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kvq/log/install.hpp"
 #include "kvq/log/log.hpp"
+#include "kvq/log/quiet_scope.hpp"
 #include "log/string_writer.hpp"
 
 namespace kvq::log {
@@ -115,6 +118,35 @@ TEST_F(Dispatch, EachThreadHasItsOwnSpans) {
   std::thread([] { KVQ_DEBUG("kvq::elsewhere", "other thread"); }).join();
   KVQ_DEBUG("kvq::elsewhere", "this thread");
   EXPECT_EQ(take_lines(), (Lines{"DEBUG traced: kvq::elsewhere: this thread"}));
+}
+
+// Inside a quiet scope its thread records nothing, at any level, through either way in
+// and in a span a directive traces; another thread started there logs, and once the
+// scopes close the same callsites record again.
+TEST_F(Dispatch, AQuietScopeSilencesItsOwnThreadOnly) {
+  const auto chatter = [](std::string_view where) {
+    KVQ_ERROR("kvq::test", "error {}", where);
+    event(Level::warn, "kvq::runtime", where);
+  };
+  {
+    const QuietScope quiet;
+    {
+      const QuietScope nested;
+      auto traced = KVQ_TRACE_SPAN("kvq::test::module", "traced");
+      EXPECT_FALSE(traced.recorded());
+      chatter("nested");
+    }
+    EXPECT_TRUE(thread_is_quiet());
+    chatter("quiet");
+    std::thread([&] {
+      EXPECT_FALSE(thread_is_quiet());
+      chatter("other thread");
+    }).join();
+  }
+  EXPECT_FALSE(thread_is_quiet());
+  chatter("after");
+  EXPECT_EQ(take_lines(), (Lines{"ERROR kvq::test: error other thread", " WARN kvq::runtime: other thread",
+                                 "ERROR kvq::test: error after", " WARN kvq::runtime: after"}));
 }
 
 TEST_F(Dispatch, ASecondInstallationFailsAndChangesNothing) {

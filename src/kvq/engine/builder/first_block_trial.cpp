@@ -9,33 +9,45 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "kvq/engine/builder/common_warnings.hpp"
 #include "kvq/engine/state/transaction_execution.hpp"
+#include "kvq/log/quiet_scope.hpp"
 
 namespace kvq::engine {
 namespace {
 
-// The document path of an agent's `nth` action named `action` in its events named
-// `event`, timed events first, as the agent's schedule keeps them.
-std::optional<std::string> action_place(const config::Agent& agent, std::size_t index, std::string_view event,
-                                        std::string_view action, std::size_t nth) {
-  std::size_t seen = 0;
-  std::optional<std::string> found;
-  const auto look = [&](const auto& events, std::string_view kind) {
-    for (std::size_t e = 0; e < events.size() && !found; ++e) {
-      if (events[e].body.name.as_str() != event) continue;
-      const std::vector<config::Action>& actions = events[e].body.actions;
-      for (std::size_t a = 0; a < actions.size() && !found; ++a)
-        if (actions[a].action_name.as_str() == action && seen++ == nth)
-          found = fmt::format("agents[{}].strategy.{}[{}].actions[{}]", index, kind, e, a);
-    }
-  };
-  look(agent.strategy.timed_events, "timed_events");
-  look(agent.strategy.continuous_events, "continuous_events");
+// The one entry of `items` whose name is `name`'s own text block (the build copies each
+// name from the document, so an event or action names the entry it was built from);
+// none when no entry, or more than one (a text shared by all, such as the empty one), is.
+template <class Items, class Name>
+std::optional<std::size_t> built_from(const Items& items, const core::ArcStr& name, Name name_of) {
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!name_of(items[i]).same_block(name)) continue;
+    if (found) return std::nullopt;
+    found = i;
+  }
   return found;
+}
+
+// The document path of the action `action` of the agent's event `event`, or none when
+// it cannot be told.
+std::optional<std::string> action_place(const config::Agent& agent, std::size_t index, const AgentEvent& event,
+                                        const AgentAction& action) {
+  const auto in = [&](const auto& events, std::string_view kind) -> std::optional<std::string> {
+    const auto e =
+        built_from(events, event.name, [](const auto& body) -> const core::ArcStr& { return body.body.name; });
+    if (!e) return std::nullopt;
+    const auto a =
+        built_from(events[*e].body.actions, action.name.text(),
+                   [](const config::Action& item) -> const core::ArcStr& { return item.action_name.text(); });
+    if (!a) return std::nullopt;
+    return fmt::format("agents[{}].strategy.{}[{}].actions[{}]", index, kind, *e, *a);
+  };
+  if (auto place = in(agent.strategy.timed_events, "timed_events")) return place;
+  return in(agent.strategy.continuous_events, "continuous_events");
 }
 
 // What the protocol refused, without the run's own words around it.
@@ -79,15 +91,18 @@ void warn_of_first_block_refusals(const config::ConfigVersion& config, const Cor
   CopyRunners runners(simulator.shared_state.protocols);
   std::optional<SharedState> copy;  // made at the first request to run
   for (std::size_t i = 0; i < agents.agents.size() && i < config.agents.size(); ++i) {
-    std::map<std::pair<std::string, std::string>, std::size_t> seen;
     for (const AgentEvent& event : agents.agents[i].due_events(block)) {
       for (const AgentAction& action : event.actions) {
-        const std::size_t nth = seen[{std::string(event.name.as_str()), std::string(action.name.as_str())}]++;
         if (action.condition || !runners.runs_on_a_copy(action.request.protocol)) return;
         if (!copy) copy.emplace(clone(simulator.shared_state));
-        const auto ran = try_transaction(*copy, action.request, clock);
+        sim::Result<void> ran;
+        {
+          // What the copy runs is thrown away: none of its lines may read as the run's.
+          const log::QuietScope quiet;
+          ran = try_transaction(*copy, action.request, clock);
+        }
         if (ran) continue;
-        const auto place = action_place(config.agents[i], i, event.name.as_str(), action.name.as_str(), nth);
+        const auto place = action_place(config.agents[i], i, event, action);
         if (!place) return;
         const sim::ProtocolPtr& protocol = *simulator.shared_state.protocols.find(action.request.protocol);
         warnings.add(*place, fmt::format("at the period's first block, where the action is due, the run refuses it in "

@@ -3,11 +3,11 @@
 // there in the run's order on a copy of the starting state (wallets included), each
 // against the state the earlier ones leave, so that a mint after the same agent's
 // swap is judged at the price the swap left, and a swap larger than its wallet is
-// told at the build instead of in the run's log. Only the requests of a protocol whose
-// judge runs them on a copy (the native pool) run; at an action on any other protocol,
-// or one with a condition the build cannot judge, the trial stops without a word, as it
-// does for a simulation with generators of its own beside the agents, whose requests
-// at that block interleave with theirs.
+// told at the build instead of in the run's log; the copy writes no line into that log.
+// Only the requests of a protocol whose judge runs them on a copy (the native pool) run;
+// at an action on any other protocol, or one with a condition the build cannot judge,
+// the trial stops without a word, as it does for a simulation with generators of its
+// own beside the agents, whose requests at that block interleave with theirs.
 #include "kvq/config/config_file.hpp"
 #include "kvq/engine/agents/core_observables.hpp"
 #include "kvq/engine/builder/document_warnings.hpp"

@@ -2,6 +2,7 @@
 // The compiled form of a JSON schema: every subschema a node in one vector,
 // references resolved to node indices once, patterns compiled once.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,9 +29,10 @@ enum TypeBit : std::uint8_t {
 };
 
 // Matched over code points, so that "." and classes see characters, not bytes.
+// One program for every place a schema writes the same text.
 struct Pattern {
   std::string text;
-  Regex regex;
+  std::shared_ptr<const Regex> regex;
 };
 
 struct Dependency {

@@ -63,7 +63,8 @@ using UserOrRaw = std::variant<RawUniswapV3Action, PyUniswapV3Action>;
 std::expected<UserOrRaw, serial::Error> read_user_or_raw(serial::Reader& r);
 
 // The draft-07 schema that payload values addressed to the pool are checked against,
-// titled "UserOrRaw_for_RawUniswapV3Action_and_PyUniswapV3Action"; built on first use.
-const serial::Value& user_or_raw_schema();
+// titled "UserOrRaw_for_RawUniswapV3Action_and_PyUniswapV3Action"; generated at each
+// call, for the pool to compile once and keep.
+serial::Value user_or_raw_schema();
 
 }  // namespace kvq::uniswap_v3

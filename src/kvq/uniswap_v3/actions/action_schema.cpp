@@ -78,42 +78,54 @@ Value variant_schema(std::string_view name, Value args) {
   return object_schema(std::move(properties), {"args", "name"});
 }
 
-Value one_of(std::vector<Value> variants) {
+// {"oneOf": [variants]}, the variants moved in.
+template <class... Variants>
+Value one_of(Variants... variants) {
+  Value list = Value::array();
+  (list.push(std::move(variants)), ...);
   Value out = Value::object();
-  out.insert("oneOf", Value::array(std::move(variants)));
+  out.insert("oneOf", std::move(list));
+  return out;
+}
+
+struct Property {
+  std::string_view key;
+  Value schema;
+};
+
+// {"key": schema, ...}, the schemas moved in.
+template <class... Properties>
+Value properties_of(Properties... properties) {
+  Value out = Value::object();
+  (out.insert(properties.key, std::move(properties.schema)), ...);
   return out;
 }
 
 Value raw_schema(SchemaGenerator& g) {
   auto tick = [&] { return alternative_schema<PrefixTick>(g); };
-  auto args = [&](std::initializer_list<std::pair<std::string_view, Value>> own, std::vector<std::string> required,
-                  std::initializer_list<Value> parts) {
-    Value properties = Value::object();
-    for (const auto& [k, v] : own) properties.insert(k, v);
+  // The arguments: their own properties, then the flattened parts merged in.
+  auto args = [](Value properties, std::vector<std::string> required, auto... parts) {
     Value out = object_schema(std::move(properties), std::move(required));
-    for (const Value& part : parts) merge_flattened_schema(out, part);
+    (merge_flattened_schema(out, std::move(parts)), ...);
     return out;
   };
   auto u128_schema = [&] { return Codec<sim::SimUint128>::schema(g); };
   Value requested = object_schema(
-      [&] {
-        Value p = Value::object();
-        p.insert("amount_0_requested", u128_schema());
-        p.insert("amount_1_requested", u128_schema());
-        return p;
-      }(),
+      properties_of(Property{"amount_0_requested", u128_schema()}, Property{"amount_1_requested", u128_schema()}),
       {"amount_0_requested", "amount_1_requested"});
-  Value mint = args({{"from", from_schema(g)}, {"amount", u128_schema()}, {"token_id", token_id_schema(g)}}, {"amount"},
-                    {tick()});
-  Value burn = args({{"from", from_schema(g)}, {"amount", u128_schema()}}, {"amount"}, {tick()});
-  Value swap = args({{"from", from_schema(g)},
-                     {"zero_for_one", boolean_schema()},
-                     {"amount_specified", Codec<sim::SimInt256>::schema(g)},
-                     {"sqrt_price_limit_x96", SchemaGenerator::optional(Codec<sim::SimUint160>::schema(g))}},
-                    {"amount_specified", "zero_for_one"}, {});
-  Value collect = args({{"from", from_schema(g)}}, {}, {tick(), requested});
-  return one_of({variant_schema("raw_mint", std::move(mint)), variant_schema("raw_burn", std::move(burn)),
-                 variant_schema("raw_swap", std::move(swap)), variant_schema("raw_collect", std::move(collect))});
+  Value mint = args(properties_of(Property{"from", from_schema(g)}, Property{"amount", u128_schema()},
+                                  Property{"token_id", token_id_schema(g)}),
+                    {"amount"}, tick());
+  Value burn =
+      args(properties_of(Property{"from", from_schema(g)}, Property{"amount", u128_schema()}), {"amount"}, tick());
+  Value swap = args(
+      properties_of(Property{"from", from_schema(g)}, Property{"zero_for_one", boolean_schema()},
+                    Property{"amount_specified", Codec<sim::SimInt256>::schema(g)},
+                    Property{"sqrt_price_limit_x96", SchemaGenerator::optional(Codec<sim::SimUint160>::schema(g))}),
+      {"amount_specified", "zero_for_one"});
+  Value collect = args(properties_of(Property{"from", from_schema(g)}), {}, tick(), std::move(requested));
+  return one_of(variant_schema("raw_mint", std::move(mint)), variant_schema("raw_burn", std::move(burn)),
+                variant_schema("raw_swap", std::move(swap)), variant_schema("raw_collect", std::move(collect)));
 }
 
 Value user_schema(SchemaGenerator& g) {
@@ -138,8 +150,8 @@ Value user_schema(SchemaGenerator& g) {
   Value collect = args(false);
   merge_flattened_schema(collect, form_schema<UserTickRange>(g));
   merge_flattened_schema(collect, form_schema<CollectAmount>(g));
-  return one_of({variant_schema("mint", std::move(mint)), variant_schema("burn", std::move(burn)),
-                 variant_schema("swap", std::move(swap)), variant_schema("collect", std::move(collect))});
+  return one_of(variant_schema("mint", std::move(mint)), variant_schema("burn", std::move(burn)),
+                variant_schema("swap", std::move(swap)), variant_schema("collect", std::move(collect)));
 }
 
 }  // namespace
@@ -156,18 +168,14 @@ Value Codec<PyUniswapV3Action>::schema(SchemaGenerator& g) {
 
 namespace kvq::uniswap_v3 {
 
-const serial::Value& user_or_raw_schema() {
-  // Built once: the document depends on nothing but the types.
-  static const serial::Value schema = [] {
-    const std::string title = serial::generic_schema_name("UserOrRaw", {"RawUniswapV3Action", "PyUniswapV3Action"});
-    return serial::SchemaGenerator::root(title, title, [](serial::SchemaGenerator& g) {
-      serial::Value out = serial::Value::object();
-      out.insert("anyOf", serial::Value::array({serial::Codec<RawUniswapV3Action>::schema(g),
-                                                serial::Codec<PyUniswapV3Action>::schema(g)}));
-      return out;
-    });
-  }();
-  return schema;
+serial::Value user_or_raw_schema() {
+  const std::string title = serial::generic_schema_name("UserOrRaw", {"RawUniswapV3Action", "PyUniswapV3Action"});
+  return serial::SchemaGenerator::root(title, title, [](serial::SchemaGenerator& g) {
+    serial::Value out = serial::Value::object();
+    out.insert("anyOf", serial::Value::array({serial::Codec<RawUniswapV3Action>::schema(g),
+                                              serial::Codec<PyUniswapV3Action>::schema(g)}));
+    return out;
+  });
 }
 
 }  // namespace kvq::uniswap_v3
