@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,17 +47,6 @@ std::optional<std::string> action_place(const config::Agent& agent, std::size_t 
   };
   if (auto place = in(agent.strategy.timed_events, "timed_events")) return place;
   return in(agent.strategy.continuous_events, "continuous_events");
-}
-
-// What the protocol refused, without the run's own words around it.
-std::string reason_of(const sim::ErrorReport& error) {
-  const std::span<const std::string> chain = error.chain();
-  std::string reason;
-  for (std::size_t i = chain.size() > 1 ? 1 : 0; i < chain.size(); ++i) {
-    if (!reason.empty()) reason += ": ";
-    reason += chain[i];
-  }
-  return reason;
 }
 
 // Each protocol's judge, asked once whether its requests run on a copy.
@@ -107,7 +95,7 @@ void warn_of_first_block_refusals(const config::ConfigVersion& config, const Cor
         const sim::ProtocolPtr& protocol = *simulator.shared_state.protocols.find(action.request.protocol);
         warnings.add(*place, fmt::format("at the period's first block, where the action is due, the run refuses it in "
                                          "the state the actions before it leave: {}",
-                                         protocol->action_judge()->reason_in_words(reason_of(ran.error()))));
+                                         protocol->action_judge()->reason_in_words(refusal_reason(ran.error()))));
       }
     }
   }
