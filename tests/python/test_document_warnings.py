@@ -585,8 +585,16 @@ def test_the_first_block_trial_writes_nothing_into_the_log(after):
     actions = (MINT_LINES, MINT_LINES + after)
     judged, judged_lines = logged_build(SIMULATION, [actions], True, "trace")
     unjudged, unjudged_lines = logged_build(SIMULATION, [actions, UNJUDGED_MINT], True, "trace")
-    assert judged["outcome"] is None and unjudged == {"outcome": None, "warnings": [], "categories": []}
-    assert len(judged["warnings"]) == (after != "")
+    assert judged["outcome"] is None and unjudged["outcome"] is None
+
+    def run_told(result):  # what the run's end tells of an action that never ran
+        return [w for w in result["warnings"] if "the action never ran" in w]
+
+    # Both runs tell alike of the sale the wallet cannot pay; only the judged build warns
+    # of it besides.
+    assert run_told(judged) == run_told(unjudged) == unjudged["warnings"]
+    assert len(run_told(unjudged)) == (after != "")
+    assert len(judged["warnings"]) - len(run_told(judged)) == (after != "")
     executed = [line for line in unjudged_lines if "Execute: " in line and "alice.open_position." in line]
     assert len(executed) == 1 + (after != "")  # each once, in the run
 
@@ -594,7 +602,7 @@ def test_the_first_block_trial_writes_nothing_into_the_log(after):
         told = {" WARN build: " + AGENT + w for w in warnings}
         return [line for line in lines if line not in told and "return=Ok(PySimulator " not in line]
 
-    assert compared(judged_lines, judged["warnings"]) == compared(unjudged_lines, [])
+    assert compared(judged_lines, judged["warnings"]) == compared(unjudged_lines, unjudged["warnings"])
 
 
 def test_a_first_block_refusal_names_the_event_the_action_is_of():
