@@ -34,5 +34,7 @@ find_package(tomlplusplus REQUIRED)
 find_package(PostgreSQL REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KVQ_MARIADB REQUIRED IMPORTED_TARGET libmariadb)
-# GraphQL over HTTPS.
+# GraphQL over HTTPS; OpenSSL beneath it and both database clients, set up by us first
+# (transport/client_exit_gate).
 find_package(CURL REQUIRED)
+find_package(OpenSSL 3 REQUIRED)

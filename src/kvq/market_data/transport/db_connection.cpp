@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "kvq/market_data/transport/client_exit_gate.hpp"
 #include "kvq/serial/utf8.hpp"
 
 namespace kvq::market_data {
@@ -30,6 +31,37 @@ std::string url_with(const DBConnectionDescriptor& d, DbKind kind, std::string_v
   return fmt::format("{}://{}:{}@{}:{}/{}", scheme(kind), userinfo_encoded(d.user), password, d.host, d.port,
                      d.database);
 }
+
+// A session whose every call, its closing included, is a stretch of client calls
+// (client_exit_gate.hpp): the pool's sessions are what the process's exit waits for.
+class GatedSession final : public DbSession {
+ public:
+  explicit GatedSession(std::unique_ptr<DbSession> session) : session_(std::move(session)) {}
+  ~GatedSession() override {
+    const ClientUse use;
+    session_.reset();
+  }
+  GatedSession(const GatedSession&) = delete;
+  GatedSession& operator=(const GatedSession&) = delete;
+
+  bool ping(const CallDeadline& call) override {
+    const ClientUse use;
+    return session_->ping(call);
+  }
+  std::expected<void, ErrorChain> start_query(std::string_view sql, const CallDeadline& call) override {
+    const ClientUse use;
+    return session_->start_query(sql, call);
+  }
+  std::optional<std::expected<DbRow, ErrorChain>> next_row(const CallDeadline& call) override {
+    const ClientUse use;
+    return session_->next_row(call);
+  }
+  bool idle() const override { return session_->idle(); }
+  std::uint64_t server_id() const override { return session_->server_id(); }
+
+ private:
+  std::unique_ptr<DbSession> session_;
+};
 
 PoolSettings settings_of(const DBConnectionDescriptor& d) {
   PoolSettings s;
@@ -78,7 +110,13 @@ std::expected<std::unique_ptr<ConnectionPool>, ErrorChain> connect_db_pool(const
   if (auto url = db_connection_url(d, kind); !url) return std::unexpected(url.error());
   const PoolSettings settings = settings_of(d);
   const auto open = kind == DbKind::Postgres ? &open_postgres_session : &open_mysql_session;
-  return std::make_unique<ConnectionPool>(settings, [d, open](const CallDeadline& call) { return open(d, call); });
+  return std::make_unique<ConnectionPool>(
+      settings, [d, open](const CallDeadline& call) -> std::expected<std::unique_ptr<DbSession>, ErrorChain> {
+        const ClientUse use;
+        auto session = open(d, call);
+        if (!session) return std::unexpected(std::move(session.error()));
+        return std::make_unique<GatedSession>(std::move(*session));
+      });
 }
 
 std::expected<DbConnection, ErrorChain> connect_database(const DBConnectionDescriptor& d, DbKind kind) {

@@ -18,6 +18,7 @@
 #include "kvq/market_data/basics/task_control.hpp"
 #include "kvq/market_data/transport/address_attempts.hpp"
 #include "kvq/market_data/transport/basic_auth.hpp"
+#include "kvq/market_data/transport/client_exit_gate.hpp"
 #include "kvq/market_data/transport/host_lookup.hpp"
 #include "kvq/market_data/transport/http_failure.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
@@ -29,12 +30,6 @@ namespace {
 
 // The slowest answer that still counts as progress.
 constexpr long kStallBytesPerSecond = 100;
-
-void init_curl_once() {
-  // curl_global_init is not thread-safe; a function-local static runs it once.
-  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)init;
-}
 
 struct Received {
   std::string body;
@@ -226,6 +221,7 @@ std::optional<CURLcode> perform(CURL* easy, const CallDeadline& call) {
     const auto now = Clock::now();
     if (now >= call.at()) return std::nullopt;
     curl_multi_poll(multi.get(), nullptr, 0, cancel_poll_slice_ms(call.at() - now), nullptr);
+    between_client_steps();
   }
   int left = 0;
   for (const CURLMsg* m; (m = curl_multi_info_read(multi.get(), &left)) != nullptr;)
@@ -390,7 +386,7 @@ struct Transfer {
 
 std::expected<HttpAnswer, ErrorChain> send_http_request(const GraphQlHttpRequest& request, const std::string& body) {
   if (request.refused) return std::unexpected(ErrorChain(*request.refused).context("Failed to send request"));
-  init_curl_once();
+  const ClientUse use;
   const auto parsed = destination_of(request.url);
   const Destination where = parsed.value_or(Destination{});
   // An API key or a login travels only encrypted, or to this machine.

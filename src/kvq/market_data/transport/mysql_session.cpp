@@ -11,12 +11,12 @@
 #include <sys/socket.h>
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "kvq/market_data/basics/task_control.hpp"
 #include "kvq/market_data/transport/address_attempts.hpp"
+#include "kvq/market_data/transport/client_exit_gate.hpp"
 #include "kvq/market_data/transport/db_session.hpp"
 #include "kvq/market_data/transport/host_lookup.hpp"
 #include "kvq/market_data/transport/network_wait.hpp"
@@ -314,8 +314,7 @@ class MySqlAttempt final : public AddressAttempt {
 
 std::expected<std::unique_ptr<DbSession>, ErrorChain> open_mysql_session(const DBConnectionDescriptor& d,
                                                                          const CallDeadline& call) {
-  static std::once_flag library;
-  std::call_once(library, [] { mysql_library_init(0, nullptr, nullptr); });
+  ready_client_libraries();
   const ServiceName service = db_service(DbKind::StarRocks, d);
   const WaitBound connect = connect_bound(d.timeouts);
   // Looking the host up has `connect-timeout`, then connecting to each address and

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "kvq/market_data/basics/task_control.hpp"
+#include "kvq/market_data/transport/client_exit_gate.hpp"
 
 namespace kvq::market_data {
 
@@ -55,8 +56,11 @@ WaitEnd wait_until_arrived(const std::function<bool(std::chrono::milliseconds sl
     if (current_task_cancelled()) return WaitEnd::Cancelled;
     const auto now = Clock::now();
     if (now >= end) return call.at() <= until ? WaitEnd::CallTimedOut : WaitEnd::TimedOut;
-    // In slices, so that a cancelled task notices soon.
-    if (arrived(std::chrono::milliseconds(cancel_poll_slice_ms(end - now)))) return WaitEnd::Ready;
+    // In slices, so that a cancelled task notices soon; outside the client libraries,
+    // so that the process's exit need not wait for it.
+    bool ready = false;
+    outside_clients([&] { ready = arrived(std::chrono::milliseconds(cancel_poll_slice_ms(end - now))); });
+    if (ready) return WaitEnd::Ready;
   }
 }
 
