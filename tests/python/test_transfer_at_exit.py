@@ -4,8 +4,9 @@ Daemon threads ask the HTTPS stand-in for a pool's slot0 in a loop while the mai
 returns. The interpreter ends, then exit() runs the process's exit handlers, OpenSSL's
 among them, which free the TLS library's global state; the package's workers (native
 threads, which the interpreter does not stop) must not be inside libcurl or OpenSSL
-then. Each round must end as the same script ends without the package: status 0 and
-nothing on stderr, with the log at debug and off. Before, the process crashed
+then, whichever set OpenSSL up first, the package or Python's ssl module. Each round must
+end as the same script ends without the package: status 0 and nothing on stderr, with
+the log at debug and off. Before, the process crashed
 (SIGSEGV, or SIGABRT with "free(): invalid pointer") in most rounds, the worker inside
 the TLS set-up of a new connection.
 
@@ -33,7 +34,7 @@ pytestmark = pytest.mark.skipif(
     reason="the GraphQL stand-in is not running: run pytest through scripts/test_services")
 
 # Every call asks for another block, so that each one is a transfer of its own.
-SCRIPT = """import os, threading, time
+SCRIPT = """{first}import os, threading, time
 import kvq_sdk
 from kvq_sdk import tessarul
 if os.environ.get("KVQ_LOG"):
@@ -41,9 +42,9 @@ if os.environ.get("KVQ_LOG"):
 provider = tessarul.TessarulDataProvider()
 block = tessarul.BlockNumberOrTimestamp.block_number
 started = threading.Barrier({threads} + 1)
-def ask(first):
+def ask(start):
     started.wait()
-    for n in range(first, first + 10**6):
+    for n in range(start, start + 10**6):
         provider.uniswap_v3_pool_slot0_data({pool!r}, block(n))
 for t in range({threads}):
     threading.Thread(target=ask, args=(17000000 + t * 10**6,), daemon=True).start()
@@ -52,7 +53,14 @@ time.sleep({delay})
 """
 
 
-def run(round, log, folder):
+# (the log's level, what the script does first): a TLS context made by Python's ssl sets
+# OpenSSL up, and registers its exit handler, before the package does.
+SETUPS = {"log at debug": ("debug", ""), "log off": ("off", ""),
+          "ssl set up first": ("off", "import ssl\nssl.create_default_context()\n")}
+
+
+def run(round, setup, folder):
+    log, first = SETUPS[setup]
     config = folder / "connection.toml"
     config.write_text(f'[proxy]\nurl = "https://localhost:{os.environ["KVQ_GRAPHQL_PORT"]}/slot0"\n')
     environment = {k: v for k, v in os.environ.items() if not k.startswith("TESSARUL_") and k != "KVQ_LOG"}
@@ -60,13 +68,13 @@ def run(round, log, folder):
     environment.update(TESSARUL_CONFIG=str(config), NO_COLOR="1")
     if log != "off":
         environment["KVQ_LOG"] = log
-    code = SCRIPT.format(threads=THREADS, pool=POOL, delay=0.02 + 0.04 * round)
+    code = SCRIPT.format(first=first, threads=THREADS, pool=POOL, delay=0.02 + 0.04 * round)
     return subprocess.run([sys.executable, "-c", code], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, text=True, env=environment, timeout=HUNG, cwd=ROOT)
 
 
 @pytest.mark.parametrize("round", ROUNDS)
-@pytest.mark.parametrize("log", ["debug", "off"])
-def test_the_process_ends_as_it_does_without_the_package(log, round, tmp_path):
-    done = run(round, log, tmp_path)
+@pytest.mark.parametrize("setup", SETUPS)
+def test_the_process_ends_as_it_does_without_the_package(setup, round, tmp_path):
+    done = run(round, setup, tmp_path)
     assert (done.returncode, done.stderr) == (0, ""), done.stderr

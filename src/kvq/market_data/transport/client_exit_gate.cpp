@@ -24,9 +24,11 @@ struct ClientGate {
 // leave the parent's.
 constinit LifelongPerProcess<ClientGate> gate_of_process;
 
-// This thread's uses under way, and the gate it went in by (its process's then).
+// This thread's uses under way, the gate it went in by (its process's then), and
+// whether it is outside for a while (in a wait of ours) all the same.
 thread_local int uses_under_way = 0;
 thread_local ClientGate* entered = nullptr;
+thread_local bool stepped_out = false;
 
 [[noreturn]] void wait_for_the_process_to_end() {
   for (;;) ::pause();
@@ -84,12 +86,18 @@ ClientUse::~ClientUse() {
 }
 
 void outside_clients(FunctionRef<void()> wait) {
-  if (uses_under_way == 0) return wait();
+  if (uses_under_way == 0 || stepped_out) return wait();
   // Back in on every way out of the wait, an exception's included.
   struct Outside {
     ClientGate& gate;
-    explicit Outside(ClientGate& left) : gate(left) { gate.inside.fetch_sub(1); }
-    ~Outside() { go_in(gate); }
+    explicit Outside(ClientGate& left) : gate(left) {
+      gate.inside.fetch_sub(1);
+      stepped_out = true;
+    }
+    ~Outside() {
+      stepped_out = false;
+      go_in(gate);
+    }
     Outside(const Outside&) = delete;
     Outside& operator=(const Outside&) = delete;
   } outside(*entered);

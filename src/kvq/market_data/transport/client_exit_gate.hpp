@@ -39,7 +39,9 @@ class ClientUse {
 
 // Runs `wait` (a wait of ours, which calls no client) with the calling thread outside
 // the client libraries, if it was inside one; it comes back in after, or, once the
-// process has begun to exit, never.
+// process has begun to exit, never. A wait inside another is outside with it. The
+// thread comes back in holding what it held before the wait: a wait that takes a lock
+// of ours (the host look-ups') is wrapped whole, so that none is kept at exit.
 void outside_clients(FunctionRef<void()> wait);
 
 // A point between two steps of a client that waits inside it (libcurl's poll, at most

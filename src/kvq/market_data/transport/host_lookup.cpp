@@ -18,6 +18,7 @@
 
 #include "kvq/base/per_process.hpp"
 #include "kvq/market_data/basics/task_control.hpp"
+#include "kvq/market_data/transport/client_exit_gate.hpp"
 #include "kvq/market_data/transport/hosts_file.hpp"
 
 namespace kvq::market_data {
@@ -146,9 +147,7 @@ std::expected<std::shared_ptr<Lookup>, ErrorChain> join_lookup(const std::string
   return lookup;
 }
 
-}  // namespace
-
-std::expected<std::vector<std::string>, ErrorChain> look_up_host(const ServiceName& service, const WaitBound& connect,
+std::expected<std::vector<std::string>, ErrorChain> addresses_of(const ServiceName& service, const WaitBound& connect,
                                                                  CallDeadline::Clock::time_point until,
                                                                  const CallDeadline& call) {
   const std::string host(service.host);
@@ -175,6 +174,19 @@ std::expected<std::vector<std::string>, ErrorChain> look_up_host(const ServiceNa
     return std::unexpected(ErrorChain(
         fmt::format("{}: could not resolve the host name: {}", service_text(service), lookup->addresses.error())));
   return *lookup->addresses;  // a copy: other callers may share the look-up
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, ErrorChain> look_up_host(const ServiceName& service, const WaitBound& connect,
+                                                                 CallDeadline::Clock::time_point until,
+                                                                 const CallDeadline& call) {
+  // A look-up calls no client library, and its waits hold the look-ups' lock, which
+  // other callers wait for: the whole of it is outside the clients, so that no thread
+  // is kept at exit with that lock.
+  std::expected<std::vector<std::string>, ErrorChain> found;
+  outside_clients([&] { found = addresses_of(service, connect, until, call); });
+  return found;
 }
 
 }  // namespace kvq::market_data
