@@ -6,9 +6,9 @@ among them, which free the TLS library's global state; the package's workers (na
 threads, which the interpreter does not stop) must not be inside libcurl or OpenSSL
 then, whichever set OpenSSL up first, the package or Python's ssl module. Each round must
 end as the same script ends without the package: status 0 and nothing on stderr, with
-the log at debug and off. Before, the process crashed
-(SIGSEGV, or SIGABRT with "free(): invalid pointer") in most rounds, the worker inside
-the TLS set-up of a new connection.
+the log at debug and off. Before, the process crashed (SIGSEGV, or SIGABRT with
+"free(): invalid pointer") in about a third of the rounds, more on a busy machine, the
+worker inside the TLS set-up of a new connection.
 
 Each round is a fresh interpreter whose main thread ends at another moment of the
 transfers."""
