@@ -120,7 +120,7 @@ cpp-test: build
 	./scripts/leaves_no_temp_files ./scripts/test_services ./scripts/timed "C++ tests" ./scripts/bounded_ctest $(CPP_TEST_BOUND) --preset dev -j $(JOBS)
 
 asan-test: setup
-	./scripts/timed "sanitizer build" sh -c 'cmake --preset asan && cmake --build build/asan -j $(JOBS)'
+	./scripts/timed "sanitizer build" sh -c 'cmake --preset asan -DPython_EXECUTABLE=$$(command -v $(PYTHON)) && cmake --build build/asan -j $(JOBS)'
 	./scripts/leaves_no_temp_files ./scripts/test_services ./scripts/timed "sanitizer tests" ./scripts/bounded_ctest $(ASAN_TEST_BOUND) --preset asan -j $(JOBS)
 
 # pytest keeps its tests' folders under build/ (emptied at its next run), not in the
