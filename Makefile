@@ -105,7 +105,7 @@ install: package-setup
 	  --no-build-isolation --config-settings=cmake.define.KVQ_WERROR=$(WERROR) .
 
 # scripts/test_services runs ctest with the database servers the market-data tests use.
-# Each test preset gives a test at most 300 s (the slowest takes under 40 s), so a test
+# Each test preset gives a test at most 300 s (the slowest takes about 61 s), so a test
 # that hangs fails by its name instead of holding the run until CI gives up; and each
 # ctest stage stops within a bound of its own (scripts/bounded_ctest, several times its
 # usual length: the dev suites take about 2 minutes), so that several hangs end it too,
