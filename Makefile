@@ -105,7 +105,7 @@ install: package-setup
 	  --no-build-isolation --config-settings=cmake.define.KVQ_WERROR=$(WERROR) .
 
 # scripts/test_services runs ctest with the database servers the market-data tests use.
-# Each test preset gives a test at most 300 s (the slowest takes under 40 s), so a test
+# Each test preset gives a test at most 300 s (the slowest takes about 61 s), so a test
 # that hangs fails by its name instead of holding the run until CI gives up; and each
 # ctest stage stops within a bound of its own (scripts/bounded_ctest, several times its
 # usual length: the dev suites take about 2 minutes), so that several hangs end it too,
@@ -120,7 +120,7 @@ cpp-test: build
 	./scripts/leaves_no_temp_files ./scripts/test_services ./scripts/timed "C++ tests" ./scripts/bounded_ctest $(CPP_TEST_BOUND) --preset dev -j $(JOBS)
 
 asan-test: setup
-	./scripts/timed "sanitizer build" sh -c 'cmake --preset asan && cmake --build build/asan -j $(JOBS)'
+	./scripts/timed "sanitizer build" sh -c 'cmake --preset asan -DPython_EXECUTABLE=$$(command -v $(PYTHON)) && cmake --build build/asan -j $(JOBS)'
 	./scripts/leaves_no_temp_files ./scripts/test_services ./scripts/timed "sanitizer tests" ./scripts/bounded_ctest $(ASAN_TEST_BOUND) --preset asan -j $(JOBS)
 
 # pytest keeps its tests' folders under build/ (emptied at its next run), not in the

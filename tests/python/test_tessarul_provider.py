@@ -294,7 +294,7 @@ REFUSAL = "Access denied for user 'kvq'@'localhost' (using password: YES)"
 @pytest.mark.parametrize("password", ["a", "s", "password", "kvq", "localhost", "'", "@"])
 @pytest.mark.parametrize("said, shown", [
     # The server's own refusal reads as it was said, the user's name and the client's
-    # host in it too.
+    # host in it too, but for a host that holds the password.
     (REFUSAL, REFUSAL),
     # Quoted as a value, the password is masked whatever it is.
     ('password "{}" is wrong (pw={})', 'password "***" is wrong (pw=***)'),
@@ -302,11 +302,35 @@ REFUSAL = "Access denied for user 'kvq'@'localhost' (using password: YES)"
 def test_a_short_password_leaves_the_refusal_readable(tmp_path, password, said, shown):
     if password == "password":
         shown = shown.replace('password "', '*** "')
+    if password in "localhost":
+        shown = shown.replace("'kvq'@'localhost'", "'kvq'@'***'")
     out = refused_call(tmp_path, said.replace("{}", password).encode(), "kvq", password)
     text, representation = out.splitlines()
     assert text == "TessarulDataProvider error: Error in token_info: Generic error: " + shown
     assert shown in representation
     assert f"-> Failure({shown}) in " in (tmp_path / "calls.log").read_text()
+
+
+HOST_REFUSAL = "Access denied for user 'kvq'@'{}' (using password: YES)"
+
+
+# A server that names the password as the client's host, alone, within a longer host or
+# beside the real client's host, as sent or percent-encoded, has the host part masked
+# whole in the error's str and repr and in the call log. (No query has a PostgreSQL
+# form, so no call from Python reaches a PostgreSQL login.)
+@pytest.mark.parametrize("host", ["S3cretPw", "xS3cretPw", "S3cretPw.example", "%53%33cretPw"])
+@pytest.mark.parametrize("said, shown", [
+    (HOST_REFUSAL, HOST_REFUSAL.format("***")),
+    (REFUSAL + " after " + HOST_REFUSAL, REFUSAL + " after " + HOST_REFUSAL.format("***")),
+], ids=["alone", "beside"])
+def test_a_password_named_as_the_host_masks_the_whole_host(tmp_path, host, said, shown):
+    out = refused_call(tmp_path, said.format(host).encode(), "kvq", "S3cretPw")
+    text, representation = out.splitlines()
+    assert text == "TessarulDataProvider error: Error in token_info: Generic error: " + shown, out
+    assert shown in representation
+    logged = (tmp_path / "calls.log").read_text()
+    assert shown in logged
+    assert "S3cretPw" not in out + logged and "%53%33" not in out + logged
 
 
 def test_an_interrupt_releases_a_call_whose_task_is_stuck(tmp_path):

@@ -155,6 +155,24 @@ bool word_goes_on_before(std::string_view text, std::size_t at) {
 
 bool host_byte(unsigned char c) { return word_byte(c) || c == '.' || c == '-' || c == '_' || c == ':'; }
 
+// Where the host's name or address that starts at `from` in `text` ends: its bytes,
+// each written plainly or escaped, within `Secrets::kMaxHostNameLength` bytes of the
+// text.
+std::size_t host_name_end(std::string_view text, std::size_t from) {
+  const std::size_t limit = std::min(text.size(), from + Secrets::kMaxHostNameLength);
+  std::size_t at = from;
+  while (at < limit) {
+    if (host_byte(static_cast<unsigned char>(text[at]))) {
+      ++at;
+      continue;
+    }
+    const Escape e = escape_at(text.substr(at));
+    if (e.count != 1 || !host_byte(static_cast<unsigned char>(e.bytes[0])) || at + e.length > limit) break;
+    at += e.length;
+  }
+  return at;
+}
+
 // Whether the stretch from `from` to `end` of `text` lies within `before`, a host's
 // name or address, then `after`.
 bool within_host_phrase(std::string_view text, std::size_t from, std::size_t end, std::string_view before,
@@ -163,9 +181,7 @@ bool within_host_phrase(std::string_view text, std::size_t from, std::size_t end
   const std::size_t first = end > longest ? end - longest : 0;
   for (std::size_t at = text.find(before, first); at != std::string_view::npos && at <= from;
        at = text.find(before, at + 1)) {
-    std::size_t host = at + before.size();
-    const std::size_t host_limit = std::min(text.size(), host + Secrets::kMaxHostNameLength);
-    while (host < host_limit && host_byte(static_cast<unsigned char>(text[host]))) ++host;
+    const std::size_t host = host_name_end(text, at + before.size());
     if (host + after.size() >= end && text.substr(host).starts_with(after)) return true;
   }
   return false;
@@ -214,7 +230,24 @@ std::size_t Secrets::match(std::string_view text) const {
   return match(text, 0, memo);
 }
 
+std::size_t Secrets::host_holding_a_credential(std::string_view text, std::size_t from) const {
+  if (!words_) return 0;
+  for (const HostPhrase& phrase : words_->kept_around_host) {
+    if (from < phrase.before.size() || !text.substr(0, from).ends_with(phrase.before)) continue;
+    const std::size_t end = host_name_end(text, from);
+    if (end == from || !text.substr(end).starts_with(phrase.after)) continue;
+    const std::string_view host = text.substr(from, end - from);
+    for (const std::string& secret : texts_) {
+      std::unordered_set<std::size_t> dead_ends;
+      for (std::size_t at = 0; at < host.size(); ++at)
+        if (written_end(host, at, secret, dead_ends) != std::string_view::npos) return host.size();
+    }
+  }
+  return 0;
+}
+
 std::size_t Secrets::match(std::string_view text, std::size_t from, Memo& memo) const {
+  if (const std::size_t host = host_holding_a_credential(text, from); host != 0) return host;
   memo.dead_ends.resize(texts_.size());
   std::size_t longest = 0;
   for (std::size_t k = 0; k < texts_.size(); ++k)

@@ -51,8 +51,12 @@ class Secrets {
   // occurrence that lies within an occurrence of a `kept` phrase of the text (a
   // server's own words, a name it quotes as that name) stays as it is, and so does one
   // within a phrase of `kept_around_host`: its `before`, a host's name or address as a
-  // server writes the client's (letters, digits, `.`, `-`, `_` and `:`, at most
-  // `kMaxHostNameLength` of them), then its `after`: `'kvq'@'localhost'`.
+  // server writes the client's (letters, digits, `.`, `-`, `_` and `:`, each plainly
+  // or escaped, within `kMaxHostNameLength` bytes), then its `after`:
+  // `'kvq'@'localhost'`. Such a phrase is kept only while its host part holds no
+  // writing of a credential: a server that knows the password could otherwise show it
+  // by naming it as the client's host, so a host part that is or holds one is masked
+  // whole (`'kvq'@'***'` for `'kvq'@'xS3cretPw'`), whatever the host really is.
   struct HostPhrase {
     std::string before, after;
   };
@@ -64,8 +68,9 @@ class Secrets {
   Secrets(std::vector<std::string> texts, AsWords words);
 
   bool empty() const { return texts_.empty(); }
-  // The length of the longest stretch at the start of `text` that writes a credential,
-  // in any of its forms; 0 when none starts there.
+  // The length of the stretch at the start of `text` that is masked: a host part of a
+  // `kept_around_host` phrase that holds a credential, else the longest stretch that
+  // writes one, in any of its forms; 0 when none starts there.
   std::size_t match(std::string_view text) const;
 
   // What the searches through one text learn for its later starts: for each
@@ -79,6 +84,9 @@ class Secrets {
   std::size_t match(std::string_view text, std::size_t from, Memo& memo) const;
 
  private:
+  // The length of the host part of a `kept_around_host` phrase that starts at `from`
+  // and holds a writing of a credential; 0 when none does.
+  std::size_t host_holding_a_credential(std::string_view text, std::size_t from) const;
   // Whether a writing of `secret` from `from` to `end` of `text` is masked.
   bool masked(std::string_view text, std::size_t from, std::size_t end, std::string_view secret) const;
 

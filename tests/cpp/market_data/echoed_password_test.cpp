@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kvq/market_data/engine_access/cached_call.hpp"
@@ -129,27 +130,38 @@ std::string with_password(std::string text, const std::string& password) {
   return text;
 }
 
+// The failure of user `kvq`'s call with `password` to a stand-in of `kind` that
+// refuses the login saying `said`.
+Shown refused_by_stand_in(DbKind kind, const std::string& password, const std::string& said) {
+  DBConnectionDescriptor d{"127.0.0.1", 0, "kvq", password, "kvq_test", 5, {}, {}};
+  std::optional<test::StandInServer> postgres;
+  std::optional<test::LyingMySqlServer> mysql;
+  if (kind == DbKind::Postgres) {
+    postgres.emplace(test::StandInServer::Mode::AskPassword, said);
+    d.port = postgres->port();
+  } else {
+    mysql.emplace(std::chrono::milliseconds{}, said);
+    d.port = mysql->port();
+  }
+  return shown_failure(d, kind);
+}
+
+// The error's chain, the engine's error and the call log each show `shown`.
+void expect_shown(const Shown& failure, const std::string& shown, const std::string& where) {
+  std::string chain;
+  for (const std::string& m : failure.chain) chain += m + "\n";
+  EXPECT_NE(chain.find(shown), std::string::npos) << where << ":\n" << chain;
+  EXPECT_NE(failure.engine.find(shown), std::string::npos) << where << ":\n" << failure.engine;
+  EXPECT_NE(failure.log.find(shown), std::string::npos) << where << ":\n" << failure.log;
+}
+
+std::string kind_name(DbKind kind) { return kind == DbKind::Postgres ? "PostgreSQL" : "MySQL"; }
+
 void expect_words(DbKind kind, const std::vector<WordCase>& cases) {
   for (const WordCase& c : cases) {
     const std::string said = with_password(c.said, c.password);
-    DBConnectionDescriptor d{"127.0.0.1", 0, "kvq", c.password, "kvq_test", 5, {}, {}};
-    std::optional<test::StandInServer> postgres;
-    std::optional<test::LyingMySqlServer> mysql;
-    if (kind == DbKind::Postgres) {
-      postgres.emplace(test::StandInServer::Mode::AskPassword, said);
-      d.port = postgres->port();
-    } else {
-      mysql.emplace(std::chrono::milliseconds{}, said);
-      d.port = mysql->port();
-    }
-    const Shown failure = shown_failure(d, kind);
-    const std::string where =
-        std::string(kind == DbKind::Postgres ? "PostgreSQL" : "MySQL") + ", password " + c.password + ", said " + said;
-    std::string chain;
-    for (const std::string& m : failure.chain) chain += m + "\n";
-    EXPECT_NE(chain.find(c.shown), std::string::npos) << where << ":\n" << chain;
-    EXPECT_NE(failure.engine.find(c.shown), std::string::npos) << where << ":\n" << failure.engine;
-    EXPECT_NE(failure.log.find(c.shown), std::string::npos) << where << ":\n" << failure.log;
+    expect_shown(refused_by_stand_in(kind, c.password, said), c.shown,
+                 kind_name(kind) + ", password " + c.password + ", said " + said);
   }
 }
 
@@ -158,11 +170,21 @@ void expect_words(DbKind kind, const std::vector<WordCase>& cases) {
 // MySQL-protocol server names it and the two characters around that host.
 const std::vector<std::string> kShortPasswords = {"a", "s", "password", "kvq", "localhost", "'", "@"};
 
+// `refusal` as it is shown for `password`: whole, but for the client's host that a
+// MySQL-protocol server names, masked where it holds the password.
+std::string shown_refusal(std::string refusal, const std::string& password) {
+  const std::string phrase = "'kvq'@'localhost'";
+  if (const auto at = refusal.find(phrase);
+      at != std::string::npos && std::string_view("localhost").find(password) != std::string_view::npos)
+    refusal.replace(at, phrase.size(), "'kvq'@'***'");
+  return refusal;
+}
+
 std::vector<WordCase> word_cases(const std::string& refusal) {
   std::vector<WordCase> cases;
   for (const std::string& pw : kShortPasswords) {
     // The server's own refusal reads as it was said.
-    cases.push_back({pw, refusal, refusal});
+    cases.push_back({pw, refusal, shown_refusal(refusal, pw)});
     // Quoted as a value, in quotes, after '=', in brackets, before a full stop: masked.
     const std::string value_shown =
         pw == "password" ? R"(*** "***" is wrong (***), pw=***.)" : R"(password "***" is wrong (***), pw=***.)";
@@ -186,7 +208,8 @@ TEST(EchoedPassword, AShortPasswordLeavesAMySqlRefusalReadableAndIsMaskedAsAValu
   expect_words(DbKind::StarRocks, word_cases("Access denied for user 'kvq'@'localhost' (using password: YES)"));
 }
 
-// The real servers refuse a wrong password of each kind in words that stay readable.
+// The real servers refuse a wrong password of each kind in words that stay readable,
+// whole but for the client's host where it holds the password (`localhost`, `a`, `s`).
 TEST(EchoedPassword, TheServersOwnRefusalsOfAShortPasswordStayReadable) {
   KVQ_REQUIRE_SERVERS();
   for (const DbKind kind : {DbKind::Postgres, DbKind::StarRocks}) {
@@ -194,17 +217,65 @@ TEST(EchoedPassword, TheServersOwnRefusalsOfAShortPasswordStayReadable) {
       DBConnectionDescriptor d = *test::server(kind);
       d.password = pw;
       const Shown failure = shown_failure(d, kind);
-      const std::vector<std::string> words =
+      const std::string refusal =
           kind == DbKind::Postgres
-              ? std::vector<std::string>{"password authentication failed for user \"" + d.user + "\""}
-              : std::vector<std::string>{"Access denied for user '" + d.user + "'@'localhost' (using password: YES)"};
-      for (const std::string& text : {failure.engine, failure.log})
-        for (const std::string& word : words) {
-          EXPECT_NE(text.find(word), std::string::npos) << "password " << pw << ":\n" << text;
-          EXPECT_EQ(text.find("***"), std::string::npos) << "password " << pw << ":\n" << text;
-        }
+              ? "password authentication failed for user \"" + d.user + "\""
+              : shown_refusal("Access denied for user 'kvq'@'localhost' (using password: YES)", pw);
+      for (std::string text : {failure.engine, failure.log}) {
+        const auto at = text.find(refusal);
+        ASSERT_NE(at, std::string::npos) << "password " << pw << ":\n" << text;
+        text.erase(at, refusal.size());
+        EXPECT_EQ(text.find("***"), std::string::npos) << "password " << pw << ", elsewhere:\n" << text;
+      }
     }
   }
+}
+
+// A server that names the password as the client's host, alone, within a longer host
+// or beside the real client host, in any of the forms it may write the password, has
+// the whole host part masked.
+struct HostCase {
+  std::string said, shown;
+};
+
+const std::vector<HostCase> kHostCases = {
+    {"Access denied for user 'kvq'@'{}' (using password: YES)",
+     "Access denied for user 'kvq'@'***' (using password: YES)"},
+    {"Access denied for user 'kvq'@'x{}' (using password: YES)",
+     "Access denied for user 'kvq'@'***' (using password: YES)"},
+    {"Access denied for user 'kvq'@'{}.example' (using password: YES)",
+     "Access denied for user 'kvq'@'***' (using password: YES)"},
+    {"Access denied for user 'kvq'@'localhost' (using password: YES), last from 'kvq'@'{}'",
+     "Access denied for user 'kvq'@'localhost' (using password: YES), last from 'kvq'@'***'"},
+};
+
+// Passwords of the characters a host's name or address has.
+const std::vector<std::string> kHostLikePasswords = {"S3cretPw", "10.0.0.7", "Pw-2_x:9"};
+
+// `password` as sent, percent-encoded and JSON-escaped, each byte escaped.
+std::vector<std::string> written_forms(const std::string& password) {
+  std::string percent, json;
+  for (const char c : password) {
+    percent += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    json += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+  }
+  return {password, percent, json};
+}
+
+TEST(EchoedPassword, AHostPartThatHoldsThePasswordIsMaskedWhole) {
+  for (const DbKind kind : {DbKind::Postgres, DbKind::StarRocks})
+    for (const std::string& pw : kHostLikePasswords)
+      for (const std::string& written : written_forms(pw))
+        for (const HostCase& c : kHostCases) {
+          const std::string said = with_password(c.said, written);
+          const Shown failure = refused_by_stand_in(kind, pw, said);
+          const std::string where = kind_name(kind) + ", password " + pw + ", said " + said;
+          expect_shown(failure, c.shown, where);
+          for (const std::string& text : failure.chain)
+            EXPECT_EQ(text.find(pw), std::string::npos) << where << ":\n" << text;
+          EXPECT_EQ(failure.engine.find(pw), std::string::npos) << where << ":\n" << failure.engine;
+          EXPECT_EQ(failure.log.find(pw), std::string::npos) << where << ":\n" << failure.log;
+        }
 }
 
 // A port on 127.0.0.1 that nothing listens on now.
