@@ -4,12 +4,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kvq/sim/generic_payload.hpp"
+#include "kvq/uniswap_v3/math/error.hpp"
 #include "kvq/uniswap_v3/math/pool_error.hpp"
+#include "kvq/uniswap_v3/pool/pool.hpp"
 #include "shared_state_fixture.hpp"
+#include "uniswap_v3/empty_pool.hpp"
 
 namespace kvq::engine {
 namespace {
@@ -72,6 +77,27 @@ TEST(ToldReason, NamesTheAgentAndAWalletsShortfallInWholeTokensAfterTheWholeReas
     EXPECT_EQ(
         told_reason(c.outcome, request_of_source(core::ArcStr("a"), c.sender), state.address_book, state.protocols),
         reason + c.beside);
+  }
+}
+
+// Every require code of the pool, refused in the run or at the build, is told with the
+// pool's words before it.
+TEST(ToldReason, GivesThePoolsWordsBeforeEachOfItsCodes) {
+  SharedState state = testing::empty_shared_state();
+  const auto price_one = *wideint::U160::try_from(wideint::U256::pow2(96));
+  testing::add_protocol(state, std::make_unique<uniswap_v3::UniswapV3>(
+                                   uniswap_v3::testing::empty_pool(price_one, wideint::I24(60), 3000)));
+  const core::EthAddr bob = testing::add_wallet(state, "bob", {});
+  namespace require = uniswap_v3::require;
+  for (const std::string_view code :
+       {require::TICK_OUT_OF_RANGE, require::PRICE_OUT_OF_RANGE, require::AMOUNT_SPECIFIED, require::LOCKED,
+        require::SQRT_PRICE_LIMIT, require::TICK_LOWER_UPPER, require::TICK_LOWER_MIN, require::TICK_UPPER_MAX,
+        require::LIQUIDITY_OVERFLOW, require::LIQUIDITY_SUB, require::LIQUIDITY_ADD}) {
+    const std::optional<std::string> words = uniswap_v3::require_words(code);
+    ASSERT_TRUE(words) << code;
+    EXPECT_EQ(told_reason(refused(uniswap_v3::report(code)), request_of_source(core::ArcStr("a"), bob),
+                          state.address_book, state.protocols),
+              *words + ": " + std::string(code) + " (agent bob)");
   }
 }
 
