@@ -206,7 +206,7 @@ WARNINGS = [
      "-1.67, at about 4.8 % of blocks, and holdings are valued at it",
      # The pool starts at the first price drawn, here below alice's range.
      "agents[0].strategy.timed_events[0].actions[0]: " + FIRST_BLOCK_REFUSED + "Mint by amount0 impossible: at the "
-     "current price the range needs only token1"),
+     "current price the range needs only token1 (agent alice)"),
     ("an amount below one smallest unit", SIMULATION, [("args: {amount0_in: 0.5}", "args: {amount0_in: 1e-20}")],
      "agents[1].strategy.continuous_events[0].actions[0].args.amount0_in: expected an amount of at least one smallest "
      "unit of WETH (1e-18, the token has 18 decimals): 0.00000000000000000001 is 0 such units, so the pool takes it "
@@ -215,7 +215,7 @@ WARNINGS = [
      [("args: {price_lower: 1700, price_upper: 2000, amount0: 50,", "args: {price_lower: 1000, price_upper: 1500, "
                                                                      "amount0: 50,")],
      "agents[0].strategy.timed_events[0].actions[0]: " + FIRST_BLOCK_REFUSED + "Mint by amount0 impossible: at the "
-     "current price the range needs only token1"),
+     "current price the range needs only token1 (agent alice)"),
     ("a second mint under one label at another range", SIMULATION,
      [("name: burn\n              args: {price_lower: 1700, price_upper: 2000, amount_ratio: 0.5}",
        "name: mint\n              args: {price_lower: 1800, price_upper: 2000, amount0: 1, token_id: alice_range}")],
@@ -542,21 +542,22 @@ ALICE_FIRST = "agents[0].strategy.timed_events[0].actions[{}]: " + FIRST_BLOCK_R
     # The range lies below the starting price of 1850, so a mint of it by WETH is refused
     # there; alice's sale of 90 WETH first takes the price below it, and the mint runs.
     ([action("mint", "{price_lower: 1600, price_upper: 1800, amount0: 5}")],
-     [ALICE_FIRST.format(0) + "Mint by amount0 impossible: at the current price the range needs only token1"]),
+     [ALICE_FIRST.format(0) + "Mint by amount0 impossible: at the current price the range needs only token1 (agent "
+      "alice)"]),
     ([action("swap", "{amount0_in: 90}"), action("mint", "{price_lower: 1600, price_upper: 1800, amount0: 5}")], []),
     # What the wallet cannot pay, and a limit on the wrong side of the starting price.
     ([action("mint", "{price_lower: 1700, price_upper: 2000, amount0: 500}")],
      [ALICE_FIRST.format(0) + "Wallet 0x1b1B569BC799682257848A97973a27aB021a4CA1 (WETH) is depleted, needed "
-      "399999999999999999273 more !"]),
+      "399999999999999999273 more ! (the wallet of agent alice, 400 WETH short)"]),
     ([action("swap", "{amount1_in: 5, price_limit: 1000}")],
      [ALICE_FIRST.format(0) + "expected a price limit on the side the swap moves the price to, below the pool's price "
       "for a swap of token0 for token1 and above it for one of token1 for token0, within the prices the pool takes: "
-      "SPL"]),
+      "SPL (agent alice)"]),
     # Each action against the state the ones before it leave: the second sale finds the
     # wallet spent.
     ([action("swap", "{amount0_in: 60}"), action("swap", "{amount0_in: 60}")],
      [ALICE_FIRST.format(1) + "Wallet 0x1b1B569BC799682257848A97973a27aB021a4CA1 (WETH) is depleted, needed "
-      "20000000000000000000 more !"]),
+      "20000000000000000000 more ! (the wallet of agent alice, 20 WETH short)"]),
     # After an action with a condition the build cannot judge, nothing more is judged.
     ([action("swap", "{amount0_in: 1}").replace("name: swap\n", "condition: 'weth_usdc.liquidity > 0'\n"
                                                                   "              name: swap\n"),
@@ -591,8 +592,10 @@ def test_the_first_block_trial_writes_nothing_into_the_log(after):
         return [w for w in result["warnings"] if "the action never ran" in w]
 
     # Both runs tell alike of the sale the wallet cannot pay; only the judged build warns
-    # of it besides.
-    assert run_told(judged) == run_told(unjudged) == unjudged["warnings"]
+    # of it besides, and its run says so.
+    warned = ", as the build warned"
+    assert [w.replace(warned, "") for w in run_told(judged)] == run_told(unjudged) == unjudged["warnings"]
+    assert all(warned in w for w in run_told(judged))
     assert len(run_told(unjudged)) == (after != "")
     assert len(judged["warnings"]) - len(run_told(judged)) == (after != "")
     executed = [line for line in unjudged_lines if "Execute: " in line and "alice.open_position." in line]
@@ -617,7 +620,7 @@ def test_a_first_block_refusal_names_the_event_the_action_is_of():
     result, _ = build(SIMULATION, later, refused)
     assert result["outcome"] is None
     assert result["warnings"] == ["agents[0].strategy.timed_events[1].actions[0]: " + FIRST_BLOCK_REFUSED + "Mint by "
-                                  "amount0 impossible: at the current price the range needs only token1"]
+                                  "amount0 impossible: at the current price the range needs only token1 (agent alice)"]
 
 
 def test_a_period_of_no_block_runs_no_first_block():
@@ -647,6 +650,6 @@ def test_the_first_block_is_not_judged_past_an_action_of_python_code():
     mint = ("            - {action_name: low, protocol_id: weth_usdc, name: mint, args: {price_lower: 1600, "
             "price_upper: 1800, amount0: 5}}\n")
     refused = ("agents[0].strategy.timed_events[0].actions[0]: " + FIRST_BLOCK_REFUSED + "Mint by amount0 impossible: "
-               "at the current price the range needs only token1")
+               "at the current price the range needs only token1 (agent dave)")
     assert built_warnings([Factory([Book()])], agents=agent(mint)) == [refused]
     assert built_warnings([Factory([Book()])], agents=agent(poke, mint)) == []

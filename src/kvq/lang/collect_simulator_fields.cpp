@@ -26,7 +26,16 @@ bool same_time(const BoundExpr::ExactTime& a, const BoundExpr& b) {
   return other != nullptr && !a.time.is_nan() && !other->time.is_nan() && a.time == other->time;
 }
 
+// The collector's own target, which a log filter (KVQ_LOG) names to select its event.
+constexpr const char* kTarget = "micro_language_core::simulator::visitor::collect_simulator_fields";
+
+thread_local unsigned unlogged_depth = 0;
+
 }  // namespace
+
+UnloggedWalks::UnloggedWalks() noexcept { ++unlogged_depth; }
+
+UnloggedWalks::~UnloggedWalks() { --unlogged_depth; }
 
 bool same_bound(const BoundExpr& a, const BoundExpr& b) {
   if (a.value.index() != b.value.index()) return false;
@@ -128,9 +137,8 @@ std::vector<CollectedField> CollectSimulatorFields::into_vec() && {
     std::optional<Window> window;
     if (!windows.empty()) window = windows.front().window;
     const auto other = [&](const ReadWindow& w) { return !same_window(w.window, *window); };
-    if (window && std::ranges::any_of(windows, other))
-      KVQ_ERROR("lang::collect_simulator_fields",
-                "Naive implementation of CollectSimulatorFields::into_vec may need update");
+    if (window && unlogged_depth == 0 && std::ranges::any_of(windows, other))
+      KVQ_ERROR(kTarget, "Naive implementation of CollectSimulatorFields::into_vec may need update");
     out.push_back({field, window});
   }
   return out;

@@ -46,7 +46,8 @@ class CollectSimulatorFields {
   std::expected<void, LangError> visit(const Statement& statement);
 
   // One entry per field, in no particular order; a field aggregated over several
-  // windows keeps the first and logs an error event.
+  // windows keeps the first and logs an error event, once per walk (none inside an
+  // `UnloggedWalks` scope).
   std::vector<CollectedField> into_vec() &&;
   // Every window each field is aggregated over, by how it is read.
   void add_windows_to(SeriesWindows& out) const;
@@ -68,6 +69,17 @@ class CollectSimulatorFields {
   const CustomFunctions* functions_;
   std::unordered_map<fields::SimulationField, std::vector<ReadWindow>> fields_;
   std::unordered_set<std::string> entered_;  // custom functions whose bodies were walked
+};
+
+// A scope in which the calling thread's walks log nothing: for a build that walks the
+// conditions again to judge them, after each condition's own collection has logged what
+// it met. Scopes nest; other threads log as before.
+class UnloggedWalks {
+ public:
+  UnloggedWalks() noexcept;
+  ~UnloggedWalks();
+  UnloggedWalks(const UnloggedWalks&) = delete;
+  UnloggedWalks& operator=(const UnloggedWalks&) = delete;
 };
 
 // A whole condition's fields.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kvq/sim/simulator_error.hpp"
+#include "kvq/sim/wallet_shortfall.hpp"
 
 namespace kvq::sim {
 
@@ -26,6 +27,11 @@ ErrorReport ErrorReport::foreign(const ErrorChain& error) {
 ErrorReport& ErrorReport::context(std::string outer) & {
   chain_.insert(chain_.begin(), std::move(outer));
   return *this;
+}
+
+ErrorReport&& ErrorReport::with_shortfall(WalletShortfall shortfall) && {
+  shortfall_ = std::make_shared<const WalletShortfall>(std::move(shortfall));
+  return std::move(*this);
 }
 
 ErrorChain ErrorReport::to_chain() const { return ErrorChain::from_messages(chain_); }

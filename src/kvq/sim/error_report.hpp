@@ -15,6 +15,7 @@
 namespace kvq::sim {
 
 class SimulatorError;
+struct WalletShortfall;
 
 // An error of a component above the engine core (the spot oracle, the market-data
 // layer), kept as its messages, outermost first, and its own debug text.
@@ -51,11 +52,18 @@ class ErrorReport {
   // The typed root, when the report started as a `SimulatorError`.
   const SimulatorError* simulator_error() const noexcept { return root_.get(); }
 
+  // Marks the report as a wallet short of a token, and by how much; kept through every
+  // context added later.
+  ErrorReport&& with_shortfall(WalletShortfall shortfall) &&;
+  // What the wallet lacks, when that is what failed.
+  const WalletShortfall* shortfall() const noexcept { return shortfall_.get(); }
+
  private:
   explicit ErrorReport(std::vector<std::string> chain) : chain_(std::move(chain)) {}
 
   std::vector<std::string> chain_;  // outermost first, never empty
   std::shared_ptr<const SimulatorError> root_;
+  std::shared_ptr<const WalletShortfall> shortfall_;
 };
 
 template <class T>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvq/engine/builder/common_warnings.hpp"
+#include "kvq/engine/state/action_failures.hpp"
 #include "kvq/engine/state/transaction_execution.hpp"
 #include "kvq/log/quiet_scope.hpp"
 
@@ -71,34 +72,41 @@ class CopyRunners {
 }  // namespace
 
 void warn_of_first_block_refusals(const config::ConfigVersion& config, const CoreObservables& agents,
-                                  const Simulator& simulator, DocumentWarnings& warnings) {
+                                  Simulator& simulator, DocumentWarnings& warnings) {
   // A period of no block runs none of them.
   if (simulator.generators.size() != 1 || period_is_empty(simulator.time)) return;
   const std::uint64_t block = simulator.time.start_block;
   const sim::ClockReading clock(simulator.time, block);
   CopyRunners runners(simulator.shared_state.protocols);
   std::optional<SharedState> copy;  // made at the first request to run
+  std::vector<core::ArcStr> warned;
+  const auto judged = [&] {
+    if (!warned.empty()) simulator.shared_state.action_failures.warned_at_build(std::move(warned), block);
+  };
   for (std::size_t i = 0; i < agents.agents.size() && i < config.agents.size(); ++i) {
     for (const AgentEvent& event : agents.agents[i].due_events(block)) {
       for (const AgentAction& action : event.actions) {
-        if (action.condition || !runners.runs_on_a_copy(action.request.protocol)) return;
+        if (action.condition || !runners.runs_on_a_copy(action.request.protocol)) return judged();
         if (!copy) copy.emplace(clone(simulator.shared_state));
-        sim::Result<void> ran;
+        FiringOutcome firing;
         {
           // What the copy runs is thrown away: none of its lines may read as the run's.
           const log::QuietScope quiet;
-          ran = try_transaction(*copy, action.request, clock);
+          firing = try_transaction(*copy, action.request, clock);
         }
-        if (ran) continue;
+        if (!firing.failed()) continue;
         const auto place = action_place(config.agents[i], i, event, action);
-        if (!place) return;
-        const sim::ProtocolPtr& protocol = *simulator.shared_state.protocols.find(action.request.protocol);
-        warnings.add(*place, fmt::format("at the period's first block, where the action is due, the run refuses it in "
-                                         "the state the actions before it leave: {}",
-                                         protocol->action_judge()->reason_in_words(refusal_reason(ran.error()))));
+        if (!place) return judged();
+        // A request that ran but took nothing was not refused: its warning says what it did.
+        warnings.add(*place, fmt::format("at the period's first block, where the action is due, {} in the state the "
+                                         "actions before it leave: {}",
+                                         firing.ran ? "it takes nothing" : "the run refuses it",
+                                         told_reason(firing, action.request, copy->address_book, copy->protocols)));
+        warned.push_back(action.request.source);
       }
     }
   }
+  judged();
 }
 
 }  // namespace kvq::engine

@@ -15,9 +15,11 @@
 
 namespace kvq::engine {
 
-// A warning at each refused action's document path with the protocol's own reason.
-// `agents`: the built agents of `config`, among `simulator`'s generators.
+// A warning at each action whose firing fails there (a refusal, or a request that takes
+// nothing), at its document path, with its reason as the run tells it (`told_reason`);
+// the run's own word of such an action, when it never runs, says the build warned of
+// it. `agents`: the built agents of `config`, among `simulator`'s generators.
 void warn_of_first_block_refusals(const config::ConfigVersion& config, const CoreObservables& agents,
-                                  const Simulator& simulator, DocumentWarnings& warnings);
+                                  Simulator& simulator, DocumentWarnings& warnings);
 
 }  // namespace kvq::engine

@@ -19,6 +19,7 @@
 #include "kvq/engine/builder/unvalued_holdings.hpp"
 #include "kvq/engine/texts/field_debug.hpp"
 #include "kvq/engine/texts/lang_error_report.hpp"
+#include "kvq/lang/collect_simulator_fields.hpp"
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/observable_consumer.hpp"
 #include "kvq/sim/tx_request.hpp"
@@ -288,6 +289,9 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
                                                  : std::move(done.error()));
   }
   if (prepared.document) {
+    // The conditions' own collections, as they were initialised above, have logged what
+    // they met; walking them again to judge them logs nothing more.
+    const lang::UnloggedWalks unlogged;
     warn_conditions_on_unvalued_metrics(prepared.document->agents, simulator.shared_state.parameters,
                                         *prepared.warnings);
     warn_conditions_on_unopened_positions(prepared.document->agents, simulator.shared_state.parameters,

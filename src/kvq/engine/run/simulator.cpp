@@ -118,24 +118,21 @@ void Simulator::run_requests(std::uint64_t block) {
   std::vector<sim::TxRequest>& requests = mem_pool.tx;
   std::size_t done = 0;
   bool broken = false;
-  std::string took_nothing;
   try {
     // A failed request is already logged and undone; the block goes on without it,
     // keeping why it failed should it have been opening a labelled position, and
     // counting it against its action, as one that took nothing is.
     for (; done < requests.size(); ++done) {
       const sim::TxRequest& request = requests[done];
-      took_nothing.clear();
-      auto ran = execute_transaction(shared_state, request, clock, &broken, &took_nothing);
-      if (!ran) {
+      FiringOutcome firing;
+      firing.ran = execute_transaction(shared_state, request, clock, &broken, &firing.took_nothing);
+      if (!firing.ran)
         shared_state.position_failures.record(shared_state.address_book, shared_state.protocols, request, block,
-                                              ran.error());
-        shared_state.action_failures.failed(request, block, ran.error(), shared_state.address_book);
-      } else if (!took_nothing.empty()) {
-        shared_state.action_failures.took_nothing(request, block, took_nothing, shared_state.address_book);
-      } else {
+                                              firing.ran.error());
+      if (firing.failed())
+        shared_state.action_failures.failed(request, block, firing, shared_state.address_book, shared_state.protocols);
+      else
         shared_state.action_failures.ran(request);
-      }
     }
   } catch (...) {
     if (broken) {

@@ -3,73 +3,66 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
-#include "kvq/engine/state/transaction_execution.hpp"
-#include "kvq/uniswap_v3/math/pool_error.hpp"
+#include "kvq/sim/wallet_shortfall.hpp"
 #include "kvq/wallet/wallet.hpp"
 
 namespace kvq::engine {
 namespace {
 
-// `units`, an amount in smallest units written in decimal digits (a point allowed), in
-// whole tokens of `decimals` decimals, exactly: "480000000000000000000" and 18 give
-// "480"; none when it is no such amount.
-std::optional<std::string> in_whole_tokens(std::string_view units, unsigned decimals) {
-  const std::size_t point = units.find('.');
-  std::string digits(units.substr(0, point));
-  std::string fraction(point == std::string_view::npos ? std::string_view() : units.substr(point + 1));
-  const auto all_digits = [](std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (digits.empty() || !all_digits(digits) || !all_digits(fraction)) return std::nullopt;
-  if (digits.size() <= decimals) digits.insert(0, decimals - digits.size() + 1, '0');
-  fraction.insert(0, digits.substr(digits.size() - decimals));
-  digits.resize(digits.size() - decimals);
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  return fraction.empty() ? digits : digits + "." + fraction;
+// `tokens` as a person writes an amount: six significant digits at most, never fewer
+// than its whole part, without an exponent ("400" for 399.999999999999999273, "79999.9",
+// "0.0015005", "123456789").
+std::string in_few_digits(double tokens) {
+  // The place of its first digit: 3 for 399.9…, -2 for 0.0015….
+  const int magnitude = static_cast<int>(std::floor(std::log10(tokens))) + 1;
+  std::string text = fmt::format("{:.{}f}", tokens, std::max(0, 6 - magnitude));
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
 }
 
-// The amount and token of the pool's text of a wallet short of a token, as the pool
-// writes it for `sender`'s wallet, in whole tokens, or none when `reason` is another text.
-// `metadata` knows the token's decimals: the sender's wallet, or any other that holds it
-// (an agent configured without a wallet has no metadata of its own).
-std::optional<std::string> shortfall_in_tokens(std::string_view reason, const core::EthAddr& sender,
-                                               const wallet::TokensMetadata& metadata) {
-  constexpr std::string_view kMarker = "\x1f";
-  for (const auto& [token, known] : metadata) {
-    const std::string form = uniswap_v3::depleted_wallet(sender, token.as_str(), kMarker).to_string();
-    const std::size_t at = form.find(kMarker);
-    const std::string_view before = std::string_view(form).substr(0, at);
-    const std::string_view after = std::string_view(form).substr(at + kMarker.size());
-    if (reason.size() <= before.size() + after.size() || !reason.starts_with(before) || !reason.ends_with(after))
-      continue;
-    const std::string_view units = reason.substr(before.size(), reason.size() - before.size() - after.size());
-    if (auto tokens = in_whole_tokens(units, known.decimals)) return fmt::format("{} {}", *tokens, token);
+// What is told beside a failure's reason: the agent that sent it and, for a wallet short
+// of a token, what it lacks in whole tokens; nothing for a sender that is no agent.
+std::string beside_reason(const FiringOutcome& outcome, const sim::TxRequest& request, const sim::AddressBook& book) {
+  const wallet::Wallet* sender = book.wallets.find(request.sender);
+  if (sender == nullptr) return "";
+  if (const sim::WalletShortfall* short_of = outcome.shortfall()) {
+    const wallet::Wallet* owner = book.wallets.find(short_of->owner);
+    const std::string_view agent = (owner != nullptr ? owner : sender)->agent_name.as_str();
+    const double tokens = short_of->units.to_f64_scaled(short_of->decimals);
+    if (!(tokens > 0.0) || !std::isfinite(tokens))
+      return fmt::format(" (the wallet of agent {}, short of {})", agent, short_of->token.as_str());
+    return fmt::format(" (the wallet of agent {}, {} {} short)", agent, in_few_digits(tokens),
+                       short_of->token.as_str());
   }
-  return std::nullopt;
+  return fmt::format(" (agent {})", sender->agent_name.as_str());
 }
 
 }  // namespace
 
-std::string with_agent_beside(std::string_view reason, const core::EthAddr& sender, const sim::AddressBook& book) {
-  const wallet::Wallet* wallet = book.wallets.find(sender);
-  if (wallet == nullptr) return std::string(reason);
-  std::optional<std::string> short_of = shortfall_in_tokens(reason, sender, wallet->tokens_metadata);
-  for (auto other = book.wallets.begin(); !short_of && other != book.wallets.end(); ++other)
-    short_of = shortfall_in_tokens(reason, sender, other->second.tokens_metadata);
-  if (short_of)
-    return fmt::format("{} (the wallet of agent {}, {} short)", reason, wallet->agent_name.as_str(), *short_of);
-  return fmt::format("{} (agent {})", reason, wallet->agent_name.as_str());
+std::string told_reason(const FiringOutcome& outcome, const sim::TxRequest& request, const sim::AddressBook& book,
+                        const sim::Protocols& protocols) {
+  std::string reason = outcome.reason();
+  const sim::ProtocolPtr* protocol = protocols.find(request.protocol);
+  if (const std::unique_ptr<sim::ActionJudge> judge = protocol != nullptr ? (*protocol)->action_judge() : nullptr)
+    reason = judge->reason_in_words(reason);
+  return reason + beside_reason(outcome, request, book);
 }
 
 std::string never_ran_text(const ActionNeverRan& action) {
-  const std::string firings =
-      action.failures == 1
-          ? fmt::format("its one firing failed, at block {}", action.first_block)
-          : fmt::format("all {} of its firings failed, the first at block {}", action.failures, action.first_block);
+  const std::string_view warned = action.warned_at_build ? ", as the build warned" : "";
+  const std::string firings = action.failures == 1
+                                  ? fmt::format("its one firing failed, at block {}{}", action.first_block, warned)
+                                  : fmt::format("all {} of its firings failed, the first at block {}{}",
+                                                action.failures, action.first_block, warned);
   return fmt::format("{}: {}the action never ran: {}: {}", action.place,
                      action.since_restore ? "since the simulator was restored, " : "", firings, action.first_reason);
 }
@@ -107,19 +100,25 @@ ActionNeverRan* ActionFailures::count_failure(const sim::TxRequest& request) {
   return count.failures++ == 0 ? &count : nullptr;
 }
 
-void ActionFailures::failed(const sim::TxRequest& request, std::uint64_t block, const sim::ErrorReport& failure,
-                            const sim::AddressBook& book) {
-  if (ActionNeverRan* first = count_failure(request)) {
-    first->first_block = block;
-    first->first_reason = with_agent_beside(refusal_reason(failure), request.sender, book);
-  }
+void ActionFailures::warned_at_build(std::vector<core::ArcStr> sources, std::uint64_t block) {
+  std::ranges::sort(sources, std::less<const char*>{},
+                    [](const core::ArcStr& source) { return source.as_str().data(); });
+  warned_sources_ = std::move(sources);
+  warned_block_ = block;
 }
 
-void ActionFailures::took_nothing(const sim::TxRequest& request, std::uint64_t block, std::string_view reason,
-                                  const sim::AddressBook& book) {
+bool ActionFailures::build_warned(const sim::TxRequest& request, std::uint64_t block) const {
+  return block == warned_block_ &&
+         std::ranges::binary_search(warned_sources_, request.source.as_str().data(), std::less<const char*>{},
+                                    [](const core::ArcStr& source) { return source.as_str().data(); });
+}
+
+void ActionFailures::failed(const sim::TxRequest& request, std::uint64_t block, const FiringOutcome& outcome,
+                            const sim::AddressBook& book, const sim::Protocols& protocols) {
   if (ActionNeverRan* first = count_failure(request)) {
     first->first_block = block;
-    first->first_reason = with_agent_beside(reason, request.sender, book);
+    first->first_reason = told_reason(outcome, request, book, protocols);
+    first->warned_at_build = build_warned(request, block);
   }
 }
 

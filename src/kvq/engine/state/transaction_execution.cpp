@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cstddef>
 #include <exception>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -120,18 +118,10 @@ sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& 
   return execute(state, request, clock, left_broken, took_nothing, true);
 }
 
-sim::Result<void> try_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock) {
-  return execute(state, request, clock, nullptr, nullptr, false);
-}
-
-std::string refusal_reason(const sim::ErrorReport& failure) {
-  const std::span<const std::string> chain = failure.chain();
-  std::string reason;
-  for (std::size_t i = chain.size() > 1 ? 1 : 0; i < chain.size(); ++i) {
-    if (!reason.empty()) reason += ": ";
-    reason += chain[i];
-  }
-  return reason;
+FiringOutcome try_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock) {
+  FiringOutcome outcome;
+  outcome.ran = execute(state, request, clock, nullptr, &outcome.took_nothing, false);
+  return outcome;
 }
 
 std::exception_ptr broken_simulator(const std::exception_ptr& cause) {

@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 
+#include "kvq/engine/state/firing_outcome.hpp"
 #include "kvq/engine/state/shared_state.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/simulation_time.hpp"
@@ -33,14 +34,9 @@ namespace kvq::engine {
 sim::Result<void> execute_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock,
                                       bool* left_broken = nullptr, std::string* took_nothing = nullptr);
 
-// The same, its failure given back without a word in the log: for the build's trial of
-// the period's first block on a copy of the state, whose failures are warnings.
-sim::Result<void> try_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock);
-
-// What the protocol refused, without the run's words around it ("Transaction from …
-// could not be executed. Reverting to the previous block."): the rest of `failure`'s
-// messages, joined by ": ".
-std::string refusal_reason(const sim::ErrorReport& failure);
+// The same, its outcome given back without a word in the log: for the build's trial of
+// the period's first block on a copy of the state, whose failed firings are warnings.
+FiringOutcome try_transaction(SharedState& state, const sim::TxRequest& request, const sim::ClockReading& clock);
 
 // What a simulator that request left broken refuses every later call with, `cause`
 // being the exception that left `execute_transaction` with `*left_broken` set: a

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "kvq/sim/wallet_shortfall.hpp"
+
 namespace kvq::uniswap_v3 {
 
 sim::ErrorReport liquidity_change_error(std::string_view amount_text) {
@@ -12,9 +14,11 @@ sim::ErrorReport value_out_of_range(std::string_view what, std::string_view valu
   return sim::ErrorReport::msg(fmt::format("The {} {} is too large for the pool", what, value_text));
 }
 
-sim::ErrorReport depleted_wallet(const core::EthAddr& owner, std::string_view token, std::string_view shortfall) {
-  return sim::ErrorReport::msg(
-      fmt::format("Wallet {} ({}) is depleted, needed {} more !", owner.checksummed(), token, shortfall));
+sim::ErrorReport depleted_wallet(const core::EthAddr& owner, const core::TokenSymbol& token,
+                                 const decimal::Decimal& shortfall, std::uint8_t decimals) {
+  return sim::ErrorReport::msg(fmt::format("Wallet {} ({}) is depleted, needed {} more !", owner.checksummed(),
+                                           token.as_str(), shortfall.to_string()))
+      .with_shortfall(sim::WalletShortfall{owner, token, shortfall, decimals});
 }
 
 }  // namespace kvq::uniswap_v3

@@ -114,7 +114,8 @@ sim::Result<void> OwnerHoldings::pay(const U256& amount0, const U256& amount1) {
   for (std::size_t i = 0; i < 2; ++i) {
     if (after[i].is_nan() || after[i].is_negative()) {
       const decimal::Decimal shortfall = decimal::Decimal{} - after[i];
-      return std::unexpected(depleted_wallet(owner_.address, token(i).as_str(), shortfall.to_string()));
+      const std::uint8_t decimals = i == 0 ? call_.pool.token_decimals.first : call_.pool.token_decimals.second;
+      return std::unexpected(depleted_wallet(owner_.address, token(i), shortfall, decimals));
     }
   }
   for (std::size_t i = 0; i < 2; ++i) side(i).set(after[i]);
