@@ -87,6 +87,9 @@ TEST(ArgumentChecks, AnActionThatDoesNotReadIsPinnedToItsArgumentOrGroup) {
       {R"({name: raw_swap, args: {zero_for_one: true, amount_specified: 1, sqrt_price_limit_x96: null}})", ""},
       {R"({name: raw_swap, args: {zero_for_one: yes, amount_specified: 1}})",
        "args.zero_for_one: expected true or false: \"yes\" is not one"},
+      {R"({name: raw_burn, args: {tick_lower: -60, tick_upper: 60, amount: null}})",
+       "args.amount: expected a whole number from 0: no number is written (YAML reads null, ~, .nan and .inf as "
+       "none); write one in digits, such as 1000000000000000000"},
   };
   for (const ArgumentCase& c : cases) EXPECT_EQ(finding_text(unread_argument(payload(c.json))), c.finding) << c.json;
 }

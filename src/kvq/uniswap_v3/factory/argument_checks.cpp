@@ -253,9 +253,11 @@ std::optional<ActionFinding> unread_present(const serial::Value& args, std::stri
   return ActionFinding{fmt::format("args.{}", key), fmt::format("{}: {}", expected, written_instead<T>(*value))};
 }
 
+// A raw action's argument, its kind said as expected; null reads only where the
+// argument is optional.
 template <class T>
-std::optional<ActionFinding> unread_present(const serial::Value& args, std::string_view key) {
-  return unread_present<T>(args, key, fmt::format("expected {}", kind_of<T>()));
+std::optional<ActionFinding> unread_raw(const serial::Value& args, std::string_view key, bool optional = false) {
+  return unread_present<T>(args, key, fmt::format("expected {}", kind_of<T>()), optional);
 }
 
 constexpr std::string_view kFromExpected = "expected the address of the acting wallet, 0x and 40 hexadecimal digits";
@@ -272,18 +274,18 @@ std::optional<ActionFinding> first_unread_group(const serial::Value& args) {
 std::optional<ActionFinding> unread_raw_arguments(std::string_view action, const serial::Value& args) {
   std::optional<ActionFinding> found;
   if (action == "raw_swap") {
-    if ((found = unread_present<bool>(args, "zero_for_one"))) return found;
-    if ((found = unread_present<sim::SimInt256>(args, "amount_specified"))) return found;
-    return unread_present<sim::SimUint160>(args, "sqrt_price_limit_x96");
+    if ((found = unread_raw<bool>(args, "zero_for_one"))) return found;
+    if ((found = unread_raw<sim::SimInt256>(args, "amount_specified"))) return found;
+    return unread_raw<sim::SimUint160>(args, "sqrt_price_limit_x96", true);
   }
   for (std::string_view tick : detail::kRawTickNames)
-    if ((found = unread_present<sim::SimInt24>(args, tick))) return found;
+    if ((found = unread_raw<sim::SimInt24>(args, tick))) return found;
   if (action == "raw_collect") {
     for (std::string_view requested : detail::kRawRequestedNames)
-      if ((found = unread_present<sim::SimUint128>(args, requested))) return found;
+      if ((found = unread_raw<sim::SimUint128>(args, requested))) return found;
     return found;
   }
-  return unread_present<sim::SimUint128>(args, "amount");
+  return unread_raw<sim::SimUint128>(args, "amount");
 }
 
 std::optional<ActionFinding> unread_user_arguments(std::string_view action, const serial::Value& args) {
