@@ -563,6 +563,46 @@ MISTAKES += [
      "SimulatorBuilderError", CONDITION_SYNTAX + "expected a whole number of hours: error at 1:47: expected \")\"\n"),
 ]
 
+# The numbers a quant writes: a whole number YAML reads as a float where an argument
+# holds more than 64 bits, a limit of .inf, .nan or null, and Python's own texts of
+# small and large numbers in a condition.
+SWAP_LIMIT = f"Error when building simulator: {ACTION_PLACE}.args.sqrt_price_limit_x96: expected a whole number from 0: "
+READ_AS_FLOAT = (" was read as a floating-point number (YAML reads a number written with a point or an exponent, or a "
+                 "whole number above 18446744073709551615, as one); write it in quotes: ")
+NO_LIMIT = "no number is written (YAML reads null, ~, .nan and .inf as none); write one in digits, such as "
+TOO_LARGE = "expected a number up to 9223372036854775807 in whole digits, or one with an exponent: "
+MISTAKES += [
+    ("a square-root limit of 2^96 unquoted", SIMULATION, SWAP_ARGS,
+     "args: {amount0_in: 0.5, sqrt_price_limit_x96: 79228162514264337593543950336}",
+     "SimulatorBuildError",
+     SWAP_LIMIT + "79228162514264337593543950336" + READ_AS_FLOAT + "'79228162514264337593543950336'"),
+    ("a square-root limit with an exponent", SIMULATION, SWAP_ARGS, "args: {amount0_in: 0.5, sqrt_price_limit_x96: 4.5e9}",
+     "SimulatorBuildError", SWAP_LIMIT + "4500000000.0" + READ_AS_FLOAT + "'4500000000'"),
+    ("a raw swap's limit of 2^96 unquoted", SIMULATION, SWAP,
+     "name: raw_swap\n              args: {zero_for_one: true, amount_specified: 1000, "
+     "sqrt_price_limit_x96: 79228162514264337593543950336}",
+     "SimulatorBuildError",
+     SWAP_LIMIT + "79228162514264337593543950336" + READ_AS_FLOAT + "'79228162514264337593543950336'"),
+    ("a square-root limit of .inf", SIMULATION, SWAP_ARGS, "args: {amount0_in: 0.5, sqrt_price_limit_x96: .inf}",
+     "SimulatorBuildError", SWAP_LIMIT + NO_LIMIT + "'79228162514264337593543950336'"),
+    ("a price limit of .nan", SIMULATION, SWAP_ARGS, "args: {amount0_in: 0.5, price_limit: .nan}",
+     "SimulatorBuildError",
+     f"Error when building simulator: {ACTION_PLACE}.args.price_limit: expected a price, a number: " + NO_LIMIT + "0.5"),
+    ("a price limit of null", SIMULATION, SWAP_ARGS, "args: {amount0_in: 0.5, price_limit: null}",
+     "SimulatorBuildError",
+     f"Error when building simulator: {ACTION_PLACE}.args.price_limit: expected a price, a number: " + NO_LIMIT + "0.5"),
+    ("a condition's number as Python writes 0.00001", SIMULATION, BOBS_CONDITION,
+     "condition: 'weth_usdc.dex_spot > 1e-05'",
+     "SimulatorBuilderError",
+     CONDITION_SYNTAX + "expected an exponent without a leading 0: `1e-5` for `1e-05`: error at 1:26: expected one of "
+     '"*", "**", "+", "-", "/", "AND", "OR", "^", "and", "or", EOF\n'),
+    ("a condition's whole number of 2^63", SIMULATION, BOBS_CONDITION,
+     "condition: 'weth_usdc.dex_spot < 9223372036854775808'",
+     "SimulatorBuilderError",
+     CONDITION_SYNTAX + TOO_LARGE + "`9.223372036854775808e18` for `9223372036854775808`: while parsing integer number "
+     "'9223372036854775808'\n"),
+]
+
 @pytest.mark.parametrize("example,old,new,class_name,message", [m[1:] for m in MISTAKES],
                          ids=[m[0] for m in MISTAKES])
 def test_each_mistake_names_its_field_and_the_expected_form(example, old, new, class_name, message):

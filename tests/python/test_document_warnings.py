@@ -258,15 +258,46 @@ WARNINGS += [
 ]
 
 
-@pytest.mark.parametrize("condition", [
-    "mean of weth_usdc.dex_spot between t=t-minutes(10) and t=t-minutes(5) > 0",
-    "mean of weth_usdc.dex_spot between t=t-minutes(10) and t=t-minutes(10) > 0",
-    "min of weth_usdc.dex_spot between t=0 and t > 0",
-    "max of weth_usdc.dex_spot between t=t-days(7) and t > 0",
-    "weth_usdc.dex_spot > 2 ** 3 * 10 ** 27 / 10 ** 27",
+# Conditions that can never hold: a daily function's window shorter than the days its
+# daily points take, within the window or the period (the example runs ten minutes), and
+# a window that begins after the period's last block (00:08:13, ten seconds before
+# timestamp_end).
+MONTH = ("timestamp_end: 1680912503", "timestamp_end: 1683330000")
+TWO_DAYS = ("expected a window of 2 days or more for {}, which needs 3 daily points (2 daily returns): between {} "
+            "spans at most {} of the observations at any block of the period, so it never has a value")
+WARNINGS += [
+    ("a daily function's window under a day", SIMULATION,
+     [MONTH, (BOBS_CONDITION, "condition: 'volatility of weth_usdc.dex_spot between t=t-hours(6) and t > 0.1'")],
+     BOBS_PLACE + TWO_DAYS.format("volatility", "t=t-hours(6) and t", "6 hours")),
+    ("a daily function's window of a day and a half", SIMULATION,
+     [MONTH, (BOBS_CONDITION, "condition: 'sortino_ratio of weth_usdc.dex_spot between t=t-hours(36) and t > 1'")],
+     BOBS_PLACE + TWO_DAYS.format("sortino_ratio", "t=t-hours(36) and t", "36 hours")),
+    ("a daily function in a period under two days", SIMULATION,
+     [(BOBS_CONDITION, "condition: 'sharpe_ratio of weth_usdc.dex_spot between t=t-days(7) and t > 1 or "
+                       "calmar_ratio of weth_usdc.dex_spot between t=0 and t > 1'")],
+     BOBS_PLACE + TWO_DAYS.format("sharpe_ratio", "t=t-days(7) and t", "10.2 minutes"),
+     BOBS_PLACE + TWO_DAYS.format("calmar_ratio", "t=0 and t", "10.2 minutes")),
+    ("a window that begins after the last block", SIMULATION,
+     [(BOBS_CONDITION, "condition: 'mean of weth_usdc.dex_spot between t=0.00001943 and t > 0'")],
+     BOBS_PLACE + "expected a window that reaches into the period: between t=0.00001943 and t begins after the "
+     "period's end (2023-04-08T00:08:13Z), so it holds no observation at any block of the period"),
+]
+
+
+@pytest.mark.parametrize("condition,period", [
+    ("mean of weth_usdc.dex_spot between t=t-minutes(10) and t=t-minutes(5) > 0", []),
+    ("mean of weth_usdc.dex_spot between t=t-minutes(10) and t=t-minutes(10) > 0", []),
+    ("min of weth_usdc.dex_spot between t=0 and t > 0", []),
+    ("max of weth_usdc.dex_spot between t=t-days(7) and t > 0", []),
+    ("weth_usdc.dex_spot > 2 ** 3 * 10 ** 27 / 10 ** 27", []),
+    # From the last block's own instant; a daily window of two days in a month, which
+    # holds three daily points at the blocks of the daily grid; one point for a fall.
+    ("mean of weth_usdc.dex_spot between t=0.0000194 and t > 0", []),
+    ("volatility of weth_usdc.dex_spot between t=t-days(2) and t > 0", [MONTH]),
+    ("max_drawdown of weth_usdc.dex_spot between t=t-hours(6) and t < 0", []),
 ])
-def test_a_window_that_can_hold_a_point_and_a_constant_with_a_value_get_no_word(condition):
-    result, logged = build(SIMULATION, (BOBS_CONDITION, f"condition: '{condition}'"))
+def test_a_window_that_can_hold_a_point_and_a_constant_with_a_value_get_no_word(condition, period):
+    result, logged = build(SIMULATION, (BOBS_CONDITION, f"condition: '{condition}'"), *period)
     assert (result, logged) == ({"outcome": None, "warnings": [], "categories": []}, [])
 
 

@@ -2,10 +2,13 @@
 // one that cannot be held ends the parse with "while parsing ... number '{}'".
 #include <array>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "kvq/lang/detail/condition_parser.hpp"
+#include "kvq/lang/detail/syntax_hints.hpp"
 
 namespace kvq::lang::grammar {
 
@@ -38,7 +41,7 @@ std::optional<BoundExpr> ConditionParser::bound() {
     for (const auto& [token, unit] : kDurationUnits) {
       if (!p_.literal(token)) continue;
       whitespace();
-      if (auto count = integer()) {
+      if (auto count = integer(false)) {
         whitespace();
         if (p_.literal(")")) return delayed(unit, *count);
       }
@@ -55,8 +58,9 @@ std::optional<BoundExpr> ConditionParser::bound() {
   return std::nullopt;
 }
 
-// "0" | [1-9][0-9]*, as a signed 64-bit value; "0" stands alone, so 007 is 0.
-std::optional<std::int64_t> ConditionParser::integer() {
+// "0" | [1-9][0-9]*, as a signed 64-bit value; "0" stands alone, so 007 is 0. One
+// too large for it says what to write when it begins a number (not a count).
+std::optional<std::int64_t> ConditionParser::integer(bool of_a_number) {
   const std::size_t start = p_.pos();
   if (p_.peek() == '0') {
     p_.reset(start + 1);
@@ -73,18 +77,21 @@ std::optional<std::int64_t> ConditionParser::integer() {
     overflow = overflow || value > (std::numeric_limits<std::int64_t>::max() - digit) / 10;
     value = value * 10 + digit;
   }
-  if (overflow)
-    abort(LangError(fmt::format("while parsing integer number '{}'", p_.slice(start)),
-                    {"number too large to fit in target type"}));
+  if (overflow) {
+    std::string message = fmt::format("while parsing integer number '{}'", p_.slice(start));
+    if (auto hint = of_a_number ? detail::number_too_large(p_.input(), start) : std::nullopt)
+      message = *hint + ": " + message;
+    abort(LangError(std::move(message), {"number too large to fit in target type"}));
+  }
   return static_cast<std::int64_t>(value);
 }
 
 // ["+" | "-"] integer. Only the float rule uses it, for its text: a value that
 // does not fit has already failed in the integer rule.
-bool ConditionParser::relative_integer() {
+bool ConditionParser::relative_integer(bool of_a_number) {
   const std::size_t start = p_.pos();
   if (p_.peek() == '+' || p_.peek() == '-') p_.reset(start + 1);
-  if (integer()) return true;
+  if (integer(of_a_number)) return true;
   p_.reset(start);
   return false;
 }
@@ -96,7 +103,7 @@ std::optional<decimal::Decimal> ConditionParser::float_literal() {
   const std::size_t start = p_.pos();
   {
     core::GrammarParser::Silent silent(p_);
-    if (relative_integer()) {
+    if (relative_integer(true)) {
       if (p_.peek() == '.') {
         p_.reset(p_.pos() + 1);
         while (is_digit(p_.peek())) p_.reset(p_.pos() + 1);
@@ -104,7 +111,7 @@ std::optional<decimal::Decimal> ConditionParser::float_literal() {
       if (p_.peek() == 'e' || p_.peek() == 'E') {
         const std::size_t before_exponent = p_.pos();
         p_.reset(before_exponent + 1);
-        if (!relative_integer()) p_.reset(before_exponent);
+        if (!relative_integer(false)) p_.reset(before_exponent);
       }
     }
   }

@@ -125,11 +125,11 @@ constexpr std::array<MetricFunction, 13> kMetricFunctions = {{
     {"mean", false, mean},
     {"return", false, simple_return},
     {"abs_return", false, abs_return},
-    {"sharpe_ratio", true, whole_window<sharpe_at_zero, false>},
-    {"sortino_ratio", true, whole_window<sortino_at_zero, false>},
-    {"calmar_ratio", true, whole_window<calmar_at_zero, false>},
-    {"max_drawdown", true, whole_window<drawdown, true>},
-    {"volatility", true, whole_window<volatility, false>},
+    {"sharpe_ratio", true, whole_window<sharpe_at_zero, false>, 3},
+    {"sortino_ratio", true, whole_window<sortino_at_zero, false>, 3},
+    {"calmar_ratio", true, whole_window<calmar_at_zero, false>, 3},
+    {"max_drawdown", true, whole_window<drawdown, true>, 1},
+    {"volatility", true, whole_window<volatility, false>, 3},
     {"ewma", true, ewma},
 }};
 

@@ -22,6 +22,10 @@ struct MetricFunction {
   // The series must be resampled to kDailyPeriod before the window is cut.
   bool daily;
   Apply apply;
+  // The fewest daily points a window needs for the function to have a value: three for
+  // those of two returns or more (one return has no deviation, nor a fall to divide
+  // by); 0 where no count of points is enough alone.
+  int fewest_daily_points = 0;
 
   std::expected<double, FunctionError> operator()(const metrics::SingleTimeseries& series) const {
     return apply(series);

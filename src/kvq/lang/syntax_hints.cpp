@@ -1,9 +1,12 @@
 #include "kvq/lang/detail/syntax_hints.hpp"
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "kvq/decimal/decimal.hpp"
 
 namespace kvq::lang::detail {
 namespace {
@@ -60,12 +63,66 @@ std::optional<std::string> fractional_count(std::string_view text, std::size_t o
   return std::nullopt;
 }
 
+// "1e-05", as Python writes 0.00001: the exponent's "0" is a whole integer, so the
+// text stops making sense at the digit after it.
+std::optional<std::string> exponent_with_leading_zero(std::string_view text, std::size_t offset) {
+  if (offset < 3 || offset >= text.size() || !is_digit(text[offset]) || text[offset - 1] != '0') return std::nullopt;
+  std::size_t letter = offset - 2;
+  const bool signed_exponent = text[letter] == '-' || text[letter] == '+';
+  if (signed_exponent) --letter;
+  if (letter == 0 || (text[letter] != 'e' && text[letter] != 'E') || !is_digit(text[letter - 1])) return std::nullopt;
+  std::size_t begin = letter;
+  while (begin > 0 && (is_digit(text[begin - 1]) || text[begin - 1] == '.')) --begin;
+  std::size_t end = offset;
+  while (end < text.size() && is_digit(text[end])) ++end;
+  const std::size_t exponent = signed_exponent ? letter + 2 : letter + 1;
+  std::size_t significant = exponent;
+  while (significant + 1 < end && text[significant] == '0') ++significant;
+  return fmt::format("expected an exponent without a leading 0: `{}{}` for `{}`", text.substr(begin, exponent - begin),
+                     text.substr(significant, end - significant), text.substr(begin, end - begin));
+}
+
 }  // namespace
 
 std::optional<std::string> what_to_write(std::string_view text, std::size_t offset) {
   if (auto hint = truth_value(text, offset)) return hint;
   if (auto hint = delay_without_its_start(text, offset)) return hint;
+  if (auto hint = exponent_with_leading_zero(text, offset)) return hint;
   return fractional_count(text, offset);
+}
+
+std::optional<std::string> number_too_large(std::string_view text, std::size_t start) {
+  std::size_t end = start;
+  while (end < text.size() && is_digit(text[end])) ++end;
+  const std::string_view whole = text.substr(start, end - start);
+  std::string digits(whole);
+  if (end < text.size() && text[end] == '.')
+    for (++end; end < text.size() && is_digit(text[end]); ++end) digits.push_back(text[end]);
+  // The digits as one digit, a point and the rest, times a power of ten; an exponent
+  // the number is written with (a whole one of a few digits) adds to it.
+  std::int64_t power = static_cast<std::int64_t>(whole.size()) - 1;
+  if (end + 1 < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+    std::size_t at = end + 1;
+    const bool negative = text[at] == '-';
+    if (negative || text[at] == '+') ++at;
+    std::int64_t exponent = 0;
+    std::size_t count = 0;
+    for (; at < text.size() && is_digit(text[at]) && count < 9; ++at, ++count)
+      exponent = exponent * 10 + static_cast<std::int64_t>(text[at] - '0');
+    if (count > 0 && (at == text.size() || !is_digit(text[at]))) {
+      power += negative ? -exponent : exponent;
+      end = at;
+    }
+  }
+  // A number past the decimal's range has no form to write.
+  const std::string_view written = text.substr(start, end - start);
+  if (!decimal::Decimal::from_str(written)) return std::nullopt;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const std::string fraction = digits.size() > 1 ? "." + digits.substr(1) : "";
+  return fmt::format(
+      "expected a number up to 9223372036854775807 in whole digits, or one with an exponent: `{}{}e{}` "
+      "for `{}`",
+      digits.front(), fraction, power, written);
 }
 
 }  // namespace kvq::lang::detail

@@ -123,6 +123,10 @@ TEST(Grammar, CommonSlipsSayWhatToWrite) {
       {"mean of a.b between t=t-weeks(0.5) and t > 0", "expected a whole number of weeks"},
       {"mean of a.b between t=t-days(2e1) and t > 0", "expected a whole number of days"},
       {"sqrt(1.5 > 0", ""},
+      {"x > 1e-05", "expected an exponent without a leading 0: `1e-5` for `1e-05`"},
+      {"x > 1.5E+007 or y", "expected an exponent without a leading 0: `1.5E+7` for `1.5E+007`"},
+      {"x > 2e00", "expected an exponent without a leading 0: `2e0` for `2e00`"},
+      {"x > 1e-0 5", ""},
   };
   for (const auto& c : cases) {
     auto parsed = condition(c.text);

@@ -14,6 +14,7 @@
 #include "kvq/lang/condition.hpp"
 #include "kvq/lang/eval_context.hpp"
 #include "kvq/lang/evaluate.hpp"
+#include "kvq/lang/metric_functions.hpp"
 #include "kvq/lang/scalar_functions.hpp"
 #include "kvq/sim/utc_time.hpp"
 
@@ -93,16 +94,21 @@ struct Period {
   lang::EvalContext last;
 };
 
-// Whether the window holds no observation at any block of the period. At a block at
-// time c (from S, the period's start, to E, its end) the observations lie from S to c
-// and the window from b(c) to e(c), each bound the current time, a constant or the
-// current time less a constant: the room f(c) = min(e(c), c) - max(b(c), S) is
-// concave in c, so it is greatest at S, at E or where one of the bounds meets what it
-// is compared with. A second of slack keeps the bounds' rounding from deciding.
-bool holds_nothing(const lang::Window& window, const Period& period) {
+// Bounds are placed in whole milliseconds: a millisecond of slack keeps their rounding
+// from deciding.
+constexpr double kSlackSeconds = 0.001;
+
+// The longest span, in seconds, that the window shares with the observations at any
+// block of the period (negative when it shares none at any block); none when a bound
+// cannot be placed. At a block at time c (from S, the period's first block, to E, its
+// last) the observations lie from S to c and the window from b(c) to e(c), each bound
+// the current time, a constant or the current time less a constant: the shared span
+// f(c) = min(e(c), c) - max(b(c), S) is concave in c, so it is greatest at S, at E or
+// where one of the bounds meets what it is compared with.
+std::optional<double> greatest_shared_span(const lang::Window& window, const Period& period) {
   const auto begin_first = period.first.bound_time(window.begin), begin_last = period.last.bound_time(window.begin);
   const auto end_first = period.first.bound_time(window.end), end_last = period.last.bound_time(window.end);
-  if (!begin_first || !begin_last || !end_first || !end_last) return false;
+  if (!begin_first || !begin_last || !end_first || !end_last) return std::nullopt;
   const metrics::Instant start = period.first.time().timestamp_at(period.first.block());
   const auto seconds = [&](metrics::Instant at) { return std::chrono::duration<double>(at - start).count(); };
   const double length = seconds(period.last.time().timestamp_at(period.last.block()));
@@ -112,11 +118,20 @@ bool holds_nothing(const lang::Window& window, const Period& period) {
   std::vector<double> candidates{0, length};
   if (ke != 1) candidates.push_back(e0 / (1 - ke));
   if (kb != 0) candidates.push_back(-b0 / kb);
-  constexpr double kSlack = 1;
-  return std::ranges::none_of(candidates, [&](double c) {
-    if (!(c >= 0 && c <= length)) return false;
-    return std::min(e0 + ke * c, c) - std::max(b0 + kb * c, 0.0) >= -kSlack;
-  });
+  std::optional<double> greatest;
+  for (double c : candidates) {
+    if (!(c >= 0 && c <= length)) continue;
+    const double shared = std::min(e0 + ke * c, c) - std::max(b0 + kb * c, 0.0);
+    if (!greatest || shared > *greatest) greatest = shared;
+  }
+  return greatest;
+}
+
+// "6 hours", "10 minutes": a span as a condition's reader thinks of it.
+std::string span_text(double seconds) {
+  if (seconds >= 3600) return fmt::format("{:.3g} hours", seconds / 3600);
+  if (seconds >= 60) return fmt::format("{:.3g} minutes", seconds / 60);
+  return fmt::format("{:.3g} seconds", std::max(seconds, 0.0));
 }
 
 // Whether `later(begin, end)` holds of the window's bounds at the period's first and
@@ -161,7 +176,7 @@ class EmptyParts {
           if constexpr (std::is_same_v<Node, lang::NumExpr::Call>) {
             for (const lang::NumExpr& arg : node.args) visit(arg);
           } else if constexpr (std::is_same_v<Node, lang::NumExpr::Aggregation>) {
-            judge_window(node.window);
+            judge_window(node);
           } else if constexpr (requires { node.left; }) {
             visit(*node.left);
             visit(*node.right);
@@ -183,9 +198,12 @@ class EmptyParts {
                       num_text(expr)));
   }
 
-  void judge_window(const lang::Window& window) {
-    if (!*period_ || !holds_nothing(window, **period_)) return;
+  void judge_window(const lang::NumExpr::Aggregation& aggregation) {
+    const lang::Window& window = aggregation.window;
+    const std::optional<double> shared = *period_ ? greatest_shared_span(window, **period_) : std::nullopt;
+    if (!shared) return;
     const std::string written = fmt::format("between {} and {}", bound_text(window.begin), bound_text(window.end));
+    if (*shared >= -kSlackSeconds) return judge_daily_points(aggregation, written, *shared);
     const lang::EvalContext& last = (*period_)->last;
     const metrics::Instant end_of_period = last.time().timestamp_at(last.block());
     if (at_both_ends(window, **period_,
@@ -204,6 +222,22 @@ class EmptyParts {
           fmt::format("expected a window that reaches into the period: {} lies outside the period at every block, "
                       "so it holds no observation",
                       written));
+  }
+
+  // A daily function's window holds the daily grid's points that fall in it, one a day
+  // at most: a window that shares less than (n - 1) days with the observations at
+  // every block never holds the n points the function needs.
+  void judge_daily_points(const lang::NumExpr::Aggregation& aggregation, const std::string& written, double shared) {
+    const auto function = lang::lookup_metric_function(aggregation.name);
+    if (!function || function->fewest_daily_points < 2) return;
+    const int days = function->fewest_daily_points - 1;
+    const double needed = days * std::chrono::duration<double>(lang::kDailyPeriod).count();
+    if (shared >= needed - kSlackSeconds) return;
+    add(
+        fmt::format("expected a window of {} days or more for {}, which needs {} daily points ({} daily returns): {} "
+                    "spans at most {} of the observations at any block of the period, so it never has a value",
+                    days, aggregation.name, function->fewest_daily_points, function->fewest_daily_points - 1, written,
+                    span_text(shared)));
   }
 
   void add(std::string finding) {

@@ -88,8 +88,8 @@ class ConditionParser {
 
   // Bounds and numbers (grammar_literals.cpp).
   std::optional<BoundExpr> bound();
-  std::optional<std::int64_t> integer();
-  bool relative_integer();
+  std::optional<std::int64_t> integer(bool of_a_number);
+  bool relative_integer(bool of_a_number);
   std::optional<decimal::Decimal> float_literal();
 
   core::GrammarParser p_;

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -16,6 +19,8 @@
 #include "kvq/serial/float_text.hpp"
 #include "kvq/serial/json.hpp"
 #include "kvq/serial/message_excerpt.hpp"
+#include "kvq/sim/sim_int.hpp"
+#include "kvq/sim/sim_uint.hpp"
 #include "kvq/uniswap_v3/actions/detail/action_forms.hpp"
 
 namespace kvq::uniswap_v3 {
@@ -44,8 +49,12 @@ constexpr std::string_view kind_of() {
     return "a number from 0 to 1";
   else if constexpr (std::is_same_v<T, sim::SimInt24>)
     return "a tick, a whole number";
-  else if constexpr (std::is_same_v<T, sim::SimUint160>)
+  else if constexpr (std::is_same_v<T, sim::SimUint128> || std::is_same_v<T, sim::SimUint160>)
     return "a whole number from 0";
+  else if constexpr (std::is_same_v<T, sim::SimInt256>)
+    return "a whole number";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "true or false";
   else
     return "a number";
 }
@@ -56,7 +65,9 @@ constexpr std::string_view example_of() {
   if constexpr (std::is_same_v<T, sim::SimInt24>)
     return "-60";
   else if constexpr (std::is_same_v<T, sim::SimUint160>)
-    return "79228162514264337593543950336";
+    return "'79228162514264337593543950336'";
+  else if constexpr (std::is_same_v<T, sim::SimUint128> || std::is_same_v<T, sim::SimInt256>)
+    return "1000000000000000000";
   else
     return "0.5";
 }
@@ -84,10 +95,20 @@ std::optional<std::string> number_meant(std::string_view text) {
   return std::string(number);
 }
 
+// The bits of the magnitude a whole number of type T holds beyond the 64 a YAML reader
+// keeps a whole number in; 0 for another type.
+template <class T>
+constexpr int kWideBits = std::is_same_v<T, sim::SimUint128>   ? 128
+                          : std::is_same_v<T, sim::SimUint160> ? 160
+                          : std::is_same_v<T, sim::SimInt256>  ? 255
+                                                               : 0;
+template <class T>
+constexpr bool kWide = kWideBits<T> != 0;
+
 // Whether T is read from a number a document writes.
 template <class T>
-constexpr bool kNumeric = std::is_same_v<T, sim::Amount> || std::is_same_v<T, sim::AmountRatio> ||
-                          std::is_same_v<T, sim::SimInt24> || std::is_same_v<T, sim::SimUint160>;
+constexpr bool kNumeric = kWide<T> || std::is_same_v<T, sim::Amount> || std::is_same_v<T, sim::AmountRatio> ||
+                          std::is_same_v<T, sim::SimInt24>;
 
 // A value the document wrote, as a finding shows it: a text quoted, a number as written.
 std::string shown_value(const serial::Value& value) {
@@ -103,11 +124,47 @@ std::string shown_value(const serial::Value& value) {
   }
 }
 
+// A whole number that fits a type of `bits` bits of magnitude (signed where `negatives`)
+// but that the integer reader takes as a floating-point number: one YAML reads as a
+// float (written with a point or an exponent), or one beyond 64 bits, which the
+// document's reading keeps as YAML does, a float. Said with what to write: the same
+// number in quotes, whose text is read in full, in its own digits where they are
+// known (an integer, or a float that holds its whole number exactly).
+std::optional<std::string> read_as_float(const serial::Value& value, std::string_view shown, int bits, bool negatives) {
+  constexpr double kExactWhole = 9007199254740992.0;  // 2^53
+  std::optional<std::string> digits;
+  bool negative = false;
+  if (value.kind() == serial::Kind::UInt) {
+    if (value.as_uint() <= std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    digits = std::string(shown);
+  } else if (value.kind() == serial::Kind::NegInt) {
+    if (!negatives || value.as_negint() >= std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    digits = std::string(shown);
+    negative = true;
+  } else if (value.kind() == serial::Kind::Float) {
+    const double x = value.as_float();
+    if (x != std::trunc(x) || (x < 0 && !negatives) || std::abs(x) >= std::ldexp(1.0, bits)) return std::nullopt;
+    negative = x < 0;
+    if (std::abs(x) <= kExactWhole) digits = fmt::format("{:.0f}", x);
+  } else {
+    return std::nullopt;
+  }
+  const std::string how = fmt::format(
+      "{} was read as a floating-point number (YAML reads a number written with a point or an exponent, or a whole "
+      "number {}, as one)",
+      shown, negative ? "below -9223372036854775808" : "above 18446744073709551615");
+  if (!digits) return how + "; write the whole number in quotes, in digits";
+  return fmt::format("{}; write it in quotes: '{}'", how, *digits);
+}
+
 // What the document wrote where a value of type T does not read, and for a number what
 // to write instead: "\"0.5 WETH\" is a text; write the number alone: 0.5".
 template <class T>
 std::string written_instead(const serial::Value& value) {
   const std::string shown = shown_value(value);
+  if constexpr (kWide<T>) {
+    if (auto floating = read_as_float(value, shown, kWideBits<T>, std::is_same_v<T, sim::SimInt256>)) return *floating;
+  }
   if constexpr (kNumeric<T>) {
     const std::string in_digits = fmt::format("write one in digits, such as {}", example_of<T>());
     if (value.is_text()) {
@@ -186,13 +243,21 @@ std::optional<ActionFinding> unread_group(const serial::Value& args) {
   return ActionFinding{"args", fmt::format("expected {}", group_text<Form>())};
 }
 
-// An optional argument of type T whose value does not read.
+// An argument of type T, present, whose value does not read; a null reads as absent
+// where `null_reads`.
 template <class T>
-std::optional<ActionFinding> unread_optional(const serial::Value& args, std::string_view key,
-                                             std::string_view expected) {
+std::optional<ActionFinding> unread_present(const serial::Value& args, std::string_view key, std::string_view expected,
+                                            bool null_reads = true) {
   const serial::Value* value = args.find(key);
-  if (value == nullptr || serial::from_value<std::optional<T>>(*value)) return std::nullopt;
+  if (value == nullptr || (null_reads && value->is_null()) || serial::from_value<T>(*value)) return std::nullopt;
   return ActionFinding{fmt::format("args.{}", key), fmt::format("{}: {}", expected, written_instead<T>(*value))};
+}
+
+// A raw action's argument, its kind said as expected; null reads only where the
+// argument is optional.
+template <class T>
+std::optional<ActionFinding> unread_raw(const serial::Value& args, std::string_view key, bool optional = false) {
+  return unread_present<T>(args, key, fmt::format("expected {}", kind_of<T>()), optional);
 }
 
 constexpr std::string_view kFromExpected = "expected the address of the acting wallet, 0x and 40 hexadecimal digits";
@@ -204,18 +269,46 @@ std::optional<ActionFinding> first_unread_group(const serial::Value& args) {
   return found;
 }
 
+// The raw actions' arguments as their reader takes them; a key left out is the reader's
+// to name.
+std::optional<ActionFinding> unread_raw_arguments(std::string_view action, const serial::Value& args) {
+  std::optional<ActionFinding> found;
+  if (action == "raw_swap") {
+    if ((found = unread_raw<bool>(args, "zero_for_one"))) return found;
+    if ((found = unread_raw<sim::SimInt256>(args, "amount_specified"))) return found;
+    return unread_raw<sim::SimUint160>(args, "sqrt_price_limit_x96", true);
+  }
+  for (std::string_view tick : detail::kRawTickNames)
+    if ((found = unread_raw<sim::SimInt24>(args, tick))) return found;
+  if (action == "raw_collect") {
+    for (std::string_view requested : detail::kRawRequestedNames)
+      if ((found = unread_raw<sim::SimUint128>(args, requested))) return found;
+    return found;
+  }
+  return unread_raw<sim::SimUint128>(args, "amount");
+}
+
 std::optional<ActionFinding> unread_user_arguments(std::string_view action, const serial::Value& args) {
-  if (auto from = unread_optional<sim::ConfigEthAddr>(args, "from", kFromExpected)) return from;
+  if (auto from = unread_present<sim::ConfigEthAddr>(args, "from", kFromExpected)) return from;
+  if (action == "raw_mint")
+    if (auto label = unread_present<core::ArcStr>(args, "token_id", "expected the position's label, a text"))
+      return label;
+  if (action.starts_with("raw_")) return unread_raw_arguments(action, args);
   if (action == "mint") {
-    if (auto label = unread_optional<core::ArcStr>(args, "token_id", "expected the position's label, a text"))
+    if (auto label = unread_present<core::ArcStr>(args, "token_id", "expected the position's label, a text"))
       return label;
     return first_unread_group<UserTickRange, MintAmount>(args);
   }
   if (action == "burn") return first_unread_group<UserTickRange, BurnAmount>(args);
   if (action == "swap") {
-    if (auto limit = unread_optional<sim::Amount>(args, "price_limit", "expected a price, a number")) return limit;
-    if (auto limit = unread_optional<sim::SimUint160>(args, "sqrt_price_limit_x96", "expected a whole number from 0"))
+    // A limit given is read as one, a null included: the swap's reader takes no null
+    // for either (YAML's .nan and .inf read as null).
+    if (auto limit = unread_present<sim::Amount>(args, "price_limit", "expected a price, a number", false))
       return limit;
+    if (!args.find("price_limit"))
+      if (auto limit =
+              unread_present<sim::SimUint160>(args, "sqrt_price_limit_x96", "expected a whole number from 0", false))
+        return limit;
     return first_unread_group<SwapAmount>(args);
   }
   if (action == "collect") return first_unread_group<UserTickRange, CollectAmount>(args);

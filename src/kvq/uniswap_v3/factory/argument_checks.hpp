@@ -17,10 +17,11 @@ namespace kvq::uniswap_v3 {
 // order of its forms; none for a name that is no action of the pool.
 std::vector<std::string_view> action_arguments(std::string_view action);
 
-// Why `payload`, a user-level action ({"name": "mint", "args": {...}}) that does not
-// read, fails: its first argument whose value is not of the argument's kind, else its
-// first group of arguments none of whose forms is complete. None for another payload,
-// or one whose arguments all read (an unknown key is the caller's to find).
+// Why `payload`, an action ({"name": "mint", "args": {...}}) that does not read, fails:
+// its first argument whose value is not of the argument's kind, else, for a
+// user-level action, its first group of arguments none of whose forms is complete.
+// None for another payload, or one whose arguments all read (an unknown key, or a raw
+// action's missing one, is the caller's to find).
 std::optional<ActionFinding> unread_argument(const serial::Value& payload);
 
 }  // namespace kvq::uniswap_v3
