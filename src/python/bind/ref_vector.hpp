@@ -15,10 +15,19 @@ class RefVector : public std::vector<T> {
   RefVector() = default;
   RefVector(const RefVector&) = default;
   RefVector(RefVector&&) noexcept = default;
-  RefVector& operator=(const RefVector&) = default;
+  // Emptied first, so that the vector's own assignment drops nothing.
+  RefVector& operator=(const RefVector& other) {
+    if (this != &other) {
+      clear();
+      std::vector<T>::operator=(other);
+    }
+    return *this;
+  }
   RefVector& operator=(RefVector&& other) {
-    clear();
-    std::vector<T>::operator=(std::move(other));
+    if (this != &other) {
+      clear();
+      std::vector<T>::operator=(std::move(other));
+    }
     return *this;
   }
   ~RefVector() noexcept(false) { clear(); }
