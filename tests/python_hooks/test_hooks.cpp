@@ -171,7 +171,7 @@ constinit py::ClassDecl<ToyOrphan> toy_orphan_class{{.name = "ToyOrphan"}};
 PyObject* toy_base_new(PyTypeObject* type, PyObject*, PyObject*) {
   return py::guarded_object([&] { return py::construct_instance(type, ToyBase{}); });
 }
-auto toy_base_block = py::block<toy_base_class>(py::type_slot(Py_tp_new, reinterpret_cast<void*>(&toy_base_new)));
+auto toy_base_block = py::block<toy_base_class>(py::type_slot(Py_tp_new, &toy_base_new));
 
 // Holds one Python object, so its class takes part in cyclic garbage collection.
 // Counts the values alive, so that a test sees a cycle of holders freed.

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "kvq/log/bounded_write.hpp"
 #include "kvq/log/wait_hook.hpp"
 
 namespace kvq::log {
@@ -71,19 +72,25 @@ void Format::write(const EventView& event, Scope scope) const {
 
 void Format::write_waiting(std::unique_lock<std::mutex>& guard, std::string_view rest,
                            std::optional<std::string>& failure, bool aside) const {
+  auto report_and_unlock = [&] {
+    if (failure) (void)errors_->write(fmt::format("Unable to write an event to the log output: {}\n", *failure));
+    if (guard.owns_lock()) guard.unlock();
+  };
   auto finish = [&] {
     if (!guard.owns_lock()) guard.lock();
     if (!failure)
       if (auto written = out_->write(rest); !written) failure = std::move(written).error();
-    if (failure) (void)errors_->write(fmt::format("Unable to write an event to the log output: {}\n", *failure));
-    guard.unlock();
+    report_and_unlock();
   };
   if (!aside) return finish();
   // This thread waits from here on, for the lock or for its write: it steps aside first,
   // and lets go of the lock before it steps back, so no one waits on the lock while this
   // thread waits to step back.
   const WaitAside stepped;
-  finish();
+  if (!stepped.bounded()) return finish();
+  if (!failure)
+    if (auto written = write_within_bound(guard, rest, *out_, *errors_); !written) failure = std::move(written).error();
+  report_and_unlock();
 }
 
 void Format::write_held_back() const {

@@ -13,6 +13,10 @@ struct WaitHook {
   // Called before a wait; what it returns is handed to `step_back` after the wait.
   void* (*step_aside)();
   void (*step_back)(void* token);
+  // Whether this thread may not wait for ever: what it would wait on may be gone for
+  // good (the thread ending an interpreter, whose other threads it has ended, readers of
+  // the output included). Null: every thread waits as long as it must.
+  bool (*waits_bounded)() = nullptr;
 };
 
 // Installs `hook` (of static storage; null: none) for every thread, from their next wait.
@@ -25,6 +29,9 @@ class WaitAside {
   WaitAside(const WaitAside&) = delete;
   WaitAside& operator=(const WaitAside&) = delete;
   ~WaitAside() noexcept(false);
+
+  // Whether the hook bounds this thread's wait (WaitHook::waits_bounded).
+  bool bounded() const { return hook_ != nullptr && hook_->waits_bounded != nullptr && hook_->waits_bounded(); }
 
  private:
   const WaitHook* hook_;

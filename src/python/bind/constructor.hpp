@@ -16,6 +16,7 @@ namespace detail {
 
 template <auto& Class, auto Fn, FixedName... Names>
 struct ConstructorEntry {
+  static_assert(LetsTheEndPass<decltype(Fn)>, "a constructor runs Python code: it may not be noexcept");
   using Shape = FreeShape<decltype(Fn)>;
   using Table = ParameterTable<typename Shape::Parameters, Names...>;
   static constexpr FunctionSignature signature{&Class, "__new__", Table::parameters};

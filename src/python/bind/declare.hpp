@@ -56,6 +56,29 @@ struct SlotRecipe {
   }
 };
 
+struct ObjectPropertyRecipe {
+  using Item = PropertyItem;
+  const char* name;
+  getter get;
+  template <auto>
+  PropertyItem make() const {
+    return {name, get, nullptr, nullptr};
+  }
+};
+
+// Only the recipes above make a block's items: each checks its functions, so that no
+// entry of the interpreter's tables escapes the checks.
+template <class Recipe>
+inline constexpr bool is_checked_recipe = false;
+template <FixedName Name, auto Fn, bool Static, FixedName... Names>
+inline constexpr bool is_checked_recipe<MethodRecipe<Name, Fn, Static, Names...>> = true;
+template <FixedName Name, auto Getter, auto Setter, FixedName Argument>
+inline constexpr bool is_checked_recipe<PropertyRecipe<Name, Getter, Setter, Argument>> = true;
+template <>
+inline constexpr bool is_checked_recipe<SlotRecipe> = true;
+template <>
+inline constexpr bool is_checked_recipe<ObjectPropertyRecipe> = true;
+
 template <class Item, class... Recipes>
 inline constexpr std::size_t count_of = (std::size_t{0} + ... + std::is_same_v<typename Recipes::Item, Item>);
 
@@ -82,7 +105,21 @@ constexpr detail::PropertyRecipe<Name, Getter, Setter, Argument> property(const 
 }
 
 // A type slot served by a hand-written function (constructor, repr, comparison ...).
-inline detail::SlotRecipe type_slot(int id, void* function) { return {{id, function}}; }
+template <class F>
+detail::SlotRecipe type_slot(int id, F* function) {
+  static_assert(std::is_function_v<F>, "a slot is served by a function");
+  static_assert(detail::LetsTheEndPass<F>, "a slot function runs Python code: it may not be noexcept");
+  return {{id, reinterpret_cast<void*>(function)}};
+}
+
+// A property whose getter needs the Python object itself, not only its value (a live
+// view over the object).
+template <class F>
+detail::ObjectPropertyRecipe object_property(const char* name, F* get) {
+  static_assert(std::is_convertible_v<F*, getter>, "an object property's getter is the interpreter's getter");
+  static_assert(detail::LetsTheEndPass<F>, "a property's functions run Python code: they may not be noexcept");
+  return {name, get};
+}
 
 // A module-level function; every parameter comes from Python.
 template <FixedName Name, auto Fn, FixedName... Parameters>
@@ -93,6 +130,8 @@ FunctionDecl function(const char* doc = "") {
 // The items of one block of a class, registered with the class on construction.
 template <auto& Class, class... Recipes>
 class Block : public MethodBlock {
+  static_assert((detail::is_checked_recipe<Recipes> && ...), "a block holds the items declared here");
+
  public:
   explicit Block(const Recipes&... recipes) {
     std::size_t method_count = 0;

@@ -18,6 +18,25 @@
 
 namespace kvq::py::detail {
 
+// Whether a function, or a pointer to a function or member function, is declared
+// noexcept. Everything the interpreter calls through the binding's tables may run
+// Python code (a call, a dunder of a conversion, a dropped reference's finaliser), and
+// the interpreter ends a thread at its end by unwinding it from wherever Python code
+// takes the lock back: a noexcept frame on the way would abort the process instead.
+template <class F>
+struct DeclaredNoexcept : std::false_type {};
+template <class R, class... A>
+struct DeclaredNoexcept<R(A...) noexcept> : std::true_type {};
+template <class R, class... A>
+struct DeclaredNoexcept<R (*)(A...) noexcept> : std::true_type {};
+template <class R, class C, class... A>
+struct DeclaredNoexcept<R (C::*)(A...) noexcept> : std::true_type {};
+template <class R, class C, class... A>
+struct DeclaredNoexcept<R (C::*)(A...) const noexcept> : std::true_type {};
+
+template <class F>
+concept LetsTheEndPass = !DeclaredNoexcept<std::remove_cv_t<F>>::value;
+
 // A free function: every parameter comes from Python.
 template <class F>
 struct FreeShape;
@@ -26,8 +45,6 @@ struct FreeShape<R (*)(A...)> {
   using Result = R;
   using Parameters = std::tuple<A...>;
 };
-template <class R, class... A>
-struct FreeShape<R (*)(A...) noexcept> : FreeShape<R (*)(A...)> {};
 
 // A method: a member function, or a free function whose first parameter is the value.
 template <class F>
@@ -38,8 +55,6 @@ struct MethodShape<R (*)(S, A...)> {
   using Self = S;
   using Parameters = std::tuple<A...>;
 };
-template <class R, class S, class... A>
-struct MethodShape<R (*)(S, A...) noexcept> : MethodShape<R (*)(S, A...)> {};
 template <class R, class C, class... A>
 struct MethodShape<R (C::*)(A...)> {
   using Result = R;
@@ -47,15 +62,11 @@ struct MethodShape<R (C::*)(A...)> {
   using Parameters = std::tuple<A...>;
 };
 template <class R, class C, class... A>
-struct MethodShape<R (C::*)(A...) noexcept> : MethodShape<R (C::*)(A...)> {};
-template <class R, class C, class... A>
 struct MethodShape<R (C::*)(A...) const> {
   using Result = R;
   using Self = const C&;
   using Parameters = std::tuple<A...>;
 };
-template <class R, class C, class... A>
-struct MethodShape<R (C::*)(A...) const noexcept> : MethodShape<R (C::*)(A...) const> {};
 
 template <class Parameters, FixedName... Names>
 struct ParameterTable;
@@ -140,6 +151,7 @@ auto borrow_for(Instance<T>& instance) {
 // `Owner`: the address of the method's ClassDecl<T>, or nullptr for a module function.
 template <auto Owner, FixedName Name, auto Fn, bool Bound, FixedName... Names>
 struct CallEntry {
+  static_assert(LetsTheEndPass<decltype(Fn)>, "a function Python calls runs Python code: it may not be noexcept");
   using Shape = std::conditional_t<Bound, MethodShape<decltype(Fn)>, FreeShape<decltype(Fn)>>;
   using Table = ParameterTable<typename Shape::Parameters, Names...>;
   static constexpr std::size_t count = sizeof...(Names);
@@ -204,6 +216,8 @@ struct SetterShape<void (*)(C&, V)> {
 
 template <auto Owner, auto Getter, auto Setter, FixedName Argument>
 struct PropertyEntry {
+  static_assert(LetsTheEndPass<decltype(Getter)> && LetsTheEndPass<decltype(Setter)>,
+                "a property's functions run Python code: they may not be noexcept");
   static PyObject* get(PyObject* self, void*) {
     return guarded_object([&] {
       auto borrow = instance_of(*Owner, self)->borrow();

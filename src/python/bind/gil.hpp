@@ -14,11 +14,11 @@ namespace kvq::py {
 
 class ReleasedGil {
  public:
-  ReleasedGil() noexcept : state_(PyEval_SaveThread()) {}
+  ReleasedGil() noexcept : state_((note_if_ending_the_interpreter(), PyEval_SaveThread())) {}
   ReleasedGil(const ReleasedGil&) = delete;
   ReleasedGil& operator=(const ReleasedGil&) = delete;
   // Ended by the interpreter while it takes the lock back: it leaves by the runtime's
-  // unwind, holding nothing.
+  // unwind, holding nothing. The thread ending the interpreter takes it back.
   ~ReleasedGil() noexcept(false) {
     wait_for_the_end_if_the_interpreter_is_ending();
     PyEval_RestoreThread(state_);

@@ -11,6 +11,7 @@
 #include <new>
 #include <type_traits>
 
+#include "deferred_drops.hpp"
 #include "interrupt.hpp"
 #include "kvq/base/interrupt.hpp"
 #include "kvq/base/panic.hpp"
@@ -44,6 +45,9 @@ Result guarded(Result failed, Body&& body) {
   } catch (...) {
     set_panic("unknown native exception");
   }
+  // What the call's engine code dropped where no unwind could pass, before the call
+  // returns (deferred_drops.hpp).
+  drop_left_here_if_any();
   if (kvq::user_warnings_posted() && !give_user_warnings()) [[unlikely]] {
     if constexpr (std::is_same_v<Result, PyObject*>) Py_XDECREF(result);
     result = failed;

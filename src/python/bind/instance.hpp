@@ -15,6 +15,7 @@
 #include "arguments.hpp"
 #include "borrow.hpp"
 #include "class_decl.hpp"
+#include "deferred_drops.hpp"
 #include "panic_exception.hpp"
 
 namespace kvq::py {
@@ -42,9 +43,15 @@ Instance<T>* as_instance(PyObject* self) {
 }
 
 // Deallocation never raises: a failure while destroying the value is reported as
-// unraisable and the object is still freed.
+// unraisable and the object is still freed. Destroying the value drops what it holds,
+// which may run Python code where the interpreter ends the thread by unwinding it; the
+// unwind passes (the object is then left, with the thread). What the engine's noexcept
+// destructors inside the value left (deferred_drops.hpp) is dropped once it is gone.
 template <class T>
 void dealloc_instance(PyObject* self) {
+  static_assert(!HoldsPythonObjects<T> || !std::is_nothrow_destructible_v<T>,
+                "a value holding Python objects drops them as it is destroyed, which runs Python code: its "
+                "destructor may not be noexcept");
   PyTypeObject* type = Py_TYPE(self);
   if constexpr (HoldsPythonObjects<T>) PyObject_GC_UnTrack(self);
   try {
@@ -55,6 +62,7 @@ void dealloc_instance(PyObject* self) {
   }
   type->tp_free(self);
   Py_DECREF(type);
+  drop_left_here_if_any();
 }
 
 template <class T>
@@ -96,7 +104,9 @@ class ClassDecl : public ClassDeclBase {
 // `value`; no constructor runs. Raw constructor slots use it with the subtype given.
 template <class T>
 Ref construct_instance(PyTypeObject* type, T value) {
-  static_assert(std::is_nothrow_move_constructible_v<T>, "a half-built instance could not be freed");
+  // The move alone: a value that drops Python objects may unwind from its destructor.
+  static_assert(noexcept(::new (static_cast<void*>(nullptr)) T(std::declval<T>())),
+                "a half-built instance could not be freed");
   Ref object = check(type->tp_alloc(type, 0));
   if constexpr (HoldsPythonObjects<T>) PyObject_GC_UnTrack(object.get());  // not traversable until built
   Instance<T>* instance = detail::as_instance<T>(object.get());

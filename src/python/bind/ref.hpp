@@ -3,6 +3,7 @@
 // references by hand. Everything else holds `Ref`s and lets them release.
 #include <utility>
 
+#include "kvq/base/expects.hpp"
 #include "thread_lock_state.hpp"
 
 namespace kvq::py {
@@ -20,14 +21,23 @@ class Ref {
 
   Ref(const Ref& other) noexcept : object_(other.object_) { Py_XINCREF(object_); }
   Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  Ref& operator=(Ref other) noexcept {
+  // Drops the object held before, which may run its finaliser (see the destructor).
+  Ref& operator=(Ref other) {
     std::swap(object_, other.object_);
     return *this;
   }
+  // Counting down may free the object and run Python code (a finaliser, a file's flush),
+  // where the interpreter may end the thread by unwinding it: the unwind passes here.
   // Counts down only under the lock: a thread the interpreter ended inside a call into
-  // Python (see gil.hpp) unwinds through its handles without it, and leaves the object.
-  ~Ref() {
-    if (object_ != nullptr && holds_interpreter_lock()) Py_DECREF(object_);
+  // Python (see gil.hpp) unwinds through its handles without it, and leaves the object;
+  // checked builds stop a thread that leaves one while the interpreter runs on, a leak.
+  ~Ref() noexcept(false) {
+    if (object_ == nullptr) return;
+    if (holds_interpreter_lock()) {
+      Py_DECREF(object_);
+      return;
+    }
+    KVQ_EXPECTS(interpreter_is_ending());
   }
 
   PyObject* get() const noexcept { return object_; }

@@ -40,13 +40,27 @@ inline bool interpreter_is_ending() noexcept {
 #endif
 }
 
+namespace detail {
+// Whether this thread is the one that ends the interpreter, as far as it has shown.
+inline thread_local bool t_finalising = false;
+}  // namespace detail
+
+// For a thread that holds the lock and is about to let go of it. Once the interpreter
+// has begun to end, the thread that holds its lock is the one ending it (every other is
+// ended as it takes the lock): it is noted, so that it takes the lock back as it is.
+inline void note_if_ending_the_interpreter() noexcept {
+  if (interpreter_is_ending()) [[unlikely]]
+    detail::t_finalising = true;
+}
+
 // For a thread that holds no lock and is about to ask for it: when the interpreter is
 // ending, the thread waits here for the process to end, as later interpreters keep such
-// a thread, rather than be ended with library frames on its stack. The check cannot
-// close the window in which finalisation begins while the thread asks, so every frame
-// of the library still lets the runtime's unwind pass (see HeldGil).
+// a thread, rather than be ended with library frames on its stack; the thread ending the
+// interpreter goes on, since the end waits for it. The check cannot close the window in
+// which finalisation begins while the thread asks, so every frame of the library still
+// lets the runtime's unwind pass (see HeldGil).
 inline void wait_for_the_end_if_the_interpreter_is_ending() noexcept {
-  if (!interpreter_is_ending()) return;
+  if (!interpreter_is_ending() || detail::t_finalising) return;
   for (;;) ::pause();
 }
 

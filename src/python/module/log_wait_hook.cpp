@@ -21,7 +21,13 @@ void take_back(void* released) {
   PyEval_RestoreThread(static_cast<PyThreadState*>(released));
 }
 
-constexpr log::WaitHook kInterpreterLockHook{.step_aside = &release_if_held, .step_back = &take_back};
+// The thread ending the interpreter has ended every other, the output's reader among
+// them when it was a thread of this process (a notebook kernel's): it never waits for
+// ever on the log.
+bool ends_the_interpreter() { return py::interpreter_is_ending() && py::holds_interpreter_lock(); }
+
+constexpr log::WaitHook kInterpreterLockHook{
+    .step_aside = &release_if_held, .step_back = &take_back, .waits_bounded = &ends_the_interpreter};
 
 }  // namespace
 

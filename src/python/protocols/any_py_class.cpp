@@ -2,40 +2,19 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bind/binding_error.hpp"
 #include "bind/convert.hpp"
+#include "bind/deferred_drops.hpp"
 #include "bind/gil.hpp"
 #include "kvq/base/panic.hpp"
-#include "kvq/base/per_process.hpp"
 #include "protocols/py_call.hpp"
 
 namespace kvq::python {
 namespace {
-
-// References dropped by threads that did not hold the interpreter lock.
-struct PendingReleases {
-  std::mutex mutex;
-  std::vector<PyObject*> objects;
-};
-
-// Made afresh in a forked child: a thread of the parent may have held the lock at the
-// fork. The parent's references stay unreleased there, which costs the child nothing.
-constinit LifelongPerProcess<PendingReleases> pending_of_process;
-
-void release_pending() {
-  PendingReleases& pending = pending_of_process.get();
-  std::vector<PyObject*> released;
-  {
-    std::scoped_lock lock(pending.mutex);
-    released.swap(pending.objects);
-  }
-  for (PyObject* object : released) Py_DECREF(object);
-}
 
 std::string traceback_text(py::PyErr error) { return format_python_traceback(std::move(error)).display(); }
 
@@ -85,7 +64,7 @@ std::expected<py::Ref, std::string> dill_loads(const std::vector<std::uint8_t>& 
 
 std::string object_debug(PyObject* object) { return fmt::format("Py({})", fmt::ptr(object)); }
 
-PythonLock::PythonLock() { release_pending(); }
+PythonLock::PythonLock() { py::drop_deferred(); }
 
 AnyPyClass::AnyPyClass(const AnyPyClass& other) {
   PythonLock lock;
@@ -100,7 +79,7 @@ AnyPyClass& AnyPyClass::operator=(const AnyPyClass& other) {
   return *this;
 }
 
-AnyPyClass& AnyPyClass::operator=(AnyPyClass&& other) noexcept {
+AnyPyClass& AnyPyClass::operator=(AnyPyClass&& other) {
   if (this != &other) {
     reset();
     object_ = std::move(other.object_);
@@ -108,19 +87,15 @@ AnyPyClass& AnyPyClass::operator=(AnyPyClass&& other) noexcept {
   return *this;
 }
 
-AnyPyClass::~AnyPyClass() { reset(); }
+AnyPyClass::~AnyPyClass() noexcept { reset(); }
 
+// The holder lives in the engine's state, whose destructors and containers are
+// noexcept: the object is counted down where the interpreter's end can pass, never here.
 void AnyPyClass::reset() noexcept {
   PyObject* object = object_.release();
   if (object == nullptr) return;
   if (Py_IsInitialized() == 0) return;  // the interpreter is gone; nothing left to release
-  if (py::holds_interpreter_lock()) {
-    Py_DECREF(object);
-    return;
-  }
-  PendingReleases& pending = pending_of_process.get();
-  std::scoped_lock lock(pending.mutex);
-  pending.objects.push_back(object);
+  py::drop_later(object);
 }
 
 std::string AnyPyClass::debug_text() const { return fmt::format("AnyPyClass {{ object: {} }}", object_debug(get())); }

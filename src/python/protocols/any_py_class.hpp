@@ -20,16 +20,18 @@
 namespace kvq::python {
 
 // One strong reference to a Python object. Copies refer to the same object (taking
-// the interpreter lock to count it); dropping the last holder on a thread without
-// the lock queues the release until a `PythonLock` is next taken.
+// the interpreter lock to count it); dropping a holder leaves the count down to where
+// the interpreter's end can pass (bind/deferred_drops.hpp): on a thread without the
+// lock, until a `PythonLock` is next taken.
 class AnyPyClass {
  public:
   explicit AnyPyClass(py::Ref object) : object_(std::move(object)) {}
   AnyPyClass(const AnyPyClass& other);
   AnyPyClass(AnyPyClass&& other) noexcept = default;
   AnyPyClass& operator=(const AnyPyClass& other);
-  AnyPyClass& operator=(AnyPyClass&& other) noexcept;
-  ~AnyPyClass();
+  AnyPyClass& operator=(AnyPyClass&& other);
+  // Counts nothing down itself (reset), so the engine's noexcept destructors may hold it.
+  ~AnyPyClass() noexcept;
 
   PyObject* get() const noexcept { return object_.get(); }
   // "AnyPyClass { object: Py(0x…) }"
@@ -44,8 +46,7 @@ class AnyPyClass {
 std::string object_debug(PyObject* object);
 
 // The interpreter lock, taken (re-entrantly) around every call into Python from
-// engine code; taking it also releases the references queued by threads that
-// dropped a holder without it.
+// engine code; taking it also counts down the references holders left to it.
 class PythonLock {
  public:
   PythonLock();

@@ -143,13 +143,13 @@ std::expected<sim::TxRequest, BindingLayerError> tx_request_to_engine(PyTxReques
 
 std::expected<PyTxRequest, BindingLayerError> tx_request_from_engine(sim::TxRequest request) {
   auto span = KVQ_TRACE_SPAN("kvq_sdk::tx_request", "try_from");
-  std::expected<PyTxRequest, BindingLayerError> outcome;
-  if (auto* payload = request.payload->as<PyObjectPayload>(); payload != nullptr) {
-    outcome = PyTxRequest{std::string(request.protocol.as_str()), std::string(request.source.as_str()),
-                          request.sender.checksummed(), request.order, py::Ref::borrow(payload->inner.get())};
-  } else {
-    outcome = std::unexpected(BindingLayerError::plain(BindingErrorKind::DownCastPayload));
-  }
+  auto converted = [&]() -> std::expected<PyTxRequest, BindingLayerError> {
+    const auto* payload = request.payload->as<PyObjectPayload>();
+    if (payload == nullptr) return std::unexpected(BindingLayerError::plain(BindingErrorKind::DownCastPayload));
+    return PyTxRequest{std::string(request.protocol.as_str()), std::string(request.source.as_str()),
+                       request.sender.checksummed(), request.order, py::Ref::borrow(payload->inner.get())};
+  };
+  std::expected<PyTxRequest, BindingLayerError> outcome = converted();
   KVQ_LOG_RETURN(trace, "kvq_sdk::tx_request", outcome_text(outcome, &debug_string));
   return outcome;
 }

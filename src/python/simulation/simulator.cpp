@@ -123,7 +123,7 @@ py::Ref run_to_dict(SimulatorValue& value) {
   return std::move(*series);
 }
 
-PyObject* simulator_iter(PyObject* self) noexcept {
+PyObject* simulator_iter(PyObject* self) {
   return py::guarded_object([&] {
     py::instance_of(simulator_class, self)->borrow();  // taken and released: a running simulator refuses
     return py::Ref::borrow(self);
@@ -135,7 +135,7 @@ PyObject* simulator_iter(PyObject* self) noexcept {
 // caller's loop with the step handed over but not yet kept: the step stays owed
 // instead (made again, from the same state, by the next call) and the interrupt is
 // raised from here.
-PyObject* simulator_next(PyObject* self) noexcept {
+PyObject* simulator_next(PyObject* self) {
   return py::guarded_object([&] {
     auto value = py::instance_of(simulator_class, self)->borrow_mut();
     engine::Simulator& simulator = value->inner;
@@ -239,8 +239,7 @@ auto simulator_block = py::block<simulator_class>(
     py::method<"collect_observables", &collect_observables, "_metrics", "_block">(),
     py::method<"list_protocols", &list_protocols>(), py::method<"to_json", &to_json>(),
     py::static_method<"from_json", &saved_from_json, "json">(kFromJsonDoc), py::method<"run_to_dict", &run_to_dict>(),
-    py::type_slot(Py_tp_iter, reinterpret_cast<void*>(&simulator_iter)),
-    py::type_slot(Py_tp_iternext, reinterpret_cast<void*>(&simulator_next)));
+    py::type_slot(Py_tp_iter, &simulator_iter), py::type_slot(Py_tp_iternext, &simulator_next));
 
 }  // namespace
 }  // namespace kvq::python

@@ -79,16 +79,16 @@ const market_data::BlockNumberOrTimestamp& value_of(PyObject* self) {
   return py::instance_of(block_number_or_timestamp_class, self)->value.value;
 }
 
-PyObject* bnt_str(PyObject* self) noexcept {
+PyObject* bnt_str(PyObject* self) {
   return py::guarded_object([&] { return py::to_py(str_text(value_of(self))); });
 }
 
-PyObject* bnt_repr(PyObject* self) noexcept {
+PyObject* bnt_repr(PyObject* self) {
   return py::guarded_object([&] { return py::to_py(repr_text(value_of(self))); });
 }
 
 // Equality against any other type is False (not NotImplemented); there is no order.
-PyObject* bnt_compare(PyObject* self, PyObject* other, int op) noexcept {
+PyObject* bnt_compare(PyObject* self, PyObject* other, int op) {
   return py::guarded_object([&] {
     if (op != Py_EQ && op != Py_NE) {
       if (op < Py_LT || op > Py_GE) kvq::panic("invalid compareop");
@@ -108,12 +108,10 @@ constexpr const char* kTimestampDoc =
     "them raises ValueError \"invalid or out-of-range date\", seconds beyond them ValueError\n"
     "\"Cannot convert {s} to a datetime\".";
 
-auto block_number_or_timestamp_block =
-    py::block<block_number_or_timestamp_class>(py::static_method<"block_number", &block_number, "n">(),
-                                               py::static_method<"timestamp", &timestamp, "t">(kTimestampDoc),
-                                               py::type_slot(Py_tp_str, reinterpret_cast<void*>(&bnt_str)),
-                                               py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&bnt_repr)),
-                                               py::type_slot(Py_tp_richcompare, reinterpret_cast<void*>(&bnt_compare)));
+auto block_number_or_timestamp_block = py::block<block_number_or_timestamp_class>(
+    py::static_method<"block_number", &block_number, "n">(),
+    py::static_method<"timestamp", &timestamp, "t">(kTimestampDoc), py::type_slot(Py_tp_str, &bnt_str),
+    py::type_slot(Py_tp_repr, &bnt_repr), py::type_slot(Py_tp_richcompare, &bnt_compare));
 
 }  // namespace
 }  // namespace kvq::python

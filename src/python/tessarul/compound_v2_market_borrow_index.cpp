@@ -37,7 +37,7 @@ py::Ref borrow_index_to_dict(const BorrowIndexRecord& r) {
       .finish();
 }
 
-PyObject* borrow_index_text(PyObject* self) noexcept {
+PyObject* borrow_index_text(PyObject* self) {
   return py::guarded_object([&] {
     const BorrowIndexRecord& r = py::instance_of(borrow_index_class, self)->value;
     // Our own digits: Python's int-to-text conversion refuses more than 4,300 digits.
@@ -49,9 +49,8 @@ PyObject* borrow_index_text(PyObject* self) noexcept {
 auto borrow_index_block = py::block<borrow_index_class>(
     py::property<"timestamp", &BorrowIndexRecord::timestamp>(),
     py::property<"block_number", &BorrowIndexRecord::block_number>(), py::property<"borrow_index", &borrow_index>(),
-    py::method<"to_dict", &borrow_index_to_dict>(),
-    py::type_slot(Py_tp_str, reinterpret_cast<void*>(&borrow_index_text)),
-    py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&borrow_index_text)));
+    py::method<"to_dict", &borrow_index_to_dict>(), py::type_slot(Py_tp_str, &borrow_index_text),
+    py::type_slot(Py_tp_repr, &borrow_index_text));
 
 }  // namespace
 

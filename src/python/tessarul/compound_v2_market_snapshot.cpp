@@ -79,7 +79,7 @@ py::Ref snapshot_to_dict(const Snapshot& s) {
   return dict;
 }
 
-PyObject* snapshot_text(PyObject* self) noexcept {
+PyObject* snapshot_text(PyObject* self) {
   return py::guarded_object([&] {
     const Snapshot& s = py::instance_of(snapshot_class, self)->value;
     std::string text = fmt::format(
@@ -98,8 +98,8 @@ auto snapshot_block = py::block<snapshot_class>(
     py::property<"event_block_number", &Snapshot::event_block_number>(),
     py::property<"event_index", &Snapshot::event_index>(),
     py::property<"underlying_decimals", &Snapshot::underlying_decimals>() KVQ_SNAPSHOT_DECIMALS(KVQ_PROPERTY),
-    py::method<"to_dict", &snapshot_to_dict>(), py::type_slot(Py_tp_str, reinterpret_cast<void*>(&snapshot_text)),
-    py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&snapshot_text)));
+    py::method<"to_dict", &snapshot_to_dict>(), py::type_slot(Py_tp_str, &snapshot_text),
+    py::type_slot(Py_tp_repr, &snapshot_text));
 #undef KVQ_PROPERTY
 #undef KVQ_SNAPSHOT_DECIMALS
 

@@ -28,7 +28,7 @@ py::Ref token_info_to_dict(const TokenInfoRecord& r) {
       .finish();
 }
 
-PyObject* token_info_text(PyObject* self) noexcept {
+PyObject* token_info_text(PyObject* self) {
   return py::guarded_object([&] {
     const TokenInfoRecord& r = py::instance_of(token_info_class, self)->value;
     return py::to_py(fmt::format("TokenInfo(address='{}', name='{}', symbol='{}', decimals={}, verified={})", r.address,
@@ -40,8 +40,7 @@ auto token_info_block = py::block<token_info_class>(
     py::property<"address", &TokenInfoRecord::address>(), py::property<"name", &TokenInfoRecord::name>(),
     py::property<"symbol", &TokenInfoRecord::symbol>(), py::property<"decimals", &TokenInfoRecord::decimals>(),
     py::property<"verified", &TokenInfoRecord::verified>(), py::method<"to_dict", &token_info_to_dict>(),
-    py::type_slot(Py_tp_str, reinterpret_cast<void*>(&token_info_text)),
-    py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&token_info_text)));
+    py::type_slot(Py_tp_str, &token_info_text), py::type_slot(Py_tp_repr, &token_info_text));
 
 }  // namespace
 

@@ -46,7 +46,7 @@ py::Ref pool_info_to_dict(const PoolInfoRecord& r) {
       .finish();
 }
 
-PyObject* pool_info_text(PyObject* self) noexcept {
+PyObject* pool_info_text(PyObject* self) {
   return py::guarded_object([&] {
     const PoolInfoRecord& r = py::instance_of(pool_info_class, self)->value;
     return py::to_py(fmt::format(
@@ -65,8 +65,7 @@ auto pool_info_block = py::block<pool_info_class>(
     py::property<"token1_decimals", &PoolInfoRecord::token1_decimals>(),
     py::property<"created_at_timestamp", &created_at>(), py::property<"fee_tier", &fee_tier>(),
     py::property<"tick_spacing", &PoolInfoRecord::tick_spacing>(), py::method<"to_dict", &pool_info_to_dict>(),
-    py::type_slot(Py_tp_str, reinterpret_cast<void*>(&pool_info_text)),
-    py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&pool_info_text)));
+    py::type_slot(Py_tp_str, &pool_info_text), py::type_slot(Py_tp_repr, &pool_info_text));
 
 }  // namespace
 

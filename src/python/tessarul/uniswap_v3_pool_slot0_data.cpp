@@ -37,7 +37,7 @@ py::Ref slot0_to_dict(const Slot0Record& r) {
       .finish();
 }
 
-PyObject* slot0_text(PyObject* self) noexcept {
+PyObject* slot0_text(PyObject* self) {
   return py::guarded_object([&] {
     const Slot0Record& r = py::instance_of(slot0_class, self)->value;
     // Our own digits: Python's int-to-text conversion refuses more than 4,300 digits.
@@ -50,8 +50,8 @@ PyObject* slot0_text(PyObject* self) noexcept {
 auto slot0_block = py::block<slot0_class>(
     py::property<"timestamp", &Slot0Record::timestamp>(), py::property<"block_number", &Slot0Record::block_number>(),
     py::property<"tick", &Slot0Record::tick>(), py::property<"sqrt_price_ratio_x96", &sqrt_price>(),
-    py::method<"to_dict", &slot0_to_dict>(), py::type_slot(Py_tp_str, reinterpret_cast<void*>(&slot0_text)),
-    py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&slot0_text)));
+    py::method<"to_dict", &slot0_to_dict>(), py::type_slot(Py_tp_str, &slot0_text),
+    py::type_slot(Py_tp_repr, &slot0_text));
 
 }  // namespace
 

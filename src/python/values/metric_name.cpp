@@ -58,19 +58,19 @@ std::string debug_form(const fields::SimulationField& field) {
 
 const MetricNameValue& value_of(PyObject* self) { return py::instance_of(metric_name_class, self)->value; }
 
-PyObject* metric_name_str(PyObject* self) noexcept {
+PyObject* metric_name_str(PyObject* self) {
   return py::guarded_object([&] { return py::to_py(debug_form(value_of(self).field)); });
 }
 
 // Stable across processes; -1 is the interpreter's error marker, so it becomes -2.
-Py_hash_t metric_name_hash(PyObject* self) noexcept {
+Py_hash_t metric_name_hash(PyObject* self) {
   return py::guarded<Py_hash_t>(-1, [&] {
     auto hash = static_cast<Py_hash_t>(value_of(self).field.hash());
     return hash == -1 ? Py_hash_t{-2} : hash;
   });
 }
 
-PyObject* metric_name_compare(PyObject* self, PyObject* other, int op) noexcept {
+PyObject* metric_name_compare(PyObject* self, PyObject* other, int op) {
   return py::guarded_object([&] {
     PyTypeObject* type = py::type_object(metric_name_class);
     if ((op != Py_EQ && op != Py_NE) || !PyObject_TypeCheck(self, type) || !PyObject_TypeCheck(other, type))
@@ -116,10 +116,8 @@ py::Ref reduce(const MetricNameValue& name) {
 
 auto metric_name_block = py::block<metric_name_class>(
     py::static_method<"deserialize", &deserialize, "data">(), py::method<"__reduce__", &reduce>(),
-    py::constructor<metric_name_class, &make, "parameters", "name">(),
-    py::type_slot(Py_tp_str, reinterpret_cast<void*>(&metric_name_str)),
-    py::type_slot(Py_tp_hash, reinterpret_cast<void*>(&metric_name_hash)),
-    py::type_slot(Py_tp_richcompare, reinterpret_cast<void*>(&metric_name_compare)));
+    py::constructor<metric_name_class, &make, "parameters", "name">(), py::type_slot(Py_tp_str, &metric_name_str),
+    py::type_slot(Py_tp_hash, &metric_name_hash), py::type_slot(Py_tp_richcompare, &metric_name_compare));
 
 }  // namespace
 }  // namespace kvq::python

@@ -63,7 +63,7 @@ py::Ref observables(const StepValue& step) {
 }
 
 // SingleStepObservables(block=12, time=2015-07-30T15:28:37Z, observables={'n': 1.5})
-PyObject* step_repr(PyObject* self) noexcept {
+PyObject* step_repr(PyObject* self) {
   return py::guarded_object([&] {
     auto step = py::instance_of(single_step_observables_class, self)->borrow();
     std::string text = fmt::format("SingleStepObservables(block={}, time={}, observables={{", step->block,
@@ -89,7 +89,7 @@ py::Ref get(const MetricsValue& metrics, PyObject* name) {
 
 auto single_step_observables_block = py::block<single_step_observables_class>(
     py::property<"block", &block>(), py::property<"time", &time>(), py::property<"observables", &observables>(),
-    py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&step_repr)));
+    py::type_slot(Py_tp_repr, &step_repr));
 
 auto metrics_block = py::block<metrics_class>(py::method<"get", &get, "name">());
 

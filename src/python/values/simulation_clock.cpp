@@ -68,7 +68,7 @@ py::Ref simulation_time(const SimulationClockValue& clock) {
   return wrap_simulation_time(clock.time);
 }
 
-PyObject* clock_repr(PyObject* self) noexcept {
+PyObject* clock_repr(PyObject* self) {
   return py::guarded_object([&] {
     auto clock = py::instance_of(simulation_clock_class, self)->borrow();
     return py::to_py(fmt::format("SimulationClock {{ current_block: {} }}", clock->current_block));
@@ -78,7 +78,7 @@ PyObject* clock_repr(PyObject* self) noexcept {
 auto simulation_clock_block = py::block<simulation_clock_class>(
     py::method<"elapsed_time", &elapsed_time>(), py::method<"current_block", &current_block>(),
     py::method<"previous_observable_block", &previous_observable_block>(), py::method<"current_time", &current_time>(),
-    py::method<"simulation_time", &simulation_time>(), py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&clock_repr)));
+    py::method<"simulation_time", &simulation_time>(), py::type_slot(Py_tp_repr, &clock_repr));
 
 }  // namespace
 }  // namespace kvq::python

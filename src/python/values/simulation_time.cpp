@@ -130,7 +130,7 @@ py::Ref clock_at(const Value& time, std::uint64_t block) {
   return wrap_clock(time.inner, block);
 }
 
-PyObject* time_repr(PyObject* self) noexcept {
+PyObject* time_repr(PyObject* self) {
   return py::guarded_object([&] {
     auto time = py::instance_of(simulation_time_class, self)->borrow();
     std::uint64_t start = start_block(*time);
@@ -146,7 +146,7 @@ auto simulation_time_block = py::block<simulation_time_class>(
     py::method<"block_at_timestamp", &block_at_timestamp, "timestamp">(), py::method<"first_block", &first_block>(),
     py::method<"first_time", &first_time>(), py::method<"time_at", &time_at, "block">(),
     py::method<"timestamp_at", &timestamp_at, "block">(), py::method<"clock_at", &clock_at, "block">(),
-    py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&time_repr)));
+    py::type_slot(Py_tp_repr, &time_repr));
 
 }  // namespace
 }  // namespace kvq::python

@@ -151,14 +151,14 @@ std::string repr_text(const HoldingsMapValue& map) {
   return text + "]))";
 }
 
-PyObject* map_repr(PyObject* self) noexcept {
+PyObject* map_repr(PyObject* self) {
   return py::guarded_object([&] {
     auto borrow = py::instance_of(holdings_map_class, self)->borrow();
     return py::to_py(repr_text(*borrow));
   });
 }
 
-PyObject* map_subscript(PyObject* self, PyObject* key) noexcept {
+PyObject* map_subscript(PyObject* self, PyObject* key) {
   return py::guarded_object([&] {
     auto borrow = py::instance_of(holdings_map_class, self)->borrow();
     std::string text = key_argument("key", key);
@@ -170,14 +170,14 @@ PyObject* map_subscript(PyObject* self, PyObject* key) noexcept {
   });
 }
 
-Py_ssize_t map_length(PyObject* self) noexcept {
+Py_ssize_t map_length(PyObject* self) {
   return py::guarded<Py_ssize_t>(-1, [&] {
     auto borrow = py::instance_of(holdings_map_class, self)->borrow();
     return static_cast<Py_ssize_t>(WalletRead(*borrow)->holdings.size());
   });
 }
 
-int map_assign(PyObject* self, PyObject* key, PyObject* value) noexcept {
+int map_assign(PyObject* self, PyObject* key, PyObject* value) {
   return py::guarded<int>(-1, [&]() -> int {
     if (value == nullptr) py::raise(py::PyErr::builtin(PyExc_NotImplementedError, "can't delete item"));
     auto borrow = py::instance_of(holdings_map_class, self)->borrow_mut();
@@ -189,7 +189,7 @@ int map_assign(PyObject* self, PyObject* key, PyObject* value) noexcept {
   });
 }
 
-PyObject* map_iter(PyObject* self) noexcept {
+PyObject* map_iter(PyObject* self) {
   return py::guarded_object([&] {
     auto borrow = py::instance_of(holdings_map_class, self)->borrow();
     WalletRead held(*borrow);
@@ -200,10 +200,10 @@ PyObject* map_iter(PyObject* self) noexcept {
   });
 }
 
-PyObject* iterator_self(PyObject* self) noexcept { return Py_NewRef(self); }
+PyObject* iterator_self(PyObject* self) { return Py_NewRef(self); }
 
 // Exhaustion is a null result without an error; the interpreter makes it StopIteration.
-PyObject* iterator_next(PyObject* self) noexcept {
+PyObject* iterator_next(PyObject* self) {
   return py::guarded_object([&] {
     auto borrow = py::instance_of(holdings_map_iterator_class, self)->borrow_mut();
     if (borrow->position >= borrow->keys.size()) return py::Ref();
@@ -214,21 +214,17 @@ PyObject* iterator_next(PyObject* self) noexcept {
 auto holdings_map_block = py::block<holdings_map_class>(
     py::method<"get", &get_holding, "key", "default">(), py::method<"keys", &keys>(), py::method<"values", &values>(),
     py::method<"items", &items>(), py::constructor<holdings_map_class, &make_map, "wallet">(),
-    py::type_slot(Py_mp_subscript, reinterpret_cast<void*>(&map_subscript)),
-    py::type_slot(Py_mp_length, reinterpret_cast<void*>(&map_length)),
-    py::type_slot(Py_mp_ass_subscript, reinterpret_cast<void*>(&map_assign)),
-    py::type_slot(Py_tp_iter, reinterpret_cast<void*>(&map_iter)),
-    py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&map_repr)),
-    py::type_slot(Py_tp_str, reinterpret_cast<void*>(&map_repr)));
+    py::type_slot(Py_mp_subscript, &map_subscript), py::type_slot(Py_mp_length, &map_length),
+    py::type_slot(Py_mp_ass_subscript, &map_assign), py::type_slot(Py_tp_iter, &map_iter),
+    py::type_slot(Py_tp_repr, &map_repr), py::type_slot(Py_tp_str, &map_repr));
 
-auto holdings_map_iterator_block =
-    py::block<holdings_map_iterator_class>(py::type_slot(Py_tp_iter, reinterpret_cast<void*>(&iterator_self)),
-                                           py::type_slot(Py_tp_iternext, reinterpret_cast<void*>(&iterator_next)));
+auto holdings_map_iterator_block = py::block<holdings_map_iterator_class>(
+    py::type_slot(Py_tp_iter, &iterator_self), py::type_slot(Py_tp_iternext, &iterator_next));
 
 }  // namespace
 
 // `Wallet.holdings`: a new live view over the wallet object itself.
-PyObject* wallet_holdings(PyObject* self, void*) noexcept {
+PyObject* wallet_holdings(PyObject* self, void*) {
   return py::guarded_object([&] {
     py::instance_of(wallet_class, self);
     return py::wrap(holdings_map_class, HoldingsMapValue(py::Ref::borrow(self), PyThread_get_thread_ident()));

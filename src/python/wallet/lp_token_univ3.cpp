@@ -57,7 +57,7 @@ constexpr std::array<ConstructorField<LPTokenUniv3>, 9> kFields{{
 
 // Without arguments: empty texts and zeros. Unpickling and copying create the token
 // so before they restore its state, so this form is what makes them work.
-PyObject* lp_token_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* lp_token_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return py::guarded_object([&] {
     LPTokenUniv3 token;
     read_constructor_arguments(token, args, kwargs, kFields,
@@ -66,7 +66,7 @@ PyObject* lp_token_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noe
   });
 }
 
-PyObject* lp_token_repr(PyObject* self) noexcept {
+PyObject* lp_token_repr(PyObject* self) {
   return py::guarded_object([&] {
     auto token = py::instance_of(lp_token_univ3_class, self)->borrow();
     return py::to_py(fmt::format("LPTokenUniv3(token_id={}, pool_name={}, tick_lower={}, tick_upper={}, liquidity={})",
@@ -77,7 +77,7 @@ PyObject* lp_token_repr(PyObject* self) noexcept {
 
 // Only == and != between two tokens; anything else is left to the interpreter
 // (identity for other objects, TypeError for ordering).
-PyObject* lp_token_compare(PyObject* self, PyObject* other, int op) noexcept {
+PyObject* lp_token_compare(PyObject* self, PyObject* other, int op) {
   return py::guarded_object([&] {
     PyTypeObject* type = py::type_object(lp_token_univ3_class);
     if ((op != Py_EQ && op != Py_NE) || !PyObject_TypeCheck(self, type) || !PyObject_TypeCheck(other, type))
@@ -106,11 +106,9 @@ void set_state(LPTokenUniv3& token, PyObject* state) { restore_state(token, stat
 using T = LPTokenUniv3;
 
 auto lp_token_block = py::block<lp_token_univ3_class>(
-    py::type_slot(Py_tp_new, reinterpret_cast<void*>(&lp_token_new)),
-    py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&lp_token_repr)),
-    py::type_slot(Py_tp_richcompare, reinterpret_cast<void*>(&lp_token_compare)),
-    py::property<"token_id", &T::token_id>(), py::property<"tick_lower", &T::tick_lower>(),
-    py::property<"tick_upper", &T::tick_upper>(),
+    py::type_slot(Py_tp_new, &lp_token_new), py::type_slot(Py_tp_repr, &lp_token_repr),
+    py::type_slot(Py_tp_richcompare, &lp_token_compare), py::property<"token_id", &T::token_id>(),
+    py::property<"tick_lower", &T::tick_lower>(), py::property<"tick_upper", &T::tick_upper>(),
     py::property<"liquidity", &get_amount<&T::liquidity>, &put_amount<&T::liquidity>>(),
     py::property<"pool_name", &T::pool_name>(),
     py::property<"fee_growth_inside_0_last_x128", &T::fee_growth_inside_0_last_x128,

@@ -26,7 +26,7 @@ constexpr const char* kUsage =
     "StateERC721 requires either 2 positional arguments (token_id, pool_name) or keyword arguments";
 
 // Unlike the pickled records, a call without arguments is refused too.
-PyObject* state_erc721_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* state_erc721_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return py::guarded_object([&] {
     Value value;
     if (!read_constructor_arguments(value, args, kwargs, kFields, kUsage)) py::raise_type_error(kUsage);
@@ -34,7 +34,7 @@ PyObject* state_erc721_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
   });
 }
 
-PyObject* state_erc721_repr(PyObject* self) noexcept {
+PyObject* state_erc721_repr(PyObject* self) {
   return py::guarded_object([&] {
     auto state = py::instance_of(state_erc721_class, self)->borrow();
     return py::to_py(fmt::format("StateERC721(token_id={}, pool_name={})", state->token_id, state->pool_name));
@@ -42,8 +42,7 @@ PyObject* state_erc721_repr(PyObject* self) noexcept {
 }
 
 auto state_erc721_block = py::block<state_erc721_class>(
-    py::type_slot(Py_tp_new, reinterpret_cast<void*>(&state_erc721_new)),
-    py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&state_erc721_repr)),
+    py::type_slot(Py_tp_new, &state_erc721_new), py::type_slot(Py_tp_repr, &state_erc721_repr),
     py::property<"token_id", &Value::token_id>(), py::property<"pool_name", &Value::pool_name>());
 
 }  // namespace

@@ -34,7 +34,7 @@ constexpr std::array<ConstructorField<Metadata>, 3> kMetadataFields{{
 }};
 
 // Without arguments: empty texts and 0 decimals, the record that unpickling fills.
-PyObject* token_metadata_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* token_metadata_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return py::guarded_object([&] {
     Metadata metadata;
     read_constructor_arguments(
@@ -44,7 +44,7 @@ PyObject* token_metadata_new(PyTypeObject* type, PyObject* args, PyObject* kwarg
   });
 }
 
-PyObject* token_metadata_repr(PyObject* self) noexcept {
+PyObject* token_metadata_repr(PyObject* self) {
   return py::guarded_object([&] {
     auto metadata = py::instance_of(token_metadata_class, self)->borrow();
     return py::to_py(fmt::format("TokenMetadata(name={}, symbol={}, decimals={})", metadata->name, metadata->symbol,
@@ -59,10 +59,10 @@ void set_metadata_state(Metadata& metadata, PyObject* state) {
 }
 
 auto token_metadata_block = py::block<token_metadata_class>(
-    py::type_slot(Py_tp_new, reinterpret_cast<void*>(&token_metadata_new)),
-    py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&token_metadata_repr)), py::property<"name", &Metadata::name>(),
-    py::property<"symbol", &Metadata::symbol>(), py::property<"decimals", &Metadata::decimals>(),
-    py::method<"__getstate__", &get_metadata_state>(), py::method<"__setstate__", &set_metadata_state, "state">());
+    py::type_slot(Py_tp_new, &token_metadata_new), py::type_slot(Py_tp_repr, &token_metadata_repr),
+    py::property<"name", &Metadata::name>(), py::property<"symbol", &Metadata::symbol>(),
+    py::property<"decimals", &Metadata::decimals>(), py::method<"__getstate__", &get_metadata_state>(),
+    py::method<"__setstate__", &set_metadata_state, "state">());
 
 }  // namespace
 }  // namespace kvq::python

@@ -144,7 +144,7 @@ WalletValue make_wallet(PyObject* args, PyObject* kwargs) {
   return {*std::move(built), std::move(arguments.py_metadata)};
 }
 
-PyObject* wallet_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* wallet_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return py::guarded_object([&] { return py::construct_instance(type, make_wallet(args, kwargs)); });
 }
 
@@ -152,7 +152,7 @@ std::string repr_text(const WalletValue& value) {
   return fmt::format("PyWallet(agent_name={})", value.inner ? value.inner->agent_name.as_str() : "");
 }
 
-PyObject* wallet_repr(PyObject* self) noexcept {
+PyObject* wallet_repr(PyObject* self) {
   return py::guarded_object([&] {
     auto borrow = py::instance_of(wallet_class, self)->borrow();
     return py::to_py(repr_text(*borrow));
@@ -217,22 +217,11 @@ void set_wallet_state(WalletValue& value, PyObject* state) {
   value.inner = *std::move(restored);
 }
 
-// A property whose getter needs the Python object, not only its value.
-struct ObjectProperty {
-  using Item = py::PropertyItem;
-  const char* name;
-  getter get;
-  template <auto>
-  py::PropertyItem make() const {
-    return {name, get, nullptr, nullptr};
-  }
-};
-
 // The whole class: construction, properties and pickling (here), balances, transfers
 // and position tokens, the state snapshot and the holdings view (wallet_methods.hpp).
 auto wallet_block = py::block<wallet_class>(
     py::property<"tokens_metadata", &tokens_metadata>(), py::property<"agent_name", &agent_name>(),
-    ObjectProperty{"holdings", &wallet_holdings},
+    py::object_property("holdings", &wallet_holdings),
     py::method<"is_empty", &is_empty>(
         "Check if the holdings is empty\n"
         "this method could be counterintuitive we add it for backward compatibility with python"),
@@ -255,9 +244,8 @@ auto wallet_block = py::block<wallet_class>(
     py::method<"replace_erc721_token", &replace_erc721_token, "erc721_token">(),
     py::method<"get_state", &get_state_snapshot>(), py::method<"restore_from_state", &restore_from_state, "state">(),
     py::method<"__getstate__", &get_state_bytes>(), py::method<"__setstate__", &set_wallet_state, "state">(),
-    py::type_slot(Py_tp_new, reinterpret_cast<void*>(&wallet_new)),
-    py::type_slot(Py_tp_repr, reinterpret_cast<void*>(&wallet_repr)),
-    py::type_slot(Py_tp_str, reinterpret_cast<void*>(&wallet_repr)));
+    py::type_slot(Py_tp_new, &wallet_new), py::type_slot(Py_tp_repr, &wallet_repr),
+    py::type_slot(Py_tp_str, &wallet_repr));
 
 // The text of the pending Python error that a stored object's own code raised. A
 // KeyboardInterrupt or SystemExit is not a failure to store: it goes on as itself, so

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "bind/instance.hpp"
+#include "bind/ref_vector.hpp"
 #include "kvq/wallet/wallet.hpp"
 #include "kvq/wallet/wallet_args.hpp"
 
 namespace kvq::python {
 
 // The per-protocol Python objects of a wallet by key, in the order they were given.
-using PyMetadata = std::vector<std::pair<std::string, py::Ref>>;
+using PyMetadata = py::RefVector<std::pair<std::string, py::Ref>>;
 
 struct WalletValue {
   // Absent only between the no-argument constructor (which unpickling uses) and

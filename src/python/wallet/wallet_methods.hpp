@@ -44,6 +44,6 @@ void restore_from_state(WalletValue& value, PyObject* state);
 
 // `holdings`: a new live view over the wallet object itself, a getter of the
 // interpreter's own form (it needs the object, not only its value).
-PyObject* wallet_holdings(PyObject* self, void*) noexcept;
+PyObject* wallet_holdings(PyObject* self, void*);
 
 }  // namespace kvq::python

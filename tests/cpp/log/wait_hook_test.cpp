@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -218,6 +219,31 @@ TEST_F(WaitHookTest, LinesThatWouldWaitWhileWaitsAreHeldOffAreWrittenInOrderWhen
   // The kept lines waited once, together; the line after the hold may have found room.
   EXPECT_GE(asides, 1);
   EXPECT_EQ(backs, asides.load());
+}
+
+// A thread the hook says may not wait for ever (the one ending an interpreter, whose
+// other threads, readers included, it has ended) waits a short bound for a full pipe
+// that nobody reads, then drops its lines that would wait; the process says how many as
+// it exits. Run in a child: the count is the process's.
+void* stay() noexcept { return nullptr; }
+void come_back(void*) noexcept {}
+bool bounded() noexcept { return true; }
+constexpr WaitHook kBoundedHook{.step_aside = &stay, .step_back = &come_back, .waits_bounded = &bounded};
+
+TEST(BoundedWait, LinesBehindAReaderThatIsGoneAreDroppedAndCountedAtExit) {
+  const auto log_into_a_full_pipe = [] {
+    set_wait_hook(&kBoundedHook);
+    const Pipe pipe;
+    (void)pipe.fill_leaving(0);
+    // Never freed, as the subscriber's format: the count is told through it at exit.
+    const auto* format =
+        new Format(std::make_unique<FdWriter>(pipe.ends[1]), std::make_unique<FdWriter>(STDERR_FILENO), false);
+    const Fields none;
+    for (int i = 0; i < 3; ++i) format->write(EventView{Level::info, "kvq::engine", "never read", none}, {});
+    std::exit(0);
+  };
+  EXPECT_EXIT(log_into_a_full_pipe(), ::testing::ExitedWithCode(0),
+              "^Unable to write 3 events to the log output at the end: its reader is gone\n$");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "kvq/engine/state/transaction_execution.hpp"
 
+#include <cxxabi.h>
 #include <fmt/format.h>
 
 #include <exception>
@@ -60,15 +61,22 @@ std::string what_of(const std::exception_ptr& failure) {
 // Both logs undone on the state they recorded, the address book's first, each whatever
 // the other did. The first exception an undo threw, none when both completed; it is
 // logged, as nothing else reports it when another exception ended the request.
-std::exception_ptr undo(SharedState& state, BookLog&& book_log, StateLog&& state_log) noexcept {
+std::exception_ptr undo(SharedState& state, BookLog&& book_log, StateLog&& state_log) {
   std::exception_ptr failed;
+  // A thread the runtime ends on the way (its log line may step aside, and an ending
+  // interpreter ends the thread as it steps back) leaves by that unwind: no undo is owed
+  // to a thread that is gone, and no handler here may stop it.
   try {
     std::move(book_log).revert(state.address_book);
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     failed = std::current_exception();
   }
   try {
     std::move(state_log).revert(state.protocol_states);
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     if (!failed) failed = std::current_exception();
   }
@@ -76,6 +84,8 @@ std::exception_ptr undo(SharedState& state, BookLog&& book_log, StateLog&& state
     try {
       KVQ_ERROR("simulator::shared_state",
                 "Undoing a transaction could not complete, the state is not known to be whole: {}", what_of(failed));
+    } catch (const abi::__forced_unwind&) {
+      throw;
     } catch (...) {  // NOLINT(bugprone-empty-catch): the failure itself is what the caller gets
     }
   }
