@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "kvq/config/agent.hpp"
+#include "kvq/engine/agents/core_observables.hpp"
 #include "kvq/engine/builder/document_warnings.hpp"
+#include "kvq/engine/run/simulator.hpp"
 #include "kvq/lang/parameters.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 
@@ -43,12 +45,12 @@ void warn_conditions_on_unvalued_metrics(std::span<const config::Agent> agents,
                                          const lang::SealedParameters& parameters, DocumentWarnings& warnings);
 
 // A warning at each action's "condition" that reads a labelled position
-// (`alice.weth_usdc.liquidity:{position="alice_rnage"}`) no action of the document
-// opens for that agent on that protocol (wherever its event falls), with the nearest
-// label the agent's actions there open, as each protocol reads its requests: the run
-// fails where it reads it.
-void warn_conditions_on_unopened_positions(std::span<const config::Agent> document,
-                                           const lang::SealedParameters& parameters, const sim::Protocols& protocols,
-                                           DocumentWarnings& warnings);
+// (`alice.weth_usdc.liquidity:{position="alice_rnage"}`) no request of `agents`, the
+// document's built agents, opens for that agent on that protocol (wherever its event
+// falls), with the nearest label the agent's requests there open, as each protocol reads
+// the requests the build made: the run fails where it reads it. Nothing when one of the
+// simulator's generators may send any request (a user's, which may open any label).
+void warn_conditions_on_unopened_positions(std::span<const config::Agent> document, const CoreObservables& agents,
+                                           const Simulator& simulator, DocumentWarnings& warnings);
 
 }  // namespace kvq::engine

@@ -290,8 +290,8 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   if (prepared.document) {
     warn_conditions_on_unvalued_metrics(prepared.document->agents, simulator.shared_state.parameters,
                                         *prepared.warnings);
-    warn_conditions_on_unopened_positions(prepared.document->agents, simulator.shared_state.parameters,
-                                          simulator.shared_state.protocols, *prepared.warnings);
+    if (agents != nullptr)
+      warn_conditions_on_unopened_positions(prepared.document->agents, *agents, simulator, *prepared.warnings);
     warn_of_empty_condition_parts(prepared.document->agents, simulator.shared_state.parameters, simulator.time,
                                   *prepared.warnings);
   }
