@@ -46,16 +46,14 @@ TEST(ActionCheckWork, TenTimesTheActionsOfOneAgentCostAtMostTwelveTimesTheWork) 
     std::uint64_t ActionCheckWork::* count;
   };
   for (const Kind kind : {Kind{"name comparisons", &ActionCheckWork::name_comparisons},
-                          Kind{"requests read", &ActionCheckWork::requests_read},
-                          Kind{"payloads built", &ActionCheckWork::payloads_built},
+                          Kind{"payloads read", &ActionCheckWork::payloads_read},
                           Kind{"label comparisons", &ActionCheckWork::label_comparisons},
                           Kind{"record moves", &ActionCheckWork::record_moves}})
     EXPECT_LE(many.*kind.count, 12 * (few.*kind.count)) << kind.name << ": " << few.*kind.count << " at 2,000";
-  // Each action is watched, by a look-up of its name at least; the label check reads the
-  // requests the build made, building none again while every event falls in the period.
+  // Each action is watched, by a look-up of its name at least; the label check takes the
+  // labels as the pool's judge read them, reading no payload again.
   EXPECT_GE(few.name_comparisons, 2'000u);
-  EXPECT_GE(few.requests_read, 2'000u);
-  EXPECT_EQ(many.payloads_built, 0u);
+  EXPECT_EQ(many.payloads_read, 0u);
 }
 
 }  // namespace

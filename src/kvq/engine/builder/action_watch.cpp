@@ -35,9 +35,17 @@ class DocumentPlaces {
     ++action_check_work().name_comparisons;
     const auto found = places_.find(action.name.text().as_str().data());
     if (found == places_.end() || found->second.shared) return std::nullopt;
+    // Written piece by piece: a place is made for every action the document holds.
     const Place& place = found->second;
-    return fmt::format("agents[{}].strategy.{}[{}].actions[{}]", index_,
-                       place.kind == Kind::kTimed ? "timed_events" : "continuous_events", place.event, place.action);
+    std::string path = "agents[";
+    path.reserve(64);
+    path.append(std::to_string(index_))
+        .append(place.kind == Kind::kTimed ? "].strategy.timed_events[" : "].strategy.continuous_events[")
+        .append(std::to_string(place.event))
+        .append("].actions[")
+        .append(std::to_string(place.action))
+        .append("]");
+    return path;
   }
 
  private:

@@ -8,8 +8,7 @@ namespace kvq::engine {
 
 struct ActionCheckWork {
   std::uint64_t name_comparisons = 0;   // an action's name held against another's, or looked up by it
-  std::uint64_t requests_read = 0;      // a built request read for the label it opens
-  std::uint64_t payloads_built = 0;     // a request built again from an action's payload for a check
+  std::uint64_t payloads_read = 0;      // an action's payload read or built again for a check
   std::uint64_t label_comparisons = 0;  // a label a condition reads held against an opened one, or looked up
   // An entry of the record of watched actions written or moved as actions are watched
   // (the one sort of the entries after them aside).
