@@ -6,13 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
 
-#include "kvq/config/config_file.hpp"
-
-#include "engine/document_simulator.hpp"
+#include "document_builds.hpp"
 #include "engine/example_document.hpp"
 #include "engine/many_actions_document.hpp"
 
@@ -23,22 +18,9 @@ using namespace kvq;
 void BM_ManyActionsBuild(benchmark::State& bench) {
   const auto actions = static_cast<std::size_t>(bench.range(0));
   const auto agents = static_cast<std::size_t>(bench.range(1));
-  const auto document = config::ConfigFile::from_yaml(
-      engine::testing::with_many_actions(engine::testing::read_text(KVQ_EXAMPLE_DOCUMENT), actions, agents));
-  if (!document) {
-    bench.SkipWithError(document.error().text().c_str());
-    return;
-  }
-  const auto market_data = engine::testing::cached_market_data(KVQ_EXAMPLE_CACHE, std::nullopt);
-  for (auto _ : bench) {
-    auto simulator = engine::testing::simulator_from_document(document->config, market_data);
-    if (!simulator) {
-      bench.SkipWithError(simulator.error().alternate().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(simulator);
-  }
-  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(actions));
+  engine::testing::time_builds(
+      bench, engine::testing::with_many_actions(engine::testing::read_text(KVQ_EXAMPLE_DOCUMENT), actions, agents),
+      bench.range(0));
 }
 BENCHMARK(BM_ManyActionsBuild)
     ->Args({1'000, 1})

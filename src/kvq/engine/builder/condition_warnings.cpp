@@ -68,6 +68,8 @@ class EngineProtocols {
     }
   }
 
+  // Whether every protocol runs the engine's code: no Python protocol builds a request.
+  bool all() const { return own_.size() == protocols_.size(); }
   // The protocol `id` names when it runs the engine's code; null otherwise.
   const sim::Protocol* find(const core::IdentifierOrAddr& id) const {
     const sim::ProtocolPtr* protocol = protocols_.find(id);
@@ -161,6 +163,7 @@ OpenedLabels positions_opened(std::vector<LabelledPosition> opened, std::span<co
                               const CoreObservables& agents, const SharedState& state,
                               const EngineProtocols& protocols) {
   OpenedLabels labels(std::move(opened));
+  if (protocols.all()) return labels;
   // The protocol each document action names, by the address of its name's text, which
   // the action built of it shares.
   std::unordered_map<const char*, const core::IdentifierOrAddr*> named;
