@@ -19,6 +19,7 @@
 
 #include "kvq/config/config_file.hpp"
 
+#include "document_builds.hpp"
 #include "engine/document_simulator.hpp"
 #include "engine/example_document.hpp"
 #include "simulated_pool_document.hpp"
@@ -40,23 +41,7 @@ std::string tried_unless(bool tried, std::string text) {
   return text;
 }
 
-void time_builds(benchmark::State& bench, const std::string& text, std::int64_t mints) {
-  const auto document = config::ConfigFile::from_yaml(text);
-  if (!document) {
-    bench.SkipWithError(document.error().text().c_str());
-    return;
-  }
-  const auto market_data = engine::testing::cached_market_data(KVQ_EXAMPLE_CACHE, std::nullopt);
-  for (auto _ : bench) {
-    auto simulator = engine::testing::simulator_from_document(document->config, market_data);
-    if (!simulator) {
-      bench.SkipWithError(simulator.error().alternate().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(simulator);
-  }
-  bench.SetItemsProcessed(bench.iterations() * mints);
-}
+using engine::testing::time_builds;
 
 void BM_ExampleDocumentBuild(benchmark::State& bench) {
   time_builds(bench, tried_unless(bench.range(0) != 0, engine::testing::read_text(KVQ_EXAMPLE_DOCUMENT)), 1);

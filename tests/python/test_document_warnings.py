@@ -684,3 +684,102 @@ def test_the_first_block_is_not_judged_past_an_action_of_python_code():
                "at the current price the range needs only token1 (agent dave)")
     assert built_warnings([Factory([Book()])], agents=agent(mint)) == [refused]
     assert built_warnings([Factory([Book()])], agents=agent(poke, mint)) == []
+
+
+
+class MintsForAlice:
+    """A generator that mints for alice, at its first block, her range under the label
+    "gen_range" (two labels on one range are one position)."""
+
+    def __init__(self):
+        self.minted = False
+
+    def id(self):
+        return "minter"
+
+    def next(self, clock, state, metrics):
+        import kvq_sdk
+
+        if self.minted:
+            return ([], None)
+        self.minted = True
+        mint = {"name": "mint", "args": {"price_lower": 1700, "price_upper": 2000, "amount0": 10,
+                                         "token_id": "gen_range"}}
+        return ([kvq_sdk.TxRequest("weth_usdc", "minter", state.agent_name_to_addr("alice"), mint)], None)
+
+
+class BuildsPoolMints:
+    """A protocol that builds each action aimed at it as its sender's mint on the pool,
+    under the label its args name: the request the action runs is the pool's."""
+
+    def id(self):
+        return "py_book"
+
+    def build_tx_payload(self, source, sender, args):
+        import kvq_sdk
+
+        mint = {"name": "mint", "args": {"price_lower": 1700, "price_upper": 2000, "amount0": 10,
+                                         "token_id": args["args"]["label"]}}
+        return kvq_sdk.TxRequest("weth_usdc", source, sender, mint)
+
+    def execute_tx(self, clock, state, tx_request):
+        raise AssertionError("no request is aimed at it")
+
+
+DAVE_OPENS_GEN_RANGE = """  - name: dave
+    wallet: {WETH: 100, USDC: 200000}
+    strategy:
+      timed_events:
+        - timestamp: 1680911891
+          name: start
+          actions:
+            - {action_name: open, protocol_id: py_book, name: open, args: {label: gen_range}}
+"""
+ALICE_RANGE_READ = 'alice.weth_usdc.liquidity:{position="alice_range"}'
+
+
+def built_reading(read, factory, agents="", error=False):
+    """The example beside `factory` and `agents`, its burn's condition reading `read`
+    in place of alice's range, built in this process (every warning an error when
+    `error`): the simulator and the warnings' texts."""
+    import warnings
+
+    import kvq_sdk
+    from py_objects_sim import document
+
+    builder = kvq_sdk.SimulatorBuilder.from_yaml(document(agents=agents).replace(ALICE_RANGE_READ, read, 1))
+    builder.add_factory(kvq_sdk.implementations.uniswap_v3_native_factory())
+    builder.add_factory(kvq_sdk.ProtocolFactoryAdapter(factory))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("error" if error else "always")
+        simulator = builder.build()
+    return simulator, [str(w.message) for w in caught]
+
+
+@pytest.mark.parametrize("read,generators,protocols,agents", [
+    ('alice.weth_usdc.liquidity:{position="gen_range"}', [MintsForAlice()], [], ""),
+    # dave's action on a Python protocol, which builds it as dave's mint on the pool.
+    ('dave.weth_usdc.liquidity:{position="gen_range"}', [], [BuildsPoolMints()], DAVE_OPENS_GEN_RANGE),
+], ids=["a Python generator's mint", "a Python protocol's built request"])
+def test_a_label_python_code_opens_builds_without_a_word_and_the_run_bears_it_out(read, generators, protocols,
+                                                                                   agents):
+    """A condition reading a label that Python code opens builds with every warning an
+    error, and the run holds it: the burn it guards takes half of alice's range."""
+    from py_objects_sim import Factory
+
+    simulator, warned = built_reading(read, Factory(protocols, generators), agents, error=True)
+    assert warned == []
+    series = simulator.run_to_dict()
+    assert read in series and series[read]["values"][0] > 0
+    held = series[ALICE_RANGE_READ]["values"]
+    assert held[-1] == pytest.approx(max(held) / 2)
+
+
+def test_a_label_no_action_opens_still_warns_beside_a_python_protocol():
+    """Without a Python generator, beside a Python protocol that no action builds a
+    mint of, a label no action opens is still warned of, naming the one opened."""
+    from py_objects_sim import Book, Factory
+
+    _, warned = built_reading('alice.weth_usdc.liquidity:{position="alice_rnage"}', Factory([Book()]))
+    assert warned == [UNOPENED_ALICE_RANGE.replace("labelled alice_range", "labelled alice_rnage").replace(
+        "on weth_usdc,", "on weth_usdc (did you mean `alice_range`?),")]

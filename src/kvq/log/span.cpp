@@ -9,7 +9,8 @@ namespace kvq::log {
 
 bool Span::may_record(const Callsite& site) noexcept {
   const detail::Subscriber* subscriber = detail::installed();
-  return subscriber != nullptr && !thread_is_quiet() && detail::interest_of(*subscriber, site) != Interest::never;
+  // The quiet thread last: a span the filter turns away never looks at it.
+  return subscriber != nullptr && detail::interest_of(*subscriber, site) != Interest::never && !thread_is_quiet();
 }
 
 void Span::open(const Callsite& site, Fields fields) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq/core/arc_str.hpp"
 #include "kvq/core/eth_address.hpp"
 #include "kvq/core/token_symbol.hpp"
 #include "kvq/serial/value.hpp"
@@ -37,6 +38,9 @@ struct ActionJudgement {
   // What the protocol takes otherwise than written, and what its starting state
   // already refuses of an action due at the first block.
   std::vector<ActionFinding> warnings;
+  // The label of the position the action opens as the run reads it (a mint's), when it
+  // reads; none for an action that opens none.
+  std::optional<core::ArcStr> opened_label;
 };
 
 // Judges a document's actions on one protocol in document order, remembering what

@@ -47,6 +47,11 @@ class TxGenerator : public Downcast<TxGenerator> {
   virtual std::string debug_text() const = 0;
 
   virtual const core::Identifier& id() const = 0;
+  // Whether its requests may be any, to any protocol and from any wallet, as a user's
+  // code may send: what the build tells of the run from a document's actions alone then
+  // may not hold. The agents' (the document's own actions) and a replay's (the chain's
+  // recorded calls) are known before the run.
+  virtual bool may_send_any_request() const { return true; }
   // The requests for the reading's block, nothing when the generator has none to give,
   // or an error (which does not stop the other generators).
   virtual Result<std::optional<GeneratorBatch>> next(const ClockReading& clock, engine::SharedState& state,

@@ -96,6 +96,7 @@ class Agent final : public sim::TxGenerator, public sim::ObservableConsumer {
   sim::ObservableConsumer* as_observable_consumer() override { return this; }
   std::string debug_text() const override;
   const core::Identifier& id() const override { return name; }
+  bool may_send_any_request() const override { return false; }
   sim::Result<std::optional<sim::GeneratorBatch>> next(const sim::ClockReading& clock, SharedState& state,
                                                        const ObserverOutputs& outputs) override;
   std::string_view type_tag() const override { return kTag; }

@@ -41,6 +41,7 @@ class CoreObservables final : public sim::TxGenerator, public sim::Observable, p
   sim::ObservableConsumer* as_observable_consumer() override { return this; }
   std::string debug_text() const override;
   const core::Identifier& id() const override;
+  bool may_send_any_request() const override { return false; }
   sim::Result<std::optional<sim::GeneratorBatch>> next(const sim::ClockReading& clock, SharedState& state,
                                                        const ObserverOutputs& outputs) override;
   void take_back(std::uint64_t block, std::vector<sim::TxRequest> handed_out) override;

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "kvq/config/agent.hpp"
+#include "kvq/engine/agents/core_observables.hpp"
 #include "kvq/engine/builder/document_warnings.hpp"
+#include "kvq/engine/builder/labelled_position.hpp"
+#include "kvq/engine/run/simulator.hpp"
 #include "kvq/lang/parameters.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 
@@ -43,12 +46,15 @@ void warn_conditions_on_unvalued_metrics(std::span<const config::Agent> agents,
                                          const lang::SealedParameters& parameters, DocumentWarnings& warnings);
 
 // A warning at each action's "condition" that reads a labelled position
-// (`alice.weth_usdc.liquidity:{position="alice_rnage"}`) no action of the document
-// opens for that agent on that protocol (wherever its event falls), with the nearest
-// label the agent's actions there open, as each protocol reads its requests: the run
-// fails where it reads it.
+// (`alice.weth_usdc.liquidity:{position="alice_rnage"}`) that no action opens for that
+// agent on that protocol (wherever its event falls), with the nearest label the agent's
+// actions there open: the run fails where it reads it. `opened`: what the document's
+// actions open, as their protocols' judges read them; `agents`, the built agents, add
+// what a Python protocol built of an agent's action to the engine's protocols opens.
+// Nothing when one of the simulator's generators may send any request (a user's, which
+// may open any label for any agent).
 void warn_conditions_on_unopened_positions(std::span<const config::Agent> document,
-                                           const lang::SealedParameters& parameters, const sim::Protocols& protocols,
-                                           DocumentWarnings& warnings);
+                                           std::vector<LabelledPosition> opened, const CoreObservables& agents,
+                                           const Simulator& simulator, DocumentWarnings& warnings);
 
 }  // namespace kvq::engine

@@ -122,8 +122,9 @@ sim::ErrorReport unread_error(const sim::ActionJudge& judge, const serial::Value
 // An action as its protocol judges it. One that does not read could only fail at
 // every run, as could a value the protocol refuses whatever its state: each is refused
 // here, naming its field, as an unknown protocol id is; what the protocol takes
-// otherwise than written is a warning.
-sim::Result<void> check_action(sim::ActionJudge& judge, const sim::DocumentAction& action, DocumentWarnings& warnings) {
+// otherwise than written is a warning. The label of the position it opens, if any.
+sim::Result<std::optional<core::ArcStr>> check_action(sim::ActionJudge& judge, const sim::DocumentAction& action,
+                                                      DocumentWarnings& warnings) {
   sim::ActionJudgement judgement = judge.judge(action);
   if (!judgement.unread.empty()) return std::unexpected(unread_error(judge, action.payload, judgement, action.place));
   if (judgement.refusal) return std::unexpected(refusal(action.place, *judgement.refusal));
@@ -131,7 +132,7 @@ sim::Result<void> check_action(sim::ActionJudge& judge, const sim::DocumentActio
     warnings.add(fmt::format("{}.{}", action.place, finding.field), std::move(finding.message));
   warn_of_ignored_keys([&](std::string_view name) { return judge.action_arguments(name); }, action.payload,
                        action.place, warnings);
-  return {};
+  return std::move(judgement.opened_label);
 }
 
 // Each protocol's judge, made on its first action; none for a protocol that judges
@@ -153,6 +154,7 @@ class Judges {
 struct ActionAt {
   const config::Action& action;
   std::string_view place;
+  std::string_view agent;       // the agent's name
   const core::EthAddr& sender;  // the agent's address
 };
 
@@ -160,12 +162,12 @@ using ActionVisit = FunctionRef<sim::Result<void>(const ActionAt&)>;
 
 template <class Body>
 sim::Result<void> visit_events(const std::vector<config::Event<Body>>& events, std::string_view events_place,
-                               const core::EthAddr& sender, ActionVisit visit) {
+                               std::string_view agent, const core::EthAddr& sender, ActionVisit visit) {
   for (std::size_t e = 0; e < events.size(); ++e) {
     const std::vector<config::Action>& actions = events[e].body.actions;
     for (std::size_t a = 0; a < actions.size(); ++a) {
       const std::string place = fmt::format("{}[{}].actions[{}]", events_place, e, a);
-      if (auto visited = visit(ActionAt{actions[a], place, sender}); !visited) return visited;
+      if (auto visited = visit(ActionAt{actions[a], place, agent, sender}); !visited) return visited;
     }
   }
   return {};
@@ -175,13 +177,14 @@ sim::Result<void> visit_events(const std::vector<config::Event<Body>>& events, s
 sim::Result<void> visit_actions(std::span<const config::Agent> agents, ActionVisit visit) {
   for (std::size_t i = 0; i < agents.size(); ++i) {
     const config::Strategy& strategy = agents[i].strategy;
-    const core::EthAddr sender = sim::address_from_name(agents[i].name.as_str());
-    if (auto visited =
-            visit_events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i), sender, visit);
+    const std::string_view agent = agents[i].name.as_str();
+    const core::EthAddr sender = sim::address_from_name(agent);
+    if (auto visited = visit_events(strategy.timed_events, fmt::format("agents[{}].strategy.timed_events", i), agent,
+                                    sender, visit);
         !visited)
       return visited;
     if (auto visited = visit_events(strategy.continuous_events, fmt::format("agents[{}].strategy.continuous_events", i),
-                                    sender, visit);
+                                    agent, sender, visit);
         !visited)
       return visited;
   }
@@ -250,7 +253,7 @@ void warn_timed_events_outside_period(std::span<const config::Agent> agents, con
 }
 
 sim::Result<void> check_document_actions(std::span<const config::Agent> agents, const sim::Protocols& protocols,
-                                         DocumentWarnings& warnings) {
+                                         DocumentWarnings& warnings, std::vector<LabelledPosition>& opened) {
   Judges judges;
   return visit_actions(agents, [&](const ActionAt& at) -> sim::Result<void> {
     const sim::ProtocolPtr* protocol = protocols.find(at.action.protocol_id);
@@ -258,7 +261,12 @@ sim::Result<void> check_document_actions(std::span<const config::Agent> agents, 
     sim::ActionJudge* judge = judges.of(at.action.protocol_id, **protocol);
     warn_of_keys_beside_action(at.action, judge, at.place, warnings);
     if (judge == nullptr) return {};
-    return check_action(*judge, sim::DocumentAction{at.action.payload, at.sender, at.place}, warnings);
+    auto label = check_action(*judge, sim::DocumentAction{at.action.payload, at.sender, at.place}, warnings);
+    if (!label) return std::unexpected(std::move(label.error()));
+    if (*label)
+      opened.push_back(
+          {std::string(at.agent), std::string(at.action.protocol_id.as_str()), std::string((*label)->as_str())});
+    return {};
   });
 }
 

@@ -15,10 +15,12 @@
 // its trigger: a block number written as a timestamp lands before the start, a
 // timestamp written in milliseconds after the end.
 #include <span>
+#include <vector>
 
 #include "kvq/config/agent.hpp"
 #include "kvq/config/config_file.hpp"
 #include "kvq/engine/builder/document_warnings.hpp"
+#include "kvq/engine/builder/labelled_position.hpp"
 #include "kvq/sim/error_report.hpp"
 #include "kvq/sim/shared_state_views.hpp"
 #include "kvq/sim/simulation_time.hpp"
@@ -26,9 +28,11 @@
 namespace kvq::engine {
 
 // The agents in document order against `protocols`; the first refused action ends
-// the check, the warnings before it added to `warnings`.
+// the check, the warnings before it added to `warnings`. Each labelled position an
+// action opens, as its protocol's judge read it, is added to `opened` (for its agent,
+// on the protocol the action names), wherever its event falls.
 sim::Result<void> check_document_actions(std::span<const config::Agent> agents, const sim::Protocols& protocols,
-                                         DocumentWarnings& warnings);
+                                         DocumentWarnings& warnings, std::vector<LabelledPosition>& opened);
 
 // What the checks above warn of, for a document refused before its protocols were
 // built: each action whose `protocol_id` is a `pool_name` the document's pool entry

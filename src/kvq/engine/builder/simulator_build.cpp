@@ -245,8 +245,11 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
   }
   if (auto registered = register_protocols(world, std::move(protocols)); !registered)
     return refused_before_actions(std::move(registered.error()));
+  std::vector<LabelledPosition> opened_positions;  // by the document's actions, as their protocols read them
   if (prepared.document) {
-    if (auto checked = check_document_actions(prepared.document->agents, world.protocols, *prepared.warnings); !checked)
+    if (auto checked =
+            check_document_actions(prepared.document->agents, world.protocols, *prepared.warnings, opened_positions);
+        !checked)
       return std::unexpected(std::move(checked.error()));
     warn_of_spot_starts_far_from_pools(*prepared.document, world.protocols, *prepared.warnings);
   }
@@ -294,8 +297,9 @@ sim::Result<Simulator> from_builder(PreparedBuild prepared) {
     const lang::UnloggedWalks unlogged;
     warn_conditions_on_unvalued_metrics(prepared.document->agents, simulator.shared_state.parameters,
                                         *prepared.warnings);
-    warn_conditions_on_unopened_positions(prepared.document->agents, simulator.shared_state.parameters,
-                                          simulator.shared_state.protocols, *prepared.warnings);
+    if (agents != nullptr)
+      warn_conditions_on_unopened_positions(prepared.document->agents, std::move(opened_positions), *agents, simulator,
+                                            *prepared.warnings);
     warn_of_empty_condition_parts(prepared.document->agents, simulator.shared_state.parameters, simulator.time,
                                   *prepared.warnings);
   }

@@ -51,6 +51,7 @@ class TessarulHistoricalGenerator final : public sim::TxGenerator {
   }
   std::string debug_text() const override;
   const core::Identifier& id() const override { return generator_id; }
+  bool may_send_any_request() const override { return false; }
   sim::Result<std::optional<sim::GeneratorBatch>> next(const sim::ClockReading& clock, SharedState& state,
                                                        const ObserverOutputs& outputs) override;
   void take_back(std::uint64_t block, std::vector<sim::TxRequest> handed_out) override;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "kvq/engine/state/action_check_work.hpp"
 #include "kvq/sim/wallet_shortfall.hpp"
 #include "kvq/wallet/wallet.hpp"
 
@@ -68,7 +69,27 @@ std::string never_ran_text(const ActionNeverRan& action) {
 }
 
 std::vector<ActionFailures::Pending>::iterator ActionFailures::pending_place(const char* source) {
+  if (!pending_sorted_) sort_pending();
   return std::ranges::lower_bound(pending_, source, std::less<const char*>{}, &Pending::first);
+}
+
+void ActionFailures::sort_pending() {
+  std::ranges::sort(pending_, [](const Pending& a, const Pending& b) {
+    return a.first == b.first ? a.second < b.second : std::less<const char*>{}(a.first, b.first);
+  });
+  // One action watched again (its requests' text met twice) is one action: its first
+  // watch counts, and the later one is never told.
+  std::size_t kept = 0;
+  for (const Pending& entry : pending_) {
+    if (kept > 0 && pending_[kept - 1].first == entry.first) {
+      watched_[entry.second].told = true;
+      continue;
+    }
+    pending_[kept++] = entry;
+  }
+  action_check_work().record_moves += kept;
+  pending_.resize(kept);
+  pending_sorted_ = true;
 }
 
 std::optional<std::size_t> ActionFailures::pending(const char* source) {
@@ -83,10 +104,9 @@ void ActionFailures::mark_ran(const char* source) {
 }
 
 void ActionFailures::watch(const core::ArcStr& source, std::string place, bool since_restore) {
-  const char* text = source.as_str().data();
-  const auto at = pending_place(text);
-  if (at != pending_.end() && at->first == text) return;  // one action met again
-  pending_.insert(at, Pending{text, watched_.size()});
+  pending_.push_back(Pending{source.as_str().data(), watched_.size()});
+  ++action_check_work().record_moves;
+  pending_sorted_ = false;
   ActionNeverRan count;
   count.place = std::move(place);
   count.since_restore = since_restore;

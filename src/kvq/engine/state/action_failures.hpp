@@ -71,6 +71,8 @@ class ActionFailures {
   std::vector<Pending>::iterator pending_place(const char* source);
   // The place of the pending action of `source` in `watched_`; none when it is none.
   std::optional<std::size_t> pending(const char* source);
+  // Puts `pending_` in order of address, each action once.
+  void sort_pending();
   void mark_ran(const char* source);
   // Counts a failed firing of `request`'s action when it is watched and has not run; its
   // count when this is its first failure, to be told why.
@@ -82,7 +84,10 @@ class ActionFailures {
   // The actions that have not run yet: the address of their source's text (shared by
   // every copy of their requests) and their place in `watched_`, by address. Few, and
   // fewer as the run goes on: looked up by bisection, with no hashing per request.
+  // Watching appends, and the first look-up after sorts them once, so that watching a
+  // document's actions costs one sort, not a move of every later entry at each watch.
   std::vector<Pending> pending_;
+  bool pending_sorted_ = true;
   // The sources of the actions the build warned of, by the address of their text, and
   // the block it judged.
   std::vector<core::ArcStr> warned_sources_;

@@ -217,6 +217,7 @@ class PoolActionJudge final : public sim::ActionJudge {
       if (auto distant = distant_range(*user, params)) judgement.warnings.push_back(*std::move(distant));
     if (raw)
       if (auto relabelled = second_label(*raw, action)) judgement.warnings.push_back(*std::move(relabelled));
+    judgement.opened_label = mint_label(*read);
     return judgement;
   }
 

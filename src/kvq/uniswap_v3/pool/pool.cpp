@@ -160,10 +160,6 @@ std::optional<core::ArcStr> mint_label(const Action& action) {
       action.op);
 }
 
-std::optional<core::ArcStr> mint_label(const UserOrRaw& action) {
-  return std::visit([](const auto& family) { return mint_label(family); }, action);
-}
-
 std::string request_debug_text(const core::IdentifierOrAddr& protocol, const core::EthAddr& sender, double order,
                                const RawUniswapV3Action& action) {
   return fmt::format("TypedTxRequest {{ protocol: {}, sender: EthAddr({}), order: {}, payload: {} }}",
@@ -248,6 +244,10 @@ sim::Result<void> UniswapV3::execute(const sim::ClockReading& clock, sim::Shared
   // is read and converted first.
   if (const auto* raw = request.payload->as<RawActionPayload>()) return apply(raw->action);
   return apply(KVQ_TRY(converted_action(params_, request, writer.get())));
+}
+
+std::optional<core::ArcStr> mint_label(const UserOrRaw& action) {
+  return std::visit([](const auto& family) { return mint_label(family); }, action);
 }
 
 std::optional<core::ArcStr> UniswapV3::labelled_position(const sim::TxRequest& request) const {

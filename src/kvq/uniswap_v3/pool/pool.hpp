@@ -17,6 +17,7 @@
 #include "kvq/sim/observable.hpp"
 #include "kvq/sim/protocol.hpp"
 #include "kvq/sim/shared_state_views.hpp"
+#include "kvq/uniswap_v3/actions/action_payload.hpp"
 #include "kvq/uniswap_v3/actions/raw_action.hpp"
 #include "kvq/uniswap_v3/pool/held_caches.hpp"
 #include "kvq/uniswap_v3/state/pool_params.hpp"
@@ -82,6 +83,10 @@ class UniswapV3 final : public sim::Protocol, public sim::Observable {
   // member, updates them too.
   HeldCaches caches_;
 };
+
+// The label a mint of either family gives its position, as `execute` reads it; none
+// for another action.
+std::optional<core::ArcStr> mint_label(const UserOrRaw& action);
 
 // Registers every tag the pool owns: "UniswapV3Native" (protocols), its payloads,
 // "UniswapV3State" (protocol states) and its metric fields and parsers; call at
