@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -172,10 +173,28 @@ Outcome psql(const Host& h) {
   return o;
 }
 
+// The slots of the socket table of a child's network. A new network otherwise shares
+// the system's table (262,144 slots on a machine of 24 GB), which each reading of
+// /proc/self/net/tcp walks whole, in about 6 ms: the counter, reading every 5 ms in
+// every child, kept a core busy in the kernel for each.
+constexpr int kSocketTableSlots = 1024;
+
+// A network of the child's own with a socket table of its own. A network takes its
+// table's size from the one it is made in: the first new network only holds that
+// setting. Where the system has no such setting, the child shares the system's table
+// and the test takes only more CPU time.
+std::optional<std::string> network_with_own_socket_table() {
+  using namespace test::name_service_detail;
+  if (auto failure = enter_namespaces(CLONE_NEWNS | CLONE_NEWNET)) return failure;
+  std::ofstream("/proc/sys/net/ipv4/tcp_child_ehash_entries") << kSocketTableSlots;
+  if (::unshare(CLONE_NEWNET) != 0) return failed("no second network of its own");
+  return std::nullopt;
+}
+
 // Sets up a child for `h`: a network and a hosts file of its own, the delay line.
 std::optional<std::string> own_network(test::DelayLine& line, const Host& h) {
   using namespace test::name_service_detail;
-  if (auto failure = enter_namespaces(CLONE_NEWNS | CLONE_NEWNET)) return failure;
+  if (auto failure = network_with_own_socket_table()) return failure;
   if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("no private mounts");
   std::string hosts = "127.0.0.1 localhost\n";
   for (std::size_t i = 0; i < h.count; ++i) hosts += fmt::format("{} {}\n", test::delay_line_address(i), kHost);
