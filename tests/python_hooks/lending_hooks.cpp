@@ -61,7 +61,7 @@ py::Ref lend_parameters(PyObject* register_, PyObject* describe,
   return result;
 }
 
-std::array functions{
+std::array lending_functions{
     py::function<"activate_hook_log", &activate_hook_log>(),
     py::function<"lend_simulation_time", &lend_simulation_time, "callback", "start_block", "stop_block", "blocks">(),
     py::function<"lend_parameters", &lend_parameters, "register", "describe", "agents">(),
@@ -70,7 +70,7 @@ std::array functions{
 }  // namespace
 
 void add_lending_hooks(PyObject* module, const char* name) {
-  for (py::FunctionDecl& function : functions) py::add_function(module, name, function);
+  for (py::FunctionDecl& function : lending_functions) py::add_function(module, name, function);
 }
 
 }  // namespace kvq::test_hooks

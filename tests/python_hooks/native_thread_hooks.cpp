@@ -76,7 +76,7 @@ bool holds_lock_in_a_new_interpreter() {
   return held;
 }
 
-std::array functions{
+std::array native_thread_functions{
     py::function<"log_on_native_thread", &log_on_native_thread, "lines", "length">(),
     py::function<"check_interrupt_on_native_thread", &check_interrupt_on_native_thread, "times">(),
     py::function<"release_on_native_thread", &release_on_native_thread, "object", "holders">(),
@@ -87,7 +87,7 @@ std::array functions{
 }  // namespace
 
 void add_native_thread_hooks(PyObject* module, const char* name) {
-  for (py::FunctionDecl& function : functions) py::add_function(module, name, function);
+  for (py::FunctionDecl& function : native_thread_functions) py::add_function(module, name, function);
 }
 
 }  // namespace kvq::test_hooks

@@ -57,7 +57,7 @@ py::Ref make_single_step(std::uint64_t block, std::int64_t unix_nanos, const std
   return python::wrap_single_step(std::move(step));
 }
 
-std::array functions{
+std::array observation_functions{
     py::function<"lend_metrics", &lend_metrics, "callback", "names", "series">(),
     py::function<"make_single_step", &make_single_step, "block", "unix_nanos", "names", "values">(),
 };
@@ -65,7 +65,7 @@ std::array functions{
 }  // namespace
 
 void add_observation_hooks(PyObject* module, const char* name) {
-  for (py::FunctionDecl& function : functions) py::add_function(module, name, function);
+  for (py::FunctionDecl& function : observation_functions) py::add_function(module, name, function);
 }
 
 }  // namespace kvq::test_hooks

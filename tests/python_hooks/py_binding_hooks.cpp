@@ -60,7 +60,7 @@ void drop_payload_elsewhere(PyObject* object) {
 // Takes the lock as the bindings do before calling Python.
 void take_python_lock() { python::PythonLock lock; }
 
-std::array functions{
+std::array py_binding_functions{
     py::function<"protocol_build_payload", &protocol_build_payload, "protocol", "source", "sender", "args_json">(),
     py::function<"protocol_factory_json", &protocol_factory_json, "factory">(),
     py::function<"drop_payload_elsewhere", &drop_payload_elsewhere, "object">(),
@@ -70,7 +70,7 @@ std::array functions{
 }  // namespace
 
 void add_py_binding_hooks(PyObject* module, const char* name) {
-  for (py::FunctionDecl& function : functions) py::add_function(module, name, function);
+  for (py::FunctionDecl& function : py_binding_functions) py::add_function(module, name, function);
 }
 
 }  // namespace kvq::test_hooks

@@ -165,7 +165,7 @@ py::Ref lend_shared_state(std::string_view kind, PyObject* callback,
   return py::check(Py_BuildValue("(NN)", result.release(), wallets_snapshot(state.address_book).release()));
 }
 
-std::array functions{
+std::array shared_state_functions{
     py::function<"lend_shared_state", &lend_shared_state, "kind", "callback", "processes", "mandatory", "revert",
                  "historical">(),
 };
@@ -173,7 +173,7 @@ std::array functions{
 }  // namespace
 
 void add_shared_state_hooks(PyObject* module, const char* name) {
-  for (py::FunctionDecl& function : functions) py::add_function(module, name, function);
+  for (py::FunctionDecl& function : shared_state_functions) py::add_function(module, name, function);
 }
 
 }  // namespace kvq::test_hooks

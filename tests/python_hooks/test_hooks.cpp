@@ -203,7 +203,7 @@ Ref make_orphan() { return py::wrap(toy_orphan_class, ToyOrphan{}); }
 Ref make_holder() { return py::wrap(holder_class, Holder{}); }
 std::int64_t holders_alive() { return Holder::Counted::alive; }
 
-std::array functions{
+std::array module_functions{
     py::function<"round_trip", &round_trip, "value">(),
     py::function<"narrow_i8", &narrow<std::int8_t>, "value">(),
     py::function<"narrow_u16", &narrow<std::uint16_t>, "value">(),
@@ -221,7 +221,7 @@ std::array functions{
 };
 
 void hooks_body(PyObject* module, const char* name) {
-  for (py::FunctionDecl& function : functions) py::add_function(module, name, function);
+  for (py::FunctionDecl& function : module_functions) py::add_function(module, name, function);
   py::add_class(module, toy_base_class);
   add_lending_hooks(module, name);
   add_kwarg_hooks(module, name);

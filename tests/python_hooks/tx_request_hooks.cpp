@@ -25,7 +25,7 @@ py::Ref tx_request_round_trip(PyObject* request) {
   return python::wrap_tx_request(*std::move(back));
 }
 
-std::array functions{
+std::array tx_request_functions{
     py::function<"tx_request_to_engine", &tx_request_to_engine, "request">(),
     py::function<"tx_request_round_trip", &tx_request_round_trip, "request">(),
 };
@@ -33,7 +33,7 @@ std::array functions{
 }  // namespace
 
 void add_tx_request_hooks(PyObject* module, const char* name) {
-  for (py::FunctionDecl& function : functions) py::add_function(module, name, function);
+  for (py::FunctionDecl& function : tx_request_functions) py::add_function(module, name, function);
 }
 
 }  // namespace kvq::test_hooks
